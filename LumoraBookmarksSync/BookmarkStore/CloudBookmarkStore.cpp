@@ -1,6 +1,8 @@
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <map>
@@ -20,11 +22,13 @@
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
+#include "Outside/Nimbra/QSShare.h"
 #include "Outside/Base/Defaults.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Error;
+using outside::log::Hashed;
 using outside::log::Pub;
 using namespace lumora_errors;
 
@@ -48,6 +52,9 @@ std::string queueName(const CloudBookmarkStore* store, const char* role) {
 constexpr const char* kBookmarksZoneName = "Bookmarks";
 constexpr const char* kTabGroupsZoneName = "TabGroups";
 constexpr const char* kTabGroupSecondaryZonePrefix = "TabGroup-";
+constexpr const char* kSharedTabGroupShareType = "com.zantic.Lumora.SharedTabGroup";
+// Participants may leave a shared tab group by themselves.
+constexpr std::int64_t kShareParticipantSelfRemovalBehavior = 1;
 constexpr const char* kEncryptionInfoRecordName = "EncryptionInfo";
 constexpr const char* kBookmarksLogZoneName = "Bookmarks";
 constexpr const char* kSyncRequirementsRecordName = "SyncRequirements";
@@ -108,6 +115,8 @@ CloudBookmarkStore::CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_
       database_(container_ ? container_->privateCloudDatabase() : nullptr),
       zoneID_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupsZoneName : kBookmarksZoneName),
       secondaryPrefix_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupSecondaryZonePrefix : ""),
+      shareType_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? std::optional<std::string>(kSharedTabGroupShareType)
+                                                                                 : std::nullopt),
       internalQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "internalQueue"), outside::dispatch::QoS::Utility)),
       completionHandlerQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)),
       writeQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "operationQueue"), outside::dispatch::QoS::Utility)),
@@ -1304,4 +1313,195 @@ void CloudBookmarkStore::setMinimumSyncAPIVersion(std::int64_t version, ErrorCom
             });
         });
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sharing a zone
+
+namespace {
+
+// Hands a completion to the completion handler queue, at most once however often it is called.
+template <typename... Args>
+std::function<void(Args...)> storeShareOnce(outside::dispatch::QueuePtr queue, std::function<void(Args...)> completion) {
+    auto called = std::make_shared<std::atomic<bool>>(false);
+    return [queue = std::move(queue), completion = std::move(completion), called](Args... args) {
+        if (called->exchange(true)) return;
+        queue->async([completion, tuple = std::make_tuple(std::move(args)...)]() mutable { std::apply(completion, std::move(tuple)); });
+    };
+}
+
+bool storeShareSameAddress(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The addresses once each, in the order given.
+std::vector<std::string> storeShareOrderedSet(const std::vector<std::string>& addresses) {
+    std::vector<std::string> out;
+    for (const auto& a : addresses) {
+        if (std::none_of(out.begin(), out.end(), [&](const std::string& o) { return storeShareSameAddress(o, a); })) out.push_back(a);
+    }
+    return out;
+}
+
+void storeShareErase(std::vector<std::string>& set, std::string_view address) {
+    std::erase_if(set, [&](const std::string& a) { return storeShareSameAddress(a, address); });
+}
+
+bool storeShareContains(const std::vector<std::string>& set, std::string_view address) {
+    return std::any_of(set.begin(), set.end(), [&](const std::string& a) { return storeShareSameAddress(a, address); });
+}
+
+}  // namespace
+
+void CloudBookmarkStore::saveShare(QSRecord share, std::optional<QSOperationGroup> group, ShareCompletion done) {
+    runModify(ModifyRequest{{std::move(share)}, {}, database_, std::move(group), /*atomic=*/true, std::nullopt},
+              [done = std::move(done)](ModifyResults result) {
+                  for (auto& [record, error] : result.records) {
+                      std::optional<QSRecord> saved;
+                      if (!error) {
+                          saved = record;
+                      } else if (error->domain == QSErrorDomain && error->code == static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged)) {
+                          // The zone has a share already: that one is the answer.
+                          saved = QSErrorServerRecord(*error);
+                      }
+                      if (saved && !QSRecordIsShare(*saved)) saved.reset();
+                      if (saved) return done(std::move(saved), std::nullopt);
+                      if (error) return done(std::nullopt, error);
+                  }
+                  done(std::nullopt, result.error ? result.error
+                                                  : std::optional(QSMakeError(QSErrorCode::InternalError, "The share was not saved")));
+              });
+}
+
+void CloudBookmarkStore::setUpSharingForRecordZoneWithID(QSRecordZoneID zone, std::optional<QSOperationGroup> group, ShareCompletion completion) {
+    auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
+    QSRecord share = QSMakeZoneWideShare(zone);
+    share.setObject(QSShareTypeKey, shareType_ ? std::optional(QSRecordValue(*shareType_)) : std::nullopt);
+    share.setObject(QSShareParticipantSelfRemovalBehaviorKey, QSRecordValue(kShareParticipantSelfRemovalBehavior));
+    saveShare(std::move(share), std::move(group), finish);
+}
+
+void CloudBookmarkStore::fetchShareRecordForRecordZoneWithID(QSRecordZoneID zone, std::shared_ptr<QSDatabase> database,
+                                                             std::optional<QSOperationGroup> group, ShareCompletion completion) {
+    auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
+    fetchRecords({QSRecordID(QSRecordNameZoneWideShare, zone)}, std::move(database), std::move(group), [finish](FetchResults result) {
+        for (auto& [record, id, error] : result.perRecord) {
+            if (record && QSRecordIsShare(*record)) return finish(std::move(record), std::nullopt);
+            return finish(std::nullopt, error ? error : std::optional(QSMakeError(QSErrorCode::UnknownItem, "The zone's share is not a share")));
+        }
+        finish(std::nullopt, result.error);
+    });
+}
+
+void CloudBookmarkStore::addParticipantsWithEmailAddresses(std::vector<std::string> emailAddresses, QSRecordZoneID zone,
+                                                           std::optional<QSOperationGroup> group, AddParticipantsCompletion completion) {
+    auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
+    struct Lookup {
+        std::vector<std::string> notFound;
+        std::vector<QSShareParticipant> found;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    retrying(
+        [this, emailAddresses, lookup](std::function<void(Err)> finished) {
+            *lookup = Lookup{storeShareOrderedSet(emailAddresses), {}};
+            container_->fetchShareParticipantsWithEmailAddresses(
+                emailAddresses,
+                [this, lookup](const std::string& email, std::optional<QSShareParticipant> participant, Err error) {
+                    if (!participant) {
+                        storeLog().error("Failed to find participant for e-mail address: {}, error: {}",
+                                         {Hashed(email), Pub(error ? privacyPreservingDescription(*error) : std::string("none"))});
+                        return;
+                    }
+                    storeLog().info("Found participant for e-mail address: {}", {Hashed(email)});
+                    lookup->found.push_back(std::move(*participant));
+                    storeShareErase(lookup->notFound, email);
+                },
+                finished);
+        },
+        [this, self = shared_from_this(), emailAddresses, zone, group, lookup, finish](Err lookupError) {
+            if (lookup->found.empty()) {
+                storeLog().error("Could not find any participant to add to the share, error: {}",
+                                 {Pub(lookupError ? privacyPreservingDescription(*lookupError) : std::string("none"))});
+                return finish(std::nullopt, {}, emailAddresses, lookupError);
+            }
+            fetchShareRecordForRecordZoneWithID(zone, database_, group, [this, self, emailAddresses, zone, group, lookup, finish](std::optional<QSRecord> share, Err error) {
+                if (!share) {
+                    storeLog().error("Could not fetch zone-wide share record for zone {}, error: {}",
+                                     {Pub(zone.description()), Pub(error ? privacyPreservingDescription(*error) : std::string("none"))});
+                    return finish(std::nullopt, {}, emailAddresses, error);
+                }
+                for (auto participant : lookup->found) {
+                    participant.role = QSShareParticipantRole::PrivateUser;
+                    participant.permission = QSShareParticipantPermission::ReadWrite;
+                    participant.wantsNewInvitationToken = true;
+                    QSShareAddParticipant(*share, std::move(participant));
+                }
+                saveShare(std::move(*share), group, [emailAddresses, lookup, finish](std::optional<QSRecord> saved, Err error) {
+                    if (!saved) return finish(std::nullopt, {}, emailAddresses, error);
+                    std::vector<QSShareParticipant> added;
+                    for (const auto& p : saved->participants()) {
+                        if (storeShareContains(emailAddresses, p.userIdentity.lookupInfo.emailAddress)) added.push_back(p);
+                    }
+                    finish(std::move(saved), std::move(added), lookup->notFound, std::nullopt);
+                });
+            });
+        });
+}
+
+void CloudBookmarkStore::removeParticipantsWithEmailAddresses(std::vector<std::string> emailAddresses, QSRecordZoneID zone,
+                                                              std::optional<QSOperationGroup> group, RemoveParticipantsCompletion completion) {
+    auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
+    fetchShareRecordForRecordZoneWithID(zone, database_, group, [this, self = shared_from_this(), emailAddresses, zone, group, finish](
+                                                                    std::optional<QSRecord> share, Err error) {
+        if (!share) {
+            storeLog().error("Could not fetch zone-wide share record for zone {}, error: {}",
+                             {Pub(zone.description()), Pub(error ? privacyPreservingDescription(*error) : std::string("none"))});
+            return finish(std::nullopt, emailAddresses, error);
+        }
+        auto remaining = storeShareOrderedSet(emailAddresses);
+        for (const auto& p : std::vector<QSShareParticipant>(share->participants())) {
+            const auto& email = p.userIdentity.lookupInfo.emailAddress;
+            if (!storeShareContains(remaining, email)) continue;
+            QSShareRemoveParticipant(*share, p);
+            storeShareErase(remaining, email);
+        }
+        saveShare(std::move(*share), group, [emailAddresses, remaining, finish](std::optional<QSRecord> saved, Err error) {
+            if (!saved) return finish(std::nullopt, emailAddresses, error);
+            finish(std::move(saved), remaining, std::nullopt);
+        });
+    });
+}
+
+void CloudBookmarkStore::fetchShareMetadataWithURL(std::string url, std::optional<outside::Data> invitationTokenData,
+                                                   std::optional<QSOperationGroup>,
+                                                   std::function<void(std::string, std::optional<QSShareMetadata>, Err)> completion) {
+    auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
+    std::optional<std::string> token;
+    if (invitationTokenData) token = std::string(invitationTokenData->begin(), invitationTokenData->end());
+    auto metadata = std::make_shared<std::optional<QSShareMetadata>>();
+    retrying(
+        [this, url, token, metadata](std::function<void(Err)> finished) {
+            container_->fetchShareMetadataWithURL(url, token, [metadata, finished](std::optional<QSShareMetadata> m, Err error) {
+                *metadata = std::move(m);
+                finished(error);
+            });
+        },
+        [url, metadata, finish](Err error) { finish(url, error ? std::nullopt : *metadata, error); });
+}
+
+void CloudBookmarkStore::acceptSkyledgerShareWithMetadata(
+    QSShareMetadata metadata, std::optional<QSOperationGroup>,
+    std::function<void(QSShareMetadata, std::optional<QSShareMetadata>, Err)> completion) {
+    auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
+    auto accepted = std::make_shared<std::optional<QSShareMetadata>>();
+    retrying(
+        [this, metadata, accepted](std::function<void(Err)> finished) {
+            container_->acceptShareMetadata(metadata, [accepted, finished](std::optional<QSShareMetadata> m, Err error) {
+                *accepted = std::move(m);
+                finished(error);
+            });
+        },
+        [metadata, accepted, finish](Err error) { finish(metadata, error ? std::nullopt : *accepted, error); });
 }

@@ -243,6 +243,30 @@ public:
     void deleteRecordZonesWithIDs(std::vector<QSRecordZoneID> zones, std::optional<QSOperationGroup> group,
                                   std::function<void(const QSRecordZoneID&, Err)> perRecordZoneDelete, ErrorCompletion completion);
 
+    // Sharing a zone as a whole through its zone-wide share. The store keeps no sharing state:
+    // each step is one or two retrying requests, and each completion runs once, on the
+    // completion handler queue.
+    // The kind of thing the store's shares share; none for the bookmarks store.
+    const std::optional<std::string>& shareType() const { return shareType_; }
+    using ShareCompletion = std::function<void(std::optional<QSRecord> share, Err)>;
+    // Creates the zone's share; when the zone already has one, completes with that one.
+    void setUpSharingForRecordZoneWithID(QSRecordZoneID zone, std::optional<QSOperationGroup> group, ShareCompletion completion);
+    void fetchShareRecordForRecordZoneWithID(QSRecordZoneID zone, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                             ShareCompletion completion);
+    // Completes with the saved share (or none), the participants added and the addresses not added.
+    using AddParticipantsCompletion =
+        std::function<void(std::optional<QSRecord> share, std::vector<QSShareParticipant> added, std::vector<std::string> notAdded, Err)>;
+    void addParticipantsWithEmailAddresses(std::vector<std::string> emailAddresses, QSRecordZoneID zone, std::optional<QSOperationGroup> group,
+                                           AddParticipantsCompletion completion);
+    using RemoveParticipantsCompletion = std::function<void(std::optional<QSRecord> share, std::vector<std::string> notRemoved, Err)>;
+    void removeParticipantsWithEmailAddresses(std::vector<std::string> emailAddresses, QSRecordZoneID zone, std::optional<QSOperationGroup> group,
+                                              RemoveParticipantsCompletion completion);
+    // The invitation token data, when given, was handed over by another device of the same person.
+    void fetchShareMetadataWithURL(std::string url, std::optional<outside::Data> invitationTokenData, std::optional<QSOperationGroup> group,
+                                   std::function<void(std::string url, std::optional<QSShareMetadata>, Err)> completion);
+    void acceptSkyledgerShareWithMetadata(QSShareMetadata metadata, std::optional<QSOperationGroup> group,
+                                          std::function<void(QSShareMetadata metadata, std::optional<QSShareMetadata> accepted, Err)> completion);
+
     const outside::dispatch::QueuePtr& internalQueue() const { return internalQueue_; }
 
 private:
@@ -252,6 +276,9 @@ private:
     // internal queue with the saved record or the error.
     using SettingSaved = std::function<void(std::optional<QSRecord>, Err)>;
     void saveSettingRecord(QSRecord record, std::optional<QSOperationGroup> group, SettingSaved done);
+    // Saves a share; `done` runs on the internal queue with the saved share or the error (the
+    // server's share when the error says the share exists).
+    void saveShare(QSRecord share, std::optional<QSOperationGroup> group, ShareCompletion done);
 
     struct Accumulated;
     struct ModifyRequest;
@@ -298,6 +325,7 @@ private:
     const std::shared_ptr<QSDatabase> database_;  // the container's private database
     const QSRecordZoneID zoneID_;
     const std::string secondaryPrefix_;
+    const std::optional<std::string> shareType_;
     // Serial: every round and the accumulation lists of every request.
     const outside::dispatch::QueuePtr internalQueue_;
     // Serial: every completion handed back to a caller.

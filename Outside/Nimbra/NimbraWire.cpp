@@ -157,6 +157,12 @@ json encodeRecord(const QSRecord& record) {
     if (!record.lastModifiedDevice().empty()) j["modifiedBy"] = record.lastModifiedDevice();
     if (record.parent()) j["parent"] = encodeValue(*record.parent());
     if (record.share()) j["share"] = encodeValue(*record.share());
+    if (!record.participants().empty()) {
+        json participants = json::array();
+        for (const auto& p : record.participants()) participants.push_back(encodeParticipant(p));
+        j["participants"] = participants;
+    }
+    if (!record.shareURL().empty()) j["shareURL"] = record.shareURL();
     return j;
 }
 
@@ -185,7 +191,55 @@ Result<QSRecord> decodeRecord(const json& j) {
     record.setShare(*share);
     if (auto s = decodeFields(j.value("fields", json()), record.values()); !s) return s.error();
     if (auto s = decodeFields(j.value("encryptedFields", json()), record.encryptedValues()); !s) return s.error();
+    if (auto participants = j.value("participants", json()); !participants.is_null()) {
+        if (!participants.is_array()) return invalid("participants must be a list");
+        for (const auto& item : participants) {
+            auto p = decodeParticipant(item);
+            if (!p) return p.error();
+            record.participants().push_back(std::move(*p));
+        }
+    }
+    if (auto url = j.value("shareURL", json()); url.is_string()) record.setShareURL(url.get<std::string>());
     return record;
+}
+
+json encodeParticipant(const QSShareParticipant& p) {
+    const auto& id = p.userIdentity;
+    json j = {{"participantID", p.participantID},
+              {"email", id.lookupInfo.emailAddress},
+              {"role", static_cast<std::int64_t>(p.role)},
+              {"permission", static_cast<std::int64_t>(p.permission)},
+              {"acceptance", static_cast<std::int64_t>(p.acceptanceStatus)}};
+    if (!id.userRecordName.empty()) j["userRecordName"] = id.userRecordName;
+    if (!id.lookupInfo.phoneNumber.empty()) j["phone"] = id.lookupInfo.phoneNumber;
+    if (!id.givenName.empty()) j["givenName"] = id.givenName;
+    if (!id.familyName.empty()) j["familyName"] = id.familyName;
+    if (p.wantsNewInvitationToken) j["newInvitation"] = true;
+    return j;
+}
+
+Result<QSShareParticipant> decodeParticipant(const json& j) {
+    if (!j.is_object()) return invalid("a participant must be an object");
+    auto text = [&](const char* key) {
+        auto it = j.find(key);
+        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    auto number = [&](const char* key) {
+        auto it = j.find(key);
+        return it != j.end() && it->is_number_integer() ? it->get<std::int64_t>() : std::int64_t{0};
+    };
+    QSShareParticipant p;
+    p.participantID = text("participantID");
+    p.userIdentity.userRecordName = text("userRecordName");
+    p.userIdentity.givenName = text("givenName");
+    p.userIdentity.familyName = text("familyName");
+    p.userIdentity.lookupInfo.emailAddress = text("email");
+    p.userIdentity.lookupInfo.phoneNumber = text("phone");
+    p.role = static_cast<QSShareParticipantRole>(number("role"));
+    p.permission = static_cast<QSShareParticipantPermission>(number("permission"));
+    p.acceptanceStatus = static_cast<QSShareParticipantAcceptanceStatus>(number("acceptance"));
+    p.wantsNewInvitationToken = j.value("newInvitation", false) == true;
+    return p;
 }
 
 json encodeError(const Error& error) {

@@ -12,6 +12,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Nimbra/QSRecordValue.h"
 #include "Outside/Nimbra/QSRecordZoneID.h"
+#include "Outside/Nimbra/QSShareParticipant.h"
 
 // The record type of a share record.
 inline constexpr const char* QSRecordTypeShare = "qs.share";
@@ -44,6 +45,13 @@ public:
     const std::optional<QSReference>& share() const { return share_; }
     void setShare(std::optional<QSReference> s) { share_ = std::move(s); }
 
+    // Of a share record: its participants (the owner not among them) and the link the server
+    // gave it.
+    const std::vector<QSShareParticipant>& participants() const { return participants_; }
+    std::vector<QSShareParticipant>& participants() { return participants_; }
+    const std::string& shareURL() const { return shareURL_; }
+    void setShareURL(std::string url) { shareURL_ = std::move(url); }
+
     const Fields& values() const { return values_; }
     Fields& values() { return values_; }
     const Fields& encryptedValues() const { return encryptedValues_; }
@@ -65,6 +73,8 @@ private:
     std::string lastModifiedDevice_;
     std::optional<QSReference> parent_;
     std::optional<QSReference> share_;
+    std::vector<QSShareParticipant> participants_;
+    std::string shareURL_;
     Fields values_;
     Fields encryptedValues_;
 };

@@ -2,6 +2,7 @@
 // participant's identifier within the share and the person's user identity. Value types.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,8 +23,18 @@ struct QSUserIdentity {
     bool operator==(const QSUserIdentity&) const = default;
 };
 
+enum class QSShareParticipantRole : std::int64_t { Unknown = 0, Owner = 1, PrivateUser = 3, PublicUser = 4 };
+enum class QSShareParticipantPermission : std::int64_t { Unknown = 0, None = 1, ReadOnly = 2, ReadWrite = 3 };
+enum class QSShareParticipantAcceptanceStatus : std::int64_t { Unknown = 0, Pending = 1, Accepted = 2, Removed = 3 };
+
 struct QSShareParticipant {
     std::string participantID;
     QSUserIdentity userIdentity;
+    QSShareParticipantRole role = QSShareParticipantRole::Unknown;
+    QSShareParticipantPermission permission = QSShareParticipantPermission::Unknown;
+    // Set by the server from whether the person accepted.
+    QSShareParticipantAcceptanceStatus acceptanceStatus = QSShareParticipantAcceptanceStatus::Unknown;
+    // Asks the server, when the share is saved, to void the person's earlier invitations.
+    bool wantsNewInvitationToken = false;
     bool operator==(const QSShareParticipant&) const = default;
 };

@@ -21,6 +21,8 @@ json encodeValue(const QSRecordValue& value);
 Result<QSRecordValue> decodeValue(const json& j, int depth = 0);
 json encodeRecord(const QSRecord& record);
 Result<QSRecord> decodeRecord(const json& j);
+json encodeParticipant(const QSShareParticipant& participant);
+Result<QSShareParticipant> decodeParticipant(const json& j);
 
 json encodeError(const Error& error);
 Error decodeError(const json& j);

@@ -13,6 +13,7 @@
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/QSShare.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -663,6 +664,120 @@ TEST_F(CloudBookmarkStoreTest, TheMetadataZoneIsReadWhole) {
     ASSERT_FALSE(error) << error->debugDescription();
     EXPECT_TRUE(token);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"device-A", "device-B"}));
+}
+
+}  // namespace bookmark_store_tests
+
+namespace bookmark_store_tests {
+
+struct ShareOutcome {
+    std::optional<QSRecord> share;
+    std::vector<QSShareParticipant> added;
+    std::vector<std::string> notDone;
+    Err error;
+};
+
+// Alice shares a tab group's zone with bob, two accounts on one in-process server.
+class CloudBookmarkStoreSharingTest : public CloudBookmarkStoreTest {
+protected:
+    std::shared_ptr<CloudBookmarkStore> tabs, bobTabs;
+    std::shared_ptr<QSContainer> bob;
+    QSRecordZoneID zone;
+
+    void SetUp() override {
+        CloudBookmarkStoreTest::SetUp();
+        bob = QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice("bob", "tablet")));
+        ASSERT_TRUE(server->setAccountEmail("bob", "bob@example.org"));
+        tabs = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
+        bobTabs = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, bob);
+        ASSERT_FALSE(prepare(*tabs));
+        std::promise<std::optional<QSRecordZone>> made;
+        tabs->createRecordZoneAndEncryptionInfoWithZoneName("group-1", group, [&](auto z, auto, Err) { made.set_value(z); });
+        auto secondary = made.get_future().get();
+        ASSERT_TRUE(secondary);
+        zone = secondary->zoneID;
+    }
+
+    ShareOutcome setUp(CloudBookmarkStore& s) {
+        std::promise<ShareOutcome> done;
+        s.setUpSharingForRecordZoneWithID(zone, group, [&](std::optional<QSRecord> share, Err e) { done.set_value({share, {}, {}, e}); });
+        return done.get_future().get();
+    }
+    ShareOutcome fetchShare(CloudBookmarkStore& s, const QSRecordZoneID& z, std::shared_ptr<QSDatabase> db) {
+        std::promise<ShareOutcome> done;
+        s.fetchShareRecordForRecordZoneWithID(z, std::move(db), group, [&](std::optional<QSRecord> share, Err e) { done.set_value({share, {}, {}, e}); });
+        return done.get_future().get();
+    }
+    ShareOutcome add(std::vector<std::string> emails) {
+        std::promise<ShareOutcome> done;
+        tabs->addParticipantsWithEmailAddresses(std::move(emails), zone, group, [&](auto share, auto added, auto notAdded, Err e) {
+            done.set_value({share, added, notAdded, e});
+        });
+        return done.get_future().get();
+    }
+    ShareOutcome remove(std::vector<std::string> emails) {
+        std::promise<ShareOutcome> done;
+        tabs->removeParticipantsWithEmailAddresses(std::move(emails), zone, group, [&](auto share, auto notRemoved, Err e) {
+            done.set_value({share, {}, notRemoved, e});
+        });
+        return done.get_future().get();
+    }
+    std::pair<std::optional<QSShareMetadata>, Err> metadataAt(const std::string& url, std::optional<outside::Data> token) {
+        std::promise<std::pair<std::optional<QSShareMetadata>, Err>> done;
+        bobTabs->fetchShareMetadataWithURL(url, std::move(token), group, [&](std::string, auto m, Err e) { done.set_value({m, e}); });
+        return done.get_future().get();
+    }
+};
+
+TEST_F(CloudBookmarkStoreSharingTest, AZoneIsSharedWithPeopleFoundByAddressAndTheyCanBeRemoved) {
+    auto created = setUp(*tabs);
+    ASSERT_TRUE(created.share) << created.error->debugDescription();
+    ASSERT_TRUE(created.share->objectForKey(QSShareTypeKey) && created.share->objectForKey(QSShareTypeKey)->asString());
+    EXPECT_EQ(*created.share->objectForKey(QSShareTypeKey)->asString(), *tabs->shareType());
+    EXPECT_FALSE(store->shareType()) << "the bookmarks store shares nothing";
+    auto again = setUp(*tabs);
+    ASSERT_TRUE(again.share) << "a zone that has a share answers with it";
+    EXPECT_FALSE(again.error);
+    EXPECT_EQ(again.share->recordChangeTag(), created.share->recordChangeTag());
+
+    // No address resolves: nothing is fetched or saved, every address comes back.
+    auto none = add({"nobody@example.org"});
+    EXPECT_FALSE(none.share);
+    EXPECT_EQ(none.notDone, std::vector<std::string>{"nobody@example.org"});
+    EXPECT_EQ(fetchShare(*tabs, zone, container->privateCloudDatabase()).share->recordChangeTag(), created.share->recordChangeTag());
+
+    auto added = add({"Bob@example.org", "nobody@example.org"});
+    ASSERT_TRUE(added.share) << added.error->debugDescription();
+    ASSERT_EQ(added.added.size(), 1u);
+    EXPECT_EQ(added.added[0].permission, QSShareParticipantPermission::ReadWrite);
+    EXPECT_EQ(added.added[0].role, QSShareParticipantRole::PrivateUser);
+    EXPECT_EQ(added.notDone, std::vector<std::string>{"nobody@example.org"});
+
+    // Bob reads the zone once he accepted, and his other device gets in with the token he got.
+    const QSRecordZoneID bobsView(zone.zoneName, "alice");
+    EXPECT_FALSE(fetchShare(*bobTabs, bobsView, bob->sharedCloudDatabase()).share);
+    auto [metadata, metadataError] = metadataAt(added.share->shareURL(), std::nullopt);
+    ASSERT_TRUE(metadata) << metadataError->debugDescription();
+    const auto& token = metadata->invitationToken;
+    EXPECT_TRUE(metadataAt(added.share->shareURL(), outside::Data(token.begin(), token.end())).first);
+    std::promise<std::pair<std::optional<QSShareMetadata>, Err>> accepted;
+    bobTabs->acceptSkyledgerShareWithMetadata(*metadata, group, [&](QSShareMetadata, auto m, Err e) { accepted.set_value({m, e}); });
+    ASSERT_TRUE(accepted.get_future().get().first);
+    auto bobsShare = fetchShare(*bobTabs, bobsView, bob->sharedCloudDatabase());
+    ASSERT_TRUE(bobsShare.share) << bobsShare.error->debugDescription();
+    ASSERT_EQ(bobsShare.share->participants().size(), 1u);
+    EXPECT_EQ(bobsShare.share->participants()[0].acceptanceStatus, QSShareParticipantAcceptanceStatus::Accepted);
+
+    // Removing someone who is not a participant saves the share unchanged and says so.
+    auto notThere = remove({"carol@example.org"});
+    ASSERT_TRUE(notThere.share);
+    EXPECT_EQ(notThere.share->participants().size(), 1u);
+    EXPECT_EQ(notThere.notDone, std::vector<std::string>{"carol@example.org"});
+    auto removed = remove({"bob@example.org"});
+    ASSERT_TRUE(removed.share) << removed.error->debugDescription();
+    EXPECT_TRUE(removed.share->participants().empty());
+    EXPECT_TRUE(removed.notDone.empty());
+    EXPECT_FALSE(fetchShare(*bobTabs, bobsView, bob->sharedCloudDatabase()).share) << "a removed person loses the zone";
 }
 
 }  // namespace bookmark_store_tests

@@ -16,7 +16,7 @@ void background(std::function<void()> work) { outside::dispatch::Queue::global(o
 std::optional<QSShareMetadata> metadataFrom(const json& ok, std::string token) {
     auto zone = outside::nimbra::wire::decodeZoneID(ok.value("zoneID", json()));
     if (!zone) return std::nullopt;
-    return QSShareMetadata{*zone, ok.value("shareRecordName", std::string()), ok.value("ownerName", std::string()), std::move(token)};
+    return QSShareMetadata{*zone, ok.value("shareRecordName", std::string()), ok.value("ownerName", std::string()), std::move(token), {}};
 }
 
 }  // namespace
@@ -108,7 +108,47 @@ void QSContainer::acceptShareMetadata(QSShareMetadata metadata,
     background([self = shared_from_this(), metadata = std::move(metadata), completion = std::move(completion)] {
         auto reply = callServer(*self, QSDatabaseScope::Private, "shares/accept", {{"token", metadata.invitationToken}});
         if (!reply) return completion(std::nullopt, reply.error());
-        completion(metadataFrom(reply->ok, metadata.invitationToken), std::nullopt);
+        auto accepted = metadataFrom(reply->ok, metadata.invitationToken);
+        if (accepted) accepted->url = metadata.url;
+        completion(std::move(accepted), std::nullopt);
+    });
+}
+
+void QSContainer::fetchShareParticipantsWithEmailAddresses(
+    std::vector<std::string> emailAddresses,
+    std::function<void(const std::string&, std::optional<QSShareParticipant>, std::optional<Error>)> perAddress,
+    std::function<void(std::optional<Error>)> completion) {
+    background([self = shared_from_this(), emailAddresses = std::move(emailAddresses), perAddress = std::move(perAddress),
+                completion = std::move(completion)] {
+        auto reply = callServer(*self, QSDatabaseScope::Private, "participants/lookup", {{"emailAddresses", emailAddresses}});
+        if (!reply) return completion(reply.error());
+        const auto results = reply->ok.value("results", json::array());
+        for (std::size_t i = 0; i < emailAddresses.size(); ++i) {
+            const json item = i < results.size() ? results[i] : json::object();
+            if (auto p = item.find("participant"); p != item.end()) {
+                if (auto participant = outside::nimbra::wire::decodeParticipant(*p)) {
+                    perAddress(emailAddresses[i], std::move(*participant), std::nullopt);
+                    continue;
+                }
+            }
+            auto error = item.contains("error") ? outside::nimbra::wire::decodeError(item["error"])
+                                                : QSMakeError(QSErrorCode::InternalError, "The server did not answer for this address");
+            perAddress(emailAddresses[i], std::nullopt, std::move(error));
+        }
+        completion(std::nullopt);
+    });
+}
+
+void QSContainer::fetchShareMetadataWithURL(std::string url, std::optional<std::string> invitationToken,
+                                            std::function<void(std::optional<QSShareMetadata>, std::optional<Error>)> completion) {
+    background([self = shared_from_this(), url = std::move(url), invitationToken = std::move(invitationToken), completion = std::move(completion)] {
+        json request = {{"url", url}};
+        if (invitationToken) request["token"] = *invitationToken;
+        auto reply = callServer(*self, QSDatabaseScope::Private, "shares/metadataByURL", request);
+        if (!reply) return completion(std::nullopt, reply.error());
+        auto metadata = metadataFrom(reply->ok, reply->ok.value("token", std::string()));
+        if (metadata) metadata->url = url;
+        completion(std::move(metadata), std::nullopt);
     });
 }
 

@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Outside/Base/Error.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/QSRecordZone.h"
+#include "Outside/Nimbra/QSShareParticipant.h"
 
 class QSDatabase;
 
@@ -30,6 +32,8 @@ struct QSShareMetadata {
     std::string shareRecordName;
     std::string ownerName;
     std::string invitationToken;
+    // The link the metadata was read through (zone-wide shares).
+    std::string url{};
 };
 
 // Posted once a container has taken on its account's new end-to-end identities.
@@ -67,6 +71,18 @@ public:
                                                std::function<void(std::optional<QSShareMetadata>, std::optional<outside::Error>)> completion);
     void acceptShareMetadata(QSShareMetadata metadata,
                              std::function<void(std::optional<QSShareMetadata>, std::optional<outside::Error>)> completion);
+
+    // Looks people up by e-mail address to add them to a share: `perAddress` runs once for each
+    // address, in order, with the participant found or the error, then `completion` once.
+    void fetchShareParticipantsWithEmailAddresses(
+        std::vector<std::string> emailAddresses,
+        std::function<void(const std::string& emailAddress, std::optional<QSShareParticipant>, std::optional<outside::Error>)> perAddress,
+        std::function<void(std::optional<outside::Error>)> completion);
+    // The metadata behind a zone-wide share's link, for its owner or a person it lists. An
+    // invitation token brought from another device of the same person must be current; without
+    // one the person gets a new token (voiding earlier ones) to accept with.
+    void fetchShareMetadataWithURL(std::string url, std::optional<std::string> invitationToken,
+                                   std::function<void(std::optional<QSShareMetadata>, std::optional<outside::Error>)> completion);
 
     // Delivers push hints for this container until the registration goes away. A hint only
     // tells the device to fetch changes; it carries no record data.

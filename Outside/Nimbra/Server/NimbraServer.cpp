@@ -1,6 +1,7 @@
 #include "Outside/Nimbra/Server/NimbraServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -10,6 +11,7 @@
 #include "Outside/Crypto/Random.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Nimbra/QSShare.h"
 #include "Outside/Nimbra/_NimbraWire.h"
 
 namespace outside::nimbra {
@@ -31,6 +33,38 @@ std::string sha256Hex(std::string_view text) {
 }
 
 std::string sha256Hex(const Data& bytes) { return hexEncode(crypto::Sha256::hash(crypto::ByteView(bytes.data(), bytes.size()))); }
+
+// Compares two secrets (or their hashes) in time that depends only on their lengths.
+bool serverSecretsEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// Accounts are found by e-mail address without regard to case or surrounding blanks.
+std::string serverNormalisedEmail(std::string_view email) {
+    auto begin = email.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    auto end = email.find_last_not_of(" \t");
+    std::string out(email.substr(begin, end - begin + 1));
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+constexpr const char* kZoneShareLinkPrefix = "nimbra://zone-share/";
+
+std::string serverParticipantID(std::int64_t accountID) { return "participant-" + std::to_string(accountID); }
+
+std::optional<std::int64_t> serverParticipantAccount(const std::string& participantID) {
+    constexpr std::string_view prefix = "participant-";
+    if (participantID.rfind(prefix, 0) != 0) return std::nullopt;
+    try {
+        return std::stoll(participantID.substr(prefix.size()));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 int httpStatusFor(const Error& e) {
     if (e.domain != QSErrorDomain) return 500;
@@ -361,6 +395,7 @@ struct NimbraServer::Impl {
             auto seq = call.txn->nextSequence(*owner);
             if (!seq) return seq.error();
             zone->deleted = true;
+            if (auto s = forgetZoneSharing(call, *owner, id->zoneName); !s) return s.error();
             if (auto s = call.txn->removeZoneRecords(call.container, *owner, id->zoneName); !s) return s.error();
             if (auto s = touchZone(call, *zone, *seq); !s) return s.error();
             deleted.push_back(wire::encodeZoneID(*id));
@@ -455,6 +490,15 @@ struct NimbraServer::Impl {
             if (!owner) { fail(owner.error()); continue; }
             auto zone = liveZone(call, *owner, record->recordID().zoneID.zoneName);
             if (!zone) { fail(zone.error()); continue; }
+            if (record->recordID().recordName == QSRecordNameZoneWideShare && !isZoneShare(*record)) {
+                fail(err(QSErrorCode::InvalidArguments, "The zone-wide share's name is kept for the share"));
+                continue;
+            }
+            if (!isZoneShare(*record)) {
+                auto writable = mayWrite(call, *owner, zone->zoneName);
+                if (!writable) return writable.error();
+                if (!*writable) { fail(err(QSErrorCode::PermissionFailure, "The share lets this participant only read")); continue; }
+            }
             std::optional<Error> assetFailure;
             for (const auto& fields : {&record->values(), &record->encryptedValues()}) {
                 for (const auto& [k, v] : *fields) {
@@ -485,6 +529,18 @@ struct NimbraServer::Impl {
                     continue;
                 }
             }
+            QSRecord incoming = *record;
+            if (isZoneShare(*record)) {
+                std::optional<QSRecord> previous;
+                if (live) {
+                    if (auto old = wire::parse((*existing)->body)) {
+                        if (auto decoded = wire::decodeRecord(*old)) previous = std::move(*decoded);
+                    }
+                }
+                auto applied = applyZoneShare(call, *owner, zone->zoneName, previous, incoming);
+                if (!applied) return applied.error();
+                if (*applied) { fail(**applied); continue; }
+            }
             auto seq = call.txn->nextSequence(*owner);
             if (!seq) return seq.error();
             std::string tag = "t" + std::to_string(*seq);
@@ -494,7 +550,7 @@ struct NimbraServer::Impl {
                     created = (*old)["created"].get<double>();
                 }
             }
-            QSRecord stored = *record;
+            QSRecord stored = std::move(incoming);
             stored.setRecordChangeTag(tag);
             stored.setServerDates(Date{created}, Date{now});
             stored.setLastModifiedDevice(call.device);
@@ -514,9 +570,29 @@ struct NimbraServer::Impl {
             if (!owner) { itemResults.emplace_back(key, owner.error()); continue; }
             auto zone = liveZone(call, *owner, id->zoneID.zoneName);
             if (!zone) { itemResults.emplace_back(key, zone.error()); continue; }
+            if (id->recordName != QSRecordNameZoneWideShare) {
+                auto writable = mayWrite(call, *owner, zone->zoneName);
+                if (!writable) return writable.error();
+                if (!*writable) {
+                    itemResults.emplace_back(key, err(QSErrorCode::PermissionFailure, "The share lets this participant only read"));
+                    continue;
+                }
+            }
             auto existing = call.txn->record(call.container, *owner, zone->zoneName, id->recordName);
             if (!existing) return existing.error();
             if (*existing && !(*existing)->deleted) {
+                if (id->recordName == QSRecordNameZoneWideShare) {
+                    if (*owner != call.account.id) {
+                        itemResults.emplace_back(key, err(QSErrorCode::PermissionFailure, "Only the zone's owner deletes its share"));
+                        continue;
+                    }
+                    auto old = wire::parse((*existing)->body);
+                    auto previous = old ? wire::decodeRecord(*old) : Result<QSRecord>(old.error());
+                    if (!previous) return previous.error();
+                    QSRecord none = *previous;
+                    none.participants().clear();
+                    if (auto applied = applyZoneShare(call, *owner, zone->zoneName, *previous, none); !applied) return applied.error();
+                }
                 auto seq = call.txn->nextSequence(*owner);
                 if (!seq) return seq.error();
                 RecordRow tomb = **existing;
@@ -577,6 +653,12 @@ struct NimbraServer::Impl {
             }
             auto j = wire::parse((*row)->body);
             if (!j) return j.error();
+            if ((*row)->recordType == QSRecordTypeShare && id->recordName == QSRecordNameZoneWideShare) {
+                auto share = wire::decodeRecord(*j);
+                if (!share) return share.error();
+                if (auto s = refreshAcceptance(call, *owner, id->zoneID.zoneName, *share); !s) return s.error();
+                *j = wire::encodeRecord(*share);
+            }
             (*j)["recordID"] = wire::encodeRecordID(*id);
             records.push_back(*j);
         }
@@ -727,6 +809,220 @@ struct NimbraServer::Impl {
         return o;
     }
 
+    static bool isZoneShare(const QSRecord& record) {
+        return record.recordType() == QSRecordTypeShare && record.recordID().recordName == QSRecordNameZoneWideShare;
+    }
+
+    // Checks and completes a zone-wide share the owner saves: each participant is the account
+    // its e-mail address belongs to (what the client sent as identity is not trusted); people
+    // no longer listed lose the zone and their invitations; a participant asking for a new
+    // invitation token voids the earlier ones. Returns the item's failure, if any.
+    Result<std::optional<Error>> applyZoneShare(Call& call, std::int64_t owner, const std::string& zoneName,
+                                                const std::optional<QSRecord>& previous, QSRecord& share) {
+        using Failure = std::optional<Error>;
+        if (owner != call.account.id) return Failure(err(QSErrorCode::PermissionFailure, "Only the zone's owner changes its share"));
+        std::set<std::int64_t> kept;
+        std::vector<QSShareParticipant> participants;
+        for (auto p : share.participants()) {
+            auto email = serverNormalisedEmail(p.userIdentity.lookupInfo.emailAddress);
+            if (email.empty()) return Failure(err(QSErrorCode::InvalidArguments, "A participant needs an e-mail address"));
+            auto account = call.txn->accountByEmail(email);
+            if (!account) return account.error();
+            if (!*account) return Failure(err(QSErrorCode::InvalidArguments, "No account has a participant's e-mail address"));
+            if ((*account)->id == owner) return Failure(err(QSErrorCode::InvalidArguments, "The owner cannot be a participant"));
+            if (!kept.insert((*account)->id).second) continue;
+            if (p.wantsNewInvitationToken) {
+                if (auto s = call.txn->deleteInvitations(call.container, owner, zoneName, (*account)->id); !s) return s.error();
+            }
+            QSShareParticipant stored;
+            stored.participantID = serverParticipantID((*account)->id);
+            stored.userIdentity.lookupInfo.emailAddress = email;
+            stored.role = p.role == QSShareParticipantRole::Unknown ? QSShareParticipantRole::PrivateUser : p.role;
+            if (stored.role == QSShareParticipantRole::Owner) stored.role = QSShareParticipantRole::PrivateUser;
+            stored.permission = p.permission == QSShareParticipantPermission::Unknown ? QSShareParticipantPermission::ReadOnly : p.permission;
+            participants.push_back(std::move(stored));
+        }
+        if (previous) {
+            for (const auto& p : previous->participants()) {
+                auto account = serverParticipantAccount(p.participantID);
+                if (!account || kept.count(*account)) continue;
+                if (auto s = call.txn->removeParticipant(call.container, owner, zoneName, *account); !s) return s.error();
+                if (auto s = call.txn->deleteInvitations(call.container, owner, zoneName, *account); !s) return s.error();
+            }
+        }
+        share.participants() = std::move(participants);
+        share.setShareURL(std::string(kZoneShareLinkPrefix) + call.container + "/" + std::to_string(owner) + "/" +
+                          hexEncode(std::span(reinterpret_cast<const std::uint8_t*>(zoneName.data()), zoneName.size())));
+        if (auto s = refreshAcceptance(call, owner, zoneName, share); !s) return s.error();
+        return Failure();
+    }
+
+    // A deleted zone takes its sharing along: a zone of the same name made later starts
+    // unshared, whoever could read or was invited to the old one.
+    Status forgetZoneSharing(Call& call, std::int64_t owner, const std::string& zoneName) {
+        std::set<std::int64_t> people{0};  // 0: invitations for whoever holds the token
+        auto audience = call.txn->zoneAudience(call.container, owner, zoneName);
+        if (!audience) return audience.error();
+        people.insert(audience->begin(), audience->end());
+        auto row = call.txn->record(call.container, owner, zoneName, QSRecordNameZoneWideShare);
+        if (!row) return row.error();
+        if (*row && !(*row)->deleted) {
+            if (auto j = wire::parse((*row)->body)) {
+                if (auto share = wire::decodeRecord(*j)) {
+                    for (const auto& p : share->participants()) {
+                        if (auto account = serverParticipantAccount(p.participantID)) people.insert(*account);
+                    }
+                }
+            }
+        }
+        people.erase(owner);
+        for (auto person : people) {
+            if (auto s = call.txn->removeParticipant(call.container, owner, zoneName, person); !s) return s;
+            if (auto s = call.txn->deleteInvitations(call.container, owner, zoneName, person); !s) return s;
+        }
+        return {};
+    }
+
+    // Whether the caller may change records of the zone: its owner, a participant of its
+    // zone-wide share with read and write permission, or a participant by an invitation token
+    // of a zone without such a share.
+    Result<bool> mayWrite(Call& call, std::int64_t owner, const std::string& zoneName) {
+        if (owner == call.account.id) return true;
+        auto row = call.txn->record(call.container, owner, zoneName, QSRecordNameZoneWideShare);
+        if (!row) return row.error();
+        if (!*row || (*row)->deleted) return true;
+        auto j = wire::parse((*row)->body);
+        if (!j) return j.error();
+        auto share = wire::decodeRecord(*j);
+        if (!share) return share.error();
+        const auto me = serverParticipantID(call.account.id);
+        for (const auto& p : share->participants()) {
+            if (p.participantID == me) return p.permission == QSShareParticipantPermission::ReadWrite;
+        }
+        return false;
+    }
+
+    // Fills in who accepted; a person's account name is shown only once they accepted.
+    Status refreshAcceptance(Call& call, std::int64_t owner, const std::string& zoneName, QSRecord& share) {
+        for (auto& p : share.participants()) {
+            auto account = serverParticipantAccount(p.participantID);
+            if (!account) continue;
+            auto member = call.txn->isParticipant(call.container, owner, zoneName, *account);
+            if (!member) return member.error();
+            p.acceptanceStatus = *member ? QSShareParticipantAcceptanceStatus::Accepted : QSShareParticipantAcceptanceStatus::Pending;
+            p.userIdentity.userRecordName.clear();
+            p.wantsNewInvitationToken = false;
+            if (*member) {
+                auto row = call.txn->accountByID(*account);
+                if (!row) return row.error();
+                if (*row) p.userIdentity.userRecordName = (*row)->name;
+            }
+        }
+        return {};
+    }
+
+    // Looks people up by e-mail address for an owner about to invite them. The answer says
+    // only that an account has the address: no name, and no user record name until the
+    // person accepts a share.
+    Result<Outcome> lookUpParticipants(Call& call, const json& body) {
+        Outcome o;
+        if (call.shared) return err(QSErrorCode::PermissionFailure, "People are looked up from the private database");
+        const auto addresses = body.value("emailAddresses", json::array());
+        if (!addresses.is_array()) return err(QSErrorCode::InvalidArguments, "Malformed request: a list of addresses expected");
+        if (addresses.size() > limits.maximumRecordsPerBatch) return err(QSErrorCode::LimitExceeded, "Too many addresses in one request");
+        json results = json::array();
+        for (const auto& item : addresses) {
+            if (!item.is_string()) return err(QSErrorCode::InvalidArguments, "Malformed request: addresses must be text");
+            const auto email = serverNormalisedEmail(item.get<std::string>());
+            std::optional<AccountRow> account;
+            if (!email.empty()) {
+                auto found = call.txn->accountByEmail(email);
+                if (!found) return found.error();
+                account = *found;
+            }
+            if (!account || account->id == call.account.id) {
+                results.push_back({{"email", item}, {"error", wire::encodeError(err(QSErrorCode::UnknownItem, "No account has this address"))}});
+                continue;
+            }
+            QSShareParticipant p;
+            p.participantID = serverParticipantID(account->id);
+            p.userIdentity.lookupInfo.emailAddress = item.get<std::string>();
+            results.push_back({{"email", item}, {"participant", wire::encodeParticipant(p)}});
+        }
+        o.ok = {{"results", results}};
+        return o;
+    }
+
+    // The metadata behind a zone share's link, for its owner or a listed participant (anyone
+    // else is told there is no such share). A participant without a token gets a fresh
+    // invitation token (voiding earlier ones); one that brings a token from another of its
+    // devices must bring a current one.
+    Result<Outcome> zoneShareMetadata(Call& call, const json& body) {
+        Outcome o;
+        auto url = wire::stringMember(body, "url");
+        if (!url) return url.error();
+        auto noShare = [] { return err(QSErrorCode::UnknownItem, "No share at this link"); };
+        const std::string prefix = std::string(kZoneShareLinkPrefix) + call.container + "/";
+        if (url->rfind(prefix, 0) != 0) return noShare();
+        auto rest = url->substr(prefix.size());
+        auto slash = rest.find('/');
+        if (slash == std::string::npos) return noShare();
+        std::int64_t owner = 0;
+        try {
+            std::size_t used = 0;
+            owner = std::stoll(rest.substr(0, slash), &used);
+            if (used != slash) return noShare();
+        } catch (...) {
+            return noShare();
+        }
+        auto zoneBytes = hexDecode(rest.substr(slash + 1));
+        if (!zoneBytes || zoneBytes->empty()) return noShare();
+        const std::string zoneName(zoneBytes->begin(), zoneBytes->end());
+        auto zone = zoneRow(call, owner, zoneName);
+        if (!zone) return zone.error();
+        if (!*zone || (*zone)->deleted) return noShare();
+        auto row = call.txn->record(call.container, owner, zoneName, QSRecordNameZoneWideShare);
+        if (!row) return row.error();
+        if (!*row || (*row)->deleted) return noShare();
+        auto j = wire::parse((*row)->body);
+        if (!j) return j.error();
+        auto share = wire::decodeRecord(*j);
+        if (!share) return share.error();
+        const bool isOwner = owner == call.account.id;
+        const auto me = serverParticipantID(call.account.id);
+        const bool listed = std::any_of(share->participants().begin(), share->participants().end(),
+                                        [&](const QSShareParticipant& p) { return p.participantID == me; });
+        if (!isOwner && !listed) return noShare();
+        auto ownerRow = call.txn->accountByID(owner);
+        if (!ownerRow) return ownerRow.error();
+        const std::string ownerName = *ownerRow ? (*ownerRow)->name : std::string();
+        std::string token;
+        if (!isOwner) {
+            if (auto given = body.find("token"); given != body.end() && given->is_string()) {
+                auto rows = call.txn->invitations(call.container, owner, zoneName, call.account.id);
+                if (!rows) return rows.error();
+                const auto hash = sha256Hex(given->get<std::string>());
+                bool matched = false;
+                for (const auto& r : *rows) matched |= serverSecretsEqual(r.tokenHash, hash);
+                if (!matched) return err(QSErrorCode::PermissionFailure, "The invitation token is not current");
+                token = given->get<std::string>();
+            } else {
+                auto random = crypto::randomBytes(24);
+                if (!random) return random.error();
+                token = base64URLEncode(*random);
+                if (auto s = call.txn->deleteInvitations(call.container, owner, zoneName, call.account.id); !s) return s.error();
+                if (auto s = call.txn->putShare({call.container, owner, zoneName, QSRecordNameZoneWideShare, sha256Hex(token), call.account.id}); !s) {
+                    return s.error();
+                }
+            }
+        }
+        o.ok = {{"zoneID", wire::encodeZoneID(QSRecordZoneID(zoneName, isOwner ? std::string(QSCurrentUserDefaultName) : ownerName))},
+                {"shareRecordName", QSRecordNameZoneWideShare},
+                {"ownerName", ownerName},
+                {"token", token}};
+        return o;
+    }
+
     Result<Outcome> createShare(Call& call, const json& body) {
         Outcome o;
         auto id = wire::decodeZoneID(body.value("zoneID", json()));
@@ -769,6 +1065,9 @@ struct NimbraServer::Impl {
         auto share = shareFor(call, body);
         if (!share) return share.error();
         if (share->first.ownerID == call.account.id) return err(QSErrorCode::InvalidArguments, "The owner cannot accept its own share");
+        if (share->first.inviteeID != 0 && share->first.inviteeID != call.account.id) {
+            return err(QSErrorCode::PermissionFailure, "This invitation is someone else's");
+        }
         if (auto s = call.txn->addParticipant(call.container, share->first.ownerID, share->first.zoneName, call.account.id); !s) {
             return s.error();
         }
@@ -899,6 +1198,8 @@ struct NimbraServer::Impl {
         else if (operation == "shares/create") outcome = createShare(call, *request);
         else if (operation == "shares/metadata") outcome = shareMetadata(call, *request);
         else if (operation == "shares/accept") outcome = acceptShare(call, *request);
+        else if (operation == "shares/metadataByURL") outcome = zoneShareMetadata(call, *request);
+        else if (operation == "participants/lookup") outcome = lookUpParticipants(call, *request);
         if (!outcome) return answer(outcome.error());
         if (outcome->commit) {
             if (auto s = writeChangedZones(call); !s) return answer(s.error());
@@ -960,6 +1261,23 @@ Result<std::string> NimbraServer::provisionDevice(const std::string& accountName
     if (auto s = (*txn)->addDevice(id, deviceName, sha256Hex(token)); !s) return s.error();
     if (auto s = (*txn)->commit(); !s) return s.error();
     return token;
+}
+
+Status NimbraServer::setAccountEmail(const std::string& accountName, const std::string& email) {
+    auto normalised = serverNormalisedEmail(email);
+    if (!email.empty() && normalised.find('@') == std::string::npos) return err(QSErrorCode::InvalidArguments, "Not an e-mail address");
+    auto txn = impl_->storage->begin();
+    if (!txn) return txn.error();
+    auto account = (*txn)->accountByName(accountName);
+    if (!account) return account.error();
+    if (!*account) return err(QSErrorCode::UnknownItem, "No such account");
+    if (!normalised.empty()) {
+        auto holder = (*txn)->accountByEmail(normalised);
+        if (!holder) return holder.error();
+        if (*holder && (*holder)->id != (*account)->id) return err(QSErrorCode::InvalidArguments, "Another account has this e-mail address");
+    }
+    if (auto s = (*txn)->setAccountEmail((*account)->id, normalised); !s) return s;
+    return (*txn)->commit();
 }
 
 Status NimbraServer::rotateIdentities(const std::string& accountName) {

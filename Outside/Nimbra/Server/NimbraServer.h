@@ -71,6 +71,9 @@ public:
     // Creates the account if needed, registers a device and returns its fresh token (shown
     // once; the server keeps only its hash).
     Result<std::string> provisionDevice(const std::string& accountName, const std::string& deviceName);
+    // Gives the account an e-mail address by which owners of zones find it to share with it
+    // (compared without regard to case); an empty address removes it.
+    Status setAccountEmail(const std::string& accountName, const std::string& email);
     // Moves the account to a new end-to-end identity generation: devices holding an older one
     // get IdentitiesNeedUpdate until they update.
     Status rotateIdentities(const std::string& accountName);

@@ -70,6 +70,8 @@ struct ShareRow {
     std::string shareRecordName;
     // SHA-256 (hex) of the invitation token; the token itself is never stored.
     std::string tokenHash;
+    // The one account this invitation was made for; 0: whoever holds the token.
+    std::int64_t inviteeID = 0;
 };
 
 class StorageTransaction {
@@ -80,6 +82,10 @@ public:
     virtual Result<std::optional<AccountRow>> accountByID(std::int64_t id) = 0;
     virtual Result<std::int64_t> createAccount(const std::string& name) = 0;
     virtual Status setIdentityGeneration(std::int64_t accountID, std::int64_t generation) = 0;
+    // E-mail addresses are unique among accounts and kept as given (callers normalise them);
+    // an empty address removes the account's.
+    virtual Status setAccountEmail(std::int64_t accountID, const std::string& email) = 0;
+    virtual Result<std::optional<AccountRow>> accountByEmail(const std::string& email) = 0;
     virtual Status addDevice(std::int64_t accountID, const std::string& deviceName, const std::string& tokenHash) = 0;
     // The account and device name of a device token's hash.
     virtual Result<std::optional<std::pair<AccountRow, std::string>>> deviceByTokenHash(const std::string& tokenHash) = 0;
@@ -118,8 +124,15 @@ public:
 
     virtual Status putShare(const ShareRow& share) = 0;
     virtual Result<std::optional<ShareRow>> shareByTokenHash(const std::string& tokenHash) = 0;
+    // The invitations of one account to a zone (so their tokens can be compared one by one).
+    virtual Result<std::vector<ShareRow>> invitations(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
+                                                      std::int64_t inviteeID) = 0;
+    virtual Status deleteInvitations(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
+                                     std::int64_t inviteeID) = 0;
     virtual Status addParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                   std::int64_t participantID) = 0;
+    virtual Status removeParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
+                                     std::int64_t participantID) = 0;
     // Zones of other owners this account accepted a share of.
     virtual Result<std::vector<ZoneRow>> sharedZones(const std::string& container, std::int64_t participantID) = 0;
     virtual Result<bool> isParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName,

@@ -20,7 +20,8 @@ namespace outside::nimbra {
 namespace {
 
 constexpr const char* kChannel = "nimbra_changes";
-constexpr std::int64_t kSchemaVersion = 1;
+// 2: accounts have an e-mail address; invitations name the account they were made for.
+constexpr std::int64_t kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS nimbra_meta(version BIGINT NOT NULL);
@@ -45,6 +46,10 @@ CREATE TABLE IF NOT EXISTS shares(token_hash TEXT PRIMARY KEY, container TEXT NO
   zone_name TEXT NOT NULL, share_record_name TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS participants(container TEXT NOT NULL, owner_id BIGINT NOT NULL, zone_name TEXT NOT NULL,
   participant_id BIGINT NOT NULL, PRIMARY KEY(container, owner_id, zone_name, participant_id));
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS email TEXT;
+ALTER TABLE shares ADD COLUMN IF NOT EXISTS invitee_id BIGINT NOT NULL DEFAULT 0;
+CREATE UNIQUE INDEX IF NOT EXISTS accounts_by_email ON accounts(email);
+CREATE INDEX IF NOT EXISTS shares_by_invitee ON shares(container, owner_id, zone_name, invitee_id);
 )sql";
 
 using ResultPtr = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -108,6 +113,12 @@ public:
     }
     Result<std::optional<AccountRow>> accountByID(std::int64_t id) override {
         return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE id = $1", Params() << id);
+    }
+    Status setAccountEmail(std::int64_t accountID, const std::string& email) override {
+        return exec("UPDATE accounts SET email = NULLIF($2, '') WHERE id = $1", Params() << accountID << email);
+    }
+    Result<std::optional<AccountRow>> accountByEmail(const std::string& email) override {
+        return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE email = $1", Params() << email);
     }
     Result<std::int64_t> createAccount(const std::string& name) override {
         auto r = run(c(), "INSERT INTO accounts(name) VALUES($1) RETURNING id", Params() << name);
@@ -249,17 +260,30 @@ public:
     }
 
     Status putShare(const ShareRow& s) override {
-        return exec("INSERT INTO shares(token_hash, container, owner_id, zone_name, share_record_name) VALUES($1, $2, $3, $4, $5) "
+        return exec("INSERT INTO shares(token_hash, container, owner_id, zone_name, share_record_name, invitee_id) VALUES($1, $2, $3, $4, $5, $6) "
                     "ON CONFLICT(token_hash) DO NOTHING",
-                    Params() << s.tokenHash << s.container << s.ownerID << s.zoneName << s.shareRecordName);
+                    Params() << s.tokenHash << s.container << s.ownerID << s.zoneName << s.shareRecordName << s.inviteeID);
     }
     Result<std::optional<ShareRow>> shareByTokenHash(const std::string& tokenHash) override {
-        auto r = run(c(), "SELECT container, owner_id, zone_name, share_record_name, token_hash FROM shares WHERE token_hash = $1",
-                     Params() << tokenHash);
-        if (!r) return r.error();
-        if (PQntuples(r->get()) == 0) return std::optional<ShareRow>();
-        auto* p = r->get();
-        return std::optional<ShareRow>(ShareRow{str(p, 0, 0), i64(p, 0, 1), str(p, 0, 2), str(p, 0, 3), str(p, 0, 4)});
+        auto rows = shareQuery("SELECT container, owner_id, zone_name, share_record_name, token_hash, invitee_id FROM shares WHERE token_hash = $1",
+                               Params() << tokenHash);
+        if (!rows) return rows.error();
+        if (rows->empty()) return std::optional<ShareRow>();
+        return std::optional<ShareRow>(rows->front());
+    }
+    Result<std::vector<ShareRow>> invitations(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
+                                              std::int64_t inviteeID) override {
+        return shareQuery("SELECT container, owner_id, zone_name, share_record_name, token_hash, invitee_id FROM shares "
+                          "WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND invitee_id = $4",
+                          Params() << container << ownerID << zoneName << inviteeID);
+    }
+    Status deleteInvitations(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t inviteeID) override {
+        return exec("DELETE FROM shares WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND invitee_id = $4",
+                    Params() << container << ownerID << zoneName << inviteeID);
+    }
+    Status removeParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t participantID) override {
+        return exec("DELETE FROM participants WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND participant_id = $4",
+                    Params() << container << ownerID << zoneName << participantID);
     }
     Status addParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t participantID) override {
         return exec("INSERT INTO participants(container, owner_id, zone_name, participant_id) VALUES($1, $2, $3, $4) ON CONFLICT DO NOTHING",
@@ -304,6 +328,16 @@ private:
         if (!r) return r.error();
         if (PQntuples(r->get()) == 0) return std::optional<AccountRow>();
         return std::optional<AccountRow>(AccountRow{i64(r->get(), 0, 0), str(r->get(), 0, 1), i64(r->get(), 0, 2)});
+    }
+    Result<std::vector<ShareRow>> shareQuery(const char* sql, const Params& p) {
+        auto r = run(c(), sql, p);
+        if (!r) return r.error();
+        std::vector<ShareRow> out;
+        auto* q = r->get();
+        for (int i = 0; i < PQntuples(q); ++i) {
+            out.push_back(ShareRow{str(q, i, 0), i64(q, i, 1), str(q, i, 2), str(q, i, 3), str(q, i, 4), i64(q, i, 5)});
+        }
+        return out;
     }
     Result<std::vector<ZoneRow>> zoneQuery(const char* sql, const Params& p) {
         auto r = run(c(), sql, p);
@@ -368,6 +402,9 @@ public:
             if (auto r = run(c, "INSERT INTO nimbra_meta(version) VALUES($1)", Params() << kSchemaVersion); !r) return r.error();
         } else if (i64(version->get(), 0, 0) > kSchemaVersion) {
             return QSMakeError(QSErrorCode::InternalError, "The record store was written by a newer server");
+        } else if (i64(version->get(), 0, 0) < kSchemaVersion) {
+            // The schema script above added what the older version lacked.
+            if (auto r = run(c, "UPDATE nimbra_meta SET version = $1", Params() << kSchemaVersion); !r) return r.error();
         }
         if (auto r = run(c, "COMMIT", Params()); !r) return r.error();
         giveBack(std::move(*conn));

@@ -12,11 +12,18 @@
 namespace outside::nimbra {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: accounts have an e-mail address; invitations name the account they were made for.
+constexpr int kSchemaVersion = 2;
+
+// Brings a version 1 store to version 2; the tables of version 1 exist.
+constexpr const char* kMigrationTo2 = R"sql(
+ALTER TABLE accounts ADD COLUMN email TEXT;
+ALTER TABLE shares ADD COLUMN invitee_id INTEGER NOT NULL DEFAULT 0;
+)sql";
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS accounts(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
-  identity_generation INTEGER NOT NULL DEFAULT 0, sequence INTEGER NOT NULL DEFAULT 0);
+  identity_generation INTEGER NOT NULL DEFAULT 0, sequence INTEGER NOT NULL DEFAULT 0, email TEXT);
 CREATE TABLE IF NOT EXISTS devices(token_hash TEXT PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
   device_name TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS zones(container TEXT NOT NULL, owner_id INTEGER NOT NULL, zone_name TEXT NOT NULL,
@@ -33,7 +40,9 @@ CREATE TABLE IF NOT EXISTS assets(signature TEXT PRIMARY KEY, bytes BLOB NOT NUL
 CREATE TABLE IF NOT EXISTS subscriptions(container TEXT NOT NULL, account_id INTEGER NOT NULL, db TEXT NOT NULL,
   subscription_id TEXT NOT NULL, body TEXT NOT NULL, PRIMARY KEY(container, account_id, db, subscription_id));
 CREATE TABLE IF NOT EXISTS shares(token_hash TEXT PRIMARY KEY, container TEXT NOT NULL, owner_id INTEGER NOT NULL,
-  zone_name TEXT NOT NULL, share_record_name TEXT NOT NULL);
+  zone_name TEXT NOT NULL, share_record_name TEXT NOT NULL, invitee_id INTEGER NOT NULL DEFAULT 0);
+CREATE UNIQUE INDEX IF NOT EXISTS accounts_by_email ON accounts(email);
+CREATE INDEX IF NOT EXISTS shares_by_invitee ON shares(container, owner_id, zone_name, invitee_id);
 CREATE TABLE IF NOT EXISTS participants(container TEXT NOT NULL, owner_id INTEGER NOT NULL, zone_name TEXT NOT NULL,
   participant_id INTEGER NOT NULL, PRIMARY KEY(container, owner_id, zone_name, participant_id));
 )sql";
@@ -112,6 +121,12 @@ public:
     }
     Status setIdentityGeneration(std::int64_t accountID, std::int64_t generation) override {
         return exec("UPDATE accounts SET identity_generation = ?2 WHERE id = ?1", [&](Stmt& s) { s.bind(1, accountID).bind(2, generation); });
+    }
+    Status setAccountEmail(std::int64_t accountID, const std::string& email) override {
+        return exec("UPDATE accounts SET email = NULLIF(?2, '') WHERE id = ?1", [&](Stmt& s) { s.bind(1, accountID).bind(2, email); });
+    }
+    Result<std::optional<AccountRow>> accountByEmail(const std::string& email) override {
+        return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE email = ?1", [&](Stmt& s) { s.bind(1, email); });
     }
     Status addDevice(std::int64_t accountID, const std::string& deviceName, const std::string& tokenHash) override {
         return exec("INSERT OR REPLACE INTO devices(token_hash, account_id, device_name) VALUES(?1, ?2, ?3)",
@@ -244,16 +259,39 @@ public:
     }
 
     Status putShare(const ShareRow& r) override {
-        return exec("INSERT OR REPLACE INTO shares(token_hash, container, owner_id, zone_name, share_record_name) VALUES(?1, ?2, ?3, ?4, ?5)",
-                    [&](Stmt& s) { s.bind(1, r.tokenHash).bind(2, r.container).bind(3, r.ownerID).bind(4, r.zoneName).bind(5, r.shareRecordName); });
+        return exec("INSERT OR REPLACE INTO shares(token_hash, container, owner_id, zone_name, share_record_name, invitee_id) "
+                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+                    [&](Stmt& s) {
+                        s.bind(1, r.tokenHash).bind(2, r.container).bind(3, r.ownerID).bind(4, r.zoneName).bind(5, r.shareRecordName).bind(6, r.inviteeID);
+                    });
     }
     Result<std::optional<ShareRow>> shareByTokenHash(const std::string& tokenHash) override {
-        Stmt s(db_, cache_, "SELECT container, owner_id, zone_name, share_record_name, token_hash FROM shares WHERE token_hash = ?1");
+        Stmt s(db_, cache_, "SELECT container, owner_id, zone_name, share_record_name, token_hash, invitee_id FROM shares WHERE token_hash = ?1");
         if (!s.ok()) return storageError(db_, "read share");
         int rc = s.bind(1, tokenHash).step();
         if (rc == SQLITE_DONE) return std::optional<ShareRow>();
         if (rc != SQLITE_ROW) return storageError(db_, "read share");
-        return std::optional<ShareRow>(ShareRow{s.text(0), s.i64(1), s.text(2), s.text(3), s.text(4)});
+        return std::optional<ShareRow>(ShareRow{s.text(0), s.i64(1), s.text(2), s.text(3), s.text(4), s.i64(5)});
+    }
+    Result<std::vector<ShareRow>> invitations(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
+                                              std::int64_t inviteeID) override {
+        Stmt s(db_, cache_, "SELECT container, owner_id, zone_name, share_record_name, token_hash, invitee_id FROM shares "
+                            "WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3 AND invitee_id = ?4");
+        if (!s.ok()) return storageError(db_, "read invitations");
+        s.bind(1, container).bind(2, ownerID).bind(3, zoneName).bind(4, inviteeID);
+        std::vector<ShareRow> out;
+        int rc;
+        while ((rc = s.step()) == SQLITE_ROW) out.push_back(ShareRow{s.text(0), s.i64(1), s.text(2), s.text(3), s.text(4), s.i64(5)});
+        if (rc != SQLITE_DONE) return storageError(db_, "read invitations");
+        return out;
+    }
+    Status deleteInvitations(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t inviteeID) override {
+        return exec("DELETE FROM shares WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3 AND invitee_id = ?4",
+                    [&](Stmt& s) { s.bind(1, container).bind(2, ownerID).bind(3, zoneName).bind(4, inviteeID); });
+    }
+    Status removeParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t participantID) override {
+        return exec("DELETE FROM participants WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3 AND participant_id = ?4",
+                    [&](Stmt& s) { s.bind(1, container).bind(2, ownerID).bind(3, zoneName).bind(4, participantID); });
     }
     Status addParticipant(const std::string& container, std::int64_t ownerID, const std::string& zoneName, std::int64_t participantID) override {
         return exec("INSERT OR IGNORE INTO participants(container, owner_id, zone_name, participant_id) VALUES(?1, ?2, ?3, ?4)",
@@ -373,6 +411,7 @@ public:
                                                                std::to_string(current) + ")");
         }
         if (sqlite3_exec(storage->db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            (current == 1 && sqlite3_exec(storage->db_, kMigrationTo2, nullptr, nullptr, nullptr) != SQLITE_OK) ||
             sqlite3_exec(storage->db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
             sqlite3_exec(storage->db_, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
             sqlite3_exec(storage->db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {

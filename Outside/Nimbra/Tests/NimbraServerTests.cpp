@@ -6,9 +6,14 @@
 #include <fstream>
 #include <mutex>
 
+#include <libpq-fe.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/QSShare.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 
 using namespace outside;
@@ -407,6 +412,155 @@ TEST_P(NimbraServerTest, SharedZoneReachesTheParticipantOnly) {
     EXPECT_EQ(codeOf(wrong.get_future().get()), code(QSErrorCode::UnknownItem));
 }
 
+std::pair<std::optional<QSRecord>, std::optional<Error>> shareFetchOne(QSDatabase& database, const QSRecordID& id) {
+    auto op = std::make_shared<QSFetchRecordsOperation>(std::vector<QSRecordID>{id});
+    std::promise<std::pair<std::optional<QSRecord>, std::optional<Error>>> done;
+    op->perRecordCompletionBlock = [&](const QSRecordID&, std::optional<QSRecord> record, std::optional<Error> e) {
+        done.set_value({std::move(record), std::move(e)});
+    };
+    database.addOperation(op);
+    return done.get_future().get();
+}
+
+std::pair<std::optional<QSShareMetadata>, std::optional<Error>> shareMetadataAt(QSContainer& c, const std::string& url,
+                                                                                std::optional<std::string> token) {
+    std::promise<std::pair<std::optional<QSShareMetadata>, std::optional<Error>>> done;
+    c.fetchShareMetadataWithURL(url, std::move(token), [&](std::optional<QSShareMetadata> m, std::optional<Error> e) { done.set_value({m, e}); });
+    return done.get_future().get();
+}
+
+std::pair<std::optional<QSShareMetadata>, std::optional<Error>> shareAccept(QSContainer& c, QSShareMetadata metadata) {
+    std::promise<std::pair<std::optional<QSShareMetadata>, std::optional<Error>>> done;
+    c.acceptShareMetadata(std::move(metadata), [&](std::optional<QSShareMetadata> m, std::optional<Error> e) { done.set_value({m, e}); });
+    return done.get_future().get();
+}
+
+TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsRead) {
+    ASSERT_TRUE(fx.server->setAccountEmail("bob", " Bob@Example.org "));
+    auto taken = fx.server->setAccountEmail("alice", "bob@example.org");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().code, code(QSErrorCode::InvalidArguments)) << "addresses are unique";
+    auto carolToken = fx.server->provisionDevice("carol", "desk");
+    ASSERT_TRUE(carolToken);
+    ASSERT_TRUE(fx.server->setAccountEmail("carol", "carol@example.org"));
+    auto bob = fx.container("bob/tablet");
+    auto carol = QSContainer::make("com.zantic.settings", makeInProcessTransport(fx.server, *carolToken));
+    ASSERT_FALSE(save(*db, {makeRecord("s", "CloudSettings", "shared")}).error);
+
+    // Looking people up says only whether an address belongs to someone.
+    std::vector<std::pair<std::string, std::optional<QSShareParticipant>>> found;
+    std::promise<std::optional<Error>> lookedUp;
+    phone->fetchShareParticipantsWithEmailAddresses(
+        {"bob@example.org", "nobody@example.org"},
+        [&](const std::string& email, std::optional<QSShareParticipant> p, std::optional<Error>) { found.emplace_back(email, p); },
+        [&](std::optional<Error> e) { lookedUp.set_value(e); });
+    ASSERT_FALSE(lookedUp.get_future().get());
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_TRUE(found[0].second);
+    EXPECT_TRUE(found[0].second->userIdentity.userRecordName.empty());
+    EXPECT_FALSE(found[1].second);
+
+    const QSRecordZoneID zone("CloudSettings");
+    QSRecord share = QSMakeZoneWideShare(zone);
+    share.setObject(QSShareTypeKey, QSRecordValue("com.zantic.tabgroup"));
+    QSShareParticipant invited = *found[0].second;
+    invited.role = QSShareParticipantRole::PrivateUser;
+    invited.permission = QSShareParticipantPermission::ReadWrite;
+    invited.wantsNewInvitationToken = true;
+    QSShareAddParticipant(share, invited);
+    auto saved = save(*db, {share});
+    ASSERT_FALSE(saved.error) << saved.error->debugDescription();
+    ASSERT_EQ(saved.saved.size(), 1u);
+    const QSRecord stored = saved.saved[0];
+    ASSERT_EQ(stored.participants().size(), 1u);
+    EXPECT_EQ(stored.participants()[0].acceptanceStatus, QSShareParticipantAcceptanceStatus::Pending);
+    EXPECT_FALSE(stored.shareURL().empty());
+
+    // A second new share of the zone meets the first.
+    auto again = save(*db, {QSMakeZoneWideShare(zone)});
+    ASSERT_EQ(again.itemErrors.size(), 1u);
+    const auto& conflict = again.itemErrors.begin()->second;
+    EXPECT_EQ(conflict.code, code(QSErrorCode::ServerRecordChanged));
+    auto serverShare = QSErrorServerRecord(conflict);
+    ASSERT_TRUE(serverShare);
+    EXPECT_TRUE(QSRecordIsShare(*serverShare));
+
+    // Someone the share does not list learns nothing from its link; the invited person reads
+    // nothing before accepting.
+    EXPECT_EQ(codeOf(shareMetadataAt(*carol, stored.shareURL(), std::nullopt).second), code(QSErrorCode::UnknownItem));
+    const QSRecordZoneID aliceZone("CloudSettings", "alice");
+    EXPECT_EQ(codeOf(fetchChanges(*bob->sharedCloudDatabase(), aliceZone).error), code(QSErrorCode::ZoneNotFound));
+    auto [metadata, metadataError] = shareMetadataAt(*bob, stored.shareURL(), std::nullopt);
+    ASSERT_TRUE(metadata) << metadataError->debugDescription();
+    EXPECT_EQ(metadata->zoneID, aliceZone);
+    ASSERT_FALSE(metadata->invitationToken.empty());
+    EXPECT_EQ(codeOf(shareMetadataAt(*bob, stored.shareURL(), "not-the-token").second), code(QSErrorCode::PermissionFailure));
+    EXPECT_TRUE(shareMetadataAt(*bob, stored.shareURL(), metadata->invitationToken).first) << "another device of the same person";
+    EXPECT_EQ(codeOf(shareAccept(*carol, *metadata).second), code(QSErrorCode::PermissionFailure)) << "the token is bob's";
+
+    ASSERT_FALSE(shareAccept(*bob, *metadata).second);
+    auto records = fetchChanges(*bob->sharedCloudDatabase(), aliceZone);
+    ASSERT_FALSE(records.error);
+    EXPECT_FALSE(records.records.empty());
+    auto [current, fetchError] = shareFetchOne(*db, QSRecordID(QSRecordNameZoneWideShare, zone));
+    ASSERT_TRUE(current) << fetchError->debugDescription();
+    ASSERT_EQ(current->participants().size(), 1u);
+    EXPECT_EQ(current->participants()[0].acceptanceStatus, QSShareParticipantAcceptanceStatus::Accepted);
+    EXPECT_EQ(current->participants()[0].userIdentity.userRecordName, "bob");
+    EXPECT_EQ(current->participants()[0].permission, QSShareParticipantPermission::ReadWrite);
+    QSRecord bobsEdit(QSRecordTypeShare, QSRecordID(QSRecordNameZoneWideShare, aliceZone));
+    bobsEdit.setRecordChangeTag(current->recordChangeTag());
+    auto refused = save(*bob->sharedCloudDatabase(), {bobsEdit});
+    ASSERT_EQ(refused.itemErrors.size(), 1u);
+    EXPECT_EQ(refused.itemErrors.begin()->second.code, code(QSErrorCode::PermissionFailure)) << "only the owner changes the share";
+
+    // Read and write permission lets bob change the zone; read-only does not.
+    auto inAliceZone = [&](const std::string& name) {
+        QSRecord r("Setting", QSRecordID(name, aliceZone));
+        r.setObject("title", QSRecordValue("by bob"));
+        return r;
+    };
+    auto bobWrote = save(*bob->sharedCloudDatabase(), {inAliceZone("by-bob")});
+    ASSERT_FALSE(bobWrote.error) << bobWrote.error->debugDescription();
+    QSRecord readOnly = *current;
+    readOnly.participants()[0].permission = QSShareParticipantPermission::ReadOnly;
+    auto narrowed = save(*db, {readOnly});
+    ASSERT_FALSE(narrowed.error);
+    current = narrowed.saved[0];
+    EXPECT_EQ(current->participants()[0].acceptanceStatus, QSShareParticipantAcceptanceStatus::Accepted);
+    auto readOnlyWrite = save(*bob->sharedCloudDatabase(), {inAliceZone("by-bob-2")}, {QSRecordID("by-bob", aliceZone)}, false);
+    ASSERT_TRUE(readOnlyWrite.error);
+    const auto perItem = QSPartialErrors(*readOnlyWrite.error);
+    ASSERT_EQ(perItem.size(), 2u) << "the save and the deletion";
+    for (const auto& [item, e] : perItem) EXPECT_EQ(e.code, code(QSErrorCode::PermissionFailure)) << item;
+
+    QSRecord impostor("Note", QSRecordID(QSRecordNameZoneWideShare, aliceZone));
+    impostor.setRecordChangeTag(current->recordChangeTag());
+    auto squatted = save(*bob->sharedCloudDatabase(), {impostor});
+    ASSERT_EQ(squatted.itemErrors.size(), 1u);
+    EXPECT_EQ(squatted.itemErrors.begin()->second.code, code(QSErrorCode::InvalidArguments)) << "the share's name is kept for it";
+
+    // Removed, the person loses the zone and the old invitation.
+    QSShareRemoveParticipant(*current, invited);
+    auto afterRemoval = save(*db, {*current});
+    ASSERT_FALSE(afterRemoval.error);
+    EXPECT_EQ(codeOf(fetchChanges(*bob->sharedCloudDatabase(), aliceZone).error), code(QSErrorCode::ZoneNotFound));
+    EXPECT_EQ(codeOf(shareAccept(*bob, *metadata).second), code(QSErrorCode::UnknownItem));
+
+    // A zone deleted and made again starts unshared, also for someone who had accepted.
+    QSRecord shareAgain = afterRemoval.saved[0];
+    QSShareAddParticipant(shareAgain, invited);
+    auto readded = save(*db, {shareAgain});
+    ASSERT_FALSE(readded.error);
+    auto [second, secondError] = shareMetadataAt(*bob, readded.saved[0].shareURL(), std::nullopt);
+    ASSERT_TRUE(second);
+    ASSERT_FALSE(shareAccept(*bob, *second).second);
+    ASSERT_FALSE(deleteZone(*db, "CloudSettings"));
+    ASSERT_FALSE(createZone(*db, "CloudSettings"));
+    EXPECT_EQ(codeOf(fetchChanges(*bob->sharedCloudDatabase(), aliceZone).error), code(QSErrorCode::ZoneNotFound));
+    EXPECT_EQ(codeOf(shareAccept(*bob, *second).second), code(QSErrorCode::UnknownItem));
+}
+
 TEST_P(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
     ASSERT_FALSE(subscribe(*laptop->privateCloudDatabase(), "private-changes"));
     std::mutex m;
@@ -429,6 +583,59 @@ TEST_P(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
     EXPECT_EQ(laptopTopics, std::vector<std::string>{"com.zantic.nimbra-container.com.zantic.settings"});
     EXPECT_TRUE(phoneTopics.empty()) << "the saving device gets no hint of its own change";
 }
+
+// A store the first schema wrote: accounts without e-mail addresses, invitations without invitees.
+constexpr const char* kStoreSchemaVersion1 = R"sql(
+CREATE TABLE accounts(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, identity_generation BIGINT NOT NULL DEFAULT 0,
+  sequence BIGINT NOT NULL DEFAULT 0);
+CREATE TABLE shares(token_hash TEXT PRIMARY KEY, container TEXT NOT NULL, owner_id BIGINT NOT NULL, zone_name TEXT NOT NULL,
+  share_record_name TEXT NOT NULL);
+INSERT INTO accounts(id, name) VALUES(1, 'dana');
+INSERT INTO shares VALUES('h1', 'c', 1, 'Z', 'share-1');
+)sql";
+
+class NimbraStoreMigrationTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NimbraStoreMigrationTest, FirstSchemaStoreGainsEmailAddressesAndKeepsItsData) {
+    outside::testing::TemporaryDirectory dir;
+    auto description = freshStorage(GetParam(), dir.path());
+    if (!description) GTEST_SKIP() << GetParam() << " storage cannot run here";
+    if (GetParam() == "sqlite") {
+        const auto file = description->substr(std::string("sqlite:").size());
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle(raw, sqlite3_close);
+        ASSERT_EQ(sqlite3_exec(raw, kStoreSchemaVersion1, nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "PRAGMA user_version=1", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+        std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(description->substr(std::string("postgresql:").size()).c_str()), PQfinish);
+        ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK);
+        const std::string script = std::string(kStoreSchemaVersion1) + "CREATE TABLE nimbra_meta(version BIGINT NOT NULL); INSERT INTO nimbra_meta VALUES(1);";
+        std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(conn.get(), script.c_str()), PQclear);
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(conn.get());
+    }
+    for (int opening = 0; opening < 2; ++opening) {  // the second opening finds the store current
+        auto storage = openStorage(*description);
+        ASSERT_TRUE(storage) << storage.error().debugDescription();
+        auto txn = (*storage)->begin();
+        ASSERT_TRUE(txn);
+        auto dana = (*txn)->accountByName("dana");
+        ASSERT_TRUE(dana && *dana);
+        if (opening == 0) {
+            ASSERT_TRUE((*txn)->setAccountEmail((*dana)->id, "dana@example.org"));
+        }
+        auto byEmail = (*txn)->accountByEmail("dana@example.org");
+        ASSERT_TRUE(byEmail && *byEmail);
+        EXPECT_EQ((*byEmail)->name, "dana");
+        auto invitation = (*txn)->shareByTokenHash("h1");
+        ASSERT_TRUE(invitation && *invitation);
+        EXPECT_EQ((*invitation)->inviteeID, 0) << "an old invitation is for whoever holds its token";
+        ASSERT_TRUE((*txn)->commit());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, NimbraStoreMigrationTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 INSTANTIATE_TEST_SUITE_P(Engines, NimbraServerTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });

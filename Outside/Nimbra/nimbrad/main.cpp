@@ -3,6 +3,7 @@
 //   nimbrad serve --storage sqlite:<file>|postgresql:<conninfo> [--port N] [--rate-limit R]
 //   nimbrad add-device --storage ... --account NAME --device NAME     (prints the token)
 //   nimbrad rotate-identities --storage ... --account NAME
+//   nimbrad set-email --storage ... --account NAME --email ADDRESS      (empty: none)
 //   nimbrad purge-tombstones --storage ... --container ID --account NAME --zone NAME
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@ int usage() {
                  "usage: nimbrad serve --storage sqlite:<file>|postgresql:<conninfo> [--port N] [--rate-limit R]\n"
                  "       nimbrad add-device --storage S --account NAME --device NAME\n"
                  "       nimbrad rotate-identities --storage S --account NAME\n"
+                 "       nimbrad set-email --storage S --account NAME --email ADDRESS\n"
                  "       nimbrad purge-tombstones --storage S --container ID --account NAME --zone NAME\n");
     return 2;
 }
@@ -62,6 +64,11 @@ int main(int argc, char** argv) {
     if (command == "rotate-identities") {
         if (!options.count("account")) return usage();
         auto s = server->rotateIdentities(options["account"]);
+        return s ? 0 : fail(s.error());
+    }
+    if (command == "set-email") {
+        if (!options.count("account") || !options.count("email")) return usage();
+        auto s = server->setAccountEmail(options["account"], options["email"]);
         return s ? 0 : fail(s.error());
     }
     if (command == "purge-tombstones") {
