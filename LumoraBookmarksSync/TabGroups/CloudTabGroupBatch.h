@@ -15,9 +15,10 @@
 
 #include "Outside/Folioset/TabCollection/FoliosetCollection.h"
 #include "Outside/Nimbra/QSRecord.h"
+#include "Outside/Nimbra/QSShare.h"
 
-// The record name of the share that shares a whole zone.
-inline constexpr const char* CloudTabGroupZoneWideShareRecordName = "qs.zoneshare";
+// The record name of the share that shares a whole zone: the record server's fixed name.
+inline constexpr const char* CloudTabGroupZoneWideShareRecordName = QSRecordNameZoneWideShare;
 
 // Zones owned by the signed-in account live in its private database; zones of others are in
 // the shared database.
