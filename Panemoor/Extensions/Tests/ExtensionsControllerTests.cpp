@@ -577,4 +577,104 @@ TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalesc
     EXPECT_TRUE(controller->analyticsEventCoalescer()->didInjectScriptForExtensionWithIdentifier(colors));
 }
 
+// Another device's choice reaches this profile through the cloud extension state manager: the
+// controller answers the manager's questions and turns the extension on or off here, marking a
+// remote turn-on so the host can tell the user once.
+TEST_F(ExtensionsControllerFixture, CloudStateFromAnotherDeviceTurnsTheExtensionOnAndOffHere) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    const std::string plain = "com.example.Plain.Ext (UNSIGNED)";
+    KRTCloudExtensionStateManager manager;
+    EXPECT_EQ(controller->profileServerIDForStateManager(manager), "DefaultProfile");
+    EXPECT_TRUE(controller->hasExtensionWithComposedIdentifier(colors));
+    EXPECT_TRUE(controller->hasExtensionWithComposedIdentifier(plain));
+    EXPECT_FALSE(controller->hasExtensionWithComposedIdentifier("com.example.Gone (T1)"));
+
+    std::vector<Value::Dictionary> banners;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTLumoraExtensionWasEnabledRemotelyNotification), nullptr, nullptr,
+        [&](const outside::Notification& n) { banners.push_back(n.details); });
+    const Value::Dictionary expectedBanner{{"IdentifierOfRemotelyEnabledExtension", Value(colors)},
+                                           {"RemotelyEnabledExtensionProfile", Value(std::string("DefaultProfile"))}};
+
+    // The other device turned it on by hand; the manager decides and tells this profile.
+    manager.addProvider(controller);
+    Value::Dictionary otherDevice{{"DeviceUUIDString", Value(std::string("OTHER"))},
+                                  {"Profiles", Value(Value::Dictionary{{"DefaultProfile", Value(Value::Dictionary{
+                                                                            {"Enabled", Value(true)},
+                                                                            {"EnabledByUserGesture", Value(true)},
+                                                                            {"LastEnabledModificationDate", Value(outside::Date{1e9})}})}})}};
+    manager._setCloudData({{colors, Value(Value::Array{Value(otherDevice)})}}, {});
+    manager._updateStateProvidersFromCloudExtensionState();
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    auto entry = storedState()[colors];
+    EXPECT_EQ(entry.find("Enabled")->asBool(), true);
+    // Not the user of this device: the change is marked remote, with its time.
+    EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), false);
+    EXPECT_EQ(entry.find("ShowRemotelyEnabledBannerOnNextLoad")->asBool(), true);
+    const auto modified = entry.find("LastEnabledModificationDate")->asDate();
+    ASSERT_TRUE(modified);
+    EXPECT_EQ(banners, std::vector<Value::Dictionary>{expectedBanner});
+
+    // The same value again is the current state: nothing is written or announced.
+    scheduler.advance(5s);
+    controller->setExtensionWithComposedIdentifierIsEnabledInCloud(colors, true);
+    EXPECT_EQ(storedState()[colors].find("LastEnabledModificationDate")->asDate(), modified);
+    EXPECT_EQ(banners.size(), 1u);
+    // An identifier this profile does not have changes nothing.
+    controller->setExtensionWithComposedIdentifierIsEnabledInCloud("com.example.Gone (T1)", true);
+    EXPECT_FALSE(storedState().count("com.example.Gone (T1)"));
+
+    // Every load announces it until the host reports the banner shown.
+    auto relaunched = makeController();
+    EXPECT_EQ(banners.size(), 2u);
+    relaunched->remotelyEnabledExtensionBannerWasShownForComposedIdentifier(colors);
+    EXPECT_FALSE(storedState()[colors].find("ShowRemotelyEnabledBannerOnNextLoad"));
+    relaunched.reset();
+    EXPECT_EQ(makeController() != nullptr, true);
+    EXPECT_EQ(banners.size(), 2u);
+
+    // Turned off from the cloud, then on by the user here: no banner for the user's own choice.
+    controller->setExtensionWithComposedIdentifierIsEnabledInCloud(colors, false);
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
+    controller->setExtensionIsEnabled(extension, true);
+    auto byUser = storedState()[colors];
+    EXPECT_EQ(byUser.find("EnabledByUserGesture")->asBool(), true);
+    EXPECT_FALSE(byUser.find("ShowRemotelyEnabledBannerOnNextLoad"));
+    EXPECT_EQ(banners.size(), 2u);
+
+    // What the default profile publishes: installed, signed extensions with their names; the
+    // unsigned one and an entry of an extension no longer here stay on this device.
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(plain), true);
+    ASSERT_TRUE(storedState().count(plain));
+    auto published = controller->cloudExtensionStateForStateManager(manager);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(*published.at(colors).find("DisplayName")->asString(), "Colors");
+    EXPECT_EQ(published.at(colors).find("Enabled")->asBool(), true);
+    manager.removeProvider(controller);
+}
+
+// Another profile publishes its stored entries as they are: its choices ride on the default
+// profile's device record.
+TEST_F(ExtensionsControllerFixture, AnotherProfilePublishesItsStoredStateAsItIs) {
+    KRTWebExtensionsController::WebConfiguration configuration;
+    configuration.base.profileServerID = "Work";
+    configuration.base.settingsDirectory = dir / "work";
+    configuration.base.registry = registry;
+    configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
+    auto work = KRTWebExtensionsController::make(std::move(configuration));
+    work->loadEnabledExtensions();
+    work->findExtensions();
+    scheduler.runUntilIdle();
+    work->setExtensionIsEnabled(work->extensionWithComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"), true);
+    KRTCloudExtensionStateManager manager;
+    EXPECT_EQ(work->profileServerIDForStateManager(manager), "Work");
+    // Unsigned entries too, and nothing is added to them.
+    auto published = work->cloudExtensionStateForStateManager(manager);
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published.at("com.example.Plain.Ext (UNSIGNED)").find("Enabled")->asBool(), true);
+    EXPECT_FALSE(published.at(colors).find("DisplayName"));
+}
+
 }  // namespace
