@@ -300,6 +300,20 @@ void KRTWebExtensionsController::_updateExtensionNewTabPageIfNecessary() {
     if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->updateNewTabPageFromCloudDeviceState();
 }
 
+void KRTWebExtensionsController::_deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
+    _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(composedIdentifier);
+}
+
+void KRTWebExtensionsController::_clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
+    auto defaults = lumora_browserDefaults();
+    auto& manager = tabOverridePreferencesManager();
+    // Not the user's choice on this device: another device's choice of a page may still win.
+    if (manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults) == composedIdentifier)
+        manager.clearNewTabBehaviorInDefaults(*defaults, false);
+    if (manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults) == composedIdentifier)
+        manager.clearNewWindowBehaviorInDefaults(*defaults);
+}
+
 void KRTWebExtensionsController::setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data) {
     auto defaults = lumora_browserDefaults();
     if (data) tabOverridePreferencesManager().setNewTabBehaviorWithExtensionComposedIdentifier(data->composedIdentifier(), *defaults);

@@ -60,6 +60,10 @@ public:
     void setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data);
     // The profile's new tab and new window choices.
     KRTWebExtensionNewTabOverridePreferencesManager& tabOverridePreferencesManager();
+    // An extension is gone for good (its state is deleted): a new tab or new window choice
+    // naming it is cleared, so new tabs stop pointing at a page that no longer exists. Hosts
+    // that keep the choices elsewhere replace it.
+    virtual void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier);
     // The settings of a profile other than the default one, kept by the host; without them
     // such a profile has no new tab or new window choice.
     virtual std::shared_ptr<KRTWebExtensionProfileSettings> profileSettings() { return nullptr; }
@@ -146,6 +150,7 @@ protected:
     void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) override;
     // Newly installed extensions may be the new tab page another device chose.
     void _updateExtensionNewTabPageIfNecessary() override;
+    void _deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) override;
 
 private:
     using EngineDone = std::function<void(std::optional<outside::Error>)>;

@@ -26,6 +26,7 @@
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 using outside::Value;
 using namespace std::chrono_literals;
@@ -675,6 +676,32 @@ TEST_F(ExtensionsControllerFixture, AnotherProfilePublishesItsStoredStateAsItIs)
     ASSERT_EQ(published.size(), 2u);
     EXPECT_EQ(published.at("com.example.Plain.Ext (UNSIGNED)").find("Enabled")->asBool(), true);
     EXPECT_FALSE(published.at(colors).find("DisplayName"));
+}
+
+// The browser's new tab and new window choices outlive a removal the user may undo, but not the
+// deletion of the extension's state an hour later; a choice naming another extension stays.
+TEST_F(ExtensionsControllerFixture, AnExtensionGoneForGoodNoLongerNamesTheNewTabOrWindowPage) {
+    auto defaults = lumora_browserDefaults();
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto& manager = controller->tabOverridePreferencesManager();
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    const std::string other = "com.example.Other (T2)";
+    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(other, *defaults);
+
+    controller->removeExtension(extension);
+    scheduler.advance(3000s);
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), colors);
+    scheduler.advance(700s);
+    EXPECT_FALSE(storedState().count(colors));
+    EXPECT_FALSE(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults));
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), other);
+
+    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    controller->_deleteStateForExtensionWithComposedIdentifier(colors);
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), colors) << "no state was deleted";
+    manager.clearNewWindowBehaviorInDefaults(*defaults);
 }
 
 }  // namespace
