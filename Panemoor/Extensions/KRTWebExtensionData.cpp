@@ -504,6 +504,30 @@ bool KRTWebExtensionData::_requestsAccessToAllHostsThroughImplicitPermission() {
     return hasPermission("tabs") || hasPermission("webNavigation") || hasPermission("declarativeNetRequestFeedback");
 }
 
+bool KRTWebExtensionData::hasPermissionToAccessAllURLs() { return wevcoreContext()->hasAccessToAllURLs(); }
+
+bool KRTWebExtensionData::hasPermissionToAccessAllHosts() { return wevcoreContext()->hasAccessToAllHosts(); }
+
+std::set<std::string> KRTWebExtensionData::requestedPermissionsNotAlreadyConfigured() {
+    std::set<std::string> out;
+    for (const auto& [permission, configured] : configuredPermissions())
+        if (configured == 0) out.insert(permission);
+    return out;
+}
+
+KRTWebExtensionMatchPatternSet KRTWebExtensionData::requestedPermissionOriginsNotAlreadyConfigured() {
+    KRTWebExtensionMatchPatternSet out;
+    for (const auto& [origin, configured] : configuredPermissionOrigins())
+        if (configured == 0) out.insert(origin);
+    return out;
+}
+
+bool KRTWebExtensionData::hasMoreThanOneRequestedOriginNotAlreadyConfigured() {
+    if (requestsAccessToAllHosts()) return !hasPermissionToAccessAllHosts();
+    if (requestedPermissionOriginsNotAlreadyConfigured().size() < 2) return false;
+    return !hasPermissionToAccessAllHosts();
+}
+
 bool KRTWebExtensionData::requestsAccessToAllHosts() {
     if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(requestedPermissionOrigins())) return true;
     if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(optionalPermissionOrigins())) return true;

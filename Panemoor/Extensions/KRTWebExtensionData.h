@@ -206,6 +206,14 @@ public:
     bool hasPermission(const std::string& permission);
     bool hasPermissionToAccessURL(const std::optional<std::string>& url);
     KRTWebExtensionPermissionState permissionStateForURL(const std::optional<std::string>& url);
+    bool hasPermissionToAccessAllURLs();
+    bool hasPermissionToAccessAllHosts();
+    // What the extension asks for that the user has neither granted nor revoked yet.
+    std::set<std::string> requestedPermissionsNotAlreadyConfigured();
+    KRTWebExtensionMatchPatternSet requestedPermissionOriginsNotAlreadyConfigured();
+    // Whether a prompt would name more than one site: an extension asking for every host
+    // counts as many until it has them.
+    bool hasMoreThanOneRequestedOriginNotAlreadyConfigured();
     bool requestsAccessToAllHosts();
     bool _requestsAccessToAllHostsThroughImplicitPermission();
     bool hasDeclarativeNetRequestPermission();

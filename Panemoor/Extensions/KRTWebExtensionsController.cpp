@@ -9,6 +9,7 @@
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTNativeMessagingHost.h"
+#include "Panemoor/Extensions/KRTUsagewellExtensionsStatistics.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 
@@ -298,6 +299,29 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionOve
 void KRTWebExtensionsController::_updateExtensionNewTabPageIfNecessary() {
     // Only a manager the process already made: installing an extension does not start sync.
     if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->updateNewTabPageFromCloudDeviceState();
+}
+
+KRTUsagewellExtensionsStatistics KRTWebExtensionsController::extensionStatisticsReport() {
+    auto defaults = lumora_browserDefaults();
+    const bool newTabPageIsOverridden = tabOverridePreferencesManager().isNewTabPageOverriddenByAnEnabledExtensionInUserDefaults(*defaults);
+    return KRTUsagewellExtensionsStatistics(
+        extensions(), [this](const outside::desktop::Extension& extension) { return _developerIdentifierForExtension(extension); },
+        [this](const outside::desktop::Extension& extension) { return composedIdentifierForExtensionStateForExtension(extension); },
+        [this](const KRTExtensionPtr& extension) {
+            KRTExtensionTelemetryData telemetry;
+            telemetry.enabled = isExtensionLoaded(extension);
+            telemetry.identifier = composedIdentifierForExtensionStateForExtension(*extension);
+            // An extension that cannot be read reports only whether it is on.
+            if (auto data = extensionDataForExtension(extension)) {
+                telemetry.manifestVersion = data->manifestVersion();
+                telemetry.allWebsitesPermissionLevel = data->hasPermissionToAccessAllHosts();
+                telemetry.websitesGrantedAccessCount = data->currentPermissionOrigins().size();
+                telemetry.websitesDeniedAccessCount = data->revokedPermissionOrigins().size();
+                telemetry.canOverrideNewTabPage = data->newTabOverridePageURL().has_value();
+            }
+            return telemetry;
+        },
+        newTabPageIsOverridden);
 }
 
 void KRTWebExtensionsController::_deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {

@@ -18,6 +18,7 @@
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
+class KRTUsagewellExtensionsStatistics;
 class KRTWebExtensionNewTabOverridePreferencesManager;
 class KRTWebExtensionProfileSettings;
 class KRTWebExtensionTab;
@@ -60,6 +61,8 @@ public:
     void setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data);
     // The profile's new tab and new window choices.
     KRTWebExtensionNewTabOverridePreferencesManager& tabOverridePreferencesManager();
+    // The usage report of this profile's extensions, as they are now.
+    KRTUsagewellExtensionsStatistics extensionStatisticsReport();
     // An extension is gone for good (its state is deleted): a new tab or new window choice
     // naming it is cleared, so new tabs stop pointing at a page that no longer exists. Hosts
     // that keep the choices elsewhere replace it.

@@ -19,6 +19,7 @@
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
+#include "Panemoor/Extensions/KRTUsagewellExtensionsStatistics.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
@@ -702,6 +703,51 @@ TEST_F(ExtensionsControllerFixture, AnExtensionGoneForGoodNoLongerNamesTheNewTab
     controller->_deleteStateForExtensionWithComposedIdentifier(colors);
     EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), colors) << "no state was deleted";
     manager.clearNewWindowBehaviorInDefaults(*defaults);
+}
+
+// The usage report names every extension of the profile with its figures; access to every
+// website shows both there and in the data object's questions a permission prompt asks.
+TEST_F(ExtensionsControllerFixture, StatisticsReportAndAccessToEveryWebsite) {
+    auto defaults = lumora_browserDefaults();
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    const auto farFuture = outside::Date{4e9};
+    data->setGrantedPermissionOrigins({{KRTWebExtensionMatchPattern::matchPatternWithString("https://*.example.com/*"), farFuture}});
+    data->setRevokedPermissionOrigins({{KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*"), farFuture}});
+    // "tabs" asks for every host, which it does not have yet.
+    EXPECT_TRUE(data->requestsAccessToAllHosts());
+    EXPECT_FALSE(data->hasPermissionToAccessAllHosts());
+    EXPECT_TRUE(data->hasMoreThanOneRequestedOriginNotAlreadyConfigured());
+    // Both host patterns are decided; the content script's site is still only asked for.
+    EXPECT_EQ(data->requestedPermissionOriginsNotAlreadyConfigured().size(), 1u);
+
+    auto report = controller->extensionStatisticsReport();
+    EXPECT_FALSE(report.newTabPageIsOverridden());
+    ASSERT_EQ(report.entries().size(), 2u);
+    EXPECT_EQ(report.enabledExtensionsCount(), 1u);
+    for (const auto& entry : report.entries()) {
+        if (entry.composedIdentifier == colors) {
+            EXPECT_EQ(entry.developerIdentifier, "T1");
+            EXPECT_EQ(entry.telemetry, (KRTExtensionTelemetryData{true, colors, 3, false, 1, 1, true}));
+        } else {
+            EXPECT_EQ(entry.composedIdentifier, "com.example.Plain.Ext (UNSIGNED)");
+            EXPECT_FALSE(entry.developerIdentifier);
+            EXPECT_FALSE(entry.telemetry.enabled);
+        }
+    }
+
+    data->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("<all_urls>")}, farFuture);
+    EXPECT_TRUE(data->hasPermissionToAccessAllHosts());
+    EXPECT_TRUE(data->hasPermissionToAccessAllURLs());
+    EXPECT_FALSE(data->hasMoreThanOneRequestedOriginNotAlreadyConfigured());
+    controller->tabOverridePreferencesManager().setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    auto after = controller->extensionStatisticsReport();
+    EXPECT_TRUE(after.newTabPageIsOverridden());
+    const auto& first = after.entries().front().composedIdentifier == colors ? after.entries().front() : after.entries().back();
+    EXPECT_TRUE(first.telemetry.allWebsitesPermissionLevel);
+    controller->tabOverridePreferencesManager().clearNewTabBehaviorInDefaults(*defaults);
 }
 
 }  // namespace
