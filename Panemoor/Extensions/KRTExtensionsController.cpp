@@ -633,6 +633,14 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
     return data_.emplace(extension->identifier(), made).first->second;
 }
 
+std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNotificationObject(const void* object) {
+    if (!object) return nullptr;
+    std::lock_guard lock(dataMutex_);
+    for (const auto& [identifier, data] : data_)
+        if (data.get() == object) return data;
+    return nullptr;
+}
+
 // MARK: Export and analytics
 
 std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport() {

@@ -179,6 +179,9 @@ protected:
     virtual void _updateExtensionNewTabPageIfNecessary() {}
     void writeExtensionsState();
     void ensureStateLoaded();
+    // The data object of this controller that a notification names by its address; null when
+    // the sender belongs to another controller.
+    std::shared_ptr<KRTWebExtensionData> extensionDataForNotificationObject(const void* object);
 
     Configuration configuration_;
 

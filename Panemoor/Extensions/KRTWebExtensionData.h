@@ -66,6 +66,9 @@ inline constexpr std::string_view KRTWebExtensionGrantedPermissionsWereRemovedNo
 inline constexpr std::string_view KRTWebExtensionRevokedPermissionsWereRemovedNotification = "webExtensionRevokedPermissionsWereRemoved";
 inline constexpr std::string_view KRTWebExtensionPermissionsNotificationUserInfoKey = "permissions";
 inline constexpr std::string_view KRTWebExtensionPermissionOriginsNotificationUserInfoKey = "permissionOrigins";
+// Posted (sender: the data object) once the permissions changed within a moment were saved;
+// the user info carries the external-change flag.
+inline constexpr std::string_view KRTWebExtensionPermissionDidChangeNotification = "webExtensionPermissionDidChange";
 inline constexpr std::string_view KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey =
     "permissionsWereUpdatedDueToAnExternalChange";
 inline constexpr std::string_view KRTWebExtensionCommandWasUpdatedNotification = "CommandWasUpdated";

@@ -9,16 +9,23 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
 class KRTUsagewellExtensionsStatistics;
+namespace outside {
+struct Notification;
+}
 class KRTWebExtensionNewTabOverridePreferencesManager;
 class KRTWebExtensionProfileSettings;
 class KRTWebExtensionTab;
@@ -46,6 +53,11 @@ public:
     void loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    // Changes of one extension's permissions within 10 ms end in one save and one
+    // "webExtensionPermissionDidChange" (per value of the flag); a change another process
+    // made is already in the file and is only announced.
+    void _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                                                   bool permissionsWereUpdatedDueToAnExternalChange);
 
     // Sends one message to the native messaging host `hostName` on the extension's behalf and
     // hands its one reply to `completion` on the main queue. Refused unless the extension asks
@@ -162,7 +174,14 @@ private:
     void enqueueEngineOperation(EngineOperation operation);
     void runNextEngineOperation();
 
+    void observePermissionChanges();
+    void _webExtensionDataPermissionsDidChange(const outside::Notification& notification);
+
     outside::webengine::WebsiteDataStorePtr store_;
+    std::vector<outside::Subscription> permissionObservations_;
+    // The newest pending save per data object and flag: an earlier one finds itself replaced.
+    std::map<std::pair<const KRTWebExtensionData*, bool>, std::uint64_t> pendingPermissionSaves_;
+    std::uint64_t permissionSaveGeneration_ = 0;
     std::deque<EngineOperation> engineOperations_;
     bool engineBusy_ = false;
     std::optional<outside::Error> lastEngineError_;

@@ -750,4 +750,45 @@ TEST_F(ExtensionsControllerFixture, StatisticsReportAndAccessToEveryWebsite) {
     controller->tabOverridePreferencesManager().clearNewTabBehaviorInDefaults(*defaults);
 }
 
+// A change of an extension's site access is saved a moment later, once for a burst of changes,
+// and announced; waiting requests for the granted site are answered at once. A change another
+// process made is in the file already: it is only announced.
+TEST_F(ExtensionsControllerFixture, PermissionChangesAreSavedSoonAndAnnounced) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    std::vector<bool> announced;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(), nullptr, [&](const outside::Notification& n) {
+            announced.push_back(n.details.find(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey)->second.asBool().value_or(false));
+        });
+    int answered = 0;
+    data->addPendingWebsiteRequest({.urls = {"https://a.example.com/"}, .completionHandler = [&] { ++answered; }, .expirationDate = outside::Date{4e9}});
+
+    auto site = KRTWebExtensionMatchPattern::matchPatternWithString("<all_urls>");
+    auto optional = KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*");
+    data->grantPermissions({}, {site}, std::nullopt);
+    EXPECT_EQ(answered, 1);
+    data->revokePermissions({}, {optional}, std::nullopt);
+    auto before = storedState()[colors];
+    EXPECT_FALSE(before.find("RevokedPermissionOrigins") && before.find("RevokedPermissionOrigins")->find("https://optional.example.org/*"));
+    scheduler.advance(20ms);
+    EXPECT_EQ(announced, std::vector<bool>{false});
+    auto saved = storedState()[colors];
+    ASSERT_TRUE(saved.find("GrantedPermissionOrigins") && saved.find("RevokedPermissionOrigins"));
+    EXPECT_TRUE(saved.find("GrantedPermissionOrigins")->find("<all_urls>"));
+    EXPECT_TRUE(saved.find("RevokedPermissionOrigins")->find("https://optional.example.org/*"));
+
+    // Another process revoked the site: reconciled here, announced, not written again.
+    data->setGrantedPermissionOrigins({});
+    scheduler.advance(20ms);
+    announced.clear();
+    auto previous = storedState()[colors];
+    data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally({{site, outside::Date{4e9}}}, {});
+    scheduler.advance(20ms);
+    EXPECT_EQ(announced, std::vector<bool>{true});
+    EXPECT_EQ(storedState()[colors], previous);
+}
+
 }  // namespace
