@@ -188,7 +188,12 @@ public:
 
     // Private Browsing allowance.
     bool allowedInPrivateBrowsing() const { return allowedInPrivateBrowsing_; }
+    // Stored in the extension's state entry and announced to every controller; only the
+    // default profile's choice counts (other profiles follow it).
     void setAllowedInPrivateBrowsing(bool allowed);
+    bool readAllowedInPrivateBrowsingValueFromDisk();
+    // Another profile's data object follows the default profile's choice without storing it.
+    void followAllowedInPrivateBrowsingOfDefaultProfile(bool allowed);
 
     // Permissions (forwarded to the engine context).
     std::set<std::string> requestedPermissions() const;

@@ -72,6 +72,20 @@ void KRTWebExtensionsController::observePermissionChanges() {
                       KRTWebExtensionGrantedPermissionsWereRemovedNotification, KRTWebExtensionRevokedPermissionsWereRemovedNotification})
         permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
             std::string(name), nullptr, nullptr, [this](const outside::Notification& notification) { _webExtensionDataPermissionsDidChange(notification); }));
+    permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr,
+        [this](const outside::Notification& notification) { _webExtensionEnabledStateInPrivateBrowsingChanged(notification); }));
+}
+
+void KRTWebExtensionsController::_webExtensionEnabledStateInPrivateBrowsingChanged(const outside::Notification& notification) {
+    const auto identifier = notification.details.find(KRTWebExtensionComposedIdentifierKey);
+    if (identifier == notification.details.end() || !identifier->second.asString() || identifier->second.asString()->empty()) return;
+    const auto allowed = notification.details.find(KRTExtensionEnabledInPrivateBrowsingNotificationKey);
+    const bool value = allowed != notification.details.end() && allowed->second.asBool().value_or(false);
+    auto data = webExtensionForComposedIdentifier(*identifier->second.asString());
+    if (!data) return;
+    if (profileServerID() == kDefaultProfileServerID) data->setAllowedInPrivateBrowsing(value);
+    else data->followAllowedInPrivateBrowsingOfDefaultProfile(value);
 }
 
 void KRTWebExtensionsController::_webExtensionDataPermissionsDidChange(const outside::Notification& notification) {

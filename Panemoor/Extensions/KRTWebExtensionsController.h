@@ -176,6 +176,7 @@ private:
 
     void observePermissionChanges();
     void _webExtensionDataPermissionsDidChange(const outside::Notification& notification);
+    void _webExtensionEnabledStateInPrivateBrowsingChanged(const outside::Notification& notification);
 
     outside::webengine::WebsiteDataStorePtr store_;
     std::vector<outside::Subscription> permissionObservations_;

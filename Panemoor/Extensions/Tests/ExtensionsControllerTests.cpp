@@ -791,4 +791,42 @@ TEST_F(ExtensionsControllerFixture, PermissionChangesAreSavedSoonAndAnnounced) {
     EXPECT_EQ(storedState()[colors], previous);
 }
 
+// The Private Browsing allowance is the default profile's, kept in the extension's entry across
+// launches; another profile's data object follows it and stores nothing of its own.
+TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedByOtherProfiles) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    KRTWebExtensionsController::WebConfiguration configuration;
+    configuration.base.profileServerID = "Work";
+    configuration.base.settingsDirectory = dir / "work";
+    configuration.base.registry = registry;
+    configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
+    auto work = KRTWebExtensionsController::make(std::move(configuration));
+    work->loadEnabledExtensions();
+    work->findExtensions();
+    scheduler.runUntilIdle();
+    auto workData = work->webExtensionForComposedIdentifier(colors);
+    ASSERT_TRUE(workData);
+    EXPECT_FALSE(workData->allowedInPrivateBrowsing());
+    int posts = 0;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr, [&](const outside::Notification&) { ++posts; });
+
+    auto data = controller->extensionDataForExtension(extension);
+    data->setAllowedInPrivateBrowsing(true);
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(storedState()[colors].find("AllowInPrivateBrowsing")->asBool(), true);
+    EXPECT_TRUE(workData->allowedInPrivateBrowsing());
+    data->setAllowedInPrivateBrowsing(true);
+    EXPECT_EQ(posts, 1) << "the same value changes nothing";
+    // Another profile cannot change it.
+    workData->setAllowedInPrivateBrowsing(false);
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(data->allowedInPrivateBrowsing());
+
+    auto relaunched = makeController();
+    EXPECT_TRUE(relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors))->allowedInPrivateBrowsing());
+}
+
 }  // namespace
