@@ -64,9 +64,11 @@ struct ExtensionsControllerFixture : ::testing::Test {
             std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     }
 
-    std::shared_ptr<KRTWebExtensionsController> makeController() {
+    // The default profile's settings live in "profile", another profile's in its own folder.
+    std::shared_ptr<KRTWebExtensionsController> makeController(const std::string& profile = "DefaultProfile") {
         KRTWebExtensionsController::WebConfiguration configuration;
-        configuration.base.settingsDirectory = dir / "profile";
+        configuration.base.profileServerID = profile;
+        configuration.base.settingsDirectory = profile == "DefaultProfile" ? dir / "profile" : dir / profile;
         configuration.base.registry = registry;
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
         configuration.base.lumoraShortVersion = "18.2";
@@ -660,15 +662,7 @@ TEST_F(ExtensionsControllerFixture, CloudStateFromAnotherDeviceTurnsTheExtension
 // Another profile publishes its stored entries as they are: its choices ride on the default
 // profile's device record.
 TEST_F(ExtensionsControllerFixture, AnotherProfilePublishesItsStoredStateAsItIs) {
-    KRTWebExtensionsController::WebConfiguration configuration;
-    configuration.base.profileServerID = "Work";
-    configuration.base.settingsDirectory = dir / "work";
-    configuration.base.registry = registry;
-    configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
-    auto work = KRTWebExtensionsController::make(std::move(configuration));
-    work->loadEnabledExtensions();
-    work->findExtensions();
-    scheduler.runUntilIdle();
+    auto work = makeController("Work");
     work->setExtensionIsEnabled(work->extensionWithComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"), true);
     KRTCloudExtensionStateManager manager;
     EXPECT_EQ(work->profileServerIDForStateManager(manager), "Work");
@@ -797,15 +791,7 @@ TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedB
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    KRTWebExtensionsController::WebConfiguration configuration;
-    configuration.base.profileServerID = "Work";
-    configuration.base.settingsDirectory = dir / "work";
-    configuration.base.registry = registry;
-    configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
-    auto work = KRTWebExtensionsController::make(std::move(configuration));
-    work->loadEnabledExtensions();
-    work->findExtensions();
-    scheduler.runUntilIdle();
+    auto work = makeController("Work");
     auto workData = work->webExtensionForComposedIdentifier(colors);
     ASSERT_TRUE(workData);
     EXPECT_FALSE(workData->allowedInPrivateBrowsing());
