@@ -31,6 +31,7 @@
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
@@ -243,8 +244,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Extensions' enabled state and the new tab page follow the user's other devices from
-    // the start; the manager reaches the sync service when it needs it.
-    KRTCloudExtensionStateManager::sharedManager();
+    // the start; the manager reaches the sync service when it needs it, asks the profile's
+    // extensions controller for its states and hands it the cloud's decisions.
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->addProvider((*extensions)->controller());
     auto recorder = std::make_shared<HistoryRecorder>(**history, autoFill, *extensions);
     // Sandboxed callers reach the user's shared links through the browser while it runs; when
     // it cannot be offered, the browser runs without it.

@@ -21,6 +21,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateProvider.h"
 
 namespace outside {
 class Defaults;
@@ -69,17 +70,6 @@ class KRTAvailableAppWithExtension;
 class KRTCloudExtensionStateManager;
 class KRTWareyardStoreLockupView;
 class KRTWebExtensionsController;
-
-// One browser profile's extensions, as the manager sees them.
-class KRTCloudExtensionStateProvider {
-public:
-    virtual ~KRTCloudExtensionStateProvider() = default;
-    // Composed identifier -> state dictionary of every extension the profile has.
-    virtual outside::Value::Dictionary cloudExtensionStateForStateManager(KRTCloudExtensionStateManager& manager) = 0;
-    virtual bool hasExtensionWithComposedIdentifier(std::string_view composedIdentifier) = 0;
-    virtual void setExtensionWithComposedIdentifierIsEnabledInCloud(std::string_view composedIdentifier, bool enabled) = 0;
-    virtual std::optional<std::string> profileServerIDForStateManager(KRTCloudExtensionStateManager& manager) = 0;
-};
 
 // The sync service's extension-state calls. Completions may arrive on any thread.
 class KRTCloudExtensionSyncAgent {

@@ -23,12 +23,28 @@ inline constexpr std::string_view KRTExtensionStateGrantedPermissionOriginsKey =
 inline constexpr std::string_view KRTExtensionStateRevokedPermissionOriginsKey = "RevokedPermissionOrigins";
 inline constexpr std::string_view KRTExtensionStateCustomizedCommandsKey = "CustomizedCommands";
 inline constexpr std::string_view KRTExtensionStateDisabledReasonKey = "DisabledReason";
+// Whether the user lets the extension run in Private Browsing (a boolean).
+inline constexpr std::string_view KRTExtensionStateAllowInPrivateBrowsingKey = "AllowInPrivateBrowsing";
+// True while the extension was turned on without the user doing it on this device (another
+// device's choice, the administrator's policy) and the banner saying so has not been shown.
+inline constexpr std::string_view KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey = "ShowRemotelyEnabledBannerOnNextLoad";
 
 // Notifications (in-process notification centre; the object is the extension's record).
 inline constexpr std::string_view KRTExtensionWasAddedNotification = "KRTExtensionWasAddedNotification";
 inline constexpr std::string_view KRTExtensionWasRemovedNotification = "KRTExtensionWasRemovedNotification";
 inline constexpr std::string_view KRTExtensionStateDidChangeNotification = "KRTExtensionStateDidChangeNotification";
 inline constexpr std::string_view KRTExtensionEnabledStateDidChangeNotification = "KRTExtensionEnabledStateDidChangeNotification";
+// An extension turned on remotely was loaded: the host shows its banner. The user info names
+// the extension's composed identifier and, when known, the profile's server identifier.
+// An extension's Private Browsing allowance changed in the default profile (no sender); every
+// controller applies it to its own data object of that extension.
+inline constexpr std::string_view KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification =
+    "KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification";
+inline constexpr std::string_view KRTWebExtensionComposedIdentifierKey = "KRTWebExtensionComposedIdentifierKey";
+inline constexpr std::string_view KRTExtensionEnabledInPrivateBrowsingNotificationKey = "EnabledInPrivateBrowsing";
+inline constexpr std::string_view KRTLumoraExtensionWasEnabledRemotelyNotification = "KRTLumoraExtensionWasEnabledRemotelyNotification";
+inline constexpr std::string_view KRTLumoraExtensionIdentifierOfRemotelyEnabledExtensionKey = "IdentifierOfRemotelyEnabledExtension";
+inline constexpr std::string_view KRTLumoraExtensionRemotelyEnabledExtensionProfileKey = "RemotelyEnabledExtensionProfile";
 
 const outside::log::Handle& lumora_extensionsLog();
 const outside::log::Handle& lumora_webExtensionsLog();

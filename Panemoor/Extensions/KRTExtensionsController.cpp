@@ -9,6 +9,7 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/WebExtension.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTExtensionsExporter.h"
@@ -249,6 +250,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     entry[std::string(KRTExtensionStateLastSeenBaseURIKey)] = data->baseURI();
     _setExtensionState(std::move(entry), *extension);
     _loadEnabledExtension(extension);
+    _postExtensionWasEnabledRemotelyNotificationIfNecessary(composedIdentifierForExtensionStateForExtension(*extension));
     if (newlyInstalled) *newlyInstalled = false;
     return Status::success();
 }
@@ -420,7 +422,8 @@ bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& e
     }
 }
 
-void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled) {
+void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture,
+                                                    bool skipSavingToStorage) {
     const int managed = managedExtensionsController().managedStateForComposedIdentifier(
         composedIdentifierForExtensionStateForExtension(*extension), extension->identifier());
     if ((managed == 1 && !enabled) || (managed == 2 && enabled)) {
@@ -428,11 +431,93 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& exten
         return;
     }
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
+    const auto stored = entry.find(KRTExtensionStateEnabledKey);
+    // Nothing changes when the stored choice and what runs already agree; a stored "on" whose
+    // extension is not running is applied again rather than left stuck.
+    if (!skipSavingToStorage && stored != entry.end() && stored->second.asBool() == enabled && isExtensionLoaded(extension) == enabled) return;
     entry[std::string(KRTExtensionStateEnabledKey)] = enabled;
-    _setExtensionState(std::move(entry), *extension);
+    entry[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = dueToUserGesture;
+    entry[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = Value(extensionsControllerNow());
+    if (enabled && !dueToUserGesture) entry[std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
+    else entry.erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
+    ensureStateLoaded();
+    (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(entry));
+    if (!skipSavingToStorage) writeExtensionsState();
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->localExtensionStateDidChange();
+    lumora_extensionsLog().info(enabled ? "Extension with identifier {} was enabled by the user" : "Extension with identifier {} was disabled by the user",
+                                {extlog::Priv(extension->identifier())});
     if (enabled) (void)_validateAndLoadExtensionIfNecessary(extension);
     else unloadExtensionIfNecessary(extension);
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
+}
+
+// MARK: Remotely enabled banner
+
+void KRTExtensionsController::_postExtensionWasEnabledRemotelyNotificationIfNecessary(const std::string& composedIdentifier) {
+    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
+    if (!entry) return;
+    const auto flag = entry->find(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey);
+    if (flag == entry->end() || !flag->second.asBool().value_or(false)) return;
+    Value::Dictionary info{{std::string(KRTLumoraExtensionIdentifierOfRemotelyEnabledExtensionKey), Value(composedIdentifier)}};
+    if (!configuration_.profileServerID.empty())
+        info[std::string(KRTLumoraExtensionRemotelyEnabledExtensionProfileKey)] = Value(configuration_.profileServerID);
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTLumoraExtensionWasEnabledRemotelyNotification), nullptr, std::move(info));
+}
+
+void KRTExtensionsController::remotelyEnabledExtensionBannerWasShownForComposedIdentifier(const std::string& composedIdentifier) {
+    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
+    if (!entry || !entry->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey))) return;
+    (*state_)[composedIdentifier] = Value(std::move(*entry));
+    writeExtensionsState();
+}
+
+// MARK: Cloud extension state provider
+
+Value::Dictionary KRTExtensionsController::cloudExtensionStateForStateManager(KRTCloudExtensionStateManager&) {
+    ensureStateLoaded();
+    if (configuration_.profileServerID != kDefaultProfileServerID) return *state_;
+    // The default profile's entries are what other devices see: only extensions installed
+    // here, signed, with the names other devices show for them.
+    Value::Dictionary states;
+    for (const auto& [composed, stored] : *state_) {
+        const auto* entry = stored.asDictionary();
+        auto extension = entry ? extensionWithComposedIdentifier(composed) : nullptr;
+        if (!extension) continue;
+        if (!_developerIdentifierForExtension(*extension)) {
+            lumora_extensionsLog().error("Not saving state for extension {} because it is unsigned", {extlog::Priv(composed)});
+            continue;
+        }
+        Value::Dictionary state = *entry;
+        if (auto data = extensionDataForExtension(extension))
+            if (auto name = data->displayName()) state[std::string(KRTLumoraExtensionStateDisplayName)] = Value(*name);
+        states[composed] = Value(std::move(state));
+    }
+    return states;
+}
+
+bool KRTExtensionsController::hasExtensionWithComposedIdentifier(std::string_view composedIdentifier) {
+    // Blocked extensions count: the profile has them even though they do not run.
+    return std::any_of(allDiscovered_.begin(), allDiscovered_.end(), [&](const KRTExtensionPtr& extension) {
+        return composedIdentifierForExtensionStateForExtension(*extension) == composedIdentifier;
+    });
+}
+
+void KRTExtensionsController::setExtensionWithComposedIdentifierIsEnabledInCloud(std::string_view composedIdentifier, bool enabled) {
+    auto found = std::find_if(allDiscovered_.begin(), allDiscovered_.end(), [&](const KRTExtensionPtr& extension) {
+        return composedIdentifierForExtensionStateForExtension(*extension) == composedIdentifier;
+    });
+    if (found == allDiscovered_.end()) return;
+    const auto extension = *found;
+    if ((isExtensionLoaded(extension) || _extensionShouldBeEnabled(extension)) == enabled) {
+        lumora_extensionsLog().info("Skipping changing state of {} because it is current state", {extlog::Priv(std::string(composedIdentifier))});
+        return;
+    }
+    lumora_extensionsLog().info("Setting extension {} to {} from cloud data", {extlog::Priv(std::string(composedIdentifier)), extlog::Priv(enabled ? "ON" : "OFF")});
+    setExtensionIsEnabled(extension, enabled, false, false);
+}
+
+std::optional<std::string> KRTExtensionsController::profileServerIDForStateManager(KRTCloudExtensionStateManager&) {
+    return configuration_.profileServerID;
 }
 
 // MARK: Removal
@@ -558,6 +643,14 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
     }
     std::lock_guard lock(dataMutex_);
     return data_.emplace(extension->identifier(), made).first->second;
+}
+
+std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNotificationObject(const void* object) {
+    if (!object) return nullptr;
+    std::lock_guard lock(dataMutex_);
+    for (const auto& [identifier, data] : data_)
+        if (data.get() == object) return data;
+    return nullptr;
 }
 
 // MARK: Export and analytics

@@ -26,6 +26,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateProvider.h"
 
 namespace outside::desktop {
 class Extension;
@@ -44,7 +45,7 @@ public:
     virtual void extensionsControllerExtensionListDidChange(KRTExtensionsController& controller) = 0;
 };
 
-class KRTExtensionsController : public std::enable_shared_from_this<KRTExtensionsController> {
+class KRTExtensionsController : public std::enable_shared_from_this<KRTExtensionsController>, public KRTCloudExtensionStateProvider {
 public:
     // The extension point of app extensions that carry a web extension, and the attribute
     // naming their web extension folder (relative to the app's manifest).
@@ -134,7 +135,11 @@ public:
     bool extensionIsEnabled(const KRTExtensionPtr& extension);
     // Turns the extension on or off as the user asked (a managed policy wins), stores it and
     // loads or unloads the extension.
-    void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled);
+    void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled) { setExtensionIsEnabled(extension, enabled, true, false); }
+    // The same for a change that may not come from the user on this device (another device's
+    // choice): such a turn-on is remembered so the host can tell the user once it loads.
+    // `skipSavingToStorage` keeps the change in memory only, to be written with the next one.
+    void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture, bool skipSavingToStorage);
     bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension);
 
     // Removal.
@@ -145,6 +150,17 @@ public:
     void _deleteStateForRemovedExtensions();
     void _deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier);
     void _disableAndBlockExtension(const KRTExtensionPtr& extension);
+
+    // Remotely enabled banner: announces a loaded extension that was turned on remotely, until
+    // the host reports that the banner was shown.
+    void _postExtensionWasEnabledRemotelyNotificationIfNecessary(const std::string& composedIdentifier);
+    void remotelyEnabledExtensionBannerWasShownForComposedIdentifier(const std::string& composedIdentifier);
+
+    // What the cloud extension state manager asks of this profile's extensions.
+    outside::Value::Dictionary cloudExtensionStateForStateManager(KRTCloudExtensionStateManager& manager) override;
+    bool hasExtensionWithComposedIdentifier(std::string_view composedIdentifier) override;
+    void setExtensionWithComposedIdentifierIsEnabledInCloud(std::string_view composedIdentifier, bool enabled) override;
+    std::optional<std::string> profileServerIDForStateManager(KRTCloudExtensionStateManager& manager) override;
 
     // The data object of an extension, made on first use.
     std::shared_ptr<KRTWebExtensionData> extensionDataForExtension(const KRTExtensionPtr& extension);
@@ -165,6 +181,9 @@ protected:
     virtual void _updateExtensionNewTabPageIfNecessary() {}
     void writeExtensionsState();
     void ensureStateLoaded();
+    // The data object of this controller that a notification names by its address; null when
+    // the sender belongs to another controller.
+    std::shared_ptr<KRTWebExtensionData> extensionDataForNotificationObject(const void* object);
 
     Configuration configuration_;
 

@@ -154,6 +154,7 @@ void KRTWebExtensionData::_configureWevcoreExtensionContext() {
     displayName_ = displayName().value_or(std::string());
     if (auto url = outside::URL::parse(std::string(KRTWebExtensionURLScheme) + "://" + baseURIHost_.uuidString())) wevcoreContext_->setBaseURL(*url);
     wevcoreContext_->setUniqueIdentifier(composedIdentifier_);
+    allowedInPrivateBrowsing_ = readAllowedInPrivateBrowsingValueFromDisk();
     wevcoreContext_->setHasAccessToPrivateData(allowedInPrivateBrowsing_);
     wevcoreContext_->setInspectionName(_remoteInspectionMenuTitle());
     std::weak_ptr<KRTWebExtensionData> weak = weak_from_this();
@@ -270,9 +271,32 @@ bool KRTWebExtensionData::canLoadWithErrorString(std::string* errorString) const
     return true;
 }
 
-void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
+bool KRTWebExtensionData::readAllowedInPrivateBrowsingValueFromDisk() {
+    auto controller = extensionsController();
+    if (!controller || !extension_) return allowedInPrivateBrowsing_;
+    const auto* entry = controller->_extensionStateEntryForExtension(*extension_);
+    if (!entry) return allowedInPrivateBrowsing_;
+    auto stored = entry->find(KRTExtensionStateAllowInPrivateBrowsingKey);
+    return stored != entry->end() ? stored->second.asBool().value_or(false) : allowedInPrivateBrowsing_;
+}
+
+void KRTWebExtensionData::followAllowedInPrivateBrowsingOfDefaultProfile(bool allowed) {
     allowedInPrivateBrowsing_ = allowed;
     if (wevcoreContext_) wevcoreContext_->setHasAccessToPrivateData(allowed);
+}
+
+void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
+    auto controller = extensionsController();
+    if (controller && controller->profileServerID() != KRTExtensionsController::kDefaultProfileServerID) return;
+    if (allowed == allowedInPrivateBrowsing_) return;
+    followAllowedInPrivateBrowsingOfDefaultProfile(allowed);
+    if (!controller || !extension_) return;
+    auto entry = controller->_extensionStateForExtension(*extension_).value_or(Value::Dictionary{});
+    entry[std::string(KRTExtensionStateAllowInPrivateBrowsingKey)] = allowed;
+    controller->_setExtensionState(std::move(entry), *extension_);
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr,
+                                                      {{std::string(KRTWebExtensionComposedIdentifierKey), Value(composedIdentifier_)},
+                                                       {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(allowed)}});
 }
 
 std::string KRTWebExtensionData::description() const {
@@ -502,6 +526,30 @@ KRTWebExtensionPermissionState KRTWebExtensionData::permissionStateForURL(const 
 
 bool KRTWebExtensionData::_requestsAccessToAllHostsThroughImplicitPermission() {
     return hasPermission("tabs") || hasPermission("webNavigation") || hasPermission("declarativeNetRequestFeedback");
+}
+
+bool KRTWebExtensionData::hasPermissionToAccessAllURLs() { return wevcoreContext()->hasAccessToAllURLs(); }
+
+bool KRTWebExtensionData::hasPermissionToAccessAllHosts() { return wevcoreContext()->hasAccessToAllHosts(); }
+
+std::set<std::string> KRTWebExtensionData::requestedPermissionsNotAlreadyConfigured() {
+    std::set<std::string> out;
+    for (const auto& [permission, configured] : configuredPermissions())
+        if (configured == 0) out.insert(permission);
+    return out;
+}
+
+KRTWebExtensionMatchPatternSet KRTWebExtensionData::requestedPermissionOriginsNotAlreadyConfigured() {
+    KRTWebExtensionMatchPatternSet out;
+    for (const auto& [origin, configured] : configuredPermissionOrigins())
+        if (configured == 0) out.insert(origin);
+    return out;
+}
+
+bool KRTWebExtensionData::hasMoreThanOneRequestedOriginNotAlreadyConfigured() {
+    if (requestsAccessToAllHosts()) return !hasPermissionToAccessAllHosts();
+    if (requestedPermissionOriginsNotAlreadyConfigured().size() < 2) return false;
+    return !hasPermissionToAccessAllHosts();
 }
 
 bool KRTWebExtensionData::requestsAccessToAllHosts() {

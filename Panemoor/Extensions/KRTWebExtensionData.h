@@ -67,6 +67,9 @@ inline constexpr std::string_view KRTWebExtensionGrantedPermissionsWereRemovedNo
 inline constexpr std::string_view KRTWebExtensionRevokedPermissionsWereRemovedNotification = "webExtensionRevokedPermissionsWereRemoved";
 inline constexpr std::string_view KRTWebExtensionPermissionsNotificationUserInfoKey = "permissions";
 inline constexpr std::string_view KRTWebExtensionPermissionOriginsNotificationUserInfoKey = "permissionOrigins";
+// Posted (sender: the data object) once the permissions changed within a moment were saved;
+// the user info carries the external-change flag.
+inline constexpr std::string_view KRTWebExtensionPermissionDidChangeNotification = "webExtensionPermissionDidChange";
 inline constexpr std::string_view KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey =
     "permissionsWereUpdatedDueToAnExternalChange";
 inline constexpr std::string_view KRTWebExtensionCommandWasUpdatedNotification = "CommandWasUpdated";
@@ -186,7 +189,12 @@ public:
 
     // Private Browsing allowance.
     bool allowedInPrivateBrowsing() const { return allowedInPrivateBrowsing_; }
+    // Stored in the extension's state entry and announced to every controller; only the
+    // default profile's choice counts (other profiles follow it).
     void setAllowedInPrivateBrowsing(bool allowed);
+    bool readAllowedInPrivateBrowsingValueFromDisk();
+    // Another profile's data object follows the default profile's choice without storing it.
+    void followAllowedInPrivateBrowsingOfDefaultProfile(bool allowed);
 
     // Permissions (forwarded to the engine context).
     std::set<std::string> requestedPermissions() const;
@@ -207,6 +215,14 @@ public:
     bool hasPermission(const std::string& permission);
     bool hasPermissionToAccessURL(const std::optional<std::string>& url);
     KRTWebExtensionPermissionState permissionStateForURL(const std::optional<std::string>& url);
+    bool hasPermissionToAccessAllURLs();
+    bool hasPermissionToAccessAllHosts();
+    // What the extension asks for that the user has neither granted nor revoked yet.
+    std::set<std::string> requestedPermissionsNotAlreadyConfigured();
+    KRTWebExtensionMatchPatternSet requestedPermissionOriginsNotAlreadyConfigured();
+    // Whether a prompt would name more than one site: an extension asking for every host
+    // counts as many until it has them.
+    bool hasMoreThanOneRequestedOriginNotAlreadyConfigured();
     bool requestsAccessToAllHosts();
     bool _requestsAccessToAllHostsThroughImplicitPermission();
     bool hasDeclarativeNetRequestPermission();

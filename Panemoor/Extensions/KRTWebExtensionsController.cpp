@@ -1,6 +1,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -9,6 +10,7 @@
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTNativeMessagingHost.h"
+#include "Panemoor/Extensions/KRTUsagewellExtensionsStatistics.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 
@@ -60,7 +62,69 @@ std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionsController::make(Web
 }
 
 KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)
-    : KRTExtensionsController(std::move(configuration.base)), store_(std::move(configuration.websiteDataStore)) {}
+    : KRTExtensionsController(std::move(configuration.base)), store_(std::move(configuration.websiteDataStore)) {
+    observePermissionChanges();
+}
+
+void KRTWebExtensionsController::observePermissionChanges() {
+    // The subscriptions end with the controller, so the handler never outlives it.
+    for (auto name : {KRTWebExtensionPermissionsWereGrantedNotification, KRTWebExtensionPermissionsWereRevokedNotification,
+                      KRTWebExtensionGrantedPermissionsWereRemovedNotification, KRTWebExtensionRevokedPermissionsWereRemovedNotification})
+        permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
+            std::string(name), nullptr, nullptr, [this](const outside::Notification& notification) { _webExtensionDataPermissionsDidChange(notification); }));
+    permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr,
+        [this](const outside::Notification& notification) { _webExtensionEnabledStateInPrivateBrowsingChanged(notification); }));
+}
+
+void KRTWebExtensionsController::_webExtensionEnabledStateInPrivateBrowsingChanged(const outside::Notification& notification) {
+    const auto identifier = notification.details.find(KRTWebExtensionComposedIdentifierKey);
+    if (identifier == notification.details.end() || !identifier->second.asString() || identifier->second.asString()->empty()) return;
+    const auto allowed = notification.details.find(KRTExtensionEnabledInPrivateBrowsingNotificationKey);
+    const bool value = allowed != notification.details.end() && allowed->second.asBool().value_or(false);
+    auto data = webExtensionForComposedIdentifier(*identifier->second.asString());
+    if (!data) return;
+    if (profileServerID() == kDefaultProfileServerID) data->setAllowedInPrivateBrowsing(value);
+    else data->followAllowedInPrivateBrowsingOfDefaultProfile(value);
+}
+
+void KRTWebExtensionsController::_webExtensionDataPermissionsDidChange(const outside::Notification& notification) {
+    auto data = extensionDataForNotificationObject(notification.object);
+    if (!data) return;
+    const auto external = notification.details.find(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey);
+    const bool externalChange = external != notification.details.end() && external->second.asBool().value_or(false);
+    // Requests waiting for the user are answered as soon as their sites are granted or denied.
+    if (notification.name == KRTWebExtensionPermissionsWereGrantedNotification || notification.name == KRTWebExtensionPermissionsWereRevokedNotification) {
+        KRTWebExtensionMatchPatternSet origins;
+        const auto listed = notification.details.find(KRTWebExtensionPermissionOriginsNotificationUserInfoKey);
+        if (listed != notification.details.end() && listed->second.asArray())
+            for (const auto& text : *listed->second.asArray())
+                if (auto pattern = text.asString() ? KRTWebExtensionMatchPattern::matchPatternWithString(*text.asString()) : nullptr) origins.insert(pattern);
+        if (!origins.empty()) data->dispatchPendingWebsiteRequestsMatchingOriginPatterns(origins);
+    }
+    _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(data, externalChange);
+}
+
+void KRTWebExtensionsController::_savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(
+    const std::shared_ptr<KRTWebExtensionData>& data, bool permissionsWereUpdatedDueToAnExternalChange) {
+    const auto key = std::make_pair(static_cast<const KRTWebExtensionData*>(data.get()), permissionsWereUpdatedDueToAnExternalChange);
+    const auto generation = pendingPermissionSaves_[key] = ++permissionSaveGeneration_;
+    std::weak_ptr<KRTExtensionsController> weakSelf = weak_from_this();
+    std::weak_ptr<KRTWebExtensionData> weakData = data;
+    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(10), [weakSelf, weakData, key, generation] {
+        auto self = std::static_pointer_cast<KRTWebExtensionsController>(weakSelf.lock());
+        auto data = weakData.lock();
+        if (!self) return;
+        auto pending = self->pendingPermissionSaves_.find(key);
+        if (pending == self->pendingPermissionSaves_.end() || pending->second != generation) return;
+        self->pendingPermissionSaves_.erase(pending);
+        if (!data) return;
+        if (!key.second) self->_savePermissionsToStorageForWebExtension(data);
+        outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(),
+                                                          {{std::string(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey),
+                                                            outside::Value(key.second)}});
+    });
+}
 
 KRTWebExtensionsController::~KRTWebExtensionsController() = default;
 
@@ -298,6 +362,43 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionOve
 void KRTWebExtensionsController::_updateExtensionNewTabPageIfNecessary() {
     // Only a manager the process already made: installing an extension does not start sync.
     if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->updateNewTabPageFromCloudDeviceState();
+}
+
+KRTUsagewellExtensionsStatistics KRTWebExtensionsController::extensionStatisticsReport() {
+    auto defaults = lumora_browserDefaults();
+    const bool newTabPageIsOverridden = tabOverridePreferencesManager().isNewTabPageOverriddenByAnEnabledExtensionInUserDefaults(*defaults);
+    return KRTUsagewellExtensionsStatistics(
+        extensions(), [this](const outside::desktop::Extension& extension) { return _developerIdentifierForExtension(extension); },
+        [this](const outside::desktop::Extension& extension) { return composedIdentifierForExtensionStateForExtension(extension); },
+        [this](const KRTExtensionPtr& extension) {
+            KRTExtensionTelemetryData telemetry;
+            telemetry.enabled = isExtensionLoaded(extension);
+            telemetry.identifier = composedIdentifierForExtensionStateForExtension(*extension);
+            // An extension that cannot be read reports only whether it is on.
+            if (auto data = extensionDataForExtension(extension)) {
+                telemetry.manifestVersion = data->manifestVersion();
+                telemetry.allWebsitesPermissionLevel = data->hasPermissionToAccessAllHosts();
+                telemetry.websitesGrantedAccessCount = data->currentPermissionOrigins().size();
+                telemetry.websitesDeniedAccessCount = data->revokedPermissionOrigins().size();
+                telemetry.canOverrideNewTabPage = data->newTabOverridePageURL().has_value();
+            }
+            return telemetry;
+        },
+        newTabPageIsOverridden);
+}
+
+void KRTWebExtensionsController::_deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
+    _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(composedIdentifier);
+}
+
+void KRTWebExtensionsController::_clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
+    auto defaults = lumora_browserDefaults();
+    auto& manager = tabOverridePreferencesManager();
+    // Not the user's choice on this device: another device's choice of a page may still win.
+    if (manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults) == composedIdentifier)
+        manager.clearNewTabBehaviorInDefaults(*defaults, false);
+    if (manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults) == composedIdentifier)
+        manager.clearNewWindowBehaviorInDefaults(*defaults);
 }
 
 void KRTWebExtensionsController::setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data) {

@@ -9,17 +9,25 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
+class KRTUsagewellExtensionsStatistics;
+namespace outside {
+struct Notification;
+}
 class KRTWebExtensionNewTabOverridePreferencesManager;
 class KRTWebExtensionProfileSettings;
 class KRTWebExtensionTab;
@@ -53,6 +61,11 @@ public:
     void loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    // Changes of one extension's permissions within 10 ms end in one save and one
+    // "webExtensionPermissionDidChange" (per value of the flag); a change another process
+    // made is already in the file and is only announced.
+    void _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                                                   bool permissionsWereUpdatedDueToAnExternalChange);
 
     // Sends one message to the native messaging host `hostName` on the extension's behalf and
     // hands its one reply to `completion` on the main queue. Refused unless the extension asks
@@ -68,6 +81,12 @@ public:
     void setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data);
     // The profile's new tab and new window choices.
     KRTWebExtensionNewTabOverridePreferencesManager& tabOverridePreferencesManager();
+    // The usage report of this profile's extensions, as they are now.
+    KRTUsagewellExtensionsStatistics extensionStatisticsReport();
+    // An extension is gone for good (its state is deleted): a new tab or new window choice
+    // naming it is cleared, so new tabs stop pointing at a page that no longer exists. Hosts
+    // that keep the choices elsewhere replace it.
+    virtual void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier);
     // The settings of a profile other than the default one, kept by the host; without them
     // such a profile has no new tab or new window choice.
     virtual std::shared_ptr<KRTWebExtensionProfileSettings> profileSettings() { return nullptr; }
@@ -165,6 +184,7 @@ protected:
     void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) override;
     // Newly installed extensions may be the new tab page another device chose.
     void _updateExtensionNewTabPageIfNecessary() override;
+    void _deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) override;
 
 private:
     using EngineDone = std::function<void(std::optional<outside::Error>)>;
@@ -173,7 +193,15 @@ private:
     void enqueueEngineOperation(EngineOperation operation);
     void runNextEngineOperation();
 
+    void observePermissionChanges();
+    void _webExtensionDataPermissionsDidChange(const outside::Notification& notification);
+    void _webExtensionEnabledStateInPrivateBrowsingChanged(const outside::Notification& notification);
+
     outside::webengine::WebsiteDataStorePtr store_;
+    std::vector<outside::Subscription> permissionObservations_;
+    // The newest pending save per data object and flag: an earlier one finds itself replaced.
+    std::map<std::pair<const KRTWebExtensionData*, bool>, std::uint64_t> pendingPermissionSaves_;
+    std::uint64_t permissionSaveGeneration_ = 0;
     std::deque<EngineOperation> engineOperations_;
     bool engineBusy_ = false;
     std::optional<outside::Error> lastEngineError_;

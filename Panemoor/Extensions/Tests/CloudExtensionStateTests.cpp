@@ -122,7 +122,7 @@ struct CloudStateFakeHost : KRTCloudExtensionStateHost {
 
 // The default profile's web extensions controller as the host makes it: it knows this
 // device's UUID and serves the manager as the profile's provider.
-struct CloudStateWebProvider : KRTWebExtensionsController, KRTCloudExtensionStateProvider {
+struct CloudStateWebProvider : KRTWebExtensionsController {
     explicit CloudStateWebProvider(WebConfiguration configuration) : KRTWebExtensionsController(std::move(configuration)) {}
     outside::Value::Dictionary states;
     std::map<std::string, bool> received;

@@ -19,6 +19,7 @@
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
+#include "Panemoor/Extensions/KRTUsagewellExtensionsStatistics.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
@@ -26,6 +27,7 @@
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 using outside::Value;
 using namespace std::chrono_literals;
@@ -62,9 +64,11 @@ struct ExtensionsControllerFixture : ::testing::Test {
             std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     }
 
-    std::shared_ptr<KRTWebExtensionsController> makeController() {
+    // The default profile's settings live in "profile", another profile's in its own folder.
+    std::shared_ptr<KRTWebExtensionsController> makeController(const std::string& profile = "DefaultProfile") {
         KRTWebExtensionsController::WebConfiguration configuration;
-        configuration.base.settingsDirectory = dir / "profile";
+        configuration.base.profileServerID = profile;
+        configuration.base.settingsDirectory = profile == "DefaultProfile" ? dir / "profile" : dir / profile;
         configuration.base.registry = registry;
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
         configuration.base.lumoraShortVersion = "18.2";
@@ -575,6 +579,240 @@ TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalesc
 
     EXPECT_EQ(controller->analyticsEventCoalescer(), controller->analyticsEventCoalescer());
     EXPECT_TRUE(controller->analyticsEventCoalescer()->didInjectScriptForExtensionWithIdentifier(colors));
+}
+
+// Another device's choice reaches this profile through the cloud extension state manager: the
+// controller answers the manager's questions and turns the extension on or off here, marking a
+// remote turn-on so the host can tell the user once.
+TEST_F(ExtensionsControllerFixture, CloudStateFromAnotherDeviceTurnsTheExtensionOnAndOffHere) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    const std::string plain = "com.example.Plain.Ext (UNSIGNED)";
+    KRTCloudExtensionStateManager manager;
+    EXPECT_EQ(controller->profileServerIDForStateManager(manager), "DefaultProfile");
+    EXPECT_TRUE(controller->hasExtensionWithComposedIdentifier(colors));
+    EXPECT_TRUE(controller->hasExtensionWithComposedIdentifier(plain));
+    EXPECT_FALSE(controller->hasExtensionWithComposedIdentifier("com.example.Gone (T1)"));
+
+    std::vector<Value::Dictionary> banners;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTLumoraExtensionWasEnabledRemotelyNotification), nullptr, nullptr,
+        [&](const outside::Notification& n) { banners.push_back(n.details); });
+    const Value::Dictionary expectedBanner{{"IdentifierOfRemotelyEnabledExtension", Value(colors)},
+                                           {"RemotelyEnabledExtensionProfile", Value(std::string("DefaultProfile"))}};
+
+    // The other device turned it on by hand; the manager decides and tells this profile.
+    manager.addProvider(controller);
+    Value::Dictionary otherDevice{{"DeviceUUIDString", Value(std::string("OTHER"))},
+                                  {"Profiles", Value(Value::Dictionary{{"DefaultProfile", Value(Value::Dictionary{
+                                                                            {"Enabled", Value(true)},
+                                                                            {"EnabledByUserGesture", Value(true)},
+                                                                            {"LastEnabledModificationDate", Value(outside::Date{1e9})}})}})}};
+    manager._setCloudData({{colors, Value(Value::Array{Value(otherDevice)})}}, {});
+    manager._updateStateProvidersFromCloudExtensionState();
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    auto entry = storedState()[colors];
+    EXPECT_EQ(entry.find("Enabled")->asBool(), true);
+    // Not the user of this device: the change is marked remote, with its time.
+    EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), false);
+    EXPECT_EQ(entry.find("ShowRemotelyEnabledBannerOnNextLoad")->asBool(), true);
+    const auto modified = entry.find("LastEnabledModificationDate")->asDate();
+    ASSERT_TRUE(modified);
+    EXPECT_EQ(banners, std::vector<Value::Dictionary>{expectedBanner});
+
+    // The same value again is the current state: nothing is written or announced.
+    scheduler.advance(5s);
+    controller->setExtensionWithComposedIdentifierIsEnabledInCloud(colors, true);
+    EXPECT_EQ(storedState()[colors].find("LastEnabledModificationDate")->asDate(), modified);
+    EXPECT_EQ(banners.size(), 1u);
+    // An identifier this profile does not have changes nothing.
+    controller->setExtensionWithComposedIdentifierIsEnabledInCloud("com.example.Gone (T1)", true);
+    EXPECT_FALSE(storedState().count("com.example.Gone (T1)"));
+
+    // Every load announces it until the host reports the banner shown.
+    auto relaunched = makeController();
+    EXPECT_EQ(banners.size(), 2u);
+    relaunched->remotelyEnabledExtensionBannerWasShownForComposedIdentifier(colors);
+    EXPECT_FALSE(storedState()[colors].find("ShowRemotelyEnabledBannerOnNextLoad"));
+    relaunched.reset();
+    EXPECT_EQ(makeController() != nullptr, true);
+    EXPECT_EQ(banners.size(), 2u);
+
+    // Turned off from the cloud, then on by the user here: no banner for the user's own choice.
+    controller->setExtensionWithComposedIdentifierIsEnabledInCloud(colors, false);
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
+    controller->setExtensionIsEnabled(extension, true);
+    auto byUser = storedState()[colors];
+    EXPECT_EQ(byUser.find("EnabledByUserGesture")->asBool(), true);
+    EXPECT_FALSE(byUser.find("ShowRemotelyEnabledBannerOnNextLoad"));
+    EXPECT_EQ(banners.size(), 2u);
+
+    // What the default profile publishes: installed, signed extensions with their names; the
+    // unsigned one and an entry of an extension no longer here stay on this device.
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(plain), true);
+    ASSERT_TRUE(storedState().count(plain));
+    auto published = controller->cloudExtensionStateForStateManager(manager);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(*published.at(colors).find("DisplayName")->asString(), "Colors");
+    EXPECT_EQ(published.at(colors).find("Enabled")->asBool(), true);
+    manager.removeProvider(controller);
+}
+
+// Another profile publishes its stored entries as they are: its choices ride on the default
+// profile's device record.
+TEST_F(ExtensionsControllerFixture, AnotherProfilePublishesItsStoredStateAsItIs) {
+    auto work = makeController("Work");
+    work->setExtensionIsEnabled(work->extensionWithComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"), true);
+    KRTCloudExtensionStateManager manager;
+    EXPECT_EQ(work->profileServerIDForStateManager(manager), "Work");
+    // Unsigned entries too, and nothing is added to them.
+    auto published = work->cloudExtensionStateForStateManager(manager);
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published.at("com.example.Plain.Ext (UNSIGNED)").find("Enabled")->asBool(), true);
+    EXPECT_FALSE(published.at(colors).find("DisplayName"));
+}
+
+// The browser's new tab and new window choices outlive a removal the user may undo, but not the
+// deletion of the extension's state an hour later; a choice naming another extension stays.
+TEST_F(ExtensionsControllerFixture, AnExtensionGoneForGoodNoLongerNamesTheNewTabOrWindowPage) {
+    auto defaults = lumora_browserDefaults();
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto& manager = controller->tabOverridePreferencesManager();
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    const std::string other = "com.example.Other (T2)";
+    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(other, *defaults);
+
+    controller->removeExtension(extension);
+    scheduler.advance(3000s);
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), colors);
+    scheduler.advance(700s);
+    EXPECT_FALSE(storedState().count(colors));
+    EXPECT_FALSE(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults));
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), other);
+
+    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    controller->_deleteStateForExtensionWithComposedIdentifier(colors);
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), colors) << "no state was deleted";
+    manager.clearNewWindowBehaviorInDefaults(*defaults);
+}
+
+// The usage report names every extension of the profile with its figures; access to every
+// website shows both there and in the data object's questions a permission prompt asks.
+TEST_F(ExtensionsControllerFixture, StatisticsReportAndAccessToEveryWebsite) {
+    auto defaults = lumora_browserDefaults();
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    const auto farFuture = outside::Date{4e9};
+    data->setGrantedPermissionOrigins({{KRTWebExtensionMatchPattern::matchPatternWithString("https://*.example.com/*"), farFuture}});
+    data->setRevokedPermissionOrigins({{KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*"), farFuture}});
+    // "tabs" asks for every host, which it does not have yet.
+    EXPECT_TRUE(data->requestsAccessToAllHosts());
+    EXPECT_FALSE(data->hasPermissionToAccessAllHosts());
+    EXPECT_TRUE(data->hasMoreThanOneRequestedOriginNotAlreadyConfigured());
+    // Both host patterns are decided; the content script's site is still only asked for.
+    EXPECT_EQ(data->requestedPermissionOriginsNotAlreadyConfigured().size(), 1u);
+
+    auto report = controller->extensionStatisticsReport();
+    EXPECT_FALSE(report.newTabPageIsOverridden());
+    ASSERT_EQ(report.entries().size(), 2u);
+    EXPECT_EQ(report.enabledExtensionsCount(), 1u);
+    for (const auto& entry : report.entries()) {
+        if (entry.composedIdentifier == colors) {
+            EXPECT_EQ(entry.developerIdentifier, "T1");
+            EXPECT_EQ(entry.telemetry, (KRTExtensionTelemetryData{true, colors, 3, false, 1, 1, true}));
+        } else {
+            EXPECT_EQ(entry.composedIdentifier, "com.example.Plain.Ext (UNSIGNED)");
+            EXPECT_FALSE(entry.developerIdentifier);
+            EXPECT_FALSE(entry.telemetry.enabled);
+        }
+    }
+
+    data->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("<all_urls>")}, farFuture);
+    EXPECT_TRUE(data->hasPermissionToAccessAllHosts());
+    EXPECT_TRUE(data->hasPermissionToAccessAllURLs());
+    EXPECT_FALSE(data->hasMoreThanOneRequestedOriginNotAlreadyConfigured());
+    controller->tabOverridePreferencesManager().setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    auto after = controller->extensionStatisticsReport();
+    EXPECT_TRUE(after.newTabPageIsOverridden());
+    const auto& first = after.entries().front().composedIdentifier == colors ? after.entries().front() : after.entries().back();
+    EXPECT_TRUE(first.telemetry.allWebsitesPermissionLevel);
+    controller->tabOverridePreferencesManager().clearNewTabBehaviorInDefaults(*defaults);
+}
+
+// A change of an extension's site access is saved a moment later, once for a burst of changes,
+// and announced; waiting requests for the granted site are answered at once. A change another
+// process made is in the file already: it is only announced.
+TEST_F(ExtensionsControllerFixture, PermissionChangesAreSavedSoonAndAnnounced) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    std::vector<bool> announced;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(), nullptr, [&](const outside::Notification& n) {
+            announced.push_back(n.details.find(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey)->second.asBool().value_or(false));
+        });
+    int answered = 0;
+    data->addPendingWebsiteRequest({.urls = {"https://a.example.com/"}, .completionHandler = [&] { ++answered; }, .expirationDate = outside::Date{4e9}});
+
+    auto site = KRTWebExtensionMatchPattern::matchPatternWithString("<all_urls>");
+    auto optional = KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*");
+    data->grantPermissions({}, {site}, std::nullopt);
+    EXPECT_EQ(answered, 1);
+    data->revokePermissions({}, {optional}, std::nullopt);
+    auto before = storedState()[colors];
+    EXPECT_FALSE(before.find("RevokedPermissionOrigins") && before.find("RevokedPermissionOrigins")->find("https://optional.example.org/*"));
+    scheduler.advance(20ms);
+    EXPECT_EQ(announced, std::vector<bool>{false});
+    auto saved = storedState()[colors];
+    ASSERT_TRUE(saved.find("GrantedPermissionOrigins") && saved.find("RevokedPermissionOrigins"));
+    EXPECT_TRUE(saved.find("GrantedPermissionOrigins")->find("<all_urls>"));
+    EXPECT_TRUE(saved.find("RevokedPermissionOrigins")->find("https://optional.example.org/*"));
+
+    // Another process revoked the site: reconciled here, announced, not written again.
+    data->setGrantedPermissionOrigins({});
+    scheduler.advance(20ms);
+    announced.clear();
+    auto previous = storedState()[colors];
+    data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally({{site, outside::Date{4e9}}}, {});
+    scheduler.advance(20ms);
+    EXPECT_EQ(announced, std::vector<bool>{true});
+    EXPECT_EQ(storedState()[colors], previous);
+}
+
+// The Private Browsing allowance is the default profile's, kept in the extension's entry across
+// launches; another profile's data object follows it and stores nothing of its own.
+TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedByOtherProfiles) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    auto work = makeController("Work");
+    auto workData = work->webExtensionForComposedIdentifier(colors);
+    ASSERT_TRUE(workData);
+    EXPECT_FALSE(workData->allowedInPrivateBrowsing());
+    int posts = 0;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr, [&](const outside::Notification&) { ++posts; });
+
+    auto data = controller->extensionDataForExtension(extension);
+    data->setAllowedInPrivateBrowsing(true);
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(storedState()[colors].find("AllowInPrivateBrowsing")->asBool(), true);
+    EXPECT_TRUE(workData->allowedInPrivateBrowsing());
+    data->setAllowedInPrivateBrowsing(true);
+    EXPECT_EQ(posts, 1) << "the same value changes nothing";
+    // Another profile cannot change it.
+    workData->setAllowedInPrivateBrowsing(false);
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(data->allowedInPrivateBrowsing());
+
+    auto relaunched = makeController();
+    EXPECT_TRUE(relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors))->allowedInPrivateBrowsing());
 }
 
 }  // namespace
