@@ -323,7 +323,8 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(answer[0], Value(true));
     // The browser's agent proxy reaches the same service: the container is encrypted, and the
-    // extension state calls are answered, as unavailable while the service has no engine for them.
+    // extension state engine answers its calls (one after the other, each waited for, so no
+    // reply outlives what it fills).
     {
         EXPECT_EQ(KRTLumoraBookmarksSyncAgentProxy::cloudExtensionsWereUpdatedOnServerNotificationName,
                   KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName)
@@ -332,15 +333,15 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
         std::promise<std::optional<bool>> encrypted;
         agentProxy.getCloudSettingsContainerMorwenStateWithCompletionHandler([&](std::optional<bool> e) { encrypted.set_value(e); });
         EXPECT_EQ(encrypted.get_future().get(), true);
-        std::promise<std::optional<outside::Error>> fetched, saved;
-        agentProxy.getCloudExtensionStatesWithCompletionHandler([&](Value::Dictionary, Value::Array, std::optional<outside::Error> e) { fetched.set_value(e); });
+        std::promise<std::optional<outside::Error>> saved;
         agentProxy.saveExtensionDeviceWithDictionaryRepresentation({{"DeviceUUIDString", Value("A")}},
                                                                    [&](std::optional<outside::Error> e) { saved.set_value(e); });
-        for (auto* reply : {&fetched, &saved}) {
-            auto error = reply->get_future().get();
-            ASSERT_TRUE(error);
-            EXPECT_TRUE(error->is("com.zantic.Lumora.CloudBookmarks", 8)) << error->debugDescription();
-        }
+        const auto savedError = saved.get_future().get();
+        EXPECT_FALSE(savedError) << savedError->debugDescription();
+        std::promise<std::optional<outside::Error>> fetched;
+        agentProxy.getCloudExtensionStatesWithCompletionHandler([&](Value::Dictionary, Value::Array, std::optional<outside::Error> e) { fetched.set_value(e); });
+        const auto fetchedError = fetched.get_future().get();
+        EXPECT_FALSE(fetchedError) << fetchedError->debugDescription();
     }
     // The focus filters' tab groups come from the local tab collection, here still empty.
     answer = {Value("unset")};
