@@ -156,8 +156,11 @@ struct Connection::Impl {
     // Waits for the reply a synchronous call registered with `waiter`, reading the socket on
     // this thread rather than waking the loop thread to read it and then this one.
     Result<WireMessage> awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, Waiter& waiter);
+    // Runs with receiveMutex held. A reply's delivery is left in `spent` once it has run, so that
+    // what it holds (the caller's reply handler, and whatever that alone kept alive) is freed
+    // only after the lock is let go: freeing it may close this very connection.
     void dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage message,
-                          std::function<void()>* runHere);
+                          std::function<void()>* runHere, Delivery& spent);
     // A request's work, with receiveMutex held: left in `runHere`, kept behind a request that
     // runs on its reader, or posted.
     void deliverRequest(const Ptr& self, std::function<void()> work, std::function<void()>* runHere);
@@ -481,8 +484,10 @@ bool Connection::Impl::readAlone(const Ptr& self, const std::shared_ptr<SeqPacke
 Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s,
                                                            bool byWaitingCaller, std::function<void()>* runHere,
                                                            bool block) {
-    // The socket goes (which waits for the loop's callback) only once the lock is let go.
+    // The socket goes (which waits for the loop's callback) only once the lock is let go; so is
+    // a delivered reply's handler freed.
     std::optional<Error> gone;
+    Delivery spent;
     bool forGood = self->kind_ != Kind::Service;
     {
         // A caller that waits for a packet owns the reading (callerReads) and holds no lock
@@ -530,7 +535,7 @@ Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, cons
             bool request = message->header.type == PacketType::Message || message->header.type == PacketType::Invocation;
             if (request && message->header.expectsReply()) self->sendErrorReply(message->header.serial, refusal.error());
         } else {
-            dispatchIncoming(self, s, std::move(*message), runHere);
+            dispatchIncoming(self, s, std::move(*message), runHere, spent);
         }
     }
     if (!gone) return ReadOutcome::Handled;
@@ -612,7 +617,7 @@ Status Connection::Impl::checkSender(const std::optional<SeqPacketSocket::Sender
 }
 
 void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage m,
-                                        std::function<void()>* runHere) {
+                                        std::function<void()>* runHere, Delivery& spent) {
     switch (m.header.type) {
         case PacketType::Reply:
         case PacketType::ErrorReply: {
@@ -634,6 +639,7 @@ void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<S
             } else {
                 deliver(std::move(m));
             }
+            spent = std::move(deliver);
             return;
         }
         case PacketType::Message: {
