@@ -344,7 +344,7 @@ private:
     }
 
     bool stringOrData(std::uint8_t type, std::uint8_t info, std::size_t at, std::size_t markerAt, Value& out) {
-        std::uint64_t n;
+        std::uint64_t n = 0;
         if (!length(at, info, n, markerAt)) return false;
         std::uint64_t unit = type == 0x6 ? 2 : 1;
         if (n > room(at) / unit) return fail(CodingErrorCode::Malformed, "length exceeds the input", markerAt);
@@ -382,7 +382,7 @@ private:
     bool container(std::uint64_t index, bool isDict, std::uint8_t info, std::size_t at, std::size_t markerAt, Value& out,
                    std::size_t depth) {
         if (depth > limits_.maxDepth) return fail(CodingErrorCode::LimitExceeded, "nesting too deep", markerAt);
-        std::uint64_t n;
+        std::uint64_t n = 0;
         if (!length(at, info, n, markerAt)) return false;
         std::uint64_t refsPerEntry = isDict ? 2 : 1;
         if (n > room(at) / (refSize_ * refsPerEntry))
@@ -401,7 +401,7 @@ private:
             Value::Array a;
             a.reserve(static_cast<std::size_t>(n));
             for (std::uint64_t i = 0; i < n; ++i) {
-                std::uint64_t target;
+                std::uint64_t target = 0;
                 if (!ref(i, target)) return false;
                 a.emplace_back();
                 if (!object(target, a.back(), depth + 1)) return false;
@@ -410,7 +410,7 @@ private:
         } else {
             Value::Dictionary d;
             for (std::uint64_t i = 0; i < n; ++i) {
-                std::uint64_t keyRef, valueRef;
+                std::uint64_t keyRef = 0, valueRef = 0;
                 if (!ref(i, keyRef) || !ref(n + i, valueRef)) return false;
                 Value key;
                 if (!object(keyRef, key, depth + 1)) return false;

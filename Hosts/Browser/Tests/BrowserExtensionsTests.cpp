@@ -179,7 +179,9 @@ TEST(BrowserSiteAccess, ThePersonsAnswerGrantsOrDeniesAndAnUnansweredRequestExpi
         ASSERT_TRUE(answer->has_value()) << c.button;
         EXPECT_EQ((*answer)->allowed.size(), c.allowed ? 2u : 0u) << c.button;
         EXPECT_EQ((*answer)->expiry.has_value(), c.expiresIn.has_value()) << c.button;
-        if (c.expiresIn && (*answer)->expiry) EXPECT_NEAR((*answer)->expiry->secondsSince(now), *c.expiresIn, 1) << c.button;
+        if (c.expiresIn && (*answer)->expiry) {
+            EXPECT_NEAR((*answer)->expiry->secondsSince(now), *c.expiresIn, 1) << c.button;
+        }
         // The answer is in the stored permissions; the request and the prompt are gone.
         EXPECT_EQ(data->permissionStateForURL(two), c.allowed ? 1 : -1) << c.button;
         EXPECT_FALSE(data->hasPendingWebsiteRequests());

@@ -758,7 +758,7 @@ TEST_F(ExtensionsControllerFixture, PermissionChangesAreSavedSoonAndAnnounced) {
             announced.push_back(n.details.find(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey)->second.asBool().value_or(false));
         });
     int answered = 0;
-    data->addPendingWebsiteRequest({.urls = {"https://a.example.com/"}, .completionHandler = [&] { ++answered; }, .expirationDate = outside::Date{4e9}});
+    data->addPendingWebsiteRequest({.urls = {"https://a.example.com/"}, .completionHandler = [&] { ++answered; }, .apiName = std::nullopt, .expirationDate = outside::Date{4e9}});
 
     auto site = KRTWebExtensionMatchPattern::matchPatternWithString("<all_urls>");
     auto optional = KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*");
