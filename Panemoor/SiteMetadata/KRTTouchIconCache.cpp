@@ -369,8 +369,10 @@ void KRTTouchIconCache::preparedResponse(const TouchRequestPtr& request, const I
 
 KRTSiteMetadataFetchOperationPtr KRTTouchIconCache::_operationWithRequest(const KRTSiteMetadataRequestPtr& request,
                                                                           KRTTouchIconFetchOperation::CompletionHandler completionHandler) {
-    return KRTTouchIconFetchOperation::make(request, options_.allowFetchingOverCellularNetwork, std::move(completionHandler),
-                                            options_.fetchOperationLimits);
+    auto operation = KRTTouchIconFetchOperation::make(request, options_.allowFetchingOverCellularNetwork, std::move(completionHandler),
+                                                      options_.fetchOperationLimits);
+    if (operation) operation->lendWebViewsFrom(weak_from_this());
+    return operation;
 }
 
 // --- Eligibility ---

@@ -203,6 +203,8 @@ struct KRTTouchIconFetchOperation::State {
         Phase::WaitingForIconURLs;
     std::optional<std::vector<outside::URL>> pendingCandidates;
     std::vector<outside::URL> pendingTouchIconURLs;
+    // The bundle of the view's pages, which sends their icon URLs here (guarded by mutex).
+    std::shared_ptr<outside::webengine::WebProcessPlugIn> plugIn;
     // The steps of the fetch; they hold the operation weakly, so keeping them here makes no cycle.
     std::function<void(const outside::URL&, std::size_t, std::chrono::milliseconds, std::function<void(outside::DataTaskResult)>)> get;
     std::function<void()> downloadNext;
@@ -224,7 +226,7 @@ std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRT
 
 KRTTouchIconFetchOperation::KRTTouchIconFetchOperation(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
                                                        CompletionHandler completionHandler, Limits limits)
-    : KRTSiteMetadataFetchOperation(std::move(request)),
+    : KRTWebViewMetadataFetchOperation(std::move(request)),
       allowFetchingOverCellularNetwork_(allowFetchingOverCellularNetwork),
       completionHandler_(std::move(completionHandler)),
       limits_(std::move(limits)),
@@ -350,8 +352,12 @@ void KRTTouchIconFetchOperation::completeWithResult(KRTTouchIconFetchOperationRe
         if (state_->completed) return;
         state_->completed = true;
         state_->task.reset();
-        // The view belongs to the main queue: it goes there to be let go.
-        if (auto view = std::move(state_->webView)) outside::dispatch::Queue::main()->async([view = std::move(view)] {});
+        // The views belong to the main queue: there a lent one is given back, and one of the
+        // operation's own let go.
+        outside::dispatch::Queue::main()->async(
+            [self = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this()), view = std::move(state_->webView)] {
+                self->clearWebView();
+            });
     }
     if (result && !isCancelled()) completionHandler_(std::move(result));
     _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
@@ -604,6 +610,11 @@ std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::download
 }
 
 void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optional<outside::Error> underlying, bool networkFlag) {
+    {
+        // A page that failed twice (its load and its navigation) is reported once.
+        std::lock_guard lock(state_->mutex);
+        if (state_->completed) return;
+    }
     if (code == 1) siteMetadataLog().info("Touch Icon fetch operation timed out.", {});
     auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), code);
     if (underlying) error.setUnderlyingError(*underlying);
@@ -614,6 +625,10 @@ void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optio
 outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConfiguration() const {
     outside::webengine::WebViewConfiguration configuration;
     configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
+    {
+        std::lock_guard lock(state_->mutex);
+        configuration.webProcessPlugIn = state_->plugIn;
+    }
     if (limits_.webEngineDataStore) {
         configuration.websiteDataStore = limits_.webEngineDataStore;
     } else if (allowFetchingOverCellularNetwork_) {
@@ -635,33 +650,74 @@ void KRTTouchIconFetchOperation::startInWebEngine() {
     }
     auto plugIn = std::make_shared<FetchOperationPlugIn>(std::make_shared<FetchOperationIconObserver>(weak, queue));
     plugIn->initialize(std::make_shared<outside::webengine::WebProcessPlugInController>(), outside::Value());
+    {
+        std::lock_guard lock(s.mutex);
+        s.plugIn = plugIn;
+    }
     // A page that never finishes, or never reports, ends the fetch here.
     queue->after(limits_.pageTimeout, [weak] {
         auto self = weak.lock();
         if (self && self->state_->phase == State::Phase::WaitingForIconURLs) self->failWithErrorCode(1, std::nullopt, false);
     });
-    outside::dispatch::Queue::main()->async([weak, queue, plugIn, pageURL = *s.pageURL] {
+    // The provider lends a view of the manager's pool; a host without one gets a view of the
+    // operation's own.
+    if (hasDelegate()) {
+        borrowWebView();
+        return;
+    }
+    outside::dispatch::Queue::main()->async([weak] {
         auto self = weak.lock();
         if (!self || self->isCancelled()) return;
         // The store tables are the main queue's.
-        outside::webengine::WebViewConfiguration configuration = self->webViewConfiguration();
-        configuration.webProcessPlugIn = plugIn;
-        auto view = outside::webengine::WebView::make({0, 0, 320, 240}, configuration);
-        {
-            std::lock_guard lock(self->state_->mutex);
-            if (self->state_->completed) return;
-            self->state_->webView = view;
-        }
-        view->load(pageURL.absoluteString(), [weak, queue](outside::Status status) {
-            if (status.ok()) return;
-            queue->async([weak, status = std::move(status)] {
-                auto self = weak.lock();
-                if (!self || self->state_->phase != State::Phase::WaitingForIconURLs) return;
-                siteMetadataLog().error("Failed to extract icon URLs for URL {}. {}",
-                                        {Hashed(self->state_->pageURL->absoluteString()), Pub(status.error().localizedDescription())});
-                self->failWithErrorCode(0, status.error(), fetchIsClientSideNetworkError(status.error()));
-            });
-        });
+        self->loadPageInWebView(outside::webengine::WebView::make({0, 0, 320, 240}, self->webViewConfiguration()));
+    });
+}
+
+void KRTTouchIconFetchOperation::startOffscreenFetching() {
+    bool completed = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        completed = state_->completed;
+    }
+    // The fetch ended (timed out) while the view was on its way: it goes straight back.
+    if (completed) return clearWebView();
+    loadPageInWebView(webView());
+}
+
+void KRTTouchIconFetchOperation::didFailFetchWithError(const outside::Error& error) { failPageWithError(error); }
+
+void KRTTouchIconFetchOperation::didNotGetWebView() {
+    failPageWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0));
+}
+
+void KRTTouchIconFetchOperation::loadPageInWebView(const std::shared_ptr<outside::webengine::WebView>& view) {
+    auto& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.completed) return;
+        s.webView = view;
+    }
+    std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
+    view->load(s.pageURL->absoluteString(), [weak](outside::Status status) {
+        auto self = weak.lock();
+        if (self && !status.ok()) self->failPageWithError(status.error());
+    });
+}
+
+void KRTTouchIconFetchOperation::failPageWithError(const outside::Error& error) {
+    outside::dispatch::QueuePtr queue;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->session || state_->completed) return;
+        queue = state_->session->delegateQueue();
+    }
+    std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
+    queue->async([weak, error] {
+        auto self = weak.lock();
+        if (!self || self->state_->phase != State::Phase::WaitingForIconURLs) return;
+        siteMetadataLog().error("Failed to extract icon URLs for URL {}. {}",
+                                {Hashed(self->state_->pageURL->absoluteString()), Pub(error.localizedDescription())});
+        self->failWithErrorCode(0, error, fetchIsClientSideNetworkError(error));
     });
 }
 

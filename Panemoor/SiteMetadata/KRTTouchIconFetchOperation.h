@@ -21,7 +21,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URLSession.h"
-#include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
+#include "Panemoor/SiteMetadata/KRTWebViewMetadataFetchOperation.h"
 
 namespace outside::webengine {
 class WebsiteDataStore;
@@ -78,7 +78,7 @@ public:
 
 using KRTTouchIconFetchOperationResultPtr = std::shared_ptr<const KRTTouchIconFetchOperationResult>;
 
-class KRTTouchIconFetchOperation : public KRTSiteMetadataFetchOperation {
+class KRTTouchIconFetchOperation : public KRTWebViewMetadataFetchOperation {
 public:
     using CompletionHandler = std::function<void(KRTTouchIconFetchOperationResultPtr)>;
 
@@ -123,8 +123,9 @@ public:
     // The off-screen web view's configuration (main queue): the group "TouchIconExtractor" and
     // the browser's default store when cellular fetching is allowed, else a store of its own
     // that keeps nothing (this platform tells no metered network apart, so the flag chooses the
-    // store and nothing else). The limits' store, when given, replaces either.
-    outside::webengine::WebViewConfiguration webViewConfiguration() const;
+    // store and nothing else). The limits' store, when given, replaces either. The view's
+    // pages carry the page controller that reports the icon URLs to this operation.
+    outside::webengine::WebViewConfiguration webViewConfiguration() const override;
 
     // The candidates a page declares, in download order: touch icon links (and their
     // precomposed variant), the manifest's icons (largest first), the touch icon files at the
@@ -165,8 +166,17 @@ public:
 
     struct State;
 
+protected:
+    // The page loads in the web view the provider lent (main queue).
+    void startOffscreenFetching() override;
+    void didFailFetchWithError(const outside::Error& error) override;
+    void didNotGetWebView() override;
+
 private:
     void startInWebEngine();
+    void loadPageInWebView(const std::shared_ptr<outside::webengine::WebView>& view);
+    // The page could not be loaded (or its process ended) before it reported any icon URL.
+    void failPageWithError(const outside::Error& error);
     void failWithErrorCode(std::int64_t code, std::optional<outside::Error> underlying, bool networkFlag);
     // The page failed or timed out before any download.
     void reportFetchFailureWithError(const outside::Error& error) const;

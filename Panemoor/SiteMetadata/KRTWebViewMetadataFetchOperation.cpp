@@ -16,6 +16,44 @@ struct KRTWebViewMetadataFetchOperation::NavigationObserver : outside::webengine
     }
 };
 
+namespace {
+
+// Forwards an operation's requests for web views to its provider's delegate.
+class WebViewOperationProviderLender : public KRTWebViewMetadataFetchOperationDelegate {
+public:
+    explicit WebViewOperationProviderLender(std::weak_ptr<KRTSiteMetadataProvider> provider) : provider_(std::move(provider)) {}
+    void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+        std::function<void(WebViewPtr)> completionHandler) override {
+        auto provider = provider_.lock();
+        auto delegate = provider ? provider->providerDelegate() : nullptr;
+        if (!delegate) return completionHandler(nullptr);
+        delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(*provider, size, std::move(configuration),
+                                                                                         std::move(completionHandler));
+    }
+    void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&, const WebViewPtr& webView) override {
+        auto provider = provider_.lock();
+        if (auto delegate = provider ? provider->providerDelegate() : nullptr) {
+            delegate->siteMetadataProviderDidFinishUsingWebView(*provider, webView);
+        } else {
+            // Nobody to take it back: it closes here.
+            webView->close();
+        }
+    }
+
+private:
+    std::weak_ptr<KRTSiteMetadataProvider> provider_;
+};
+
+}  // namespace
+
+void KRTWebViewMetadataFetchOperation::lendWebViewsFrom(std::weak_ptr<KRTSiteMetadataProvider> provider) {
+    providerLender_ = std::make_shared<WebViewOperationProviderLender>(std::move(provider));
+    delegate_ = providerLender_;
+}
+
+void KRTWebViewMetadataFetchOperation::didNotGetWebView() { _setStatus(KRTSiteMetadataFetchOperationStatus::Finished); }
+
 KRTWebViewMetadataFetchOperation::KRTWebViewMetadataFetchOperation(KRTSiteMetadataRequestPtr request)
     : KRTSiteMetadataFetchOperation(std::move(request)) {}
 
@@ -23,6 +61,10 @@ KRTWebViewMetadataFetchOperation::~KRTWebViewMetadataFetchOperation() = default;
 
 void KRTWebViewMetadataFetchOperation::start() {
     if (!beginStart()) return;
+    borrowWebView();
+}
+
+void KRTWebViewMetadataFetchOperation::borrowWebView() {
     std::weak_ptr<KRTWebViewMetadataFetchOperation> weak =
         std::static_pointer_cast<KRTWebViewMetadataFetchOperation>(shared_from_this());
     outside::dispatch::Queue::main()->async([weak] {
@@ -30,7 +72,7 @@ void KRTWebViewMetadataFetchOperation::start() {
         if (!self) return;
         auto delegate = self->delegate_.lock();
         if (!delegate) {
-            self->_setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+            self->didNotGetWebView();
             return;
         }
         delegate->webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
@@ -38,7 +80,7 @@ void KRTWebViewMetadataFetchOperation::start() {
                 auto self = weak.lock();
                 if (!self) return;
                 if (!webView) {
-                    self->_setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+                    self->didNotGetWebView();
                     return;
                 }
                 if (self->isCancelled()) {

@@ -31,6 +31,10 @@ public:
 
     std::string className() const override { return "KRTWebViewMetadataFetchOperation"; }
     void setDelegate(std::weak_ptr<KRTWebViewMetadataFetchOperationDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Borrows its web views from the provider's delegate (the manager's pool) and gives them
+    // back there; the operation keeps the go-between, which holds the provider weakly.
+    void lendWebViewsFrom(std::weak_ptr<KRTSiteMetadataProvider> provider);
+    bool hasDelegate() const { return !delegate_.expired(); }
     // Main queue.
     const WebViewPtr& webView() const { return webView_; }
 
@@ -43,6 +47,11 @@ public:
     void clearWebView();
 
 protected:
+    // Asks the delegate for the web view (after the start's status step); subclasses that
+    // start otherwise call it themselves.
+    void borrowWebView();
+    // No delegate, or it lent no web view: by default the operation just finishes.
+    virtual void didNotGetWebView();
     virtual void startOffscreenFetching() {}
     virtual void didCreateWebView() {}
     virtual void willClearWebView() {}
@@ -52,6 +61,7 @@ protected:
 private:
     struct NavigationObserver;
     std::weak_ptr<KRTWebViewMetadataFetchOperationDelegate> delegate_;
+    std::shared_ptr<KRTWebViewMetadataFetchOperationDelegate> providerLender_;
     WebViewPtr webView_;
     std::shared_ptr<NavigationObserver> navigationObserver_;
 };

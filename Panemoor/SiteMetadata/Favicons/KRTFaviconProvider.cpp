@@ -317,7 +317,7 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
     delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
         *this, std::move(existingResponse), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataOperationOptionRequiresNetwork,
         [weakSelf, request, limits = touchIconFetchOperationLimits_]() -> KRTSiteMetadataFetchOperationPtr {
-            return KRTTouchIconFetchOperation::make(request, true, [weakSelf, request](KRTTouchIconFetchOperationResultPtr result) {
+            auto operation = KRTTouchIconFetchOperation::make(request, true, [weakSelf, request](KRTTouchIconFetchOperationResultPtr result) {
                 auto provider = weakSelf.lock();
                 if (!provider || !result) return;
                 provider->internalQueue_->async([provider, request, result] {
@@ -348,6 +348,8 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                                                                                     result->iconURL()->absoluteString(), false, [] {});
                 });
             }, limits);
+            if (operation) operation->lendWebViewsFrom(weakSelf);
+            return operation;
         });
 }
 

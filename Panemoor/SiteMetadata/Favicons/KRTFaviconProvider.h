@@ -105,8 +105,10 @@ private:
     void saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
                        outside::imaging::Size size, bool isPrivate, bool fetched, std::function<void()> completionHandler);
     // The icon's type and sizes, and the icon file to store, read through a web view the
-    // delegate lends (in-process without a delegate); none when no web view was lent.
-    void analyseImageDataForSaving(outside::Data data, std::function<void(std::optional<KRTFaviconInfoFromWebView>)> completion);
+    // delegate lends (in-process without a delegate); none when no web view was lent. The error
+    // is the web view's when it could not read the bytes.
+    void analyseImageDataForSaving(outside::Data data,
+                                   std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion);
     void saveAnalysedImageData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL, outside::URL pageURL,
                                outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
                                std::function<void()> completionHandler);

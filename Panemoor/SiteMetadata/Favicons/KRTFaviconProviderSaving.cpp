@@ -17,6 +17,7 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 namespace {
@@ -313,27 +314,29 @@ void KRTFaviconProvider::saveFetchedIconData(outside::Data data, outside::URL ic
     });
 }
 
-void KRTFaviconProvider::analyseImageDataForSaving(outside::Data data, std::function<void(std::optional<KRTFaviconInfoFromWebView>)> completion) {
+void KRTFaviconProvider::analyseImageDataForSaving(
+    outside::Data data, std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion) {
     auto delegate = providerDelegate();
-    if (!delegate) return completion(faviconSavingAnalyse(data));
+    if (!delegate) return completion(faviconSavingAnalyse(data), std::nullopt);
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     const outside::imaging::Size preferred = preferredIconSize_;
     outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, data = std::move(data), completion = std::move(completion)] {
         auto provider = weakSelf.lock();
-        if (!provider) return completion(std::nullopt);
+        if (!provider) return completion(std::nullopt, std::nullopt);
         // The view only reads bytes it is handed: nothing of the user's browsing is needed.
         outside::webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(
             *provider, {0, 0}, std::move(configuration), [weakSelf, delegate, preferred, data, completion](KRTSiteMetadataProviderDelegate::WebViewPtr webView) {
                 outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, data, completion, webView] {
-                    if (!webView || weakSelf.expired()) return completion(std::nullopt);
+                    if (!webView || weakSelf.expired()) return completion(std::nullopt, std::nullopt);
                     KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
                         data, webView, preferred, kFaviconSavingIconScales,
-                        [weakSelf, delegate, webView, completion](std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error>) {
+                        [weakSelf, delegate, webView, completion](std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
                             if (auto provider = weakSelf.lock()) delegate->siteMetadataProviderDidFinishUsingWebView(*provider, webView);
                             // Unreadable data is judged as an icon without sizes: it is rejected.
-                            completion(info ? std::move(info) : std::optional<KRTFaviconInfoFromWebView>(KRTFaviconInfoFromWebView("", {})));
+                            completion(info ? std::move(info) : std::optional<KRTFaviconInfoFromWebView>(KRTFaviconInfoFromWebView("", {})),
+                                       std::move(error));
                         });
                 });
             });
@@ -344,10 +347,17 @@ void KRTFaviconProvider::saveImageData(outside::Data data, outside::URL iconURL,
                                        outside::imaging::Size size, bool isPrivate, bool fetched, std::function<void()> completionHandler) {
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     const std::size_t dataLength = data.size();
-    analyseImageDataForSaving(std::move(data), [=](std::optional<KRTFaviconInfoFromWebView> analysed) {
+    analyseImageDataForSaving(std::move(data), [=](std::optional<KRTFaviconInfoFromWebView> analysed, std::optional<outside::Error> error) {
         auto provider = weakSelf.lock();
         // No web view lent: nothing is stored and nothing rejected.
         if (!analysed || !provider) return completionHandler();
+        // The provider's own fetches are reported by the fetch; an icon the page handed over is
+        // reported here, once its bytes were read.
+        if (!fetched) {
+            const outside::imaging::Size reportedSize = error ? size : KRTFaviconProviderUtilities::maximumAvailableSizeFromFaviconInfo(*analysed);
+            KRTTouchIconFetchOperation::reportFetchCompletionOfType(0, iconURL, reportedSize, analysed->multiResolutionImageData().has_value(),
+                                                                    false, std::nullopt, error);
+        }
         provider->saveAnalysedImageData(*analysed, dataLength, iconURL, pageURL, originalPageURL, size, isPrivate, fetched, completionHandler);
     });
 }

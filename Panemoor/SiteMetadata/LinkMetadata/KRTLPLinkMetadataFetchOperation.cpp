@@ -1,6 +1,7 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataFetchOperation.h"
 
 #include "Outside/Log/Log.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 
 namespace {
 
@@ -19,6 +20,16 @@ std::shared_ptr<outside::webengine::LinkMetadataProvider> KRTLPLinkMetadataFetch
     return std::make_shared<outside::webengine::LinkMetadataProvider>();
 }
 
+void KRTLPLinkMetadataFetchOperation::reportFetchCompletionWithMetadata(const std::optional<outside::webengine::LinkMetadata>& metadata,
+                                                                        const std::optional<outside::Error>& error, bool didUseOffScreenWebView) {
+    const outside::webengine::LinkMetadataImage* picture = nullptr;
+    if (metadata && metadata->image) picture = &*metadata->image;
+    else if (metadata && metadata->icon) picture = &*metadata->icon;
+    std::optional<outside::URL> pictureURL = picture ? outside::URL::parse(picture->url) : std::nullopt;
+    KRTTouchIconFetchOperation::reportFetchCompletionOfType(2, pictureURL, picture ? picture->pixelSize : outside::imaging::Size{},
+                                                            picture != nullptr, didUseOffScreenWebView, std::nullopt, error);
+}
+
 void KRTLPLinkMetadataFetchOperation::start() {
     if (!beginStart()) return;
     const auto& url = request()->url();
@@ -33,6 +44,8 @@ void KRTLPLinkMetadataFetchOperation::start() {
         if (error)
             linkMetadataOperationLog().error("Failed to fetch LP metadata with error: {}",
                                              {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
+        // Reported even when cancelled meanwhile: the fetch itself was made.
+        reportFetchCompletionWithMetadata(metadata, error, true);
         self->complete(std::move(metadata));
     });
 }

@@ -17,6 +17,11 @@ public:
 
     // The service as this provider configures it: fetches marked as not user-initiated.
     static std::shared_ptr<outside::webengine::LinkMetadataProvider> configuredLPMetadataProvider();
+    // Reports a read of link metadata to the shared analytics logger as a link preview picture
+    // fetch (type 2): the metadata's image, else its icon, with its URL and pixel size; a
+    // failure without one, with the error.
+    static void reportFetchCompletionWithMetadata(const std::optional<outside::webengine::LinkMetadata>& metadata,
+                                                  const std::optional<outside::Error>& error, bool didUseOffScreenWebView);
 
     std::string className() const override { return "KRTLPLinkMetadataFetchOperation"; }
     void start() override;

@@ -244,9 +244,11 @@ void KRTLPLinkMetadataProvider::updateMetadataIfFetchIsNotInProgress(const KRTSi
                                 linkMetadataProviderLog().error("Failed to fetch LP metadata using web view for URL: {} with error: {}.",
                                                                 {Hashed(urlString), outside::log::Pub(error ? error->domain + " error " + std::to_string(error->code)
                                                                                                            : std::string("none"))});
+                                KRTLPLinkMetadataFetchOperation::reportFetchCompletionWithMetadata(std::nullopt, error, false);
                                 metadata.reset();
                             } else {
                                 linkMetadataProviderLog().info("Successfully fetched LP metadata using web view for URL: {}.", {Hashed(urlString)});
+                                KRTLPLinkMetadataFetchOperation::reportFetchCompletionWithMetadata(metadata, std::nullopt, false);
                             }
                             provider->didReceiveNewMetadata(std::move(metadata), request, true);
                             provider->urlsWithActiveWebViewFetches_.erase(urlString);

@@ -13,6 +13,7 @@
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/SiteMetadata/Tests/SiteIconAnalyticsRecorder.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
@@ -326,37 +327,6 @@ TEST_F(KRTTouchIconCacheEndToEndTest, IconsOfALoadedPageAreDownloadedOnceAndName
 
 namespace {
 
-// Keeps the site icon reports as lines: "complete <type> <path> <w>x<h> <ok> <off-screen> <attempts>"
-// and "fail <type> <path> <off-screen> <status> <error code>".
-class TouchIconRecordingAnalyticsLogger : public KRTAnalyticsLogger {
-public:
-    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
-    void didCompleteSiteIconFetchOfType(std::int64_t type, const std::optional<outside::URL>& iconURL, double width, double height,
-                                        bool didSucceed, bool offScreen, std::int64_t attempts) override {
-        add("complete " + std::to_string(type) + " " + (iconURL ? iconURL->path() : "-") + " " + std::to_string(int(width)) + "x" +
-            std::to_string(int(height)) + " " + std::to_string(didSucceed) + " " + std::to_string(offScreen) + " " +
-            std::to_string(attempts));
-    }
-    void didFailSiteIconDownloadForFetchType(std::int64_t type, const std::optional<outside::URL>& iconURL, double, double, bool offScreen,
-                                             const std::optional<outside::URLResponse>& response,
-                                             const std::optional<outside::Error>& error) override {
-        add("fail " + std::to_string(type) + " " + (iconURL ? iconURL->path() : "-") + " " + std::to_string(offScreen) + " " +
-            (response ? std::to_string(response->statusCode) : "-") + " " + (error ? std::to_string(error->code) : "-"));
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    void add(std::string line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 // The fetch in an off-screen web view of the fake engine, whose page reports nothing by itself:
 // the test gives the operation the reports its page controller would send.
 class KRTTouchIconFetchInWebViewTest : public KRTTouchIconCacheEndToEndTest {
@@ -371,12 +341,13 @@ protected:
         outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
         KRTAnalyticsLogger::setSharedLogger(nullptr);
     }
-    void start(KRTSiteMetadataRequestPtr request = nullptr) {
+    void start(KRTSiteMetadataRequestPtr request = nullptr, std::weak_ptr<KRTSiteMetadataProvider> lender = {}) {
         KRTTouchIconFetchOperation::Limits limits;
         limits.webEngineDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         if (!request) request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/")), {}, {64, 64});
         operation_ = KRTTouchIconFetchOperation::make(
             request, true, [this](KRTTouchIconFetchOperationResultPtr r) { result_ = std::move(r); }, limits);
+        if (!lender.expired()) operation_->lendWebViewsFrom(lender);
         operation_->start();
         scheduler.runUntilIdle();
     }
@@ -404,6 +375,36 @@ protected:
     std::shared_ptr<KRTTouchIconFetchOperation> operation_;
     KRTTouchIconFetchOperationResultPtr result_;
 };
+
+// Runs no request of its own: it only passes its delegate's web views on to the operation.
+class TouchIconLendingTestProvider : public KRTSiteMetadataProvider {
+public:
+    bool canHandleRequest(const KRTSiteMetadataRequestPtr&) override { return false; }
+    KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr&, bool&) override { return nullptr; }
+    void prepareResponseForRequest(const KRTSiteMetadataRequestPtr&, bool) override {}
+};
+
+TEST_F(KRTTouchIconFetchInWebViewTest, ThePageLoadsInAViewOfTheManagersPoolThatGoesBackAndWithoutOneTheFetchFails) {
+    auto manager = KRTSiteMetadataManager::make();
+    auto provider = std::make_shared<TouchIconLendingTestProvider>();
+    provider->setProviderDelegate(manager);
+    server.setResponse("/scripted.png", touchTestResponse(touchTestPNG(32, 10, 200, 10), "image/png"));
+    start(nullptr, provider);
+    ASSERT_TRUE(operation_->webView()) << "the view lent by the pool";
+    report({"/scripted.png"});
+    runUntilFinished(std::chrono::seconds(0));
+    ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(operation_->webView()) << "given back once the fetch ended";
+
+    // A delegate that lends no view: the page cannot load, and the fetch fails at once.
+    provider->setProviderDelegate({});
+    result_.reset();
+    start(nullptr, provider);
+    ASSERT_TRUE(operation_->isFinished());
+    ASSERT_TRUE(result_ && !result_->pageRequestDidSucceed() && result_->error());
+    EXPECT_TRUE(result_->error()->is(KRTWebViewMetadataFetchOperationErrorDomain, 0));
+}
 
 TEST_F(KRTTouchIconFetchInWebViewTest, APageThatNeverReportsTimesOutAfterThirtySeconds) {
     start();
@@ -496,7 +497,7 @@ TEST(KRTTouchIconFetchOperationConfigurationTest, TheStoreFollowsTheCellularFlag
 }
 
 TEST_F(KRTTouchIconFetchInWebViewTest, EachDownloadRoundAndEachFailedPageIsReportedToAnalytics) {
-    auto logger = std::make_shared<TouchIconRecordingAnalyticsLogger>();
+    auto logger = std::make_shared<SiteIconAnalyticsRecorder>();
     KRTAnalyticsLogger::setSharedLogger(logger);
     server.setResponse("/scripted.png", touchTestResponse(touchTestPNG(32, 10, 200, 10), "image/png"));
     start();

@@ -7,6 +7,7 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/SiteMetadata/Tests/SiteIconAnalyticsRecorder.h"
 
 namespace {
 
@@ -179,12 +180,15 @@ protected:
         outside::webengine::WebsiteDataStore::setEngineFactory([engine = engine](const outside::webengine::WebsiteDataStore&) { return engine; });
         FaviconSaving::SetUp();
         provider->setProviderDelegate(delegate);
+        KRTAnalyticsLogger::setSharedLogger(analytics);
     }
     void TearDown() override {
         FaviconSaving::TearDown();
         scheduler.runUntilIdle();
         outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+        KRTAnalyticsLogger::setSharedLogger(nullptr);
     }
+    std::shared_ptr<SiteIconAnalyticsRecorder> analytics = std::make_shared<SiteIconAnalyticsRecorder>();
     std::shared_ptr<outside::webengine::FakeEngine> engine = std::make_shared<outside::webengine::FakeEngine>();
     std::shared_ptr<FaviconSavingLendingDelegate> delegate = std::make_shared<FaviconSavingLendingDelegate>();
 };
@@ -210,6 +214,11 @@ TEST_F(FaviconSavingThroughAWebView, TheLentViewMakesTheStoredIconAndIsReturnedA
     save(faviconSavingPNG(32), "https://c.test/mark.png", "https://c.test/", "https://c.test/");
     EXPECT_FALSE(pageInfo("https://c.test/"));
     EXPECT_TRUE(shouldSave("https://c.test/", "https://c.test/mark.png"));
+
+    // Each analysis is reported as a favicon fetch without an off-screen view; a save without a
+    // view analysed nothing and reports nothing.
+    EXPECT_EQ(analytics->lines(), (std::vector<std::string>{"complete 0 /mark.png 64x64 1 0 1", "complete 0 /favicon.ico 0x0 0 0 1",
+                                                            "fail 0 /favicon.ico 0 - 6"}));
 }
 
 }  // namespace

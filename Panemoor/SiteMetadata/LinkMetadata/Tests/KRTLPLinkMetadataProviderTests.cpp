@@ -8,7 +8,9 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataFetchOperation.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataProvider.h"
+#include "Panemoor/SiteMetadata/Tests/SiteIconAnalyticsRecorder.h"
 
 namespace {
 
@@ -17,6 +19,36 @@ using LinkResponse = std::shared_ptr<const KRTLPLinkMetadataResponse>;
 std::string linkProviderTestPNG() {
     auto bytes = outside::base64Decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
     return std::string(bytes->begin(), bytes->end());
+}
+
+// The picture reported is the image, else the icon; without either the read failed.
+TEST(LinkMetadataFetchReport, TheImageOrElseTheIconIsReportedAndWithoutEitherAFailure) {
+    auto analytics = std::make_shared<SiteIconAnalyticsRecorder>();
+    SiteIconAnalyticsScope scope(analytics);
+    const outside::webengine::LinkMetadataImage image{"https://a.test/lead.png", {}, {3, 2}};
+    const outside::webengine::LinkMetadataImage icon{"https://a.test/icon.png", {}, {1, 1}};
+    outside::webengine::LinkMetadata both, iconOnly, bare;
+    both.image = image;
+    both.icon = icon;
+    iconOnly.icon = icon;
+    struct Case {
+        std::optional<outside::webengine::LinkMetadata> metadata;
+        std::optional<outside::Error> error;
+        bool offScreen;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {both, std::nullopt, true, {"complete 2 /lead.png 3x2 1 1 1"}},
+        {iconOnly, std::nullopt, false, {"complete 2 /icon.png 1x1 1 0 1"}},
+        {bare, std::nullopt, true, {"complete 2 - 0x0 0 1 1", "fail 2 - 1 - -"}},
+        {std::nullopt, outside::Error("test", -1001), false, {"complete 2 - 0x0 0 0 1", "fail 2 - 0 - -1001"}},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        KRTLPLinkMetadataFetchOperation::reportFetchCompletionWithMetadata(c.metadata, c.error, c.offScreen);
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    }
+    EXPECT_EQ(analytics->lines(), expected);
 }
 
 class LinkMetadataProviderLoopback : public ::testing::Test {
@@ -188,6 +220,9 @@ TEST_F(LinkMetadataProviderLoopback, AWebViewRefreshesOnlyEntriesThatAreOldOrPoo
         documentsRead.push_back(url);
         return outside::Value(std::string(R"html(<title>Read from the view</title><link rel="icon" href="/icon.png">)html"));
     });
+    // Each read is reported as a link preview picture fetch that used no off-screen view.
+    auto analytics = std::make_shared<SiteIconAnalyticsRecorder>();
+    SiteIconAnalyticsScope analyticsScope(analytics);
     auto manager = KRTSiteMetadataManager::make();
     auto provider = KRTLPLinkMetadataProvider::make(home.path());
     manager->registerSiteMetadataProvider(provider);
@@ -225,6 +260,11 @@ TEST_F(LinkMetadataProviderLoopback, AWebViewRefreshesOnlyEntriesThatAreOldOrPoo
         if (!c.read) continue;
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return storedTitle(c.path) == "Read from the view"; }, std::chrono::seconds(20))) << c.path;
     }
+    // Network fetches of the manager's own (off-screen 1) may be reported beside them.
+    std::vector<std::string> webViewReads;
+    for (const auto& line : analytics->lines())
+        if (line.ends_with(" 0 1")) webViewReads.push_back(line);
+    EXPECT_EQ(webViewReads, std::vector<std::string>(expected.size(), "complete 2 /icon.png 1x1 1 0 1"));
     bool closed = false;
     provider->savePendingChangesBeforeTerminationWithCompletionHandler([&] { closed = true; });
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return closed; }, std::chrono::seconds(20)));
