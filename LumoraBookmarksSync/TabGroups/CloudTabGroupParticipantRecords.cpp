@@ -485,3 +485,45 @@ bool CloudTabGroupSaveRecordForItem(const QSRecord& record, const QNBookmarkItem
         return syncData;
     });
 }
+
+CloudTabGroupMergeDecision CloudTabGroupDecideMergeAfterFailedSave(const QSRecord& local, bool serverRecordPresent, std::int64_t saveErrorKind,
+                                                                   std::set<QSRecordID>& sourceRecordIDsMovedBetweenZones) {
+    using Action = CloudTabGroupMergeDecision::Action;
+    auto& log = lumora_tabGroupsLog();
+    const QSRecordID& recordID = local.recordID();
+    const auto name = outside::log::Pub(recordID.description());
+    CloudTabGroupMergeDecision decision;
+    switch (saveErrorKind) {
+        case 2:
+            if (recordID.recordName.starts_with(QNTabGroupTopScopedBookmarkListServerIDPrefix)) {
+                log.notice("Record {} caused an Invalid Argument and needs to be replaced on the server", {name});
+                decision.action = Action::SaveLocalRecord;
+            } else if (recordID.recordName == CloudTabGroupDefaultProfileRecordName && local.recordType() == "Profile") {
+                log.notice("Record {} has the wrong type and needs to be replaced on the server", {name});
+                decision.action = Action::SaveLocalRecord;
+            } else if (recordID.recordName == CloudTabGroupDefaultProfileRecordName) {
+                log.notice("Record {} caused an Invalid Argument QSError that required resetting its sync data.", {name});
+                decision.action = Action::ResetSyncDataAndRefresh;
+            } else {
+                decision.successfulMerge = false;
+            }
+            return decision;
+        case 1:
+            log.notice("Record {} was deleted remotely", {name});
+            return decision;
+        case 0:
+            log.notice("Record {} was changed remotely", {name});
+            if (sourceRecordIDsMovedBetweenZones.erase(recordID)) {
+                log.notice("Record with ID {} locally moved to a different zone was modified by another device, don't attempt to delete it anymore", {name});
+            } else if (serverRecordPresent) {
+                decision.action = Action::ApplyServerRecord;
+            } else {
+                log.notice("No remote record detected for local record {}, skipping merge", {name});
+            }
+            return decision;
+        default:
+            // A refusal of a kind this client does not know is not taken for a merge.
+            decision.successfulMerge = false;
+            return decision;
+    }
+}
