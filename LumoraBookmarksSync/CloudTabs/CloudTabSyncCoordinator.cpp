@@ -12,20 +12,6 @@ using outside::log::Pub;
 
 namespace {
 
-// A server change token as bytes: a tag that says what the bytes hold, then the token.
-constexpr std::string_view kTabTokenArchiveTag = "QSServerChangeToken:1:";
-
-outside::Data tabArchiveToken(const QSServerChangeToken& token) {
-    outside::Data data(kTabTokenArchiveTag.begin(), kTabTokenArchiveTag.end());
-    data.insert(data.end(), token.opaque.begin(), token.opaque.end());
-    return data;
-}
-
-std::optional<QSServerChangeToken> tabUnarchiveToken(const outside::Data& data) {
-    if (data.size() < kTabTokenArchiveTag.size() || !std::equal(kTabTokenArchiveTag.begin(), kTabTokenArchiveTag.end(), data.begin())) return std::nullopt;
-    return QSServerChangeToken{std::string(data.begin() + static_cast<std::ptrdiff_t>(kTabTokenArchiveTag.size()), data.end())};
-}
-
 std::string tabGroupText(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
 std::string tabErrorText(const Error& error) { return lumora_errors::privacyPreservingDescription(error); }
 
@@ -206,7 +192,7 @@ void CloudTabSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QSOperat
                 lumora_cloudTabsLog().info("No server change token found in the SQLite database with {}", {Pub(tabGroupText(group))});
                 return me.continueFetching(group);
             }
-            if (auto token = tabUnarchiveToken(*data)) {
+            if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data)) {
                 lumora_cloudTabsLog().info("Found server change token data in the SQLite database with {}", {Pub(tabGroupText(group))});
                 me.serverChangeToken_ = std::move(token);
                 return me.continueFetching(group);
@@ -339,7 +325,7 @@ void CloudTabSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperation
 void CloudTabSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperationGroup& group) {
     lumora_cloudTabsLog().info("Saving server change token to SQLite with {}", {Pub(tabGroupText(group))});
     std::optional<outside::Data> data;
-    if (serverChangeToken_) data = tabArchiveToken(*serverChangeToken_);
+    if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_);
     takeStoreError();
     cloudTabStore_->setServerChangeTokenData(std::move(data), [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudTabSyncCoordinator& me) {

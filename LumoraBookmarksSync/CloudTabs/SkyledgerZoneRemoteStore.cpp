@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -27,6 +28,23 @@ std::string zoneStoreQueueName(const std::string& prefix, const void* store, con
 std::string zoneStoreDescribe(const std::optional<Error>& e) { return lumora_errors::privacyPreservingDescription(e); }
 
 }  // namespace
+
+namespace {
+constexpr std::string_view kZoneStoreTokenArchiveTag = "QSServerChangeToken:1:";
+}  // namespace
+
+outside::Data SkyledgerZoneRemoteStore::archivedServerChangeToken(const QSServerChangeToken& token) {
+    outside::Data data(kZoneStoreTokenArchiveTag.begin(), kZoneStoreTokenArchiveTag.end());
+    data.insert(data.end(), token.opaque.begin(), token.opaque.end());
+    return data;
+}
+
+std::optional<QSServerChangeToken> SkyledgerZoneRemoteStore::unarchivedServerChangeToken(const outside::Data& data) {
+    if (data.size() < kZoneStoreTokenArchiveTag.size() || !std::equal(kZoneStoreTokenArchiveTag.begin(), kZoneStoreTokenArchiveTag.end(), data.begin())) {
+        return std::nullopt;
+    }
+    return QSServerChangeToken{std::string(data.begin() + static_cast<std::ptrdiff_t>(kZoneStoreTokenArchiveTag.size()), data.end())};
+}
 
 SkyledgerZoneRemoteStore::SkyledgerZoneRemoteStore(std::shared_ptr<QSContainer> container, Zone zone)
     : zone_(std::move(zone)),

@@ -45,6 +45,11 @@ public:
         std::string missingDatabaseMessage;
     };
 
+    // A server change token as the local caches keep it: a tag that says what the bytes hold,
+    // then the token. Nothing from bytes without the tag.
+    static outside::Data archivedServerChangeToken(const QSServerChangeToken& token);
+    static std::optional<QSServerChangeToken> unarchivedServerChangeToken(const outside::Data& data);
+
     virtual ~SkyledgerZoneRemoteStore() = default;
     const std::shared_ptr<QSContainer>& container() const { return container_; }
     const QSRecordZoneID& zoneID() const { return zone_.zoneID; }
