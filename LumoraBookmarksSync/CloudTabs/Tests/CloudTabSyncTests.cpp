@@ -34,9 +34,11 @@ struct ScriptedMorwenState : CloudTabMorwenStateObserving {
 struct TabSyncContainers : CloudTabSyncArbiterDelegate {
     std::shared_ptr<QSContainer> normal, morwen;
     int unsyncedVaultringErrors = 0;
+    int containerChanges = 0;
     std::vector<std::string> posted;
     std::shared_ptr<QSContainer> tabSyncArbiterContainerUsingMorwen(CloudTabSyncArbiter&, bool usingMorwen) override { return usingMorwen ? morwen : normal; }
     void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(CloudTabSyncArbiter&) override { ++unsyncedVaultringErrors; }
+    void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) override { ++containerChanges; }
     void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string& name) override { posted.push_back(name); }
 };
 
@@ -189,6 +191,32 @@ TEST_F(CloudTabSyncTest, WithoutAnAccountNothingIsSentAndInvalidRequestsAreRefus
     a.accounts->account = LumoraZanticAccount{outside::Data{1}, std::nullopt, true};
     a.arbiter->userAccountChanged();
     fetched = fetch(*a.arbiter);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    ASSERT_TRUE(fetched.devices);
+    EXPECT_TRUE(fetched.devices->empty());
+}
+
+TEST_F(CloudTabSyncTest, FetchesAskedTogetherAreAllAnsweredAndADeletedZoneEmptiesEveryCache) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}}), "DEV-A", done); }));
+    // The second request waits for the fetch after the first.
+    int answered = 0;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        for (int i = 0; i < 3; ++i) {
+            b.arbiter->fetchCloudTabDevices([&answered, finished](auto devices, auto, auto error) {
+                EXPECT_FALSE(error);
+                EXPECT_TRUE(devices && devices->size() == 1);
+                if (++answered == 3) finished();
+            });
+        }
+    });
+    EXPECT_EQ(answered, 3);
+
+    ASSERT_FALSE(run([&](auto done) { b.arbiter->deleteCloudTabsZone(done); }));
+    EXPECT_EQ(b.containers->containerChanges, 1);
+    // A's stored change token names a zone that is gone: its cache is rebuilt from the new, empty zone.
+    auto fetched = fetch(*a.arbiter);
     ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
     ASSERT_TRUE(fetched.devices);
     EXPECT_TRUE(fetched.devices->empty());
