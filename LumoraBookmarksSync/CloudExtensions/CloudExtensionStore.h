@@ -1,77 +1,35 @@
 // The extension state engine's access to the "CloudExtensions" zone of a container's private
-// database: creates the zone, saves record batches (halving a batch the server finds too large,
-// retrying through a retry manager, creating a missing zone once), deletes records in groups of
-// at most 100, and fetches the zone's changes since a server change token. It moves records
-// only; it knows nothing of devices or extension states.
-//
-// Thread-safe. Operations are set up on the internal queue, where their callbacks are handled
-// too; callers' handlers run on the completion handler queue. Modify operations run one after
-// another, in the order they were added, so a later save never overtakes an earlier one.
+// database: creates the zone, saves record batches, deletes records and fetches the zone's
+// changes (see SkyledgerZoneRemoteStore). It moves records only; it knows nothing of devices
+// or extension states.
 #pragma once
 
-#include <deque>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
+#include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
 
-#include "Outside/Base/Error.h"
-#include "Outside/Dispatch/Queue.h"
-#include "Outside/Nimbra/Client/QSContainer.h"
-#include "Outside/Nimbra/Client/QSDatabaseOperation.h"
-#include "Outside/Nimbra/QSRecord.h"
-#include "Outside/Nimbra/QSRecordZone.h"
-
-class KRTSkyledgerOperationRetryManager;
-
-class CloudExtensionStore : public std::enable_shared_from_this<CloudExtensionStore> {
+class CloudExtensionStore : public SkyledgerZoneRemoteStore {
 public:
-    using Err = std::optional<outside::Error>;
-    using SaveCompletion = std::function<void(std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err)>;
-    using FetchCompletion = std::function<void(std::optional<QSServerChangeToken>, std::optional<outside::Data> clientChangeTokenData, Err)>;
-
     static std::shared_ptr<CloudExtensionStore> initWithContainer(std::shared_ptr<QSContainer> container);
 
     static const QSRecordZoneID& cloudExtensionsRecordZoneID();
-    const std::shared_ptr<QSContainer>& container() const { return container_; }
 
-    void createCloudExtensionsRecordZoneInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion);
+    void createCloudExtensionsRecordZoneInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion) {
+        createRecordZoneInOperationGroup(std::move(group), std::move(completion));
+    }
     void saveCloudExtensionsRecordBatch(std::vector<QSRecord> records, bool createCloudExtensionsZoneIfMissing, QSOperationGroup group,
-                                        SaveCompletion completion);
+                                        SaveCompletion completion) {
+        saveRecordBatch(std::move(records), createCloudExtensionsZoneIfMissing, std::move(group), std::move(completion));
+    }
     // An empty list answers at once on the caller's thread.
-    void deleteCloudExtensionRecords(std::vector<QSRecordID> recordIDs, QSOperationGroup group, std::function<void(Err)> completion);
+    void deleteCloudExtensionRecords(std::vector<QSRecordID> recordIDs, QSOperationGroup group, std::function<void(Err)> completion) {
+        deleteRecords(std::move(recordIDs), std::move(group), std::move(completion));
+    }
     // The change and deletion handlers run on the internal queue.
     void fetchCloudExtensionsRecordChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, QSOperationGroup group,
                                                                  std::function<void(const QSRecord&)> recordChanged,
-                                                                 std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
+                                                                 std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
+        fetchRecordChangesSinceServerChangeToken(std::move(token), std::move(group), std::move(recordChanged), std::move(recordDeleted), std::move(completion));
+    }
 
 private:
     explicit CloudExtensionStore(std::shared_ptr<QSContainer> container);
-    using RetryManager = std::shared_ptr<KRTSkyledgerOperationRetryManager>;
-    struct Accumulated {
-        std::vector<QSRecord> saved;
-        std::vector<QSRecordID> deleted;
-    };
-
-    RetryManager newRetryManager() const;
-    void schedule(std::shared_ptr<QSDatabaseOperation> operation, const QSOperationGroup& group);
-    // On the internal queue: queued modify operations start one at a time.
-    void addModifyOperation(std::shared_ptr<QSDatabaseOperation> operation, QSOperationGroup group);
-    void modifyOperationFinished();
-    void createZone(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion);
-    void batchSave(std::vector<QSRecord> batch, std::shared_ptr<Accumulated> accumulated, RetryManager retry, QSOperationGroup group,
-                   SaveCompletion completion);
-    void fetchAttempt(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
-                      std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
-                      std::shared_ptr<FetchCompletion> completion);
-    void answerSave(const SaveCompletion& completion, const std::shared_ptr<Accumulated>& accumulated, Err error);
-
-    std::shared_ptr<QSContainer> container_;
-    std::shared_ptr<QSDatabase> database_;
-    outside::dispatch::QueuePtr internalQueue_;
-    outside::dispatch::QueuePtr completionHandlerQueue_;
-    // Touched on the internal queue only.
-    std::deque<std::pair<std::shared_ptr<QSDatabaseOperation>, QSOperationGroup>> waitingModifyOperations_;
-    bool modifyOperationRunning_ = false;
 };

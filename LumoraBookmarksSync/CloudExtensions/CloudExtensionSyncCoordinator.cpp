@@ -13,22 +13,6 @@ using outside::log::Pub;
 
 namespace {
 
-// A server change token as bytes: a tag that says what the bytes hold, then the token.
-constexpr std::string_view kExtensionTokenArchiveTag = "QSServerChangeToken:1:";
-
-outside::Data extensionArchiveToken(const QSServerChangeToken& token) {
-    outside::Data data(kExtensionTokenArchiveTag.begin(), kExtensionTokenArchiveTag.end());
-    data.insert(data.end(), token.opaque.begin(), token.opaque.end());
-    return data;
-}
-
-std::optional<QSServerChangeToken> extensionUnarchiveToken(const outside::Data& data) {
-    if (data.size() < kExtensionTokenArchiveTag.size() || !std::equal(kExtensionTokenArchiveTag.begin(), kExtensionTokenArchiveTag.end(), data.begin())) {
-        return std::nullopt;
-    }
-    return QSServerChangeToken{std::string(data.begin() + static_cast<std::ptrdiff_t>(kExtensionTokenArchiveTag.size()), data.end())};
-}
-
 const std::filesystem::path& extensionDatabaseURL() {
     // Computed once per process.
     static const std::filesystem::path url = [] {
@@ -244,7 +228,7 @@ void CloudExtensionSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QS
                 lumora_cloudExtensionsLog().info("No server change token found in the SQLite database with {}", {Pub(logDescription(group))});
                 return me.continueFetching(group);
             }
-            if (auto token = extensionUnarchiveToken(*data)) {
+            if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data)) {
                 lumora_cloudExtensionsLog().info("Found server change token data in the SQLite database with {}", {Pub(logDescription(group))});
                 me.serverChangeToken_ = std::move(token);
                 return me.continueFetching(group);
@@ -373,7 +357,7 @@ void CloudExtensionSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOpe
 void CloudExtensionSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperationGroup& group) {
     lumora_cloudExtensionsLog().info("Saving server change token to SQLite with {}", {Pub(logDescription(group))});
     std::optional<outside::Data> data;
-    if (serverChangeToken_) data = extensionArchiveToken(*serverChangeToken_);
+    if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_);
     takeStoreError();
     cloudExtensionLocalStore_->setServerChangeTokenData(std::move(data), [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudExtensionSyncCoordinator& me) {

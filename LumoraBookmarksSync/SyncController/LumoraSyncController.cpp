@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
+#include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Base/Coding.h"
@@ -97,7 +98,12 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
         CloudTabAndExtensionOperations::Environment operations;
         operations.extensions = controller->extensionsSyncCoordinator_;
         operations.bookmarksContainer = configuration.bookmarksContainer;
+        // The cloud tab engine; without a source of the account's end-to-end state it syncs in
+        // the bookmarks container.
+        auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, nullptr);
+        operations.arbiter = arbiter;
         controller->cloudTabAndExtensionOperations_ = CloudTabAndExtensionOperations::make(std::move(operations));
+        arbiter->useOperationsAsDelegate(controller->cloudTabAndExtensionOperations_, nullptr);
     }
     return true;
 }

@@ -286,15 +286,14 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
         EXPECT_NE((*reports)[0].body.find("CannotEraseItems"), std::string::npos);
     }
 
-    // This service has no cloud tab engine yet: its calls are answered, never left waiting.
+    // The cloud tab engine saves this device (with no open tabs) through the record server.
     Value::Array answer;
     connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
-        .call(KRTLumoraBookmarksSyncAgentProtocol::saveTabsForCurrentDevice, {Value(Value::Dictionary{}), Value("D")},
+        .call(KRTLumoraBookmarksSyncAgentProtocol::saveTabsForCurrentDevice, {Value(Value::Dictionary{{"DeviceName", Value("Laptop")}}), Value("D")},
               [&](Value::Array reply) { answer = std::move(reply); });
     ASSERT_EQ(answer.size(), 1u);
     auto error = answer[0].asError();
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is("com.zantic.Lumora.CloudBookmarks", 8));
+    EXPECT_FALSE(error) << error->debugDescription();
     // The extension states that A saves come back from the record server through A's engine,
     // which keeps its cache in the service's data folder.
     answer = {};

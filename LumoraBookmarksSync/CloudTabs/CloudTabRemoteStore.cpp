@@ -1,0 +1,18 @@
+#include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
+
+#include "LumoraBookmarksSync/CloudTabs/CloudTabRecords.h"
+#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+
+CloudTabRemoteStore::CloudTabRemoteStore(std::shared_ptr<QSContainer> container)
+    : SkyledgerZoneRemoteStore(container, Zone{cloudTabsRecordZoneID(), &lumora_cloudTabsLog(), "CloudTabs",
+                                               "com.zantic.Lumora.CloudBookmarks.CloudTabRemoteStore.CloudTabRemoteStore", "*** Failed to instantiate Skyledger database!"}),
+      usesMorwenContainer_(container && container->containerIdentifier() == KRTCloudTabMorwenContainerIdentifier) {}
+
+std::shared_ptr<CloudTabRemoteStore> CloudTabRemoteStore::initWithContainer(std::shared_ptr<QSContainer> container) {
+    return std::shared_ptr<CloudTabRemoteStore>(new CloudTabRemoteStore(std::move(container)));
+}
+
+const QSRecordZoneID& CloudTabRemoteStore::cloudTabsRecordZoneID() {
+    static const QSRecordZoneID id("CloudTabs");
+    return id;
+}

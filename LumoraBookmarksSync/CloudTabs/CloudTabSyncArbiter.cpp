@@ -1,0 +1,362 @@
+#include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
+
+#include <cstdio>
+
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/IPC/Transaction.h"
+#include "Outside/Log/Log.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+
+using outside::Error;
+using outside::dispatch::Queue;
+using outside::ipc::Transaction;
+using outside::log::Pub;
+
+namespace {
+
+bool arbiterMorwenChoice(std::int64_t state) { return state != 1; }
+
+std::string arbiterQueueLabel(const void* arbiter) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", arbiter);
+    return std::string("com.zantic.LumoraBookmarksSyncAgent.CloudTabSyncArbiter.") + address;
+}
+
+const std::filesystem::path& arbiterDefaultDatabaseURL() {
+    // Computed once per process.
+    static const std::filesystem::path url = [] {
+        if (auto found = SkyledgerSQLiteStore::databaseURLForFilename("CloudTabs.db")) return *found;
+        lumora_cloudTabsLog().error("Failed to get Nimbra Tabs database URL, falling back to in-memory database");
+        return KRTSQLiteDatabase::inMemoryDatabaseURL();
+    }();
+    return url;
+}
+
+std::vector<CloudTabEngineEntry> arbiterEntries(const std::optional<std::vector<CloudTabDevice>>& devices) {
+    std::vector<CloudTabEngineEntry> entries;
+    if (!devices) return entries;
+    for (const auto& device : *devices) entries.push_back({device.deviceUUIDString(), device.dictionaryRepresentation()});
+    return entries;
+}
+
+class ArbiterOperationsDelegate final : public CloudTabSyncArbiterDelegate {
+public:
+    ArbiterOperationsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations, std::function<void(const std::string&)> post)
+        : operations_(std::move(operations)), post_(std::move(post)) {}
+    std::shared_ptr<QSContainer> tabSyncArbiterContainerUsingMorwen(CloudTabSyncArbiter&, bool usingMorwen) override {
+        auto operations = operations_.lock();
+        return operations ? operations->containerUsingMorwen(usingMorwen) : nullptr;
+    }
+    void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(CloudTabSyncArbiter&) override {
+        if (auto operations = operations_.lock()) operations->cloudTabSyncArbiterDidReceiveUnsyncedVaultringError();
+    }
+    void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) override {
+        if (auto operations = operations_.lock()) operations->cloudTabSyncArbiterDidChangeSkyledgerContainer();
+    }
+    void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string& name) override {
+        if (post_) post_(name);
+    }
+
+private:
+    std::weak_ptr<CloudTabAndExtensionOperations> operations_;
+    std::function<void(const std::string&)> post_;
+};
+
+}  // namespace
+
+void CloudTabSyncArbiter::useOperationsAsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations, std::function<void(const std::string&)> postNotification) {
+    ownedDelegate_ = std::make_shared<ArbiterOperationsDelegate>(std::move(operations), std::move(postNotification));
+    delegate_ = ownedDelegate_;
+}
+
+CloudTabSyncArbiter::CloudTabSyncArbiter(std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudTabMorwenStateObserving> observer,
+                                         const std::filesystem::path& databaseURL)
+    : queue_(Queue::makeSerial(arbiterQueueLabel(this), outside::dispatch::QoS::Utility)),
+      accountStore_(std::move(accountStore)),
+      cloudTabLocalStore_(std::make_shared<CloudTabSQLiteStore>(databaseURL, CloudTabRemoteStore::cloudTabsRecordZoneID())),
+      containerMorwenObserver_(std::move(observer)) {}
+
+std::shared_ptr<CloudTabSyncArbiter> CloudTabSyncArbiter::initWithAccountStore(std::shared_ptr<LumoraAccountStore> accountStore,
+                                                                               std::shared_ptr<CloudTabMorwenStateObserving> observer,
+                                                                               std::optional<std::filesystem::path> databaseURL) {
+    std::shared_ptr<CloudTabSyncArbiter> arbiter(
+        new CloudTabSyncArbiter(std::move(accountStore), std::move(observer), databaseURL.value_or(arbiterDefaultDatabaseURL())));
+    arbiter->start();
+    return arbiter;
+}
+
+CloudTabSyncArbiter::~CloudTabSyncArbiter() { cloudTabLocalStore_->closeDatabaseWithCompletionHandler([] {}); }
+
+void CloudTabSyncArbiter::start() {
+    if (!containerMorwenObserver_) return;
+    containerMorwenObserver_->setStateChangeObserver([weak = weak_from_this()](std::int64_t state) {
+        if (auto self = weak.lock()) self->stateDidChange(state);
+    });
+}
+
+void CloudTabSyncArbiter::stateDidChange(std::int64_t state) {
+    auto transaction = Transaction::begin("CloudTabSyncArbiter state change");
+    queue_->async([self = shared_from_this(), state, transaction] {
+        lumora_cloudTabsLog().notice("Received Sorrel change notification with state {}", {Pub(std::to_string(state))});
+        if (state == self->currentMorwenState_) {
+            lumora_cloudTabsLog().notice("Ignoring Sorrel state change notification because it is the same as the current state {}", {Pub(std::to_string(state))});
+            return;
+        }
+        lumora_cloudTabsLog().notice("Determining CloudTab sync coordinator in response to Sorrel change notification with state {}", {Pub(std::to_string(state))});
+        self->morwenStateNeedsUpdate_ = true;
+        self->determineCloudTabSyncCoordinator([transaction](std::shared_ptr<CloudTabSyncCoordinator>) {});
+    });
+}
+
+void CloudTabSyncArbiter::determineCloudTabSyncCoordinator(CoordinatorHandler completion) {
+    if (syncCoordinator_ && !morwenStateNeedsUpdate_) return completion(syncCoordinator_);
+    syncCoordinatorDeterminationCompletionBlocks_.push_back(std::move(completion));
+    if (determiningSyncCoordinator_) return;
+    determiningSyncCoordinator_ = true;
+    auto finish = [self = shared_from_this()] {
+        self->determiningSyncCoordinator_ = false;
+        self->morwenStateNeedsUpdate_ = false;
+        auto waiting = std::exchange(self->syncCoordinatorDeterminationCompletionBlocks_, {});
+        for (auto& handler : waiting) handler(self->syncCoordinator_);
+    };
+    auto determined = [self = shared_from_this(), finish](std::int64_t state) {
+        lumora_cloudTabsLog().notice("Determined Sorrel state to be {}", {Pub(std::to_string(state))});
+        self->queue_->async([self, state, finish] { self->transitionToMorwenState(state, finish); });
+    };
+    // Without an observer of the account's end-to-end state, the normal container is used.
+    if (!containerMorwenObserver_) return determined(1);
+    containerMorwenObserver_->determineAccountStateWithCompletion(determined);
+}
+
+void CloudTabSyncArbiter::transitionToMorwenState(std::int64_t state, std::function<void()> completion) {
+    const std::int64_t old = std::exchange(currentMorwenState_, state);
+    if (syncCoordinator_ && arbiterMorwenChoice(old) == arbiterMorwenChoice(state)) return completion();
+    const bool usingMorwen = arbiterMorwenChoice(state);
+    cloudTabLocalStore_->openDatabaseIfNecessary();
+    cloudTabLocalStore_->getUseMorwenContainerForSyncing([self = shared_from_this(), state, usingMorwen, completion](bool stored, int status) {
+        self->queue_->async([self, state, usingMorwen, completion, stored, status] {
+            if (status != skyledger_sqlite::kDone) {
+                lumora_cloudTabsLog().error("Failed to read whether to use Sorrel cloud container for syncing with sqlite error code {}", {Pub(std::to_string(status))});
+            }
+            lumora_cloudTabsLog().notice(stored ? "CloudTabs database has Sorrel container sync properties" : "CloudTabs database has normal container sync properties");
+            if (status == skyledger_sqlite::kDone && stored == usingMorwen) {
+                lumora_cloudTabsLog().notice("Database should not be reset because it's using the correct container");
+                self->instantiateCoordinator(usingMorwen);
+                return completion();
+            }
+            lumora_cloudTabsLog().notice("CloudTabs database needs to reset because sync properties are not compatible with Sorrel state {}", {Pub(std::to_string(state))});
+            // The old engine can no longer read or write the file being replaced.
+            if (self->localStoreShim_) self->localStoreShim_->setDisabled(true);
+            self->cloudTabLocalStore_->deleteDatabaseWithCompletionHandler([self, usingMorwen, completion] {
+                lumora_cloudTabsLog().notice("Finished resetting CloudTabs database");
+                self->queue_->async([self, usingMorwen, completion] {
+                    self->cloudTabLocalStore_->openDatabaseIfNecessary();
+                    self->cloudTabLocalStore_->setUseMorwenContainerForSyncing(usingMorwen, [self, usingMorwen, completion](int) {
+                        self->queue_->async([self, usingMorwen, completion] {
+                            self->instantiateCoordinator(usingMorwen);
+                            completion();
+                        });
+                    });
+                });
+            });
+        });
+    });
+}
+
+void CloudTabSyncArbiter::instantiateCoordinator(bool usingMorwen) {
+    lumora_cloudTabsLog().notice("Instantiating sync coordinator using Sorrel state {}", {Pub(std::to_string(currentMorwenState_))});
+    cloudTabLocalStore_->openDatabaseIfNecessary();
+    auto delegate = delegate_.lock();
+    remoteStore_ = CloudTabRemoteStore::initWithContainer(delegate ? delegate->tabSyncArbiterContainerUsingMorwen(*this, usingMorwen) : nullptr);
+    localStoreShim_ = CloudTabLocalStoreShim::make(cloudTabLocalStore_);
+    if (syncCoordinator_) syncCoordinator_->tearDown();
+    syncCoordinator_ = CloudTabSyncCoordinator::initWithCloudRemoteStore(remoteStore_, localStoreShim_, accountStore_);
+}
+
+std::optional<std::int64_t> CloudTabSyncArbiter::morwenErrorCode(const std::optional<Error>& error) {
+    if (!error) return std::nullopt;
+    if (lumora_errors::isSkyledgerErrorWithCode(*error, 110)) return 110;
+    if (lumora_errors::isSkyledgerErrorWithCode(*error, 112)) return 112;
+    if (lumora_errors::isSkyledgerInternalErrorWithCode(*error, 5004)) return 5004;
+    if (lumora_errors::isSkyledgerErrorWithCode(*error, 111)) return 111;
+    return std::nullopt;
+}
+
+void CloudTabSyncArbiter::handleMorwenErrorIfNeeded(const std::optional<Error>& error, std::function<void()> completion) {
+    const auto code = morwenErrorCode(error);
+    if (!code) return completion();
+    queue_->async([self = shared_from_this(), code = *code, completion] {
+        switch (code) {
+        case 110:
+            lumora_cloudTabsLog().notice("Received Sorrel unavailable error from Skyledger. Marking Sorrel state needs updating");
+            self->morwenStateNeedsUpdate_ = true;
+            return completion();
+        case 111:
+            lumora_cloudTabsLog().notice("Received unsynced Vaultring error. Observing notification to start fetching CloudTabs when Sorrel identities change");
+            if (auto delegate = self->delegate_.lock()) delegate->cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(*self);
+            return completion();
+        default:
+            lumora_cloudTabsLog().notice("Received unrecoverable Sorrel error {} from Skyledger. Deleting the CloudTabs zone and creating a new one",
+                                         {Pub(std::to_string(code))});
+            return self->deleteCloudTabsZoneOnQueue([completion](std::optional<Error>) { completion(); });
+        }
+    });
+}
+
+void CloudTabSyncArbiter::request(std::function<void(CloudTabSyncCoordinator&, CloudErrorCompletion)> operation, CloudErrorCompletion completion) {
+    queue_->async([self = shared_from_this(), operation = std::move(operation), completion = std::move(completion)] {
+        self->determineCloudTabSyncCoordinator([self, operation, completion](std::shared_ptr<CloudTabSyncCoordinator> coordinator) {
+            if (!coordinator) return completion(std::nullopt);
+            operation(*coordinator, [self, completion](std::optional<Error> error) {
+                self->handleMorwenErrorIfNeeded(error, [completion, error] { completion(error); });
+            });
+        });
+    });
+}
+
+void CloudTabSyncArbiter::clearServerChangeToken(std::function<void()> completion) {
+    cloudTabLocalStore_->setServerChangeTokenData(std::nullopt, [completion = std::move(completion)](int) {
+        if (completion) completion();
+    });
+}
+
+void CloudTabSyncArbiter::deleteDatabase(std::function<void()> completion) {
+    queue_->async([self = shared_from_this(), completion = std::move(completion)] {
+        self->determineCloudTabSyncCoordinator([completion](std::shared_ptr<CloudTabSyncCoordinator> coordinator) {
+            Queue::main()->async([coordinator, completion] {
+                if (!coordinator) return completion();
+                coordinator->deleteDatabase(completion);
+            });
+        });
+    });
+}
+
+void CloudTabSyncArbiter::saveTabsForCurrentDevice(outside::Value::Dictionary device, std::string uuid, CloudErrorCompletion completion) {
+    request([device = std::move(device), uuid = std::move(uuid)](CloudTabSyncCoordinator& c, CloudErrorCompletion done) { c.saveTabsForCurrentDevice(device, uuid, done); },
+            std::move(completion));
+}
+
+void CloudTabSyncArbiter::saveCloudTabCloseRequest(outside::Value::Dictionary request, std::string uuid, CloudErrorCompletion completion) {
+    this->request([request = std::move(request), uuid = std::move(uuid)](CloudTabSyncCoordinator& c, CloudErrorCompletion done) { c.saveCloudTabCloseRequest(request, uuid, done); },
+                  std::move(completion));
+}
+
+void CloudTabSyncArbiter::deleteDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
+    request([uuidStrings = std::move(uuidStrings)](CloudTabSyncCoordinator& c, CloudErrorCompletion done) { c.deleteDevices(uuidStrings, done); }, std::move(completion));
+}
+
+void CloudTabSyncArbiter::deleteCloudTabCloseRequests(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
+    request([uuidStrings = std::move(uuidStrings)](CloudTabSyncCoordinator& c, CloudErrorCompletion done) { c.deleteCloudTabCloseRequests(uuidStrings, done); },
+            std::move(completion));
+}
+
+void CloudTabSyncArbiter::deleteCloudTabsZone(CloudErrorCompletion completion) {
+    queue_->async([self = shared_from_this(), completion = std::move(completion)] { self->deleteCloudTabsZoneOnQueue(completion); });
+}
+
+void CloudTabSyncArbiter::deleteCloudTabsZoneOnQueue(CloudErrorCompletion completion) {
+    determineCloudTabSyncCoordinator([self = shared_from_this(), completion](std::shared_ptr<CloudTabSyncCoordinator> coordinator) {
+        if (!coordinator) return completion(std::nullopt);
+        coordinator->deleteCloudTabsZone([self, completion](std::optional<Error> error) {
+            if (error) return completion(error);
+            self->queue_->async([self, completion] {
+                if (auto delegate = self->delegate_.lock()) delegate->cloudTabSyncArbiterDidChangeSkyledgerContainer(*self);
+                completion(std::nullopt);
+            });
+        });
+    });
+}
+
+void CloudTabSyncArbiter::userAccountChanged() {
+    queue_->async([self = shared_from_this()] {
+        self->determineCloudTabSyncCoordinator([](std::shared_ptr<CloudTabSyncCoordinator> coordinator) {
+            if (coordinator) Queue::main()->async([coordinator] { coordinator->userAccountChanged(); });
+        });
+    });
+}
+
+void CloudTabSyncArbiter::deleteDatabaseAndSyncDataForAccountChange() {
+    queue_->async([self = shared_from_this()] {
+        self->determineCloudTabSyncCoordinator([self](std::shared_ptr<CloudTabSyncCoordinator> coordinator) {
+            if (!coordinator) return;
+            Queue::main()->async([self, coordinator] {
+                coordinator->deleteDatabase([self] {
+                    if (auto delegate = self->delegate_.lock()) {
+                        delegate->cloudTabSyncArbiterPostNotification(*self, KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName);
+                    }
+                });
+            });
+        });
+    });
+}
+
+void CloudTabSyncArbiter::getCloudTabRemoteStore(std::function<void(std::shared_ptr<CloudTabRemoteStore>)> completion) {
+    queue_->async([self = shared_from_this(), completion = std::move(completion)] {
+        self->determineCloudTabSyncCoordinator([completion](std::shared_ptr<CloudTabSyncCoordinator> coordinator) {
+            completion(coordinator ? coordinator->cloudRemoteStore() : nullptr);
+        });
+    });
+}
+
+void CloudTabSyncArbiter::getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)> completion) {
+    getCloudTabRemoteStore([completion = std::move(completion)](std::shared_ptr<CloudTabRemoteStore> store) { completion(store && store->usesMorwenContainer()); });
+}
+
+void CloudTabSyncArbiter::getCachedCloudTabDevices(std::function<void(std::vector<CloudTabDevice>)> completion) {
+    queue_->async([self = shared_from_this(), completion = std::move(completion)] {
+        self->cloudTabLocalStore_->openDatabaseIfNecessary();
+        self->cloudTabLocalStore_->loadCloudTabData([completion](std::optional<std::vector<CloudTabDevice>> devices, auto) {
+            completion(devices.value_or(std::vector<CloudTabDevice>{}));
+        });
+    });
+}
+
+void CloudTabSyncArbiter::getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)> completion) {
+    getCachedCloudTabDevices([completion = std::move(completion)](std::vector<CloudTabDevice> devices) { completion(arbiterEntries(devices)); });
+}
+
+// MARK: - Fetching
+
+void CloudTabSyncArbiter::fetchCloudTabDevices(DevicesCompletion completion) {
+    queue_->async([self = shared_from_this(), completion = std::move(completion)] {
+        self->completionHandlersForNextDeviceFetchRequest_.push_back(completion);
+        if (!self->completionHandlersForCurrentDeviceFetchRequest_.empty()) return;
+        self->completionHandlersForCurrentDeviceFetchRequest_ = std::exchange(self->completionHandlersForNextDeviceFetchRequest_, {});
+        self->performFetchDevices();
+    });
+}
+
+void CloudTabSyncArbiter::performFetchDevices() {
+    auto transaction = Transaction::begin("CloudTabSyncArbiter fetch devices");
+    determineCloudTabSyncCoordinator([self = shared_from_this(), transaction](std::shared_ptr<CloudTabSyncCoordinator> coordinator) {
+        auto answered = [self, transaction](std::optional<std::vector<CloudTabDevice>> devices, std::optional<std::vector<CloudTabCloseRequest>> closeRequests,
+                                            std::optional<Error> error) {
+            self->handleMorwenErrorIfNeeded(error, [self, transaction, devices, closeRequests, error] {
+                self->queue_->async([self, transaction, devices, closeRequests, error] {
+                    for (const auto& handler : self->completionHandlersForCurrentDeviceFetchRequest_) handler(devices, closeRequests, error);
+                    self->queue_->async([self, transaction] {
+                        self->completionHandlersForCurrentDeviceFetchRequest_.clear();
+                        if (self->completionHandlersForNextDeviceFetchRequest_.empty()) return;
+                        lumora_cloudTabsLog().notice("Performing a fetch to fulfill request from {} outstanding callers",
+                                                     {Pub(std::to_string(self->completionHandlersForNextDeviceFetchRequest_.size()))});
+                        self->completionHandlersForCurrentDeviceFetchRequest_ = std::exchange(self->completionHandlersForNextDeviceFetchRequest_, {});
+                        self->performFetchDevices();
+                    });
+                });
+            });
+        };
+        if (!coordinator) return answered(std::nullopt, std::nullopt, std::nullopt);
+        coordinator->fetchDevices(answered);
+    });
+}
+
+void CloudTabSyncArbiter::fetchDevices(std::function<void(std::vector<CloudTabEngineEntry>, std::vector<CloudTabEngineEntry>, std::optional<Error>)> completion) {
+    fetchCloudTabDevices([completion = std::move(completion)](std::optional<std::vector<CloudTabDevice>> devices,
+                                                               std::optional<std::vector<CloudTabCloseRequest>> closeRequests, std::optional<Error> error) {
+        std::vector<CloudTabEngineEntry> requests;
+        if (closeRequests) {
+            for (const auto& request : *closeRequests) requests.push_back({request.requestUUIDString(), request.dictionaryRepresentation()});
+        }
+        completion(arbiterEntries(devices), std::move(requests), error);
+    });
+}

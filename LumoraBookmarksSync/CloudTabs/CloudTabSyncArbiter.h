@@ -1,0 +1,108 @@
+// The entry of every cloud tab request of the sync service. It runs each request on its own
+// serial queue; chooses between the normal and the end-to-end (Morwen) container from the
+// account's state; keeps the one local cache consistent with that choice (resetting it when it
+// was written for the other container); owns the current engine with its remote store and the
+// shim through which it reaches the cache, and replaces all three when the container changes;
+// reacts to end-to-end identity errors; and serves every device fetch that arrives while one
+// runs with a single following fetch.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
+#include "LumoraBookmarksSync/CloudTabs/CloudTabSyncCoordinator.h"
+
+class CloudTabSyncArbiter;
+
+class CloudTabSyncArbiterDelegate {
+public:
+    virtual ~CloudTabSyncArbiterDelegate() = default;
+    // The container to sync cloud tabs with: the end-to-end one when `usingMorwen`.
+    virtual std::shared_ptr<QSContainer> tabSyncArbiterContainerUsingMorwen(CloudTabSyncArbiter& arbiter, bool usingMorwen) = 0;
+    virtual void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(CloudTabSyncArbiter&) {}
+    virtual void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) {}
+    virtual void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string&) {}
+};
+
+// Reports the account's end-to-end state for the cloud tabs container, on request and on every
+// change. State 1 selects the normal container, every other state the end-to-end one.
+class CloudTabMorwenStateObserving {
+public:
+    virtual ~CloudTabMorwenStateObserving() = default;
+    virtual void setStateChangeObserver(std::function<void(std::int64_t state)> observer) = 0;
+    virtual void determineAccountStateWithCompletion(std::function<void(std::int64_t state)> completion) = 0;
+};
+
+class CloudTabSyncArbiter final : public CloudTabSyncArbiting, public std::enable_shared_from_this<CloudTabSyncArbiter> {
+public:
+    using DevicesCompletion = CloudTabSyncProtocol::DevicesCompletion;
+
+    // `databaseURL` replaces "CloudTabs.db" in the service's data folder (tests).
+    static std::shared_ptr<CloudTabSyncArbiter> initWithAccountStore(std::shared_ptr<LumoraAccountStore> accountStore,
+                                                                     std::shared_ptr<CloudTabMorwenStateObserving> observer,
+                                                                     std::optional<std::filesystem::path> databaseURL = std::nullopt);
+    ~CloudTabSyncArbiter() override;
+
+    void setDelegate(std::weak_ptr<CloudTabSyncArbiterDelegate> delegate) { delegate_ = std::move(delegate); }
+    // The service's wiring: the controller's operations choose the containers and hear of
+    // identity errors and container changes. Call before the first request.
+    void useOperationsAsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations, std::function<void(const std::string& name)> postNotification);
+    // Caller's thread; the cache is reached directly.
+    void clearServerChangeToken(std::function<void()> completion) override;
+    void deleteDatabase(std::function<void()> completion);
+    void saveTabsForCurrentDevice(outside::Value::Dictionary device, std::string deviceUUIDString, CloudErrorCompletion completion) override;
+    void saveCloudTabCloseRequest(outside::Value::Dictionary request, std::string closeRequestUUIDString, CloudErrorCompletion completion) override;
+    void deleteDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) override;
+    void deleteCloudTabCloseRequests(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) override;
+    void fetchCloudTabDevices(DevicesCompletion completion);
+    void deleteCloudTabsZone(CloudErrorCompletion completion);
+    void userAccountChanged() override;
+    void deleteDatabaseAndSyncDataForAccountChange() override;
+    void getCloudTabRemoteStore(std::function<void(std::shared_ptr<CloudTabRemoteStore>)> completion);
+    void getCachedCloudTabDevices(std::function<void(std::vector<CloudTabDevice>)> completion);
+
+    // The service's forms.
+    void fetchDevices(std::function<void(std::vector<CloudTabEngineEntry>, std::vector<CloudTabEngineEntry>, std::optional<outside::Error>)> completion) override;
+    void getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)> completion) override;
+    void getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)> completion) override;
+
+    // The code of an end-to-end identity error (110, 111, 112 or internal 5004), or nothing.
+    static std::optional<std::int64_t> morwenErrorCode(const std::optional<outside::Error>& error);
+
+private:
+    CloudTabSyncArbiter(std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudTabMorwenStateObserving> observer,
+                        const std::filesystem::path& databaseURL);
+    using CoordinatorHandler = std::function<void(std::shared_ptr<CloudTabSyncCoordinator>)>;
+    void start();
+    void stateDidChange(std::int64_t state);
+    void determineCloudTabSyncCoordinator(CoordinatorHandler completion);
+    void transitionToMorwenState(std::int64_t state, std::function<void()> completion);
+    void instantiateCoordinator(bool usingMorwen);
+    void handleMorwenErrorIfNeeded(const std::optional<outside::Error>& error, std::function<void()> completion);
+    void deleteCloudTabsZoneOnQueue(CloudErrorCompletion completion);
+    void performFetchDevices();
+    // Runs `operation` with the engine on the queue, then the identity reactions, then `completion`.
+    void request(std::function<void(CloudTabSyncCoordinator&, CloudErrorCompletion)> operation, CloudErrorCompletion completion);
+
+    outside::dispatch::QueuePtr queue_;
+    std::shared_ptr<LumoraAccountStore> accountStore_;
+    std::shared_ptr<CloudTabSQLiteStore> cloudTabLocalStore_;
+    // Fields below are touched on `queue_` only.
+    std::shared_ptr<CloudTabRemoteStore> remoteStore_;
+    std::shared_ptr<CloudTabSyncCoordinator> syncCoordinator_;
+    std::shared_ptr<CloudTabLocalStoreShim> localStoreShim_;
+    std::shared_ptr<CloudTabMorwenStateObserving> containerMorwenObserver_;
+    std::vector<CoordinatorHandler> syncCoordinatorDeterminationCompletionBlocks_;
+    std::int64_t currentMorwenState_ = 0;
+    bool morwenStateNeedsUpdate_ = false;
+    bool determiningSyncCoordinator_ = false;
+    std::vector<DevicesCompletion> completionHandlersForCurrentDeviceFetchRequest_;
+    std::vector<DevicesCompletion> completionHandlersForNextDeviceFetchRequest_;
+    std::weak_ptr<CloudTabSyncArbiterDelegate> delegate_;
+    std::shared_ptr<CloudTabSyncArbiterDelegate> ownedDelegate_;
+};

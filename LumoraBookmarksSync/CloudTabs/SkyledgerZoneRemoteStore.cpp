@@ -1,0 +1,389 @@
+#include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
+
+using outside::Error;
+using outside::log::Pub;
+using Decision = KRTSkyledgerOperationRetryManager::Decision;
+
+namespace {
+
+std::string zoneStoreQueueName(const std::string& prefix, const void* store, const char* role) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", store);
+    return prefix + "." + address + "." + role;
+}
+
+std::string zoneStoreDescribe(const std::optional<Error>& e) { return lumora_errors::privacyPreservingDescription(e); }
+
+}  // namespace
+
+namespace {
+constexpr std::string_view kZoneStoreTokenArchiveTag = "QSServerChangeToken:1:";
+}  // namespace
+
+outside::Data SkyledgerZoneRemoteStore::archivedServerChangeToken(const QSServerChangeToken& token) {
+    outside::Data data(kZoneStoreTokenArchiveTag.begin(), kZoneStoreTokenArchiveTag.end());
+    data.insert(data.end(), token.opaque.begin(), token.opaque.end());
+    return data;
+}
+
+std::optional<QSServerChangeToken> SkyledgerZoneRemoteStore::unarchivedServerChangeToken(const outside::Data& data) {
+    if (data.size() < kZoneStoreTokenArchiveTag.size() || !std::equal(kZoneStoreTokenArchiveTag.begin(), kZoneStoreTokenArchiveTag.end(), data.begin())) {
+        return std::nullopt;
+    }
+    return QSServerChangeToken{std::string(data.begin() + static_cast<std::ptrdiff_t>(kZoneStoreTokenArchiveTag.size()), data.end())};
+}
+
+SkyledgerZoneRemoteStore::SkyledgerZoneRemoteStore(std::shared_ptr<QSContainer> container, Zone zone)
+    : zone_(std::move(zone)),
+      container_(std::move(container)),
+      database_(container_ ? container_->privateCloudDatabase() : nullptr),
+      internalQueue_(outside::dispatch::Queue::makeSerial(zoneStoreQueueName(zone_.queueLabelPrefix, this, "internalQueue"), outside::dispatch::QoS::Utility)),
+      completionHandlerQueue_(
+          outside::dispatch::Queue::makeSerial(zoneStoreQueueName(zone_.queueLabelPrefix, this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)) {
+    if (!database_) log().error(zone_.missingDatabaseMessage);
+}
+
+SkyledgerZoneRemoteStore::RetryManager SkyledgerZoneRemoteStore::newRetryManager() const {
+    return std::make_shared<KRTSkyledgerOperationRetryManager>(log());
+}
+
+void SkyledgerZoneRemoteStore::schedule(std::shared_ptr<QSDatabaseOperation> operation, const QSOperationGroup& group) {
+    operation->setGroup(group);
+    QSOperationConfiguration configuration = operation->configuration();
+    configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
+    operation->setConfiguration(configuration);
+    if (database_) {
+        database_->addOperation(operation);
+    } else {
+        // Without a database the operation fails at once.
+        outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([operation] { operation->start(); });
+    }
+}
+
+void SkyledgerZoneRemoteStore::addModifyOperation(std::shared_ptr<QSDatabaseOperation> operation, QSOperationGroup group) {
+    internalQueue_->async([this, self = shared_from_this(), operation = std::move(operation), group = std::move(group)] {
+        waitingModifyOperations_.emplace_back(operation, group);
+        if (modifyOperationRunning_) return;
+        modifyOperationRunning_ = true;
+        auto next = std::move(waitingModifyOperations_.front());
+        waitingModifyOperations_.pop_front();
+        schedule(next.first, next.second);
+    });
+}
+
+void SkyledgerZoneRemoteStore::modifyOperationFinished() {
+    internalQueue_->async([this, self = shared_from_this()] {
+        if (waitingModifyOperations_.empty()) {
+            modifyOperationRunning_ = false;
+            return;
+        }
+        auto next = std::move(waitingModifyOperations_.front());
+        waitingModifyOperations_.pop_front();
+        schedule(next.first, next.second);
+    });
+}
+
+// MARK: - Zone
+
+void SkyledgerZoneRemoteStore::createRecordZoneInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion) {
+    createZone(std::move(group), newRetryManager(), std::move(completion));
+}
+
+void SkyledgerZoneRemoteStore::createZone(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion) {
+    log().notice("Creating {} zone", {Pub(zone_.zoneLogName)});
+    std::weak_ptr<SkyledgerZoneRemoteStore> weak = shared_from_this();
+    internalQueue_->async([this, self = shared_from_this(), weak, group, retry, completion] {
+        auto operation = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(zone_.zoneID)});
+        operation->modifyRecordZonesCompletionBlock = [this, weak, group, retry, completion](std::vector<QSRecordZone>, std::vector<QSRecordZoneID>, Err error) {
+            if (!error) {
+                log().notice("Successfully created {} zone", {Pub(zone_.zoneLogName)});
+                return completionHandlerQueue_->async([completion] { completion(std::nullopt); });
+            }
+            log().error("Failed to create {} zone with error: {}", {Pub(zone_.zoneLogName), Pub(zoneStoreDescribe(error))});
+            const auto decision = retry->scheduleRetryIfNeededForError(*error, [zoneLog = zone_.log, zoneName = zone_.zoneLogName, weak, group, retry, completion, error] {
+                auto store = weak.lock();
+                if (!store) {
+                    zoneLog->error("Bailing out of creating {} zone due to deallocation", {Pub(zoneName)});
+                    return completion(error);
+                }
+                store->log().notice("Retrying creation of {} zone", {Pub(store->zone_.zoneLogName)});
+                store->createZone(group, retry, completion);
+            });
+            if (decision == Decision::RetryScheduled) return log().notice("Waiting to retry creation of {} zone", {Pub(zone_.zoneLogName)});
+            if (decision == Decision::RetryLimitExceeded) log().error("Zone creation retry limit exceeded");
+            completionHandlerQueue_->async([completion, error] { completion(error); });
+        };
+        schedule(operation, group);
+    });
+}
+
+void SkyledgerZoneRemoteStore::deleteRecordZoneInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion) {
+    log().notice("Deleting {} zone", {Pub(zone_.zoneLogName)});
+    internalQueue_->async([this, self = shared_from_this(), group, completion = std::move(completion)] {
+        auto operation = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{}, std::vector<QSRecordZoneID>{zone_.zoneID});
+        operation->modifyRecordZonesCompletionBlock = [this, self, completion](std::vector<QSRecordZone>, std::vector<QSRecordZoneID>, Err error) {
+            // A zone that is already gone is what was asked for.
+            if (!error || lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
+                log().notice("Successfully deleted {} zone", {Pub(zone_.zoneLogName)});
+                return completionHandlerQueue_->async([completion] { completion(std::nullopt); });
+            }
+            log().error("Failed to delete {} zone with error: {}", {Pub(zone_.zoneLogName), Pub(zoneStoreDescribe(error))});
+            completionHandlerQueue_->async([completion, error] { completion(error); });
+        };
+        schedule(operation, group);
+    });
+}
+
+// MARK: - Saving
+
+void SkyledgerZoneRemoteStore::answerSave(const SaveCompletion& completion, const std::shared_ptr<Accumulated>& accumulated, Err error) {
+    completionHandlerQueue_->async([completion, saved = accumulated->saved, deleted = accumulated->deleted, error] { completion(saved, deleted, error); });
+}
+
+void SkyledgerZoneRemoteStore::saveRecordBatch(std::vector<QSRecord> records, bool createZoneIfMissing, QSOperationGroup group, SaveCompletion completion) {
+    log().notice("Saving record batch of size: {}", {Pub(std::to_string(records.size()))});
+    std::weak_ptr<SkyledgerZoneRemoteStore> weak = shared_from_this();
+    auto answer = [weak, records, createZoneIfMissing, group, completion](std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err error) {
+        auto store = weak.lock();
+        if (!store || !error || !createZoneIfMissing || !lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
+            return completion(std::move(saved), std::move(deleted), error);
+        }
+        store->log().notice("Attempting to create {} zone before retrying save", {Pub(store->zone_.zoneLogName)});
+        store->createRecordZoneInOperationGroup(group, [weak, records, group, completion, saved, deleted, error](Err zoneError) {
+            auto again = weak.lock();
+            if (!again || zoneError) return completion(saved, deleted, error);
+            again->log().notice("Retrying save after creating {}Zone", {Pub(again->zone_.zoneLogName)});
+            again->saveRecordBatch(records, false, group, completion);
+        });
+    };
+    batchSave(std::move(records), std::make_shared<Accumulated>(), newRetryManager(), std::move(group), std::move(answer));
+}
+
+void SkyledgerZoneRemoteStore::batchSave(std::vector<QSRecord> batch, std::shared_ptr<Accumulated> accumulated, RetryManager retry, QSOperationGroup group,
+                                    SaveCompletion completion) {
+    using namespace lumora_errors;
+    log().notice("Saving record batch with {} records", {Pub(std::to_string(batch.size()))});
+    auto operation = std::make_shared<QSModifyRecordsOperation>(batch);
+    auto stop = std::make_shared<bool>(false);
+    auto recordTooLarge = std::make_shared<bool>(false);
+    std::weak_ptr<SkyledgerZoneRemoteStore> weak = shared_from_this();
+    operation->perRecordCompletionBlock = [this, self = shared_from_this(), stop, recordTooLarge](const QSRecord&, Err error) {
+        internalQueue_->async([zoneLog = zone_.log, stop, recordTooLarge, error] {
+            if (!error) return;
+            if (isUnrecoverableSkyledgerError(*error) || isOrContainsSkyledgerMissingZoneError(*error)) {
+                zoneLog->error("Failed to save record due to unrecoverable error: {}", {Pub(zoneStoreDescribe(error))});
+                *stop = true;
+            } else if (isSkyledgerBatchTooLargeError(*error)) {
+                // The server repeats a refusal of the whole request on every record; only a
+                // record refused on its own ends the save (decided when the operation ends).
+                *recordTooLarge = true;
+            } else if (error->domain != QSErrorDomain) {
+                zoneLog->error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(zoneStoreDescribe(error))});
+                *stop = true;
+            } else if (error->code != static_cast<std::int64_t>(QSErrorCode::BatchRequestFailed)) {
+                *stop = true;
+                zoneLog->error("Failed to save record due to Skyledger error which could not be handled: {}", {Pub(zoneStoreDescribe(error))});
+            }
+        });
+    };
+    operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), weak, batch, accumulated, retry, group, completion, stop, recordTooLarge](
+                                                  std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err error) {
+        modifyOperationFinished();
+        internalQueue_->async([this, self, weak, batch, accumulated, retry, group, completion, stop, recordTooLarge, saved = std::move(saved),
+                               deleted = std::move(deleted), error] {
+            if (error && (isUnrecoverableSkyledgerError(*error) || isOrContainsSkyledgerMissingZoneError(*error))) {
+                log().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
+                                          {Pub(zoneStoreDescribe(error))});
+                *stop = true;
+                return answerSave(completion, accumulated, error);
+            }
+            accumulated->saved.insert(accumulated->saved.end(), saved.begin(), saved.end());
+            accumulated->deleted.insert(accumulated->deleted.end(), deleted.begin(), deleted.end());
+            if (*recordTooLarge && !(error && isSkyledgerBatchTooLargeError(*error))) {
+                log().error("Received batch too large error for an individual record change; bailing out");
+                *stop = true;
+            }
+            if (*stop) {
+                log().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
+                return answerSave(completion, accumulated, error);
+            }
+            if (!error || !isSkyledgerBatchTooLargeError(*error)) {
+                if (error) {
+                    const auto decision = retry->scheduleRetryIfNeededForError(*error, [zoneLog = zone_.log, weak, batch, accumulated, retry, group, completion, error] {
+                        auto store = weak.lock();
+                        if (!store) {
+                            zoneLog->error("Modify records operation failed due to deallocation with error {}", {Pub(zoneStoreDescribe(error))});
+                            return completion(accumulated->saved, accumulated->deleted, error);
+                        }
+                        zoneLog->notice("Attempting to retry batch save request");
+                        store->batchSave(batch, accumulated, retry, group, completion);
+                    });
+                    if (decision == Decision::RetryScheduled) return;
+                    if (decision == Decision::RetryLimitExceeded) log().error("Record batch save retry limit exceeded");
+                }
+                return answerSave(completion, accumulated, error);
+            }
+            if (batch.size() <= 1) {
+                log().error("Batch record save operation completed but server rejected the smallest batch we can send; bailing out");
+                return answerSave(completion, accumulated, error);
+            }
+            log().notice("Batch record save operation completed but we need to re-batch");
+            const auto middle = batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2);
+            std::vector<QSRecord> first(batch.begin(), middle), second(middle, batch.end());
+            batchSave(std::move(first), accumulated, retry, group,
+                      [zoneLog = zone_.log, weak, second = std::move(second), accumulated, retry, group, completion](std::vector<QSRecord> savedSoFar, std::vector<QSRecordID> deletedSoFar,
+                                                                                              Err halfError) {
+                          auto store = weak.lock();
+                          if (!store || (halfError && isSkyledgerBatchTooLargeError(*halfError))) {
+                              zoneLog->error("All attempts at re-batching record save failed");
+                              return completion(std::move(savedSoFar), std::move(deletedSoFar), halfError);
+                          }
+                          zoneLog->notice("Attempting to re-batch record save");
+                          store->batchSave(second, accumulated, retry, group, completion);
+                      });
+        });
+    };
+    addModifyOperation(operation, group);
+}
+
+// MARK: - Deleting
+
+void SkyledgerZoneRemoteStore::deleteRecords(std::vector<QSRecordID> recordIDs, QSOperationGroup group, std::function<void(Err)> completion) {
+    if (recordIDs.empty()) {
+        log().notice("No records to delete.");
+        return completion(std::nullopt);
+    }
+    log().notice("Deleting {} records.", {Pub(std::to_string(recordIDs.size()))});
+    constexpr std::size_t kMaximumGroup = 100;
+    const std::size_t groups = (recordIDs.size() + kMaximumGroup - 1) / kMaximumGroup;
+    if (groups > 1) {
+        log().notice("Grouping delete requests for {} objects into {} batches", {Pub(std::to_string(recordIDs.size())), Pub(std::to_string(groups))});
+    }
+    struct Pending {
+        std::size_t remaining;
+        std::vector<Error> errors;
+    };
+    // Touched on the completion handler queue only.
+    auto pending = std::make_shared<Pending>(Pending{groups, {}});
+    for (std::size_t start = 0; start < recordIDs.size(); start += kMaximumGroup) {
+        const auto end = std::min(recordIDs.size(), start + kMaximumGroup);
+        auto operation = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{},
+                                                                    std::vector<QSRecordID>(recordIDs.begin() + static_cast<std::ptrdiff_t>(start),
+                                                                                            recordIDs.begin() + static_cast<std::ptrdiff_t>(end)));
+        operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), pending, completion](std::vector<QSRecord>, std::vector<QSRecordID>, Err error) {
+            modifyOperationFinished();
+            if (error) log().error("Error occurred deleting records: {}", {Pub(zoneStoreDescribe(error))});
+            completionHandlerQueue_->async([zoneLog = zone_.log, pending, completion, error] {
+                if (error) pending->errors.push_back(*error);
+                if (--pending->remaining > 0) return;
+                auto combined = lumora_errors::errorFromErrors(pending->errors);
+                if (combined) zoneLog->error("Deleting records failed: {}", {Pub(zoneStoreDescribe(combined))});
+                completion(combined);
+            });
+        };
+        addModifyOperation(operation, group);
+    }
+}
+
+// MARK: - Fetching
+
+void SkyledgerZoneRemoteStore::fetchRecordChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, QSOperationGroup group,
+                                                                        std::function<void(const QSRecord&)> recordChanged,
+                                                                        std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
+    if (token) {
+        log().notice("Fetching record changes with server change token {}.", {Pub(token->opaque)});
+    } else {
+        log().notice("Fetching all records.");
+    }
+    auto once = std::make_shared<FetchCompletion>(std::move(completion));
+    internalQueue_->async([this, self = shared_from_this(), token, group, recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted), once] {
+        fetchAttempt(newRetryManager(), token, group, recordChanged, recordDeleted, once);
+    });
+}
+
+void SkyledgerZoneRemoteStore::fetchAttempt(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
+                                       std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
+                                       std::shared_ptr<FetchCompletion> completion) {
+    const auto& zone = zone_.zoneID;
+    auto operation = std::make_shared<QSFetchRecordZoneChangesOperation>(
+        std::vector<QSRecordZoneID>{zone}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zone, {token, 0}}});
+    std::weak_ptr<SkyledgerZoneRemoteStore> weak = shared_from_this();
+    // Answers the caller at most once: the end of the zone and of the operation may both fail.
+    auto lock = std::make_shared<std::mutex>();
+    auto finish = [this, completion, lock](std::optional<QSServerChangeToken> t, std::optional<outside::Data> data, Err e) {
+        completionHandlerQueue_->async([completion, lock, t, data, e] {
+            FetchCompletion handler;
+            {
+                std::lock_guard guard(*lock);
+                handler = std::exchange(*completion, nullptr);
+            }
+            if (handler) handler(t, data, e);
+        });
+    };
+    // One error per attempt reaches the retry manager (handled on the internal queue).
+    auto handled = std::make_shared<bool>(false);
+    auto retried = [zoneLog = zone_.log, weak, retry, token, group, recordChanged, recordDeleted, completion, finish](const Error& error) {
+        const auto decision = retry->scheduleRetryIfNeededForError(error, [zoneLog, weak, retry, token, group, recordChanged, recordDeleted, completion, finish, error] {
+            auto store = weak.lock();
+            if (!store) {
+                zoneLog->error("Bailing out from record fetch due to deallocation with error {}", {Pub(zoneStoreDescribe(error))});
+                if (auto handler = std::exchange(*completion, nullptr)) handler(std::nullopt, std::nullopt, error);
+                return;
+            }
+            store->internalQueue_->async([store, retry, token, group, recordChanged, recordDeleted, completion] {
+                store->fetchAttempt(retry, token, group, recordChanged, recordDeleted, completion);
+            });
+        });
+        if (decision == Decision::RetryLimitExceeded) zoneLog->error("Record fetch retry limit exceeded");
+        return decision == Decision::RetryScheduled;
+    };
+    operation->recordChangedBlock = [this, self = shared_from_this(), recordChanged](const QSRecord& record) {
+        log().debug("Record changed: {}", {outside::log::Priv(record.recordID().recordName)});
+        internalQueue_->async([recordChanged, record] {
+            if (recordChanged) recordChanged(record);
+        });
+    };
+    operation->recordWithIDWasDeletedBlock = [this, self = shared_from_this(), recordDeleted](const QSRecordID& id, const std::string& type) {
+        log().debug("Record of type {} deleted: <{}>", {Pub(type), outside::log::Priv(id.recordName)});
+        internalQueue_->async([recordDeleted, id] {
+            if (recordDeleted) recordDeleted(id);
+        });
+    };
+    operation->recordZoneFetchCompletionBlock = [this, self = shared_from_this(), finish, retried, handled](const QSRecordZoneID&, std::optional<QSServerChangeToken> t,
+                                                                                                   std::optional<outside::Data> data, bool, Err error) {
+        internalQueue_->async([zoneLog = zone_.log, zoneName = zone_.zoneLogName, finish, retried, handled, t, data, error] {
+            if (std::exchange(*handled, true)) return;
+            if (!error) {
+                zoneLog->info("Fetch records from record zone operation completed for {} record zone", {Pub(zoneName)});
+                return finish(t, data, std::nullopt);
+            }
+            if (retried(*error)) return;
+            zoneLog->error("Fetch record changes failed: {}", {Pub(zoneStoreDescribe(error))});
+            finish(std::nullopt, std::nullopt, error);
+        });
+    };
+    operation->fetchRecordZoneChangesCompletionBlock = [this, self = shared_from_this(), finish, retried, handled](Err error) {
+        if (!error) return;
+        internalQueue_->async([zoneLog = zone_.log, finish, retried, handled, error] {
+            if (std::exchange(*handled, true)) return;
+            if (retried(*error)) return;
+            zoneLog->error("Fetch record zone changes operation failed: {}", {Pub(zoneStoreDescribe(error))});
+            finish(std::nullopt, std::nullopt, error);
+        });
+    };
+    log().info("Enqueuing request to fetch records from {} record zone", {Pub(zone_.zoneLogName)});
+    schedule(operation, group);
+}

@@ -1,0 +1,99 @@
+// A sync engine's access to one record zone of a container's private database: creates the
+// zone, saves record batches (halving a batch the server finds too large, retrying through a
+// retry manager, creating a missing zone once), deletes records in groups of at most 100,
+// deletes the zone, and fetches the zone's changes since a server change token. It moves
+// records only; the engines above it (extension states, cloud tabs) give it their zone, log and
+// names.
+//
+// Thread-safe. Operations are set up on the internal queue, where their callbacks are handled
+// too; callers' handlers run on the completion handler queue. Modify operations run one after
+// another, in the order they were added, so a later save never overtakes an earlier one.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Nimbra/Client/QSContainer.h"
+#include "Outside/Nimbra/Client/QSDatabaseOperation.h"
+#include "Outside/Nimbra/QSRecord.h"
+#include "Outside/Nimbra/QSRecordZone.h"
+
+class KRTSkyledgerOperationRetryManager;
+namespace outside::log {
+class Handle;
+}
+
+class SkyledgerZoneRemoteStore : public std::enable_shared_from_this<SkyledgerZoneRemoteStore> {
+public:
+    using Err = std::optional<outside::Error>;
+    using SaveCompletion = std::function<void(std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err)>;
+    using FetchCompletion = std::function<void(std::optional<QSServerChangeToken>, std::optional<outside::Data> clientChangeTokenData, Err)>;
+
+    struct Zone {
+        QSRecordZoneID zoneID;
+        const outside::log::Handle* log = nullptr;
+        // As the zone is named in log lines, e.g. "CloudTabs".
+        std::string zoneLogName;
+        // The queues' labels start with this.
+        std::string queueLabelPrefix;
+        std::string missingDatabaseMessage;
+    };
+
+    // A server change token as the local caches keep it: a tag that says what the bytes hold,
+    // then the token. Nothing from bytes without the tag.
+    static outside::Data archivedServerChangeToken(const QSServerChangeToken& token);
+    static std::optional<QSServerChangeToken> unarchivedServerChangeToken(const outside::Data& data);
+
+    virtual ~SkyledgerZoneRemoteStore() = default;
+    const std::shared_ptr<QSContainer>& container() const { return container_; }
+    const QSRecordZoneID& zoneID() const { return zone_.zoneID; }
+
+    void createRecordZoneInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion);
+    void saveRecordBatch(std::vector<QSRecord> records, bool createZoneIfMissing, QSOperationGroup group, SaveCompletion completion);
+    // An empty list answers at once on the caller's thread.
+    void deleteRecords(std::vector<QSRecordID> recordIDs, QSOperationGroup group, std::function<void(Err)> completion);
+    // A zone that is already gone counts as deleted.
+    void deleteRecordZoneInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion);
+    // The change and deletion handlers run on the internal queue.
+    void fetchRecordChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, QSOperationGroup group, std::function<void(const QSRecord&)> recordChanged,
+                                                  std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
+
+protected:
+    SkyledgerZoneRemoteStore(std::shared_ptr<QSContainer> container, Zone zone);
+
+private:
+    using RetryManager = std::shared_ptr<KRTSkyledgerOperationRetryManager>;
+    struct Accumulated {
+        std::vector<QSRecord> saved;
+        std::vector<QSRecordID> deleted;
+    };
+
+    const outside::log::Handle& log() const { return *zone_.log; }
+    RetryManager newRetryManager() const;
+    void schedule(std::shared_ptr<QSDatabaseOperation> operation, const QSOperationGroup& group);
+    // On the internal queue: queued modify operations start one at a time.
+    void addModifyOperation(std::shared_ptr<QSDatabaseOperation> operation, QSOperationGroup group);
+    void modifyOperationFinished();
+    void createZone(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion);
+    void batchSave(std::vector<QSRecord> batch, std::shared_ptr<Accumulated> accumulated, RetryManager retry, QSOperationGroup group,
+                   SaveCompletion completion);
+    void fetchAttempt(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
+                      std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
+                      std::shared_ptr<FetchCompletion> completion);
+    void answerSave(const SaveCompletion& completion, const std::shared_ptr<Accumulated>& accumulated, Err error);
+
+    const Zone zone_;
+    std::shared_ptr<QSContainer> container_;
+    std::shared_ptr<QSDatabase> database_;
+    outside::dispatch::QueuePtr internalQueue_;
+    outside::dispatch::QueuePtr completionHandlerQueue_;
+    // Touched on the internal queue only.
+    std::deque<std::pair<std::shared_ptr<QSDatabaseOperation>, QSOperationGroup>> waitingModifyOperations_;
+    bool modifyOperationRunning_ = false;
+};

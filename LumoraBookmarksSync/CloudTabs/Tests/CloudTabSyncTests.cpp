@@ -1,0 +1,292 @@
+// Two devices of one account exchanging open tabs and close requests through an in-process
+// record server, by way of the arbiter and the engine it makes.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace cloud_tab_sync_tests {
+
+using outside::Value;
+
+struct TabSyncAccounts : LumoraAccountStore {
+    std::optional<LumoraZanticAccount> account = LumoraZanticAccount{outside::Data{1}, std::nullopt, true};
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override { return account; }
+};
+
+// The account's end-to-end state as a test sets it.
+struct ScriptedMorwenState : CloudTabMorwenStateObserving {
+    std::int64_t state = 1;
+    std::function<void(std::int64_t)> observer;
+    void setStateChangeObserver(std::function<void(std::int64_t)> o) override { observer = std::move(o); }
+    void determineAccountStateWithCompletion(std::function<void(std::int64_t)> completion) override { completion(state); }
+};
+
+struct TabSyncContainers : CloudTabSyncArbiterDelegate {
+    std::shared_ptr<QSContainer> normal, morwen;
+    int unsyncedVaultringErrors = 0;
+    int containerChanges = 0;
+    std::vector<std::string> posted;
+    std::shared_ptr<QSContainer> tabSyncArbiterContainerUsingMorwen(CloudTabSyncArbiter&, bool usingMorwen) override { return usingMorwen ? morwen : normal; }
+    void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(CloudTabSyncArbiter&) override { ++unsyncedVaultringErrors; }
+    void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) override { ++containerChanges; }
+    void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string& name) override { posted.push_back(name); }
+};
+
+struct TabSyncDevice {
+    std::shared_ptr<TabSyncAccounts> accounts = std::make_shared<TabSyncAccounts>();
+    std::shared_ptr<ScriptedMorwenState> state = std::make_shared<ScriptedMorwenState>();
+    std::shared_ptr<TabSyncContainers> containers = std::make_shared<TabSyncContainers>();
+    std::shared_ptr<CloudTabSyncArbiter> arbiter;
+};
+
+struct FetchedTabs {
+    std::optional<std::vector<CloudTabDevice>> devices;
+    std::optional<std::vector<CloudTabCloseRequest>> closeRequests;
+    std::optional<outside::Error> error;
+    const CloudTabDevice* device(const std::string& uuid) const {
+        if (!devices) return nullptr;
+        for (const auto& d : *devices) {
+            if (d.deviceUUIDString() == uuid) return &d;
+        }
+        return nullptr;
+    }
+};
+
+Value::Dictionary tabsDictionary(const std::string& name, const std::vector<std::pair<std::string, std::string>>& tabs) {
+    Value::Array array;
+    for (const auto& [uuid, url] : tabs) array.emplace_back(Value::Dictionary{{"UUID", Value(uuid)}, {"URL", Value(url)}, {"Title", Value("T " + uuid)}});
+    return {{"DeviceName", Value(name)}, {"LastModified", Value(outside::Date{100})}, {"Tabs", Value(std::move(array))}};
+}
+
+std::vector<std::string> tabUUIDsOf(const CloudTabDevice& device) {
+    std::vector<std::string> uuids;
+    for (const auto& tab : device.tabs().value_or(std::vector<CloudTab>{})) uuids.push_back(tab.tabUUIDString());
+    return uuids;
+}
+
+class CloudTabSyncTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<outside::nimbra::NimbraServer> server;
+
+    void SetUp() override {
+        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        server = outside::nimbra::NimbraServer::make(*storage);
+    }
+
+    TabSyncDevice device(const std::string& name) {
+        TabSyncDevice d;
+        auto token = server->provisionDevice("alice", name);
+        QSContainerOptions options;
+        options.assetCacheDirectory = home / name;
+        d.containers->normal = QSContainer::make("com.zantic.Lumora.Bookmarks", outside::nimbra::makeInProcessTransport(server, *token), options);
+        d.containers->morwen = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, outside::nimbra::makeInProcessTransport(server, *token), options);
+        d.arbiter = CloudTabSyncArbiter::initWithAccountStore(d.accounts, d.state, home / (name + ".db"));
+        d.arbiter->setDelegate(d.containers);
+        return d;
+    }
+
+    static std::optional<outside::Error> run(const std::function<void(CloudErrorCompletion)>& start) {
+        std::optional<outside::Error> out;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            start([&out, finished](std::optional<outside::Error> e) {
+                out = e;
+                finished();
+            });
+        });
+        return out;
+    }
+    static FetchedTabs fetch(CloudTabSyncArbiter& arbiter) {
+        FetchedTabs out;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            arbiter.fetchCloudTabDevices([&out, finished](auto devices, auto requests, auto error) {
+                out = {std::move(devices), std::move(requests), std::move(error)};
+                finished();
+            });
+        });
+        return out;
+    }
+    static bool remoteUsesMorwen(CloudTabSyncArbiter& arbiter) {
+        std::promise<bool> uses;
+        arbiter.getCloudTabRemoteStoreUsesMorwenContainer([&uses](bool u) { uses.set_value(u); });
+        return uses.get_future().get();
+    }
+};
+
+TEST_F(CloudTabSyncTest, OneDeviceSavesItsTabsAnotherSeesThemClosesOneAndDeletesTheDevice) {
+    auto a = device("A");
+    auto b = device("B");
+    // The first save creates the zone.
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}, {"T2", "https://2/"}, {"T3", "https://3/"}}), "DEV-A", done); }));
+    ASSERT_FALSE(run([&](auto done) { b.arbiter->saveTabsForCurrentDevice(tabsDictionary("Desktop", {{"U1", "https://u/"}}), "DEV-B", done); }));
+
+    auto fetched = fetch(*b.arbiter);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    ASSERT_TRUE(fetched.device("DEV-A"));
+    EXPECT_EQ(fetched.device("DEV-A")->deviceName(), "Laptop");
+    EXPECT_EQ(tabUUIDsOf(*fetched.device("DEV-A")), (std::vector<std::string>{"T1", "T2", "T3"}));
+    ASSERT_TRUE(fetched.device("DEV-B"));
+
+    // B asks A to close T2; A sees the request.
+    ASSERT_FALSE(run([&](auto done) {
+        b.arbiter->saveCloudTabCloseRequest({{"TabUUID", Value("T2")}, {"TabURL", Value("https://2/")}, {"DestinationDeviceUUID", Value("DEV-A")}}, "R1", done);
+    }));
+    fetched = fetch(*a.arbiter);
+    ASSERT_TRUE(fetched.closeRequests);
+    ASSERT_EQ(fetched.closeRequests->size(), 1u);
+    EXPECT_EQ((*fetched.closeRequests)[0].tabUUIDString(), "T2");
+
+    // A closes T2, moves T3 first and deletes the request: B sees the new order, T2 gone.
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T3", "https://3/"}, {"T1", "https://1/"}}), "DEV-A", done); }));
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->deleteCloudTabCloseRequests({"R1"}, done); }));
+    fetched = fetch(*b.arbiter);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    EXPECT_EQ(tabUUIDsOf(*fetched.device("DEV-A")), (std::vector<std::string>{"T3", "T1"}));
+    EXPECT_TRUE(fetched.closeRequests->empty());
+
+    // B deletes A's device; its tabs go with it.
+    ASSERT_FALSE(run([&](auto done) { b.arbiter->deleteDevices({"DEV-A"}, done); }));
+    fetched = fetch(*a.arbiter);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    EXPECT_FALSE(fetched.device("DEV-A"));
+    EXPECT_TRUE(fetched.device("DEV-B"));
+
+    // The cache answers without the server.
+    std::promise<std::vector<CloudTabEngineEntry>> cached;
+    a.arbiter->getCachedDevices([&cached](std::vector<CloudTabEngineEntry> entries) { cached.set_value(std::move(entries)); });
+    auto entries = cached.get_future().get();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].uuidString, "DEV-B");
+    EXPECT_EQ(*entries[0].dictionary->at("DeviceName").asString(), "Desktop");
+}
+
+TEST_F(CloudTabSyncTest, WithoutAnAccountNothingIsSentAndInvalidRequestsAreRefused) {
+    auto a = device("A");
+    a.accounts->account.reset();
+    EXPECT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("A", {{"T1", "https://1/"}}), "DEV-A", done); }));
+    auto refused = run([&](auto done) {
+        a.arbiter->saveCloudTabCloseRequest({{"TabUUID", Value("T1")}, {"TabURL", Value("https://1/")}, {"DestinationDeviceUUID", Value("DEV-B")}}, "R1", done);
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->is(KRTCloudTabsErrorDomain, 1));
+    auto invalid = run([&](auto done) { a.arbiter->saveCloudTabCloseRequest({{"TabUUID", Value("T1")}}, "R1", done); });
+    ASSERT_TRUE(invalid);
+    EXPECT_TRUE(invalid->is(KRTCloudTabsErrorDomain, 0));
+    EXPECT_FALSE(run([&](auto done) { a.arbiter->deleteDevices({}, done); }));
+    auto fetched = fetch(*a.arbiter);
+    EXPECT_FALSE(fetched.devices);
+    EXPECT_FALSE(fetched.error);
+
+    a.accounts->account = LumoraZanticAccount{outside::Data{1}, std::nullopt, true};
+    a.arbiter->userAccountChanged();
+    fetched = fetch(*a.arbiter);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    ASSERT_TRUE(fetched.devices);
+    EXPECT_TRUE(fetched.devices->empty());
+}
+
+TEST_F(CloudTabSyncTest, FetchesAskedTogetherAreAllAnsweredAndADeletedZoneEmptiesEveryCache) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}}), "DEV-A", done); }));
+    // The second request waits for the fetch after the first.
+    int answered = 0;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        for (int i = 0; i < 3; ++i) {
+            b.arbiter->fetchCloudTabDevices([&answered, finished](auto devices, auto, auto error) {
+                EXPECT_FALSE(error);
+                EXPECT_TRUE(devices && devices->size() == 1);
+                if (++answered == 3) finished();
+            });
+        }
+    });
+    EXPECT_EQ(answered, 3);
+
+    ASSERT_FALSE(run([&](auto done) { b.arbiter->deleteCloudTabsZone(done); }));
+    EXPECT_EQ(b.containers->containerChanges, 1);
+    // A's stored change token names a zone that is gone: its cache is rebuilt from the new, empty zone.
+    auto fetched = fetch(*a.arbiter);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    ASSERT_TRUE(fetched.devices);
+    EXPECT_TRUE(fetched.devices->empty());
+}
+
+TEST_F(CloudTabSyncTest, ChangingTheEndToEndStateSwitchesContainerAndResetsTheCache) {
+    auto a = device("A");
+    a.state->state = 3;
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}}), "DEV-A", done); }));
+    EXPECT_TRUE(remoteUsesMorwen(*a.arbiter));
+    auto fetched = fetch(*a.arbiter);
+    ASSERT_TRUE(fetched.device("DEV-A"));
+
+    // Another end-to-end state keeps the engine; the normal state resets the cache and uses the
+    // other container, where this device has saved nothing yet.
+    a.state->observer(4);
+    EXPECT_TRUE(remoteUsesMorwen(*a.arbiter));
+    a.state->state = 1;
+    a.state->observer(1);
+    EXPECT_FALSE(remoteUsesMorwen(*a.arbiter));
+    fetched = fetch(*a.arbiter);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    EXPECT_FALSE(fetched.device("DEV-A"));
+
+    // The stored flag follows the container, so a new arbiter over the same file keeps the cache.
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T9", "https://9/"}}), "DEV-A", done); }));
+    a.arbiter.reset();
+    auto again = CloudTabSyncArbiter::initWithAccountStore(a.accounts, a.state, home / "A.db");
+    again->setDelegate(a.containers);
+    std::promise<std::vector<CloudTabDevice>> cached;
+    EXPECT_FALSE(remoteUsesMorwen(*again));
+    again->getCachedCloudTabDevices([&cached](std::vector<CloudTabDevice> devices) { cached.set_value(std::move(devices)); });
+    auto devices = cached.get_future().get();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(tabUUIDsOf(devices[0]), std::vector<std::string>{"T9"});
+}
+
+TEST(CloudTabSyncCoordinatorTest, SavesSendOnlyWhatChangedInBoundedBatches) {
+    const auto& zone = CloudTabRemoteStore::cloudTabsRecordZoneID();
+    auto device = *CloudTabDevice::cloudTabDeviceWithDictionaryRepresentation(tabsDictionary("Laptop", {{"T1", "https://1/"}, {"T2", "https://2/"}}), "DEV-A", zone, false);
+    // A new device: its record and every tab's.
+    EXPECT_EQ(CloudTabSyncCoordinator::changedRecordsForCloudTabDevice(device).size(), 3u);
+    // Rebuilt from fetched records, then merged with a state where only T2's URL changed: only T2.
+    auto update = *CloudTabDevice::cloudTabDeviceWithDictionaryRepresentation(tabsDictionary("Laptop", {{"T1", "https://1/"}, {"T2", "https://2b/"}}), "DEV-A", zone, false);
+    auto unchanged = *CloudTabDevice::cloudTabDeviceWithQSRecord(device.record(), false);
+    unchanged.setTabs({*CloudTab::cloudTabWithQSRecord((*device.tabs())[0].record(), false), *CloudTab::cloudTabWithQSRecord((*device.tabs())[1].record(), false)});
+    EXPECT_TRUE(unchanged.updateFromCloudTabDevice(update).empty());
+    auto sent = CloudTabSyncCoordinator::changedRecordsForCloudTabDevice(unchanged);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].recordID().recordName, "T2");
+
+    // 250 small records go as 100, 100 and 50; records of almost a megabyte as sent go two at a time.
+    std::deque<QSRecord> small(250, QSRecord("CloudTab", QSRecordID("x", zone)));
+    std::vector<std::size_t> sizes;
+    while (!small.empty()) sizes.push_back(CloudTabSyncCoordinator::nextRecordBatch(small).size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
+    QSRecord large("CloudTab", QSRecordID("big", zone));
+    large.setObject("Blob", QSRecordValue(outside::Data(700000, 7)));
+    const auto sentSize = QSArchiveRecord(large).size();
+    ASSERT_LT(2 * sentSize, CloudTabSyncCoordinator::kMaximumBatchBytes);
+    ASSERT_GE(3 * sentSize, CloudTabSyncCoordinator::kMaximumBatchBytes);
+    std::deque<QSRecord> big(3, large);
+    EXPECT_EQ(CloudTabSyncCoordinator::nextRecordBatch(big).size(), 2u);
+    EXPECT_EQ(big.size(), 1u);
+}
+
+TEST(CloudTabSyncArbiterTest, EndToEndErrorCodesAreRecognisedInOrder) {
+    EXPECT_FALSE(CloudTabSyncArbiter::morwenErrorCode(std::nullopt));
+    EXPECT_FALSE(CloudTabSyncArbiter::morwenErrorCode(outside::Error("Other", 110)));
+    for (std::int64_t code : {110, 111, 112}) EXPECT_EQ(CloudTabSyncArbiter::morwenErrorCode(outside::Error(QSErrorDomain, code)), code) << code;
+}
+
+}  // namespace cloud_tab_sync_tests
