@@ -335,13 +335,19 @@ int main(int argc, char** argv) {
             erasquillEffect->effect = effect;
             windowHost->openWindow("erasquill");
             windows->sync();
-            if (auto* window = windows->windowShowing(windowHost->window(windowHost->windowCount() - 1)))
-                window->resize(640, static_cast<int>(640 * height / width));
+            for (std::size_t i = 0; i < windowHost->windowCount(); ++i)
+                if (auto* window = windowHost->windowSceneID(i) == "erasquill" ? windows->windowShowing(windowHost->window(i)) : nullptr)
+                    window->resize(640, static_cast<int>(640 * height / width));
             effect->startEffectWithCompletion([&windowHost, &windows, erasquillEffect, shown = effect.get()] {
                 if (erasquillEffect->effect.get() != shown) return;
                 erasquillEffect->effect.reset();
-                for (std::size_t i = windowHost->windowCount(); i-- > 0;)
-                    if (windowHost->windowSceneID(i) == "erasquill") windowHost->closeWindow(i);
+                for (std::size_t i = windowHost->windowCount(); i-- > 0;) {
+                    if (windowHost->windowSceneID(i) != "erasquill") continue;
+                    // The Qt window is deleted later, from an event loop this host does not
+                    // run: it goes out of sight now.
+                    if (auto* window = windows->windowShowing(windowHost->window(i))) window->hide();
+                    windowHost->closeWindow(i);
+                }
                 windows->sync();
             });
         };
