@@ -8,10 +8,14 @@
 // toolbar items and asks the person about their requests for access to websites. While it
 // runs it offers the sandbox broker to entitled callers. Elements a person hid with Erasquill
 // (`--hide X,Y` picks and hides the element at a point of the page) stay hidden on the host's
-// later pages. The later browser pieces attach here.
+// later pages; with a window, the hidden element dissolves into dust in a window of its own.
+// The later browser pieces attach here.
 #include <QApplication>
+#include <QWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +30,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
@@ -34,6 +39,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
 
@@ -122,22 +128,34 @@ public:
     std::vector<std::shared_ptr<UserContentController>> normalBrowsingUserContentControllers() override { return {userContentController_}; }
     void erasquillControllerRunHidingAnimationWithElementRect(KRTErasquillController&, const imaging::Rect& rect) override {
         std::cerr << "Erasquill: hiding the element at " << rect.x << "," << rect.y << " (" << rect.width << " x " << rect.height << ")\n";
+        if (playHidingEffect) playHidingEffect(rect);
     }
+
+    // With a window: takes the page's picture while the element is still in it, then goes on;
+    // and plays the hiding effect over the element's part of that picture.
+    std::function<void(std::function<void()>)> pictureBeforeHiding;
+    std::function<void(const imaging::Rect&)> playHidingEffect;
 
     // Picks the element at `point`, hides it and keeps the edit for the page's host; the
     // completion gets whether an element was hidden.
-    static void hideElementAtPoint(const std::shared_ptr<KRTErasquillController>& controller, imaging::Point point, std::function<void(bool)> completion) {
+    void hideElementAtPoint(const std::shared_ptr<KRTErasquillController>& controller, imaging::Point point, std::function<void(bool)> completion) {
         std::weak_ptr<KRTErasquillController> weak = controller;
-        controller->startErasquillingWithCompletionHandler([weak, point, completion](KRTUserDefinedContentBlockerPtr blocker) {
+        auto before = pictureBeforeHiding;
+        controller->startErasquillingWithCompletionHandler([weak, point, completion, before](KRTUserDefinedContentBlockerPtr blocker) {
             auto controller = weak.lock();
             if (!controller || !blocker) return completion(false);
-            controller->updateSelectionToPoint(point, [weak, completion] {
+            controller->updateSelectionToPoint(point, [weak, completion, before] {
+                auto hide = [weak, completion] {
+                    auto controller = weak.lock();
+                    if (!controller) return completion(false);
+                    controller->hideSelectedElementAnimated(true);
+                    const bool hid = controller->numberOfChangesFromCurrentSession() > 0;
+                    controller->endErasquillingAndSaveChanges(hid);
+                    completion(hid);
+                };
                 auto controller = weak.lock();
-                if (!controller) return completion(false);
-                controller->hideSelectedElementAnimated(true);
-                const bool hid = controller->numberOfChangesFromCurrentSession() > 0;
-                controller->endErasquillingAndSaveChanges(hid);
-                completion(hid);
+                if (before && controller && controller->selectedErasquillElement()) return before(hide);
+                hide();
             });
         });
     }
@@ -176,6 +194,26 @@ private:
     lumora::browser::BrowserHistoryStore& store_;
     std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill_;
     std::shared_ptr<lumora::browser::BrowserExtensions> extensions_;
+};
+
+// The part of the page's picture under `rect` (clipped to the picture); none when nothing of
+// it is left.
+imaging::ImagePtr erasquillElementPicture(const imaging::Bitmap& page, const imaging::Rect& rect) {
+    const int x0 = std::clamp(static_cast<int>(std::floor(rect.x)), 0, page.width);
+    const int y0 = std::clamp(static_cast<int>(std::floor(rect.y)), 0, page.height);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(rect.x + rect.width)), x0, page.width);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(rect.y + rect.height)), y0, page.height);
+    if (x1 == x0 || y1 == y0 || !page.valid()) return nullptr;
+    auto part = imaging::Bitmap::filled(x1 - x0, y1 - y0, 0, 0, 0, 0);
+    for (int y = y0; y < y1; ++y) std::copy_n(page.pixel(x0, y), static_cast<std::size_t>(x1 - x0) * 4, part.pixel(0, y - y0));
+    return imaging::Image::withBitmap(std::move(part));
+}
+
+// The dust effect the "Erasquill" window shows while an element goes, and the page's picture
+// taken just before the hide.
+struct ErasquillEffectState {
+    std::shared_ptr<KRTErasquillEffectView> effect;
+    imaging::ImagePtr pagePicture;
 };
 
 // Lets Qt handle the extensions window's events every few milliseconds from the main queue,
@@ -256,6 +294,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QApplication> qtApp;
     std::unique_ptr<ui::AppHost> windowHost;
     std::unique_ptr<ui::qt::Application> windows;
+    auto erasquillEffect = std::make_shared<ErasquillEffectState>();
     if (!headless) {
         qtApp = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName("lumora-browser");
@@ -263,7 +302,10 @@ int main(int argc, char** argv) {
         windowHost = std::make_unique<ui::AppHost>(
             "lumora-browser",
             std::vector<ui::Scene>{ui::Scene::WindowGroup("Extensions", "extensions",
-                                                          [siteAccess] { return ui::Element(lumora::browser::BrowserSiteAccessView{siteAccess}); })});
+                                                          [siteAccess] { return ui::Element(lumora::browser::BrowserSiteAccessView{siteAccess}); }),
+                                   ui::Scene::WindowGroup("Erasquill", "erasquill", [erasquillEffect] {
+                                       return erasquillEffect->effect ? erasquillEffect->effect->view() : ui::Element();
+                                   })});
         ui::qt::Application::Options windowOptions;
         windowOptions.windowWidth = 640;
         windowOptions.windowHeight = 200;
@@ -274,6 +316,42 @@ int main(int argc, char** argv) {
     std::shared_ptr<WebView> view;
     auto erasquillHost = std::make_shared<ErasquillHost>(options.profile, configuration.userContentController);
     std::shared_ptr<KRTErasquillController> erasquill;
+    if (windowHost) {
+        erasquillHost->pictureBeforeHiding = [&view, erasquillEffect](std::function<void()> hide) {
+            view->takeSnapshot([erasquillEffect, hide](Result<Data> png) {
+                erasquillEffect->pagePicture = png ? imaging::Image::withData(*png) : nullptr;
+                hide();
+            });
+        };
+        // Only a hide whose picture was taken before plays: afterwards the element is gone.
+        erasquillHost->playHidingEffect = [&view, &windowHost, &windows, erasquillEffect](const imaging::Rect& rect) {
+            auto page = std::exchange(erasquillEffect->pagePicture, nullptr);
+            const auto* bitmap = page ? page->decodedBitmap() : nullptr;
+            auto picture = bitmap ? erasquillElementPicture(*bitmap, rect) : nullptr;
+            if (!picture) return;
+            const double width = view->frame().width, height = view->frame().height;
+            auto effect = KRTErasquillEffectView::make(KRTErasquillEffectView::imageForErasquillEffect(picture, rect, {width, height}, 1),
+                                                       {0, 0, width, height});
+            erasquillEffect->effect = effect;
+            windowHost->openWindow("erasquill");
+            windows->sync();
+            for (std::size_t i = 0; i < windowHost->windowCount(); ++i)
+                if (auto* window = windowHost->windowSceneID(i) == "erasquill" ? windows->windowShowing(windowHost->window(i)) : nullptr)
+                    window->resize(640, static_cast<int>(640 * height / width));
+            effect->startEffectWithCompletion([&windowHost, &windows, erasquillEffect, shown = effect.get()] {
+                if (erasquillEffect->effect.get() != shown) return;
+                erasquillEffect->effect.reset();
+                for (std::size_t i = windowHost->windowCount(); i-- > 0;) {
+                    if (windowHost->windowSceneID(i) != "erasquill") continue;
+                    // The Qt window is deleted later, from an event loop this host does not
+                    // run: it goes out of sight now.
+                    if (auto* window = windows->windowShowing(windowHost->window(i))) window->hide();
+                    windowHost->closeWindow(i);
+                }
+                windows->sync();
+            });
+        };
+    }
     auto loadPage = [&] {
         view->load(options.url, [&](Status loaded) {
             if (!loaded) {
@@ -313,7 +391,7 @@ int main(int argc, char** argv) {
                     auto url = URL::parse(view->url());
                     erasquill->loadContentBlockerForHost(url && url->host() ? *url->host() : std::string());
                     if (!options.hidePoint) return snapshot();
-                    ErasquillHost::hideElementAtPoint(erasquill, *options.hidePoint, [&, snapshot](bool hid) {
+                    erasquillHost->hideElementAtPoint(erasquill, *options.hidePoint, [&, snapshot](bool hid) {
                         if (!hid) {
                             std::cerr << "lumora-browser: no element to hide there\n";
                             status = 1;

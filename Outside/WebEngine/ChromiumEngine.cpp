@@ -328,6 +328,11 @@ public:
     ~ChromiumPage() override { close(); }
 
     void start(const PageOptions& options) {
+        {
+            std::lock_guard lock(mutex_);
+            pageScriptsDisabled_ = !options.pageScriptsEnabled;
+            allowedNetworkHosts_ = options.allowedNetworkHosts;
+        }
         if (options.plugIn) {
             FrameInfo main;
             main.isMainFrame = true;
@@ -767,6 +772,18 @@ public:
 private:
     void failStart() { terminate(); }
 
+    // With limited hosts, whether a request must not reach the network: the main frame's own
+    // document always may; local and in-memory addresses never touch it. Called with mutex_ held.
+    bool refusesNetworkRequest(const std::string& url, bool mainDocument) const {
+        if (!allowedNetworkHosts_ || mainDocument) return false;
+        auto parsed = URL::parse(url);
+        if (!parsed) return true;
+        static const std::set<std::string> networkSchemes = {"http", "https", "ws", "wss", "ftp"};
+        if (!networkSchemes.count(parsed->scheme())) return false;
+        const auto& host = parsed->host();
+        return !host || std::find(allowedNetworkHosts_->begin(), allowedNetworkHosts_->end(), *host) == allowedNetworkHosts_->end();
+    }
+
     void terminate() {
         {
             std::lock_guard lock(mutex_);
@@ -783,16 +800,19 @@ private:
             sessionID_ = session;
         }
         browser_->addSession(session, weak_from_this());
-        bool plugIn;
+        bool intercepts, noScripts;
         {
             std::lock_guard lock(mutex_);
-            plugIn = plugInContext_ != nullptr;
+            intercepts = plugInContext_ != nullptr || allowedNetworkHosts_.has_value();
+            noScripts = pageScriptsDisabled_;
         }
-        auto barrier = makeBarrier((opened ? 5 : 4) + (plugIn ? 1 : 0));
+        auto barrier = makeBarrier((opened ? 5 : 4) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0));
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
-        // A page with a bundle has every request paused for its load delegate, from the first.
-        if (plugIn) c.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session, barrier);
+        if (noScripts) c.send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, barrier);
+        // A page with a bundle has every request paused for its load delegate, from the first;
+        // so has a page limited to some hosts, whose other requests are refused.
+        if (intercepts) c.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session, barrier);
         c.send("Emulation.setDeviceMetricsOverride",
                {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session, barrier);
         // A page opened by another keeps no way back to it: its scripts never reach the opener.
@@ -879,8 +899,8 @@ private:
             session = sessionID_;
             oldScripts.swap(scriptIDs_);
             oldBindings = messageWorlds_;
-            // With a bundle interception stays on whatever the rules are.
-            hadRules = !ruleLists_.empty() && !plugInContext_ && !servesCustomSchemes_;
+            // With a bundle or limited hosts interception stays on whatever the rules are.
+            hadRules = !ruleLists_.empty() && !plugInContext_ && !servesCustomSchemes_ && !allowedNetworkHosts_;
             messageWorlds_ = content.messageWorlds;
             ruleLists_ = content.ruleLists;
         }
@@ -1181,6 +1201,9 @@ private:
     bool terminated_ = false;
     bool servesEmptyDocuments_ = false;
     bool servesCustomSchemes_ = false;
+    bool pageScriptsDisabled_ = false;
+    // Set: the only hosts the page's requests other than its main document may go to.
+    std::optional<std::vector<std::string>> allowedNetworkHosts_;
     bool navigating_ = false;
     bool draining_ = false;
     std::vector<std::function<void(bool)>> queued_;
@@ -1435,6 +1458,7 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
         bool blocked = false, empty = false;
         {
             std::lock_guard lock(mutex_);
+            blocked = refusesNetworkRequest(url, params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_);
             for (const auto& list : ruleLists_) blocked = blocked || list->blocks(url);
             empty = servesEmptyDocuments_;
         }

@@ -134,6 +134,8 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
     if (view->configuration_.relatedWebView) options.related = view->configuration_.relatedWebView->page_;
     options.plugIn = view->configuration_.webProcessPlugIn;
     options.groupIdentifier = view->configuration_.groupIdentifier;
+    options.pageScriptsEnabled = view->configuration_.contentScriptsEnabled;
+    options.allowedNetworkHosts = view->configuration_.allowedNetworkHosts;
     view->page_ = view->configuration_.websiteDataStore->engine()->createPage(options, view->client_);
     view->installContentIfChanged();
     return view;

@@ -39,6 +39,11 @@ struct WebViewConfiguration {
     // The web process bundle of the view's pages, and the group identifier its pages carry.
     std::shared_ptr<WebProcessPlugIn> webProcessPlugIn;
     std::optional<std::string> groupIdentifier;
+    // Off: the page's own scripts do not run.
+    bool contentScriptsEnabled = true;
+    // Set: the hosts the page's subresources and frames may be fetched from (empty: none); only
+    // the document the view loads is fetched from wherever it is.
+    std::optional<std::vector<std::string>> allowedNetworkHosts;
 };
 
 // Where and how `WebView::createWebArchive` saves a page.

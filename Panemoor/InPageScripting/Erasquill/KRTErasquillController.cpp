@@ -1,5 +1,6 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Outside/Base/HighLevelDomain.h"
@@ -114,15 +115,32 @@ for (let p = el.parentElement, n = 0; p && n < 5 && p !== document.body && p !==
 return {targets, view: [0, 0, window.innerWidth, window.innerHeight], zoom: window.devicePixelRatio || 1};
 )JS";
 
+// Elements whose painting is suppressed are also remembered in this world of the document
+// (out of the page's sight), so that they can be counted.
 constexpr const char* kSetHiddenBody = R"JS(
+const unpainted = (globalThis.__erasquillUnpainted ||= new Set());
 if (hidden) {
   if (strategy === 0) el.style.setProperty('display', 'none', 'important');
-  else el.style.setProperty('visibility', 'hidden', 'important');
+  else {
+    el.style.setProperty('visibility', 'hidden', 'important');
+    unpainted.add(el);
+  }
 } else {
   el.style.removeProperty('display');
   el.style.removeProperty('visibility');
+  unpainted.delete(el);
 }
 return true;
+)JS";
+
+// How many elements of the document still have their painting suppressed: the page may have
+// removed some, or shown them itself.
+constexpr const char* kErasquillCountUnpaintedBody = R"JS(
+const unpainted = globalThis.__erasquillUnpainted;
+if (!unpainted) return 0;
+for (const el of [...unpainted])
+  if (!el.isConnected || el.style.getPropertyValue('visibility') !== 'hidden') unpainted.delete(el);
+return unpainted.size;
 )JS";
 
 // Whether the page is locked: no scrolling or no pointer events on the root or the body, or a
@@ -403,12 +421,54 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated) {
     erasquillElementsFromCurrentSession_.push_back(element);
     ++numberOfElementsHiddenInPage_;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    setHidden(element, true, [weak] {
+    const bool unpainted = element->erasquillStrategy == 1;
+    setHidden(element, true, [weak, unpainted] {
         auto self = weak.lock();
         if (!self) return;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
         self->applyWebCompatibilityFixups();
+        if (unpainted) self->updateCountForElementsHiddenByPaintingAvoidance();
     });
+}
+
+void KRTErasquillController::updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion) {
+    auto done = [completion] {
+        if (completion) completion();
+    };
+    auto view = webView_.lock();
+    if (!view) return done();
+    // Only the answer to the latest request counts: an older one may predate a change.
+    const std::uint64_t request = ++countRequestGeneration_;
+    auto self = shared_from_this();
+    std::weak_ptr<outside::webengine::WebView> weakView = view;
+    view->frames([self, weakView, request, done](outside::Result<std::vector<outside::webengine::FrameInfo>> frames) {
+        auto view = weakView.lock();
+        if (!view || !frames) return done();
+        auto total = std::make_shared<std::uint64_t>(0);
+        auto pending = std::make_shared<std::size_t>(frames->size() + 1);
+        auto release = [self, total, pending, request, done] {
+            if (--*pending != 0) return;
+            if (request == self->countRequestGeneration_) self->didCountElementsHiddenByPaintingAvoidance(*total);
+            done();
+        };
+        for (const auto& frame : *frames)
+            view->callAsyncJavaScript(kErasquillCountUnpaintedBody, {}, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID),
+                                      erasquillWorld(), [total, release](outside::Result<Value> count) {
+                                          if (count) *total += static_cast<std::uint64_t>(std::max(0.0, count->asDouble().value_or(0)));
+                                          release();
+                                      });
+        release();
+    });
+}
+
+void KRTErasquillController::didCountElementsHiddenByPaintingAvoidance(std::uint64_t count) {
+    const std::uint64_t previous = std::exchange(numberOfElementsHiddenByPaintingAvoidance_, count);
+    if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
+    if (count == 0 || previous != 0) return;
+    // Something is hidden now where nothing was: the page may be locked under it, and later
+    // changes of the page are to be checked against it.
+    applyWebCompatibilityFixups();
+    startValidatingHiddenElements();
 }
 
 void KRTErasquillController::applyWebCompatibilityFixups() {
@@ -595,6 +655,7 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
     if (!manager) return;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    updateCountForElementsHiddenByPaintingAvoidance();
     if (auto normal = manager->normalBrowsingUserDefinedContentBlockerManager()) {
         // A private page also shows what normal browsing hid on the host.
         normal->contentBlockerForHost(host, false, [weak](KRTUserDefinedContentBlockerPtr blocker) {
@@ -747,10 +808,14 @@ void KRTErasquillController::applyValidation(const KRTErasquillValidator& valida
     auto view = webView_.lock();
     if (!view) return completion();
     noteGlobalActionsFoundBy(validator);
-    // The pass is done once the page has taken every change.
+    // The pass is done once the page has taken every change and the engine counted what it
+    // no longer paints.
+    std::weak_ptr<KRTErasquillController> weakSelf = weak_from_this();
     auto pending = std::make_shared<std::size_t>(1);
-    auto release = [pending, completion] {
-        if (--*pending == 0) completion();
+    auto release = [pending, weakSelf, completion] {
+        if (--*pending != 0) return;
+        if (auto self = weakSelf.lock()) return self->updateCountForElementsHiddenByPaintingAvoidance(completion);
+        completion();
     };
     // Hidden elements the page changed into something else are shown again; the ones that
     // still look the same are hidden (out-of-flow ones by suppressing their painting).
@@ -776,11 +841,6 @@ void KRTErasquillController::applyValidation(const KRTErasquillValidator& valida
         for (const auto& hidden : *list)
             if (std::none_of(hiddenByValidation.begin(), hiddenByValidation.end(), [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(hidden); }))
                 hiddenByValidation.push_back(hidden);
-    const auto count = static_cast<std::uint64_t>(validator.targetsToHideUsingPaintAvoidance().size());
-    if (count != numberOfElementsHiddenByPaintingAvoidance_) {
-        numberOfElementsHiddenByPaintingAvoidance_ = count;
-        if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
-    }
     release();
 }
 

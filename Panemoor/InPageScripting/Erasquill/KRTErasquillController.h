@@ -124,6 +124,10 @@ public:
     // The page's targeting requests for a validation, over the engine.
     static std::shared_ptr<KRTErasquillTargeting> makeTargeting(const std::shared_ptr<outside::webengine::WebView>& view);
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance() const { return numberOfElementsHiddenByPaintingAvoidance_; }
+    // Asks the engine how many elements of the page it does not paint for element hiding; tells
+    // the delegate, and when something is hidden where nothing was, fixes the page up and
+    // starts validating. The completion runs once the answer is in (or none can come).
+    void updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion = {});
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
     // Global actions that validation found on this page, by database identifier.
@@ -172,6 +176,8 @@ private:
     bool startedErasquillingWithHiddenItems_ = false;
     std::uint64_t numberOfElementsHiddenInPage_ = 0;
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    std::uint64_t countRequestGeneration_ = 0;
+    void didCountElementsHiddenByPaintingAvoidance(std::uint64_t count);
     std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
     std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr> activeGlobalActionsByDatabaseID_;
     // What validation hid in this page, so that clearing the edits can show it again.

@@ -1,5 +1,5 @@
 // The text of one page for evaluation runs: the page is loaded in an off-screen web view of its
-// own and sampled once, as the page context data fetcher samples an off-screen page, whether its
+// own, without its scripts and without fetching anything but its document, and sampled once, as the page context data fetcher samples an off-screen page, whether its
 // navigation succeeded or not (a page that failed still shows something to read).
 //
 // Main queue; the completion runs at most once, on the main queue.

@@ -207,6 +207,8 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     EXPECT_TRUE(controller->selectedErasquillElement()->isOutOfFlow());
     EXPECT_EQ(controller->selectedErasquillElement()->anchor, 1u | 4u | 8u);
     controller->hideSelectedElement();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s))
+        << "the engine counts the element it no longer paints";
     controller->endErasquillingAndSaveChanges(true);
     scheduler.runUntilRealtime([] { return false; }, 300ms);
 
@@ -232,6 +234,16 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible");
+
+    // The count is the engine's: an element the page dropped while hidden no longer counts.
+    ASSERT_TRUE(fixture.startAndSelect({400, 560}));
+    controller->hideSelectedElement();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
+    erasquillEvaluate(scheduler, *view, "document.getElementById('notice').remove(); ''");
+    bool recounted = false;
+    controller->updateCountForElementsHiddenByPaintingAvoidance([&] { recounted = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return recounted; }, 20s));
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
 }
 
 TEST(ErasquillPage, TheSitesQuirksDecideWhetherAClickThroughOverlayIsPickedOrPassedThrough) {

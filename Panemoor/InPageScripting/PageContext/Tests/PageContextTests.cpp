@@ -128,14 +128,19 @@ struct PageContextDonationRecorder : KRTQuillaIntelligenceDonor {
     std::vector<Donation> donations;
 };
 
-TEST(PageContextDataFetcher, TheEvaluationFetcherReadsAPageOffscreenEvenAfterAFailedNavigationAndPagesAreDonated) {
+TEST(PageContextDataFetcher, TheEvaluationFetcherReadsAPageOffscreenWithoutItsScriptsOrNetworkEvenAfterAFailedNavigationAndPagesAreDonated) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
-    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer server, remote;
+    outside::testing::LoopbackHTTPServer::Response pixel;
+    pixel.headers = {{"Content-Type", "image/gif"}};
+    pixel.body = "GIF89a";
+    remote.setResponse("/pixel.gif", pixel);
     outside::testing::LoopbackHTTPServer::Response page;
     page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
     page.body = "<html><head><title>Soup</title></head><body style=\"margin:0\"><p style=\"margin:300px 700px 0\">"
-                "Simmer the lentils with cumin until soft.</p></body></html>";
+                "Simmer the lentils with cumin until soft.</p><img src=\"" + remote.url("/pixel.gif") + "\">"
+                "<script>document.title = 'Ran'; document.querySelector('p').textContent = 'Script ran.';</script></body></html>";
     server.setResponse("/soup", page);
 
     auto fetch = [&](const std::string& url) {
@@ -155,8 +160,10 @@ TEST(PageContextDataFetcher, TheEvaluationFetcherReadsAPageOffscreenEvenAfterAFa
     };
     const auto [text, title] = fetch(server.url("/soup"));
     ASSERT_TRUE(text);
-    EXPECT_NE(text->find("Simmer the lentils"), std::string::npos) << *text;
+    EXPECT_NE(text->find("Simmer the lentils"), std::string::npos) << *text << ": the page's script must not run";
     EXPECT_EQ(title, std::optional<std::string>("Soup"));
+    EXPECT_TRUE(remote.requests().empty()) << "the image is not fetched";
+    EXPECT_EQ(server.requests().size(), 1u) << "only the document is fetched";
     // Nothing listens on port 1: the navigation fails and the error page is still read.
     EXPECT_TRUE(fetch("http://127.0.0.1:1/").first);
 
@@ -169,6 +176,8 @@ TEST(PageContextDataFetcher, TheEvaluationFetcherReadsAPageOffscreenEvenAfterAFa
     std::optional<outside::Status> loaded;
     view->load(server.url("/soup"), [&](outside::Status s) { loaded = s; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+    // An ordinary view of the same page runs its script and fetches its image.
+    EXPECT_FALSE(remote.requests().empty());
 
     EXPECT_TRUE(donateTextInWebView(donor, *view, "Lentil soup", false, "profile", {}));
     EXPECT_FALSE(donateTextInWebView(donor, *view, "", false, std::nullopt, {}));
@@ -180,7 +189,7 @@ TEST(PageContextDataFetcher, TheEvaluationFetcherReadsAPageOffscreenEvenAfterAFa
     EXPECT_EQ(donor->donations[0].readerText, std::optional<std::string>("Lentil soup"));
     EXPECT_FALSE(donor->donations[1].readerText || donor->donations[1].fullPageText);
     ASSERT_TRUE(donor->donations[2].fullPageText);
-    EXPECT_NE(donor->donations[2].fullPageText->find("Simmer the lentils"), std::string::npos);
+    EXPECT_NE(donor->donations[2].fullPageText->find("Script ran."), std::string::npos);
     view->close();
 }
 
