@@ -118,11 +118,11 @@ void BrowserSiteAccess::promptForAccessToURLs(const std::shared_ptr<KRTWebExtens
         if (response == BrowserSiteAccessAlwaysAllow || response == BrowserSiteAccessAllowForOneDay) {
             exchange->expiry = response == BrowserSiteAccessAlwaysAllow
                                    ? outside::webengine::WebExtensionContext::distantFuture()
-                                   : now.addingSeconds(KRTWebExtensionsController::temporarySiteAccessTimeInterval);
+                                   : now.addingSeconds(KRTWebExtensionsController::temporarySiteAccessTimeInterval());
             data->grantPermissions({}, origins, exchange->expiry);
         } else {
             // A refusal holds for a day, so a mistaken one does not lock the sites away for good.
-            data->revokePermissions({}, origins, now.addingSeconds(KRTWebExtensionsController::temporarySiteAccessTimeInterval));
+            data->revokePermissions({}, origins, now.addingSeconds(KRTWebExtensionsController::temporarySiteAccessTimeInterval()));
         }
         data->dispatchPendingWebsiteRequestsForURLs(urls);
     });

@@ -108,6 +108,40 @@ WebExtensionContext::PermissionStatus WebExtensionContext::permissionStatus(cons
     return PermissionStatus::Unknown;
 }
 
+void WebExtensionContext::userGesturePerformed(const std::shared_ptr<WebExtensionTab>& tab, std::optional<URL> pageURL) {
+    if (!tab) return;
+    std::erase_if(userGestures_, [](const auto& entry) { return entry.first.expired(); });
+    userGestures_[tab] = std::move(pageURL);
+}
+
+bool WebExtensionContext::hasActiveUserGesture(const std::shared_ptr<WebExtensionTab>& tab) const {
+    return tab && userGestures_.count(tab) > 0;
+}
+
+void WebExtensionContext::clearUserGesture(const std::shared_ptr<WebExtensionTab>& tab) {
+    if (tab) userGestures_.erase(tab);
+}
+
+bool WebExtensionContext::hasPermission(const std::string& permission, const std::shared_ptr<WebExtensionTab>& tab) const {
+    if (hasPermission(permission)) return true;
+    return permission == "tabs" && hasActiveUserGesture(tab) && hasPermission("activeTab");
+}
+
+WebExtensionContext::PermissionStatus WebExtensionContext::permissionStatus(const URL& url, const std::shared_ptr<WebExtensionTab>& tab) const {
+    const auto status = permissionStatus(url);
+    if (status == PermissionStatus::DeniedExplicitly || status == PermissionStatus::GrantedExplicitly || !tab) return status;
+    auto gesture = userGestures_.find(tab);
+    if (gesture == userGestures_.end() || !gesture->second || !hasPermission("activeTab")) return status;
+    const URL& page = *gesture->second;
+    if (page.host() && page.scheme() == url.scheme() && page.host() == url.host()) return PermissionStatus::GrantedImplicitly;
+    return status;
+}
+
+bool WebExtensionContext::hasAccessToURL(const URL& url, const std::shared_ptr<WebExtensionTab>& tab) const {
+    const auto status = permissionStatus(url, tab);
+    return status == PermissionStatus::GrantedExplicitly || status == PermissionStatus::GrantedImplicitly;
+}
+
 std::set<std::string> WebExtensionContext::currentPermissions() const {
     std::set<std::string> out;
     for (const auto& [name, date] : grantedPermissions()) out.insert(name);

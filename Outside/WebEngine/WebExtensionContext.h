@@ -83,6 +83,16 @@ public:
     bool hasAccessToURL(const URL& url) const;
     bool hasAccessToAllURLs() const;
     bool hasAccessToAllHosts() const;
+    // Per tab: a user gesture there (the extension's button, its shortcut) lends an extension
+    // that has "activeTab" the page the tab showed then (its scheme and host) and "tabs" in
+    // that tab, until the gesture is cleared (the tab went elsewhere or closed). An explicit
+    // denial of the page still wins.
+    void userGesturePerformed(const std::shared_ptr<WebExtensionTab>& tab, std::optional<URL> pageURL);
+    bool hasActiveUserGesture(const std::shared_ptr<WebExtensionTab>& tab) const;
+    void clearUserGesture(const std::shared_ptr<WebExtensionTab>& tab);
+    bool hasPermission(const std::string& permission, const std::shared_ptr<WebExtensionTab>& tab) const;
+    PermissionStatus permissionStatus(const URL& url, const std::shared_ptr<WebExtensionTab>& tab) const;
+    bool hasAccessToURL(const URL& url, const std::shared_ptr<WebExtensionTab>& tab) const;
     bool requestedOptionalAccessToAllHosts() const { return requestedOptionalAllHosts_; }
     void setRequestedOptionalAccessToAllHosts(bool requested) { requestedOptionalAllHosts_ = requested; }
 
@@ -110,6 +120,8 @@ private:
     Observer observer_;
     std::shared_ptr<WebExtensionAction> defaultAction_;
     std::map<std::weak_ptr<WebExtensionTab>, std::shared_ptr<WebExtensionAction>, std::owner_less<>> tabActions_;
+    // Tabs with an active user gesture → the page shown at the gesture, if any.
+    std::map<std::weak_ptr<WebExtensionTab>, std::optional<URL>, std::owner_less<>> userGestures_;
 };
 
 using WebExtensionContextPtr = std::shared_ptr<WebExtensionContext>;

@@ -28,6 +28,27 @@ inline constexpr std::string_view KRTExtensionStateAllowInPrivateBrowsingKey = "
 // True while the extension was turned on without the user doing it on this device (another
 // device's choice, the administrator's policy) and the banner saying so has not been shown.
 inline constexpr std::string_view KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey = "ShowRemotelyEnabledBannerOnNextLoad";
+// Whether the prompt asking for access per site was shown for the extension (a boolean).
+inline constexpr std::string_view KRTExtensionStateOpenedPerSitePopoverKey = "OpenedPerSitePopover";
+// The identifier (a UUID string) the extension sees for a profile other than the default one,
+// so it cannot tell two profiles of one user apart by an identifier they share.
+inline constexpr std::string_view KRTExtensionStateProfileIdentifierKey = "ProfileIdentifier";
+// Defaults key: seconds a limited-time site access lasts (used between 0 and a day).
+inline constexpr std::string_view KRTDebugExtensionTemporarySiteAccessTimeIntervalKey = "DebugExtensionTemporarySiteAccessTimeInterval";
+
+// The permission summary shown for an extension (`userVisiblePermissions`): its keys and the
+// values that stand for "every site", "no site" and the access levels.
+inline constexpr std::string_view KRTExtensionPermissionLevelKey = "PermissionLevel";
+inline constexpr std::string_view KRTExtensionPermissionHasInjectedContentKey = "HasInjectedContent";
+inline constexpr std::string_view KRTExtensionPermissionRequestsTrackingKey = "RequestsTracking";
+inline constexpr std::string_view KRTExtensionPermissionConfiguredSitesKey = "ConfiguredSites";
+inline constexpr std::string_view KRTExtensionPermissionRequestedSitesKey = "RequestedSites";
+inline constexpr std::string_view KRTPrivateBrowsingPermissionsKey = "PrivateBrowsing";
+inline constexpr std::string_view KRTExtensionPermissionAllValue = "All";
+inline constexpr std::string_view KRTExtensionPermissionNoneValue = "None";
+inline constexpr std::string_view KRTExtensionPermissionDiscreteAccessLevelKey = "DiscreteAccess";
+inline constexpr std::string_view KRTExtensionPermissionNoneForContentBlockerValue = "NoneForContentBlocker";
+inline constexpr std::string_view KRTExtensionPermissionNoPermissionsAddedValue = "NoPermissionsAdded";
 
 // Notifications (in-process notification centre; the object is the extension's record).
 inline constexpr std::string_view KRTExtensionWasAddedNotification = "KRTExtensionWasAddedNotification";

@@ -240,6 +240,8 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
         if (newlyInstalled) *newlyInstalled = true;
     }
     if (!loadEnabledExtensionsWasCalled_) return Status::success();
+    _updateExtensionStateIfPermissionsIncreased(extension);
+    _updateExtensionStateWithPrivacyPreservingProfileIdentifierIfNeeded(extension);
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
@@ -560,10 +562,11 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithC
 
 void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(const std::string& composedIdentifier) {
     auto entry = extensionStateForComposedIdentifier(composedIdentifier);
-    if (entry && !entry->count(KRTExtensionStateRemovedDateKey)) return;
+    // An entry made by an earlier loading step (the profile identifier) still gets its date.
+    if (entry && !entry->count(KRTExtensionStateRemovedDateKey) && entry->count(KRTExtensionStateAddedDateKey)) return;
     Value::Dictionary updated = entry.value_or(Value::Dictionary{});
     updated.erase(std::string(KRTExtensionStateRemovedDateKey));
-    if (!entry) updated[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
+    if (!updated.count(KRTExtensionStateAddedDateKey)) updated[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
     (*state_)[composedIdentifier] = Value(std::move(updated));
     writeExtensionsState();
 }

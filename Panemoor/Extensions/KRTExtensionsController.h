@@ -28,6 +28,9 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateProvider.h"
 
+namespace outside {
+class Defaults;
+}
 namespace outside::desktop {
 class Extension;
 class ExtensionRegistry;
@@ -156,6 +159,31 @@ public:
     void _postExtensionWasEnabledRemotelyNotificationIfNecessary(const std::string& composedIdentifier);
     void remotelyEnabledExtensionBannerWasShownForComposedIdentifier(const std::string& composedIdentifier);
 
+    // Copying and resetting the stored state. The copy keeps every entry of `other` (which
+    // is read first when it was not yet) with only the keys this controller copies.
+    virtual std::set<std::string> extensionStateKeysToCopy() const;
+    void copyEnabledExtensionStateFromExtensionsController(KRTExtensionsController& other);
+    // Empties the stored state, unloads every running extension and deletes each stored
+    // extension's storage; the reload variant then loads the list again as newly added.
+    void _resetExtensionsState();
+    void resetExtensionsStateAndReloadExtensions();
+
+    // The prompt asking for access per site: recorded once shown (only for an extension that
+    // has a stored entry).
+    void didShowPerSiteAccessPermissionForExtension(const outside::desktop::Extension& extension);
+    bool hasShownPerSiteAccessPermissionForExtension(const outside::desktop::Extension& extension);
+    // How long a limited-time site access lasts: the debug key's seconds when they lie
+    // strictly between 0 and a day, else a day.
+    static double temporarySiteAccessTimeInterval(const outside::Defaults& defaults);
+    static double temporarySiteAccessTimeInterval();
+
+    // Steps of loading one extension. Outside the default profile (and in web apps) the
+    // extension gets a profile identifier of its own, made once and kept in its entry.
+    void _updateExtensionStateWithPrivacyPreservingProfileIdentifierIfNeeded(const KRTExtensionPtr& extension);
+    // Stores the entry the subclass builds for the extension's current permissions and turns
+    // off an enabled extension (unless a policy requires it on) that now asks for more.
+    virtual void _updateExtensionStateIfPermissionsIncreased(const KRTExtensionPtr& extension);
+
     // What the cloud extension state manager asks of this profile's extensions.
     outside::Value::Dictionary cloudExtensionStateForStateManager(KRTCloudExtensionStateManager& manager) override;
     bool hasExtensionWithComposedIdentifier(std::string_view composedIdentifier) override;
@@ -179,6 +207,13 @@ protected:
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}
+    virtual outside::Value::Dictionary _updatedExtensionStateForCurrentPermissions(const KRTExtensionPtr& extension,
+                                                                                   const outside::Value::Dictionary& previous);
+    virtual bool _shouldDisableExtensionIfAdditionalPermissionsAreRequired(const KRTExtensionPtr&, const outside::Value::Dictionary&) {
+        return true;
+    }
+    virtual void _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(const std::string& /*displayName*/,
+                                                                                          const std::string& /*extensionIdentifier*/) {}
     void writeExtensionsState();
     void ensureStateLoaded();
     // The data object of this controller that a notification names by its address; null when

@@ -10,6 +10,7 @@
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
+#include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Error;
@@ -502,18 +503,25 @@ std::map<KRTWebExtensionMatchPatternPtr, int, KRTWebExtensionMatchPatternLess> K
 
 bool KRTWebExtensionData::hasPermission(const std::string& permission) { return wevcoreContext()->hasPermission(permission); }
 
-bool KRTWebExtensionData::hasPermissionToAccessURL(const std::optional<std::string>& url) {
+bool KRTWebExtensionData::hasPermissionToAccessURL(const std::optional<std::string>& url) { return hasPermissionToAccessURL(url, nullptr); }
+
+bool KRTWebExtensionData::hasPermissionToAccessURL(const std::optional<std::string>& url, const std::shared_ptr<KRTWebExtensionTab>& tab) {
     if (!url) return false;
     auto parsed = outside::URL::parse(*url);
-    return parsed && wevcoreContext()->hasAccessToURL(*parsed);
+    return parsed && wevcoreContext()->hasAccessToURL(*parsed, tab);
 }
 
 KRTWebExtensionPermissionState KRTWebExtensionData::permissionStateForURL(const std::optional<std::string>& url) {
+    return permissionStateForURL(url, nullptr);
+}
+
+KRTWebExtensionPermissionState KRTWebExtensionData::permissionStateForURL(const std::optional<std::string>& url,
+                                                                          const std::shared_ptr<KRTWebExtensionTab>& tab) {
     if (!url) return -2;
     auto parsed = outside::URL::parse(*url);
     if (!parsed) return -2;
     using Status = WebExtensionContext::PermissionStatus;
-    switch (wevcoreContext()->permissionStatus(*parsed)) {
+    switch (wevcoreContext()->permissionStatus(*parsed, tab)) {
     case Status::DeniedExplicitly:
     case Status::DeniedImplicitly: return -1;
     case Status::RequestedImplicitly:

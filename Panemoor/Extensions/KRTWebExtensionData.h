@@ -67,6 +67,8 @@ inline constexpr std::string_view KRTWebExtensionGrantedPermissionsWereRemovedNo
 inline constexpr std::string_view KRTWebExtensionRevokedPermissionsWereRemovedNotification = "webExtensionRevokedPermissionsWereRemoved";
 inline constexpr std::string_view KRTWebExtensionPermissionsNotificationUserInfoKey = "permissions";
 inline constexpr std::string_view KRTWebExtensionPermissionOriginsNotificationUserInfoKey = "permissionOrigins";
+// Posted (sender: the data object, no user information) when the extension's errors changed.
+inline constexpr std::string_view KRTWebExtensionErrorsWereUpdatedNotification = "webExtensionErrorsWereUpdated";
 // Posted (sender: the data object) once the permissions changed within a moment were saved;
 // the user info carries the external-change flag.
 inline constexpr std::string_view KRTWebExtensionPermissionDidChangeNotification = "webExtensionPermissionDidChange";
@@ -240,6 +242,23 @@ public:
     bool permissionsAreBeingUpdatedDueToAnExternalChange() const { return externalChange_; }
     bool hasLoadedPermissionsFromStorage() const { return hasLoadedPermissionsFromStorage_; }
     void setHasLoadedPermissionsFromStorage(bool loaded) { hasLoadedPermissionsFromStorage_ = loaded; }
+    // Clears grants and denials alike (the flag changes nothing: patterns are matched exactly).
+    void removeGrantedAndRevokedPermissions(const std::set<std::string>& permissions, const KRTWebExtensionMatchPatternSet& origins,
+                                            bool exactPatternMatchesOnly);
+    bool requestedOptionalAccessToAllHosts();
+    void setRequestedOptionalAccessToAllHosts(bool requested);
+    // Per tab: a user gesture there lends an extension with "activeTab" the tab's page until
+    // its temporary permissions are removed (the tab went elsewhere or closed).
+    void userGesturePerformedInTab(const std::shared_ptr<KRTWebExtensionTab>& tab);
+    bool hasActiveUserGestureInTab(const std::shared_ptr<KRTWebExtensionTab>& tab);
+    void removeTemporaryPermissionsForTab(const std::shared_ptr<KRTWebExtensionTab>& tab);
+    bool hasPermission(const std::string& permission, const std::shared_ptr<KRTWebExtensionTab>& tab);
+    bool hasPermissionToAccessURL(const std::optional<std::string>& url, const std::shared_ptr<KRTWebExtensionTab>& tab);
+    KRTWebExtensionPermissionState permissionStateForURL(const std::optional<std::string>& url, const std::shared_ptr<KRTWebExtensionTab>& tab);
+    // The summary of what the extension may do, for the settings interface (sites as host
+    // names, "*" for every site); empty when the extension cannot load here.
+    outside::Value::Dictionary userVisiblePermissions() { return _userVisiblePermissionsIncludingCommands(true); }
+    outside::Value::Dictionary _userVisiblePermissionsIncludingCommands(bool includeCommands);
 
     // Command shortcuts, with the user's customisations from the stored state applied.
     const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& commands();

@@ -1,5 +1,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
+#include <algorithm>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
@@ -107,22 +109,28 @@ void KRTWebExtensionsController::_webExtensionDataPermissionsDidChange(const out
 
 void KRTWebExtensionsController::_savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(
     const std::shared_ptr<KRTWebExtensionData>& data, bool permissionsWereUpdatedDueToAnExternalChange) {
-    const auto key = std::make_pair(static_cast<const KRTWebExtensionData*>(data.get()), permissionsWereUpdatedDueToAnExternalChange);
-    const auto generation = pendingPermissionSaves_[key] = ++permissionSaveGeneration_;
+    KRTSavePermissionsToStorageInformation information(data, permissionsWereUpdatedDueToAnExternalChange);
+    const auto generation = ++permissionSaveGeneration_;
+    auto pending = std::find_if(pendingPermissionSaves_.begin(), pendingPermissionSaves_.end(),
+                                [&](const auto& entry) { return entry.first == information; });
+    if (pending != pendingPermissionSaves_.end()) pending->second = generation;
+    else pendingPermissionSaves_.emplace_back(information, generation);
     std::weak_ptr<KRTExtensionsController> weakSelf = weak_from_this();
-    std::weak_ptr<KRTWebExtensionData> weakData = data;
-    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(10), [weakSelf, weakData, key, generation] {
+    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(10), [weakSelf, information, generation] {
         auto self = std::static_pointer_cast<KRTWebExtensionsController>(weakSelf.lock());
-        auto data = weakData.lock();
         if (!self) return;
-        auto pending = self->pendingPermissionSaves_.find(key);
-        if (pending == self->pendingPermissionSaves_.end() || pending->second != generation) return;
-        self->pendingPermissionSaves_.erase(pending);
-        if (!data) return;
-        if (!key.second) self->_savePermissionsToStorageForWebExtension(data);
+        auto& saves = self->pendingPermissionSaves_;
+        auto pending = std::find_if(saves.begin(), saves.end(), [&](const auto& entry) { return entry.first == information; });
+        if (pending == saves.end() || pending->second != generation) return;
+        saves.erase(pending);
+        const auto& data = information.webExtension();
+        // An extension removed meanwhile is not saved back into the file.
+        if (self->extensionDataForNotificationObject(data.get()) != data) return;
+        const bool external = information.permissionsWereUpdatedDueToAnExternalChange();
+        if (!external) self->_savePermissionsToStorageForWebExtension(data);
         outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(),
                                                           {{std::string(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey),
-                                                            outside::Value(key.second)}});
+                                                            outside::Value(external)}});
     });
 }
 
@@ -143,11 +151,21 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
     loadPermissionsIfNecessaryForExtension(data);
     auto context = data->wevcoreContext();
     auto directory = data->resourcesDirectoryURL().string();
-    enqueueEngineOperation([store = store_, context, directory](EngineDone done) {
-        store->engine()->loadUnpackedExtension(directory, [context, done](outside::Result<std::string> loaded) {
-            outside::dispatch::Queue::main()->async([context, done, loaded = std::move(loaded)] {
-                if (loaded) context->setLoadedIdentifier(*loaded);
-                else lumora_webExtensionsLog().error("The engine did not load an extension: {}", {extlog::Pub(loaded.error().localizedDescription())});
+    // Once running, what the extension can do is recorded, so a later update that can do more
+    // is noticed.
+    auto loadedHere = [weakSelf = std::weak_ptr<KRTExtensionsController>(weak_from_this()), weakData = std::weak_ptr<KRTWebExtensionData>(data)] {
+        auto self = std::static_pointer_cast<KRTWebExtensionsController>(weakSelf.lock());
+        if (auto loadedData = weakData.lock(); self && loadedData) self->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(loadedData);
+    };
+    enqueueEngineOperation([store = store_, context, directory, loadedHere](EngineDone done) {
+        store->engine()->loadUnpackedExtension(directory, [context, done, loadedHere](outside::Result<std::string> loaded) {
+            outside::dispatch::Queue::main()->async([context, done, loadedHere, loaded = std::move(loaded)] {
+                if (loaded) {
+                    context->setLoadedIdentifier(*loaded);
+                    loadedHere();
+                } else {
+                    lumora_webExtensionsLog().error("The engine did not load an extension: {}", {extlog::Pub(loaded.error().localizedDescription())});
+                }
                 done(loaded ? std::nullopt : std::optional(loaded.error()));
             });
         });
@@ -155,6 +173,9 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
 }
 
 void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
+    // What the user approved is forgotten with the extension turned off: turning it on again
+    // approves what it can do then.
+    clearPermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForExtension(extension);
     auto data = extensionDataForExtension(extension);
     if (!data || !store_) return;
     auto context = data->wevcoreContext();
@@ -214,6 +235,14 @@ void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const st
     if (!entry) {
         _applyManagedExtensionPermissionsForWebExtension(data);
         return;
+    }
+    if (outside::isInternalBuild()) {
+        if (auto defaults = outside::Defaults::standard(); defaults && defaults->boolForKey(KRTDebugRemoveAllPermissionsOnLumoraLaunchKey)) {
+            for (auto key : {KRTExtensionStateGrantedPermissionsKey, KRTExtensionStateGrantedPermissionOriginsKey, KRTExtensionStateRevokedPermissionsKey,
+                             KRTExtensionStateRevokedPermissionOriginsKey, KRTExtensionStateOpenedPerSitePopoverKey})
+                entry->erase(std::string(key));
+            _setExtensionState(*entry, *data->extension());
+        }
     }
     bool saveNeeded = false;
     // Requested permissions are granted until the user says otherwise; a stored date replaces

@@ -23,6 +23,7 @@
 #include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
+#include "Panemoor/Extensions/KRTSavePermissionsToStorageInformation.h"
 
 class KRTUsagewellExtensionsStatistics;
 namespace outside {
@@ -38,6 +39,11 @@ class Defaults;
 
 // Seconds a website access request waits for the user, in the standard defaults (0: the default).
 inline constexpr std::string_view KRTDebugExtensionSiteAccessTimeoutIntervalKey = "DebugExtensionSiteAccessTimeoutInterval";
+// Internal builds: when true in the standard defaults, stored permissions are dropped as they load.
+inline constexpr std::string_view KRTDebugRemoveAllPermissionsOnLumoraLaunchKey = "DebugRemoveAllPermissionsOnLumoraLaunch";
+// What the extension could do when it last loaded (booleans), to notice an update that can do more.
+inline constexpr std::string_view KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey = "HasAbilityToInjectContentIntoWebpages";
+inline constexpr std::string_view KRTLumoraExtensionStateRequestsTrackingKey = "RequestsTracking";
 
 class KRTWebExtensionsController : public KRTExtensionsController, public outside::webengine::WebExtensionControllerDelegate {
 public:
@@ -61,6 +67,22 @@ public:
     void loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    // The policy's sites for every extension whose permissions have loaded (the others get
+    // them as they load), and its Private Browsing allowance for every extension.
+    void _updateManagedWebsiteAccessForAllExtensions();
+    void _updateManagedPrivateBrowsingStateForAllExtensions();
+
+    // An update that can newly inject content, or newly reach sites through its request rules,
+    // turns the extension off until the user turns it on again.
+    void savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    void clearPermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForExtension(const KRTExtensionPtr& extension);
+    void _updateExtensionStateIfPermissionsIncreased(const KRTExtensionPtr& extension) override;
+    // The rule, given what the extension can do now and the entry stored when it last loaded.
+    static bool _shouldDisableExtension(bool canInjectContentNow, bool hasHostAccessThroughRulesNow, const outside::Value::Dictionary& previous);
+    // Whether site access of a replaced app extension must not pass to this web extension,
+    // because the web extension can do more with it.
+    static bool _shouldSkipMigratingWebsiteAccessForWebExtension(KRTWebExtensionData& data, bool appExtensionCanInjectContent,
+                                                                bool appExtensionRequestsTracking);
     // Changes of one extension's permissions within 10 ms end in one save and one
     // "webExtensionPermissionDidChange" (per value of the flag); a change another process
     // made is already in the file and is only announced.
@@ -141,8 +163,6 @@ public:
     // Every profile's controller (a grant for one extension reaches it in each); this one alone
     // unless the host has several profiles.
     virtual std::vector<std::shared_ptr<KRTWebExtensionsController>> allProfileExtensionsControllers();
-    // How long a limited-time site access lasts.
-    static constexpr double temporarySiteAccessTimeInterval = 86400;
     // How long a website access request waits for the user before it is answered with nothing:
     // the debug key's seconds when set (not 0) in `defaults`, else a minute.
     static double pendingSiteAccessTimeoutInterval(const outside::Defaults& defaults);
@@ -182,6 +202,10 @@ protected:
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
     void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) override;
     void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) override;
+    outside::Value::Dictionary _updatedExtensionStateForCurrentPermissions(const KRTExtensionPtr& extension,
+                                                                           const outside::Value::Dictionary& previous) override;
+    bool _shouldDisableExtensionIfAdditionalPermissionsAreRequired(const KRTExtensionPtr& extension,
+                                                                   const outside::Value::Dictionary& previous) override;
     // Newly installed extensions may be the new tab page another device chose.
     void _updateExtensionNewTabPageIfNecessary() override;
     void _deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) override;
@@ -200,7 +224,8 @@ private:
     outside::webengine::WebsiteDataStorePtr store_;
     std::vector<outside::Subscription> permissionObservations_;
     // The newest pending save per data object and flag: an earlier one finds itself replaced.
-    std::map<std::pair<const KRTWebExtensionData*, bool>, std::uint64_t> pendingPermissionSaves_;
+    // Saves waiting for their moment; a newer equal one replaces the older.
+    std::vector<std::pair<KRTSavePermissionsToStorageInformation, std::uint64_t>> pendingPermissionSaves_;
     std::uint64_t permissionSaveGeneration_ = 0;
     std::deque<EngineOperation> engineOperations_;
     bool engineBusy_ = false;

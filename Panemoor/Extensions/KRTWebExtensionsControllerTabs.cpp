@@ -200,7 +200,7 @@ void KRTWebExtensionsController::webExtensionControllerPromptForPermissionMatchP
         auto self = weakSelf.lock();
         if (!self || (response != 0 && response != 1)) return completion({}, std::nullopt);
         const outside::Date expiry = response == 0 ? engine::WebExtensionContext::distantFuture()
-                                                   : outside::dispatch::wallNow().addingSeconds(temporarySiteAccessTimeInterval);
+                                                   : outside::dispatch::wallNow().addingSeconds(temporarySiteAccessTimeInterval());
         KRTWebExtensionMatchPatternSet granted;
         for (const auto& pattern : patterns)
             if (auto wrapped = KRTWebExtensionMatchPattern::matchPatternWithWevcorePattern(pattern)) granted.insert(wrapped);

@@ -154,7 +154,7 @@ TEST(BrowserSiteAccess, ThePersonsAnswerGrantsOrDeniesAndAnUnansweredRequestExpi
         return answer;
     };
     const auto now = outside::dispatch::wallNow();
-    const double oneDay = KRTWebExtensionsController::temporarySiteAccessTimeInterval;
+    const double oneDay = KRTWebExtensionsController::temporarySiteAccessTimeInterval();
     struct Case {
         const char* button;
         bool allowed;

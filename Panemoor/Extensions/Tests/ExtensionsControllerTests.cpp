@@ -816,3 +816,123 @@ TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedB
 }
 
 }  // namespace
+
+TEST_F(ExtensionsControllerFixture, StoredStateIsCopiedToAnotherProfileResetAndReloaded) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_FALSE(controller->hasShownPerSiteAccessPermissionForExtension(*extension));
+    controller->didShowPerSiteAccessPermissionForExtension(*extension);
+    EXPECT_TRUE(controller->hasShownPerSiteAccessPermissionForExtension(*extension));
+    EXPECT_EQ(storedState()[colors].find("OpenedPerSitePopover")->asBool(), true);
+
+    // Only the enablement, dates and shortcuts pass to the other profile, for every entry.
+    auto work = makeController("Work");
+    work->copyEnabledExtensionStateFromExtensionsController(*controller);
+    auto copied = work->extensionStateForComposedIdentifier(colors);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->find("Enabled")->second.asBool(), true);
+    for (const char* key : {"AddedDate", "EnabledByUserGesture", "LastEnabledModificationDate"}) EXPECT_TRUE(copied->count(key)) << key;
+    for (const char* key : {"LastSeenBaseURI", "OpenedPerSitePopover"}) EXPECT_FALSE(copied->count(key)) << key;
+    EXPECT_TRUE(work->extensionStateForComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"));
+
+    int announced = 0;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get(), nullptr, [&](const outside::Notification&) { ++announced; });
+    controller->_resetExtensionsState();
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(storedState().empty());
+    EXPECT_FALSE(controller->hasShownPerSiteAccessPermissionForExtension(*extension));
+
+    // Reloading finds the extensions again as newly added, turned off.
+    controller->setExtensionIsEnabled(extension, true);
+    controller->resetExtensionsStateAndReloadExtensions();
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    auto reloaded = storedState();
+    ASSERT_TRUE(reloaded.count(colors));
+    EXPECT_TRUE(reloaded[colors].find("AddedDate"));
+    EXPECT_FALSE(reloaded[colors].find("Enabled"));
+}
+
+TEST_F(ExtensionsControllerFixture, TemporarySiteAccessLastsADayUnlessTheDebugKeyShortensIt) {
+    auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    EXPECT_EQ(KRTExtensionsController::temporarySiteAccessTimeInterval(*defaults), 86400);
+    const std::pair<double, double> cases[] = {{0, 86400}, {-5, 86400}, {0.5, 0.5}, {3600, 3600}, {86400, 86400}, {90000, 86400}};
+    for (auto [stored, expected] : cases) {
+        defaults->setDouble(stored, KRTDebugExtensionTemporarySiteAccessTimeIntervalKey);
+        EXPECT_EQ(KRTExtensionsController::temporarySiteAccessTimeInterval(*defaults), expected) << stored;
+    }
+}
+
+TEST_F(ExtensionsControllerFixture, OtherProfilesGiveExtensionsAProfileIdentifierOfTheirOwn) {
+    auto work = makeController("Work");
+    auto extension = work->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    work->setExtensionIsEnabled(extension, true);
+    const auto identifier = work->extensionDataForExtension(extension)->privacyPreservingProfileIdentifier();
+    ASSERT_TRUE(identifier);
+    EXPECT_EQ(*work->extensionStateForComposedIdentifier(colors)->at("ProfileIdentifier").asString(), identifier->uuidString());
+    EXPECT_TRUE(work->extensionStateForComposedIdentifier(colors)->count("AddedDate"));
+
+    // The same profile keeps it across launches; the default profile hands out none.
+    auto again = makeController("Work");
+    EXPECT_EQ(again->extensionDataForExtension(again->extensionWithComposedIdentifier(colors))->privacyPreservingProfileIdentifier(), identifier);
+    auto controller = makeController();
+    auto own = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(own, true);
+    EXPECT_FALSE(controller->extensionDataForExtension(own)->privacyPreservingProfileIdentifier());
+    EXPECT_FALSE(storedState()[colors].find("ProfileIdentifier"));
+}
+
+TEST(WebExtensionUpgradeCheck, TurnsOffAnUpdateThatCanNewlyInjectOrTrack) {
+    struct Case {
+        std::optional<bool> inject, tracking;
+        bool injectsNow, tracksNow, disable;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, true, false, true},    // newly injects content
+        {false, std::nullopt, false, true, false},   // no record of tracking: nothing to compare
+        {true, false, true, true, false},            // could inject before: nothing new
+        {std::nullopt, false, false, true, true},    // newly reaches sites through its rules
+        {std::nullopt, false, false, false, false},
+        {std::nullopt, true, false, true, false},
+        {std::nullopt, std::nullopt, true, true, false},
+        {false, false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        Value::Dictionary previous;
+        if (c.inject) previous[std::string(KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey)] = *c.inject;
+        if (c.tracking) previous[std::string(KRTLumoraExtensionStateRequestsTrackingKey)] = *c.tracking;
+        EXPECT_EQ(KRTWebExtensionsController::_shouldDisableExtension(c.injectsNow, c.tracksNow, previous), c.disable)
+            << "case " << (&c - cases);
+    }
+}
+
+TEST_F(ExtensionsControllerFixture, AnUpdateThatCanNewlyInjectContentIsTurnedOffOnLoad) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    controller->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(data);
+    EXPECT_EQ(storedState()[colors].find("HasAbilityToInjectContentIntoWebpages")->asBool(), true);
+    EXPECT_TRUE(KRTWebExtensionsController::_shouldSkipMigratingWebsiteAccessForWebExtension(*data, false, false));
+    EXPECT_FALSE(KRTWebExtensionsController::_shouldSkipMigratingWebsiteAccessForWebExtension(*data, true, false));
+
+    // The version the user turned on could not inject content, and a site is granted.
+    auto entry = *controller->extensionStateForComposedIdentifier(colors);
+    entry[std::string(KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey)] = false;
+    controller->_setExtensionState(entry, *extension);
+    data->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://granted.example.net/*")}, std::nullopt);
+    controller->_savePermissionsToStorageForWebExtension(data);
+    controller.reset();
+    auto relaunched = makeController();
+    auto again = relaunched->extensionWithComposedIdentifier(colors);
+    EXPECT_FALSE(relaunched->isExtensionLoaded(again));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
+
+    relaunched->clearPermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForExtension(again);
+    EXPECT_FALSE(storedState()[colors].find("HasAbilityToInjectContentIntoWebpages"));
+}

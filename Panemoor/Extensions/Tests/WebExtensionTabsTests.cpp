@@ -16,7 +16,9 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebExtensionContext.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
+#include "Panemoor/Extensions/KRTSavePermissionsToStorageInformation.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
@@ -526,7 +528,7 @@ TEST_F(WebExtensionTabsFixture, SitePermissionRequestsAskTheUserUnlessForEverySi
     auto limited = ask(two);
     ASSERT_TRUE(limited && limited->expiry);
     EXPECT_EQ(limited->allowed.size(), 2u);
-    EXPECT_NEAR(limited->expiry->secondsSince(before), KRTWebExtensionsController::temporarySiteAccessTimeInterval, 60);
+    EXPECT_NEAR(limited->expiry->secondsSince(before), KRTWebExtensionsController::temporarySiteAccessTimeInterval(), 60);
     EXPECT_EQ(data->permissionStateForURL("https://www.one.example/page"), 1);
 
     controller->alertResponse = 0;
@@ -596,6 +598,128 @@ TEST_F(WebExtensionTabsFixture, TheExtensionObjectHoldsItsBaseURIAndSharedCodeSi
     EXPECT_EQ(codeRef.use_count(), 2);
     data->setBundleCodeRef(nullptr);
     EXPECT_EQ(codeRef.use_count(), 1);
+}
+
+TEST_F(WebExtensionTabsFixture, AUserGestureLendsTheTabsPageToAnActiveTabExtensionUntilRemoved) {
+    auto data = addExtension("gesture", R"({"manifest_version": 3, "name": "Gesture", "version": "1", "permissions": ["activeTab"],
+        "host_permissions": ["https://asked.example.com/*"]})", true);
+    auto plain = addExtension("plain", kTabsActionManifest, true);
+    ASSERT_TRUE(data && plain);
+    ASSERT_TRUE(data->hasPermission("activeTab"));
+    data->revokePermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://denied.example.org/*")}, std::nullopt);
+    tab->url = "https://page.example.org/start";
+    other->url = "https://denied.example.org/";
+    EXPECT_EQ(data->permissionStateForURL("https://page.example.org/x", tab), -2);
+
+    for (const auto& extension : {data, plain}) {
+        extension->userGesturePerformedInTab(tab);
+        extension->userGesturePerformedInTab(other);
+    }
+    EXPECT_TRUE(data->hasActiveUserGestureInTab(tab));
+    struct Case {
+        const char* url;
+        std::shared_ptr<TabsTestTab> in;
+        KRTWebExtensionPermissionState gestureExtension, withoutActiveTab;
+    };
+    const Case cases[] = {
+        {"https://page.example.org/elsewhere", tab, 1, -2},    // the tab's site, lent by the gesture
+        {"http://page.example.org/", tab, -2, -2},             // another scheme is another site
+        {"https://other.example.org/", tab, -2, -2},
+        {"https://asked.example.com/", tab, 0, 0},             // asked for, still to be answered
+        {"https://page.example.org/", nullptr, -2, -2},        // no tab: no gesture
+        {"https://denied.example.org/", other, -1, -2},        // a denial wins over the gesture
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(data->permissionStateForURL(c.url, c.in), c.gestureExtension) << c.url;
+        EXPECT_EQ(data->hasPermissionToAccessURL(c.url, c.in), c.gestureExtension == 1) << c.url;
+        EXPECT_EQ(plain->permissionStateForURL(c.url, c.in), c.withoutActiveTab) << c.url;
+    }
+    EXPECT_EQ(data->permissionStateForURL(std::nullopt, tab), -2);
+    EXPECT_FALSE(data->hasPermissionToAccessURL(std::nullopt, tab));
+    EXPECT_TRUE(data->hasPermission("tabs", tab));
+    EXPECT_FALSE(data->hasPermission("tabs"));
+    EXPECT_FALSE(plain->hasPermission("tabs", tab));
+
+    data->removeTemporaryPermissionsForTab(tab);
+    EXPECT_FALSE(data->hasActiveUserGestureInTab(tab));
+    EXPECT_TRUE(data->hasActiveUserGestureInTab(other));
+    EXPECT_EQ(data->permissionStateForURL("https://page.example.org/elsewhere", tab), -2);
+    EXPECT_FALSE(data->hasPermission("tabs", tab));
+}
+
+TEST_F(WebExtensionTabsFixture, RemovingGrantedAndRevokedPermissionsClearsBothWhateverTheFlag) {
+    auto data = addExtension("remover", kTabsActionManifest, true);
+    ASSERT_TRUE(data);
+    const auto granted = KRTWebExtensionMatchPattern::matchPatternWithString("https://granted.example.net/*");
+    const auto revoked = KRTWebExtensionMatchPattern::matchPatternWithString("https://revoked.example.net/*");
+    for (bool exactOnly : {true, false}) {
+        data->grantPermissions({"storage"}, {granted}, std::nullopt);
+        data->revokePermissions({"cookies"}, {revoked}, std::nullopt);
+        data->removeGrantedAndRevokedPermissions({"storage", "cookies"}, {granted, revoked}, exactOnly);
+        EXPECT_FALSE(data->grantedPermissions().count("storage")) << exactOnly;
+        EXPECT_FALSE(data->revokedPermissions().count("cookies")) << exactOnly;
+        EXPECT_TRUE(data->grantedPermissionOrigins().empty()) << exactOnly;
+        EXPECT_TRUE(data->revokedPermissionOrigins().empty()) << exactOnly;
+    }
+    data->setRequestedOptionalAccessToAllHosts(true);
+    EXPECT_TRUE(data->requestedOptionalAccessToAllHosts());
+}
+
+TEST_F(WebExtensionTabsFixture, PermissionSavesAreEqualForTheSameExtensionAndFlag) {
+    auto first = addExtension("first", kTabsActionManifest);
+    auto second = addExtension("second", kTabsActionManifest);
+    ASSERT_TRUE(first && second);
+    const KRTSavePermissionsToStorageInformation save(first, false);
+    const std::pair<KRTSavePermissionsToStorageInformation, bool> cases[] = {
+        {{first, false}, true},
+        {{first, true}, false},
+        {{second, false}, false},
+        {{nullptr, false}, false},
+    };
+    EXPECT_TRUE(save == save);
+    for (const auto& [candidate, equal] : cases) EXPECT_EQ(save == candidate, equal);
+}
+
+TEST_F(WebExtensionTabsFixture, PermissionSummaryNamesSitesAsHostsInFileBrowserOrder) {
+    auto sites = addExtension("sites", R"({"manifest_version": 3, "name": "Sites", "version": "1", "permissions": ["activeTab"],
+        "host_permissions": ["https://www.b.example/*", "https://*.b.example/*", "file:///*", "https://a10.example/*", "https://a9.example/*"],
+        "commands": {"paint": {"description": "Paint", "suggested_key": {"default": "Ctrl+Shift+Y"}}}})", true);
+    auto nothing = addExtension("nothing", R"({"manifest_version": 3, "name": "Nothing", "version": "1"})", true);
+    auto tabs = addExtension("tabs", R"({"manifest_version": 3, "name": "Tabs", "version": "1", "permissions": ["tabs"]})", true);
+    ASSERT_TRUE(sites && nothing && tabs);
+    auto text = [](const outside::Value::Dictionary& summary, std::string_view key) {
+        auto it = summary.find(key);
+        return it != summary.end() && it->second.asString() ? *it->second.asString() : std::string("?");
+    };
+    auto hosts = [](const outside::Value::Dictionary& summary, std::string_view key) {
+        std::vector<std::string> out;
+        if (auto it = summary.find(key); it != summary.end() && it->second.asArray())
+            for (const auto& host : *it->second.asArray()) out.push_back(*host.asString());
+        return out;
+    };
+
+    sites->removeGrantedAndRevokedPermissions({}, sites->currentPermissionOrigins(), true);
+    auto summary = sites->userVisiblePermissions();
+    EXPECT_EQ(text(summary, KRTExtensionPermissionConfiguredSitesKey), KRTExtensionPermissionNoneValue);
+    EXPECT_EQ(hosts(summary, KRTExtensionPermissionRequestedSitesKey), (std::vector<std::string>{"a9.example", "a10.example", "b.example"}));
+    EXPECT_EQ(summary.at("Requested Current Site").asBool(), true);
+    EXPECT_EQ(text(summary, KRTExtensionPermissionLevelKey), KRTExtensionPermissionDiscreteAccessLevelKey);
+    ASSERT_TRUE(summary.count("Commands"));
+    EXPECT_EQ(*summary.at("Commands").asArray()->front().find("CommandName")->asString(), "paint");
+    EXPECT_EQ(summary.at("CommandsHaveBeenCustomized").asBool(), false);
+    EXPECT_EQ(summary.at(std::string(KRTPrivateBrowsingPermissionsKey)).asBool(), false);
+    EXPECT_FALSE(sites->_userVisiblePermissionsIncludingCommands(false).count("Commands"));
+
+    sites->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://www.c.example/*")}, std::nullopt);
+    EXPECT_EQ(hosts(sites->userVisiblePermissions(), KRTExtensionPermissionConfiguredSitesKey), std::vector<std::string>{"c.example"});
+    sites->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("<all_urls>")}, std::nullopt);
+    EXPECT_EQ(text(sites->userVisiblePermissions(), KRTExtensionPermissionConfiguredSitesKey), KRTExtensionPermissionAllValue);
+
+    // Nothing asked and nothing granted; "tabs" alone reaches every site.
+    auto none = nothing->userVisiblePermissions();
+    EXPECT_EQ(text(none, KRTExtensionPermissionLevelKey), KRTExtensionPermissionNoPermissionsAddedValue);
+    EXPECT_EQ(text(none, KRTExtensionPermissionRequestedSitesKey), KRTExtensionPermissionNoneValue);
+    EXPECT_EQ(text(tabs->userVisiblePermissions(), KRTExtensionPermissionRequestedSitesKey), KRTExtensionPermissionAllValue);
 }
 
 }  // namespace
