@@ -365,8 +365,11 @@ void CloudSettingSyncCoordinator::cleanUpAndCallCompletionHandlers(Err error, co
 void CloudSettingSyncCoordinator::saveWithMerge(std::vector<QSRecord> records, QSOperationGroup group, CloudSettingStore::MergeHandler merge,
                                                 const char* failureMessage,
                                                 std::function<void(std::vector<QSRecord>, Err)> completion) {
+    // A zone the server no longer has is made again and the records saved into it: without
+    // that, the change the browser asked to save would be dropped and only a later change of
+    // the same setting would reach the other devices.
     settingStore_->saveCloudSettingsRecords(
-        std::move(records), false, group, std::nullopt, std::move(merge),
+        std::move(records), /*createZoneIfMissing=*/true, group, std::nullopt, std::move(merge),
         [weak = weak_from_this(), group, failureMessage, completion](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err error) {
             auto self = weak.lock();
             if (!self) return;

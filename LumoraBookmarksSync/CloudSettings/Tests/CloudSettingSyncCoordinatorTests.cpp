@@ -303,6 +303,13 @@ TEST_F(CloudSettingSyncCoordinatorTest, RecoversFromDeletedZoneExpiredTokenAndUn
     });
     auto [result, error] = sync(*a);
     EXPECT_EQ(result, CloudSettingSyncResult::Success) << (error ? error->debugDescription() : "");
+    // Deleted again: A's next save makes the zone again and keeps the change (B reads it below).
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->store->deleteCloudSettingsZoneInOperationGroup(group, [finished](Err e) {
+            EXPECT_FALSE(e);
+            finished();
+        });
+    });
     saveSetting(*a, setting("HomePage", "two"));
 
     // An expired token: the stored one goes, and a full fetch is merged by the device.

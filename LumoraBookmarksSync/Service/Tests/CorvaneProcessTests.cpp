@@ -29,6 +29,7 @@
 #include "Outside/Testing/ServiceProcesses.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTFeedbackKeys.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 
 namespace corvane_process_tests {
 
+using outside::nimbra::InjectedFault;
 using outside::nimbra::testing::programPath;
 
 // A child process; stopped (and reaped) when the object goes.
@@ -154,6 +156,24 @@ struct DeviceHome {
         const bool made = item && accessor.setValue(Value(title), "Title", item) && accessor.setValue(Value(url), "URL", item);
         return accessor.closeDatabase(db, made) && made;
     }
+    fs::path perSitePreferencesDatabase() const { return root / "data" / "lumora" / "PerSitePreferences.db"; }
+    // The page zoom of `domain` in the device's per-site preferences.
+    std::optional<double> zoom(const std::string& domain) const {
+        auto store = KRTPerSitePreferencesSQLiteStore::open(perSitePreferencesDatabase());
+        if (!store.ok()) return std::nullopt;
+        std::promise<std::optional<Value>> value;
+        (*store)->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, domain, [&](std::optional<Value> v) { value.set_value(std::move(v)); });
+        auto v = value.get_future().get();
+        return v ? v->asDouble() : std::nullopt;
+    }
+    // Sets the page zoom of `domain` as the browser does before it tells its sync service.
+    bool setZoom(const std::string& domain, double zoom) const {
+        auto store = KRTPerSitePreferencesSQLiteStore::open(perSitePreferencesDatabase());
+        if (!store.ok()) return false;
+        std::promise<bool> done;
+        (*store)->setPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, domain, Value(zoom), [&](bool ok) { done.set_value(ok); });
+        return done.get_future().get();
+    }
     std::optional<Value> setting(const std::string& key) const {
         auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora", defaultsDirectory());
         return defaults.ok() ? (*defaults)->objectForKey(key) : std::nullopt;
@@ -184,37 +204,68 @@ protected:
         return home;
     }
     void TearDown() override { unsetenv("LUMORA_IPC_DIR"); }
+
+    // Two devices of "alice" against one test server: each device process is up once its first
+    // settings sync stored a change token and its service listens.
+    std::unique_ptr<Child> server;
+    std::uint16_t port = 0;
+    DeviceHome homes[2];
+    std::unique_ptr<Child> devices[2];
+    void startServerAndDevices() {
+        std::string tokens[2];
+        for (int i = 0; i < 2; ++i) {
+            Child add("nimbrad-test", {"add-device", "--storage", storage, "--account", "alice", "--device", i ? "B" : "A"});
+            tokens[i] = add.firstLine();
+            ASSERT_EQ(add.wait(), 0);
+            ASSERT_FALSE(tokens[i].empty());
+        }
+        server = std::make_unique<Child>("nimbrad-test", std::vector<std::string>{"serve", "--storage", storage});
+        const auto line = server->firstLine();
+        ASSERT_EQ(line.rfind("nimbrad listening on 127.0.0.1:", 0), 0u) << line;
+        port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+        const std::string url = "http://127.0.0.1:" + std::to_string(port);
+        for (int i = 0; i < 2; ++i) {
+            homes[i] = makeHome(i ? "B" : "A", url);
+            Child set("Corvane", {"set-device-token"}, homes[i].environment(), tokens[i] + "\n");
+            ASSERT_EQ(set.wait(), 0);
+        }
+        for (int i = 0; i < 2; ++i) devices[i] = std::make_unique<Child>("Corvane", std::vector<std::string>{}, homes[i].environment());
+        for (const DeviceHome& home : homes) {
+            ASSERT_TRUE(waitForChange(home.defaultsDirectory(), [&] { return home.setting("customizationSyncServerToken").has_value(); },
+                                      std::chrono::seconds(30)))
+                << home.root;
+            ASSERT_TRUE(waitForChange(home.root / "ipc", [&] { return fs::exists(home.root / "ipc" / KRTLumoraBookmarksSyncAgentProtocol::serviceName); },
+                                      std::chrono::seconds(10)));
+        }
+    }
+
+    // A connection to `home`'s sync service, as the browser of that device makes it. The
+    // service's socket is found on the first call, so one is made here, while the environment
+    // names this device's folder.
+    static std::shared_ptr<outside::ipc::Connection> connect(const DeviceHome& home) {
+        setenv("LUMORA_IPC_DIR", (home.root / "ipc").c_str(), 1);
+        auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+        connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
+        connection->resume();
+        connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call(KRTLumoraBookmarksSyncAgentProtocol::getCloudSettingsContainerMorwenState, {}, [](Value::Array) {});
+        return connection;
+    }
+    // Calls `selector` with one dictionary and waits for its reply; false when none came.
+    static bool callWithDictionary(outside::ipc::Connection& connection, const char* selector, Value::Dictionary argument) {
+        bool replied = false;
+        connection.synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call(selector, {Value(std::move(argument))}, [&](Value::Array) { replied = true; });
+        return replied;
+    }
 };
 
 TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThroughAPush) {
-    std::string tokens[2];
-    for (int i = 0; i < 2; ++i) {
-        Child add("nimbrad-test", {"add-device", "--storage", storage, "--account", "alice", "--device", i ? "B" : "A"});
-        tokens[i] = add.firstLine();
-        ASSERT_EQ(add.wait(), 0);
-        ASSERT_FALSE(tokens[i].empty());
-    }
-    Child server("nimbrad-test", {"serve", "--storage", storage});
-    const auto line = server.firstLine();
-    ASSERT_EQ(line.rfind("nimbrad listening on 127.0.0.1:", 0), 0u) << line;
-    const std::string url = "http://127.0.0.1:" + line.substr(line.rfind(':') + 1, line.find(' ', line.rfind(':')) - line.rfind(':') - 1);
-
-    DeviceHome a = makeHome("A", url), b = makeHome("B", url);
-    for (auto [home, token] : {std::pair{&a, tokens[0]}, std::pair{&b, tokens[1]}}) {
-        Child set("Corvane", {"set-device-token"}, home->environment(), token + "\n");
-        ASSERT_EQ(set.wait(), 0);
-    }
-    Child deviceA("Corvane", {}, a.environment());
-    Child deviceB("Corvane", {}, b.environment());
-
-    // Each device is ready once its first real sync stored a change token.
-    for (const DeviceHome* home : {&a, &b}) {
-        ASSERT_TRUE(waitForChange(home->defaultsDirectory(), [&] { return home->setting("customizationSyncServerToken").has_value(); },
-                                  std::chrono::seconds(30)))
-            << home->root;
-    }
-    ASSERT_TRUE(waitForChange(a.root / "ipc", [&] { return fs::exists(a.root / "ipc" / KRTLumoraBookmarksSyncAgentProtocol::serviceName); },
-                              std::chrono::seconds(10)));
+    ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
+    DeviceHome& a = homes[0];
+    DeviceHome& b = homes[1];
+    Child& deviceA = *devices[0];
+    Child& deviceB = *devices[1];
     // Both services run confined (the sandbox is what sets no-new-privileges), and A still
     // refuses a program without the entitlement: the IPC test peer, whose manifest holds
     // another one, is closed out without a word.
@@ -231,16 +282,8 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     }
 
     // The browser on A saves its home page through A's sync service.
-    setenv("LUMORA_IPC_DIR", (a.root / "ipc").c_str(), 1);
-    auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
-    connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
-    connection->resume();
-    auto call = [&](const char* selector, Value::Dictionary argument) {
-        bool replied = false;
-        connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
-            .call(selector, {Value(std::move(argument))}, [&](Value::Array) { replied = true; });
-        return replied;
-    };
+    auto connection = connect(a);
+    auto call = [&](const char* selector, Value::Dictionary argument) { return callWithDictionary(*connection, selector, std::move(argument)); };
     // A per-site setting and the home page, saved together: B's service gathers the hints of
     // one burst (5 s) into one check of the changed zones and one fetch.
     ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::saveCloudPerSiteSettingWithDictionaryRepresentation,
@@ -256,15 +299,7 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
         arrived = waitForChange(b.defaultsDirectory(), [&] { return b.setting("HomePage") == Value(page); }, std::chrono::seconds(15));
     }
     EXPECT_TRUE(arrived);
-    auto zoomOnB = [&]() -> std::optional<double> {
-        auto store = KRTPerSitePreferencesSQLiteStore::open(b.root / "data" / "lumora" / "PerSitePreferences.db");
-        if (!store.ok()) return std::nullopt;
-        std::promise<std::optional<Value>> value;
-        (*store)->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"),
-                                     [&](std::optional<Value> v) { value.set_value(std::move(v)); });
-        auto v = value.get_future().get();
-        return v ? v->asDouble() : std::nullopt;
-    };
+    auto zoomOnB = [&] { return b.zoom("example.com"); };
     EXPECT_TRUE(waitForChange(b.root / "data" / "lumora", [&] { return zoomOnB() == 1.25; }, std::chrono::seconds(10)));
 
     // A report from the browser becomes one anonymous record in the report container's public
@@ -446,6 +481,101 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     EXPECT_FALSE(fs::is_empty(a.root / "data" / "lumora" / "vaultring")) << "the password manager's data stays";
     EXPECT_TRUE(fs::exists(a.root / "data" / "lumora" / "PerSitePreferences.db"));
     connection->invalidate();
+}
+
+// Both devices change one site's zoom, the winner by generation first: the other device's save
+// of the same record meets it (14) and gives way, so both end with the winner's value (the
+// later save would win if the server's copy were simply overwritten). Then each server failure
+// the settings engine handles, injected once through the test server's switch, still lets A's
+// settings reach B: a busy server's retry-after, expired database and zone change tokens, a
+// zone the server lost and a batch too large for one request.
+TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAreOvercome) {
+    ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
+    DeviceHome& a = homes[0];
+    DeviceHome& b = homes[1];
+    auto toA = connect(a);
+    auto toB = connect(b);
+    // Calls that reply only after a success are not waited for: the other device shows the outcome.
+    auto send = [](outside::ipc::Connection& connection, const char* selector, Value::Array arguments) {
+        connection.remoteObjectProxy().call(selector, std::move(arguments), [](Value::Array) {});
+    };
+    auto saveOnA = [&](const std::string& key, const std::string& value) {
+        send(*toA, KRTLumoraBookmarksSyncAgentProtocol::saveCloudSettingWithDictionaryRepresentation,
+             {Value(Value::Dictionary{{KRTCloudSettingRecordName, Value(key)}, {KRTCloudSettingValue, Value(value)}})});
+    };
+    auto onB = [&](const std::string& key, const std::string& value) {
+        return waitForChange(b.defaultsDirectory(), [&] { return b.setting(key) == Value(value); }, std::chrono::seconds(30));
+    };
+    // The first hint may come before B's push poll is registered: a later save brings it.
+    bool polling = false;
+    for (int attempt = 0; attempt < 3 && !polling; ++attempt) {
+        saveOnA("HomePage", "https://start.example/" + std::to_string(attempt));
+        polling = waitForChange(b.defaultsDirectory(), [&] { return b.setting("HomePage") == Value("https://start.example/" + std::to_string(attempt)); },
+                                std::chrono::seconds(15));
+    }
+    ASSERT_TRUE(polling);
+
+    const auto idA = a.setting("PerSiteSettingsDeviceIdentifier");
+    const auto idB = b.setting("PerSiteSettingsDeviceIdentifier");
+    ASSERT_TRUE(idA && idA->asString() && idB && idB->asString());
+    const bool aWins = KRTCRDTGeneration(*idA->asString(), 1).compare(KRTCRDTGeneration(*idB->asString(), 1)) == KRTComparisonResult::Descending;
+    const DeviceHome& winner = aWins ? a : b;
+    const DeviceHome& loser = aWins ? b : a;
+    const std::string site = "conflict.example";
+    ASSERT_TRUE(winner.setZoom(site, 1.5));
+    ASSERT_TRUE(loser.setZoom(site, 0.5));
+    const auto loserToken = loser.setting("customizationSyncServerToken");
+    auto zoomSetting = [&](double zoom) {
+        return Value::Array{Value(Value::Dictionary{{KRTCloudPerSiteSettingName, Value(KRTPerSitePreferenceNamePageZoomHalvoOS)},
+                                                    {KRTCloudPerSiteSettingDomain, Value(site)},
+                                                    {KRTCloudPerSiteSettingValue, Value(zoom)}})};
+    };
+    ASSERT_TRUE(callWithDictionary(aWins ? *toA : *toB, KRTLumoraBookmarksSyncAgentProtocol::saveCloudPerSiteSettingWithDictionaryRepresentation,
+                                   *zoomSetting(1.5)[0].asDictionary()));
+    send(aWins ? *toB : *toA, KRTLumoraBookmarksSyncAgentProtocol::saveCloudPerSiteSettingWithDictionaryRepresentation, zoomSetting(0.5));
+    EXPECT_TRUE(waitForChange(loser.root / "data" / "lumora", [&] { return loser.zoom(site) == 1.5; }, std::chrono::seconds(30)))
+        << "the device whose change has the lower generation did not take the other's";
+    EXPECT_EQ(winner.zoom(site), 1.5);
+    // The push of the winner's save still makes the other device fetch; that fetch ends before
+    // the failures below are set up for the next ones.
+    EXPECT_TRUE(waitForChange(loser.defaultsDirectory(), [&] { return loser.setting("customizationSyncServerToken") != loserToken; },
+                              std::chrono::seconds(30)));
+    EXPECT_EQ(winner.zoom(site), 1.5);
+    EXPECT_EQ(loser.zoom(site), 1.5);
+
+    struct Round {
+        const char* what;
+        std::vector<InjectedFault> faults;
+        std::function<void()> change;
+        std::vector<std::pair<std::string, std::string>> expectedOnB;
+    };
+    const Round rounds[] = {
+        {"a busy server's retry-after, expired database and zone change tokens",
+         {{"records/modify", 6, 1.0, 1}, {"changes/database", 21, std::nullopt, 1}, {"changes/zone", 21, std::nullopt, 1}},
+         [&] { saveOnA("HomePage", "https://start.example/busy"); },
+         {{"HomePage", "https://start.example/busy"}}},
+        {"a zone the server no longer knows", {{"records/modify", 26, std::nullopt, 1}},
+         [&] { saveOnA("HomePage", "https://start.example/zone"); },
+         {{"HomePage", "https://start.example/zone"}}},
+        {"a batch too large for one request",
+         {{"records/modify", 27, std::nullopt, 1}},
+         [&] {
+             // The browser on A changed two settings and asks for everything to be uploaded.
+             auto browserDefaults = outside::Defaults::makeUnshared("com.zantic.Lumora", a.defaultsDirectory());
+             ASSERT_TRUE(browserDefaults.ok());
+             (*browserDefaults)->setObject(Value("Homepage"), "NewWindowBehavior");
+             (*browserDefaults)->setObject(Value("EmptyPage"), "NewTabBehavior");
+             send(*toA, KRTLumoraBookmarksSyncAgentProtocol::syncUpLumoraSettingsSyncWithCompletion, {});
+         },
+         {{"NewWindowBehavior", "Homepage"}, {"NewTabBehavior", "EmptyPage"}}},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        for (const auto& fault : round.faults) ASSERT_TRUE(outside::nimbra::testing::injectFault(port, fault));
+        round.change();
+        for (const auto& [key, value] : round.expectedOnB) EXPECT_TRUE(onB(key, value)) << key;
+        EXPECT_EQ(outside::nimbra::testing::pendingFaultCount(port), 0) << "a failure was never met";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CorvaneProcessTest, ::testing::Values("sqlite", "postgresql"));

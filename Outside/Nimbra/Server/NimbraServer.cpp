@@ -188,7 +188,17 @@ struct NimbraServer::Impl {
         // Zone rows read or changed by this call; the changed ones are written once, at the end.
         std::map<std::pair<std::int64_t, std::string>, ZoneRow> zones;
         std::set<std::pair<std::int64_t, std::string>> devicesNoted;
+        std::set<std::int64_t> lockedOwners;
     };
+
+    // A write takes the owner's lock before it reads the zone or records it decides on: two
+    // saves of one new record by two devices at once then meet as a conflict, instead of the
+    // later one silently replacing the earlier (PostgreSQL reads committed rows, so both would
+    // have read "no such record").
+    Status lockOwner(Call& call, std::int64_t owner) {
+        if (!call.lockedOwners.insert(owner).second) return {};
+        return call.txn->lockOwner(owner);
+    }
 
     Result<std::optional<ZoneRow>> zoneRow(Call& call, std::int64_t owner, const std::string& zoneName) {
         if (auto it = call.zones.find({owner, zoneName}); it != call.zones.end()) return std::optional<ZoneRow>(it->second);
@@ -361,6 +371,7 @@ struct NimbraServer::Impl {
                 partial.emplace(id->description(), Value(owner ? err(QSErrorCode::PermissionFailure, "Only the owner creates zones") : owner.error()));
                 continue;
             }
+            if (auto locked = lockOwner(call, *owner); !locked) return locked.error();
             auto existing = zoneRow(call, *owner, id->zoneName);
             if (!existing) return existing.error();
             ZoneRow z;
@@ -383,6 +394,7 @@ struct NimbraServer::Impl {
                 partial.emplace(id->description(), Value(owner ? err(QSErrorCode::PermissionFailure, "Only the owner deletes zones") : owner.error()));
                 continue;
             }
+            if (auto locked = lockOwner(call, *owner); !locked) return locked.error();
             if (id->zoneName == QSRecordZoneDefaultName) {
                 partial.emplace(id->description(), Value(err(QSErrorCode::InvalidArguments, "The default zone cannot be deleted")));
                 continue;
@@ -488,6 +500,7 @@ struct NimbraServer::Impl {
             }
             auto owner = ownerOf(call, record->recordID().zoneID);
             if (!owner) { fail(owner.error()); continue; }
+            if (auto locked = lockOwner(call, *owner); !locked) return locked.error();
             auto zone = liveZone(call, *owner, record->recordID().zoneID.zoneName);
             if (!zone) { fail(zone.error()); continue; }
             if (record->recordID().recordName == QSRecordNameZoneWideShare && !isZoneShare(*record)) {
@@ -568,6 +581,7 @@ struct NimbraServer::Impl {
             const auto key = id->description();
             auto owner = ownerOf(call, id->zoneID);
             if (!owner) { itemResults.emplace_back(key, owner.error()); continue; }
+            if (auto locked = lockOwner(call, *owner); !locked) return locked.error();
             auto zone = liveZone(call, *owner, id->zoneID.zoneName);
             if (!zone) { itemResults.emplace_back(key, zone.error()); continue; }
             if (id->recordName != QSRecordNameZoneWideShare) {
@@ -1332,6 +1346,13 @@ void NimbraServer::injectFault(InjectedFault fault) {
 void NimbraServer::clearFaults() {
     std::lock_guard lock(impl_->faultsMutex);
     impl_->faults.clear();
+}
+
+int NimbraServer::pendingFaultCount() const {
+    std::lock_guard lock(impl_->faultsMutex);
+    int count = 0;
+    for (const auto& fault : impl_->faults) count += fault.count;
+    return count;
 }
 
 }  // namespace outside::nimbra

@@ -88,6 +88,8 @@ public:
     // Test-server switch: the next matching requests fail with the injected error.
     void injectFault(InjectedFault fault);
     void clearFaults();
+    // How many injected failures have not happened yet.
+    int pendingFaultCount() const;
 
     const ServerLimits& limits() const { return limits_; }
 

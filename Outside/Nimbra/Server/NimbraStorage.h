@@ -90,6 +90,9 @@ public:
     // The account and device name of a device token's hash.
     virtual Result<std::optional<std::pair<AccountRow, std::string>>> deviceByTokenHash(const std::string& tokenHash) = 0;
 
+    // Holds the owner's account row until the transaction ends, so that what a write reads of
+    // the owner's zones and records cannot change under it before it commits.
+    virtual Status lockOwner(std::int64_t ownerID) = 0;
     // Hands out the owner's next change sequence and holds the owner's counter until commit.
     virtual Result<std::int64_t> nextSequence(std::int64_t ownerID) = 0;
     virtual Result<std::int64_t> currentSequence(std::int64_t ownerID) = 0;

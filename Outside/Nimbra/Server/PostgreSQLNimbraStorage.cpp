@@ -142,6 +142,12 @@ public:
             {AccountRow{i64(r->get(), 0, 0), str(r->get(), 0, 1), i64(r->get(), 0, 2)}, str(r->get(), 0, 3)});
     }
 
+    Status lockOwner(std::int64_t ownerID) override {
+        auto r = run(c(), "SELECT id FROM accounts WHERE id = $1 FOR UPDATE", Params() << ownerID);
+        if (!r) return r.error();
+        if (PQntuples(r->get()) != 1) return QSMakeError(QSErrorCode::InternalError, "No such owner");
+        return {};
+    }
     Result<std::int64_t> nextSequence(std::int64_t ownerID) override {
         auto r = run(c(), "UPDATE accounts SET sequence = sequence + 1 WHERE id = $1 RETURNING sequence", Params() << ownerID);
         if (!r) return r.error();

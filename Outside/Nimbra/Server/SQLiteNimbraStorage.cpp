@@ -143,6 +143,8 @@ public:
         return std::optional<std::pair<AccountRow, std::string>>({AccountRow{s.i64(0), s.text(1), s.i64(2)}, s.text(3)});
     }
 
+    // Every transaction is BEGIN IMMEDIATE on the one connection: writes never overlap.
+    Status lockOwner(std::int64_t) override { return {}; }
     Result<std::int64_t> nextSequence(std::int64_t ownerID) override {
         Stmt s(db_, cache_, "UPDATE accounts SET sequence = sequence + 1 WHERE id = ?1 RETURNING sequence");
         if (!s.ok() || s.bind(1, ownerID).step() != SQLITE_ROW) return storageError(db_, "next sequence");

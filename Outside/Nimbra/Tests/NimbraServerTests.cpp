@@ -2,9 +2,11 @@
 // sync engines branch on happen for real, change tokens page and expire, shares and pushes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <libpq-fe.h>
 #include <nlohmann/json.hpp>
@@ -82,6 +84,34 @@ TEST_P(NimbraServerTest, ConflictingSaveReturnsTheServerRecord) {
     // Saving on top of the server record succeeds.
     server->setObject("title", QSRecordValue("merged"));
     EXPECT_FALSE(save(*db, {*server}).error);
+}
+
+// Devices that make the same new record at the same moment: exactly one save is kept, every
+// other meets it as a conflict (none replaces it unseen), on both engines.
+TEST_P(NimbraServerTest, ConcurrentCreationsOfOneRecordKeepOneAndConflictTheRest) {
+    constexpr int kDevices = 6;
+    std::vector<std::shared_ptr<QSDatabase>> databases;
+    for (int i = 0; i < kDevices; ++i) databases.push_back((i % 2 ? laptop : phone)->privateCloudDatabase());
+    for (const char* name : {"first", "second", "third"}) {
+        std::vector<SaveOutcome> outcomes(kDevices);
+        std::vector<std::thread> threads;
+        std::atomic<int> ready{0};
+        for (int i = 0; i < kDevices; ++i) {
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < kDevices) std::this_thread::yield();
+                outcomes[i] = save(*databases[i], {makeRecord(name, "CloudSettings", "device " + std::to_string(i))});
+            });
+        }
+        for (auto& t : threads) t.join();
+        int kept = 0, conflicts = 0;
+        for (const auto& o : outcomes) {
+            if (!o.error) ++kept;
+            for (const auto& [item, e] : o.itemErrors) conflicts += e.code == code(QSErrorCode::ServerRecordChanged);
+        }
+        EXPECT_EQ(kept, 1) << name;
+        EXPECT_EQ(conflicts, kDevices - 1) << name;
+    }
 }
 
 TEST_P(NimbraServerTest, PerItemErrorsOfOneBatch) {

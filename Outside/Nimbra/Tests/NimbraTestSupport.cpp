@@ -1,7 +1,9 @@
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 
 #include <fcntl.h>
+#include <httplib.h>
 #include <libpq-fe.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,5 +325,22 @@ void NimbradProcess::kill(int signal) {
 }
 
 NimbradProcess::~NimbradProcess() { kill(SIGTERM); }
+
+bool injectFault(std::uint16_t port, const InjectedFault& fault) {
+    nlohmann::json body{{"operation", fault.operation}, {"code", fault.code}, {"count", fault.count}};
+    if (fault.retryAfter) body["retryAfter"] = *fault.retryAfter;
+    httplib::Client client("127.0.0.1", port);
+    auto answer = client.Post("/_test/faults", body.dump(), "application/json");
+    return answer && answer->status == 200;
+}
+
+std::optional<int> pendingFaultCount(std::uint16_t port) {
+    httplib::Client client("127.0.0.1", port);
+    auto answer = client.Post("/_test/pending-faults", "{}", "application/json");
+    if (!answer || answer->status != 200) return std::nullopt;
+    const auto j = nlohmann::json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_object() || !j.contains("count") || !j["count"].is_number_integer()) return std::nullopt;
+    return j["count"].get<int>();
+}
 
 }  // namespace outside::nimbra::testing

@@ -113,6 +113,13 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// The fault switch of the test server on 127.0.0.1:`port`: the next `fault.count` requests of
+// `fault.operation` fail with its error. False when the server did not take it.
+bool injectFault(std::uint16_t port, const InjectedFault& fault);
+// How many injected failures the test server on `port` has not used yet; nothing when it
+// cannot tell.
+std::optional<int> pendingFaultCount(std::uint16_t port);
+
 // Runs `nimbrad-test <arguments>` to its end and returns its standard output (trimmed).
 std::optional<std::string> runNimbrad(const std::vector<std::string>& arguments);
 std::filesystem::path programPath(const std::string& program = "nimbrad-test");

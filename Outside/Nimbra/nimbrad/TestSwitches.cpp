@@ -13,6 +13,7 @@ void installTestSwitches(NimbraHTTPServer& http, std::shared_ptr<NimbraServer> s
             server->clearFaults();
             return {200, "{}"};
         }
+        if (path == "pending-faults") return {200, wire::json{{"count", server->pendingFaultCount()}}.dump()};
         if (path != "faults") return {404, "{}"};
         auto j = wire::parse(body);
         if (!j || !j->is_object() || !(*j)["code"].is_number_integer()) return {400, "{}"};
