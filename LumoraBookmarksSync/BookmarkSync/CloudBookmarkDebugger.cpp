@@ -71,11 +71,13 @@ namespace {
 
 // The bookmark records as one tree: wrappers by record name, each parent's children in sibling
 // order, and the roots (the top bookmark first, then placeholders for parents that were not
-// fetched, each of those an unrooted parent).
+// fetched, each of those an unrooted parent). Records that are each other's ancestors reach no
+// root: each such loop is kept by its record names, from the smallest, in parent order.
 struct DebuggerRecordTree {
     std::map<std::string, CloudBookmarkRecordWrapper> wrappers;
     std::map<std::string, std::vector<std::string>> children;
     std::vector<std::string> roots;
+    std::vector<std::vector<std::string>> loops;
 };
 
 DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) {
@@ -108,12 +110,41 @@ DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, cons
         if ((a == KRTCloudBookmarkListRecordNameTopBookmark) != (b == KRTCloudBookmarkListRecordNameTopBookmark)) return a == KRTCloudBookmarkListRecordNameTopBookmark;
         return a < b;
     });
+
+    std::set<std::string> reached;
+    std::vector<std::string> pending(tree.roots.begin(), tree.roots.end());
+    while (!pending.empty()) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        if (!reached.insert(name).second) continue;
+        if (auto it = tree.children.find(name); it != tree.children.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
+    }
+    // Every record's parent is a record or a placeholder root, so an unreached record's parent
+    // chain runs into a loop; each loop is recorded once.
+    std::set<std::string> placed;
+    for (const auto& [name, w] : wrappers) {
+        if (reached.contains(name) || placed.contains(name)) continue;
+        std::vector<std::string> chain;
+        std::string at = name;
+        while (!placed.contains(at) && std::find(chain.begin(), chain.end(), at) == chain.end()) {
+            chain.push_back(at);
+            at = wrappers.at(at).parentRecordName().value_or(kNullRecordName);
+        }
+        if (!placed.contains(at)) {
+            std::vector<std::string> loop(std::find(chain.begin(), chain.end(), at), chain.end());
+            std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
+            tree.loops.push_back(std::move(loop));
+        }
+        placed.insert(chain.begin(), chain.end());
+    }
+    std::sort(tree.loops.begin(), tree.loops.end());
     return tree;
 }
 
-// Depth first from the roots, each node before its children. A damaged zone could name a
-// record as its own ancestor; each record is visited once.
-void debuggerEnumerateRecordTree(const DebuggerRecordTree& tree, const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block) {
+// Depth first from the roots, each node before its children, then each loop of ancestors from
+// its first record (after `loopBlock` is told of the loop). Each record is visited once.
+void debuggerEnumerateRecordTree(const DebuggerRecordTree& tree, const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
+                                 const std::function<void(const std::vector<std::string>& loop)>& loopBlock = nullptr) {
     std::set<std::string> visited;
     std::function<void(const std::string&, int)> walk = [&](const std::string& name, int depth) {
         if (!visited.insert(name).second) return;
@@ -123,6 +154,16 @@ void debuggerEnumerateRecordTree(const DebuggerRecordTree& tree, const std::func
         }
     };
     for (const auto& root : tree.roots) walk(root, 0);
+    for (const auto& loop : tree.loops) {
+        if (loopBlock) loopBlock(loop);
+        walk(loop.front(), 0);
+    }
+}
+
+std::string debuggerJoined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
 }
 
 }  // namespace
@@ -151,6 +192,9 @@ std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& reco
                        ", position: " + positionText(w.position()) + "\n";
             }
         }
+    }, [&](const std::vector<std::string>& loop) {
+        unrooted = true;
+        out += "\n\n- LOOP OF PARENTS (" + debuggerJoined(loop) + ")\n";
     });
     if (!unrooted) out += "\nNo unrooted bookmarks.\n";
     out += "\nRecords: " + std::to_string(records.size()) + ", deleted records: " + std::to_string(deletedRecordIDs.size()) + "\n";
@@ -429,8 +473,25 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
         d["Children"] = outside::Value(childrenOf(root));
         unrooted.emplace_back(std::move(d));
     }
-    return DebuggerDictionary{{"Root", outside::Value(childrenOf(KRTCloudBookmarkListRecordNameTopBookmark))},
-                              {"UnrootedParents", outside::Value(std::move(unrooted))}};
+    DebuggerDictionary document{{"Root", outside::Value(childrenOf(KRTCloudBookmarkListRecordNameTopBookmark))},
+                                {"UnrootedParents", outside::Value(std::move(unrooted))}};
+    // Records that are each other's ancestors: each loop from its first record, with what lies
+    // below it (the way back to that record is not followed).
+    DebuggerArray loops;
+    for (const auto& loop : tree.loops) {
+        const auto& first = tree.wrappers.at(loop.front());
+        visited.insert(loop.front());
+        DebuggerDictionary start = debuggerWrapperDictionary(first);
+        if (first.isFolderRecord()) {
+            start["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(first));
+            start["Children"] = outside::Value(childrenOf(loop.front()));
+        }
+        DebuggerArray names;
+        for (const auto& name : loop) names.emplace_back(name);
+        loops.emplace_back(DebuggerDictionary{{"RecordNames", outside::Value(std::move(names))}, {"Children", outside::Value(DebuggerArray{outside::Value(std::move(start))})}});
+    }
+    if (!loops.empty()) document["ParentLoops"] = outside::Value(std::move(loops));
+    return document;
 }
 
 outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std::vector<QSRecord>& records,

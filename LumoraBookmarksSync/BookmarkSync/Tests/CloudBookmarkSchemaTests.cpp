@@ -250,6 +250,33 @@ TEST(CloudBookmarkDebugger, ListsTheTreeUnrootedParentsAndCounts) {
     EXPECT_NE(live.find("- UNKNOWN PARENT (Vanished)"), std::string::npos);
 }
 
+// Two folders that name each other as parent reach no root; the dump shows them (and what is
+// inside) as a loop rather than leaving them out.
+TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {
+    const std::vector<QSRecord> records{
+        debuggerRecord("BookmarkList", "B", "A", "Second"),
+        debuggerRecord("BookmarkList", "A", "B", "First"),
+        debuggerRecord("BookmarkLeaf", "inside", "B", "Inside"),
+        debuggerRecord("BookmarkLeaf", "fine", KRTCloudBookmarkListRecordNameTopBookmark, "Fine"),
+    };
+    const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
+    EXPECT_NE(text.find("\n\n- LOOP OF PARENTS (A, B)\n- (F) (L) (1) A; children: 1, title: 'First'"), std::string::npos) << text;
+    EXPECT_NE(text.find("    - (F) (L) (1) B; children: 2, title: 'Second'"), std::string::npos) << text;
+    EXPECT_NE(text.find("        - (B) (L) (1) inside; title: 'Inside'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No unrooted bookmarks."), std::string::npos) << text;
+
+    const auto document = CloudBookmarkDebugger::dataTreeAsPlist(records, {}, true);
+    ASSERT_TRUE(document.contains("ParentLoops"));
+    const auto& loop = *document.at("ParentLoops").asArray()->at(0).asDictionary();
+    EXPECT_EQ(*loop.at("RecordNames").asArray(), (Value::Array{Value("A"), Value("B")}));
+    const auto& first = *loop.at("Children").asArray()->at(0).asDictionary();
+    EXPECT_EQ(*first.at("Title").asString(), "First");
+    const auto& second = *first.at("Children").asArray()->at(0).asDictionary();
+    EXPECT_EQ(second.at("Children").asArray()->size(), 1u) << "the way back to A is not followed";
+    EXPECT_EQ(document.at("Root").asArray()->size(), 1u);
+    EXPECT_FALSE(CloudBookmarkDebugger::dataTreeAsPlist({records[3]}, {}, true).contains("ParentLoops"));
+}
+
 TEST(CloudBookmarkDebugger, SummaryTableCountsRecordsPerTypeAndState) {
     std::vector<QSRecord> records{
         debuggerRecord("BookmarkLeaf", "b1", "F", "Wiki"),
