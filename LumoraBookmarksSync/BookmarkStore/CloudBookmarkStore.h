@@ -168,6 +168,15 @@ public:
         std::vector<QSRecordID> deleted;
     };
     void fetchZoneContents(std::function<void(ZoneContents, Err)> completion);
+    // Everything of one database that a diagnosis dump shows, fetched from the start: the zones
+    // it names as changed (those this store serves), deleted and ignored (those it does not
+    // serve), and every record and deletion (with the deleted record's type) of the changed ones.
+    struct DatabaseContents {
+        std::vector<QSRecordZoneID> changed, deleted, ignored;
+        std::vector<QSRecord> records;
+        std::vector<std::pair<QSRecordID, std::string>> deletions;
+    };
+    void fetchDatabaseContents(std::shared_ptr<QSDatabase> database, std::function<void(DatabaseContents, Err)> completion);
 
     struct DatabaseChanges {
         std::optional<QSServerChangeToken> serverChangeToken;

@@ -65,6 +65,15 @@ public:
     void dumpSkyledgerDataAsPropertyList(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion);
 
 private:
+    // Every record and deletion of the zones the store serves, in the private and the shared
+    // database, with the lines told of each database's zones; no dump on a failed fetch.
+    struct Dump {
+        std::vector<QSRecord> records;
+        std::vector<std::pair<QSRecordID, std::string>> deletions;
+        ZoneCounts zones;
+    };
+    void collectDump(std::function<void(std::optional<Dump>, std::string log, std::optional<outside::Error>)> completion);
+
     std::shared_ptr<CloudBookmarkStore> store_;
 };
 

@@ -179,6 +179,9 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersD
     EXPECT_NE(text.find("title: 'Work'"), std::string::npos) << text;
     EXPECT_NE(text.find("title: 'Wiki', url: 'https://wiki.example/'"), std::string::npos) << text;
     EXPECT_NE(text.find("- ROOT (Bookmarks:"), std::string::npos) << text;
+    // Both databases are asked; the shared one holds nothing for this account.
+    EXPECT_NE(text.find("Did fetch from database <QSDatabase: Private>, 1 zones, "), std::string::npos) << text;
+    EXPECT_NE(text.find("No zone changes to fetch in database <QSDatabase: Shared>\n"), std::string::npos) << text;
 }
 
 // The diagnostics of a synced device: the remote state comes from the record server, the
