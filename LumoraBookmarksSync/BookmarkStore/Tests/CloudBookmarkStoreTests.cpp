@@ -627,6 +627,52 @@ TEST_F(CloudBookmarkStoreTest, MigrationStateIsClaimedThroughOneRecordAndKeptLoc
     }
 }
 
+// A migrating device's batches carry its claim: they save while the claim is its own (the
+// claim is handed back as the new cached copy, not as a saved record), and fail whole once
+// another device has taken the migration over.
+TEST_F(CloudBookmarkStoreTest, BatchesOfAMigrationCarryTheClaimAndFailOnceAnotherDeviceTookIt) {
+    auto setState = [&](CloudBookmarkStore& s, std::int64_t state, const std::string& device) {
+        std::promise<Err> done;
+        s.setRemoteMigrationState(state, device, group, [&](Err e) { done.set_value(e); });
+        return done.get_future().get();
+    };
+    auto isMigrationChanged = [](const Err& e) { return e && e->domain == CloudBookmarksErrorDomain && e->code == 3; };
+
+    store->setIncludesMigrationRecordInSaveBatch(true);
+    EXPECT_TRUE(isMigrationChanged(saveBatch({bookmark("early")}).error)) << "no claim is cached yet";
+
+    ASSERT_FALSE(setState(*store, 1, "device-A"));
+    for (const char* name : {"first", "second"}) {
+        SCOPED_TRACE(name);
+        auto saved = saveBatch({bookmark(name)});
+        ASSERT_FALSE(saved.error) << saved.error->debugDescription();
+        EXPECT_EQ(saved.names(), std::set<std::string>{name});
+    }
+    // Six records over batches of four: each half carries the claim again.
+    auto split = saveBatch(bookmarks(6, "split"));
+    ASSERT_FALSE(split.error) << split.error->debugDescription();
+    EXPECT_EQ(split.names().size(), 6u);
+
+    auto other = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, device("B"));
+    ASSERT_FALSE(prepare(*other));
+    std::promise<Err> read;
+    other->fetchRemoteMigrationInfoInOperationGroup(group, [&](auto, Err e) { read.set_value(e); });
+    ASSERT_FALSE(read.get_future().get());
+    ASSERT_FALSE(setState(*other, 1, "device-B"));
+
+    auto late = saveBatch({bookmark("late")});
+    EXPECT_TRUE(isMigrationChanged(late.error)) << (late.error ? late.error->debugDescription() : "saved");
+    EXPECT_TRUE(late.records.empty());
+    std::promise<std::map<std::string, QSRecord>> fetched;
+    other->fetchBookmarkRecordsWithNames({"late", "first"}, [&](std::map<std::string, QSRecord> found, Err) { fetched.set_value(found); });
+    auto found = fetched.get_future().get();
+    EXPECT_FALSE(found.contains("late")) << "the failed batch saved nothing";
+    EXPECT_TRUE(found.contains("first"));
+
+    store->setIncludesMigrationRecordInSaveBatch(false);
+    EXPECT_FALSE(saveBatch({bookmark("after")}).error);
+}
+
 TEST_F(CloudBookmarkStoreTest, TheMinimumSyncVersionCanBeSetOnAZoneTooNewForThisSystem) {
     auto minimum = [&] {
         std::promise<std::int64_t> done;
