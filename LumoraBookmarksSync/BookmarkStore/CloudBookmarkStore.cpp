@@ -1002,6 +1002,23 @@ void CloudBookmarkStore::fetchZoneContents(std::function<void(ZoneContents, Err)
         });
 }
 
+void CloudBookmarkStore::fetchAllBookmarkRecordsWithCompletionHandler(std::function<void(std::optional<CloudBookmarksFetchResult>, Err)> completion) {
+    bookmarksLog().notice("Internal-only fetchAllBookmarkRecordsWithCompletionHandler called!");
+    auto result = std::make_shared<CloudBookmarksFetchResult>(type_ == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups
+                                                                  ? CloudBookmarkItemConfiguration::cloudTabGroupConfigurations()
+                                                                  : CloudBookmarkItemConfiguration::cloudBookmarkConfigurations());
+    // The record and deletion reports run on the internal queue, before the completion.
+    fetchZoneChanges(
+        zoneID_, kBookmarksLogZoneName, {}, std::nullopt, [result](const QSRecord& record) { result->addRecord(record); },
+        [result](const QSRecordID& id) { result->addDeletedRecordID(id); },
+        [result, completion](std::optional<QSServerChangeToken> token, std::optional<outside::Data> data, Err error) {
+            if (error) return completion(std::nullopt, error);
+            result->serverChangeToken = std::move(token);
+            result->clientChangeTokenData = std::move(data);
+            completion(std::move(*result), std::nullopt);
+        });
+}
+
 void CloudBookmarkStore::fetchDatabaseContents(std::shared_ptr<QSDatabase> database, std::function<void(DatabaseContents, Err)> completion) {
     auto contents = std::make_shared<DatabaseContents>();
     // The database's zone list, page by page, then the record changes of the served zones.

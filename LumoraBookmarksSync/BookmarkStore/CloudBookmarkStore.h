@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksFetchResult.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -170,6 +171,9 @@ public:
         std::vector<QSRecordID> deleted;
     };
     void fetchZoneContents(std::function<void(ZoneContents, Err)> completion);
+    // For tests and inspection: the own zone fetched whole (the zone is not prepared first)
+    // and sorted by the store's item configurations; the completion runs once.
+    void fetchAllBookmarkRecordsWithCompletionHandler(std::function<void(std::optional<CloudBookmarksFetchResult>, Err)> completion);
     // Everything of one database that a diagnosis dump shows, fetched from the start: the zones
     // it names as changed (those this store serves), deleted and ignored (those it does not
     // serve), and every record and deletion (with the deleted record's type) of the changed ones.

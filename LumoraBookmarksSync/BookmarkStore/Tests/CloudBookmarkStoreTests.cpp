@@ -673,6 +673,45 @@ TEST_F(CloudBookmarkStoreTest, BatchesOfAMigrationCarryTheClaimAndFailOnceAnothe
     EXPECT_FALSE(saveBatch({bookmark("after")}).error);
 }
 
+// The whole zone, sorted: folders apart from the top list, bookmarks, the special records and
+// the deletions; a record of no known kind is left out.
+TEST_F(CloudBookmarkStoreTest, TheWholeZoneIsFetchedIntoASortedResult) {
+    auto item = [&](const std::string& type, const std::string& name) {
+        QSRecord r(type, QSRecordID(name, store->bookmarksRecordZoneID()));
+        const auto& config = type == "BookmarkList" ? *CloudBookmarkItemConfiguration::bookmarkFolderConfigurationWithType(0)
+                                                    : *CloudBookmarkItemConfiguration::bookmarkConfiguration();
+        config.setLocalValue(outside::Value("title " + name), "Title", r);
+        if (type == "BookmarkLeaf") config.setLocalValue(outside::Value("https://example.com/" + name), "URL", r);
+        return r;
+    };
+    ASSERT_FALSE(modify({item("BookmarkList", "folder"), item("BookmarkList", KRTCloudBookmarkListRecordNameTopBookmark), item("BookmarkLeaf", "leaf"),
+                         bookmark("unknown-kind"), item("BookmarkLeaf", "gone")},
+                        {})
+                     .error);
+    ASSERT_FALSE(modify({}, {QSRecordID("gone", store->bookmarksRecordZoneID())}).error);
+    std::promise<Err> claimed;
+    store->setRemoteMigrationState(1, "device-A", group, [&](Err e) { claimed.set_value(e); });
+    ASSERT_FALSE(claimed.get_future().get());
+
+    std::promise<std::pair<std::optional<CloudBookmarksFetchResult>, Err>> done;
+    store->fetchAllBookmarkRecordsWithCompletionHandler([&](std::optional<CloudBookmarksFetchResult> r, Err e) { done.set_value({std::move(r), e}); });
+    auto [result, error] = done.get_future().get();
+    ASSERT_FALSE(error);
+    ASSERT_TRUE(result);
+    auto names = [](const std::vector<QSRecordID>& ids) {
+        std::vector<std::string> out;
+        for (const auto& id : ids) out.push_back(id.recordName);
+        return out;
+    };
+    EXPECT_EQ(names(result->allRecordIDs()), (std::vector<std::string>{"folder", "leaf"}));
+    ASSERT_TRUE(result->topBookmarkRecord());
+    EXPECT_EQ(result->topBookmarkRecord()->recordID().recordName, KRTCloudBookmarkListRecordNameTopBookmark);
+    EXPECT_TRUE(result->migrationRecord());
+    EXPECT_TRUE(result->encryptionRecord());
+    EXPECT_EQ(names(result->deletedRecordIDs()), std::vector<std::string>{"gone"});
+    EXPECT_TRUE(result->serverChangeToken);
+}
+
 TEST_F(CloudBookmarkStoreTest, TheMinimumSyncVersionCanBeSetOnAZoneTooNewForThisSystem) {
     auto minimum = [&] {
         std::promise<std::int64_t> done;
