@@ -9,6 +9,7 @@
 #include <set>
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
