@@ -408,10 +408,28 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
 // One round of a record batch save (atomic). `completion` is called on the internal queue.
 void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
                                     std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion) {
+    const bool withMigrationRecord = includesMigrationRecord_;
+    if (withMigrationRecord) {
+        if (!threadUnsafeMigrationStateRecord_) {
+            storeLog().error("Failing save of record batch since migration record disappeared");
+            return complete(completion, *accumulated, errorWithCloudBookmarksCode(3));
+        }
+        // Each round carries it (a half of a split batch gets it again).
+        if (records.empty() || records.front().recordType() != kMigrationStateRecordName) records.insert(records.begin(), *threadUnsafeMigrationStateRecord_);
+    }
     storeLog().info("Saving record batch with {} records", {Pub(count(records.size()))});
-    runModify(ModifyRequest{records, {}, database_, group, /*atomic=*/true, token}, [this, self = shared_from_this(), records, group, token, accumulated, merge, completion](ModifyResults result) {
+    runModify(ModifyRequest{records, {}, database_, group, /*atomic=*/true, token}, [this, self = shared_from_this(), records, group, token, accumulated, merge, completion,
+                                                                                     withMigrationRecord](ModifyResults result) {
+        if (withMigrationRecord) {
+            std::erase_if(result.saved, [this](const QSRecord& saved) {
+                if (saved.recordType() != kMigrationStateRecordName) return false;
+                threadUnsafeMigrationStateRecord_ = saved;
+                if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(QSArchiveRecord(saved));
+                return true;
+            });
+        }
         std::vector<QSRecord> updated;
-        bool failed = false, retry = false, recordTooLarge = false;
+        bool failed = false, retry = false, recordTooLarge = false, migrationFailed = false;
         for (const auto& [record, error] : result.records) {
             if (!error) {
                 updated.push_back(record);
@@ -434,6 +452,19 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
                 failed = true;
             } else if (hasCode(e, QSErrorCode::BatchRequestFailed)) {
                 updated.push_back(record);
+            } else if (withMigrationRecord && record.recordType() == kMigrationStateRecordName &&
+                       (hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged))) {
+                if (migrationRecordStillValid(e)) {
+                    storeLog().info("Will attempt to resave migration record due to recoverable error");
+                    if (auto server = QSErrorServerRecord(e)) {
+                        threadUnsafeMigrationStateRecord_ = *server;
+                        updated.push_back(std::move(*server));
+                    }
+                    retry = true;
+                } else {
+                    storeLog().error("Failed to save migration record: {}", {Pub(text)});
+                    migrationFailed = true;
+                }
             } else if ((hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged)) && merge) {
                 const bool missing = hasCode(e, QSErrorCode::UnknownItem);
                 auto merged = merge(record, missing ? std::nullopt : QSErrorServerRecord(e),
@@ -453,6 +484,12 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
 
         const Err& error = result.error;
         if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
+        if (migrationFailed) {
+            storeLog().error("Batch record save operation completed but failed to save migration record at end of batch save");
+            outside::Value::Dictionary info;
+            if (error) info[CloudBookmarksErrorsKey] = outside::Value(*error);
+            return complete(completion, *accumulated, errorWithCloudBookmarksCode(3, std::move(info)));
+        }
         const bool wholeBatchTooLarge = error && isSkyledgerBatchTooLargeError(*error);
         if (recordTooLarge && !wholeBatchTooLarge) {
             storeLog().error("Received batch too large error for an individual record change; bailing out");
@@ -489,6 +526,27 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
         };
         batchRound(std::move(first), group, token, accumulated, merge, std::move(second));
     });
+}
+
+// Another device's claim or a new state on the server ends a migration's batch; the server
+// record merely being newer (this device's own last write) does not. A deleted record ends it.
+bool CloudBookmarkStore::migrationRecordStillValid(const Error& error) const {
+    if (!hasCode(error, QSErrorCode::ServerRecordChanged)) {
+        storeLog().error("Someone deleted the migration record during migration with error: {}", {Pub(privacyPreservingDescription(error))});
+        return false;
+    }
+    const auto server = QSErrorServerRecord(error);
+    if (!server || !threadUnsafeMigrationStateRecord_) return false;
+    const auto& cached = *threadUnsafeMigrationStateRecord_;
+    if (lumora_migratorDeviceIdentifier(*server) != lumora_migratorDeviceIdentifier(cached)) {
+        storeLog().error("Migrator device identifier changed");
+        return false;
+    }
+    if (lumora_migrationState(*server) != lumora_migrationState(cached)) {
+        storeLog().error("Migration state changed from {} to {}", {Pub(lumora_migrationState(cached)), Pub(lumora_migrationState(*server))});
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -942,6 +1000,64 @@ void CloudBookmarkStore::fetchZoneContents(std::function<void(ZoneContents, Err)
             }
             completion(std::move(contents), std::nullopt);
         });
+}
+
+void CloudBookmarkStore::fetchAllBookmarkRecordsWithCompletionHandler(std::function<void(std::optional<CloudBookmarksFetchResult>, Err)> completion) {
+    bookmarksLog().notice("Internal-only fetchAllBookmarkRecordsWithCompletionHandler called!");
+    auto result = std::make_shared<CloudBookmarksFetchResult>(type_ == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups
+                                                                  ? CloudBookmarkItemConfiguration::cloudTabGroupConfigurations()
+                                                                  : CloudBookmarkItemConfiguration::cloudBookmarkConfigurations());
+    // The record and deletion reports run on the internal queue, before the completion.
+    fetchZoneChanges(
+        zoneID_, kBookmarksLogZoneName, {}, std::nullopt, [result](const QSRecord& record) { result->addRecord(record); },
+        [result](const QSRecordID& id) { result->addDeletedRecordID(id); },
+        [result, completion](std::optional<QSServerChangeToken> token, std::optional<outside::Data> data, Err error) {
+            if (error) return completion(std::nullopt, error);
+            result->serverChangeToken = std::move(token);
+            result->clientChangeTokenData = std::move(data);
+            completion(std::move(*result), std::nullopt);
+        });
+}
+
+void CloudBookmarkStore::fetchDatabaseContents(std::shared_ptr<QSDatabase> database, std::function<void(DatabaseContents, Err)> completion) {
+    auto contents = std::make_shared<DatabaseContents>();
+    // The database's zone list, page by page, then the record changes of the served zones.
+    auto fetchRecords = [this, self = shared_from_this(), database, contents, completion]() {
+        if (contents->changed.empty()) return completion(std::move(*contents), std::nullopt);
+        retrying(
+            [this, database, contents](std::function<void(Err)> finished) {
+                contents->records.clear();
+                contents->deletions.clear();
+                auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(contents->changed,
+                                                                              std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{});
+                // The operation reports on one thread, in change order.
+                op->recordChangedBlock = [contents](const QSRecord& record) { contents->records.push_back(record); };
+                op->recordWithIDWasDeletedBlock = [contents](const QSRecordID& id, const std::string& type) { contents->deletions.emplace_back(id, type); };
+                op->fetchRecordZoneChangesCompletionBlock = [finished](Err error) { finished(error); };
+                addOperation(op, database, Ordering::AfterEarlierWrites);
+            },
+            [this, self, contents, completion](Err error) {
+                completionHandlerQueue_->async([contents, completion, error] {
+                    if (error) return completion({}, error);
+                    completion(std::move(*contents), std::nullopt);
+                });
+            });
+    };
+    auto page = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
+    *page = [this, self = shared_from_this(), database, contents, completion, fetchRecords, weakPage = std::weak_ptr(page)](
+                std::optional<QSServerChangeToken> token) {
+        // The page being asked for holds the chain until its answer is in.
+        fetchChangesSinceServerChangeToken(std::move(token), database, std::nullopt, [contents, completion, fetchRecords, next = weakPage.lock()](DatabaseChanges changes) {
+            if (changes.error) return completion({}, changes.error);
+            for (auto* list : {&changes.changed, &changes.deleted, &changes.ignored}) {
+                auto& into = list == &changes.changed ? contents->changed : list == &changes.deleted ? contents->deleted : contents->ignored;
+                into.insert(into.end(), list->begin(), list->end());
+            }
+            if (changes.moreComing && changes.serverChangeToken && next) return (*next)(changes.serverChangeToken);
+            fetchRecords();
+        });
+    };
+    (*page)(std::nullopt);
 }
 
 void CloudBookmarkStore::fetchMetadataZoneRecordsInOperationGroup(std::optional<QSOperationGroup> group,

@@ -24,6 +24,8 @@
 // on its completion handler queue.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksFetchResult.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -168,6 +171,18 @@ public:
         std::vector<QSRecordID> deleted;
     };
     void fetchZoneContents(std::function<void(ZoneContents, Err)> completion);
+    // For tests and inspection: the own zone fetched whole (the zone is not prepared first)
+    // and sorted by the store's item configurations; the completion runs once.
+    void fetchAllBookmarkRecordsWithCompletionHandler(std::function<void(std::optional<CloudBookmarksFetchResult>, Err)> completion);
+    // Everything of one database that a diagnosis dump shows, fetched from the start: the zones
+    // it names as changed (those this store serves), deleted and ignored (those it does not
+    // serve), and every record and deletion (with the deleted record's type) of the changed ones.
+    struct DatabaseContents {
+        std::vector<QSRecordZoneID> changed, deleted, ignored;
+        std::vector<QSRecord> records;
+        std::vector<std::pair<QSRecordID, std::string>> deletions;
+    };
+    void fetchDatabaseContents(std::shared_ptr<QSDatabase> database, std::function<void(DatabaseContents, Err)> completion);
 
     struct DatabaseChanges {
         std::optional<QSServerChangeToken> serverChangeToken;
@@ -222,6 +237,12 @@ public:
     void deleteBookmarksZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion);
     // Also when the zone's current minimum is too new for this system.
     void setMinimumSyncAPIVersion(std::int64_t version, ErrorCompletion completion);
+    // While on, every record batch carries the cached "MigrationState" record in front, so the
+    // whole atomic batch fails ("com.zantic.Lumora.CloudBookmarks" 3) once another device
+    // changed the migration's claim or state, or there is no cached record. A "MigrationState"
+    // record the server saved becomes the cached copy and is not handed back with the batch.
+    void setIncludesMigrationRecordInSaveBatch(bool includes) { includesMigrationRecord_ = includes; }
+    bool includesMigrationRecordInSaveBatch() const { return includesMigrationRecord_; }
     // Every record of the account's "metadata_zone".
     void fetchMetadataZoneRecordsInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
                                                   std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
@@ -317,6 +338,7 @@ private:
     void cacheEncryptionRecord(const QSRecord& record);
     // Ends the request on an unrecoverable error; otherwise adds the round's saves and
     // deletions to what the request has done so far.
+    bool migrationRecordStillValid(const outside::Error& error) const;
     bool finishedOnUnrecoverableError(const ModifyResults& result, const SaveCompletion& completion, Accumulated& accumulated) const;
     void complete(const SaveCompletion& completion, const Accumulated& accumulated, Err error) const;
 
@@ -339,6 +361,7 @@ private:
     std::optional<std::vector<ErrorCompletion>> threadUnsafePrepareRecordZoneCompletionHandlers_;
     std::optional<QSRecord> threadUnsafeSyncRequirementsRecord_;
     std::optional<QSRecord> threadUnsafeMigrationStateRecord_;
+    std::atomic<bool> includesMigrationRecord_{false};
     const std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage_;
     // Read from any thread.
     mutable std::mutex hashGeneratorMutex_;

@@ -1,6 +1,9 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 
+#include <algorithm>
 #include <deque>
+#include <map>
+#include <set>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -20,6 +23,59 @@ ServerSyncIDType serverSyncIDType(const std::optional<std::string>& id) {
 const outside::log::Handle& checkerLog() { return lumora_cloudBookmarksLog(); }
 
 }  // namespace
+
+CloudBookmarkUnreachableItems CloudBookmarkUnreachableItems::find(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& database) {
+    std::map<std::int64_t, std::int64_t> parents;
+    std::map<std::int64_t, std::vector<std::int64_t>> children;
+    for (const auto& [id, parent] : accessor.copyLocalIDsAndParentLocalIDsOfAllItems(database)) {
+        parents[id] = parent;
+        children[parent].push_back(id);
+    }
+    std::set<std::int64_t> reached;
+    std::deque<std::int64_t> queue{BookmarksRootID};
+    while (!queue.empty()) {
+        const auto id = queue.front();
+        queue.pop_front();
+        if (auto it = children.find(id); it != children.end()) {
+            for (auto child : it->second) {
+                if (reached.insert(child).second) queue.push_back(child);
+            }
+        }
+    }
+    CloudBookmarkUnreachableItems result;
+    // Each cut-off item's parent chain ends at an orphan or runs into a loop; 1 marks the chain
+    // being followed, 2 an item already placed.
+    std::map<std::int64_t, int> marks;
+    for (const auto& [id, parent] : parents) {
+        if (reached.contains(id)) continue;
+        ++result.count;
+        std::vector<std::int64_t> chain;
+        std::int64_t at = id;
+        bool ended = false;  // at an orphan, rather than at an item met before
+        while (!marks.contains(at)) {
+            marks[at] = 1;
+            chain.push_back(at);
+            const auto up = parents.at(at);
+            if (!parents.contains(up)) {
+                // The root is reached by every walk, so a chain that got here never names it.
+                result.orphans.push_back({at, up});
+                ended = true;
+                break;
+            }
+            at = up;
+        }
+        // Running into its own chain, the walk found a loop: from the item met again to the end.
+        if (!ended && marks[at] == 1) {
+            std::vector<std::int64_t> loop(std::find(chain.begin(), chain.end(), at), chain.end());
+            std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
+            result.cycles.push_back(std::move(loop));
+        }
+        for (auto placed : chain) marks[placed] = 2;
+    }
+    std::sort(result.orphans.begin(), result.orphans.end(), [](const Orphan& a, const Orphan& b) { return a.localID < b.localID; });
+    std::sort(result.cycles.begin(), result.cycles.end());
+    return result;
+}
 
 bool CloudBookmarkDebugHierarchyChecker::performHierarchyCheck() {
     auto database = accessor_.createDatabaseWithoutLock();
@@ -85,6 +141,17 @@ bool CloudBookmarkDebugHierarchyChecker::verifyHierarchyIntegrityInDatabase(cons
         if (state != 0 && accessor_.copySyncKeyWithItem(item)) failWith("Record has sync key even though migration began.");
         if (!verifySyncDataForItem(item, serverID.value_or(""), expectSyncData, expectSkyledgerSyncData)) passed = false;
     }
+    const auto unreachable = CloudBookmarkUnreachableItems::find(accessor_, database);
+    for (const auto& orphan : unreachable.orphans) {
+        failWith("Item with local ID " + std::to_string(orphan.localID) + " has a parent that is not in the database: " +
+                 (orphan.parentLocalID == QNBookmarkNotFoundID ? std::string("(none)") : std::to_string(orphan.parentLocalID)));
+    }
+    for (const auto& cycle : unreachable.cycles) {
+        std::string ids;
+        for (auto id : cycle) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        failWith("Items with local IDs " + ids + " form a loop of parents");
+    }
+    if (unreachable.count) failWith(std::to_string(unreachable.count) + " items cannot be reached from the root");
     return passed;
 }
 

@@ -14,6 +14,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Nimbra/QSShare.h"
 
 namespace {
 
@@ -71,11 +72,13 @@ namespace {
 
 // The bookmark records as one tree: wrappers by record name, each parent's children in sibling
 // order, and the roots (the top bookmark first, then placeholders for parents that were not
-// fetched, each of those an unrooted parent).
+// fetched, each of those an unrooted parent). Records that are each other's ancestors reach no
+// root: each such loop is kept by its record names, from the smallest, in parent order.
 struct DebuggerRecordTree {
     std::map<std::string, CloudBookmarkRecordWrapper> wrappers;
     std::map<std::string, std::vector<std::string>> children;
     std::vector<std::string> roots;
+    std::vector<std::vector<std::string>> loops;
 };
 
 DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) {
@@ -108,12 +111,41 @@ DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, cons
         if ((a == KRTCloudBookmarkListRecordNameTopBookmark) != (b == KRTCloudBookmarkListRecordNameTopBookmark)) return a == KRTCloudBookmarkListRecordNameTopBookmark;
         return a < b;
     });
+
+    std::set<std::string> reached;
+    std::vector<std::string> pending(tree.roots.begin(), tree.roots.end());
+    while (!pending.empty()) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        if (!reached.insert(name).second) continue;
+        if (auto it = tree.children.find(name); it != tree.children.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
+    }
+    // Every record's parent is a record or a placeholder root, so an unreached record's parent
+    // chain runs into a loop; each loop is recorded once.
+    std::set<std::string> placed;
+    for (const auto& [name, w] : wrappers) {
+        if (reached.contains(name) || placed.contains(name)) continue;
+        std::vector<std::string> chain;
+        std::string at = name;
+        while (!placed.contains(at) && std::find(chain.begin(), chain.end(), at) == chain.end()) {
+            chain.push_back(at);
+            at = wrappers.at(at).parentRecordName().value_or(kNullRecordName);
+        }
+        if (!placed.contains(at)) {
+            std::vector<std::string> loop(std::find(chain.begin(), chain.end(), at), chain.end());
+            std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
+            tree.loops.push_back(std::move(loop));
+        }
+        placed.insert(chain.begin(), chain.end());
+    }
+    std::sort(tree.loops.begin(), tree.loops.end());
     return tree;
 }
 
-// Depth first from the roots, each node before its children. A damaged zone could name a
-// record as its own ancestor; each record is visited once.
-void debuggerEnumerateRecordTree(const DebuggerRecordTree& tree, const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block) {
+// Depth first from the roots, each node before its children, then each loop of ancestors from
+// its first record (after `loopBlock` is told of the loop). Each record is visited once.
+void debuggerEnumerateRecordTree(const DebuggerRecordTree& tree, const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
+                                 const std::function<void(const std::vector<std::string>& loop)>& loopBlock = nullptr) {
     std::set<std::string> visited;
     std::function<void(const std::string&, int)> walk = [&](const std::string& name, int depth) {
         if (!visited.insert(name).second) return;
@@ -123,6 +155,16 @@ void debuggerEnumerateRecordTree(const DebuggerRecordTree& tree, const std::func
         }
     };
     for (const auto& root : tree.roots) walk(root, 0);
+    for (const auto& loop : tree.loops) {
+        if (loopBlock) loopBlock(loop);
+        walk(loop.front(), 0);
+    }
+}
+
+std::string debuggerJoined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
 }
 
 }  // namespace
@@ -151,6 +193,9 @@ std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& reco
                        ", position: " + positionText(w.position()) + "\n";
             }
         }
+    }, [&](const std::vector<std::string>& loop) {
+        unrooted = true;
+        out += "\n\n- LOOP OF PARENTS (" + debuggerJoined(loop) + ")\n";
     });
     if (!unrooted) out += "\nNo unrooted bookmarks.\n";
     out += "\nRecords: " + std::to_string(records.size()) + ", deleted records: " + std::to_string(deletedRecordIDs.size()) + "\n";
@@ -238,15 +283,77 @@ std::string CloudBookmarkDebugger::summaryTable(const std::vector<QSRecord>& rec
     return out + "\n";
 }
 
+namespace {
+
+std::string debuggerDatabaseName(const QSDatabase& database) {
+    switch (database.databaseScope()) {
+        case QSDatabaseScope::Private: return "<QSDatabase: Private>";
+        case QSDatabaseScope::Shared: return "<QSDatabase: Shared>";
+        case QSDatabaseScope::Public: return "<QSDatabase: Public>";
+    }
+    return "<QSDatabase>";
+}
+
+std::string debuggerZoneList(const std::vector<QSRecordZoneID>& zones) {
+    std::vector<std::string> names;
+    for (const auto& zone : zones) names.push_back(zone.description());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : "\n\t\t") + name;
+    return out;
+}
+
+}  // namespace
+
+void CloudBookmarkDebugger::collectDump(std::function<void(std::optional<Dump>, std::string log, std::optional<outside::Error>)> completion) {
+    // The private database first, then the shared one (zones other people share with this account).
+    struct Collecting {
+        Dump dump;
+        std::string log;
+    };
+    auto collecting = std::make_shared<Collecting>();
+    auto store = store_;
+    auto fetchOne = std::make_shared<std::function<void(std::size_t)>>();
+    const std::vector<std::shared_ptr<QSDatabase>> databases{store->container()->privateCloudDatabase(), store->container()->sharedCloudDatabase()};
+    *fetchOne = [store, databases, collecting, completion, weak = std::weak_ptr(fetchOne)](std::size_t index) {
+        if (index == databases.size()) return completion(std::move(collecting->dump), std::move(collecting->log), std::nullopt);
+        const auto database = databases[index];
+        store->fetchDatabaseContents(database, [database, index, collecting, completion, next = weak.lock()](CloudBookmarkStore::DatabaseContents contents,
+                                                                                                            std::optional<outside::Error> error) {
+            const std::string name = debuggerDatabaseName(*database);
+            if (error) {
+                collecting->log += "Failed to fetch changes in database " + name + ", with error: " + error->localizedDescription() + "\n";
+                return completion(std::nullopt, std::move(collecting->log), error);
+            }
+            auto& log = collecting->log;
+            log += "Did fetch from database " + name + ", " + std::to_string(contents.changed.size()) + " zones, " +
+                   std::to_string(contents.deleted.size()) + " deleted zones, " + std::to_string(contents.ignored.size()) + " ignored zones\n";
+            if (!contents.changed.empty()) log += "\n\tUpdated zones:\n\t\t" + debuggerZoneList(contents.changed) + "\n";
+            if (!contents.deleted.empty()) log += "\n\tDeleted zones:\n\t\t" + debuggerZoneList(contents.deleted) + "\n";
+            if (!contents.ignored.empty()) log += "\n\tIgnored zones:\n\t\t" + debuggerZoneList(contents.ignored) + "\n";
+            if (contents.changed.empty()) log += "No zone changes to fetch in database " + name + "\n";
+            auto& dump = collecting->dump;
+            const bool shared = database->databaseScope() == QSDatabaseScope::Shared;
+            (shared ? dump.zones.sharedChanged : dump.zones.privateChanged) += contents.changed.size();
+            (shared ? dump.zones.sharedDeleted : dump.zones.privateDeleted) += contents.deleted.size();
+            std::move(contents.records.begin(), contents.records.end(), std::back_inserter(dump.records));
+            std::move(contents.deletions.begin(), contents.deletions.end(), std::back_inserter(dump.deletions));
+            if (next) (*next)(index + 1);
+        });
+    };
+    (*fetchOne)(0);
+}
+
 void CloudBookmarkDebugger::dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
-    store_->fetchZoneContents([liveOnly, fileDescriptor, completion](CloudBookmarkStore::ZoneContents zone, std::optional<outside::Error> error) {
-        if (error) return completion(error);
-        // The store's zone of the private database is the one zone fetched; its change feed
-        // does not say the type of what was deleted.
-        std::vector<std::pair<QSRecordID, std::string>> deletions;
-        for (const auto& id : zone.deleted) deletions.emplace_back(id, std::string());
-        const std::string text = summaryTable(zone.records, deletions, ZoneCounts{1, 0, 0, 0}) + treeListing(zone.records, zone.deleted, !liveOnly) +
-                                 closingSection(zone.records, deletions);
+    collectDump([liveOnly, fileDescriptor, completion](std::optional<Dump> dump, std::string log, std::optional<outside::Error> error) {
+        if (!dump) {
+            (void)cloudBookmarkWriteAll(fileDescriptor, log);
+            return completion(error);
+        }
+        std::vector<QSRecordID> deleted;
+        for (const auto& [id, type] : dump->deletions) deleted.push_back(id);
+        const std::string text = log + "\n" + summaryTable(dump->records, dump->deletions, dump->zones) +
+                                 treeListing(dump->records, deleted, !liveOnly) + closingSection(dump->records, dump->deletions);
         completion(cloudBookmarkWriteAll(fileDescriptor, text));
     });
 }
@@ -353,6 +460,102 @@ std::vector<const QSRecord*> debuggerPresenceRecords(const std::vector<QSRecord>
     return presence;
 }
 
+const char* debuggerRoleText(QSShareParticipantRole role) {
+    switch (role) {
+        case QSShareParticipantRole::Owner: return "Owner";
+        case QSShareParticipantRole::PrivateUser: return "PrivateUser";
+        case QSShareParticipantRole::PublicUser: return "PublicUser";
+        case QSShareParticipantRole::Unknown: break;
+    }
+    return "Unknown";
+}
+
+const char* debuggerPermissionText(QSShareParticipantPermission permission) {
+    switch (permission) {
+        case QSShareParticipantPermission::None: return "None";
+        case QSShareParticipantPermission::ReadOnly: return "ReadOnly";
+        case QSShareParticipantPermission::ReadWrite: return "ReadWrite";
+        case QSShareParticipantPermission::Unknown: break;
+    }
+    return "Unknown";
+}
+
+const char* debuggerAcceptanceText(QSShareParticipantAcceptanceStatus status) {
+    switch (status) {
+        case QSShareParticipantAcceptanceStatus::Pending: return "Pending";
+        case QSShareParticipantAcceptanceStatus::Accepted: return "Accepted";
+        case QSShareParticipantAcceptanceStatus::Removed: return "Removed";
+        case QSShareParticipantAcceptanceStatus::Unknown: break;
+    }
+    return "Unknown";
+}
+
+// The participant's name in the long style ("Given Family"), empty when it has none.
+std::string debuggerParticipantName(const QSShareParticipant& participant) {
+    const auto& identity = participant.userIdentity;
+    if (identity.givenName.empty() || identity.familyName.empty()) return identity.givenName + identity.familyName;
+    return identity.givenName + " " + identity.familyName;
+}
+
+// Each participant that has a user record: its name, else its address, else "".
+std::map<std::string, std::string> debuggerNamesByUserRecordIDs(const QSRecord& share) {
+    std::map<std::string, std::string> names;
+    for (const auto& participant : share.participants()) {
+        if (participant.userIdentity.userRecordName.empty()) continue;
+        const auto name = debuggerParticipantName(participant);
+        names[participant.userIdentity.userRecordName] = !name.empty() ? name : participant.userIdentity.lookupInfo.emailAddress;
+    }
+    return names;
+}
+
+std::vector<const QSRecord*> debuggerShareRecords(const std::vector<QSRecord>& records) {
+    std::vector<const QSRecord*> shares;
+    for (const auto& record : records) {
+        if (QSRecordIsShare(record)) shares.push_back(&record);
+    }
+    return shares;
+}
+
+// The names of every share's participants, by user record name.
+std::map<std::string, std::string> debuggerParticipantNames(const std::vector<QSRecord>& records) {
+    std::map<std::string, std::string> names;
+    for (const QSRecord* share : debuggerShareRecords(records)) names.merge(debuggerNamesByUserRecordIDs(*share));
+    return names;
+}
+
+// The share's owner is not among its participants here, and the record server tells no
+// account its own user record: no participant reads as the owner or the current user.
+DebuggerDictionary debuggerShareDictionary(const QSRecord& share) {
+    DebuggerDictionary d = debuggerGenericDictionary(share);
+    d["URL"] = share.shareURL().empty() ? outside::Value(kNullRecordName) : outside::Value(share.shareURL());
+    const QSRecordValue* type = share.objectForKey(QSShareTypeKey);
+    d["Type"] = debuggerTextOrNull(type && type->asString() ? std::optional(*type->asString()) : std::nullopt);
+    d["Title"] = outside::Value(kNullRecordName);
+    d["PublicPermission"] = outside::Value("None");
+    const QSRecordValue* removal = share.objectForKey(QSShareParticipantSelfRemovalBehaviorKey);
+    d["ParticipantSelfRemovalBehavior"] = outside::Value(std::to_string(removal && removal->asInt64() ? *removal->asInt64() : 0));
+    DebuggerArray participants;
+    for (const auto& participant : share.participants()) {
+        const auto& identity = participant.userIdentity;
+        participants.emplace_back(DebuggerDictionary{
+            {"UserRecordID", outside::Value(identity.userRecordName.empty() ? kNullRecordName : identity.userRecordName)},
+            {"ParticipantID", outside::Value(participant.participantID.empty() ? kNullRecordName : participant.participantID)},
+            {"Role", outside::Value(debuggerRoleText(participant.role))},
+            {"Name", outside::Value(debuggerParticipantName(participant))},
+            {"Email", outside::Value(identity.lookupInfo.emailAddress)},
+            {"PhoneNumber", outside::Value(identity.lookupInfo.phoneNumber)},
+            {"Permission", outside::Value(debuggerPermissionText(participant.permission))},
+            {"AcceptanceStatus", outside::Value(debuggerAcceptanceText(participant.acceptanceStatus))},
+            {"IsCurrentUser", outside::Value(identity.userRecordName == QSCurrentUserDefaultName)},
+            {"IsOrgAdminUser", outside::Value(false)},
+            {"IsOwner", outside::Value(participant.role == QSShareParticipantRole::Owner)},
+            {"IsCurrentUserParticipant", outside::Value(false)},
+        });
+    }
+    d["Participants"] = outside::Value(std::move(participants));
+    return d;
+}
+
 }  // namespace
 
 outside::Value::Dictionary CloudBookmarkDebugger::dictionaryRepresentationForRecord(const QSRecord& record) {
@@ -371,6 +574,8 @@ outside::Value::Dictionary CloudBookmarkDebugger::dictionaryRepresentationForRec
     } else if (lumora_isSyncRequirementsRecord(record)) {
         const QSRecordValue* version = record.objectForKey("MinimumSyncAPIVersion");
         d["MinimumSyncAPIVersion"] = outside::Value(version && version->asInt64() ? *version->asInt64() : 0);
+    } else if (QSRecordIsShare(record)) {
+        return debuggerShareDictionary(record);
     } else if (record.recordType() == "TabGroupTabParticipantStatus") {
         d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
         const auto status = lumora_generationForKey(record, "ReadStatus");
@@ -429,8 +634,25 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
         d["Children"] = outside::Value(childrenOf(root));
         unrooted.emplace_back(std::move(d));
     }
-    return DebuggerDictionary{{"Root", outside::Value(childrenOf(KRTCloudBookmarkListRecordNameTopBookmark))},
-                              {"UnrootedParents", outside::Value(std::move(unrooted))}};
+    DebuggerDictionary document{{"Root", outside::Value(childrenOf(KRTCloudBookmarkListRecordNameTopBookmark))},
+                                {"UnrootedParents", outside::Value(std::move(unrooted))}};
+    // Records that are each other's ancestors: each loop from its first record, with what lies
+    // below it (the way back to that record is not followed).
+    DebuggerArray loops;
+    for (const auto& loop : tree.loops) {
+        const auto& first = tree.wrappers.at(loop.front());
+        visited.insert(loop.front());
+        DebuggerDictionary start = debuggerWrapperDictionary(first);
+        if (first.isFolderRecord()) {
+            start["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(first));
+            start["Children"] = outside::Value(childrenOf(loop.front()));
+        }
+        DebuggerArray names;
+        for (const auto& name : loop) names.emplace_back(name);
+        loops.emplace_back(DebuggerDictionary{{"RecordNames", outside::Value(std::move(names))}, {"Children", outside::Value(DebuggerArray{outside::Value(std::move(start))})}});
+    }
+    if (!loops.empty()) document["ParentLoops"] = outside::Value(std::move(loops));
+    return document;
 }
 
 outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std::vector<QSRecord>& records,
@@ -478,13 +700,23 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
     }
     document["RecordCountsByTypes"] = outside::Value(std::move(countsByType));
 
+    const auto shares = debuggerShareRecords(records);
+    if (!shares.empty()) {
+        DebuggerArray entries;
+        for (const QSRecord* share : shares) entries.emplace_back(debuggerShareDictionary(*share));
+        document["Shares"] = outside::Value(std::move(entries));
+    }
     const auto presence = debuggerPresenceRecords(records);
     if (!presence.empty()) {
+        const auto names = debuggerParticipantNames(records);
         DebuggerArray entries;
         for (const QSRecord* record : presence) {
             DebuggerDictionary d = dictionaryRepresentationForRecord(*record);
-            // Participants' names come from shares, which this record server does not keep.
-            if (record->recordID().recordName != kDebuggerUserPresenceRecordName) d["IsCurrentUser"] = outside::Value(false);
+            if (record->recordID().recordName != kDebuggerUserPresenceRecordName) {
+                const std::string participant = *d.at("UserRecordID").asString();
+                if (auto name = names.find(participant); name != names.end()) d["UserName"] = outside::Value(name->second);
+                d["IsCurrentUser"] = outside::Value(participant == QSCurrentUserDefaultName);
+            }
             entries.emplace_back(std::move(d));
         }
         document["Presence"] = outside::Value(std::move(entries));
@@ -526,8 +758,26 @@ std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& r
             for (const auto& id : ids) out += "\t\t" + id.description() + "\n";
         }
     }
+    const auto shares = debuggerShareRecords(records);
+    if (!shares.empty()) {
+        out += "- SHARES\n";
+        for (const QSRecord* share : shares) {
+            out += "\t- " + share->recordID().description() + ", URL: " + (share->shareURL().empty() ? kNullRecordName : share->shareURL()) +
+                   ", permission: None, participants: " + std::to_string(share->participants().size()) + "\n";
+            for (const auto& participant : share->participants()) {
+                const auto& identity = participant.userIdentity;
+                out += "\t\t- " + (identity.userRecordName.empty() ? kNullRecordName : identity.userRecordName) + ", ";
+                if (participant.role == QSShareParticipantRole::Owner) out.insert(out.size() - 2, " (Owner)");
+                if (const auto name = debuggerParticipantName(participant); !name.empty()) out += "name: " + name + ", ";
+                if (!identity.lookupInfo.emailAddress.empty()) out += "email: " + identity.lookupInfo.emailAddress + ", ";
+                out += std::string("role: ") + debuggerRoleText(participant.role) + ", status: " + debuggerAcceptanceText(participant.acceptanceStatus) +
+                       ", permission: " + debuggerPermissionText(participant.permission) + "\n";
+            }
+        }
+    }
     const auto presence = debuggerPresenceRecords(records);
     if (!presence.empty()) {
+        const auto names = debuggerParticipantNames(records);
         out += "- PRESENCE\n\t(Type (P)rivate|(S)hared), UserRecordID, Name/E-mail Address, TabRecordID\n";
         for (const QSRecord* record : presence) {
             const std::string tab = debuggerReferenceDescription(*record, "TabGroupTab").value_or(kNullRecordName);
@@ -537,19 +787,19 @@ std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& r
             }
             const QSRecordValue* participant = record->objectForKey("Participant");
             const QSReference* reference = participant ? participant->asReference() : nullptr;
-            // Participants' names come from shares, which this record server does not keep.
-            out += "\t(S) " + (reference ? reference->recordID.recordName : kNullRecordName) + ", " + kNullRecordName + ", " + tab + "\n";
+            const std::string participantName = reference ? reference->recordID.recordName : kNullRecordName;
+            const auto name = names.find(participantName);
+            out += "\t(S) " + participantName + (participantName == QSCurrentUserDefaultName ? " (Current User)" : "") + ", " + (name == names.end() ? kNullRecordName : name->second) + ", " + tab + "\n";
         }
     }
     return out;
 }
 
 void CloudBookmarkDebugger::dumpSkyledgerDataAsPropertyList(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
-    store_->fetchZoneContents([liveOnly, fileDescriptor, completion](CloudBookmarkStore::ZoneContents zone, std::optional<outside::Error> error) {
-        if (error) return completion(error);
-        std::vector<std::pair<QSRecordID, std::string>> deletions;
-        for (const auto& id : zone.deleted) deletions.emplace_back(id, std::string());
-        auto xml = outside::plist::encode(outside::Value(propertyListDocument(zone.records, deletions, !liveOnly)), outside::plist::Format::XML);
+    // The document alone goes to the descriptor, so it stays one property list.
+    collectDump([liveOnly, fileDescriptor, completion](std::optional<Dump> dump, std::string, std::optional<outside::Error> error) {
+        if (!dump) return completion(error);
+        auto xml = outside::plist::encode(outside::Value(propertyListDocument(dump->records, dump->deletions, !liveOnly)), outside::plist::Format::XML);
         if (!xml.ok()) return completion(xml.error());
         const auto& bytes = *xml;
         std::string text(bytes.begin(), bytes.end());

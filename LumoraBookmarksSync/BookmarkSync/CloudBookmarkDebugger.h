@@ -25,7 +25,8 @@ public:
     // completion gets the fetch's or the write's error.
     void dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion);
 
-    // The tree listing and summary of the given records and deleted record names.
+    // The tree listing and summary of the given records and deleted record names; records that
+    // are each other's ancestors follow under "- LOOP OF PARENTS (<record names>)".
     static std::string treeListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                    bool includingDeletedBookmarks);
 
@@ -55,7 +56,8 @@ public:
     static outside::Value::Dictionary dictionaryRepresentationForRecord(const QSRecord& record);
     // "Root": the top bookmark's children; "UnrootedParents": a placeholder per missing parent.
     // Folders carry "NumberOfChildren" and "Children". Deleted bookmarks, when left out, take
-    // their children with them.
+    // their children with them. Records that are each other's ancestors reach neither: each such
+    // loop is under "ParentLoops" ("RecordNames" from the smallest, "Children" its first record).
     static outside::Value::Dictionary dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                       bool includingDeletedBookmarks);
     // Fetches the zone and writes the document as an XML property list, then a newline, to
@@ -63,6 +65,15 @@ public:
     void dumpSkyledgerDataAsPropertyList(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion);
 
 private:
+    // Every record and deletion of the zones the store serves, in the private and the shared
+    // database, with the lines told of each database's zones; no dump on a failed fetch.
+    struct Dump {
+        std::vector<QSRecord> records;
+        std::vector<std::pair<QSRecordID, std::string>> deletions;
+        ZoneCounts zones;
+    };
+    void collectDump(std::function<void(std::optional<Dump>, std::string log, std::optional<outside::Error>)> completion);
+
     std::shared_ptr<CloudBookmarkStore> store_;
 };
 

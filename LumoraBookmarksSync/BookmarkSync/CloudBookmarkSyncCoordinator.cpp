@@ -723,7 +723,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
                                                                    std::function<void(Err)> completion) {
     coordinatorLog().notice(primary ? "Sync migration coordinator starting PRIMARY migration" : "Sync migration coordinator starting SECONDARY migration");
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    Queue::main()->async([weak, group, willBegin = std::move(willBegin), completion = std::move(completion)]() mutable {
+    Queue::main()->async([weak, primary, group, willBegin = std::move(willBegin), completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self) return;
         if (self->sync_ || self->migrationRunCompletion_) {
@@ -754,9 +754,13 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         self->groupForFetching_ = group;
         self->groupForSaving_ = group;
         self->migrationRunCompletion_ = std::move(completion);
+        // The primary's batches carry its claim: once another device takes the migration over,
+        // the next batch fails instead of writing beside the other device's run.
+        self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(primary);
         self->start({[weak](std::uint64_t result, Err error) {
             auto self = weak.lock();
             if (!self) return;
+            self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
             auto done = std::exchange(self->migrationRunCompletion_, nullptr);
             self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
             if (result == static_cast<std::uint64_t>(Result::Success)) {

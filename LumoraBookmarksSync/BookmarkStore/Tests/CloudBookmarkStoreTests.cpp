@@ -9,6 +9,7 @@
 #include <set>
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
@@ -625,6 +626,91 @@ TEST_F(CloudBookmarkStoreTest, MigrationStateIsClaimedThroughOneRecordAndKeptLoc
         ASSERT_TRUE(unknown);
         EXPECT_EQ(unknown->migrationState, -1);
     }
+}
+
+// A migrating device's batches carry its claim: they save while the claim is its own (the
+// claim is handed back as the new cached copy, not as a saved record), and fail whole once
+// another device has taken the migration over.
+TEST_F(CloudBookmarkStoreTest, BatchesOfAMigrationCarryTheClaimAndFailOnceAnotherDeviceTookIt) {
+    auto setState = [&](CloudBookmarkStore& s, std::int64_t state, const std::string& device) {
+        std::promise<Err> done;
+        s.setRemoteMigrationState(state, device, group, [&](Err e) { done.set_value(e); });
+        return done.get_future().get();
+    };
+    auto isMigrationChanged = [](const Err& e) { return e && e->domain == CloudBookmarksErrorDomain && e->code == 3; };
+
+    store->setIncludesMigrationRecordInSaveBatch(true);
+    EXPECT_TRUE(isMigrationChanged(saveBatch({bookmark("early")}).error)) << "no claim is cached yet";
+
+    ASSERT_FALSE(setState(*store, 1, "device-A"));
+    for (const char* name : {"first", "second"}) {
+        SCOPED_TRACE(name);
+        auto saved = saveBatch({bookmark(name)});
+        ASSERT_FALSE(saved.error) << saved.error->debugDescription();
+        EXPECT_EQ(saved.names(), std::set<std::string>{name});
+    }
+    // Six records over batches of four: each half carries the claim again.
+    auto split = saveBatch(bookmarks(6, "split"));
+    ASSERT_FALSE(split.error) << split.error->debugDescription();
+    EXPECT_EQ(split.names().size(), 6u);
+
+    auto other = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, device("B"));
+    ASSERT_FALSE(prepare(*other));
+    std::promise<Err> read;
+    other->fetchRemoteMigrationInfoInOperationGroup(group, [&](auto, Err e) { read.set_value(e); });
+    ASSERT_FALSE(read.get_future().get());
+    ASSERT_FALSE(setState(*other, 1, "device-B"));
+
+    auto late = saveBatch({bookmark("late")});
+    EXPECT_TRUE(isMigrationChanged(late.error)) << (late.error ? late.error->debugDescription() : "saved");
+    EXPECT_TRUE(late.records.empty());
+    std::promise<std::map<std::string, QSRecord>> fetched;
+    other->fetchBookmarkRecordsWithNames({"late", "first"}, [&](std::map<std::string, QSRecord> found, Err) { fetched.set_value(found); });
+    auto found = fetched.get_future().get();
+    EXPECT_FALSE(found.contains("late")) << "the failed batch saved nothing";
+    EXPECT_TRUE(found.contains("first"));
+
+    store->setIncludesMigrationRecordInSaveBatch(false);
+    EXPECT_FALSE(saveBatch({bookmark("after")}).error);
+}
+
+// The whole zone, sorted: folders apart from the top list, bookmarks, the special records and
+// the deletions; a record of no known kind is left out.
+TEST_F(CloudBookmarkStoreTest, TheWholeZoneIsFetchedIntoASortedResult) {
+    auto item = [&](const std::string& type, const std::string& name) {
+        QSRecord r(type, QSRecordID(name, store->bookmarksRecordZoneID()));
+        const auto& config = type == "BookmarkList" ? *CloudBookmarkItemConfiguration::bookmarkFolderConfigurationWithType(0)
+                                                    : *CloudBookmarkItemConfiguration::bookmarkConfiguration();
+        config.setLocalValue(outside::Value("title " + name), "Title", r);
+        if (type == "BookmarkLeaf") config.setLocalValue(outside::Value("https://example.com/" + name), "URL", r);
+        return r;
+    };
+    ASSERT_FALSE(modify({item("BookmarkList", "folder"), item("BookmarkList", KRTCloudBookmarkListRecordNameTopBookmark), item("BookmarkLeaf", "leaf"),
+                         bookmark("unknown-kind"), item("BookmarkLeaf", "gone")},
+                        {})
+                     .error);
+    ASSERT_FALSE(modify({}, {QSRecordID("gone", store->bookmarksRecordZoneID())}).error);
+    std::promise<Err> claimed;
+    store->setRemoteMigrationState(1, "device-A", group, [&](Err e) { claimed.set_value(e); });
+    ASSERT_FALSE(claimed.get_future().get());
+
+    std::promise<std::pair<std::optional<CloudBookmarksFetchResult>, Err>> done;
+    store->fetchAllBookmarkRecordsWithCompletionHandler([&](std::optional<CloudBookmarksFetchResult> r, Err e) { done.set_value({std::move(r), e}); });
+    auto [result, error] = done.get_future().get();
+    ASSERT_FALSE(error);
+    ASSERT_TRUE(result);
+    auto names = [](const std::vector<QSRecordID>& ids) {
+        std::vector<std::string> out;
+        for (const auto& id : ids) out.push_back(id.recordName);
+        return out;
+    };
+    EXPECT_EQ(names(result->allRecordIDs()), (std::vector<std::string>{"folder", "leaf"}));
+    ASSERT_TRUE(result->topBookmarkRecord());
+    EXPECT_EQ(result->topBookmarkRecord()->recordID().recordName, KRTCloudBookmarkListRecordNameTopBookmark);
+    EXPECT_TRUE(result->migrationRecord());
+    EXPECT_TRUE(result->encryptionRecord());
+    EXPECT_EQ(names(result->deletedRecordIDs()), std::vector<std::string>{"gone"});
+    EXPECT_TRUE(result->serverChangeToken);
 }
 
 TEST_F(CloudBookmarkStoreTest, TheMinimumSyncVersionCanBeSetOnAZoneTooNewForThisSystem) {

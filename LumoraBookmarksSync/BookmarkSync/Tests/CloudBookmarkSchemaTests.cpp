@@ -9,6 +9,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Nimbra/QSShare.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace bookmark_schema_tests {
@@ -248,6 +249,90 @@ TEST(CloudBookmarkDebugger, ListsTheTreeUnrootedParentsAndCounts) {
     const auto live = CloudBookmarkDebugger::treeListing(records, {}, false);
     EXPECT_EQ(live.find("'Gone'"), std::string::npos);
     EXPECT_NE(live.find("- UNKNOWN PARENT (Vanished)"), std::string::npos);
+}
+
+// Two folders that name each other as parent reach no root; the dump shows them (and what is
+// inside) as a loop rather than leaving them out.
+TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {
+    const std::vector<QSRecord> records{
+        debuggerRecord("BookmarkList", "B", "A", "Second"),
+        debuggerRecord("BookmarkList", "A", "B", "First"),
+        debuggerRecord("BookmarkLeaf", "inside", "B", "Inside"),
+        debuggerRecord("BookmarkLeaf", "fine", KRTCloudBookmarkListRecordNameTopBookmark, "Fine"),
+    };
+    const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
+    EXPECT_NE(text.find("\n\n- LOOP OF PARENTS (A, B)\n- (F) (L) (1) A; children: 1, title: 'First'"), std::string::npos) << text;
+    EXPECT_NE(text.find("    - (F) (L) (1) B; children: 2, title: 'Second'"), std::string::npos) << text;
+    EXPECT_NE(text.find("        - (B) (L) (1) inside; title: 'Inside'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No unrooted bookmarks."), std::string::npos) << text;
+
+    const auto document = CloudBookmarkDebugger::dataTreeAsPlist(records, {}, true);
+    ASSERT_TRUE(document.contains("ParentLoops"));
+    const auto& loop = *document.at("ParentLoops").asArray()->at(0).asDictionary();
+    EXPECT_EQ(*loop.at("RecordNames").asArray(), (Value::Array{Value("A"), Value("B")}));
+    const auto& first = *loop.at("Children").asArray()->at(0).asDictionary();
+    EXPECT_EQ(*first.at("Title").asString(), "First");
+    const auto& second = *first.at("Children").asArray()->at(0).asDictionary();
+    EXPECT_EQ(second.at("Children").asArray()->size(), 1u) << "the way back to A is not followed";
+    EXPECT_EQ(document.at("Root").asArray()->size(), 1u);
+    EXPECT_FALSE(CloudBookmarkDebugger::dataTreeAsPlist({records[3]}, {}, true).contains("ParentLoops"));
+}
+
+// A zone-wide share and the presence records of its participants: the closing section lists
+// the share's people, the document their dictionaries, and presence records name each person.
+TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
+    const QSRecordZoneID zone("TabGroup-trip", QSCurrentUserDefaultName);
+    QSRecord share = QSMakeZoneWideShare(zone);
+    share.setShareURL("https://share.example/s/1");
+    share.setObject(QSShareTypeKey, QSRecordValue(std::string("com.zantic.Lumora.SharedTabGroup")));
+    QSShareParticipant bob;
+    bob.participantID = "p-bob";
+    bob.userIdentity.userRecordName = "bob";
+    bob.userIdentity.givenName = "Bob";
+    bob.userIdentity.familyName = "Builder";
+    bob.userIdentity.lookupInfo.emailAddress = "bob@example.test";
+    bob.role = QSShareParticipantRole::PrivateUser;
+    bob.permission = QSShareParticipantPermission::ReadWrite;
+    bob.acceptanceStatus = QSShareParticipantAcceptanceStatus::Accepted;
+    QSShareParticipant invited;
+    invited.userIdentity.lookupInfo.emailAddress = "carol@example.test";
+    invited.acceptanceStatus = QSShareParticipantAcceptanceStatus::Pending;
+    share.participants() = {bob, invited};
+    auto presence = [&](const std::string& name, const std::string& participant) {
+        QSRecord r("TabGroupTabParticipantPresence", QSRecordID(name, zone));
+        r.setObject("TabGroupTab", QSRecordValue(QSReference{QSRecordID("tab-1", zone)}));
+        if (!participant.empty()) r.setObject("Participant", QSRecordValue(QSReference{QSRecordID(participant, zone)}));
+        return r;
+    };
+    const std::vector<QSRecord> records{share, presence("p2", "bob"), presence("UserTabGroupPresence", ""), presence("p3", "")};
+
+    const auto text = CloudBookmarkDebugger::closingSection(records, {});
+    EXPECT_NE(text.find("- SHARES\n\t- " + share.recordID().description() + ", URL: https://share.example/s/1, permission: None, participants: 2\n"
+                        "\t\t- bob, name: Bob Builder, email: bob@example.test, role: PrivateUser, status: Accepted, permission: ReadWrite\n"
+                        "\t\t- (null), email: carol@example.test, role: Unknown, status: Pending, permission: Unknown\n"),
+              std::string::npos)
+        << text;
+    const std::string tab = QSRecordID("tab-1", zone).description();
+    EXPECT_NE(text.find("\t(P) Current User Expected Tab: " + tab + "\n\t(S) bob, Bob Builder, " + tab + "\n\t(S) (null), (null), " + tab + "\n"),
+              std::string::npos)
+        << text;
+
+    const auto document = CloudBookmarkDebugger::propertyListDocument(records, {}, true);
+    const auto& shareEntry = *document.at("Shares").asArray()->at(0).asDictionary();
+    EXPECT_EQ(*shareEntry.at("Type").asString(), "com.zantic.Lumora.SharedTabGroup");
+    const auto& people = *shareEntry.at("Participants").asArray();
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(people[0].asDictionary()->size(), 12u);
+    EXPECT_EQ(*people[0].asDictionary()->at("Name").asString(), "Bob Builder");
+    EXPECT_EQ(*people[1].asDictionary()->at("UserRecordID").asString(), "(null)");
+    const auto& seen = *document.at("Presence").asArray();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(*seen[0].asDictionary()->at("UserName").asString(), "CurrentUser");
+    EXPECT_EQ(*seen[1].asDictionary()->at("UserName").asString(), "Bob Builder");
+    EXPECT_EQ(seen[1].asDictionary()->at("IsCurrentUser").asBool(), false);
+    EXPECT_EQ(*seen[2].asDictionary()->at("UserRecordID").asString(), "(null)");
+    EXPECT_FALSE(seen[2].asDictionary()->contains("UserName"));
+    EXPECT_FALSE(CloudBookmarkDebugger::propertyListDocument({}, {}, true).contains("Shares"));
 }
 
 TEST(CloudBookmarkDebugger, SummaryTableCountsRecordsPerTypeAndState) {

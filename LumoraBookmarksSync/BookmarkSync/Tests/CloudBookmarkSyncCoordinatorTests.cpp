@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <random>
@@ -178,6 +179,9 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersD
     EXPECT_NE(text.find("title: 'Work'"), std::string::npos) << text;
     EXPECT_NE(text.find("title: 'Wiki', url: 'https://wiki.example/'"), std::string::npos) << text;
     EXPECT_NE(text.find("- ROOT (Bookmarks:"), std::string::npos) << text;
+    // Both databases are asked; the shared one holds nothing for this account.
+    EXPECT_NE(text.find("Did fetch from database <QSDatabase: Private>, 1 zones, "), std::string::npos) << text;
+    EXPECT_NE(text.find("No zone changes to fetch in database <QSDatabase: Shared>\n"), std::string::npos) << text;
 }
 
 // The diagnostics of a synced device: the remote state comes from the record server, the
@@ -296,11 +300,14 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
 }
 
 // Random edits on two devices, synced in random order, from a fixed seed: every run ends
-// with one tree on all devices, holding every item no device deleted.
+// with one tree on all devices, holding every item no device deleted. Each run costs about a
+// second under the sanitizers, so the suite runs 10; LUMORA_BOOKMARK_INTERLEAVINGS asks for
+// more (the same seed, so the first 10 are these).
 TEST_F(CloudBookmarkSyncCoordinatorTest, RandomInterleavingsConvergeAndLoseNothing) {
     std::mt19937 random(20261218);
     auto pick = [&](const auto& v) { return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(random)]; };
-    constexpr int kRuns = 10;
+    const char* asked = std::getenv("LUMORA_BOOKMARK_INTERLEAVINGS");
+    const int kRuns = asked ? std::max(1, std::atoi(asked)) : 10;
     constexpr int kStepsPerRun = 20;
     for (int run = 0; run < kRuns; ++run) {
         const std::string account = "run" + std::to_string(run);

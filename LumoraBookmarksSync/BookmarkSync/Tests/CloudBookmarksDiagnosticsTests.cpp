@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace bookmark_diagnostics_tests {
@@ -163,6 +167,58 @@ TEST(CloudBookmarksDiagnostics, RemoteMigrationStateAndItsError) {
     EXPECT_EQ(*at(error, "description").asString(), "The network is down");
     EXPECT_TRUE(has(report, "deviceIdentifier"));
     EXPECT_TRUE(has(report, "localBookmarks"));
+}
+
+// A damaged file: two folders that are each other's parent (with a bookmark inside), and a folder
+// whose parent is gone (with a bookmark inside). A walk from the root sees neither; the report
+// lists both and the hierarchy check fails on them, where the same database passed before.
+TEST(CloudBookmarksDiagnostics, APlantedCycleAndOrphanAreReportedAndFailTheHierarchyCheck) {
+    DiagnosticsDatabase database;
+    std::int64_t first = 0, second = 0, orphan = 0;
+    database.edit([&](const QNBookmarkDatabaseRef& db) {
+        first = database.addFolder(db, BookmarksRootID, "First");
+        second = database.addFolder(db, first, "Second");
+        database.addBookmark(db, second, "In the loop", "https://loop.example/");
+        orphan = database.addFolder(db, BookmarksRootID, "Orphan");
+        database.addBookmark(db, orphan, "Below the orphan", "https://orphan.example/");
+        database.addBookmark(db, BookmarksBarID, "Fine", "https://fine.example/");
+    });
+    EXPECT_FALSE(has(database.report(), "unreachableItems"));
+    EXPECT_TRUE(CloudBookmarkDebugHierarchyChecker(database.accessor).performHierarchyCheck());
+    {
+        auto raw = KRTSQLiteDatabase::open(database.accessor.databasePath());
+        ASSERT_TRUE(raw.ok());
+        // As another program could write it: without foreign key checks.
+        auto unchecked = KRTSQLiteStatement::initWithDatabase(*raw, "PRAGMA foreign_keys = OFF");
+        ASSERT_TRUE(unchecked.ok());
+        ASSERT_EQ((*unchecked)->execute(), SQLITE_DONE);
+        for (auto [item, parent] : {std::pair{first, second}, std::pair{orphan, std::int64_t{4242}}}) {
+            auto update = KRTSQLiteStatement::initWithDatabase(*raw, "UPDATE items SET parent = ? WHERE id = ?");
+            ASSERT_TRUE(update.ok());
+            (*update)->bindInt64(parent, 1);
+            (*update)->bindInt64(item, 2);
+            ASSERT_EQ((*update)->execute(), SQLITE_DONE);
+        }
+        (*raw)->close();
+    }
+
+    Value report = database.report();
+    const Value& unreachable = at(report, "unreachableItems");
+    EXPECT_EQ(at(unreachable, "count").asInt64(), 5);  // both folders of the loop, the orphan and a bookmark below each
+    const auto* orphans = at(unreachable, "orphans").asArray();
+    ASSERT_TRUE(orphans);
+    ASSERT_EQ(orphans->size(), 1u);
+    EXPECT_EQ(at((*orphans)[0], "localID").asInt64(), orphan);
+    EXPECT_EQ(at((*orphans)[0], "parentLocalID").asInt64(), 4242);
+    const auto* cycles = at(unreachable, "cycles").asArray();
+    ASSERT_TRUE(cycles);
+    ASSERT_EQ(cycles->size(), 1u);
+    EXPECT_EQ(*(*cycles)[0].asArray(), (Value::Array{Value(first), Value(second)}));
+    // The tree itself still counts only what the root reaches.
+    EXPECT_EQ(at(at(at(report, "localBookmarks"), "summary"), "bookmarksCount").asInt64(), 1);
+    EXPECT_EQ(database.lastText.find("loop.example"), std::string::npos);
+
+    EXPECT_FALSE(CloudBookmarkDebugHierarchyChecker(database.accessor).performHierarchyCheck());
 }
 
 }  // namespace bookmark_diagnostics_tests

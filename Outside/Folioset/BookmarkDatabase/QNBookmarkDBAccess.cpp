@@ -366,6 +366,16 @@ std::vector<std::int64_t> QNBookmarkDBAccess::copyLocalIDsInFolderWithLocalID(st
     return out;
 }
 
+std::vector<std::pair<std::int64_t, std::int64_t>> QNBookmarkDBAccess::copyLocalIDsAndParentLocalIDsOfAllItems(
+    const QNBookmarkDatabaseRef& database) const {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    forEachRow(database, "SELECT id, parent FROM items WHERE id != ? ORDER BY id", {Value(BookmarksRootID)}, [&](const KRTSQLiteRow& row) {
+        out.emplace_back(row.int64AtIndex(0), row.isNullAtIndex(1) ? QNBookmarkNotFoundID : row.int64AtIndex(1));
+        return true;
+    });
+    return out;
+}
+
 std::vector<std::string> QNBookmarkDBAccess::copyServerIdsInFolderWithServerId(const std::string& serverId,
                                                                                const QNBookmarkDatabaseRef& database) const {
     auto folder = integerOf(database, "SELECT id FROM items WHERE server_id = ?", {Value(serverId)});

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Outside/Base/Value.h"
@@ -90,6 +91,9 @@ public:
     std::int64_t localIDWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
     // Children in order; empty for a bookmark or an unknown ID.
     std::vector<std::int64_t> copyLocalIDsInFolderWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const;
+    // Every item but the root with its parent's local ID (QNBookmarkNotFoundID for none), by
+    // local ID: what a check of the hierarchy needs to find items no walk from the root reaches.
+    std::vector<std::pair<std::int64_t, std::int64_t>> copyLocalIDsAndParentLocalIDsOfAllItems(const QNBookmarkDatabaseRef& database) const;
     // The server IDs of a folder's children in order (children without one left out); the root
     // answers to QNTopBookmarkListServerID when no item carries it.
     std::vector<std::string> copyServerIdsInFolderWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
