@@ -513,6 +513,12 @@ bool KRTTemplateIconCache::shouldRequestTemplateIconForURL(const outside::URL& u
 
 void KRTTemplateIconCache::retainTemplateIconForHost(const std::string& host) { imageCache_->retainImageForKeyString(hostKey(host)); }
 void KRTTemplateIconCache::releaseTemplateIconForHost(const std::string& host) { imageCache_->releaseImageForKeyString(hostKey(host)); }
+void KRTTemplateIconCache::retainTemplateIconForURLString(const std::string& urlString) {
+    imageCache_->retainImageWithKeyStringProvider([urlString] { return hostKey(KRTSiteMetadataHostForUserTypedString(urlString)); });
+}
+void KRTTemplateIconCache::releaseTemplateIconForURLString(const std::string& urlString) {
+    imageCache_->releaseImageWithKeyStringProvider([urlString] { return hostKey(KRTSiteMetadataHostForUserTypedString(urlString)); });
+}
 void KRTTemplateIconCache::retainTemplateIconsForHosts(const std::vector<std::string>& hosts) {
     for (const auto& host : hosts) retainTemplateIconForHost(host);
 }

@@ -68,6 +68,9 @@ public:
     void releaseTemplateIconForHost(const std::string& host);
     void retainTemplateIconsForHosts(const std::vector<std::string>& hosts);
     void releaseTemplateIconsForHosts(const std::vector<std::string>& hosts);
+    // By what a user typed or a stored URL string, keyed by its URL's host without "www.".
+    void retainTemplateIconForURLString(const std::string& urlString);
+    void releaseTemplateIconForURLString(const std::string& urlString);
 
     // KRTSiteMetadataImageCacheDelegate
     void siteMetadataImageCacheDidFinishLoadingSettings(KRTSiteMetadataImageCache&) override;

@@ -91,7 +91,7 @@ TEST_F(KRTTemplateIconCacheTest, HistoryHostsKeepTheirIconsAndTheRestArePurgedOn
     std::ofstream(directory / "mask.svg")
         << "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 4 4'><rect width='4' height='4' fill='black'/></svg>";
     auto session = open();
-    for (const char* host : {"news.test", "kept.test", "other.test"}) {
+    for (const char* host : {"news.test", "kept.test", "other.test", "typed.test"}) {
         bool cached = false;
         KRTTemplateIconCacheRecord record(host, *outside::URL::fileURL(directory / "mask.svg"), std::nullopt, true);
         session.manager->cacheData(record.data(), request((std::string("https://") + host + "/").c_str()), [&] { cached = true; });
@@ -103,7 +103,9 @@ TEST_F(KRTTemplateIconCacheTest, HistoryHostsKeepTheirIconsAndTheRestArePurgedOn
         scheduler.runUntilIdle();
         return std::filesystem::exists(iconFile(host));
     };
-    ASSERT_TRUE(stored("news.test") && stored("kept.test") && stored("other.test"));
+    ASSERT_TRUE(stored("news.test") && stored("kept.test") && stored("other.test") && stored("typed.test"));
+    // Kept by what a user typed, under the same key as its host.
+    session.cache->retainTemplateIconForURLString(" www.Typed.test/page ");
 
     auto& center = outside::NotificationCenter::defaultCenter();
     center.post(KRTHistoryItemsWereLoadedNotification, nullptr,
@@ -116,6 +118,9 @@ TEST_F(KRTTemplateIconCacheTest, HistoryHostsKeepTheirIconsAndTheRestArePurgedOn
     EXPECT_FALSE(stored("other.test"));
     EXPECT_TRUE(stored("news.test"));
     EXPECT_TRUE(stored("kept.test"));
+    EXPECT_TRUE(stored("typed.test"));
+    session.cache->releaseTemplateIconForURLString("https://typed.test/");
+    EXPECT_FALSE(stored("typed.test"));
 
     // Removed items release their hosts (one release a host, however many items name it).
     center.post(KRTHistoryItemsWereRemovedNotification, nullptr,
