@@ -195,6 +195,16 @@ std::string WebView::url() const {
     return url_;
 }
 
+std::optional<ViewColor> WebView::underPageBackgroundColor() const {
+    std::lock_guard lock(mutex_);
+    return underPageBackgroundColor_;
+}
+
+void WebView::setUnderPageBackgroundColor(std::optional<ViewColor> color) {
+    std::lock_guard lock(mutex_);
+    underPageBackgroundColor_ = color;
+}
+
 bool WebView::isLoading() const {
     std::lock_guard lock(mutex_);
     return loading_;

@@ -64,6 +64,12 @@ public:
     virtual void webContentProcessDidTerminate(WebView&) {}
 };
 
+// A colour of the view the host paints, in sRGB components 0...1.
+struct ViewColor {
+    double red = 0, green = 0, blue = 0, alpha = 1;
+    bool operator==(const ViewColor&) const = default;
+};
+
 class WebView : public std::enable_shared_from_this<WebView> {
 public:
     static std::shared_ptr<WebView> make(Rect frame, WebViewConfiguration configuration);
@@ -137,6 +143,11 @@ public:
     // One raw engine protocol command on the page (diagnostics, benchmarks).
     void rawCommand(const std::string& method, const std::string& paramsJSON, std::function<void(Result<std::string>)> completion);
 
+    // What the host paints where the view shows no page (scrolled past the page's edges), as
+    // the browser set it; none (the default): the page's own background.
+    std::optional<ViewColor> underPageBackgroundColor() const;
+    void setUnderPageBackgroundColor(std::optional<ViewColor> color);
+
     void close();
 
     struct Client;
@@ -163,6 +174,7 @@ private:
     std::function<void(Status)> pendingLoad_;
     std::uint64_t installedGeneration_ = ~std::uint64_t{0};
     std::weak_ptr<NavigationDelegate> delegate_;
+    std::optional<ViewColor> underPageBackgroundColor_;
 };
 
 using WebViewPtr = std::shared_ptr<WebView>;

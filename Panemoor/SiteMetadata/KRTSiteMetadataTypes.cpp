@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 std::string KRTStringFromSiteMetadataRequestPriority(std::int64_t priority) {
@@ -53,4 +54,9 @@ std::shared_ptr<KRTSiteMetadataProviderDelegate> KRTSiteMetadataProvider::provid
 void KRTSiteMetadataProvider::setProviderDelegate(std::weak_ptr<KRTSiteMetadataProviderDelegate> delegate) {
     std::lock_guard lock(delegateMutex_);
     providerDelegate_ = std::move(delegate);
+}
+
+std::string KRTSiteMetadataHostForUserTypedString(const std::string& text) {
+    auto url = lumora_bestURLForUserTypedString(text);
+    return url && url->host() ? *url->host() : std::string();
 }

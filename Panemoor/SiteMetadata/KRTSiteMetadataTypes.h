@@ -29,6 +29,8 @@ enum class KRTSiteMetadataRequestPriority : std::int64_t { Low = 0, Medium = 1, 
 // "KRTSiteMetadataRequestPriorityLow" and its siblings; "Unknown KRTSiteMetadataRequestPriority"
 // for any other value.
 std::string KRTStringFromSiteMetadataRequestPriority(std::int64_t priority);
+// The host of the URL that a typed text or a stored URL string stands for; "" when it names none.
+std::string KRTSiteMetadataHostForUserTypedString(const std::string& text);
 inline std::string KRTStringFromSiteMetadataRequestPriority(KRTSiteMetadataRequestPriority priority) {
     return KRTStringFromSiteMetadataRequestPriority(static_cast<std::int64_t>(priority));
 }

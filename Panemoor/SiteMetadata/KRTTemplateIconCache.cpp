@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Panemoor/SiteMetadata/KRTHistoryNotifications.h"
 #include "Panemoor/SiteMetadata/KRTSVGImageRenderingRequest.h"
 #include "Panemoor/SiteMetadata/KRTTemplateIconMonogramGenerator.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
@@ -74,6 +76,8 @@ struct KRTTemplateIconCache::State {
 
     // Internal queue only.
     bool areSettingsLoaded = false;
+    bool historyDidFinishLoading = false;
+    bool hasPurgedUnneededItems = false;
     std::map<std::string, std::vector<TemplateRequestPtr>> hostsToRequestSets;
     std::optional<std::set<std::string>> pendingTemplateIconRequestHosts = std::set<std::string>{};
     std::vector<KRTSiteMetadataRequestPtr> pendingSVGImageRenderingRequests;
@@ -101,8 +105,43 @@ std::string KRTTemplateIconCache::hostKey(const std::string& host) { return host
 std::shared_ptr<KRTTemplateIconCache> KRTTemplateIconCache::make(std::optional<std::filesystem::path> imageDirectoryURL) {
     auto cache = std::make_shared<KRTTemplateIconCache>(std::move(imageDirectoryURL));
     cache->imageCache_->setDelegate(std::static_pointer_cast<KRTSiteMetadataImageCacheDelegate>(cache));
+    std::weak_ptr<KRTTemplateIconCache> weak = cache;
+    using Handler = void (KRTTemplateIconCache::*)(const Value::Dictionary&);
+    const std::pair<const char*, Handler> observed[] = {
+        {KRTHistoryItemsWereLoadedNotification, &KRTTemplateIconCache::didAddHistoryItems},
+        {KRTHistoryItemsWereAddedNotification, &KRTTemplateIconCache::didAddHistoryItems},
+        {KRTHistoryItemsWereRemovedNotification, &KRTTemplateIconCache::didRemoveHistoryItems},
+        {KRTHistoryWasClearedNotification, &KRTTemplateIconCache::didRemoveHistoryItems},
+        {KRTHistoryWasLoadedNotification, &KRTTemplateIconCache::didLoadHistory},
+    };
+    for (const auto& [name, handler] : observed) {
+        cache->historyObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
+            name, nullptr, cache->state_->internalQueue, [weak, handler = handler](const outside::Notification& notification) {
+                if (auto self = weak.lock()) ((*self).*handler)(notification.details);
+            }));
+    }
     cache->imageCache_->setUpImageCache();
     return cache;
+}
+
+void KRTTemplateIconCache::didAddHistoryItems(const Value::Dictionary& details) {
+    const auto hosts = KRTHistoryItemHosts(details, &KRTTemplateIconCache::hostKey);
+    retainTemplateIconsForHosts(std::vector<std::string>(hosts.begin(), hosts.end()));
+}
+
+void KRTTemplateIconCache::didRemoveHistoryItems(const Value::Dictionary& details) {
+    const auto hosts = KRTHistoryItemHosts(details, &KRTTemplateIconCache::hostKey);
+    releaseTemplateIconsForHosts(std::vector<std::string>(hosts.begin(), hosts.end()));
+}
+
+void KRTTemplateIconCache::didLoadHistory(const Value::Dictionary& details) {
+    auto& s = *state_;
+    s.historyDidFinishLoading = true;
+    auto inMemory = details.find(KRTHistoryInMemoryDatabaseKey);
+    if (inMemory != details.end() && inMemory->second.asBool().value_or(false)) return;
+    if (!s.historyDidFinishLoading || s.hasPurgedUnneededItems) return;
+    s.hasPurgedUnneededItems = true;
+    purgeUnneededCacheEntries();
 }
 
 KRTTemplateIconCache::KRTTemplateIconCache(std::optional<std::filesystem::path> imageDirectoryURL)
@@ -474,6 +513,12 @@ bool KRTTemplateIconCache::shouldRequestTemplateIconForURL(const outside::URL& u
 
 void KRTTemplateIconCache::retainTemplateIconForHost(const std::string& host) { imageCache_->retainImageForKeyString(hostKey(host)); }
 void KRTTemplateIconCache::releaseTemplateIconForHost(const std::string& host) { imageCache_->releaseImageForKeyString(hostKey(host)); }
+void KRTTemplateIconCache::retainTemplateIconForURLString(const std::string& urlString) {
+    imageCache_->retainImageWithKeyStringProvider([urlString] { return hostKey(KRTSiteMetadataHostForUserTypedString(urlString)); });
+}
+void KRTTemplateIconCache::releaseTemplateIconForURLString(const std::string& urlString) {
+    imageCache_->releaseImageWithKeyStringProvider([urlString] { return hostKey(KRTSiteMetadataHostForUserTypedString(urlString)); });
+}
 void KRTTemplateIconCache::retainTemplateIconsForHosts(const std::vector<std::string>& hosts) {
     for (const auto& host : hosts) retainTemplateIconForHost(host);
 }

@@ -2,7 +2,10 @@
 // rendering subrequest) and drawn flat in grey and, highlighted, in the site's theme colour;
 // a monogram when the site has none. Rendered icons are PNG files of a site metadata image
 // cache, one per host (without "www."); per-host records (last rendering, count, whether an
-// icon is stored, theme colour) live in that cache's settings under "TemplateIcons".
+// icon is stored, theme colour) live in that cache's settings under "TemplateIcons". The hosts
+// of the browsing history keep their icons: items loaded or added retain their hosts, items
+// removed or a cleared history release them, and once a history on disk has loaded the icons
+// of every other host are purged.
 //
 // Renderings enter through the manager's cacheData with a KRTTemplateIconCacheRecord encoded
 // by its data(). Thread-safe: state lives on the internal queue; the records map is read
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Dispatch/Subscription.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 #include "Panemoor/SiteMetadata/KRTTemplateIconRequest.h"
@@ -64,6 +68,9 @@ public:
     void releaseTemplateIconForHost(const std::string& host);
     void retainTemplateIconsForHosts(const std::vector<std::string>& hosts);
     void releaseTemplateIconsForHosts(const std::vector<std::string>& hosts);
+    // By what a user typed or a stored URL string, keyed by its URL's host without "www.".
+    void retainTemplateIconForURLString(const std::string& urlString);
+    void releaseTemplateIconForURLString(const std::string& urlString);
 
     // KRTSiteMetadataImageCacheDelegate
     void siteMetadataImageCacheDidFinishLoadingSettings(KRTSiteMetadataImageCache&) override;
@@ -88,7 +95,12 @@ private:
                           bool toDisk);
     void notifyImageWasLoaded(const outside::imaging::ImagePtr& image, const std::string& host);
     void writeRecords();
+    // On the internal queue.
+    void didAddHistoryItems(const outside::Value::Dictionary& details);
+    void didRemoveHistoryItems(const outside::Value::Dictionary& details);
+    void didLoadHistory(const outside::Value::Dictionary& details);
 
     std::shared_ptr<KRTSiteMetadataImageCache> imageCache_;
     std::unique_ptr<State> state_;
+    std::vector<outside::Subscription> historyObservations_;
 };

@@ -689,3 +689,11 @@ void KRTTouchIconCache::performMaintenanceWork() {
         if (self && self->state_->cacheSettingsStore) self->state_->cacheSettingsStore->performMaintenanceWork();
     });
 }
+
+void KRTTouchIconCache::retainTouchIconForURLString(const std::string& urlString) {
+    imageCache_->retainImageWithKeyStringProvider([urlString] { return KRTSiteMetadataHostForUserTypedString(urlString); });
+}
+
+void KRTTouchIconCache::releaseTouchIconForURLString(const std::string& urlString) {
+    imageCache_->releaseImageWithKeyStringProvider([urlString] { return KRTSiteMetadataHostForUserTypedString(urlString); });
+}

@@ -76,6 +76,10 @@ public:
     void retainTouchIconsForHosts(const std::vector<std::string>& hosts) { imageCache_->retainImagesForKeyStrings(hosts); }
     void releaseTouchIconForHost(const std::string& host) { imageCache_->releaseImageForKeyString(host); }
     void releaseTouchIconsForHosts(const std::vector<std::string>& hosts) { imageCache_->releaseImagesForKeyStrings(hosts); }
+    // By what a user typed or a stored URL string: the host of the URL it stands for, found when
+    // the image cache asks for the key.
+    void retainTouchIconForURLString(const std::string& urlString);
+    void releaseTouchIconForURLString(const std::string& urlString);
     void removeTouchIconMetadataForHosts(const std::vector<std::string>& hosts, std::function<void()> completionHandler);
     void saveTouchIconSettings(const KRTTouchIconCacheSettingsEntryPtr& entry, const outside::imaging::ImagePtr& touchIcon);
     std::map<std::string, std::string> uuidStringToHost();

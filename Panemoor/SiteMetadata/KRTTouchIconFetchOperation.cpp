@@ -224,10 +224,24 @@ std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRT
     return make(std::move(request), allowFetchingOverCellularNetwork, std::move(completionHandler), Limits{});
 }
 
+std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRTSiteMetadataRequestPtr request,
+                                                                             bool allowFetchingOverCellularNetwork,
+                                                                             outside::imaging::Size preferredFaviconSize,
+                                                                             std::vector<double> faviconScales,
+                                                                             CompletionHandler completionHandler, Limits limits) {
+    auto operation = make(std::move(request), allowFetchingOverCellularNetwork, std::move(completionHandler), std::move(limits));
+    if (operation) {
+        operation->preferredFaviconSize_ = preferredFaviconSize;
+        operation->faviconScales_ = std::move(faviconScales);
+    }
+    return operation;
+}
+
 KRTTouchIconFetchOperation::KRTTouchIconFetchOperation(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
                                                        CompletionHandler completionHandler, Limits limits)
     : KRTWebViewMetadataFetchOperation(std::move(request)),
       allowFetchingOverCellularNetwork_(allowFetchingOverCellularNetwork),
+      preferredFaviconSize_(KRTFaviconProviderUtilities::defaultFaviconSize()),
       completionHandler_(std::move(completionHandler)),
       limits_(std::move(limits)),
       state_(std::make_unique<State>()) {}
@@ -572,11 +586,9 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
             if (view) {
                 // A favicon is analysed where it was found, and the icon file for every display
                 // scale made there, so the provider stores it as it comes.
-                const auto* faviconRequest = dynamic_cast<const KRTFaviconRequest*>(self->request().get());
-                const auto preferred = faviconRequest ? faviconRequest->iconSize() : KRTFaviconProviderUtilities::defaultFaviconSize();
                 std::weak_ptr<KRTTouchIconFetchOperation> weakOperation = self;
                 KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
-                    body, view, preferred, {1, 2},
+                    body, view, self->preferredFaviconSize_, self->faviconScales_,
                     [weakOperation, image, body = body, host = s.host, response = response, networkFlag = s.networkFlag](
                         std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
                         auto operation = weakOperation.lock();

@@ -110,6 +110,11 @@ public:
                                                             CompletionHandler completionHandler, Limits limits);
     static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
                                                             CompletionHandler completionHandler);
+    // For a favicon request: the size in points and the display scales its icon is decoded for
+    // (without them: the default favicon size at scale 1).
+    static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
+                                                            outside::imaging::Size preferredFaviconSize, std::vector<double> faviconScales,
+                                                            CompletionHandler completionHandler, Limits limits);
     KRTTouchIconFetchOperation(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
                                CompletionHandler completionHandler, Limits limits);
     ~KRTTouchIconFetchOperation() override;
@@ -120,6 +125,8 @@ public:
     // The same kind of request (favicon or not) for a URL with an equal host.
     bool isEqualToOperation(const KRTSiteMetadataFetchOperation& other) const override;
     bool allowFetchingOverCellularNetwork() const { return allowFetchingOverCellularNetwork_; }
+    outside::imaging::Size preferredFaviconSize() const { return preferredFaviconSize_; }
+    const std::vector<double>& faviconScales() const { return faviconScales_; }
     // The off-screen web view's configuration (main queue): the group "TouchIconExtractor" and
     // the browser's default store when cellular fetching is allowed, else a store of its own
     // that keeps nothing (this platform tells no metered network apart, so the flag chooses the
@@ -186,6 +193,8 @@ private:
     void completeWithResult(KRTTouchIconFetchOperationResultPtr result);
 
     bool allowFetchingOverCellularNetwork_;
+    outside::imaging::Size preferredFaviconSize_;
+    std::vector<double> faviconScales_{1};
     CompletionHandler completionHandler_;
     Limits limits_;
     std::unique_ptr<State> state_;

@@ -53,16 +53,30 @@ std::size_t faviconPathComponentCount(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<KRTFaviconProvider> KRTFaviconProvider::make(std::filesystem::path persistenceBaseURL, std::string persistenceName,
+                                                             outside::imaging::Size preferredIconSize, double preferredIconScale,
+                                                             std::vector<double> allIconScales, bool isReadOnly,
+                                                             std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase) {
+    return std::shared_ptr<KRTFaviconProvider>(new KRTFaviconProvider(std::move(persistenceBaseURL), std::move(persistenceName),
+                                                                      preferredIconSize, preferredIconScale, std::move(allIconScales),
+                                                                      isReadOnly, std::move(shouldCheckIntegrityWhenOpeningDatabase)));
+}
+
+std::shared_ptr<KRTFaviconProvider> KRTFaviconProvider::make(std::filesystem::path persistenceBaseURL, std::string persistenceName,
                                                              outside::imaging::Size preferredIconSize, bool isReadOnly) {
-    return std::shared_ptr<KRTFaviconProvider>(
-        new KRTFaviconProvider(std::move(persistenceBaseURL), std::move(persistenceName), preferredIconSize, isReadOnly));
+    return make(std::move(persistenceBaseURL), std::move(persistenceName), preferredIconSize, 1, {1, 2}, isReadOnly, [] { return true; });
 }
 
 KRTFaviconProvider::KRTFaviconProvider(std::filesystem::path persistenceBaseURL, std::string persistenceName,
-                                       outside::imaging::Size preferredIconSize, bool isReadOnly)
+                                       outside::imaging::Size preferredIconSize, double preferredIconScale,
+                                       std::vector<double> allIconScales, bool isReadOnly,
+                                       std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase)
     : preferredIconSize_(preferredIconSize),
+      preferredIconScale_(preferredIconScale),
+      allIconScales_(std::move(allIconScales)),
+      scaledPreferredIconSize_{preferredIconSize.width * preferredIconScale, preferredIconSize.height * preferredIconScale},
+      shouldCheckIntegrityWhenOpeningDatabase_(std::move(shouldCheckIntegrityWhenOpeningDatabase)),
       persistenceController_(std::make_shared<KRTFaviconProviderPersistenceController>(
-          std::move(persistenceBaseURL), std::move(persistenceName), preferredIconSize, isReadOnly)),
+          std::move(persistenceBaseURL), std::move(persistenceName), scaledPreferredIconSize_, isReadOnly)),
       internalQueue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTFaviconProvider", outside::dispatch::QoS::Utility)) {}
 
 KRTFaviconProvider::~KRTFaviconProvider() = default;
@@ -79,6 +93,7 @@ std::string KRTFaviconProvider::hostKey(const std::optional<outside::URL>& url) 
 
 void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> completionHandler) {
     internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+        const bool check = !shouldCheckIntegrityWhenOpeningDatabase_ || shouldCheckIntegrityWhenOpeningDatabase_();
         isSettingUp_ = true;
         siteMetadataLog().debug("Suspended processing favicon provider requests due to initialization.");
         std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
@@ -98,14 +113,14 @@ void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> comple
                 });
             });
         };
-        controller->openAndCheckIntegrity(true, false, false, [weakSelf, controller, removeUnreferencedThenFinish,
-                                                               completionHandler](std::int64_t status) {
+        controller->openAndCheckIntegrity(check, false, false, [weakSelf, controller, removeUnreferencedThenFinish, check,
+                                                                completionHandler](std::int64_t status) {
             auto provider = weakSelf.lock();
             if (!provider) return completionHandler ? completionHandler() : void();
             if (status == 0) return removeUnreferencedThenFinish();
             if (status == 2) {
                 // A damaged file is set aside by the store; carry on in memory rather than with no icons.
-                return controller->openAndCheckIntegrity(true, false, true, [weakSelf, completionHandler](std::int64_t) {
+                return controller->openAndCheckIntegrity(check, false, true, [weakSelf, completionHandler](std::int64_t) {
                     auto provider = weakSelf.lock();
                     if (!provider) return completionHandler ? completionHandler() : void();
                     provider->internalQueue_->async([provider, completionHandler] {
@@ -118,6 +133,10 @@ void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> comple
             controller->openAndCheckIntegrity(true, true, true, [removeUnreferencedThenFinish](std::int64_t) { removeUnreferencedThenFinish(); });
         });
     });
+}
+
+void KRTFaviconProvider::setUpPersistenceAtPath(const std::filesystem::path&, std::function<void(bool)> completionHandler) {
+    if (completionHandler) completionHandler(true);
 }
 
 void KRTFaviconProvider::finishSetUp(std::function<void()> completionHandler) {
@@ -316,8 +335,9 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
         *this, std::move(existingResponse), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataOperationOptionRequiresNetwork,
-        [weakSelf, request, limits = touchIconFetchOperationLimits_]() -> KRTSiteMetadataFetchOperationPtr {
-            auto operation = KRTTouchIconFetchOperation::make(request, true, [weakSelf, request](KRTTouchIconFetchOperationResultPtr result) {
+        [weakSelf, request, limits = touchIconFetchOperationLimits_, preferredSize = preferredIconSize_,
+         scales = allIconScales_]() -> KRTSiteMetadataFetchOperationPtr {
+            auto operation = KRTTouchIconFetchOperation::make(request, true, preferredSize, scales, [weakSelf, request](KRTTouchIconFetchOperationResultPtr result) {
                 auto provider = weakSelf.lock();
                 if (!provider || !result) return;
                 provider->internalQueue_->async([provider, request, result] {

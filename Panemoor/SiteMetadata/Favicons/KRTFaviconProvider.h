@@ -29,6 +29,14 @@ public:
     // 0 not set up, 1 set up without a usable store, 2 ready.
     enum class ProviderState : std::int64_t { NotSetUp = 0, Unavailable = 1, Ready = 2 };
 
+    // `preferredIconSize` in points at the display scale `preferredIconScale`; icon files are
+    // made for every scale of `allIconScales`. `shouldCheckIntegrityWhenOpeningDatabase` is
+    // asked once at set-up whether the store's file is checked for damage.
+    static std::shared_ptr<KRTFaviconProvider> make(std::filesystem::path persistenceBaseURL, std::string persistenceName,
+                                                    outside::imaging::Size preferredIconSize, double preferredIconScale,
+                                                    std::vector<double> allIconScales, bool isReadOnly,
+                                                    std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase);
+    // At scale 1, with icon files for scales 1 and 2, the store checked at set-up.
     static std::shared_ptr<KRTFaviconProvider> make(std::filesystem::path persistenceBaseURL, std::string persistenceName,
                                                     outside::imaging::Size preferredIconSize, bool isReadOnly);
     ~KRTFaviconProvider() override;
@@ -37,6 +45,11 @@ public:
     // set-up is over, whatever its outcome.
     void setUpWithCompletionHandler(std::function<void()> completionHandler);
     ProviderState providerState();
+    outside::imaging::Size preferredIconSize() const { return preferredIconSize_; }
+    double preferredIconScale() const { return preferredIconScale_; }
+    const std::vector<double>& allIconScales() const { return allIconScales_; }
+    // Nothing to set up here: answers YES.
+    void setUpPersistenceAtPath(const std::filesystem::path& path, std::function<void(bool)> completionHandler);
     // What the icon fetches of requests that may download may fetch and where their pages load.
     // Set before the provider is registered with a manager.
     void setTouchIconFetchOperationLimits(KRTTouchIconFetchOperation::Limits limits) { touchIconFetchOperationLimits_ = std::move(limits); }
@@ -81,7 +94,8 @@ private:
     using RequestSet = std::unordered_set<KRTSiteMetadataRequestPtr, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>;
 
     KRTFaviconProvider(std::filesystem::path persistenceBaseURL, std::string persistenceName, outside::imaging::Size preferredIconSize,
-                       bool isReadOnly);
+                       double preferredIconScale, std::vector<double> allIconScales, bool isReadOnly,
+                       std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase);
     // On the internal queue.
     void runWhenSetUp(std::function<void()> work);
     void finishSetUp(std::function<void()> completionHandler);
@@ -125,6 +139,11 @@ private:
     void runNextSavingJob();
 
     const outside::imaging::Size preferredIconSize_;
+    const double preferredIconScale_;
+    const std::vector<double> allIconScales_;
+    // preferredIconSize_ times preferredIconScale_: the size every comparison of sizes aims at.
+    const outside::imaging::Size scaledPreferredIconSize_;
+    const std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase_;
     const std::shared_ptr<KRTFaviconProviderPersistenceController> persistenceController_;
     const outside::dispatch::QueuePtr internalQueue_;
     KRTTouchIconFetchOperation::Limits touchIconFetchOperationLimits_;

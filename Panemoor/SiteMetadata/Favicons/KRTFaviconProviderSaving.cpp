@@ -28,8 +28,6 @@ constexpr double kFaviconSavingExpirationInterval = 604800;
 constexpr int kFaviconSavingMaximumPixelSide = 4096;
 // An icon file with more frames than this is not a favicon.
 constexpr int kFaviconSavingMaximumFrames = 64;
-// The display scales an icon file made from one picture carries.
-const std::vector<double> kFaviconSavingIconScales{1, 2};
 
 bool faviconSavingIsExpired(std::optional<outside::Date> date) {
     const outside::Date added = date.value_or(outside::Date{0});
@@ -158,7 +156,7 @@ void KRTFaviconProvider::shouldIconDataBeSavedForIconWithPageURL(std::optional<o
         const std::vector<outside::URL> linkSet = faviconSavingLinkSet(*pageURL, faviconSavingAssociatedPageURL(*pageURL, *originalPageURL));
         const std::string page = pageURL->absoluteString(), icon = iconURL->absoluteString();
         auto persistence = persistenceController_;
-        const outside::imaging::Size desired = preferredIconSize_;
+        const outside::imaging::Size desired = scaledPreferredIconSize_;
         persistence->rejectedResourceInfosForPageURLString(page, icon, isPrivate, [=](std::optional<std::vector<KRTFaviconProviderIconInfo>> rejected) {
             for (const auto& info : rejected.value_or(std::vector<KRTFaviconProviderIconInfo>{}))
                 if (info.isRejectedResource() && !faviconSavingIsExpired(info.dateAdded())) return completionHandler(false);
@@ -320,18 +318,20 @@ void KRTFaviconProvider::analyseImageDataForSaving(
     if (!delegate) return completion(faviconSavingAnalyse(data), std::nullopt);
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     const outside::imaging::Size preferred = preferredIconSize_;
-    outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, data = std::move(data), completion = std::move(completion)] {
+    const std::vector<double> scales = allIconScales_;
+    outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, scales, data = std::move(data), completion = std::move(completion)] {
         auto provider = weakSelf.lock();
         if (!provider) return completion(std::nullopt, std::nullopt);
         // The view only reads bytes it is handed: nothing of the user's browsing is needed.
         outside::webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(
-            *provider, {0, 0}, std::move(configuration), [weakSelf, delegate, preferred, data, completion](KRTSiteMetadataProviderDelegate::WebViewPtr webView) {
-                outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, data, completion, webView] {
+            *provider, {0, 0}, std::move(configuration),
+            [weakSelf, delegate, preferred, scales, data, completion](KRTSiteMetadataProviderDelegate::WebViewPtr webView) {
+                outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, scales, data, completion, webView] {
                     if (!webView || weakSelf.expired()) return completion(std::nullopt, std::nullopt);
                     KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
-                        data, webView, preferred, kFaviconSavingIconScales,
+                        data, webView, preferred, scales,
                         [weakSelf, delegate, webView, completion](std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
                             if (auto provider = weakSelf.lock()) delegate->siteMetadataProviderDidFinishUsingWebView(*provider, webView);
                             // Unreadable data is judged as an icon without sizes: it is rejected.
@@ -365,7 +365,7 @@ void KRTFaviconProvider::saveImageData(outside::Data data, outside::URL iconURL,
 void KRTFaviconProvider::saveAnalysedImageData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL,
                                                outside::URL pageURL, outside::URL originalPageURL, outside::imaging::Size size,
                                                bool isPrivate, bool fetched, std::function<void()> completionHandler) {
-    const outside::imaging::Size preferred = KRTFaviconProviderUtilities::closestSizeForPreferredSize(preferredIconSize_, info);
+    const outside::imaging::Size preferred = KRTFaviconProviderUtilities::closestSizeForPreferredSize(scaledPreferredIconSize_, info);
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     const bool hasData = info.multiResolutionImageData().has_value();
     confirmImageDataShouldBeSaved(
@@ -409,7 +409,7 @@ void KRTFaviconProvider::confirmImageDataShouldBeSaved(bool hasData, outside::im
                                 {outside::log::Hashed(pageURL.absoluteString()), outside::log::Pub(dataLength)});
         return reject();
     }
-    const outside::imaging::Size desired = preferredIconSize_;
+    const outside::imaging::Size desired = scaledPreferredIconSize_;
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     persistence->iconInfoForPageURLString(pageURL.absoluteString(), isPrivate, [=](KRTFaviconProviderPersistenceController::IconInfo page) {
         if (!weakSelf.lock()) return completionHandler(false);

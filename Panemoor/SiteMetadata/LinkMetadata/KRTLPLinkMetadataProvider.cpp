@@ -2,11 +2,15 @@
 
 #include <cstdio>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
+#include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTCacheRetainReleasePolicy.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataFetchOperation.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLinkglanceIconCache.h"
 
 using outside::log::Hashed;
 
@@ -34,6 +38,90 @@ constexpr double kLinkMetadataWebViewRefreshWithoutImage = 3600;
 
 bool linkMetadataHasImageOrIcon(const std::optional<outside::webengine::LinkMetadata>& metadata) {
     return metadata && (metadata->image || metadata->icon);
+}
+
+std::string linkMetadataErrorText(const std::optional<outside::Error>& error) {
+    return error ? error->domain + " error " + std::to_string(error->code) : std::string("none");
+}
+
+// The reader of loaded web views the class operations share: no media subresources.
+const std::shared_ptr<outside::webengine::LinkMetadataProvider>& linkMetadataWebViewReaderWithoutSubresources() {
+    static const auto reader = [] {
+        outside::webengine::LinkMetadataProvider::Limits limits;
+        limits.shouldFetchSubresources = false;
+        return std::make_shared<outside::webengine::LinkMetadataProvider>(limits);
+    }();
+    return reader;
+}
+
+const std::shared_ptr<outside::webengine::LinkMetadataProvider>& linkMetadataSharingReader() {
+    static const auto reader = std::make_shared<outside::webengine::LinkMetadataProvider>();
+    return reader;
+}
+
+constexpr const char* kLinkMetadataPreviewTextScript =
+    "(function() { var a = document.querySelector('article'); return a ? a.innerText : (document.body ? document.body.innerText : ''); })()";
+
+// One code point of UTF-8 at `i` (advancing it); U+FFFD for a malformed sequence.
+char32_t linkMetadataNextCodePoint(const std::string& text, std::size_t& i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        point = (point << 6) | (byte(i + k) & 0x3F);
+    }
+    i += length;
+    return point;
+}
+
+// White space as regular expressions' \s knows it: ASCII spaces and Unicode separators.
+bool linkMetadataIsWhiteSpace(char32_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Runs of white space become one space, the ends are trimmed, and the text is cut to its first
+// `limit` UTF-16 code units (never inside a character).
+std::string linkMetadataPreviewText(const std::string& text, std::size_t limit) {
+    std::string out;
+    std::size_t units = 0;
+    bool pendingSpace = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = linkMetadataNextCodePoint(text, i);
+        if (linkMetadataIsWhiteSpace(c)) {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace) {
+            if (units + 1 > limit) break;
+            out += ' ';
+            ++units;
+            pendingSpace = false;
+        }
+        const std::size_t width = c > 0xFFFF ? 2 : 1;
+        if (units + width > limit) break;
+        out.append(text, start, i - start);
+        units += width;
+    }
+    return out;
+}
+
+std::optional<outside::webengine::LinkMetadataImage> linkMetadataImageFromIcon(const outside::imaging::ImagePtr& icon) {
+    const auto* bitmap = icon ? icon->decodedBitmap() : nullptr;
+    if (!bitmap) return std::nullopt;
+    auto png = outside::imaging::encodePNG(*bitmap);
+    if (!png) return std::nullopt;
+    return outside::webengine::LinkMetadataImage{"", std::move(*png), {double(bitmap->width), double(bitmap->height)}};
 }
 
 }  // namespace
@@ -93,6 +181,9 @@ void KRTLPLinkMetadataProvider::servePendingWork() {
     pendingUpdatesUsingWebViews_.clear();
     for (const auto& [webView, url] : updates)
         if (!webView.expired()) updateMetadataIfNeededForURL(url, webView);
+    auto cacheData = std::move(pendingCacheData_);
+    pendingCacheData_.clear();
+    for (auto& store : cacheData) store();
     auto pending = std::move(pendingRequests_);
     pendingRequests_.clear();
     for (const auto& [request, allowDelayed] : pending) prepareResponseForRequest(request, allowDelayed);
@@ -242,8 +333,7 @@ void KRTLPLinkMetadataProvider::updateMetadataIfFetchIsNotInProgress(const KRTSi
                             if (!provider) return;
                             if (error || !metadata) {
                                 linkMetadataProviderLog().error("Failed to fetch LP metadata using web view for URL: {} with error: {}.",
-                                                                {Hashed(urlString), outside::log::Pub(error ? error->domain + " error " + std::to_string(error->code)
-                                                                                                           : std::string("none"))});
+                                                                {Hashed(urlString), outside::log::Pub(linkMetadataErrorText(error))});
                                 KRTLPLinkMetadataFetchOperation::reportFetchCompletionWithMetadata(std::nullopt, error, false);
                                 metadata.reset();
                             } else {
@@ -415,4 +505,198 @@ std::optional<outside::webengine::LinkMetadata> KRTLPLinkMetadataProvider::unpac
     const KRTSiteMetadataResponsePtr& response) {
     if (auto linkResponse = std::dynamic_pointer_cast<const KRTLPLinkMetadataResponse>(response)) return linkResponse->metadata();
     return std::nullopt;
+}
+
+outside::Data KRTLPLinkMetadataProvider::cacheDataForMetadataInfo(const KRTLPLinkMetadataInfo& info,
+                                                                  const std::optional<outside::Data>& archivedMetadata) {
+    outside::Value::Dictionary fields{{"urlString", outside::Value(info.urlString())},
+                                      {"lastFetchDate", outside::Value(info.lastFetchDate())},
+                                      {"lastFetchDidSucceed", outside::Value(info.lastFetchDidSucceed())},
+                                      {"metadataHasImage", outside::Value(info.metadataHasImage())}};
+    outside::Value::Array pair{outside::Value(std::move(fields))};
+    if (archivedMetadata) pair.emplace_back(*archivedMetadata);
+    return outside::plist::encode(outside::Value(std::move(pair)), outside::plist::Format::Binary).valueOr(outside::Data{});
+}
+
+bool KRTLPLinkMetadataProvider::cacheDataForRequestUsingToken(const outside::Data& data, const KRTSiteMetadataRequestPtr& request,
+                                                              const KRTSiteMetadataRequestToken& token) {
+    if (!dynamic_cast<const KRTLPLinkMetadataRequest*>(request.get())) return false;
+    auto decoded = outside::plist::decode(data);
+    const auto* pair = decoded ? decoded->asArray() : nullptr;
+    if (!pair || pair->empty() || pair->size() > 2) return false;
+    const auto* fields = (*pair)[0].asDictionary();
+    if (!fields) return false;
+    const auto field = [&](const char* key) -> const outside::Value* {
+        auto it = fields->find(key);
+        return it == fields->end() ? nullptr : &it->second;
+    };
+    const auto* urlString = field("urlString") ? field("urlString")->asString() : nullptr;
+    const auto lastFetchDate = field("lastFetchDate") ? field("lastFetchDate")->asDate() : std::nullopt;
+    if (!urlString || !lastFetchDate) return false;
+    const auto flag = [&](const char* key) { return field(key) && field(key)->asBool().value_or(false); };
+    std::optional<outside::Data> archived;
+    if (pair->size() == 2) {
+        const auto* bytes = (*pair)[1].asData();
+        if (!bytes) return false;
+        archived = *bytes;
+    }
+    if (urlString->empty()) {
+        linkMetadataProviderLog().error("Cannot cache LP metadata/info for empty URL.");
+        return false;
+    }
+    KRTLPLinkMetadataInfo info(*urlString, std::nullopt, *lastFetchDate, flag("lastFetchDidSucceed"), flag("metadataHasImage"), false);
+    internalQueue_->async([this, self = shared_from_this(), info, archived, request, token] {
+        // Data handed over while the cache opens is stored once it is open, not dropped.
+        if (isCacheSetUpPending_) {
+            pendingCacheData_.push_back([this, info, archived, request, token] { cacheHandedOverData(info, archived, request, token); });
+            return;
+        }
+        cacheHandedOverData(info, archived, request, token);
+    });
+    return true;
+}
+
+void KRTLPLinkMetadataProvider::cacheHandedOverData(const KRTLPLinkMetadataInfo& info, const std::optional<outside::Data>& archived,
+                                                    const KRTSiteMetadataRequestPtr& request, const KRTSiteMetadataRequestToken& token) {
+    if (!cache_) {
+        if (auto delegate = providerDelegate()) delegate->siteMetadataProviderDidFinishCachingDataWithToken(*this, token);
+        return;
+    }
+    std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
+    cache_->setMetadata(archived.value_or(outside::Data{}), info.urlString(), info.lastFetchDate(), info.lastFetchDidSucceed(),
+                        info.metadataHasImage(), false, [weakSelf, archived, request, token](std::optional<KRTLPLinkMetadataInfo>) {
+                            auto provider = weakSelf.lock();
+                            if (!provider) return;
+                            provider->internalQueue_->async([provider, archived, request, token] {
+                                std::optional<outside::webengine::LinkMetadata> metadata;
+                                if (archived) {
+                                    if (auto unarchived = outside::webengine::LinkMetadata::fromArchivedData(*archived))
+                                        metadata = std::move(*unarchived);
+                                }
+                                if (metadata) provider->replacePreparedResponseWithMetadata(*metadata, request);
+                                if (auto delegate = provider->providerDelegate())
+                                    delegate->siteMetadataProviderDidFinishCachingDataWithToken(*provider, token);
+                            });
+                        });
+}
+
+void KRTLPLinkMetadataProvider::replacePreparedResponseWithMetadata(const outside::webengine::LinkMetadata& metadata,
+                                                                   const KRTSiteMetadataRequestPtr& request) {
+    std::lock_guard lock(requestsToResponsesMutex_);
+    auto found = requestsToResponses_.find(request);
+    if (found == requestsToResponses_.end()) return;
+    // A response with a picture is not replaced by metadata without one.
+    if (linkMetadataHasImageOrIcon(found->second->metadata()) && !linkMetadataHasImageOrIcon(metadata)) return;
+    found->second = std::make_shared<const KRTLPLinkMetadataResponse>(request->url(), metadata, false);
+}
+
+outside::webengine::LinkMetadata KRTLPSharedLinkMetadata::metadata() const {
+    std::lock_guard lock(mutex_);
+    return metadata_;
+}
+
+bool KRTLPSharedLinkMetadata::isComplete() const {
+    std::lock_guard lock(mutex_);
+    return complete_;
+}
+
+void KRTLPSharedLinkMetadata::notifyWhenComplete(std::function<void(const outside::webengine::LinkMetadata&)> handler) {
+    std::unique_lock lock(mutex_);
+    if (!complete_) {
+        handlers_.push_back(std::move(handler));
+        return;
+    }
+    auto metadata = metadata_;
+    lock.unlock();
+    outside::dispatch::Queue::main()->async([handler = std::move(handler), metadata] { handler(metadata); });
+}
+
+void KRTLPSharedLinkMetadata::setTitle(std::string title) {
+    std::lock_guard lock(mutex_);
+    metadata_.title = std::move(title);
+    keepsTitle_ = true;
+}
+
+void KRTLPSharedLinkMetadata::complete(const std::optional<outside::webengine::LinkMetadata>& fetched) {
+    std::vector<std::function<void(const outside::webengine::LinkMetadata&)>> handlers;
+    outside::webengine::LinkMetadata metadata;
+    {
+        std::lock_guard lock(mutex_);
+        if (complete_) return;
+        if (fetched) {
+            auto merged = *fetched;
+            if (keepsTitle_) merged.title = metadata_.title;
+            if (metadata_.icon) merged.icon = metadata_.icon;
+            if (!merged.originalURL) merged.originalURL = metadata_.originalURL;
+            if (!merged.url) merged.url = metadata_.url;
+            metadata_ = std::move(merged);
+        }
+        complete_ = true;
+        handlers.swap(handlers_);
+        metadata = metadata_;
+    }
+    for (auto& handler : handlers)
+        outside::dispatch::Queue::main()->async([handler = std::move(handler), metadata] { handler(metadata); });
+}
+
+std::shared_ptr<KRTLPSharedLinkMetadata> KRTLPLinkMetadataProvider::linkMetadataForURL(
+    const outside::URL& url, const std::shared_ptr<outside::webengine::WebView>& webView,
+    const std::shared_ptr<KRTLinkglanceIconCache>& iconCache) {
+    const auto host = url.host();
+    if (!host || host->empty()) return nullptr;
+    const auto cachedIcon = iconCache ? iconCache->imageForHost(*host) : nullptr;
+    outside::webengine::LinkMetadata initial;
+    initial.originalURL = url.absoluteString();
+    initial.url = url.absoluteString();
+    initial.icon = linkMetadataImageFromIcon(cachedIcon);
+    auto shared = std::make_shared<KRTLPSharedLinkMetadata>(std::move(initial));
+    auto finish = [shared, iconCache, host = *host, hadIcon = cachedIcon != nullptr](std::optional<outside::webengine::LinkMetadata> metadata,
+                                                                                    std::optional<outside::Error> error) {
+        if (error) {
+            linkMetadataProviderLog().error("Failed to fetch link metadata for the share sheet with error: {}",
+                                            {outside::log::Pub(linkMetadataErrorText(error))});
+        } else if (!hadIcon && iconCache && metadata && metadata->icon) {
+            if (auto icon = outside::imaging::Image::withData(metadata->icon->data)) iconCache->saveImage(icon, host);
+        }
+        shared->complete(metadata);
+    };
+    outside::dispatch::Queue::main()->async([url, webView, shared, finish] {
+        const auto& reader = linkMetadataSharingReader();
+        if (webView && webView->url() == url.absoluteString())
+            return reader->startFetchingMetadataForWebView(webView, outside::dispatch::Queue::main(), finish);
+        if (!webView) return reader->startFetchingMetadataForURL(url, outside::dispatch::Queue::main(), finish);
+        // Another page than the view shows: fetched, under the title of the view's page.
+        webView->evaluateJavaScript("document.title", std::nullopt, outside::webengine::ContentWorld::defaultClientWorld(),
+                                    [url, shared, finish](outside::Result<outside::Value> title) {
+                                        if (title && title->asString() && !title->asString()->empty()) shared->setTitle(*title->asString());
+                                        linkMetadataSharingReader()->startFetchingMetadataForURL(url, outside::dispatch::Queue::main(), finish);
+                                    });
+    });
+    return shared;
+}
+
+void KRTLPLinkMetadataProvider::fetchMetadataForLoadedWebView(
+    const std::shared_ptr<outside::webengine::WebView>& webView,
+    std::function<void(std::optional<outside::webengine::LinkMetadata>, std::optional<outside::Error>)> completionHandler) {
+    linkMetadataWebViewReaderWithoutSubresources()->startFetchingMetadataForWebView(webView, outside::dispatch::Queue::main(),
+                                                                                    std::move(completionHandler));
+}
+
+void KRTLPLinkMetadataProvider::fetchPreviewTextForWebView(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                           std::function<void(std::optional<std::string>)> completionHandler) {
+    linkMetadataWebViewReaderWithoutSubresources()->startFetchingMetadataForWebView(
+        webView, outside::dispatch::Queue::main(),
+        [webView, completionHandler](std::optional<outside::webengine::LinkMetadata> metadata, std::optional<outside::Error>) {
+            if (metadata && metadata->summary && !metadata->summary->empty()) return completionHandler(*metadata->summary);
+            if (!webView) return completionHandler(std::nullopt);
+            webView->evaluateJavaScript(kLinkMetadataPreviewTextScript, std::nullopt, outside::webengine::ContentWorld::defaultClientWorld(),
+                                        [completionHandler](outside::Result<outside::Value> result) {
+                                            std::optional<std::string> text;
+                                            if (result && result->asString()) {
+                                                auto preview = linkMetadataPreviewText(*result->asString(), previewTextLimit);
+                                                if (!preview.empty()) text = std::move(preview);
+                                            }
+                                            outside::dispatch::Queue::main()->async([completionHandler, text] { completionHandler(text); });
+                                        });
+        });
 }

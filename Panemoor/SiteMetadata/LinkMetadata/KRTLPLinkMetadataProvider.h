@@ -10,10 +10,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "Outside/WebEngine/LinkMetadata.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
@@ -22,6 +24,32 @@
 
 class KRTCacheRetainReleasePolicy;
 class KRTLPLinkMetadataCache;
+class KRTLinkglanceIconCache;
+
+// Link metadata a share sheet shows at once (the page's address, the host's cached icon) and
+// that fills in when the page has been read. Thread-safe.
+class KRTLPSharedLinkMetadata {
+public:
+    explicit KRTLPSharedLinkMetadata(outside::webengine::LinkMetadata initial) : metadata_(std::move(initial)) {}
+    outside::webengine::LinkMetadata metadata() const;
+    bool isComplete() const;
+    // Runs once, on the main queue, when the read has ended (soon after this call when it has).
+    void notifyWhenComplete(std::function<void(const outside::webengine::LinkMetadata&)> handler);
+
+private:
+    friend class KRTLPLinkMetadataProvider;
+    // A title that the read does not replace.
+    void setTitle(std::string title);
+    // The read's outcome: what it found replaces the initial fields, but for a kept title and
+    // an icon that was there at once.
+    void complete(const std::optional<outside::webengine::LinkMetadata>& fetched);
+
+    mutable std::mutex mutex_;
+    outside::webengine::LinkMetadata metadata_;
+    bool keepsTitle_ = false;
+    bool complete_ = false;
+    std::vector<std::function<void(const outside::webengine::LinkMetadata&)>> handlers_;
+};
 
 class KRTLPLinkMetadataProvider : public KRTSiteMetadataProvider, public std::enable_shared_from_this<KRTLPLinkMetadataProvider> {
 public:
@@ -46,6 +74,16 @@ public:
     void savePendingChangesBeforeTerminationWithCompletionHandler(std::function<void()> completionHandler);
     std::string providerName() const override { return "KRTLPLinkMetadataProvider"; }
 
+    // Metadata handed over by another component: the bytes of cacheDataForMetadataInfo. Taken
+    // for a link metadata request only; it is stored as the info says (never as read from a
+    // web view) and replaces the prepared response of its request.
+    bool respondsToCacheData() const override { return true; }
+    bool cacheDataForRequestUsingToken(const outside::Data& data, const KRTSiteMetadataRequestPtr& request,
+                                       const KRTSiteMetadataRequestToken& token) override;
+    // An entry's information and its archived metadata (none: nothing was read), as the
+    // manager's cacheData takes them for this provider.
+    static outside::Data cacheDataForMetadataInfo(const KRTLPLinkMetadataInfo& info, const std::optional<outside::Data>& archivedMetadata);
+
     void retainResponseForURLString(const std::string& urlString, bool allowPreloading = true);
     void releaseResponseForURLString(const std::string& urlString);
     void reuseMetadataOfURLString(const std::string& sourceURLString, const std::string& forURLString,
@@ -56,6 +94,24 @@ public:
     void updateMetadataIfNeededUsingWebView(const std::shared_ptr<outside::webengine::WebView>& webView);
 
     static std::optional<outside::webengine::LinkMetadata> unpackMetadataFromResponse(const KRTSiteMetadataResponsePtr& response);
+
+    // Operations without a provider. Metadata for sharing the page at `url`: read from the web
+    // view when it shows that page, else fetched (with the view's title); its icon is at once
+    // the host's icon from `iconCache`, and a fetched icon is kept there for a host that had
+    // none. None for a URL without a host.
+    static std::shared_ptr<KRTLPSharedLinkMetadata> linkMetadataForURL(const outside::URL& url,
+                                                                       const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                                       const std::shared_ptr<KRTLinkglanceIconCache>& iconCache);
+    // The metadata of the page the view shows, its images not downloaded; on the main queue.
+    static void fetchMetadataForLoadedWebView(
+        const std::shared_ptr<outside::webengine::WebView>& webView,
+        std::function<void(std::optional<outside::webengine::LinkMetadata>, std::optional<outside::Error>)> completionHandler);
+    // A short text of the page the view shows: its summary, else its article's (or body's)
+    // text with runs of white space made one space, at most 220 UTF-16 code units; none when
+    // there is no text. On the main queue.
+    static constexpr std::size_t previewTextLimit = 220;
+    static void fetchPreviewTextForWebView(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                           std::function<void(std::optional<std::string>)> completionHandler);
 
 private:
     explicit KRTLPLinkMetadataProvider(std::optional<std::filesystem::path> cacheDirectoryURL);
@@ -74,6 +130,9 @@ private:
     void storeAndNotify(const KRTSiteMetadataRequestPtr& request, std::optional<outside::webengine::LinkMetadata> metadata,
                         const std::optional<KRTLPLinkMetadataInfo>& info, bool didReceiveNewData);
     bool hasPreparedResponse(const KRTSiteMetadataRequestPtr& request);
+    void cacheHandedOverData(const KRTLPLinkMetadataInfo& info, const std::optional<outside::Data>& archived,
+                             const KRTSiteMetadataRequestPtr& request, const KRTSiteMetadataRequestToken& token);
+    void replacePreparedResponseWithMetadata(const outside::webengine::LinkMetadata& metadata, const KRTSiteMetadataRequestPtr& request);
 
     const std::optional<std::filesystem::path> cacheDirectoryURL_;
     const outside::dispatch::QueuePtr internalQueue_;
@@ -89,6 +148,8 @@ private:
     bool isCacheSetUpPending_ = false;
     std::vector<std::pair<KRTSiteMetadataRequestPtr, bool>> pendingRequests_;
     std::vector<std::pair<std::weak_ptr<outside::webengine::WebView>, outside::URL>> pendingUpdatesUsingWebViews_;
+    // Data handed over while the cache was opening, stored once it is open.
+    std::vector<std::function<void()>> pendingCacheData_;
     std::unordered_set<std::string> urlsWithActiveWebViewFetches_;
     // Reads loaded web views; made on first use.
     std::shared_ptr<outside::webengine::LinkMetadataProvider> webViewMetadataReader_;

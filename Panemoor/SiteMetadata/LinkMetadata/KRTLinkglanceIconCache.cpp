@@ -48,12 +48,6 @@ void KRTLinkglanceIconCache::saveImage(const outside::imaging::ImagePtr& image, 
 }
 
 void KRTLinkglanceIconCache::historyItemsWereRemoved(const outside::Value::Dictionary& details) {
-    auto items = details.find(KRTHistoryItemsKey);
-    if (items == details.end() || !items->second.asArray()) return;
-    std::set<std::string> hosts;
-    for (const auto& item : *items->second.asArray()) {
-        if (!item.isString()) continue;
-        if (auto url = outside::URL::parse(*item.asString()); url && url->host()) hosts.insert(*url->host());
-    }
+    const auto hosts = KRTHistoryItemHosts(details, [](const std::string& host) { return host; });
     if (!hosts.empty()) imageCache_->removeImagesFromCacheForKeyStrings(std::vector<std::string>(hosts.begin(), hosts.end()));
 }

@@ -7,13 +7,9 @@
 #include <optional>
 
 #include "Outside/Dispatch/Subscription.h"
+#include "Panemoor/SiteMetadata/KRTHistoryNotifications.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
-
-// Posted when history items were removed; its details hold the items' URL strings (an array)
-// under KRTHistoryItemsKey.
-inline constexpr const char* KRTHistoryItemsWereRemovedNotification = "KRTHistoryItemsWereRemovedNotification";
-inline constexpr const char* KRTHistoryItemsKey = "KRTHistoryItemsKey";
 
 class KRTLinkglanceIconCache : public KRTSiteMetadataProvider, public std::enable_shared_from_this<KRTLinkglanceIconCache> {
 public:

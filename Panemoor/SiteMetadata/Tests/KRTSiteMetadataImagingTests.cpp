@@ -4,6 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/SiteMetadata/KRTSiteIconKeyColorExtractor.h"
 #include "Panemoor/SiteMetadata/KRTTemplateIconMonogramGenerator.h"
 #include "Panemoor/SiteMetadata/KRTTemplateIconRequest.h"
@@ -159,6 +165,109 @@ TEST(KRTThemeColorUtilitiesTest, ChoosesAndRejectsColours) {
     EXPECT_TRUE(U::shouldIgnoreThemeColorForContrastWithActiveTab(KRTColor::sRGB(0.99, 0.99, 0.99), false));
     EXPECT_FALSE(U::shouldOverrideTintColorForThemeColor(KRTColor::sRGB(0.05, 0.05, 0.05)));
     EXPECT_FALSE(U::overrideTabColorForThemeColor(white));
+}
+
+// The top edge of a snapshot is one colour when every pixel of its top rows is close to their mean.
+TEST(KRTThemeColorUtilitiesTest, TheSampledTopColourIsTheEdgesColourWhenItIsOne) {
+    using U = KRTThemeColorUtilities;
+    auto page = Bitmap::filled(20, 80, 16, 16, 32);
+    auto sampled = U::sampledTopColor(page);
+    ASSERT_TRUE(sampled);
+    EXPECT_NEAR(sampled->blue(), 32 / 255.0, 1e-9);
+    // A pixel below the sampled rows does not matter; a pixel within them that stands out does.
+    auto below = page;
+    below.pixel(3, 30)[0] = 255;
+    EXPECT_TRUE(U::sampledTopColor(below));
+    auto within = page;
+    within.pixel(3, 29)[0] = 255;
+    EXPECT_FALSE(U::sampledTopColor(within));
+    // A slight grain (far below the accepted difference) is still one colour.
+    auto grain = page;
+    grain.pixel(5, 5)[2] = 33;
+    EXPECT_TRUE(U::sampledTopColor(grain));
+    // 30 points at two pixels a point are 60 rows; a shorter snapshot has no edge.
+    EXPECT_TRUE(U::sampledTopColor(page, 2));
+    EXPECT_FALSE(U::sampledTopColor(Bitmap::filled(20, 50, 16, 16, 32), 2));
+}
+
+// The choice made for a web view from the colours its page reads; the view's under-page
+// background colour is reset, then set to a chosen theme colour only.
+TEST(KRTThemeColorUtilitiesTest, AWebViewsPageColoursGiveTheChoiceAndItsUnderPageColour) {
+    outside::dispatch::TestScheduler scheduler;
+    auto engine = std::make_shared<outside::webengine::FakeEngine>();
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    outside::Value::Dictionary colors;
+    engine->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<outside::Value> {
+        if (evaluation.source.find("theme-color") == std::string::npos) return outside::Value();
+        return outside::Value(colors);
+    });
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 100, 100}, configuration);
+    view->load("https://example.test/");
+    scheduler.runUntilIdle();
+    const outside::webengine::ViewColor earlier{1, 0, 0, 1};
+    auto choose = [&](outside::Value theme, outside::Value background, bool darkMode) {
+        colors = {{"themeColor", std::move(theme)}, {"underPageBackgroundColor", std::move(background)}};
+        view->setUnderPageBackgroundColor(earlier);
+        std::optional<std::optional<KRTColor>> answer;
+        KRTThemeColorUtilities::updateThemeColorForWebView(view, darkMode, [&](std::optional<KRTColor> color) { answer = color; });
+        EXPECT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    };
+    const outside::Value navy(outside::Value::Array{0.0, 0.0, 0.5, 1.0});
+    const outside::Value offWhite(outside::Value::Array{0.98, 0.98, 0.98, 1.0});
+    const outside::Value white(outside::Value::Array{1.0, 1.0, 1.0, 1.0});
+
+    EXPECT_EQ(choose(navy, offWhite, false), KRTColor::sRGB(0, 0, 0.5));
+    EXPECT_EQ(view->underPageBackgroundColor(), (outside::webengine::ViewColor{0, 0, 0.5, 1}));
+    // No theme colour: the page's own background, which is not written back.
+    EXPECT_EQ(choose(outside::Value(), offWhite, false), KRTColor::sRGB(0.98, 0.98, 0.98));
+    EXPECT_FALSE(view->underPageBackgroundColor());
+    // Too light for dark mode: nothing, and the view's colour stays reset.
+    EXPECT_FALSE(choose(white, offWhite, true));
+    EXPECT_FALSE(view->underPageBackgroundColor());
+    // What the page answered cannot be read: nothing chosen.
+    EXPECT_FALSE(choose(outside::Value("navy"), outside::Value(outside::Value::Array{0.5}), false));
+    view->close();
+    scheduler.runUntilIdle();
+    outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+}
+
+// In the engine: the theme colour whose media matches, and a white theme over a dark top band
+// on an off-white page, where the sampled band wins.
+TEST(KRTThemeColorUtilitiesTest, APagesThemeColourAndTopBandInTheEngine) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    server.setResponse("/themed", {200, {{"Content-Type", "text/html"}},
+                                   "<meta name='theme-color' media='print' content='red'><meta name='theme-color' content='navy'>"
+                                   "<body style='background: rgb(250, 250, 250)'>Text</body>"});
+    server.setResponse("/banded", {200, {{"Content-Type", "text/html"}},
+                                   "<meta name='theme-color' content='#ffffff'>"
+                                   "<body style='margin: 0; background: rgb(250, 250, 250)'>"
+                                   "<div style='height: 80px; background: rgb(16, 16, 32)'></div>Text</body>"});
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 320, 240}, configuration);
+    auto choose = [&](const char* path) {
+        std::optional<outside::Status> loaded;
+        view->load(server.url(path), [&](outside::Status status) { loaded = status; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, std::chrono::seconds(30)));
+        std::optional<std::optional<KRTColor>> answer;
+        KRTThemeColorUtilities::updateThemeColorForWebView(view, false, [&](std::optional<KRTColor> color) { answer = color; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+        return answer.value_or(std::nullopt);
+    };
+    EXPECT_EQ(choose("/themed"), KRTColor::sRGB(0, 0, 128 / 255.0));
+    auto banded = choose("/banded");
+    ASSERT_TRUE(banded);
+    EXPECT_NEAR(banded->red() * 255, 16, 1.5);
+    EXPECT_NEAR(banded->blue() * 255, 32, 1.5);
+    ASSERT_TRUE(view->underPageBackgroundColor());
+    EXPECT_NEAR(view->underPageBackgroundColor()->blue * 255, 32, 1.5);
+    view->close();
+    scheduler.runUntilIdle();
 }
 
 }  // namespace

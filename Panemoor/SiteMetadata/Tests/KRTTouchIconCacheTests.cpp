@@ -250,6 +250,18 @@ TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIcon
 
 namespace {
 
+// Retained by what a user typed or a stored URL string, under its URL's host.
+TEST(KRTTouchIconCacheRetentionTest, URLStringsAreRetainedUnderTheirHost) {
+    outside::dispatch::TestScheduler scheduler;
+    auto cache = KRTTouchIconCache::make(std::nullopt);
+    cache->retainTouchIconForURLString(" Example.TEST/path ");
+    cache->retainTouchIconForURLString("two words");
+    EXPECT_TRUE(cache->imageCache()->isImageRetainedForKeyString("example.test"));
+    cache->releaseTouchIconForURLString("https://example.test/other");
+    EXPECT_FALSE(cache->imageCache()->isImageRetainedForKeyString("example.test"));
+    scheduler.runUntilIdle();
+}
+
 TEST(KRTTouchIconCacheEligibilityTest, RefetchAgesFollowHowTheLastAttemptEnded) {
     outside::dispatch::TestScheduler scheduler;  // the clock stands at the reference date
     auto cache = KRTTouchIconCache::make(std::nullopt);

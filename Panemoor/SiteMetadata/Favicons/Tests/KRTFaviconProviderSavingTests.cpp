@@ -221,4 +221,37 @@ TEST_F(FaviconSavingThroughAWebView, TheLentViewMakesTheStoredIconAndIsReturnedA
                                                             "fail 0 /favicon.ico 0 - 6"}));
 }
 
+// Sizes are weighed against the preferred size at the provider's display scale: a 32-pixel icon
+// beats a stored 16-pixel one (scaled for the display scales) for 16 points at scale 2, not at
+// scale 1. The integrity check is
+// the caller's choice, asked once at set-up.
+TEST_F(FaviconSavingThroughAWebView, SizesAreWeighedAtThePreferredScale) {
+    for (const double scale : {1.0, 2.0}) {
+        outside::testing::TemporaryDirectory store;
+        int integrityQuestions = 0;
+        auto scaled = KRTFaviconProvider::make(store.path(), "Favicons", {16, 16}, scale, {1, 2, 3}, false, [&] {
+            ++integrityQuestions;
+            return false;
+        });
+        EXPECT_EQ(scaled->allIconScales(), (std::vector<double>{1, 2, 3}));
+        scaled->setProviderDelegate(delegate);
+        bool setUp = false;
+        scaled->setUpWithCompletionHandler([&] { setUp = true; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
+        EXPECT_EQ(integrityQuestions, 1);
+        bool saved = false;
+        scaled->saveFaviconImageData(faviconSavingPNG(16), faviconSavingURL("https://a.test/small.png"), faviconSavingURL("https://a.test/"),
+                                     faviconSavingURL("https://a.test/"), {}, false, [&] { saved = true; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return saved; }, std::chrono::seconds(20)));
+        std::optional<bool> answer;
+        scaled->shouldIconDataBeSavedForIconWithPageURL(faviconSavingURL("https://a.test/"), faviconSavingURL("https://a.test/"),
+                                                        faviconSavingURL("https://a.test/large.png"), {32, 32}, false,
+                                                        [&](bool save) { answer = save; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(*answer, scale == 2.0) << "scale " << scale;
+        scaled->savePendingChangesBeforeTermination();
+        scheduler.runUntilIdle();
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataFetchOperation.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataProvider.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLinkglanceIconCache.h"
 #include "Panemoor/SiteMetadata/Tests/SiteIconAnalyticsRecorder.h"
 
 namespace {
@@ -289,6 +290,220 @@ TEST_F(LinkMetadataProviderLoopback, AWebViewRefreshesOnlyEntriesThatAreOldOrPoo
     }
     cache->closeAfterPendingChangesWithCompletionHandler([](bool) {});
     scheduler.runUntilIdle();
+}
+
+}  // namespace
+
+namespace {
+
+// Metadata another component hands over through the manager: stored on disk as its info says,
+// and put in place of the prepared response of a request that already has one.
+TEST_F(LinkMetadataProviderLoopback, HandedOverMetadataIsStoredAndReplacesThePreparedResponse) {
+    outside::webengine::LinkMetadata handed;
+    handed.title = "Handed over";
+    const auto url = server.url("/article");
+    const auto tenDaysAgo = outside::dispatch::wallNow().addingSeconds(-10 * 86400);
+    const auto bytes = KRTLPLinkMetadataProvider::cacheDataForMetadataInfo(
+        KRTLPLinkMetadataInfo(url, std::nullopt, tenDaysAgo, true, false), handed.archivedData());
+    const auto request = [&] { return std::make_shared<KRTLPLinkMetadataRequest>(outside::URL::parse(url), false); };
+    auto answerOf = [&](const std::shared_ptr<KRTSiteMetadataManager>& manager) {
+        LinkResponse answer;
+        auto token = manager->registerOneTimeRequest(request(), KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr response) {
+            answer = std::dynamic_pointer_cast<const KRTLPLinkMetadataResponse>(response);
+        });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer != nullptr; }, std::chrono::seconds(20)));
+        manager->cancelRequestWithToken(token);
+        return answer;
+    };
+    auto handOver = [&](const std::shared_ptr<KRTSiteMetadataManager>& manager, const outside::Data& data, KRTSiteMetadataRequestPtr to) {
+        bool done = false;
+        manager->cacheData(data, to, [&] { done = true; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return done; }, std::chrono::seconds(20)));
+    };
+    auto close = [&](const std::shared_ptr<KRTLPLinkMetadataProvider>& provider) {
+        bool closed = false;
+        provider->savePendingChangesBeforeTerminationWithCompletionHandler([&] { closed = true; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return closed; }, std::chrono::seconds(20)));
+    };
+    {
+        auto manager = KRTSiteMetadataManager::make();
+        auto provider = KRTLPLinkMetadataProvider::make(home.path());
+        manager->registerSiteMetadataProvider(provider);
+        // Handed over before anything was asked, so before the cache finished opening.
+        handOver(manager, bytes, request());
+        // Refused: bytes of something else, a request of another kind; nothing is stored for them.
+        handOver(manager, outside::Data{'x'}, request());
+        auto other = std::make_shared<KRTSiteMetadataRequest>(outside::URL::parse(server.url("/other")), std::nullopt);
+        EXPECT_FALSE(provider->cacheDataForRequestUsingToken(bytes, other, nullptr));
+        EXPECT_FALSE(provider->cacheDataForRequestUsingToken(
+            KRTLPLinkMetadataProvider::cacheDataForMetadataInfo(KRTLPLinkMetadataInfo("", std::nullopt, tenDaysAgo, true, false),
+                                                                handed.archivedData()),
+            request(), nullptr));
+        close(provider);
+    }
+    auto manager = KRTSiteMetadataManager::make();
+    auto provider = KRTLPLinkMetadataProvider::make(home.path());
+    manager->registerSiteMetadataProvider(provider);
+    // Retained, so the response prepared for the first ask outlives its token.
+    provider->retainResponseForURLString(url, false);
+    // From disk, with the handed-over date: ten days old, so a fetch may be tried.
+    auto stored = answerOf(manager);
+    ASSERT_TRUE(stored && stored->metadata());
+    EXPECT_EQ(stored->metadata()->title, "Handed over");
+    EXPECT_TRUE(stored->canAttemptFetchNow());
+    // The request now has a prepared response; newer data replaces it, marked as nothing to fetch.
+    handed.title = "Handed over again";
+    handOver(manager, KRTLPLinkMetadataProvider::cacheDataForMetadataInfo(KRTLPLinkMetadataInfo(url, std::nullopt, tenDaysAgo, true, false),
+                                                                          handed.archivedData()),
+             request());
+    auto replaced = answerOf(manager);
+    ASSERT_TRUE(replaced && replaced->metadata());
+    EXPECT_EQ(replaced->metadata()->title, "Handed over again");
+    EXPECT_FALSE(replaced->canAttemptFetchNow());
+    EXPECT_EQ(pageFetches(), 0u);
+    close(provider);
+}
+
+// The class operations that read a web view: metadata without media, preview text, and the
+// metadata of a link to share.
+class LinkMetadataOfAWebView : public LinkMetadataProviderLoopback {
+protected:
+    void SetUp() override {
+        LinkMetadataProviderLoopback::SetUp();
+        outside::webengine::WebsiteDataStore::setEngineFactory([this](const outside::webengine::WebsiteDataStore&) { return engine; });
+        engine->setEvaluator([this](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<outside::Value> {
+            std::lock_guard lock(mutex);
+            if (evaluation.source == "document.title") return outside::Value(std::string("The view's title"));
+            if (evaluation.source.find("outerHTML") != std::string::npos) return outside::Value(markup);
+            return outside::Value(pageText);
+        });
+    }
+    void TearDown() override {
+        for (auto& view : views) view->close();
+        views.clear();
+        scheduler.runUntilIdle();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    outside::webengine::WebViewPtr viewShowing(const std::string& path) {
+        outside::webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        views.push_back(outside::webengine::WebView::make({0, 0, 100, 100}, configuration));
+        views.back()->load(server.url(path));
+        scheduler.runUntilIdle();
+        return views.back();
+    }
+    std::optional<std::string> previewText(const outside::webengine::WebViewPtr& view) {
+        std::optional<std::string> text;
+        bool answered = false;
+        KRTLPLinkMetadataProvider::fetchPreviewTextForWebView(view, [&](std::optional<std::string> found) {
+            text = std::move(found);
+            answered = true;
+        });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answered; }, std::chrono::seconds(20)));
+        return text;
+    }
+    std::size_t requestsFor(const std::string& target) const {
+        std::size_t count = 0;
+        for (const auto& request : server.requests()) count += request.target == target;
+        return count;
+    }
+
+    std::shared_ptr<outside::webengine::FakeEngine> engine = std::make_shared<outside::webengine::FakeEngine>();
+    std::mutex mutex;
+    std::string markup = R"html(<title>Shown</title><meta name="description" content="The page's own summary."><link rel="icon" href="/icon.png">)html";
+    std::string pageText;
+    std::vector<outside::webengine::WebViewPtr> views;
+};
+
+TEST_F(LinkMetadataOfAWebView, PreviewTextIsTheSummaryElseThePagesTextCollapsedAndCut) {
+    auto view = viewShowing("/article");
+    std::optional<outside::webengine::LinkMetadata> metadata;
+    bool answered = false;
+    KRTLPLinkMetadataProvider::fetchMetadataForLoadedWebView(view, [&](auto found, auto) {
+        metadata = std::move(found);
+        answered = true;
+    });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answered; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->title, "Shown");
+    EXPECT_FALSE(metadata->icon);  // media is not downloaded
+    EXPECT_EQ(previewText(view), "The page's own summary.");
+    EXPECT_EQ(requestsFor("/icon.png"), 0u);
+
+    {
+        std::lock_guard lock(mutex);
+        markup = "<title>No summary</title>";
+    }
+    std::string words;
+    for (int i = 0; i < 100; ++i) words += "word \n\t ";
+    std::string emojiAtTheCut(219, 'a');
+    emojiAtTheCut += "\xF0\x9F\x98\x80 tail";  // a character of two UTF-16 units at units 220 and 221
+    const struct {
+        std::string pageText;
+        std::optional<std::string> preview;
+    } cases[] = {
+        {"  \n " + words, [&] {
+             std::string expected;
+             while (expected.size() + 5 <= 220) expected += "word ";
+             return expected.substr(0, 220);
+         }()},
+        {"short\u00a0\u00a0text  ", "short text"},
+        {emojiAtTheCut, std::string(219, 'a')},
+        {" \n\t ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            pageText = c.pageText;
+        }
+        EXPECT_EQ(previewText(view), c.preview) << c.pageText.substr(0, 20);
+    }
+}
+
+TEST_F(LinkMetadataOfAWebView, ASharedLinkFillsInAndKeepsAFetchedIconForItsHost) {
+    auto icons = KRTLinkglanceIconCache::make(home / "Icons");
+    scheduler.runUntilIdle();
+    auto awaitComplete = [&](const std::shared_ptr<KRTLPSharedLinkMetadata>& shared) {
+        std::optional<outside::webengine::LinkMetadata> filled;
+        shared->notifyWhenComplete([&](const auto& metadata) { filled = metadata; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return filled.has_value(); }, std::chrono::seconds(20)));
+        return filled.value_or(outside::webengine::LinkMetadata{});
+    };
+    // The icon cache answers at once for a host whose icon it has looked for.
+    const auto host = *outside::URL::parse(server.url("/"))->host();
+    auto knownIcon = [&] {
+        icons->imageForHost(host);
+        scheduler.runUntilIdle();
+        return icons->imageForHost(host);
+    };
+    ASSERT_FALSE(knownIcon());
+    EXPECT_FALSE(KRTLPLinkMetadataProvider::linkMetadataForURL(*outside::URL::parse("file:///tmp/a"), nullptr, icons));
+
+    // The view shows another page: the link is fetched and carries the view's title.
+    auto view = viewShowing("/elsewhere");
+    auto shared = KRTLPLinkMetadataProvider::linkMetadataForURL(*outside::URL::parse(server.url("/article")), view, icons);
+    ASSERT_TRUE(shared);
+    EXPECT_FALSE(shared->metadata().icon);
+    auto filled = awaitComplete(shared);
+    EXPECT_EQ(filled.title, "The view's title");
+    EXPECT_EQ(filled.summary, "What the story is about.");
+    ASSERT_TRUE(filled.icon);
+    EXPECT_EQ(filled.icon->url, server.url("/icon.png"));
+    EXPECT_EQ(pageFetches(), 1u);
+
+    // Now the host has an icon, there at once; the view shows the page, so it is read there.
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(knownIcon());
+    auto shown = viewShowing("/article");
+    auto again = KRTLPLinkMetadataProvider::linkMetadataForURL(*outside::URL::parse(server.url("/article")), shown, icons);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->metadata().icon);
+    EXPECT_EQ(again->metadata().icon->pixelSize, (outside::imaging::Size{1, 1}));
+    auto read = awaitComplete(again);
+    EXPECT_EQ(read.title, "Shown");
+    EXPECT_EQ(read.icon, again->metadata().icon);
+    EXPECT_EQ(pageFetches(), 1u);
+    EXPECT_TRUE(again->isComplete());
 }
 
 }  // namespace
