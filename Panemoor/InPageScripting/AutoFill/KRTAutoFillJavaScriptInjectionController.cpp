@@ -290,10 +290,12 @@ void KRTAutoFillJavaScriptInjectionController::evaluatePageFunction(const std::s
 }
 
 void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                                                             std::function<void(Result<std::vector<KRTAutoFillFormRecord>>)> completion) {
+                                                             std::function<void(Result<std::vector<KRTAutoFillFormRecord>>)> completion,
+                                                             std::optional<Value::Dictionary> hints) {
     Value::Dictionary arguments;
     arguments["requestType"] = Value(static_cast<std::int64_t>(requestType));
-    evaluatePageFunction("return formMetadataJSController.formsMetadata(requestType, null);", arguments, frame, webView,
+    arguments["formMetadataHints"] = hints ? Value(std::move(*hints)) : Value();
+    evaluatePageFunction("return formMetadataJSController.formsMetadata(requestType, formMetadataHints);", arguments, frame, webView,
                          [completion = std::move(completion)](Result<Value> result) {
                              if (!result) {
                                  // A frame with nothing to fill has no forms.
@@ -564,10 +566,10 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
 
 void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
     const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-    std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion) {
+    std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion, std::optional<Value::Dictionary> hints) {
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
-    webView->frames([weakSelf, weakView, requestType, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
+    webView->frames([weakSelf, weakView, requestType, hints = std::move(hints), completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
         auto view = weakView.lock();
         if (!self || !view || !frames || frames->empty()) {
@@ -589,7 +591,7 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
                         gather->forms.push_back(std::move(form));
                     }
                 if (--gather->outstanding == 0) gather->completion(std::move(gather->frames), std::move(gather->forms));
-            });
+            }, hints);
         }
     });
 }
@@ -610,27 +612,32 @@ Value autoFillIDList(const std::vector<std::string>& ids) {
 
 void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std::string& functionBody, const Value::Dictionary& arguments,
                                                                        const FrameInfo& frame, const WebViewPtr& webView,
-                                                                       std::function<void(Result<ControlAndForm>)> completion) {
+                                                                       std::function<void(Result<ControlAndForm>)> completion,
+                                                                       bool missingIsNoResult) {
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
     evaluatePageFunction(functionBody, arguments, frame, webView,
-                         [weakSelf, weakView, frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
+                         [weakSelf, weakView, frameID = frame.frameID, missingIsNoResult, completion = std::move(completion)](Result<Value> result) {
         if (!result) {
             if (autoFillIsScriptsNotLoaded(result.error())) return completion(ControlAndForm{});
             autoFillInjectionLog().error("Error fetching metadata for a control: {}", {log::Pub(result.error().localizedDescription())});
             return completion(result.error());
         }
+        auto missing = [&] {
+            if (missingIsNoResult) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+            completion(ControlAndForm{});
+        };
         const Value::Array* pair = result->asArray();
         if (!pair || pair->size() != 2) {
             autoFillInjectionLog().error("Unexpected result from call to get metadata for a control");
-            return completion(ControlAndForm{});
+            return missing();
         }
-        if ((*pair)[0].isNull() || (*pair)[1].isNull()) return completion(ControlAndForm{});
+        if ((*pair)[0].isNull() || (*pair)[1].isNull()) return missing();
         auto control = KRTAutoFillControlRecordFromValue((*pair)[0]);
         auto form = KRTAutoFillFormRecordFromValue((*pair)[1]);
         if (!control || !form) {
             autoFillInjectionLog().error("Malformed metadata for a control");
-            return completion(ControlAndForm{});
+            return missing();
         }
         auto both = std::make_shared<ControlAndForm>(std::move(*control), std::move(*form));
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
@@ -650,6 +657,96 @@ void KRTAutoFillJavaScriptInjectionController::metadataForControl(const std::str
     Value::Dictionary arguments;
     arguments["controlID"] = Value(controlID);
     controlAndFormOperation("return formMetadataJSController.getMetadataForControl(controlID);", arguments, frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::replaceRange(std::int64_t location, std::int64_t length, const std::string& controlID,
+                                                            const std::optional<std::string>& replacement, const FrameInfo& frame,
+                                                            const WebViewPtr& webView, std::function<void(Result<ControlAndForm>)> completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    arguments["rangeLocation"] = Value(location);
+    arguments["rangeLength"] = Value(length);
+    arguments["replacementString"] = replacement ? Value(*replacement) : Value();
+    arguments["selectionStart"] = Value(location);
+    controlAndFormOperation(
+        "return formMetadataJSController.replaceRangeInControl(controlID, rangeLocation, rangeLength, replacementString, selectionStart);",
+        arguments, frame, webView, std::move(completion), true);
+}
+
+void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const WebViewPtr& webView, std::function<void(EditingStatus)> completion) {
+    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+    std::weak_ptr<WebView> weakView = webView;
+    webView->frames([weakSelf, weakView, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
+        auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+        auto view = weakView.lock();
+        if (!self || !view || !frames || frames->empty()) return completion(EditingStatus{});
+        struct Gather {
+            std::size_t outstanding;
+            EditingStatus status;
+            std::function<void(EditingStatus)> completion;
+        };
+        auto gather = std::make_shared<Gather>(Gather{frames->size(), {}, std::move(completion)});
+        for (const auto& frame : *frames) {
+            self->evaluatePageFunction("return formMetadataJSController.textEditingStatus();", {}, frame, view, [gather](Result<Value> result) {
+                if (!result) {
+                    if (!autoFillIsScriptsNotLoaded(result.error()))
+                        autoFillInjectionLog().error("Error getting visible elements count from a frame: {}", {log::Pub(result.error().localizedDescription())});
+                } else if (!result->asDictionary()) {
+                    autoFillInjectionLog().error("Unexpected result returned from visible non-empty controls call");
+                } else {
+                    auto count = [&](const char* key) {
+                        const Value* v = result->find(key);
+                        return v ? std::max<std::int64_t>(v->asInt64().value_or(0), 0) : 0;
+                    };
+                    gather->status.numberOfTextInputElements += count("numberOfTextInputElements");
+                    gather->status.numberOfTextAreaElements += count("numberOfTextAreaElements");
+                    if (const Value* v = result->find("hasOnBeforeUnloadEventHandler"); v && v->asBool().value_or(false))
+                        gather->status.hasOnBeforeUnloadEventHandler = true;
+                }
+                if (--gather->outstanding == 0) gather->completion(gather->status);
+            });
+        }
+    });
+}
+
+void KRTAutoFillJavaScriptInjectionController::test_findBestIndexToFillSelectControl(const Value& selectElementInfo,
+                                                                                    const std::vector<std::string>& synonyms,
+                                                                                    const WebViewPtr& webView, const FrameInfo& frame,
+                                                                                    std::function<void(std::optional<std::int64_t>)> completion) {
+    Value::Dictionary arguments;
+    arguments["selectElementInfo"] = selectElementInfo;
+    arguments["synonyms"] = autoFillIDList(synonyms);
+    std::weak_ptr<WebView> weakView = webView;
+    auto world = contentWorld();
+    injectMainScriptsIfNeeded(frame, webView, true, [weakView, world, arguments, frameID = frame.frameID, completion = std::move(completion)](std::optional<Error> error) mutable {
+        auto view = weakView.lock();
+        if (error || !view) return completion(std::nullopt);
+        view->callAsyncJavaScript("return FormMetadataUtilitiesJS.bestIndexToFillSelectControl(selectElementInfo, synonyms)", arguments, frameID,
+                                  world, [completion = std::move(completion)](Result<Value> result) {
+                                      auto index = result ? result->asInt64() : std::nullopt;
+                                      completion(index && *index >= 0 ? index : std::nullopt);
+                                  });
+    });
+}
+
+void KRTAutoFillJavaScriptInjectionController::test_classifyFormMetadata(const KRTAutoFillFormRecord& form, const WebViewPtr& webView,
+                                                                         const FrameInfo& frame,
+                                                                         std::function<void(std::optional<KRTAutoFillFormRecord>)> completion) {
+    Value formData = KRTAutoFillFormRecordValue(form);
+    (*formData.asDictionary())["RequestType"] = Value(static_cast<std::int64_t>(KRTFormMetadataRequestType::Testing));
+    Value::Dictionary arguments;
+    arguments["formData"] = std::move(formData);
+    std::weak_ptr<WebView> weakView = webView;
+    injectMainScriptsIfNeeded(frame, webView, true, [weakView, arguments, frameID = frame.frameID, completion = std::move(completion)](std::optional<Error> error) mutable {
+        auto view = weakView.lock();
+        if (error || !view) return completion(std::nullopt);
+        view->callAsyncJavaScript("return FormMetadataClassificationJS.classify(formData)", arguments, frameID, lumora_sharedUIContentWorld(),
+                                  [completion = std::move(completion)](Result<Value> result) {
+                                      if (!result) return completion(std::nullopt);
+                                      auto classified = KRTAutoFillFormRecordFromValue(*result);
+                                      completion(classified ? std::optional(std::move(*classified)) : std::nullopt);
+                                  });
+    });
 }
 
 void KRTAutoFillJavaScriptInjectionController::errorOnlyOperation(const std::string& functionBody, const Value::Dictionary& arguments,

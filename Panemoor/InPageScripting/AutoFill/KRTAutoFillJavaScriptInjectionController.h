@@ -112,16 +112,43 @@ public:
     void evaluatePageFunction(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
                               const WebViewPtr& webView, ValueCompletion completion);
 
+    // `hints` (the page's form metadata hints) go to the page as they are; none sends null.
     void formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                       std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion);
+                       std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion,
+                       std::optional<outside::Value::Dictionary> hints = std::nullopt);
     // Every frame's forms: parallel lists of the frame and the form.
     void formsMetadataInAllFrames(const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                                  std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion);
+                                  std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion,
+                                  std::optional<outside::Value::Dictionary> hints = std::nullopt);
     using ControlAndForm = std::pair<std::optional<KRTAutoFillControlRecord>, std::optional<KRTAutoFillFormRecord>>;
     // The focused control (or the one named) and its form; both empty when there is none.
     void metadataForFocusedElement(const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
     void metadataForControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
                             std::function<void(outside::Result<ControlAndForm>)> completion);
+    // Replaces `length` UTF-16 units at `location` of a control's value with `replacement`
+    // (none: the range is deleted); answers the control and its form as they are then. A
+    // control the page no longer has, or records that do not convert, answer NoResult.
+    void replaceRange(std::int64_t location, std::int64_t length, const std::string& controlID, const std::optional<std::string>& replacement,
+                      const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
+
+    // What a person typed across the page's frames: the visible non-empty text inputs and
+    // text areas, and whether a frame asks before it is left.
+    struct EditingStatus {
+        std::int64_t numberOfTextInputElements = 0;
+        std::int64_t numberOfTextAreaElements = 0;
+        bool hasOnBeforeUnloadEventHandler = false;
+    };
+    void editingStatusFromAllFrames(const WebViewPtr& webView, std::function<void(EditingStatus)> completion);
+
+    // For AutoFill's tests: the main scripts are loaded into the frame whatever it holds.
+    // The option index a select's (index, text) pairs offer for the synonyms; none when no
+    // option fits or the call fails.
+    void test_findBestIndexToFillSelectControl(const outside::Value& selectElementInfo, const std::vector<std::string>& synonyms,
+                                               const WebViewPtr& webView, const FrameInfo& frame,
+                                               std::function<void(std::optional<std::int64_t>)> completion);
+    // The form classified again in the page as a test request; none when that fails.
+    void test_classifyFormMetadata(const KRTAutoFillFormRecord& form, const WebViewPtr& webView, const FrameInfo& frame,
+                                   std::function<void(std::optional<KRTAutoFillFormRecord>)> completion);
 
     // Page operations that answer with an error only (none on success). A frame without
     // fillable elements answers ScriptsNotLoaded, unlogged.
@@ -185,8 +212,11 @@ private:
     void injectMainScripts(const FrameInfo& frame, const WebViewPtr& webView, std::function<void()> completion);
     void errorOnlyOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const char* logText,
                             const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    // `missingIsNoResult`: an answer without both records fails with NoResult instead of
+    // answering two empty records.
     void controlAndFormOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
-                                 const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
+                                 const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion,
+                                 bool missingIsNoResult = false);
     // Adds the ancestor frame addresses to `control` (when there is one) and moves the rectangle
     // of a child frame's control into the main frame's view, then runs `then`.
     void addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID, std::optional<KRTAutoFillControlRecord>& control,

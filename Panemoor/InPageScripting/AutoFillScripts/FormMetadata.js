@@ -1347,7 +1347,13 @@ function dispatchKey(element, type, info) {
     return element.dispatchEvent(new KeyboardEvent(type, init));
 }
 
+// Controls whose last change came from a person (trusted input events), not from a script.
+const userEditedControls = new WeakSet();
+function noteUserEdit(element) { userEditedControls.add(element); }
+function lastChangeWasUserEdit(element) { return userEditedControls.has(element); }
+
 function setValue(element, value) {
+    userEditedControls.delete(element);
     if (Shared.isSingleLineEditableTextBox(element)) element.textContent = value;
     else {
         // The platform's own setter: a page that replaced the property cannot swallow the value.
@@ -1580,7 +1586,7 @@ function replaceFormFieldRangeAndSelectTail(controlID, location, length, replace
     const e = formControlWithUniqueID(controlID);
     if (!e) return;
     const v = valueOf(e);
-    setValue(e, v.slice(0, location) + replacement + v.slice(location + length));
+    setValue(e, v.slice(0, location) + (replacement ?? "") + v.slice(location + length));
     try { e.setSelectionRange(selectionStart, valueOf(e).length); } catch (err) { /* no selection */ }
     e.dispatchEvent(new Event("input", { bubbles: true }));
     e.dispatchEvent(new Event("change", { bubbles: true }));
@@ -1662,7 +1668,7 @@ return {
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata, hostMatchesSite,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit,
 };
 })();
 0;

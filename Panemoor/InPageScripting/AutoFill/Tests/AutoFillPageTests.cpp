@@ -88,7 +88,10 @@ protected:
         std::optional<T> result;
         start([&](T value) { result = std::move(value); });
         EXPECT_TRUE(scheduler_->runUntilRealtime([&] { return result.has_value(); }, 30s));
-        if (!result) return T(outside::Error("timed out", 1));
+        if (!result) {
+            if constexpr (std::is_constructible_v<T, outside::Error>) return T(outside::Error("timed out", 1));
+            else return T{};
+        }
         return std::move(*result);
     }
 
@@ -680,6 +683,92 @@ TEST_F(AutoFillPageTest, ANodePathFindsTheSameElementAfterARerender) {
                        arguments, main);
     ASSERT_TRUE(found.asString()) << found.debugDescription();
     EXPECT_EQ(*found.asString(), "password:true:true");
+}
+
+// What a person typed counts for the editing status, what a script set does not; a frame's
+// leave-page handler is seen from any frame. A range of a control's value is replaced, or
+// deleted when no replacement is given.
+TEST_F(AutoFillPageTest, EditingIsCountedAcrossFramesAndARangeOfAValueIsReplaced) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Compose</title></head><body><form action=/send><input id=to name=to placeholder=To>"
+        "<input id=cc name=cc placeholder=Cc><textarea id=body name=body></textarea><button>Send</button></form>"
+        "<iframe id=side src=/side style='width:300px;height:100px'></iframe></body>"));
+    server.setResponse("/side", autoFillPageHTML("</head><body onbeforeunload='return 1'><form><input id=note name=note></form>"
+                                                 "<script>document.getElementById('note').value = 'set by the page';</script></body>"));
+    load(server.url("/"));
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return frames().size() == 2; }, 30s));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    const auto typeInto = [&](const char* id, const char* json) {
+        evaluate(std::string("document.getElementById('") + id + "').focus(); true", main, true);
+        auto typed = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", json, done); });
+        ASSERT_TRUE(typed.ok());
+    };
+    typeInto("to", R"({"text":"hello world"})");
+    typeInto("body", R"({"text":"Dear Bob"})");
+    evaluate("document.getElementById('cc').value = 'from a script'; true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return recorder_->changed.size() >= 1 && recorder_->changed.back().value == "Dear Bob"; }, 30s));
+
+    auto status = await<KRTAutoFillJavaScriptInjectionController::EditingStatus>(
+        [&](auto done) { controller_->editingStatusFromAllFrames(view_, done); });
+    EXPECT_EQ(status.numberOfTextInputElements, 1);
+    EXPECT_EQ(status.numberOfTextAreaElements, 1);
+    EXPECT_TRUE(status.hasOnBeforeUnloadEventHandler);
+
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    std::string to;
+    for (const auto& c : records[0].controls)
+        if (c.fieldName == "to") to = c.uniqueID;
+    ASSERT_FALSE(to.empty());
+    using ControlAndForm = KRTAutoFillJavaScriptInjectionController::ControlAndForm;
+    auto replaced = await<Result<ControlAndForm>>(
+        [&](auto done) { controller_->replaceRange(0, 5, to, std::string("HELLO"), main, view_, done); });
+    ASSERT_TRUE(replaced.ok() && replaced->first && replaced->second);
+    EXPECT_EQ(replaced->first->value, "HELLO world");
+    EXPECT_EQ(replaced->second->formID, records[0].formID);
+    auto deleted = await<Result<ControlAndForm>>([&](auto done) { controller_->replaceRange(5, 6, to, std::nullopt, main, view_, done); });
+    ASSERT_TRUE(deleted.ok() && deleted->first);
+    EXPECT_EQ(text("document.getElementById('to').value", main), "HELLO");
+    // AutoFill's own change is not the person's: the field no longer counts.
+    status = await<KRTAutoFillJavaScriptInjectionController::EditingStatus>([&](auto done) { controller_->editingStatusFromAllFrames(view_, done); });
+    EXPECT_EQ(status.numberOfTextInputElements, 0);
+    auto gone = await<Result<ControlAndForm>>([&](auto done) { controller_->replaceRange(0, 1, "ControlID-9999", std::string("x"), main, view_, done); });
+    ASSERT_FALSE(gone.ok());
+    EXPECT_TRUE(gone.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult)));
+}
+
+// The hooks AutoFill's tests use: the scripts are loaded into any frame, a select's best
+// option is found for synonyms, and a form collected without classification is classified.
+TEST_F(AutoFillPageTest, TheTestHooksPickASelectOptionAndClassifyAForm) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input name=user placeholder=Username>"
+                                             "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    Value::Array options;
+    for (auto [index, label] : {std::pair{0, "Choose"}, {1, "Jan."}, {2, "February"}, {3, "Febrile"}}) {
+        Value::Array option;
+        option.emplace_back(std::int64_t{index});
+        option.emplace_back(label);
+        options.emplace_back(std::move(option));
+    }
+    const auto best = [&](std::vector<std::string> synonyms) {
+        return await<std::optional<std::int64_t>>([&](auto done) {
+            controller_->test_findBestIndexToFillSelectControl(Value(options), synonyms, view_, main, done);
+        });
+    };
+    EXPECT_EQ(best({"feb", "february"}), 2);
+    EXPECT_EQ(best({"jan"}), 1);
+    EXPECT_EQ(best({"march"}), std::nullopt);
+
+    auto unclassified = forms(main, KRTFormMetadataRequestType::PreFill);
+    ASSERT_EQ(unclassified.size(), 1u);
+    ASSERT_TRUE(unclassified[0].passwordElementID);
+    EXPECT_EQ(unclassified[0].control(*unclassified[0].passwordElementID)->classification, "");
+    auto classified = await<std::optional<KRTAutoFillFormRecord>>(
+        [&](auto done) { controller_->test_classifyFormMetadata(unclassified[0], view_, main, done); });
+    ASSERT_TRUE(classified);
+    EXPECT_EQ(classified->control(*unclassified[0].passwordElementID)->classification, "current-password");
 }
 
 // One table of rules texts through the page's parser and the native one; both must agree on
