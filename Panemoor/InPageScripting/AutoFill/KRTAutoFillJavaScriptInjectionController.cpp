@@ -7,8 +7,10 @@
 #include <set>
 
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 
@@ -17,7 +19,6 @@ using namespace outside::webengine;
 
 namespace {
 
-std::atomic<bool> gAutoFillDrivenByUIProcess{false};
 std::atomic<bool> gRunningAutoFillTests{false};
 
 const log::Handle& autoFillInjectionLog() {
@@ -104,8 +105,10 @@ KRTAutoFillJavaScriptInjectionController::~KRTAutoFillJavaScriptInjectionControl
             for (auto& handler : status->completionHandlers) handler(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
 }
 
-bool KRTAutoFillJavaScriptInjectionController::isAutoFillDrivenByUIProcess() { return gAutoFillDrivenByUIProcess; }
-void KRTAutoFillJavaScriptInjectionController::setAutoFillDrivenByUIProcess(bool driven) { gAutoFillDrivenByUIProcess = driven; }
+bool KRTAutoFillJavaScriptInjectionController::isAutoFillDrivenByUIProcess() { return KRTFeatureAvailability::isAutoFillDrivenByUIProcess(); }
+void KRTAutoFillJavaScriptInjectionController::setAutoFillDrivenByUIProcess(bool driven) {
+    KRTFeatureAvailability::setAutoFillDrivenByUIProcess(driven);
+}
 bool KRTAutoFillJavaScriptInjectionController::isRunningAutoFillTests() { return gRunningAutoFillTests; }
 void KRTAutoFillJavaScriptInjectionController::setIsRunningAutoFillTests(bool running) { gRunningAutoFillTests = running; }
 
@@ -116,12 +119,15 @@ std::shared_ptr<KRTAutoFillJavaScriptInjectionController> KRTAutoFillJavaScriptI
 }
 
 std::optional<std::string> KRTAutoFillJavaScriptInjectionController::configAsScriptSource() {
-    // Four fixed booleans: pretty-printed JSON, written out.
+    // Four booleans: pretty-printed JSON, written out.
+    auto defaults = Defaults::standard();
+    const bool debugLogging = KRTFeatureAvailability::isInternalInstall() && defaults &&
+                              defaults->boolForKey(KRTDebugAutoFillConsoleLoggingEnabledPreferenceKey);
     const std::pair<const char*, bool> entries[] = {
-        {"isDebugConsoleLoggingEnabled", false},
+        {"isDebugConsoleLoggingEnabled", debugLogging},
         {"isHalvo", true},
         {"isEngineeringBuild", false},
-        {"collectAllFields", false},
+        {"collectAllFields", KRTFeatureAvailability::shouldCollectAllFieldsForAutoFill()},
     };
     std::string json = "{\n";
     for (std::size_t i = 0; i < std::size(entries); ++i) {

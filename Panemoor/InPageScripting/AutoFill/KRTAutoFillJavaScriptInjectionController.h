@@ -26,6 +26,8 @@ namespace outside::webengine {
 class WebView;
 }
 
+inline constexpr std::string_view KRTDebugAutoFillConsoleLoggingEnabledPreferenceKey = "DebugAutoFillConsoleLoggingEnabled";
+
 inline constexpr std::string_view KRTAutoFillJavaScriptInjectionControllerErrorDomain =
     "com.zantic.KRTAutoFillJavaScriptInjectionController.ErrorDomain";
 
@@ -82,14 +84,16 @@ public:
                                              outside::webengine::ContentWorldPtr contentWorld);
     ~KRTAutoFillJavaScriptInjectionController() override;
 
+    // The feature availability's switch.
     static bool isAutoFillDrivenByUIProcess();
-    // The feature switch (the core library's feature availability stands here).
     static void setAutoFillDrivenByUIProcess(bool driven);
     static std::shared_ptr<KRTAutoFillJavaScriptInjectionController> sharedController();
     // Test mode adds the node path script to the main scripts.
     static bool isRunningAutoFillTests();
     static void setIsRunningAutoFillTests(bool running);
-    // "var AutoFillControllerConfig = {...}; 0;\n", or nothing when it cannot be made.
+    // "var AutoFillControllerConfig = {...}; 0;\n", or nothing when it cannot be made. The page
+    // scripts log to the console only in internal builds whose standard defaults hold true
+    // under KRTDebugAutoFillConsoleLoggingEnabledPreferenceKey.
     static std::optional<std::string> configAsScriptSource();
     // The main scripts' names in evaluation order ("NodePath" last, in test mode).
     static std::vector<std::string> mainScriptNames();
