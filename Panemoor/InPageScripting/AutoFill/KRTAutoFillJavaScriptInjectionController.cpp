@@ -392,7 +392,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameIn
 void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameInfo& frame, const WebViewPtr& webView,
                                                                     const std::string& credentialOrigin, std::int64_t formID,
                                                                     std::optional<std::string> controlID, const std::string& password,
-                                                                    bool shouldBlur, std::function<void(Result<std::vector<std::string>>)> completion) {
+                                                                    bool shouldBlur, std::function<void(Result<KRTAutoFillPasswordFillResult>)> completion) {
     if (!autoFillFrameMayReceive(frame, credentialOrigin)) {
         autoFillInjectionLog().error("Refused to fill a generated password into a frame of another origin");
         return completion(autoFillInjectionError(KRTAutoFillInjectionError::CrossOriginFrame));
@@ -410,9 +410,14 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                              if (!result) return completion(result.error());
                              const Value* ids = result->find("controlIDs");
                              if (!ids || !ids->asArray()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
-                             std::vector<std::string> out;
+                             KRTAutoFillPasswordFillResult out;
                              for (const Value& id : *ids->asArray())
-                                 if (id.asString()) out.push_back(*id.asString());
+                                 if (id.asString()) out.controlIDs.push_back(*id.asString());
+                             if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
+                                 auto record = KRTAutoFillFormRecordFromValue(*form);
+                                 if (!record) return completion(record.error());
+                                 out.form = std::move(*record);
+                             }
                              completion(std::move(out));
                          });
 }

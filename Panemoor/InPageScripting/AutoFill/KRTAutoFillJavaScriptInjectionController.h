@@ -68,6 +68,11 @@ struct KRTAutoFillFillResult {
     bool shouldSubmit = false;
 };
 
+struct KRTAutoFillPasswordFillResult {
+    std::vector<std::string> controlIDs;  // the controls filled
+    std::optional<KRTAutoFillFormRecord> form;  // the form afterwards
+};
+
 struct KRTAutoFillOneTimeCodeResult {
     std::string value;
     bool shouldSubmit = false;
@@ -196,10 +201,10 @@ public:
     void autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& siteOrigin, const std::string& oneTimeCode,
                              bool shouldSubmit, std::function<void(outside::Result<KRTAutoFillOneTimeCodeResult>)> completion);
     // A generated password into the form's password and confirmation fields; the identifiers
-    // filled.
+    // filled and the form as it is then.
     void fillFormWithPassword(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin, std::int64_t formID,
                               std::optional<std::string> controlID, const std::string& password, bool shouldBlur,
-                              std::function<void(outside::Result<std::vector<std::string>>)> completion);
+                              std::function<void(outside::Result<KRTAutoFillPasswordFillResult>)> completion);
 
     // The addresses from the frame `frameID` up to the main frame; empty when it is not among
     // `frames`.

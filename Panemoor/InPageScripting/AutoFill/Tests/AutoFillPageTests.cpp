@@ -285,11 +285,14 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     EXPECT_EQ(ruleSet->find("minLengthRule")->asInt64(), 12);
     EXPECT_EQ(ruleSet->find("requiredRules")->asArray()->size(), 2u);
 
-    auto ids = await<Result<std::vector<std::string>>>([&](auto done) {
+    auto filled = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
         controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false, done);
     });
-    ASSERT_TRUE(ids.ok()) << ids.error().debugDescription();
-    EXPECT_EQ(*ids, (std::vector<std::string>{*form.passwordElementID, *form.confirmPasswordElementID}));
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_EQ(filled->controlIDs, (std::vector<std::string>{*form.passwordElementID, *form.confirmPasswordElementID}));
+    ASSERT_TRUE(filled->form);
+    EXPECT_EQ(filled->form->formID, form.formID);
+    EXPECT_TRUE(filled->form->dictionary.at("UsesGeneratedPassword").asBool().value_or(false));
     EXPECT_EQ(text("document.getElementById('pw').value + '|' + document.getElementById('pw2').value", main), "Abcd-efgh-1234|Abcd-efgh-1234");
     auto after = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(after.size(), 1u);
@@ -652,7 +655,7 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     auto code = await<Result<KRTAutoFillOneTimeCodeResult>>(
         [&](auto done) { controller_->autoFillOneTimeCode(evil, view_, originOf(server), "123456", false, done); });
     EXPECT_FALSE(code.ok());
-    auto generated = await<Result<std::vector<std::string>>>([&](auto done) {
+    auto generated = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
         controller_->fillFormWithPassword(evil, view_, originOf(server), hostileForms[0].formID, std::nullopt, "generated", false, done);
     });
     EXPECT_FALSE(generated.ok());
