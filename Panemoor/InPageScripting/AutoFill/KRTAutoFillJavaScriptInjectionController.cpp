@@ -62,6 +62,13 @@ private:
     std::weak_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
 };
 
+std::vector<KRTAutoFillControlRecord*> autoFillControlsOf(std::optional<KRTAutoFillFormRecord>& form) {
+    std::vector<KRTAutoFillControlRecord*> controls;
+    if (form)
+        for (auto& control : form->controls) controls.push_back(&control);
+    return controls;
+}
+
 struct InjectionStatus {
     static constexpr std::int64_t kInjected = 1;
     static constexpr std::int64_t kInProgress = 2;
@@ -301,8 +308,10 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
     Value::Dictionary arguments;
     arguments["requestType"] = Value(static_cast<std::int64_t>(requestType));
     arguments["formMetadataHints"] = hints ? Value(std::move(*hints)) : Value();
+    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+    std::weak_ptr<WebView> weakView = webView;
     evaluatePageFunction("return formMetadataJSController.formsMetadata(requestType, formMetadataHints);", arguments, frame, webView,
-                         [completion = std::move(completion)](Result<Value> result) {
+                         [weakSelf, weakView, frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
                              if (!result) {
                                  // A frame with nothing to fill has no forms.
                                  if (result.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain,
@@ -310,7 +319,14 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
                                      return completion(std::vector<KRTAutoFillFormRecord>{});
                                  return completion(result.error());
                              }
-                             completion(KRTAutoFillFormRecordsFromValue(*result));
+                             auto records = KRTAutoFillFormRecordsFromValue(*result);
+                             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+                             if (!records || !self) return completion(std::move(records));
+                             auto forms = std::make_shared<std::vector<KRTAutoFillFormRecord>>(std::move(*records));
+                             std::vector<KRTAutoFillControlRecord*> controls;
+                             for (auto& form : *forms)
+                                 for (auto& control : form.controls) controls.push_back(&control);
+                             self->placeControls(weakView.lock(), frameID, std::move(controls), [forms, completion] { completion(std::move(*forms)); });
                          });
 }
 
@@ -348,17 +364,21 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
         "let controlToFocus = controlIDToFocus ? FormMetadataJS.formControlWithUniqueID(controlIDToFocus) : undefined;"
         "return await FormMetadataJS.autoFillControlsByID(    values,    undefined,    setAutoFilled,    controlToFocus,    "
         "shouldUnfocusControlAfterAutoFilling,    controlsToObscure,    undefined,    shouldSubmit);",
-        arguments, frame, webView, [weakState, completion = std::move(completion)](Result<Value> result) {
+        arguments, frame, webView,
+        [weakState, weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()), weakView = std::weak_ptr<WebView>(webView),
+         frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
             if (auto state = weakState.lock()) --state->filling;
             if (!result) return completion(result.error());
-            KRTAutoFillFillResult fill;
+            auto fill = std::make_shared<KRTAutoFillFillResult>();
             if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
                 auto record = KRTAutoFillFormRecordFromValue(*form);
                 if (!record) return completion(record.error());
-                fill.form = std::move(*record);
+                fill->form = std::move(*record);
             }
-            if (const Value* submit = result->find("shouldSubmit")) fill.shouldSubmit = submit->asBool().value_or(false);
-            completion(std::move(fill));
+            if (const Value* submit = result->find("shouldSubmit")) fill->shouldSubmit = submit->asBool().value_or(false);
+            auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+            if (!self) return completion(std::move(*fill));
+            self->placeControls(weakView.lock(), frameID, autoFillControlsOf(fill->form), [fill, completion] { completion(std::move(*fill)); });
         });
 }
 
@@ -405,20 +425,24 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
     evaluatePageFunction("return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);", arguments, frame,
-                         webView, [weakState, completion = std::move(completion)](Result<Value> result) {
+                         webView,
+                         [weakState, weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
+                          weakView = std::weak_ptr<WebView>(webView), frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
                              if (auto state = weakState.lock()) --state->filling;
                              if (!result) return completion(result.error());
                              const Value* ids = result->find("controlIDs");
                              if (!ids || !ids->asArray()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
-                             KRTAutoFillPasswordFillResult out;
+                             auto out = std::make_shared<KRTAutoFillPasswordFillResult>();
                              for (const Value& id : *ids->asArray())
-                                 if (id.asString()) out.controlIDs.push_back(*id.asString());
+                                 if (id.asString()) out->controlIDs.push_back(*id.asString());
                              if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
                                  auto record = KRTAutoFillFormRecordFromValue(*form);
                                  if (!record) return completion(record.error());
-                                 out.form = std::move(*record);
+                                 out->form = std::move(*record);
                              }
-                             completion(std::move(out));
+                             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+                             if (!self) return completion(std::move(*out));
+                             self->placeControls(weakView.lock(), frameID, autoFillControlsOf(out->form), [out, completion] { completion(std::move(*out)); });
                          });
 }
 
@@ -437,23 +461,35 @@ std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrame
     return {};
 }
 
-void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID,
-                                                                    std::optional<KRTAutoFillControlRecord>& control, std::function<void()> then) {
-    if (!control || !webView) return then();
+void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const std::string& frameID,
+                                                             std::vector<KRTAutoFillControlRecord*> controls, std::function<void()> then) {
+    if (controls.empty() || !webView) return then();
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    webView->frames([&control, weakView, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
-        if (frames) control->ancestorFrameURLs = ancestorFrameURLs(*frames, frameID);
+    webView->frames([controls = std::move(controls), weakView, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
+        const std::vector<std::string> ancestors = frames ? ancestorFrameURLs(*frames, frameID) : std::vector<std::string>{};
+        for (auto* control : controls) control->ancestorFrameURLs = ancestors;
         auto view = weakView.lock();
         const bool inMainFrame = !frames || frames->empty() || frames->front().frameID == frameID;
-        if (inMainFrame || !control->rect || !view) return then();
-        // A control of a child frame: its page rectangle moves into the main frame's view. When
+        if (inMainFrame || !view) return then();
+        // Controls of a child frame: their page rectangles move into the main frame's view. When
         // the frame cannot be placed (it went away meanwhile) the page's values stay.
-        const auto r = *control->rect;
-        view->convertRectToView({r.x, r.y, r.width, r.height}, frameID, [&control, then](Result<outside::webengine::Rect> inView) {
-            if (inView) control->rect = KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {});
-            else autoFillInjectionLog().error("Error converting control rect to main frame coordinates");
-            then();
-        });
+        auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
+        auto finished = [outstanding, then] {
+            if (--*outstanding == 0) then();
+        };
+        for (auto* control : controls) {
+            if (!control->rect) {
+                finished();
+                continue;
+            }
+            const auto r = *control->rect;
+            view->convertRectToView({r.x, r.y, r.width, r.height}, frameID, [control, finished](Result<outside::webengine::Rect> inView) {
+                if (inView) control->rect = KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {});
+                else autoFillInjectionLog().error("Error converting control rect to main frame coordinates");
+                finished();
+            });
+        }
+        finished();
     });
 }
 
@@ -485,11 +521,14 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
         autoFillInjectionLog().notice("Ignoring a focus, blur or input message because filling is in progress");
         return;
     }
-    if (parsed->control && parsed->kind != Kind::LoadMainScriptRequest) {
-        // Observers hear the control with the frames it sits in.
+    if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {
+        // Observers hear the controls with the frames they sit in.
         auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
+        auto controls = autoFillControlsOf(shared->form);
+        if (shared->control) controls.push_back(&*shared->control);
+        for (auto& removed : shared->removedControls) controls.push_back(&removed);
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
-        addAncestorFrameURLs(view, message.frameInfo.frameID, shared->control, [weakSelf, shared, message] {
+        placeControls(view, message.frameInfo.frameID, std::move(controls), [weakSelf, shared, message] {
             if (auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock())) self->dispatchMessage(message, *shared);
         });
         return;
@@ -654,7 +693,9 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
         auto view = weakView.lock();
         if (!self || !view) return completion(std::move(*both));
-        self->addAncestorFrameURLs(view, frameID, both->first, [both, completion] { completion(std::move(*both)); });
+        auto controls = autoFillControlsOf(both->second);
+        controls.push_back(&*both->first);
+        self->placeControls(view, frameID, std::move(controls), [both, completion] { completion(std::move(*both)); });
     });
 }
 

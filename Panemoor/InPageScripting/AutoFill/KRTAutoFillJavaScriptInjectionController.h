@@ -226,10 +226,11 @@ private:
     void controlAndFormOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
                                  const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion,
                                  bool missingIsNoResult = false);
-    // Adds the ancestor frame addresses to `control` (when there is one) and moves the rectangle
-    // of a child frame's control into the main frame's view, then runs `then`.
-    void addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID, std::optional<KRTAutoFillControlRecord>& control,
-                              std::function<void()> then);
+    // Gives each control the addresses of the frames around it and, in a child frame, moves its
+    // rectangle into the main frame's view (all at once), then runs `then`. The controls must
+    // stay alive until then.
+    void placeControls(const WebViewPtr& webView, const std::string& frameID, std::vector<KRTAutoFillControlRecord*> controls,
+                       std::function<void()> then);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);

@@ -638,6 +638,13 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
                        place("document.getElementById('fp').getBoundingClientRect().top", inner);
     EXPECT_EQ(innerControl->first->rect->x, std::floor(left));
     EXPECT_EQ(innerControl->first->rect->y, std::floor(top));
+    // The controls of a form record are placed the same way, whichever call brought them.
+    for (const KRTAutoFillFormRecord* form : {&framed[0], &*innerControl->second}) {
+        const KRTAutoFillControlRecord* password = form->control(*framed[0].passwordElementID);
+        ASSERT_TRUE(password && password->rect);
+        EXPECT_EQ(password->ancestorFrameURLs, innerControl->first->ancestorFrameURLs);
+        EXPECT_EQ(*password->rect, *innerControl->first->rect);
+    }
 
     // The hostile frame (another port: another origin) describes its form, but the main
     // site's credential is refused before anything reaches it.
