@@ -1574,6 +1574,19 @@ function focusControl(controlID, isForStreamlinedLogin) {
     if (isForStreamlinedLogin) { const r = element.getBoundingClientRect(); if (r.bottom < 0 || r.top > innerHeight || r.right < 0 || r.left > innerWidth) return; }
     element.focus();
 }
+function focusFormForStreamlinedLogin(formID) {
+    const [, records] = formsAndMetadata(KRTFormMetadataRequest.Normal, null);
+    const record = records.find((r) => r.FormID === formID);
+    if (!record) return;
+    for (const control of record.FormControls) {
+        const id = control.ControlUniqueID;
+        if (id !== record.UsernameElementUniqueID && id !== record.PasswordElementUniqueID && !control.ControlLooksLikeOneTimeCodeField) continue;
+        const element = formControlWithUniqueID(id);
+        if (!element || element.disabled || !isVisible(element)) continue;
+        focusControl(id, true);
+        return;
+    }
+}
 function setFormFieldSelection(controlID, location, length) {
     const e = formControlWithUniqueID(controlID);
     if (e && e.setSelectionRange) { try { e.setSelectionRange(location, location + length); } catch (err) { if (location === 0 && length >= valueOf(e).length) e.select(); } }
@@ -1664,7 +1677,7 @@ function visibleNonEmptyFormTextControls() {
 
 return {
     formsAndMetadata, textFieldOrSelectElementMetadata, formControlWithUniqueID, uniqueIDForControl, isVisible, invalidateVisibilityCache,
-    autoFillControlsByID, autoFillOneTimeCodeFieldsWithValue, fillFormWithPassword, clearField, clearControl, focusControl, setFormFieldSelection,
+    autoFillControlsByID, autoFillOneTimeCodeFieldsWithValue, fillFormWithPassword, clearField, clearControl, focusControl, focusFormForStreamlinedLogin, setFormFieldSelection,
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,

@@ -750,6 +750,7 @@ TEST_F(AutoFillPageTest, EditingIsCountedAcrossFramesAndARangeOfAValueIsReplaced
 
 // The hooks AutoFill's tests use: the scripts are loaded into any frame, a select's best
 // option is found for synonyms, and a form collected without classification is classified.
+// The page can also focus a sign-in form's first field.
 TEST_F(AutoFillPageTest, TheTestHooksPickASelectOptionAndClassifyAForm) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input name=user placeholder=Username>"
@@ -779,6 +780,13 @@ TEST_F(AutoFillPageTest, TheTestHooksPickASelectOptionAndClassifyAForm) {
         [&](auto done) { controller_->test_classifyFormMetadata(unclassified[0], view_, main, done); });
     ASSERT_TRUE(classified);
     EXPECT_EQ(classified->control(*unclassified[0].passwordElementID)->classification, "current-password");
+
+    // A sign-in form is focused at its first sign-in field.
+    Value::Dictionary arguments;
+    arguments["formID"] = Value(unclassified[0].formID);
+    Value focused = call("FormMetadataJS.focusFormForStreamlinedLogin(formID); return document.activeElement.name;", arguments, main);
+    ASSERT_TRUE(focused.asString()) << focused.debugDescription();
+    EXPECT_EQ(*focused.asString(), "user");
 }
 
 // One table of rules texts through the page's parser and the native one; both must agree on
