@@ -721,6 +721,11 @@ function collectControlMetadata(element, requestType, options) {
         if (element.getAttribute("type") !== null) record.ControlType = element.getAttribute("type");
         const requiredFormat = element instanceof HTMLInputElement ? RequiredFormatsForDateTimeInputs[inputType(element)] : "";
         if (requiredFormat) record.ControlRequiredFormatForDateTimeInput = requiredFormat;
+        const writingMode = getComputedStyle(element).writingMode;
+        if (writingMode && writingMode !== "horizontal-tb" && writingMode !== "horizontal-bt") record.ControlIsVerticalWritingMode = true;
+        if ((isFillableTextField(element) || isSelect(element) || element instanceof HTMLTextAreaElement) &&
+            matchesLabels(element, "additionalClassificationControlLabels"))
+            record.ControlIsCandidateForAdditionalClassifications = true;
     }
     const cardFlags = [["ControlLooksLikeCreditCardCardholderField", looksLikeCreditCardCardholderField],
         ["ControlLooksLikeCreditCardNumberField", looksLikeCreditCardNumberField],
@@ -1093,13 +1098,26 @@ function collectFormMetadata(logicalForm, requestType, hints) {
         else kept = records.filter(keep);
     }
     record.FormControls = kept;
-    if (requestType !== Request.PreFill) FormMetadataClassificationJS.classify(record);
+    if (requestType !== Request.PreFill) {
+        FormMetadataClassificationJS.classify(record);
+        if (isCandidateForAdditionalClassifications(record, controls)) record.FormIsCandidateForAdditionalClassifications = true;
+    }
     addPasswordRequirementsToFormMetadata(record);
     record.UsesGeneratedPassword = usesGeneratedPassword(logicalForm);
     if (form && form.__autoFillAnnotations) record.Annotations = Object.assign({}, form.__autoFillAnnotations);
     logicalForm.metadata = record;
     watchPasswordTyping(logicalForm);
     return record;
+}
+
+// A visible form other than a login or password change with a field (not a credential or
+// search field) whose labels ask for more than contact details.
+function isCandidateForAdditionalClassifications(record, controls) {
+    if (!record.IsVisible || record.AutoFillFormType === FormType.AutoFillableLogin || record.AutoFillFormType === FormType.ChangePassword) return false;
+    const credentials = new Set([record.UsernameElementUniqueID, record.PasswordElementUniqueID, record.ConfirmPasswordElementUniqueID,
+        record.OldPasswordElementUniqueID].filter(Boolean));
+    return controls.some((c) => (isFillableTextField(c) || isSelect(c) || c instanceof HTMLTextAreaElement) && isVisible(c) &&
+        !credentials.has(uniqueIDForControl(c)) && !looksLikeSearchField(c) && !!matchesLabels(c, "genericAdditionalClassificationLabels"));
 }
 
 function isEligibleForAutomaticLogin(controls, isOther, backing) {

@@ -486,6 +486,31 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
     }
 }
 
+// A profile form asks for more than contact details (birthday, gender): it and those fields are
+// marked for further classification, a newsletter form is not. Vertical text is reported.
+TEST_F(AutoFillPageTest, AFormAskingForMoreThanContactDetailsIsMarkedForFurtherClassification) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Your profile</title></head><body><form action=/profile><label>Full name <input name=fullname></label>"
+        "<label>Date of birth <input name=dob></label><label>Gender <select name=gender><option>-</option><option>Other</option></select></label>"
+        "<label>Nickname <input name=nick style='writing-mode: vertical-rl'></label><button>Save</button></form>"
+        "<form action=/news style='margin-top:200px'><label>Email <input name=email type=email></label><button>Subscribe</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 2u);
+    const auto formFlag = [](const KRTAutoFillFormRecord& r) {
+        auto it = r.dictionary.find("FormIsCandidateForAdditionalClassifications");
+        return it != r.dictionary.end() && it->second.asBool().value_or(false);
+    };
+    EXPECT_TRUE(formFlag(records[0]));
+    EXPECT_FALSE(formFlag(records[1]));
+    std::map<std::string, std::string> flags;
+    for (const auto& c : records[0].controls)
+        flags[c.fieldName] = std::string(c.flag("ControlIsCandidateForAdditionalClassifications") ? "more" : "") +
+                             (c.flag("ControlIsVerticalWritingMode") ? "vertical" : "");
+    EXPECT_EQ(flags, (std::map<std::string, std::string>{{"fullname", ""}, {"dob", "more"}, {"gender", "more"}, {"nick", "vertical"}}));
+}
+
 // A control as "name=classification[parts]format#continuation", the parts of a record that say
 // which date value it takes and in what shape.
 std::string autoFillDateText(const Value& value) { return value.asString() ? *value.asString() : "?"; }
