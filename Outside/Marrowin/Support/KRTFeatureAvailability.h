@@ -40,5 +40,11 @@ public:
     static bool automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations();
     static bool isLanguageModelAvailable();
     static bool isReaderDrivenByUIProcess();
+    // Whether the browser drives AutoFill in web pages through its page scripts.
+    static bool isAutoFillDrivenByUIProcess();
+    static void setAutoFillDrivenByUIProcess(bool driven);
+    // Whether AutoFill's page scripts describe every field of a visible form, not only those
+    // they can fill.
+    static bool shouldCollectAllFieldsForAutoFill();
     static bool isTabClusteringSyncEnabled();
 };

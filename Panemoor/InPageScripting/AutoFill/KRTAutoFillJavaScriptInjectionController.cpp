@@ -7,8 +7,10 @@
 #include <set>
 
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 
@@ -17,7 +19,6 @@ using namespace outside::webengine;
 
 namespace {
 
-std::atomic<bool> gAutoFillDrivenByUIProcess{false};
 std::atomic<bool> gRunningAutoFillTests{false};
 
 const log::Handle& autoFillInjectionLog() {
@@ -60,6 +61,13 @@ public:
 private:
     std::weak_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
 };
+
+std::vector<KRTAutoFillControlRecord*> autoFillControlsOf(std::optional<KRTAutoFillFormRecord>& form) {
+    std::vector<KRTAutoFillControlRecord*> controls;
+    if (form)
+        for (auto& control : form->controls) controls.push_back(&control);
+    return controls;
+}
 
 struct InjectionStatus {
     static constexpr std::int64_t kInjected = 1;
@@ -104,8 +112,10 @@ KRTAutoFillJavaScriptInjectionController::~KRTAutoFillJavaScriptInjectionControl
             for (auto& handler : status->completionHandlers) handler(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
 }
 
-bool KRTAutoFillJavaScriptInjectionController::isAutoFillDrivenByUIProcess() { return gAutoFillDrivenByUIProcess; }
-void KRTAutoFillJavaScriptInjectionController::setAutoFillDrivenByUIProcess(bool driven) { gAutoFillDrivenByUIProcess = driven; }
+bool KRTAutoFillJavaScriptInjectionController::isAutoFillDrivenByUIProcess() { return KRTFeatureAvailability::isAutoFillDrivenByUIProcess(); }
+void KRTAutoFillJavaScriptInjectionController::setAutoFillDrivenByUIProcess(bool driven) {
+    KRTFeatureAvailability::setAutoFillDrivenByUIProcess(driven);
+}
 bool KRTAutoFillJavaScriptInjectionController::isRunningAutoFillTests() { return gRunningAutoFillTests; }
 void KRTAutoFillJavaScriptInjectionController::setIsRunningAutoFillTests(bool running) { gRunningAutoFillTests = running; }
 
@@ -116,12 +126,15 @@ std::shared_ptr<KRTAutoFillJavaScriptInjectionController> KRTAutoFillJavaScriptI
 }
 
 std::optional<std::string> KRTAutoFillJavaScriptInjectionController::configAsScriptSource() {
-    // Four fixed booleans: pretty-printed JSON, written out.
+    // Four booleans: pretty-printed JSON, written out.
+    auto defaults = Defaults::standard();
+    const bool debugLogging = KRTFeatureAvailability::isInternalInstall() && defaults &&
+                              defaults->boolForKey(KRTDebugAutoFillConsoleLoggingEnabledPreferenceKey);
     const std::pair<const char*, bool> entries[] = {
-        {"isDebugConsoleLoggingEnabled", false},
+        {"isDebugConsoleLoggingEnabled", debugLogging},
         {"isHalvo", true},
         {"isEngineeringBuild", false},
-        {"collectAllFields", false},
+        {"collectAllFields", KRTFeatureAvailability::shouldCollectAllFieldsForAutoFill()},
     };
     std::string json = "{\n";
     for (std::size_t i = 0; i < std::size(entries); ++i) {
@@ -290,11 +303,15 @@ void KRTAutoFillJavaScriptInjectionController::evaluatePageFunction(const std::s
 }
 
 void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                                                             std::function<void(Result<std::vector<KRTAutoFillFormRecord>>)> completion) {
+                                                             std::function<void(Result<std::vector<KRTAutoFillFormRecord>>)> completion,
+                                                             std::optional<Value::Dictionary> hints) {
     Value::Dictionary arguments;
     arguments["requestType"] = Value(static_cast<std::int64_t>(requestType));
-    evaluatePageFunction("return formMetadataJSController.formsMetadata(requestType, null);", arguments, frame, webView,
-                         [completion = std::move(completion)](Result<Value> result) {
+    arguments["formMetadataHints"] = hints ? Value(std::move(*hints)) : Value();
+    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+    std::weak_ptr<WebView> weakView = webView;
+    evaluatePageFunction("return formMetadataJSController.formsMetadata(requestType, formMetadataHints);", arguments, frame, webView,
+                         [weakSelf, weakView, frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
                              if (!result) {
                                  // A frame with nothing to fill has no forms.
                                  if (result.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain,
@@ -302,7 +319,14 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
                                      return completion(std::vector<KRTAutoFillFormRecord>{});
                                  return completion(result.error());
                              }
-                             completion(KRTAutoFillFormRecordsFromValue(*result));
+                             auto records = KRTAutoFillFormRecordsFromValue(*result);
+                             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+                             if (!records || !self) return completion(std::move(records));
+                             auto forms = std::make_shared<std::vector<KRTAutoFillFormRecord>>(std::move(*records));
+                             std::vector<KRTAutoFillControlRecord*> controls;
+                             for (auto& form : *forms)
+                                 for (auto& control : form.controls) controls.push_back(&control);
+                             self->placeControls(weakView.lock(), frameID, std::move(controls), [forms, completion] { completion(std::move(*forms)); });
                          });
 }
 
@@ -340,17 +364,21 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
         "let controlToFocus = controlIDToFocus ? FormMetadataJS.formControlWithUniqueID(controlIDToFocus) : undefined;"
         "return await FormMetadataJS.autoFillControlsByID(    values,    undefined,    setAutoFilled,    controlToFocus,    "
         "shouldUnfocusControlAfterAutoFilling,    controlsToObscure,    undefined,    shouldSubmit);",
-        arguments, frame, webView, [weakState, completion = std::move(completion)](Result<Value> result) {
+        arguments, frame, webView,
+        [weakState, weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()), weakView = std::weak_ptr<WebView>(webView),
+         frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
             if (auto state = weakState.lock()) --state->filling;
             if (!result) return completion(result.error());
-            KRTAutoFillFillResult fill;
+            auto fill = std::make_shared<KRTAutoFillFillResult>();
             if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
                 auto record = KRTAutoFillFormRecordFromValue(*form);
                 if (!record) return completion(record.error());
-                fill.form = std::move(*record);
+                fill->form = std::move(*record);
             }
-            if (const Value* submit = result->find("shouldSubmit")) fill.shouldSubmit = submit->asBool().value_or(false);
-            completion(std::move(fill));
+            if (const Value* submit = result->find("shouldSubmit")) fill->shouldSubmit = submit->asBool().value_or(false);
+            auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+            if (!self) return completion(std::move(*fill));
+            self->placeControls(weakView.lock(), frameID, autoFillControlsOf(fill->form), [fill, completion] { completion(std::move(*fill)); });
         });
 }
 
@@ -384,7 +412,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameIn
 void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameInfo& frame, const WebViewPtr& webView,
                                                                     const std::string& credentialOrigin, std::int64_t formID,
                                                                     std::optional<std::string> controlID, const std::string& password,
-                                                                    bool shouldBlur, std::function<void(Result<std::vector<std::string>>)> completion) {
+                                                                    bool shouldBlur, std::function<void(Result<KRTAutoFillPasswordFillResult>)> completion) {
     if (!autoFillFrameMayReceive(frame, credentialOrigin)) {
         autoFillInjectionLog().error("Refused to fill a generated password into a frame of another origin");
         return completion(autoFillInjectionError(KRTAutoFillInjectionError::CrossOriginFrame));
@@ -397,15 +425,24 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
     evaluatePageFunction("return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);", arguments, frame,
-                         webView, [weakState, completion = std::move(completion)](Result<Value> result) {
+                         webView,
+                         [weakState, weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
+                          weakView = std::weak_ptr<WebView>(webView), frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
                              if (auto state = weakState.lock()) --state->filling;
                              if (!result) return completion(result.error());
                              const Value* ids = result->find("controlIDs");
                              if (!ids || !ids->asArray()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
-                             std::vector<std::string> out;
+                             auto out = std::make_shared<KRTAutoFillPasswordFillResult>();
                              for (const Value& id : *ids->asArray())
-                                 if (id.asString()) out.push_back(*id.asString());
-                             completion(std::move(out));
+                                 if (id.asString()) out->controlIDs.push_back(*id.asString());
+                             if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
+                                 auto record = KRTAutoFillFormRecordFromValue(*form);
+                                 if (!record) return completion(record.error());
+                                 out->form = std::move(*record);
+                             }
+                             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+                             if (!self) return completion(std::move(*out));
+                             self->placeControls(weakView.lock(), frameID, autoFillControlsOf(out->form), [out, completion] { completion(std::move(*out)); });
                          });
 }
 
@@ -424,23 +461,35 @@ std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrame
     return {};
 }
 
-void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID,
-                                                                    std::optional<KRTAutoFillControlRecord>& control, std::function<void()> then) {
-    if (!control || !webView) return then();
+void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const std::string& frameID,
+                                                             std::vector<KRTAutoFillControlRecord*> controls, std::function<void()> then) {
+    if (controls.empty() || !webView) return then();
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    webView->frames([&control, weakView, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
-        if (frames) control->ancestorFrameURLs = ancestorFrameURLs(*frames, frameID);
+    webView->frames([controls = std::move(controls), weakView, frameID, then = std::move(then)](Result<std::vector<FrameInfo>> frames) {
+        const std::vector<std::string> ancestors = frames ? ancestorFrameURLs(*frames, frameID) : std::vector<std::string>{};
+        for (auto* control : controls) control->ancestorFrameURLs = ancestors;
         auto view = weakView.lock();
         const bool inMainFrame = !frames || frames->empty() || frames->front().frameID == frameID;
-        if (inMainFrame || !control->rect || !view) return then();
-        // A control of a child frame: its page rectangle moves into the main frame's view. When
+        if (inMainFrame || !view) return then();
+        // Controls of a child frame: their page rectangles move into the main frame's view. When
         // the frame cannot be placed (it went away meanwhile) the page's values stay.
-        const auto r = *control->rect;
-        view->convertRectToView({r.x, r.y, r.width, r.height}, frameID, [&control, then](Result<outside::webengine::Rect> inView) {
-            if (inView) control->rect = KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {});
-            else autoFillInjectionLog().error("Error converting control rect to main frame coordinates");
-            then();
-        });
+        auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
+        auto finished = [outstanding, then] {
+            if (--*outstanding == 0) then();
+        };
+        for (auto* control : controls) {
+            if (!control->rect) {
+                finished();
+                continue;
+            }
+            const auto r = *control->rect;
+            view->convertRectToView({r.x, r.y, r.width, r.height}, frameID, [control, finished](Result<outside::webengine::Rect> inView) {
+                if (inView) control->rect = KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {});
+                else autoFillInjectionLog().error("Error converting control rect to main frame coordinates");
+                finished();
+            });
+        }
+        finished();
     });
 }
 
@@ -472,11 +521,14 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
         autoFillInjectionLog().notice("Ignoring a focus, blur or input message because filling is in progress");
         return;
     }
-    if (parsed->control && parsed->kind != Kind::LoadMainScriptRequest) {
-        // Observers hear the control with the frames it sits in.
+    if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {
+        // Observers hear the controls with the frames they sit in.
         auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
+        auto controls = autoFillControlsOf(shared->form);
+        if (shared->control) controls.push_back(&*shared->control);
+        for (auto& removed : shared->removedControls) controls.push_back(&removed);
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
-        addAncestorFrameURLs(view, message.frameInfo.frameID, shared->control, [weakSelf, shared, message] {
+        placeControls(view, message.frameInfo.frameID, std::move(controls), [weakSelf, shared, message] {
             if (auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock())) self->dispatchMessage(message, *shared);
         });
         return;
@@ -564,10 +616,10 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
 
 void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
     const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-    std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion) {
+    std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion, std::optional<Value::Dictionary> hints) {
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
-    webView->frames([weakSelf, weakView, requestType, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
+    webView->frames([weakSelf, weakView, requestType, hints = std::move(hints), completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
         auto view = weakView.lock();
         if (!self || !view || !frames || frames->empty()) {
@@ -589,7 +641,7 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
                         gather->forms.push_back(std::move(form));
                     }
                 if (--gather->outstanding == 0) gather->completion(std::move(gather->frames), std::move(gather->forms));
-            });
+            }, hints);
         }
     });
 }
@@ -610,33 +662,40 @@ Value autoFillIDList(const std::vector<std::string>& ids) {
 
 void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std::string& functionBody, const Value::Dictionary& arguments,
                                                                        const FrameInfo& frame, const WebViewPtr& webView,
-                                                                       std::function<void(Result<ControlAndForm>)> completion) {
+                                                                       std::function<void(Result<ControlAndForm>)> completion,
+                                                                       bool missingIsNoResult) {
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
     evaluatePageFunction(functionBody, arguments, frame, webView,
-                         [weakSelf, weakView, frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
+                         [weakSelf, weakView, frameID = frame.frameID, missingIsNoResult, completion = std::move(completion)](Result<Value> result) {
         if (!result) {
             if (autoFillIsScriptsNotLoaded(result.error())) return completion(ControlAndForm{});
             autoFillInjectionLog().error("Error fetching metadata for a control: {}", {log::Pub(result.error().localizedDescription())});
             return completion(result.error());
         }
+        auto missing = [&] {
+            if (missingIsNoResult) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+            completion(ControlAndForm{});
+        };
         const Value::Array* pair = result->asArray();
         if (!pair || pair->size() != 2) {
             autoFillInjectionLog().error("Unexpected result from call to get metadata for a control");
-            return completion(ControlAndForm{});
+            return missing();
         }
-        if ((*pair)[0].isNull() || (*pair)[1].isNull()) return completion(ControlAndForm{});
+        if ((*pair)[0].isNull() || (*pair)[1].isNull()) return missing();
         auto control = KRTAutoFillControlRecordFromValue((*pair)[0]);
         auto form = KRTAutoFillFormRecordFromValue((*pair)[1]);
         if (!control || !form) {
             autoFillInjectionLog().error("Malformed metadata for a control");
-            return completion(ControlAndForm{});
+            return missing();
         }
         auto both = std::make_shared<ControlAndForm>(std::move(*control), std::move(*form));
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
         auto view = weakView.lock();
         if (!self || !view) return completion(std::move(*both));
-        self->addAncestorFrameURLs(view, frameID, both->first, [both, completion] { completion(std::move(*both)); });
+        auto controls = autoFillControlsOf(both->second);
+        controls.push_back(&*both->first);
+        self->placeControls(view, frameID, std::move(controls), [both, completion] { completion(std::move(*both)); });
     });
 }
 
@@ -650,6 +709,96 @@ void KRTAutoFillJavaScriptInjectionController::metadataForControl(const std::str
     Value::Dictionary arguments;
     arguments["controlID"] = Value(controlID);
     controlAndFormOperation("return formMetadataJSController.getMetadataForControl(controlID);", arguments, frame, webView, std::move(completion));
+}
+
+void KRTAutoFillJavaScriptInjectionController::replaceRange(std::int64_t location, std::int64_t length, const std::string& controlID,
+                                                            const std::optional<std::string>& replacement, const FrameInfo& frame,
+                                                            const WebViewPtr& webView, std::function<void(Result<ControlAndForm>)> completion) {
+    Value::Dictionary arguments;
+    arguments["controlID"] = Value(controlID);
+    arguments["rangeLocation"] = Value(location);
+    arguments["rangeLength"] = Value(length);
+    arguments["replacementString"] = replacement ? Value(*replacement) : Value();
+    arguments["selectionStart"] = Value(location);
+    controlAndFormOperation(
+        "return formMetadataJSController.replaceRangeInControl(controlID, rangeLocation, rangeLength, replacementString, selectionStart);",
+        arguments, frame, webView, std::move(completion), true);
+}
+
+void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const WebViewPtr& webView, std::function<void(EditingStatus)> completion) {
+    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+    std::weak_ptr<WebView> weakView = webView;
+    webView->frames([weakSelf, weakView, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
+        auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+        auto view = weakView.lock();
+        if (!self || !view || !frames || frames->empty()) return completion(EditingStatus{});
+        struct Gather {
+            std::size_t outstanding;
+            EditingStatus status;
+            std::function<void(EditingStatus)> completion;
+        };
+        auto gather = std::make_shared<Gather>(Gather{frames->size(), {}, std::move(completion)});
+        for (const auto& frame : *frames) {
+            self->evaluatePageFunction("return formMetadataJSController.textEditingStatus();", {}, frame, view, [gather](Result<Value> result) {
+                if (!result) {
+                    if (!autoFillIsScriptsNotLoaded(result.error()))
+                        autoFillInjectionLog().error("Error getting visible elements count from a frame: {}", {log::Pub(result.error().localizedDescription())});
+                } else if (!result->asDictionary()) {
+                    autoFillInjectionLog().error("Unexpected result returned from visible non-empty controls call");
+                } else {
+                    auto count = [&](const char* key) {
+                        const Value* v = result->find(key);
+                        return v ? std::max<std::int64_t>(v->asInt64().value_or(0), 0) : 0;
+                    };
+                    gather->status.numberOfTextInputElements += count("numberOfTextInputElements");
+                    gather->status.numberOfTextAreaElements += count("numberOfTextAreaElements");
+                    if (const Value* v = result->find("hasOnBeforeUnloadEventHandler"); v && v->asBool().value_or(false))
+                        gather->status.hasOnBeforeUnloadEventHandler = true;
+                }
+                if (--gather->outstanding == 0) gather->completion(gather->status);
+            });
+        }
+    });
+}
+
+void KRTAutoFillJavaScriptInjectionController::test_findBestIndexToFillSelectControl(const Value& selectElementInfo,
+                                                                                    const std::vector<std::string>& synonyms,
+                                                                                    const WebViewPtr& webView, const FrameInfo& frame,
+                                                                                    std::function<void(std::optional<std::int64_t>)> completion) {
+    Value::Dictionary arguments;
+    arguments["selectElementInfo"] = selectElementInfo;
+    arguments["synonyms"] = autoFillIDList(synonyms);
+    std::weak_ptr<WebView> weakView = webView;
+    auto world = contentWorld();
+    injectMainScriptsIfNeeded(frame, webView, true, [weakView, world, arguments, frameID = frame.frameID, completion = std::move(completion)](std::optional<Error> error) mutable {
+        auto view = weakView.lock();
+        if (error || !view) return completion(std::nullopt);
+        view->callAsyncJavaScript("return FormMetadataUtilitiesJS.bestIndexToFillSelectControl(selectElementInfo, synonyms)", arguments, frameID,
+                                  world, [completion = std::move(completion)](Result<Value> result) {
+                                      auto index = result ? result->asInt64() : std::nullopt;
+                                      completion(index && *index >= 0 ? index : std::nullopt);
+                                  });
+    });
+}
+
+void KRTAutoFillJavaScriptInjectionController::test_classifyFormMetadata(const KRTAutoFillFormRecord& form, const WebViewPtr& webView,
+                                                                         const FrameInfo& frame,
+                                                                         std::function<void(std::optional<KRTAutoFillFormRecord>)> completion) {
+    Value formData = KRTAutoFillFormRecordValue(form);
+    (*formData.asDictionary())["RequestType"] = Value(static_cast<std::int64_t>(KRTFormMetadataRequestType::Testing));
+    Value::Dictionary arguments;
+    arguments["formData"] = std::move(formData);
+    std::weak_ptr<WebView> weakView = webView;
+    injectMainScriptsIfNeeded(frame, webView, true, [weakView, arguments, frameID = frame.frameID, completion = std::move(completion)](std::optional<Error> error) mutable {
+        auto view = weakView.lock();
+        if (error || !view) return completion(std::nullopt);
+        view->callAsyncJavaScript("return FormMetadataClassificationJS.classify(formData)", arguments, frameID, lumora_sharedUIContentWorld(),
+                                  [completion = std::move(completion)](Result<Value> result) {
+                                      if (!result) return completion(std::nullopt);
+                                      auto classified = KRTAutoFillFormRecordFromValue(*result);
+                                      completion(classified ? std::optional(std::move(*classified)) : std::nullopt);
+                                  });
+    });
 }
 
 void KRTAutoFillJavaScriptInjectionController::errorOnlyOperation(const std::string& functionBody, const Value::Dictionary& arguments,

@@ -26,6 +26,8 @@ namespace outside::webengine {
 class WebView;
 }
 
+inline constexpr std::string_view KRTDebugAutoFillConsoleLoggingEnabledPreferenceKey = "DebugAutoFillConsoleLoggingEnabled";
+
 inline constexpr std::string_view KRTAutoFillJavaScriptInjectionControllerErrorDomain =
     "com.zantic.KRTAutoFillJavaScriptInjectionController.ErrorDomain";
 
@@ -66,6 +68,11 @@ struct KRTAutoFillFillResult {
     bool shouldSubmit = false;
 };
 
+struct KRTAutoFillPasswordFillResult {
+    std::vector<std::string> controlIDs;  // the controls filled
+    std::optional<KRTAutoFillFormRecord> form;  // the form afterwards
+};
+
 struct KRTAutoFillOneTimeCodeResult {
     std::string value;
     bool shouldSubmit = false;
@@ -82,14 +89,16 @@ public:
                                              outside::webengine::ContentWorldPtr contentWorld);
     ~KRTAutoFillJavaScriptInjectionController() override;
 
+    // The feature availability's switch.
     static bool isAutoFillDrivenByUIProcess();
-    // The feature switch (the core library's feature availability stands here).
     static void setAutoFillDrivenByUIProcess(bool driven);
     static std::shared_ptr<KRTAutoFillJavaScriptInjectionController> sharedController();
     // Test mode adds the node path script to the main scripts.
     static bool isRunningAutoFillTests();
     static void setIsRunningAutoFillTests(bool running);
-    // "var AutoFillControllerConfig = {...}; 0;\n", or nothing when it cannot be made.
+    // "var AutoFillControllerConfig = {...}; 0;\n", or nothing when it cannot be made. The page
+    // scripts log to the console only in internal builds whose standard defaults hold true
+    // under KRTDebugAutoFillConsoleLoggingEnabledPreferenceKey.
     static std::optional<std::string> configAsScriptSource();
     // The main scripts' names in evaluation order ("NodePath" last, in test mode).
     static std::vector<std::string> mainScriptNames();
@@ -112,16 +121,43 @@ public:
     void evaluatePageFunction(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
                               const WebViewPtr& webView, ValueCompletion completion);
 
+    // `hints` (the page's form metadata hints) go to the page as they are; none sends null.
     void formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                       std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion);
+                       std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion,
+                       std::optional<outside::Value::Dictionary> hints = std::nullopt);
     // Every frame's forms: parallel lists of the frame and the form.
     void formsMetadataInAllFrames(const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                                  std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion);
+                                  std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion,
+                                  std::optional<outside::Value::Dictionary> hints = std::nullopt);
     using ControlAndForm = std::pair<std::optional<KRTAutoFillControlRecord>, std::optional<KRTAutoFillFormRecord>>;
     // The focused control (or the one named) and its form; both empty when there is none.
     void metadataForFocusedElement(const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
     void metadataForControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
                             std::function<void(outside::Result<ControlAndForm>)> completion);
+    // Replaces `length` UTF-16 units at `location` of a control's value with `replacement`
+    // (none: the range is deleted); answers the control and its form as they are then. A
+    // control the page no longer has, or records that do not convert, answer NoResult.
+    void replaceRange(std::int64_t location, std::int64_t length, const std::string& controlID, const std::optional<std::string>& replacement,
+                      const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
+
+    // What a person typed across the page's frames: the visible non-empty text inputs and
+    // text areas, and whether a frame asks before it is left.
+    struct EditingStatus {
+        std::int64_t numberOfTextInputElements = 0;
+        std::int64_t numberOfTextAreaElements = 0;
+        bool hasOnBeforeUnloadEventHandler = false;
+    };
+    void editingStatusFromAllFrames(const WebViewPtr& webView, std::function<void(EditingStatus)> completion);
+
+    // For AutoFill's tests: the main scripts are loaded into the frame whatever it holds.
+    // The option index a select's (index, text) pairs offer for the synonyms; none when no
+    // option fits or the call fails.
+    void test_findBestIndexToFillSelectControl(const outside::Value& selectElementInfo, const std::vector<std::string>& synonyms,
+                                               const WebViewPtr& webView, const FrameInfo& frame,
+                                               std::function<void(std::optional<std::int64_t>)> completion);
+    // The form classified again in the page as a test request; none when that fails.
+    void test_classifyFormMetadata(const KRTAutoFillFormRecord& form, const WebViewPtr& webView, const FrameInfo& frame,
+                                   std::function<void(std::optional<KRTAutoFillFormRecord>)> completion);
 
     // Page operations that answer with an error only (none on success). A frame without
     // fillable elements answers ScriptsNotLoaded, unlogged.
@@ -165,10 +201,10 @@ public:
     void autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& siteOrigin, const std::string& oneTimeCode,
                              bool shouldSubmit, std::function<void(outside::Result<KRTAutoFillOneTimeCodeResult>)> completion);
     // A generated password into the form's password and confirmation fields; the identifiers
-    // filled.
+    // filled and the form as it is then.
     void fillFormWithPassword(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin, std::int64_t formID,
                               std::optional<std::string> controlID, const std::string& password, bool shouldBlur,
-                              std::function<void(outside::Result<std::vector<std::string>>)> completion);
+                              std::function<void(outside::Result<KRTAutoFillPasswordFillResult>)> completion);
 
     // The addresses from the frame `frameID` up to the main frame; empty when it is not among
     // `frames`.
@@ -185,12 +221,16 @@ private:
     void injectMainScripts(const FrameInfo& frame, const WebViewPtr& webView, std::function<void()> completion);
     void errorOnlyOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const char* logText,
                             const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    // `missingIsNoResult`: an answer without both records fails with NoResult instead of
+    // answering two empty records.
     void controlAndFormOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
-                                 const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
-    // Adds the ancestor frame addresses to `control` (when there is one) and moves the rectangle
-    // of a child frame's control into the main frame's view, then runs `then`.
-    void addAncestorFrameURLs(const WebViewPtr& webView, const std::string& frameID, std::optional<KRTAutoFillControlRecord>& control,
-                              std::function<void()> then);
+                                 const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion,
+                                 bool missingIsNoResult = false);
+    // Gives each control the addresses of the frames around it and, in a child frame, moves its
+    // rectangle into the main frame's view (all at once), then runs `then`. The controls must
+    // stay alive until then.
+    void placeControls(const WebViewPtr& webView, const std::string& frameID, std::vector<KRTAutoFillControlRecord*> controls,
+                       std::function<void()> then);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);

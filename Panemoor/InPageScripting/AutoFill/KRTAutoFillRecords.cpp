@@ -239,3 +239,11 @@ KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFram
     const double maxX = std::ceil(x + width), maxY = std::ceil(y + height);
     return {minX, minY, maxX - minX, maxY - minY};
 }
+
+Value KRTAutoFillFormRecordValue(const KRTAutoFillFormRecord& form) {
+    Value::Dictionary dictionary = form.dictionary;
+    Value::Array controls;
+    for (const auto& control : form.controls) controls.emplace_back(control.dictionary);
+    dictionary["FormControls"] = Value(std::move(controls));
+    return Value(std::move(dictionary));
+}

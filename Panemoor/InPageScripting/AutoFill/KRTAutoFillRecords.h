@@ -85,6 +85,8 @@ struct KRTAutoFillFormRecord {
 // Checks and converts one record; the button-type strings become their numbers.
 outside::Result<KRTAutoFillControlRecord> KRTAutoFillControlRecordFromValue(const outside::Value& value);
 outside::Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const outside::Value& value);
+// The form as the page describes it again: its keys with "FormControls", each control's keys.
+outside::Value KRTAutoFillFormRecordValue(const KRTAutoFillFormRecord& form);
 // An array of form records (a whole frame).
 outside::Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const outside::Value& value);
 

@@ -721,6 +721,11 @@ function collectControlMetadata(element, requestType, options) {
         if (element.getAttribute("type") !== null) record.ControlType = element.getAttribute("type");
         const requiredFormat = element instanceof HTMLInputElement ? RequiredFormatsForDateTimeInputs[inputType(element)] : "";
         if (requiredFormat) record.ControlRequiredFormatForDateTimeInput = requiredFormat;
+        const writingMode = getComputedStyle(element).writingMode;
+        if (writingMode && writingMode !== "horizontal-tb" && writingMode !== "horizontal-bt") record.ControlIsVerticalWritingMode = true;
+        if ((isFillableTextField(element) || isSelect(element) || element instanceof HTMLTextAreaElement) &&
+            matchesLabels(element, "additionalClassificationControlLabels"))
+            record.ControlIsCandidateForAdditionalClassifications = true;
     }
     const cardFlags = [["ControlLooksLikeCreditCardCardholderField", looksLikeCreditCardCardholderField],
         ["ControlLooksLikeCreditCardNumberField", looksLikeCreditCardNumberField],
@@ -1093,13 +1098,26 @@ function collectFormMetadata(logicalForm, requestType, hints) {
         else kept = records.filter(keep);
     }
     record.FormControls = kept;
-    if (requestType !== Request.PreFill) FormMetadataClassificationJS.classify(record);
+    if (requestType !== Request.PreFill) {
+        FormMetadataClassificationJS.classify(record);
+        if (isCandidateForAdditionalClassifications(record, controls)) record.FormIsCandidateForAdditionalClassifications = true;
+    }
     addPasswordRequirementsToFormMetadata(record);
     record.UsesGeneratedPassword = usesGeneratedPassword(logicalForm);
     if (form && form.__autoFillAnnotations) record.Annotations = Object.assign({}, form.__autoFillAnnotations);
     logicalForm.metadata = record;
     watchPasswordTyping(logicalForm);
     return record;
+}
+
+// A visible form other than a login or password change with a field (not a credential or
+// search field) whose labels ask for more than contact details.
+function isCandidateForAdditionalClassifications(record, controls) {
+    if (!record.IsVisible || record.AutoFillFormType === FormType.AutoFillableLogin || record.AutoFillFormType === FormType.ChangePassword) return false;
+    const credentials = new Set([record.UsernameElementUniqueID, record.PasswordElementUniqueID, record.ConfirmPasswordElementUniqueID,
+        record.OldPasswordElementUniqueID].filter(Boolean));
+    return controls.some((c) => (isFillableTextField(c) || isSelect(c) || c instanceof HTMLTextAreaElement) && isVisible(c) &&
+        !credentials.has(uniqueIDForControl(c)) && !looksLikeSearchField(c) && !!matchesLabels(c, "genericAdditionalClassificationLabels"));
 }
 
 function isEligibleForAutomaticLogin(controls, isOther, backing) {
@@ -1347,7 +1365,13 @@ function dispatchKey(element, type, info) {
     return element.dispatchEvent(new KeyboardEvent(type, init));
 }
 
+// Controls whose last change came from a person (trusted input events), not from a script.
+const userEditedControls = new WeakSet();
+function noteUserEdit(element) { userEditedControls.add(element); }
+function lastChangeWasUserEdit(element) { return userEditedControls.has(element); }
+
 function setValue(element, value) {
+    userEditedControls.delete(element);
     if (Shared.isSingleLineEditableTextBox(element)) element.textContent = value;
     else {
         // The platform's own setter: a page that replaced the property cannot swallow the value.
@@ -1568,6 +1592,19 @@ function focusControl(controlID, isForStreamlinedLogin) {
     if (isForStreamlinedLogin) { const r = element.getBoundingClientRect(); if (r.bottom < 0 || r.top > innerHeight || r.right < 0 || r.left > innerWidth) return; }
     element.focus();
 }
+function focusFormForStreamlinedLogin(formID) {
+    const [, records] = formsAndMetadata(KRTFormMetadataRequest.Normal, null);
+    const record = records.find((r) => r.FormID === formID);
+    if (!record) return;
+    for (const control of record.FormControls) {
+        const id = control.ControlUniqueID;
+        if (id !== record.UsernameElementUniqueID && id !== record.PasswordElementUniqueID && !control.ControlLooksLikeOneTimeCodeField) continue;
+        const element = formControlWithUniqueID(id);
+        if (!element || element.disabled || !isVisible(element)) continue;
+        focusControl(id, true);
+        return;
+    }
+}
 function setFormFieldSelection(controlID, location, length) {
     const e = formControlWithUniqueID(controlID);
     if (e && e.setSelectionRange) { try { e.setSelectionRange(location, location + length); } catch (err) { if (location === 0 && length >= valueOf(e).length) e.select(); } }
@@ -1580,7 +1617,7 @@ function replaceFormFieldRangeAndSelectTail(controlID, location, length, replace
     const e = formControlWithUniqueID(controlID);
     if (!e) return;
     const v = valueOf(e);
-    setValue(e, v.slice(0, location) + replacement + v.slice(location + length));
+    setValue(e, v.slice(0, location) + (replacement ?? "") + v.slice(location + length));
     try { e.setSelectionRange(selectionStart, valueOf(e).length); } catch (err) { /* no selection */ }
     e.dispatchEvent(new Event("input", { bubbles: true }));
     e.dispatchEvent(new Event("change", { bubbles: true }));
@@ -1658,11 +1695,11 @@ function visibleNonEmptyFormTextControls() {
 
 return {
     formsAndMetadata, textFieldOrSelectElementMetadata, formControlWithUniqueID, uniqueIDForControl, isVisible, invalidateVisibilityCache,
-    autoFillControlsByID, autoFillOneTimeCodeFieldsWithValue, fillFormWithPassword, clearField, clearControl, focusControl, setFormFieldSelection,
+    autoFillControlsByID, autoFillOneTimeCodeFieldsWithValue, fillFormWithPassword, clearField, clearControl, focusControl, focusFormForStreamlinedLogin, setFormFieldSelection,
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata, hostMatchesSite,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit,
 };
 })();
 0;

@@ -84,6 +84,7 @@ class FocusManager {
         if (pair[0]) post({ name: "elementBlurred", focusedElementMetadata: pair[0], formMetadata: pair[1] });
     }
     textInput(element) {
+        FormMetadataJS.noteUserEdit(element);
         clearTimeout(this.inputTimer);
         this.inputTimer = setTimeout(() => {
             this.inputTimer = null;
@@ -166,7 +167,7 @@ class Controller {
     textEditingStatus() {
         let inputs = 0, areas = 0;
         for (const element of FormMetadataJS.visibleNonEmptyFormTextControls()) {
-            if (element.__lumoraUserEdited === false) continue;
+            if (!FormMetadataJS.lastChangeWasUserEdit(element)) continue;
             if (element instanceof HTMLTextAreaElement) ++areas; else ++inputs;
         }
         return { numberOfTextInputElements: inputs, numberOfTextAreaElements: areas,

@@ -88,7 +88,10 @@ protected:
         std::optional<T> result;
         start([&](T value) { result = std::move(value); });
         EXPECT_TRUE(scheduler_->runUntilRealtime([&] { return result.has_value(); }, 30s));
-        if (!result) return T(outside::Error("timed out", 1));
+        if (!result) {
+            if constexpr (std::is_constructible_v<T, outside::Error>) return T(outside::Error("timed out", 1));
+            else return T{};
+        }
         return std::move(*result);
     }
 
@@ -282,11 +285,14 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     EXPECT_EQ(ruleSet->find("minLengthRule")->asInt64(), 12);
     EXPECT_EQ(ruleSet->find("requiredRules")->asArray()->size(), 2u);
 
-    auto ids = await<Result<std::vector<std::string>>>([&](auto done) {
+    auto filled = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
         controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false, done);
     });
-    ASSERT_TRUE(ids.ok()) << ids.error().debugDescription();
-    EXPECT_EQ(*ids, (std::vector<std::string>{*form.passwordElementID, *form.confirmPasswordElementID}));
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_EQ(filled->controlIDs, (std::vector<std::string>{*form.passwordElementID, *form.confirmPasswordElementID}));
+    ASSERT_TRUE(filled->form);
+    EXPECT_EQ(filled->form->formID, form.formID);
+    EXPECT_TRUE(filled->form->dictionary.at("UsesGeneratedPassword").asBool().value_or(false));
     EXPECT_EQ(text("document.getElementById('pw').value + '|' + document.getElementById('pw2').value", main), "Abcd-efgh-1234|Abcd-efgh-1234");
     auto after = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(after.size(), 1u);
@@ -480,6 +486,31 @@ TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
     }
 }
 
+// A profile form asks for more than contact details (birthday, gender): it and those fields are
+// marked for further classification, a newsletter form is not. Vertical text is reported.
+TEST_F(AutoFillPageTest, AFormAskingForMoreThanContactDetailsIsMarkedForFurtherClassification) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Your profile</title></head><body><form action=/profile><label>Full name <input name=fullname></label>"
+        "<label>Date of birth <input name=dob></label><label>Gender <select name=gender><option>-</option><option>Other</option></select></label>"
+        "<label>Nickname <input name=nick style='writing-mode: vertical-rl'></label><button>Save</button></form>"
+        "<form action=/news style='margin-top:200px'><label>Email <input name=email type=email></label><button>Subscribe</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 2u);
+    const auto formFlag = [](const KRTAutoFillFormRecord& r) {
+        auto it = r.dictionary.find("FormIsCandidateForAdditionalClassifications");
+        return it != r.dictionary.end() && it->second.asBool().value_or(false);
+    };
+    EXPECT_TRUE(formFlag(records[0]));
+    EXPECT_FALSE(formFlag(records[1]));
+    std::map<std::string, std::string> flags;
+    for (const auto& c : records[0].controls)
+        flags[c.fieldName] = std::string(c.flag("ControlIsCandidateForAdditionalClassifications") ? "more" : "") +
+                             (c.flag("ControlIsVerticalWritingMode") ? "vertical" : "");
+    EXPECT_EQ(flags, (std::map<std::string, std::string>{{"fullname", ""}, {"dob", "more"}, {"gender", "more"}, {"nick", "vertical"}}));
+}
+
 // A control as "name=classification[parts]format#continuation", the parts of a record that say
 // which date value it takes and in what shape.
 std::string autoFillDateText(const Value& value) { return value.asString() ? *value.asString() : "?"; }
@@ -632,6 +663,13 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
                        place("document.getElementById('fp').getBoundingClientRect().top", inner);
     EXPECT_EQ(innerControl->first->rect->x, std::floor(left));
     EXPECT_EQ(innerControl->first->rect->y, std::floor(top));
+    // The controls of a form record are placed the same way, whichever call brought them.
+    for (const KRTAutoFillFormRecord* form : {&framed[0], &*innerControl->second}) {
+        const KRTAutoFillControlRecord* password = form->control(*framed[0].passwordElementID);
+        ASSERT_TRUE(password && password->rect);
+        EXPECT_EQ(password->ancestorFrameURLs, innerControl->first->ancestorFrameURLs);
+        EXPECT_EQ(*password->rect, *innerControl->first->rect);
+    }
 
     // The hostile frame (another port: another origin) describes its form, but the main
     // site's credential is refused before anything reaches it.
@@ -649,7 +687,7 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     auto code = await<Result<KRTAutoFillOneTimeCodeResult>>(
         [&](auto done) { controller_->autoFillOneTimeCode(evil, view_, originOf(server), "123456", false, done); });
     EXPECT_FALSE(code.ok());
-    auto generated = await<Result<std::vector<std::string>>>([&](auto done) {
+    auto generated = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
         controller_->fillFormWithPassword(evil, view_, originOf(server), hostileForms[0].formID, std::nullopt, "generated", false, done);
     });
     EXPECT_FALSE(generated.ok());
@@ -680,6 +718,100 @@ TEST_F(AutoFillPageTest, ANodePathFindsTheSameElementAfterARerender) {
                        arguments, main);
     ASSERT_TRUE(found.asString()) << found.debugDescription();
     EXPECT_EQ(*found.asString(), "password:true:true");
+}
+
+// What a person typed counts for the editing status, what a script set does not; a frame's
+// leave-page handler is seen from any frame. A range of a control's value is replaced, or
+// deleted when no replacement is given.
+TEST_F(AutoFillPageTest, EditingIsCountedAcrossFramesAndARangeOfAValueIsReplaced) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<title>Compose</title></head><body><form action=/send><input id=to name=to placeholder=To>"
+        "<input id=cc name=cc placeholder=Cc><textarea id=body name=body></textarea><button>Send</button></form>"
+        "<iframe id=side src=/side style='width:300px;height:100px'></iframe></body>"));
+    server.setResponse("/side", autoFillPageHTML("</head><body onbeforeunload='return 1'><form><input id=note name=note></form>"
+                                                 "<script>document.getElementById('note').value = 'set by the page';</script></body>"));
+    load(server.url("/"));
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return frames().size() == 2; }, 30s));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    const auto typeInto = [&](const char* id, const char* json) {
+        evaluate(std::string("document.getElementById('") + id + "').focus(); true", main, true);
+        auto typed = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", json, done); });
+        ASSERT_TRUE(typed.ok());
+    };
+    typeInto("to", R"({"text":"hello world"})");
+    typeInto("body", R"({"text":"Dear Bob"})");
+    evaluate("document.getElementById('cc').value = 'from a script'; true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return recorder_->changed.size() >= 1 && recorder_->changed.back().value == "Dear Bob"; }, 30s));
+
+    auto status = await<KRTAutoFillJavaScriptInjectionController::EditingStatus>(
+        [&](auto done) { controller_->editingStatusFromAllFrames(view_, done); });
+    EXPECT_EQ(status.numberOfTextInputElements, 1);
+    EXPECT_EQ(status.numberOfTextAreaElements, 1);
+    EXPECT_TRUE(status.hasOnBeforeUnloadEventHandler);
+
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    std::string to;
+    for (const auto& c : records[0].controls)
+        if (c.fieldName == "to") to = c.uniqueID;
+    ASSERT_FALSE(to.empty());
+    using ControlAndForm = KRTAutoFillJavaScriptInjectionController::ControlAndForm;
+    auto replaced = await<Result<ControlAndForm>>(
+        [&](auto done) { controller_->replaceRange(0, 5, to, std::string("HELLO"), main, view_, done); });
+    ASSERT_TRUE(replaced.ok() && replaced->first && replaced->second);
+    EXPECT_EQ(replaced->first->value, "HELLO world");
+    EXPECT_EQ(replaced->second->formID, records[0].formID);
+    auto deleted = await<Result<ControlAndForm>>([&](auto done) { controller_->replaceRange(5, 6, to, std::nullopt, main, view_, done); });
+    ASSERT_TRUE(deleted.ok() && deleted->first);
+    EXPECT_EQ(text("document.getElementById('to').value", main), "HELLO");
+    // AutoFill's own change is not the person's: the field no longer counts.
+    status = await<KRTAutoFillJavaScriptInjectionController::EditingStatus>([&](auto done) { controller_->editingStatusFromAllFrames(view_, done); });
+    EXPECT_EQ(status.numberOfTextInputElements, 0);
+    auto gone = await<Result<ControlAndForm>>([&](auto done) { controller_->replaceRange(0, 1, "ControlID-9999", std::string("x"), main, view_, done); });
+    ASSERT_FALSE(gone.ok());
+    EXPECT_TRUE(gone.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult)));
+}
+
+// The hooks AutoFill's tests use: the scripts are loaded into any frame, a select's best
+// option is found for synonyms, and a form collected without classification is classified.
+// The page can also focus a sign-in form's first field.
+TEST_F(AutoFillPageTest, TheTestHooksPickASelectOptionAndClassifyAForm) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input name=user placeholder=Username>"
+                                             "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    Value::Array options;
+    for (auto [index, label] : {std::pair{0, "Choose"}, {1, "Jan."}, {2, "February"}, {3, "Febrile"}}) {
+        Value::Array option;
+        option.emplace_back(std::int64_t{index});
+        option.emplace_back(label);
+        options.emplace_back(std::move(option));
+    }
+    const auto best = [&](std::vector<std::string> synonyms) {
+        return await<std::optional<std::int64_t>>([&](auto done) {
+            controller_->test_findBestIndexToFillSelectControl(Value(options), synonyms, view_, main, done);
+        });
+    };
+    EXPECT_EQ(best({"feb", "february"}), 2);
+    EXPECT_EQ(best({"jan"}), 1);
+    EXPECT_EQ(best({"march"}), std::nullopt);
+
+    auto unclassified = forms(main, KRTFormMetadataRequestType::PreFill);
+    ASSERT_EQ(unclassified.size(), 1u);
+    ASSERT_TRUE(unclassified[0].passwordElementID);
+    EXPECT_EQ(unclassified[0].control(*unclassified[0].passwordElementID)->classification, "");
+    auto classified = await<std::optional<KRTAutoFillFormRecord>>(
+        [&](auto done) { controller_->test_classifyFormMetadata(unclassified[0], view_, main, done); });
+    ASSERT_TRUE(classified);
+    EXPECT_EQ(classified->control(*unclassified[0].passwordElementID)->classification, "current-password");
+
+    // A sign-in form is focused at its first sign-in field.
+    Value::Dictionary arguments;
+    arguments["formID"] = Value(unclassified[0].formID);
+    Value focused = call("FormMetadataJS.focusFormForStreamlinedLogin(formID); return document.activeElement.name;", arguments, main);
+    ASSERT_TRUE(focused.asString()) << focused.debugDescription();
+    EXPECT_EQ(*focused.asString(), "user");
 }
 
 // One table of rules texts through the page's parser and the native one; both must agree on

@@ -2,6 +2,8 @@
 // and typed before anything reads them, and the small pure conversions.
 #include <gtest/gtest.h>
 
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillRecords.h"
@@ -192,6 +194,23 @@ TEST(AutoFillInjection, TheBootstrapperAndChannelAreInstalledOncePerController) 
         ASSERT_TRUE(source.ok()) << name;
         EXPECT_TRUE(source->starts_with("//# sourceURL=__InjectedScript_" + name + ".js")) << name;
     }
+}
+
+// The page scripts' configuration follows the feature switches; console logging needs an
+// internal build as well as the debug key.
+TEST(AutoFillInjection, TheConfigurationFollowsTheFeatureSwitches) {
+    auto defaults = outside::Defaults::standard();
+    ASSERT_TRUE(defaults);
+    defaults->setBool(true, KRTDebugAutoFillConsoleLoggingEnabledPreferenceKey);
+    vx_defaults()->setBool(true, "KRTCollectAllFieldsForAutoFill");
+    auto config = KRTAutoFillJavaScriptInjectionController::configAsScriptSource();
+    defaults->removeObject(KRTDebugAutoFillConsoleLoggingEnabledPreferenceKey);
+    vx_defaults()->removeObject("KRTCollectAllFieldsForAutoFill");
+    ASSERT_TRUE(config);
+    EXPECT_NE(config->find(std::string("\"isDebugConsoleLoggingEnabled\" : ") + (outside::isInternalBuild() ? "true" : "false")), std::string::npos);
+    EXPECT_NE(config->find("\"collectAllFields\" : true"), std::string::npos);
+    EXPECT_NE(KRTAutoFillJavaScriptInjectionController::configAsScriptSource()->find("\"collectAllFields\" : false"), std::string::npos);
+    EXPECT_NE(KRTAutoFillJavaScriptInjectionController::configAsScriptSource()->find("\"isDebugConsoleLoggingEnabled\" : false"), std::string::npos);
 }
 
 }  // namespace
