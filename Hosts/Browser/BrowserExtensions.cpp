@@ -180,7 +180,8 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     for (const auto& folder : options.unpackedExtensions) {
         auto extension = KRTExtensionsController::unpackedExtensionAtURL(std::filesystem::absolute(folder));
         if (!extension) return outside::Error::withDescription("com.zantic.Lumora.Browser", 2, "No web extension in " + folder.string());
-        controller->loadExtension(extension);
+        // The same folder named twice loads once.
+        if (!controller->loadUnpackedExtension(extension)) continue;
         if (auto refused = controller->loadErrorForExtension(extension)) return *refused;
         controller->setExtensionIsEnabled(extension, true);
     }

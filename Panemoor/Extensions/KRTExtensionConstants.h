@@ -70,3 +70,4 @@ inline constexpr std::string_view KRTLumoraExtensionRemotelyEnabledExtensionProf
 const outside::log::Handle& lumora_extensionsLog();
 const outside::log::Handle& lumora_webExtensionsLog();
 const outside::log::Handle& lumora_managedExtensionsLog();
+const outside::log::Handle& lumora_cloudExtensionsLog();

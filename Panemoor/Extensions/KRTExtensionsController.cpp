@@ -233,7 +233,9 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     std::string reason;
     if (!data->canLoadWithErrorString(&reason)) {
         lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
-        return fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
+        auto error = fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
+        if (loadEnabledExtensionsWasCalled_) _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(extension);
+        return error;
     }
     if (!_extensionStateEntryForExtension(*extension)) {
         lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
@@ -306,6 +308,16 @@ KRTExtensionPtr KRTExtensionsController::extensionWithBundleIdentifier(std::stri
     for (const auto& extension : allDiscovered_)
         if (!blocked_.count(extension) && extension->identifier() == bundleIdentifier) return extension;
     return nullptr;
+}
+
+KRTExtensionPtr KRTExtensionsController::extensionWithUUID(const outside::UUID& uniqueIdentifier) {
+    std::string identifier;
+    {
+        std::lock_guard lock(dataMutex_);
+        for (const auto& [key, data] : data_)
+            if (data && data->uniqueIdentifier() == uniqueIdentifier) identifier = key;
+    }
+    return identifier.empty() ? nullptr : extensionWithBundleIdentifier(identifier);
 }
 
 KRTExtensionPtr KRTExtensionsController::extensionWithBaseURIHost(std::string_view host) const {
@@ -409,10 +421,20 @@ void KRTExtensionsController::_setExtensionState(Value::Dictionary entry, const 
 }
 
 bool KRTExtensionsController::extensionIsEnabled(const KRTExtensionPtr& extension) {
+    if (enabled_.count(extension)) return true;
     const auto* entry = _extensionStateEntryForExtension(*extension);
-    if (!entry) return false;
-    auto enabled = entry->find(KRTExtensionStateEnabledKey);
-    return enabled != entry->end() && enabled->second.asBool().value_or(false);
+    auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+    if (!entry || enabled == entry->end()) return _extensionShouldBeAutomaticallyEnabled(extension);
+    return enabled->second.asBool().value_or(false);
+}
+
+bool KRTExtensionsController::hasAnyEnabledExtensionsInStorage() {
+    if (!state_) return false;
+    return std::any_of(state_->begin(), state_->end(), [](const auto& item) {
+        const auto* entry = item.second.asDictionary();
+        auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+        return entry && enabled != entry->end() && enabled->second.asBool().value_or(false);
+    });
 }
 
 bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& extension) {
@@ -540,7 +562,10 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& extension, 
     lumora_extensionsLog().info("Removing extension with identifier: {}", {extlog::Priv(extension->identifier())});
     unloadExtensionIfNecessary(extension);
     const bool unpacked = isUnpackedExtension(*extension);
-    if (unpacked) std::erase(unpacked_, extension);
+    if (unpacked) {
+        std::erase(unpacked_, extension);
+        temporaryExtensionIdentifiers_.erase(extension->identifier());
+    }
     _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
     if (unpacked) std::erase(allDiscovered_, extension);
     std::erase(extensions_, extension);

@@ -81,6 +81,7 @@ public:
     const std::optional<std::string>& profileName() const { return configuration_.profileName; }
     bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
     bool extensionsEnabled() const { return extensionsEnabled_; }
+    bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
     KRTManagedExtensionsController& managedExtensionsController() const;
 
@@ -105,6 +106,7 @@ public:
 
     const std::vector<KRTExtensionPtr>& extensions() const { return extensions_; }
     const std::vector<KRTExtensionPtr>& allDiscoveredExtensions() const { return allDiscovered_; }
+    const std::vector<KRTExtensionPtr>& unpackedExtensions() const { return unpacked_; }
     std::vector<KRTExtensionPtr> enabledExtensions() const;
     bool hasAnyEnabledExtensions() const { return !enabled_.empty(); }
     bool isExtensionLoaded(const KRTExtensionPtr& extension) const { return enabled_.count(extension) > 0; }
@@ -113,6 +115,8 @@ public:
     KRTExtensionPtr extensionWithComposedIdentifier(std::string_view composedIdentifier) const;
     KRTExtensionPtr extensionWithBundleIdentifier(std::string_view bundleIdentifier) const;
     KRTExtensionPtr extensionWithBaseURIHost(std::string_view host) const;
+    // The extension whose data object has that unique identifier.
+    KRTExtensionPtr extensionWithUUID(const outside::UUID& uniqueIdentifier);
     // The extension a notification of this controller names by its record's address.
     KRTExtensionPtr extensionForNotificationObject(const void* object) const;
     // The installed extension with that composed identifier, found in the registry (unpacked
@@ -142,8 +146,10 @@ public:
     // The same for a change that may not come from the user on this device (another device's
     // choice): such a turn-on is remembered so the host can tell the user once it loads.
     // `skipSavingToStorage` keeps the change in memory only, to be written with the next one.
-    void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture, bool skipSavingToStorage);
+    virtual void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture, bool skipSavingToStorage);
     bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension);
+    // Some stored entry says its extension is on.
+    bool hasAnyEnabledExtensionsInStorage();
 
     // Removal.
     void unloadExtensionIfNecessary(const KRTExtensionPtr& extension);
@@ -207,6 +213,12 @@ protected:
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}
+    // Asked for an extension without a stored choice: whether it turns on by itself (storing
+    // that choice when it does).
+    virtual bool _extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr&) { return false; }
+    // Asked of an extension that cannot load, once stored extensions load: one stored as on
+    // because it ran in another browser version may be turned off here.
+    virtual void _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(const KRTExtensionPtr&) {}
     virtual outside::Value::Dictionary _updatedExtensionStateForCurrentPermissions(const KRTExtensionPtr& extension,
                                                                                    const outside::Value::Dictionary& previous);
     virtual bool _shouldDisableExtensionIfAdditionalPermissionsAreRequired(const KRTExtensionPtr&, const outside::Value::Dictionary&) {
@@ -221,6 +233,8 @@ protected:
     std::shared_ptr<KRTWebExtensionData> extensionDataForNotificationObject(const void* object);
 
     Configuration configuration_;
+    // Bundle identifiers of unpacked extensions loaded for this run (the subclass fills it).
+    std::set<std::string> temporaryExtensionIdentifiers_;
 
 private:
     void notifyObservers();

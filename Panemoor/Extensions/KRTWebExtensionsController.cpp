@@ -140,11 +140,6 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::_makeExtensionD
     return KRTWebExtensionData::initWithExtension(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForComposedIdentifier(std::string_view composedIdentifier) {
-    auto extension = extensionWithComposedIdentifier(composedIdentifier);
-    return extension ? extensionDataForExtension(extension) : nullptr;
-}
-
 void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& extension) {
     auto data = extensionDataForExtension(extension);
     if (!data || !store_) return;
@@ -155,7 +150,10 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
     // is noticed.
     auto loadedHere = [weakSelf = std::weak_ptr<KRTExtensionsController>(weak_from_this()), weakData = std::weak_ptr<KRTWebExtensionData>(data)] {
         auto self = std::static_pointer_cast<KRTWebExtensionsController>(weakSelf.lock());
-        if (auto loadedData = weakData.lock(); self && loadedData) self->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(loadedData);
+        auto loadedData = weakData.lock();
+        if (!self || !loadedData) return;
+        if (loadedData->extension()) self->removeOldExtensionStateForExtension(loadedData->extension());
+        self->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(loadedData);
     };
     enqueueEngineOperation([store = store_, context, directory, loadedHere](EngineDone done) {
         store->engine()->loadUnpackedExtension(directory, [context, done, loadedHere](outside::Result<std::string> loaded) {

@@ -26,6 +26,8 @@
 #include "Panemoor/Extensions/KRTSavePermissionsToStorageInformation.h"
 
 class KRTUsagewellExtensionsStatistics;
+class KRTWebExtensionCommand;
+class KRTWebExtensionCommandShortcutConflict;
 namespace outside {
 struct Notification;
 }
@@ -58,7 +60,51 @@ public:
     ~KRTWebExtensionsController() override;
 
     const outside::webengine::WebsiteDataStorePtr& websiteDataStore() const { return store_; }
+
+    // Lookups; each answers null when nothing matches (a host that is no UUID included).
+    std::shared_ptr<KRTWebExtensionData> webExtensionForExtension(const KRTExtensionPtr& extension) { return extensionDataForExtension(extension); }
+    std::shared_ptr<KRTWebExtensionData> webExtensionForExtensionIdentifier(const outside::UUID& uniqueIdentifier);
     std::shared_ptr<KRTWebExtensionData> webExtensionForComposedIdentifier(std::string_view composedIdentifier);
+    std::shared_ptr<KRTWebExtensionData> webExtensionForBundleIdentifier(std::string_view bundleIdentifier);
+    std::shared_ptr<KRTWebExtensionData> webExtensionForBaseURIHost(std::string_view host);
+    std::shared_ptr<KRTWebExtensionData> webExtensionForURL(std::string_view url);
+    // An extension page's URL as it is loadable now: itself when its host is a running
+    // extension's base URI host, the loadable form of a persistent URL, else nothing.
+    std::optional<std::string> canonicalURLForWebExtensionURL(std::string_view url);
+    // An extension page's URL that survives a change of base URI (the host is the extension's
+    // composed identifier, percent-encoded), and back to the loadable form.
+    std::optional<std::string> _persistentStateURLForExtensionURL(std::string_view url);
+    std::optional<std::string> _extensionURLToLoadFromPersistentStateURL(const std::optional<std::string>& url);
+    std::optional<outside::Date> installationDateForExtension(const KRTExtensionPtr& extension);
+    // The enabled extensions; only those allowed in Private Browsing when asked.
+    std::vector<KRTExtensionPtr> enabledExtensionsWithPrivateBrowsingEnabled(bool privateBrowsing);
+
+    // The app extension's unique identifier last seen for the extension's entry.
+    std::optional<std::string> lastSeenUniqueIdentiferForWebExtension(KRTWebExtensionData& data);
+    void saveUniqueIdentifierToStorageForWebExtension(KRTWebExtensionData& data);
+
+    // An unpacked extension the user loads for this run; one already loaded is refused.
+    bool loadUnpackedExtension(const KRTExtensionPtr& extension);
+    KRTExtensionPtr unpackedExtensionWithIdentifier(std::string_view identifier) const;
+    virtual void disableUnpackedExtensionsIfNecessary() {}
+
+    // Some enabled extension has request rules that change content.
+    bool anyWebExtensionContentBlockerEnabled();
+    // Enabled extensions' data by short name in file browser order.
+    std::vector<std::shared_ptr<KRTWebExtensionData>> enabledWebExtensionsSortedByDisplayShortName();
+    // The first command among `sortedWebExtensions` with the same (non-empty) shortcut,
+    // letter case aside; and one such conflict per command of `data` that has one.
+    static std::optional<KRTWebExtensionCommandShortcutConflict> _firstConflctForCommand(
+        const KRTWebExtensionCommand& command, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions);
+    static std::vector<KRTWebExtensionCommandShortcutConflict> _commandShortcutConflictsForExtension(
+        KRTWebExtensionData& data, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions);
+
+    // Turning on an extension that cannot load changes nothing.
+    void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture, bool skipSavingToStorage) override;
+    using KRTExtensionsController::setExtensionIsEnabled;
+    // Keys an earlier engine kept in the entry go once the extension runs. "LastSeenBaseURI"
+    // stays: it is what keeps the extension's origin, and its storage, across launches.
+    void removeOldExtensionStateForExtension(const KRTExtensionPtr& extension);
     // Tells `completion` (on the main queue) once every load or unload sent to the engine so
     // far has been answered; with the last engine error, if any.
     void whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion);
@@ -115,6 +161,10 @@ public:
     // This device's UUID, which the host knows; without it this device is not published to
     // the user's other devices.
     virtual std::optional<std::string> _deviceUUIDString() { return std::nullopt; }
+    // Tells the user that an extension was turned off because it does not support this
+    // browser version (`extensionIdentifier`: its unique identifier). Nothing by default.
+    virtual void _showPromptForExtensionDisabledBecauseItDoesNotSupportThisVersionOfLumoraWithMessage(const std::string& /*message*/,
+                                                                                                    const std::string& /*extensionIdentifier*/) {}
 
     // The engine's extension controller, made on first use (the settings interface asks for
     // one without web views).
@@ -209,6 +259,10 @@ protected:
     // Newly installed extensions may be the new tab page another device chose.
     void _updateExtensionNewTabPageIfNecessary() override;
     void _deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) override;
+    // An unpacked extension turns on by itself in the default profile; any extension that is
+    // on in the cloud for this profile does.
+    bool _extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr& extension) override;
+    void _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(const KRTExtensionPtr& extension) override;
 
 private:
     using EngineDone = std::function<void(std::optional<outside::Error>)>;

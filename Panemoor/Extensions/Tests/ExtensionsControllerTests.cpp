@@ -23,6 +23,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -65,14 +66,19 @@ struct ExtensionsControllerFixture : ::testing::Test {
     }
 
     // The default profile's settings live in "profile", another profile's in its own folder.
-    std::shared_ptr<KRTWebExtensionsController> makeController(const std::string& profile = "DefaultProfile") {
+    KRTWebExtensionsController::WebConfiguration configurationFor(const std::string& profile) {
         KRTWebExtensionsController::WebConfiguration configuration;
         configuration.base.profileServerID = profile;
         configuration.base.settingsDirectory = profile == "DefaultProfile" ? dir / "profile" : dir / profile;
         configuration.base.registry = registry;
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
         configuration.base.lumoraShortVersion = "18.2";
-        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        configuration.base.allowUnsignedExtensions = allowUnsigned;
+        return configuration;
+    }
+
+    std::shared_ptr<KRTWebExtensionsController> makeController(const std::string& profile = "DefaultProfile") {
+        auto controller = KRTWebExtensionsController::make(configurationFor(profile));
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -91,10 +97,23 @@ struct ExtensionsControllerFixture : ::testing::Test {
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
     }
 
+    // An unpacked extension in the folder `name` of the test folder.
+    KRTExtensionPtr writeUnpackedExtension(const std::string& name, std::string_view manifest) {
+        writeControllerTestFile(dir / "unpacked" / name / "manifest.json", manifest);
+        return KRTExtensionsController::unpackedExtensionAtURL(dir / "unpacked" / name);
+    }
+
+    void writeStoredState(const Value::Dictionary& state) {
+        auto bytes = outside::plist::encode(Value(state), outside::plist::Format::XML);
+        std::filesystem::create_directories(dir / "profile");
+        ASSERT_TRUE(outside::writeFileAtomically(dir / "profile" / "Extensions.plist", *bytes));
+    }
+
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<outside::desktop::ExtensionRegistry> registry;
     const std::string colors = "com.example.Colors.Ext (T1)";
+    bool allowUnsigned = false;
 };
 
 TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtension) {
@@ -936,3 +955,191 @@ TEST_F(ExtensionsControllerFixture, AnUpdateThatCanNewlyInjectContentIsTurnedOff
     relaunched->clearPermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForExtension(again);
     EXPECT_FALSE(storedState()[colors].find("HasAbilityToInjectContentIntoWebpages"));
 }
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, LooksExtensionsUpAndKeepsPageURLsAcrossBaseURIChanges) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(data);
+    const auto host = data->baseURIHost().uuidString();
+    EXPECT_EQ(controller->webExtensionForBaseURIHost(host), data);
+    EXPECT_FALSE(controller->webExtensionForBaseURIHost("not-a-uuid"));
+    EXPECT_EQ(controller->webExtensionForExtensionIdentifier(data->uniqueIdentifier()), data);
+    EXPECT_FALSE(controller->webExtensionForExtensionIdentifier(outside::UUID::random()));
+    EXPECT_EQ(controller->webExtensionForBundleIdentifier("com.example.Colors.Ext"), data);
+    EXPECT_EQ(controller->webExtensionForURL(data->baseURI() + "popup.html"), data);
+    EXPECT_FALSE(controller->webExtensionForURL("https://example.com/"));
+    ASSERT_TRUE(controller->installationDateForExtension(extension));
+
+    // The persistent form names the extension, not its base URI, and comes back loadable.
+    const std::string page = data->baseURI() + "options/page.html?tab=2#top";
+    auto persistent = controller->_persistentStateURLForExtensionURL(page);
+    ASSERT_TRUE(persistent);
+    EXPECT_EQ(*persistent, "lumora-web-extension://com.example.Colors.Ext%20(T1)/options/page.html?tab=2#top");
+    EXPECT_EQ(controller->_extensionURLToLoadFromPersistentStateURL(persistent), page);
+    EXPECT_EQ(controller->canonicalURLForWebExtensionURL(*persistent), page);
+    EXPECT_EQ(controller->canonicalURLForWebExtensionURL(page), page);
+    EXPECT_FALSE(controller->canonicalURLForWebExtensionURL("lumora-web-extension://" + outside::UUID::random().uuidString() + "/a.html"));
+
+    // The entry remembers the app extension's identifier once saved.
+    EXPECT_FALSE(controller->lastSeenUniqueIdentiferForWebExtension(*data));
+    controller->saveUniqueIdentifierToStorageForWebExtension(*data);
+    EXPECT_EQ(controller->lastSeenUniqueIdentiferForWebExtension(*data), data->uniqueIdentifier().uuidString());
+
+    // A removed unpacked extension is gone for these lookups, and may be loaded again.
+    allowUnsigned = true;
+    auto developer = makeController();
+    auto unpacked = writeUnpackedExtension("dev", R"({"manifest_version": 3, "name": "Dev", "version": "1"})");
+    ASSERT_TRUE(developer->loadUnpackedExtension(unpacked));
+    auto devData = developer->webExtensionForExtension(unpacked);
+    auto devPersistent = developer->_persistentStateURLForExtensionURL(devData->baseURI() + "page.html");
+    ASSERT_TRUE(devPersistent);
+    developer->removeExtension(unpacked);
+    EXPECT_FALSE(developer->_extensionURLToLoadFromPersistentStateURL(devPersistent));
+    EXPECT_FALSE(developer->webExtensionForBaseURIHost(devData->baseURIHost().uuidString()));
+    EXPECT_TRUE(developer->loadUnpackedExtension(unpacked));
+}
+
+TEST_F(ExtensionsControllerFixture, UnpackedExtensionsTurnOnByThemselvesOnlyInTheDefaultProfileAndLoadOnce) {
+    allowUnsigned = true;
+    constexpr const char* blocker = R"({"manifest_version": 3, "name": "Blocker", "version": "1", "permissions": ["declarativeNetRequest"],
+        "declarative_net_request": {"rule_resources": [{"id": "r", "enabled": true, "path": "rules.json"}]}})";
+    auto unpacked = writeUnpackedExtension("blocker", blocker);
+    writeControllerTestFile(dir / "unpacked" / "blocker" / "rules.json", "[]");
+    ASSERT_TRUE(unpacked);
+
+    auto other = makeController("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55");
+    ASSERT_TRUE(other->loadUnpackedExtension(unpacked));
+    EXPECT_FALSE(other->isExtensionLoaded(unpacked));
+    EXPECT_FALSE(other->anyWebExtensionContentBlockerEnabled());
+
+    auto controller = makeController();
+    ASSERT_TRUE(controller->loadUnpackedExtension(unpacked));
+    EXPECT_FALSE(controller->loadUnpackedExtension(unpacked));
+    EXPECT_EQ(controller->unpackedExtensionWithIdentifier(unpacked->identifier()), unpacked);
+    EXPECT_TRUE(controller->isExtensionLoaded(unpacked));
+    auto entry = storedState()["unpacked.blocker (UNSIGNED)"];
+    ASSERT_TRUE(entry.find("Enabled") && entry.find("EnabledByUserGesture"));
+    EXPECT_EQ(entry.find("Enabled")->asBool(), true);
+    EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), false);
+    EXPECT_TRUE(controller->hasAnyEnabledExtensionsInStorage());
+    EXPECT_TRUE(controller->anyWebExtensionContentBlockerEnabled());
+    // A packed extension that nobody turned on stays off.
+    EXPECT_FALSE(controller->isExtensionLoaded(controller->extensionWithComposedIdentifier(colors)));
+
+    // Listed for Private Browsing only while allowed there.
+    auto data = controller->webExtensionForExtension(unpacked);
+    data->setAllowedInPrivateBrowsing(false);
+    EXPECT_EQ(controller->enabledExtensionsWithPrivateBrowsingEnabled(false).size(), 1u);
+    EXPECT_TRUE(controller->enabledExtensionsWithPrivateBrowsingEnabled(true).empty());
+    data->setAllowedInPrivateBrowsing(true);
+    EXPECT_EQ(controller->enabledExtensionsWithPrivateBrowsingEnabled(true).size(), 1u);
+
+    controller->setExtensionIsEnabled(unpacked, false);
+    EXPECT_FALSE(controller->anyWebExtensionContentBlockerEnabled());
+    EXPECT_FALSE(controller->hasAnyEnabledExtensionsInStorage());
+}
+
+struct VersionPromptController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::vector<std::pair<std::string, std::string>> prompts;
+    void _showPromptForExtensionDisabledBecauseItDoesNotSupportThisVersionOfLumoraWithMessage(const std::string& message,
+                                                                                            const std::string& identifier) override {
+        prompts.emplace_back(message, identifier);
+    }
+};
+
+TEST_F(ExtensionsControllerFixture, AnExtensionStoredOnThatDoesNotSupportThisVersionIsTurnedOffWithAMessage) {
+    allowUnsigned = true;
+    struct Case {
+        const char* folder;
+        const char* settings;  // the manifest's version keys
+        bool storedOn;
+        const char* message;  // none when nothing is said
+    } cases[] = {
+        {"newer", R"("manifest_version": 3, "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}})", true,
+         "\u201CNewer\u201D has been turned off because it requires a newer version of Lumora."},
+        {"older", R"("manifest_version": 3, "browser_specific_settings": {"lumora": {"strict_max_version": "1.0"}})", true,
+         "\u201COlder\u201D has been turned off because it requires an older version of Lumora."},
+        {"ancient", R"("manifest_version": 1)", true, "\u201CAncient\u201D has been turned off because it requires an older version of Lumora."},
+        {"future", R"("manifest_version": 4)", true, "\u201CFuture\u201D has been turned off because it requires a newer version of Lumora."},
+        {"off", R"("manifest_version": 3, "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}})", false, nullptr},
+    };
+    Value::Dictionary stored;
+    for (const auto& c : cases) {
+        std::string name = c.folder;
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        writeUnpackedExtension(c.folder, std::string(R"({"name": ")") + name + R"(", "version": "1", )" + c.settings + "}");
+        stored["unpacked." + std::string(c.folder) + " (UNSIGNED)"] = Value(Value::Dictionary{{"Enabled", Value(c.storedOn)}});
+    }
+    writeStoredState(stored);
+    auto controller = std::make_shared<VersionPromptController>(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    for (const auto& c : cases) {
+        const std::string composed = "unpacked." + std::string(c.folder) + " (UNSIGNED)";
+        controller->prompts.clear();
+        auto extension = KRTExtensionsController::unpackedExtensionAtURL(dir / "unpacked" / c.folder);
+        ASSERT_TRUE(extension);
+        controller->loadUnpackedExtension(extension);
+        EXPECT_FALSE(controller->isExtensionLoaded(extension)) << c.folder;
+        EXPECT_EQ(storedState()[composed].find("Enabled")->asBool(), false) << c.folder;
+        if (!c.message) {
+            EXPECT_TRUE(controller->prompts.empty()) << c.folder;
+            continue;
+        }
+        ASSERT_EQ(controller->prompts.size(), 1u) << c.folder;
+        EXPECT_EQ(controller->prompts[0].first, c.message);
+        EXPECT_EQ(controller->prompts[0].second, controller->webExtensionForExtension(extension)->uniqueIdentifier().uuidString());
+        // Turning it on again changes nothing: it cannot load.
+        controller->setExtensionIsEnabled(extension, true);
+        EXPECT_EQ(storedState()[composed].find("Enabled")->asBool(), false) << c.folder;
+    }
+}
+
+TEST_F(ExtensionsControllerFixture, CommandsSortByShortNameAndConflictOnTheSameShortcut) {
+    allowUnsigned = true;
+    auto controller = makeController();
+    auto manifest = [](const char* name, const char* commands) {
+        return std::string(R"({"manifest_version": 3, "name": ")") + name + R"(", "version": "1", "commands": )" + commands + "}";
+    };
+    auto alpha = writeUnpackedExtension("alpha", manifest("alpha", R"({"go": {"description": "Go", "suggested_key": {"default": "Ctrl+Shift+Y"}}})"));
+    auto ten = writeUnpackedExtension("ten", manifest("Tool 10", R"({"stop": {"description": "Stop", "suggested_key": {"default": "Alt+Shift+K"}}})"));
+    auto nine = writeUnpackedExtension("nine", manifest("Tool 9", R"({"mark": {"description": "Mark", "suggested_key": {"default": "Ctrl+Shift+Y"}},
+                                                                      "bare": {"description": "No key"}})"));
+    for (const auto& extension : {alpha, ten, nine}) ASSERT_TRUE(extension && controller->loadUnpackedExtension(extension));
+    auto sorted = controller->enabledWebExtensionsSortedByDisplayShortName();
+    ASSERT_EQ(sorted.size(), 3u);
+    EXPECT_EQ(sorted[0]->displayShortName(), "alpha");
+    EXPECT_EQ(sorted[1]->displayShortName(), "Tool 9");
+    EXPECT_EQ(sorted[2]->displayShortName(), "Tool 10");
+
+    // The caller passes the other extensions; only the command with a shortcut conflicts.
+    auto conflicts = KRTWebExtensionsController::_commandShortcutConflictsForExtension(*controller->webExtensionForExtension(nine), {sorted[0], sorted[2]});
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0], KRTWebExtensionCommandShortcutConflict("Ctrl+Shift+Y", "alpha", "alpha"));
+    EXPECT_TRUE(KRTWebExtensionsController::_commandShortcutConflictsForExtension(*controller->webExtensionForExtension(ten), {sorted[0], sorted[1]}).empty());
+}
+
+TEST(WebExtensionUtilities, JSONStorageSizesIdentifiersAndTheDefaultProfile) {
+    EXPECT_EQ(KRTWebExtensionUtilities::serializeObjectToJSON(Value(Value::Dictionary{})), "{}");
+    EXPECT_EQ(KRTWebExtensionUtilities::serializeObjectToJSON(Value(Value::Dictionary{{"a", Value(Value::Array{Value(1), Value(std::string("x"))})}})),
+              R"({"a":[1,"x"]})");
+    EXPECT_FALSE(KRTWebExtensionUtilities::serializeObjectToJSON(std::nullopt));
+    EXPECT_EQ(KRTWebExtensionUtilities::storageSizeForKeyOrValue("\u00E9"), 2);
+    EXPECT_EQ(KRTWebExtensionUtilities::storageSizeForKeyOrValue(""), 0);
+    EXPECT_EQ(KRTWebExtensionUtilities::storageSizeForKeysAndValues({}), 0);
+    EXPECT_EQ(KRTWebExtensionUtilities::storageSizeForKeysAndValues({{"ab", "cde"}, {"f", ""}}), 6);
+    const double tab = KRTWebExtensionUtilities::nextTabID(), window = KRTWebExtensionUtilities::nextWindowID();
+    EXPECT_GE(tab, 1);
+    EXPECT_GE(window, 1);
+    EXPECT_EQ(KRTWebExtensionUtilities::nextTabID(), tab + 1);
+    EXPECT_EQ(KRTWebExtensionUtilities::nextWindowID(), window + 1);
+    EXPECT_TRUE(KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile("DefaultProfile"));
+    EXPECT_FALSE(KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55"));
+}
+
+}  // namespace
