@@ -99,6 +99,8 @@ public:
     static std::vector<KRTWebExtensionCommandShortcutConflict> _commandShortcutConflictsForExtension(
         KRTWebExtensionData& data, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions);
 
+    // The base's keys and the permissions, with what the manifest asked for.
+    std::set<std::string> extensionStateKeysToCopy() const override;
     // Turning on an extension that cannot load changes nothing.
     void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture, bool skipSavingToStorage) override;
     using KRTExtensionsController::setExtensionIsEnabled;
@@ -196,6 +198,7 @@ public:
     // The host's answers.
     virtual std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double) { return nullptr; }
     virtual unsigned toolbarItemIdealPointSize() const { return 0; }
+    virtual bool isControlledByAutomation() const { return false; }
     virtual std::vector<std::shared_ptr<KRTWebExtensionWindow>> _allWindowsForWebExtension(const std::shared_ptr<KRTWebExtensionData>&) { return {}; }
     virtual std::shared_ptr<KRTWebExtensionWindow> lastFocusedWindow() { return nullptr; }
     virtual void _createNewTabInWindow(const std::shared_ptr<KRTWebExtensionWindow>&, std::optional<std::size_t>, const std::optional<std::string>&,

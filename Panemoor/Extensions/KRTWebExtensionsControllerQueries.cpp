@@ -213,6 +213,15 @@ std::vector<KRTWebExtensionCommandShortcutConflict> KRTWebExtensionsController::
 
 // MARK: Choices made here
 
+std::set<std::string> KRTWebExtensionsController::extensionStateKeysToCopy() const {
+    auto keys = KRTExtensionsController::extensionStateKeysToCopy();
+    for (auto key : {KRTWebExtensionStateAccessibleOriginsKey, KRTWebExtensionStatePermissionsKey, KRTExtensionStateGrantedPermissionsKey,
+                     KRTExtensionStateRevokedPermissionsKey, KRTExtensionStateGrantedPermissionOriginsKey, KRTExtensionStateRevokedPermissionOriginsKey,
+                     KRTExtensionStateLastSeenVersionKey, std::string_view("RequestedOptionalAccessToAllHosts")})
+        keys.emplace(key);
+    return keys;
+}
+
 void KRTWebExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture,
                                                        bool skipSavingToStorage) {
     if (enabled) {

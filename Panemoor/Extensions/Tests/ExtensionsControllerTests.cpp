@@ -846,13 +846,16 @@ TEST_F(ExtensionsControllerFixture, StoredStateIsCopiedToAnotherProfileResetAndR
     EXPECT_TRUE(controller->hasShownPerSiteAccessPermissionForExtension(*extension));
     EXPECT_EQ(storedState()[colors].find("OpenedPerSitePopover")->asBool(), true);
 
-    // Only the enablement, dates and shortcuts pass to the other profile, for every entry.
+    // Only the enablement, dates, shortcuts and permissions pass to the other profile, for
+    // every entry.
     auto work = makeController("Work");
     work->copyEnabledExtensionStateFromExtensionsController(*controller);
     auto copied = work->extensionStateForComposedIdentifier(colors);
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->find("Enabled")->second.asBool(), true);
-    for (const char* key : {"AddedDate", "EnabledByUserGesture", "LastEnabledModificationDate"}) EXPECT_TRUE(copied->count(key)) << key;
+    for (const char* key : {"AddedDate", "EnabledByUserGesture", "LastEnabledModificationDate", "Permissions", "AccessibleOrigins"})
+        EXPECT_TRUE(copied->count(key)) << key;
+    EXPECT_EQ(copied->find("Permissions")->second, Value(Value::Array{Value(std::string("storage")), Value(std::string("tabs"))}));
     for (const char* key : {"LastSeenBaseURI", "OpenedPerSitePopover"}) EXPECT_FALSE(copied->count(key)) << key;
     EXPECT_TRUE(work->extensionStateForComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"));
 
