@@ -51,7 +51,7 @@ const extlog::Handle& lumora_managedExtensionsLog() {
     return handle;
 }
 
-KRTExtensionsController::KRTExtensionsController(Configuration configuration) : configuration_(std::move(configuration)) {}
+KRTExtensionsController::KRTExtensionsController(Configuration configuration) : configuration_(std::move(configuration)) { observeGlobalChanges(); }
 
 KRTExtensionsController::~KRTExtensionsController() = default;
 
@@ -554,6 +554,12 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
         return;
     }
     _unloadPreviouslyEnabledExtension(extension);
+    // The host closes the extension's pages, which cannot work without it.
+    if (auto delegate = delegate_.lock()) {
+        auto data = extensionDataForExtension(extension);
+        if (data && baseURIHostToExtensionIdentifier_.count(data->baseURIHost().uuidString()))
+            delegate->extensionsControllerCloseOpenExtensionTabsWithBaseURI(*this, data->baseURI(), composedIdentifierForExtensionStateForExtension(*extension));
+    }
     std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == extension->identifier(); });
     enabled_.erase(extension);
 }

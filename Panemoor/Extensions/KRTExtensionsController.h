@@ -26,6 +26,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateProvider.h"
 
 namespace outside {
@@ -46,6 +47,18 @@ class KRTExtensionsControllerObserver {
 public:
     virtual ~KRTExtensionsControllerObserver() = default;
     virtual void extensionsControllerExtensionListDidChange(KRTExtensionsController& controller) = 0;
+};
+
+// The host, which closes an extension's pages when it stops running (everywhere, or only in
+// private tabs when it may no longer run there).
+class KRTExtensionsControllerDelegate {
+public:
+    virtual ~KRTExtensionsControllerDelegate() = default;
+    virtual void extensionsControllerCloseOpenExtensionTabsWithBaseURI(KRTExtensionsController& controller, const std::string& baseURI,
+                                                                       const std::string& composedIdentifier) = 0;
+    virtual void extensionsControllerCloseOpenExtensionTabsInPrivateBrowsingWithBaseURI(KRTExtensionsController& controller,
+                                                                                        const std::string& baseURI,
+                                                                                        const std::string& composedIdentifier) = 0;
 };
 
 class KRTExtensionsController : public std::enable_shared_from_this<KRTExtensionsController>, public KRTCloudExtensionStateProvider {
@@ -85,6 +98,7 @@ public:
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
     KRTManagedExtensionsController& managedExtensionsController() const;
 
+    void setDelegate(std::weak_ptr<KRTExtensionsControllerDelegate> delegate) { delegate_ = std::move(delegate); }
     void addObserver(std::shared_ptr<KRTExtensionsControllerObserver> observer);
     void removeObserver(const std::shared_ptr<KRTExtensionsControllerObserver>& observer);
 
@@ -159,6 +173,23 @@ public:
     void _deleteStateForRemovedExtensions();
     void _deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier);
     void _disableAndBlockExtension(const KRTExtensionPtr& extension);
+    // Unloads everything, empties the stored state and deletes the folder of the profile's
+    // extension settings.
+    void unloadAndDeleteStateForAllExtensions();
+    // Extensions turned on or off for the whole browser (also the notifications' handlers):
+    // off unloads every running extension and forgets the data objects; on loads them again.
+    void _extensionsWereGloballyEnabled();
+    void _extensionsWereGloballyDisabled();
+    // The administrator's policy changed: extensions it now keeps off are unloaded, those it
+    // now requires are loaded, and its sites and Private Browsing choices apply.
+    void _managedExtensionStateDidChange();
+    // The extension may no longer run in Private Browsing: the host closes its private pages.
+    void closeLocalExtensionContentInPrivateTabsForExtension(const KRTExtensionPtr& extension);
+    // Whether the user was told that the extension is blocked; the first question records it.
+    static bool hasBlockedPromptAppearedForExtensionWithIdentifier(outside::Defaults& defaults, const std::string& bundleIdentifier);
+    static bool hasBlockedPromptAppearedForExtensionWithIdentifier(const std::string& bundleIdentifier);
+    static void removeExtensionBundleIDFromArrayOfBlocklistedExtensions(outside::Defaults& defaults, const std::string& bundleIdentifier);
+    static void removeExtensionBundleIDFromArrayOfBlocklistedExtensions(const std::string& bundleIdentifier);
 
     // Remotely enabled banner: announces a loaded extension that was turned on remotely, until
     // the host reports that the banner was shown.
@@ -213,6 +244,8 @@ protected:
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}
+    virtual void _updateManagedWebsiteAccessForAllExtensions() {}
+    virtual void _updateManagedPrivateBrowsingStateForAllExtensions() {}
     // Asked for an extension without a stored choice: whether it turns on by itself (storing
     // that choice when it does).
     virtual bool _extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr&) { return false; }
@@ -238,9 +271,12 @@ protected:
 
 private:
     void notifyObservers();
+    void observeGlobalChanges();
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
 
     std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
+    std::weak_ptr<KRTExtensionsControllerDelegate> delegate_;
+    std::vector<outside::Subscription> globalObservations_;
     bool extensionsEnabled_ = true;
     bool loadEnabledExtensionsWasCalled_ = false;
     bool loadingDiscoveredExtensions_ = false;

@@ -117,8 +117,8 @@ public:
     void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     // The policy's sites for every extension whose permissions have loaded (the others get
     // them as they load), and its Private Browsing allowance for every extension.
-    void _updateManagedWebsiteAccessForAllExtensions();
-    void _updateManagedPrivateBrowsingStateForAllExtensions();
+    void _updateManagedWebsiteAccessForAllExtensions() override;
+    void _updateManagedPrivateBrowsingStateForAllExtensions() override;
 
     // An update that can newly inject content, or newly reach sites through its request rules,
     // turns the extension off until the user turns it on again.

@@ -1146,3 +1146,77 @@ TEST(WebExtensionUtilities, JSONStorageSizesIdentifiersAndTheDefaultProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ClosingDelegate : KRTExtensionsControllerDelegate {
+    std::vector<std::string> closed;
+    void extensionsControllerCloseOpenExtensionTabsWithBaseURI(KRTExtensionsController&, const std::string& baseURI, const std::string& composed) override {
+        closed.push_back("all " + composed + " " + baseURI);
+    }
+    void extensionsControllerCloseOpenExtensionTabsInPrivateBrowsingWithBaseURI(KRTExtensionsController&, const std::string& baseURI,
+                                                                                const std::string& composed) override {
+        closed.push_back("private " + composed + " " + baseURI);
+    }
+};
+
+TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesReachEveryExtension) {
+    auto controller = makeController();
+    auto delegate = std::make_shared<ClosingDelegate>();
+    controller->setDelegate(delegate);
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    const auto baseURI = controller->extensionDataForExtension(extension)->baseURI();
+
+    // Losing Private Browsing closes only its private pages.
+    auto data = controller->extensionDataForExtension(extension);
+    data->setAllowedInPrivateBrowsing(true);
+    data->setAllowedInPrivateBrowsing(false);
+    EXPECT_EQ(delegate->closed, std::vector<std::string>{"private " + colors + " " + baseURI});
+
+    auto& center = outside::NotificationCenter::defaultCenter();
+    center.post(std::string(KRTExtensionsWereDisabledNotification));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_TRUE(controller->extensions().empty());
+    ASSERT_EQ(delegate->closed.size(), 2u);
+    EXPECT_EQ(delegate->closed[1], "all " + colors + " " + baseURI);
+    // The choice stays stored, so turning extensions on again brings the extension back.
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
+    center.post(std::string(KRTExtensionsWereEnabledNotification));
+    scheduler.runUntilIdle();
+    extension = controller->extensionWithComposedIdentifier(colors);
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+
+    // The administrator turns it off, then requires it on.
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOff"))}})}})}});
+    center.post(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    controller->setExtensionIsEnabled(extension, false);
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
+    center.post(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+
+    // Deleting all state unloads everything and takes the settings folder away.
+    writePolicy({});
+    controller->unloadAndDeleteStateForAllExtensions();
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_FALSE(std::filesystem::exists(dir / "profile"));
+}
+
+TEST(ExtensionsBlockedPrompt, IsRecordedOnTheFirstQuestionUntilRemoved) {
+    outside::testing::TemporaryDirectory dir;
+    auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    EXPECT_FALSE(KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(*defaults, "com.example.Bad"));
+    EXPECT_TRUE(KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(*defaults, "com.example.Bad"));
+    EXPECT_FALSE(KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(*defaults, "com.example.Worse"));
+    KRTExtensionsController::removeExtensionBundleIDFromArrayOfBlocklistedExtensions(*defaults, "com.example.Bad");
+    KRTExtensionsController::removeExtensionBundleIDFromArrayOfBlocklistedExtensions(*defaults, "com.example.Unknown");
+    EXPECT_EQ(defaults->objectForKey("BlockedExtensionsTheUserHasBeenInformedAbout"), Value(Value::Array{Value(std::string("com.example.Worse"))}));
+    EXPECT_FALSE(KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(*defaults, "com.example.Bad"));
+}
+
+}  // namespace
