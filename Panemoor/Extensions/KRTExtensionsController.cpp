@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
@@ -131,9 +132,28 @@ bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
     return true;
 }
 
+std::shared_ptr<outside::Defaults> KRTExtensionsController::_extensionDefaults() const {
+    return configuration_.extensionDefaults ? configuration_.extensionDefaults : outside::Defaults::standard();
+}
+
+void KRTExtensionsController::_finishedLoadingExtensions() {
+    if (configuration_.profileServerID != kDefaultProfileServerID) return;
+    auto defaults = _extensionDefaults();
+    if (!defaults || defaults->objectForKey(kSkipLoadingEnabledExtensionsAtLaunchKey)) return;
+    const bool skip = !hasAnyEnabledExtensionsInStorage();
+    lumora_extensionsLog().info("Setting SkipLoadingEnabledExtensionsAtLaunch key to {}", {extlog::Pub(skip ? "YES" : "NO")});
+    defaults->setBool(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
+}
+
 void KRTExtensionsController::loadEnabledExtensions() {
     if (!extensionsEnabled_ || loadEnabledExtensionsWasCalled_) return;
     loadEnabledExtensionsWasCalled_ = true;
+    // Nothing stored is on: the state file need not be read before discovery answers.
+    if (configuration_.profileServerID == kDefaultProfileServerID)
+        if (auto defaults = _extensionDefaults(); defaults && defaults->boolForKey(kSkipLoadingEnabledExtensionsAtLaunchKey)) {
+            lumora_extensionsLog().info("Skipping loading enabled extensions at launch because there aren't any");
+            return;
+        }
     state_.reset();
     ensureStateLoaded();
     std::vector<KRTExtensionPtr> load;
@@ -198,6 +218,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     if (!added.empty()) _updateExtensionNewTabPageIfNecessary();
     for (const auto& extension : removed)
         outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
+    _finishedLoadingExtensions();
 }
 
 Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* newlyInstalled) {
@@ -391,6 +412,8 @@ void KRTExtensionsController::writeExtensionsState() {
     if (!bytes) return;
     if (auto status = outside::writeFileAtomically(_urlForExtensionSettings(), *bytes); !status)
         lumora_extensionsLog().error("Could not write the extensions state: {}", {extlog::Pub(status.error().localizedDescription())});
+    if (configuration_.profileServerID == kDefaultProfileServerID)
+        if (auto defaults = _extensionDefaults()) defaults->setBool(!hasAnyEnabledExtensionsInStorage(), kSkipLoadingEnabledExtensionsAtLaunchKey);
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionStateDidChangeNotification), this);
 }
 
@@ -438,12 +461,27 @@ bool KRTExtensionsController::hasAnyEnabledExtensionsInStorage() {
 }
 
 bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& extension) {
-    switch (managedExtensionsController().managedStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension),
-                                                                            extension->identifier())) {
-    case 1: return true;
-    case 2: return false;
-    default: return extensionIsEnabled(extension);
+    const bool enabled = extensionIsEnabled(extension);
+    const int managed = managedExtensionsController().managedStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension),
+                                                                                        extension->identifier());
+    // The policy's choice is stored, so the entry says what runs (and a turn-on the user did
+    // not make is announced with the banner).
+    if (!enabled && managed == 1) {
+        lumora_managedExtensionsLog().info("Enabling extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
+        auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
+        entry[std::string(KRTExtensionStateEnabledKey)] = true;
+        entry[std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
+        _setExtensionState(std::move(entry), *extension);
+        return true;
     }
+    if (enabled && managed == 2) {
+        lumora_managedExtensionsLog().info("Disabling extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
+        auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
+        entry[std::string(KRTExtensionStateEnabledKey)] = false;
+        _setExtensionState(std::move(entry), *extension);
+        return false;
+    }
+    return enabled;
 }
 
 void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture,

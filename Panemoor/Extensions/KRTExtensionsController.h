@@ -84,7 +84,11 @@ public:
         // profiles at all (extension process and inspection titles name the profile then).
         std::optional<std::string> profileName;
         bool hasNamedProfiles = false;
+        // Where the default profile keeps whether the start-up load may be skipped (no stored
+        // extension is on); null: the process's standard defaults.
+        std::shared_ptr<outside::Defaults> extensionDefaults;
     };
+    static constexpr std::string_view kSkipLoadingEnabledExtensionsAtLaunchKey = "SkipLoadingEnabledExtensionsAtLaunch";
 
     explicit KRTExtensionsController(Configuration configuration);
     virtual ~KRTExtensionsController();
@@ -261,6 +265,10 @@ protected:
                                                                                           const std::string& /*extensionIdentifier*/) {}
     void writeExtensionsState();
     void ensureStateLoaded();
+    // The defaults of the skip-loading flag (none when the process has none).
+    std::shared_ptr<outside::Defaults> _extensionDefaults() const;
+    // Once a list load is done: the default profile's skip-loading flag is set the first time.
+    virtual void _finishedLoadingExtensions();
     // The data object of this controller that a notification names by its address; null when
     // the sender belongs to another controller.
     std::shared_ptr<KRTWebExtensionData> extensionDataForNotificationObject(const void* object);

@@ -74,6 +74,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
         configuration.base.lumoraShortVersion = "18.2";
         configuration.base.allowUnsignedExtensions = allowUnsigned;
+        configuration.base.extensionDefaults = extensionDefaults;
         return configuration;
     }
 
@@ -114,6 +115,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
     std::shared_ptr<outside::desktop::ExtensionRegistry> registry;
     const std::string colors = "com.example.Colors.Ext (T1)";
     bool allowUnsigned = false;
+    std::shared_ptr<outside::Defaults> extensionDefaults;
 };
 
 TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtension) {
@@ -1217,6 +1219,46 @@ TEST(ExtensionsBlockedPrompt, IsRecordedOnTheFirstQuestionUntilRemoved) {
     KRTExtensionsController::removeExtensionBundleIDFromArrayOfBlocklistedExtensions(*defaults, "com.example.Unknown");
     EXPECT_EQ(defaults->objectForKey("BlockedExtensionsTheUserHasBeenInformedAbout"), Value(Value::Array{Value(std::string("com.example.Worse"))}));
     EXPECT_FALSE(KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(*defaults, "com.example.Bad"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, TheStartUpLoadIsSkippedWhileNoStoredExtensionIsOn) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    const auto flag = [&] { return extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey); };
+    auto controller = makeController();
+    EXPECT_EQ(flag(), Value(true));
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_EQ(flag(), Value(false));
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_EQ(flag(), Value(true));
+
+    // A file another process wrote is read once discovery answers, not at start.
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto relaunched = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    relaunched->loadEnabledExtensions();
+    EXPECT_TRUE(relaunched->enabledExtensions().empty());
+    relaunched->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors)));
+    EXPECT_EQ(flag(), Value(false));
+}
+
+TEST_F(ExtensionsControllerFixture, ThePolicysChoiceIsStoredWithTheBannerForATurnOn) {
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
+    auto controller = makeController();
+    EXPECT_TRUE(controller->isExtensionLoaded(controller->extensionWithComposedIdentifier(colors)));
+    auto entry = storedState()[colors];
+    EXPECT_EQ(entry.find("Enabled")->asBool(), true);
+    EXPECT_EQ(entry.find("ShowRemotelyEnabledBannerOnNextLoad")->asBool(), true);
+
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOff"))}})}})}});
+    auto off = makeController();
+    EXPECT_FALSE(off->isExtensionLoaded(off->extensionWithComposedIdentifier(colors)));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
 }
 
 }  // namespace
