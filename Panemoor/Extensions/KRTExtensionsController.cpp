@@ -413,7 +413,10 @@ void KRTExtensionsController::writeExtensionsState() {
     if (auto status = outside::writeFileAtomically(_urlForExtensionSettings(), *bytes); !status)
         lumora_extensionsLog().error("Could not write the extensions state: {}", {extlog::Pub(status.error().localizedDescription())});
     if (configuration_.profileServerID == kDefaultProfileServerID)
-        if (auto defaults = _extensionDefaults()) defaults->setBool(!hasAnyEnabledExtensionsInStorage(), kSkipLoadingEnabledExtensionsAtLaunchKey);
+        if (auto defaults = _extensionDefaults()) {
+            const Value skip(!hasAnyEnabledExtensionsInStorage());
+            if (defaults->objectForKey(kSkipLoadingEnabledExtensionsAtLaunchKey) != skip) defaults->setObject(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
+        }
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionStateDidChangeNotification), this);
 }
 
