@@ -145,6 +145,23 @@ void KRTExtensionsController::_finishedLoadingExtensions() {
     defaults->setBool(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
 }
 
+KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extension) {
+    auto managed = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return e->identifier() == extension->identifier(); });
+    if (managed != extensions_.end()) {
+        const auto current = *managed;
+        lumora_extensionsLog().info("Reloading extension with identifier: {}", {extlog::Priv(current->identifier())});
+        removeExtension(current);
+        if (current == extension && isUnpackedExtension(*extension)) {
+            extension = unpackedExtensionAtURL(extension->bundleURL());
+            if (!extension) return nullptr;
+        }
+    }
+    if (isUnpackedExtension(*extension)) temporaryExtensionIdentifiers_.insert(extension->identifier());
+    loadExtension(extension);
+    notifyObservers();
+    return extension;
+}
+
 void KRTExtensionsController::loadEnabledExtensions() {
     if (!extensionsEnabled_ || loadEnabledExtensionsWasCalled_) return;
     loadEnabledExtensionsWasCalled_ = true;

@@ -113,6 +113,10 @@ public:
     static KRTExtensionPtr unpackedExtensionAtURL(const std::filesystem::path& folder);
     static bool isUnpackedExtension(const outside::desktop::Extension& extension);
     bool loadExtension(KRTExtensionPtr extension);
+    // Takes the extension out and loads it again (an unpacked one read afresh from its
+    // folder, so edits to its files apply); the record that was loaded, null when its folder
+    // no longer holds an extension.
+    KRTExtensionPtr reloadExtension(KRTExtensionPtr extension);
     void loadEnabledExtensions();
     void loadSuitableDiscoveredExtensions();
     void _loadExtensions(const std::vector<KRTExtensionPtr>& extensions, bool skipEqualityCheck = false);

@@ -1262,3 +1262,31 @@ TEST_F(ExtensionsControllerFixture, ThePolicysChoiceIsStoredWithTheBannerForATur
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, ReloadingAnUnpackedExtensionReadsItsFolderAgain) {
+    allowUnsigned = true;
+    auto controller = makeController();
+    auto unpacked = writeUnpackedExtension("dev", R"({"manifest_version": 3, "name": "Dev", "version": "1"})");
+    ASSERT_TRUE(controller->loadUnpackedExtension(unpacked));
+    const auto baseURI = controller->webExtensionForExtension(unpacked)->baseURI();
+
+    writeControllerTestFile(dir / "unpacked" / "dev" / "manifest.json", R"({"manifest_version": 3, "name": "Dev again", "version": "2"})");
+    auto reloaded = controller->reloadExtension(unpacked);
+    ASSERT_TRUE(reloaded);
+    EXPECT_NE(reloaded, unpacked);
+    EXPECT_TRUE(controller->isExtensionLoaded(reloaded));
+    auto data = controller->webExtensionForExtension(reloaded);
+    EXPECT_EQ(data->displayName(), "Dev again");
+    // The same origin as before, and still loaded once only.
+    EXPECT_EQ(data->baseURI(), baseURI);
+    EXPECT_FALSE(controller->loadUnpackedExtension(reloaded));
+    EXPECT_EQ(controller->unpackedExtensions().size(), 1u);
+
+    std::filesystem::remove_all(dir / "unpacked" / "dev");
+    EXPECT_FALSE(controller->reloadExtension(reloaded));
+    EXPECT_TRUE(controller->enabledExtensions().empty());
+}
+
+}  // namespace
