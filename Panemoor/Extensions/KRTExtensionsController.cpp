@@ -397,6 +397,11 @@ std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const 
     return configuration_.settingsDirectory / "Extensions.plist";
 }
 
+void KRTExtensionsController::reloadExtensionStateFromStorage() {
+    state_.reset();
+    ensureStateLoaded();
+}
+
 void KRTExtensionsController::ensureStateLoaded() {
     if (state_) return;
     state_.emplace();

@@ -161,6 +161,8 @@ public:
     const outside::Value::Dictionary* _extensionStateEntryForExtension(const outside::desktop::Extension& extension);
     std::optional<outside::Value::Dictionary> extensionStateForComposedIdentifier(std::string_view composedIdentifier);
     void _setExtensionState(outside::Value::Dictionary state, const outside::desktop::Extension& extension);
+    // Reads the state file again (another process changed it), replacing what is in memory.
+    void reloadExtensionStateFromStorage();
     bool extensionIsEnabled(const KRTExtensionPtr& extension);
     // Turns the extension on or off as the user asked (a managed policy wins), stores it and
     // loads or unloads the extension.

@@ -276,7 +276,8 @@ void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const st
                         keep = keep || allowed->matchesPattern(*pattern, KRTWebExtensionMatchPatternOptionsMatchBidirectionally);
             }
             if (!keep) {
-                lumora_webExtensionsLog().info("Dropping a stored pattern the extension does not ask for");
+                lumora_webExtensionsLog().info("Skipping loading permission: {} since it doesn't match any manifest accessible patterns",
+                                               {extlog::Priv(text)});
                 saveNeeded = true;
                 continue;
             }
@@ -289,6 +290,22 @@ void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const st
     _applyManagedExtensionPermissionsForWebExtension(data);
     data->setHasLoadedPermissionsFromStorage(true);
     if (saveNeeded) _savePermissionsToStorageForWebExtension(data);
+}
+
+void KRTWebExtensionsController::_permissionsMayHaveBeenChangedExternallyForExtension(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                                                       const Value::Dictionary& previousEntry) {
+    if (!data) return;
+    auto patterns = [&](std::string_view key) {
+        KRTWebExtensionData::OriginMap out;
+        for (const auto& [text, date] : permissionMapFromEntry(previousEntry, key))
+            if (auto pattern = KRTWebExtensionMatchPattern::matchPatternWithString(text)) out.emplace(pattern, date);
+        return out;
+    };
+    const auto previouslyGranted = patterns(KRTExtensionStateGrantedPermissionOriginsKey);
+    const auto previouslyRevoked = patterns(KRTExtensionStateRevokedPermissionOriginsKey);
+    data->setHasLoadedPermissionsFromStorage(false);
+    loadPermissionsIfNecessaryForExtension(data);
+    data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally(previouslyGranted, previouslyRevoked);
 }
 
 void KRTWebExtensionsController::_savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data) {

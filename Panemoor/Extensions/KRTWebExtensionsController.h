@@ -115,6 +115,12 @@ public:
     void loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    // Another process changed the state file (read again with reloadExtensionStateFromStorage):
+    // the extension's stored permissions apply again, and what differs from `previousEntry`
+    // (the entry before the change) is announced as an external change, so it is not saved
+    // back.
+    void _permissionsMayHaveBeenChangedExternallyForExtension(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                              const outside::Value::Dictionary& previousEntry);
     // The policy's sites for every extension whose permissions have loaded (the others get
     // them as they load), and its Private Browsing allowance for every extension.
     void _updateManagedWebsiteAccessForAllExtensions() override;

@@ -1290,3 +1290,35 @@ TEST_F(ExtensionsControllerFixture, ReloadingAnUnpackedExtensionReadsItsFolderAg
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExternalChange) {
+    auto here = makeController();
+    auto there = makeController();
+    auto extension = here->extensionWithComposedIdentifier(colors);
+    here->setExtensionIsEnabled(extension, true);
+    auto thereExtension = there->extensionWithComposedIdentifier(colors);
+    there->setExtensionIsEnabled(thereExtension, true);
+    auto data = here->extensionDataForExtension(extension);
+    const auto previousEntry = *here->extensionStateForComposedIdentifier(colors);
+    std::vector<bool> announced;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(), nullptr, [&](const outside::Notification& n) {
+            announced.push_back(n.details.find(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey)->second.asBool().value_or(false));
+        });
+
+    // The other process grants a site the extension may ask for, and stores it.
+    there->extensionDataForExtension(thereExtension)->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*")},
+                                                                       std::nullopt);
+    scheduler.advance(20ms);
+    EXPECT_EQ(data->permissionStateForURL("https://optional.example.org/"), 0);
+
+    here->reloadExtensionStateFromStorage();
+    here->_permissionsMayHaveBeenChangedExternallyForExtension(data, previousEntry);
+    scheduler.advance(20ms);
+    EXPECT_EQ(data->permissionStateForURL("https://optional.example.org/"), 1);
+    EXPECT_EQ(announced, std::vector<bool>{true});
+}
+
+}  // namespace
