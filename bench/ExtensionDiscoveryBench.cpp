@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
@@ -48,6 +49,8 @@ struct Installed {
             std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     }
     outside::testing::TemporaryDirectory dir;
+    // The bench's own defaults, so nothing reaches the user's.
+    std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     std::vector<std::filesystem::path> manifests;
     std::shared_ptr<outside::desktop::ExtensionRegistry> registry;
 };
@@ -66,6 +69,7 @@ void BM_discoverAndValidate200Extensions(benchmark::State& state) {
         configuration.base.settingsDirectory = fixture.dir / ("profile" + std::to_string(round++));
         configuration.base.registry = fixture.registry;
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(fixture.dir / "managed");
+        configuration.base.extensionDefaults = fixture.defaults;
         auto controller = KRTWebExtensionsController::make(std::move(configuration));
         controller->loadEnabledExtensions();
         controller->findExtensions();

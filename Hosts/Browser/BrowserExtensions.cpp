@@ -130,6 +130,15 @@ public:
     }
     unsigned toolbarItemIdealPointSize() const override { return 16; }
 
+    // The host tells the user on standard error why an extension was turned off.
+    void _showPromptForExtensionDisabledBecauseItDoesNotSupportThisVersionOfLumoraWithMessage(const std::string& message,
+                                                                                            const std::string&) override {
+        std::cerr << "lumora-browser: " << message << "\n";
+    }
+    void _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(const std::string& displayName, const std::string&) override {
+        std::cerr << "lumora-browser: \u201C" << displayName << "\u201D was turned off because it can now do more; turn it on again to allow it\n";
+    }
+
     // Every extension's website requests are asked about in the site access prompt.
     std::weak_ptr<BrowserSiteAccess> siteAccess;
     void _showAccessRequestAlertForExtension(const std::shared_ptr<KRTWebExtensionData>& data, const std::vector<std::string>& domains,
@@ -171,6 +180,7 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     KRTWebExtensionsController::WebConfiguration configuration;
     configuration.base.settingsDirectory = options.profile / "Extensions";
     configuration.base.allowUnsignedExtensions = !options.unpackedExtensions.empty();
+    configuration.base.extensionDefaults = *defaults;
     configuration.websiteDataStore = std::move(store);
     outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
     auto controller = std::make_shared<BrowserExtensionsController>(std::move(configuration));
@@ -180,7 +190,8 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     for (const auto& folder : options.unpackedExtensions) {
         auto extension = KRTExtensionsController::unpackedExtensionAtURL(std::filesystem::absolute(folder));
         if (!extension) return outside::Error::withDescription("com.zantic.Lumora.Browser", 2, "No web extension in " + folder.string());
-        controller->loadExtension(extension);
+        // The same folder named twice loads once.
+        if (!controller->loadUnpackedExtension(extension)) continue;
         if (auto refused = controller->loadErrorForExtension(extension)) return *refused;
         controller->setExtensionIsEnabled(extension, true);
     }

@@ -275,6 +275,18 @@ bool WebExtension::hasCommands() const {
     return commands && !commands->empty();
 }
 
+bool WebExtension::hasContentModificationRules() const {
+    auto rules = dictionaryAt(manifest_, "declarative_net_request");
+    if (!rules) return false;
+    auto resources = rules->find("rule_resources");
+    if (resources == rules->end() || !resources->second.asArray()) return false;
+    for (const auto& resource : *resources->second.asArray()) {
+        auto enabled = resource.find("enabled");
+        if (enabled && enabled->asBool().value_or(false)) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> WebExtension::newTabOverridePath() const {
     for (std::string_view key : {"chrome_url_overrides", "browser_url_overrides"})
         if (auto overrides = dictionaryAt(manifest_, key))

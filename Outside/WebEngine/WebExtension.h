@@ -62,6 +62,8 @@ public:
     bool backgroundContentIsServiceWorker() const;
     bool backgroundContentIsPersistent() const;
     bool hasCommands() const;
+    // Request rules that change content: a rule set of "declarative_net_request" that is on.
+    bool hasContentModificationRules() const;
     // The new tab page and options page the manifest names (relative paths), when any.
     std::optional<std::string> newTabOverridePath() const;
     std::optional<std::string> optionsPagePath() const;

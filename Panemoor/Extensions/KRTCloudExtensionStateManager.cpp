@@ -10,6 +10,7 @@
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
@@ -20,11 +21,6 @@ using outside::Value;
 
 namespace {
 
-const outside::log::Handle& cloudStateLog() {
-    static const outside::log::Handle handle("com.zantic.Marrowin", "CloudExtensionState");
-    return handle;
-}
-
 std::string cloudStateJoined(const std::vector<std::string>& items) {
     std::string joined;
     for (const auto& item : items) joined += (joined.empty() ? "" : ", ") + item;
@@ -34,7 +30,7 @@ std::string cloudStateJoined(const std::vector<std::string>& items) {
 // A completion that logs a failure with the error's privacy-preserving description.
 std::function<void(std::optional<outside::Error>)> cloudStateErrorLogger(std::string_view message) {
     return [message](std::optional<outside::Error> error) {
-        if (error) cloudStateLog().error(message, {outside::log::Pub(error->localizedDescription())});
+        if (error) lumora_cloudExtensionsLog().error(message, {outside::log::Pub(error->localizedDescription())});
     };
 }
 
@@ -106,6 +102,11 @@ bool cloudStateIsDefaultProfile(const std::optional<std::string>& profile) {
 
 }  // namespace
 
+const outside::log::Handle& lumora_cloudExtensionsLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "CloudExtensionState");
+    return handle;
+}
+
 KRTCloudExtensionStateManager::KRTCloudExtensionStateManager(std::shared_ptr<KRTCloudExtensionSyncAgent> agent,
                                                              std::shared_ptr<KRTCloudExtensionStateHost> host,
                                                              std::shared_ptr<outside::Defaults> defaults)
@@ -116,7 +117,7 @@ KRTCloudExtensionStateManager::KRTCloudExtensionStateManager(std::shared_ptr<KRT
         if (!outside::isInternalBuild() || !defaults_) return fallback;
         double seconds = defaults_->doubleForKey(key);
         if (seconds <= 0) return fallback;
-        cloudStateLog().debug(announcement, {outside::log::Pub(seconds)});
+        lumora_cloudExtensionsLog().debug(announcement, {outside::log::Pub(seconds)});
         return seconds;
     };
     saveCurrentDeviceTimeInterval_ = debugInterval(KRTDebugSaveCurrentCloudExtensionDeviceTimeIntervalKey, saveCurrentDeviceTimeInterval_,
@@ -392,12 +393,12 @@ bool KRTCloudExtensionStateManager::_cloudStatesMatchLocalStatesForDeviceWithUUI
     auto cloud = cloudExtensionStates_ ? _cloudExtensionStatesDictionaryForDeviceWithUUIDString(uuidString, *cloudExtensionStates_)
                                        : Value::Dictionary{};
     if (extensionsStatesDictionaryToUseForComparison(local) == extensionsStatesDictionaryToUseForComparison(cloud)) {
-        cloudStateLog().notice("Cloud extension states for the current devices matches local states");
+        lumora_cloudExtensionsLog().notice("Cloud extension states for the current devices matches local states");
         return true;
     }
-    cloudStateLog().notice("Cloud extension states for the current device doesn't match local states");
-    cloudStateLog().notice("Local extension states: {}", {outside::log::Priv(Value(local).debugDescription())});
-    cloudStateLog().notice("Cloud extension states: {}", {outside::log::Priv(Value(cloud).debugDescription())});
+    lumora_cloudExtensionsLog().notice("Cloud extension states for the current device doesn't match local states");
+    lumora_cloudExtensionsLog().notice("Local extension states: {}", {outside::log::Priv(Value(local).debugDescription())});
+    lumora_cloudExtensionsLog().notice("Cloud extension states: {}", {outside::log::Priv(Value(cloud).debugDescription())});
     return false;
 }
 
@@ -408,7 +409,7 @@ void KRTCloudExtensionStateManager::_updateStateProvidersFromCloudExtensionState
     if (!firstList.empty()) {
         const auto* first = firstList.front().asDictionary();
         if (first && first->count(KRTLumoraExtensionStateLastEnabledModificationDate)) {
-            cloudStateLog().notice("Found cloud data in unexpected format, ignoring");
+            lumora_cloudExtensionsLog().notice("Found cloud data in unexpected format, ignoring");
             return;
         }
     }
@@ -431,14 +432,14 @@ void KRTCloudExtensionStateManager::_updateStateProvidersFromCloudExtensionState
         if (!localIdentifier) continue;
         auto states = _cloudExtensionStateForComposedIdentifiers(associated);
         if (states.empty()) {
-            cloudStateLog().notice("No cloud state found for extension: in {} item cloud state {}",
+            lumora_cloudExtensionsLog().notice("No cloud state found for extension: in {} item cloud state {}",
                                    {outside::log::Pub(cloudExtensionStates_->size()), outside::log::Priv(cloudStateJoined(associated))});
             continue;
         }
         for (const auto& provider : owners) {
             auto profile = provider->profileServerIDForStateManager(*this);
             bool enabled = _determineEnabledStateFromCloudExtensionState(states, profile.value_or(""));
-            cloudStateLog().notice("Extensions: {}, cloud state: {}, for profile: {}, computed from: {}",
+            lumora_cloudExtensionsLog().notice("Extensions: {}, cloud state: {}, for profile: {}, computed from: {}",
                                    {outside::log::Hashed(cloudStateJoined(associated)), outside::log::Priv(enabled ? "ON" : "OFF"),
                                     outside::log::Priv(profile.value_or("")), outside::log::Priv(Value(states).debugDescription())});
             provider->setExtensionWithComposedIdentifierIsEnabledInCloud(*localIdentifier, enabled);
@@ -450,7 +451,7 @@ bool KRTCloudExtensionStateManager::_pruneInactiveDevices(std::string_view curre
     if (!cloudDevices_) return false;
     auto inactive = _uuidStringsOfInactiveCloudDevices(*cloudDevices_, currentDeviceUUIDString, now, interval);
     if (inactive.empty()) {
-        cloudStateLog().debug("No inactive extension devices found in Skyledger");
+        lumora_cloudExtensionsLog().debug("No inactive extension devices found in Skyledger");
         return false;
     }
     for (const auto& uuid : inactive) {
@@ -458,7 +459,7 @@ bool KRTCloudExtensionStateManager::_pruneInactiveDevices(std::string_view curre
         if (cloudExtensionStates_) cloudExtensionStates_ = _removeStatesForDeviceWithUUIDString(uuid, *cloudExtensionStates_);
     }
     // The local copy is already pruned; a failed deletion is retried at the next pruning.
-    cloudStateLog().notice("Pruning inactive extension devices with UUIDs: {}", {outside::log::Pub(cloudStateJoined(inactive))});
+    lumora_cloudExtensionsLog().notice("Pruning inactive extension devices with UUIDs: {}", {outside::log::Pub(cloudStateJoined(inactive))});
     if (agent_)
         agent_->deleteCloudExtensionDevicesWithUUIDStrings(std::move(inactive),
                                                            cloudStateErrorLogger("Deleting inactive extension devices failed with error {}"));
@@ -512,11 +513,11 @@ void KRTCloudExtensionStateManager::_determineExtensionSyncAvailability(bool ign
                     // A service that could not be asked says nothing about the container: the
                     // next check asks again rather than turning sync off for the process.
                     if (!supported) {
-                        cloudStateLog().error("Could not determine whether encryption is supported for cloud extension state");
+                        lumora_cloudExtensionsLog().error("Could not determine whether encryption is supported for cloud extension state");
                         completion(false);
                         return;
                     }
-                    cloudStateLog().notice("Encryption {} supported for cloud extension state", {outside::log::Pub(*supported ? "is" : "is not")});
+                    lumora_cloudExtensionsLog().notice("Encryption {} supported for cloud extension state", {outside::log::Pub(*supported ? "is" : "is not")});
                     setMorwenState(*supported ? 1 : 2);
                     completion(*supported);
                 });
@@ -539,11 +540,11 @@ std::optional<Value::Dictionary> KRTCloudExtensionStateManager::_extensionDevice
     auto controller = _defaultWebExtensionsController();
     auto uuid = controller ? controller->_deviceUUIDString() : std::nullopt;
     if (!uuid || uuid->empty()) {
-        cloudStateLog().error("Could not determine UUID for local cloud extension device");
+        lumora_cloudExtensionsLog().error("Could not determine UUID for local cloud extension device");
         return std::nullopt;
     }
     auto name = host_ ? host_->deviceName() : std::string();
-    if (name.empty()) cloudStateLog().error("Could not determine device name for local cloud extension device");
+    if (name.empty()) lumora_cloudExtensionsLog().error("Could not determine device name for local cloud extension device");
     Value::Dictionary device{{std::string(KRTLumoraExtensionStateDeviceName), Value(std::move(name))},
                              {std::string(KRTLumoraExtensionStateDeviceUUIDString), Value(*uuid)}};
     for (auto& [key, value] : controller->tabOverridePreferencesManager().cloudExtensionStateForDefaults(browserDefaults())) device[key] = value;
@@ -566,15 +567,15 @@ bool KRTCloudExtensionStateManager::_cloudStateMatchesLocalStateForCurrentDevice
             }
         }
     if (!cloud) {
-        cloudStateLog().notice("Current extension device doesn't exist in cloud");
+        lumora_cloudExtensionsLog().notice("Current extension device doesn't exist in cloud");
         return false;
     }
     auto compared = *cloud;
     compared.erase(std::string(KRTLumoraExtensionStateDeviceLastModifiedDate));
     if (compared != *local) {
-        cloudStateLog().notice("Cloud extension device doesn't match local device");
-        cloudStateLog().notice("Local extension device: {}", {outside::log::Priv(Value(*local).debugDescription())});
-        cloudStateLog().notice("Cloud extension device: {}", {outside::log::Priv(Value(compared).debugDescription())});
+        lumora_cloudExtensionsLog().notice("Cloud extension device doesn't match local device");
+        lumora_cloudExtensionsLog().notice("Local extension device: {}", {outside::log::Priv(Value(*local).debugDescription())});
+        lumora_cloudExtensionsLog().notice("Cloud extension device: {}", {outside::log::Priv(Value(compared).debugDescription())});
         return false;
     }
     return _cloudStatesMatchLocalStatesForDeviceWithUUIDString(uuid);
@@ -588,7 +589,7 @@ void KRTCloudExtensionStateManager::_saveExtensionStates(Value::Dictionary state
             completion(cloudStateSyncUnavailableError());
             return;
         }
-        cloudStateLog().notice("Saving extension state to cloud: {}, for device: {}", {outside::log::Priv(Value(states).debugDescription()), outside::log::Priv(Value(device).debugDescription())});
+        lumora_cloudExtensionsLog().notice("Saving extension state to cloud: {}, for device: {}", {outside::log::Priv(Value(states).debugDescription()), outside::log::Priv(Value(device).debugDescription())});
         agent_->saveExtensionStates(std::move(states), std::move(device), std::move(completion));
     });
 }
@@ -607,7 +608,7 @@ void KRTCloudExtensionStateManager::localExtensionStateDidChange() {
                                  storeDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey, outside::dispatch::wallNow());
                                  _ensureCurrentDeviceIsSavedPeriodically();
                                  if (!performFetchAfterNextSave_) return;
-                                 cloudStateLog().notice("Performing requested fetch after saving cloud extension states");
+                                 lumora_cloudExtensionsLog().notice("Performing requested fetch after saving cloud extension states");
                                  performFetchAfterNextSave_ = false;
                                  _updateCloudExtensionStatesFromSyncAgent();
                              });
@@ -615,21 +616,21 @@ void KRTCloudExtensionStateManager::localExtensionStateDidChange() {
 }
 
 void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent(std::string_view notification) {
-    cloudStateLog().notice("Updating cloud extension states from notification: {}", {outside::log::Pub(notification.empty() ? "(null)" : notification)});
-    cloudStateLog().notice("Fetching cloud extension state");
+    lumora_cloudExtensionsLog().notice("Updating cloud extension states from notification: {}", {outside::log::Pub(notification.empty() ? "(null)" : notification)});
+    lumora_cloudExtensionsLog().notice("Fetching cloud extension state");
     _determineExtensionSyncAvailability(true, [this](bool available) {
         auto apply = [this, alive = alive_](Value::Dictionary states, Value::Array devices, std::optional<outside::Error> error) {
             cloudStateOnMain(alive, [this, states = std::move(states), devices = std::move(devices), error = std::move(error)] {
                 if (error) {
-                    cloudStateLog().error("Fetching cloud extension states failed with error {}", {outside::log::Pub(error->localizedDescription())});
+                    lumora_cloudExtensionsLog().error("Fetching cloud extension states failed with error {}", {outside::log::Pub(error->localizedDescription())});
                     // Listeners learn that no cloud data is known.
                     cloudExtensionStates_.reset();
                     cloudDevices_.reset();
                     if (extensionSyncEnabled_) _updateLocalStateFromCloudExtensionState();
                     return;
                 }
-                cloudStateLog().notice("Received cloud devices: {}", {outside::log::Priv(Value(devices).debugDescription())});
-                cloudStateLog().notice("Received cloud extension state: {}", {outside::log::Priv(Value(states).debugDescription())});
+                lumora_cloudExtensionsLog().notice("Received cloud devices: {}", {outside::log::Priv(Value(devices).debugDescription())});
+                lumora_cloudExtensionsLog().notice("Received cloud extension state: {}", {outside::log::Priv(Value(states).debugDescription())});
                 _setCloudData(states, devices);
                 if (!extensionSyncEnabled_) {
                     outside::NotificationCenter::defaultCenter().post(std::string(kCloudExtensionStateDidChangeNotification));
@@ -641,7 +642,7 @@ void KRTCloudExtensionStateManager::_updateCloudExtensionStatesFromSyncAgent(std
                 if (!hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_) {
                     hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = true;
                     if (!_cloudStateMatchesLocalStateForCurrentDevice()) {
-                        cloudStateLog().notice("Cloud state for the current device doesn't match local state, saving extension state to cloud");
+                        lumora_cloudExtensionsLog().notice("Cloud state for the current device doesn't match local state, saving extension state to cloud");
                         localExtensionStateDidChange();
                     }
                 }
@@ -661,7 +662,7 @@ void KRTCloudExtensionStateManager::_cloudExtensionStatesWereUpdated() {
         return;
     }
     // This device's own record is out of date: publish it first, then read everything again.
-    cloudStateLog().notice("Cloud state doesn't match local state at fetch time, saving local state to the cloud and fetching again");
+    lumora_cloudExtensionsLog().notice("Cloud state doesn't match local state at fetch time, saving local state to the cloud and fetching again");
     performFetchAfterNextSave_ = true;
     localExtensionStateDidChange();
 }
@@ -674,11 +675,11 @@ void KRTCloudExtensionStateManager::_updateLocalStateFromCloudExtensionState() {
 
 void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
     if (!extensionSyncEnabled_) {
-        cloudStateLog().notice("Skipping updating new tab page from cloud state since sharing across devices isn't enabled");
+        lumora_cloudExtensionsLog().notice("Skipping updating new tab page from cloud state since sharing across devices isn't enabled");
         return;
     }
     if (!cloudDevices_ || cloudDevices_->empty()) {
-        cloudStateLog().notice("Skipping updating new tab page from cloud state since there aren't any cloud devices");
+        lumora_cloudExtensionsLog().notice("Skipping updating new tab page from cloud state since there aren't any cloud devices");
         return;
     }
     auto controller = _defaultWebExtensionsController();
@@ -687,14 +688,14 @@ void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
     auto& defaults = browserDefaults();
     auto winner = _determineNewTabPageFromCloudDeviceState(*cloudDevices_, _extensionDeviceDictionaryForCurrentDevice());
     auto current = preferences.extensionComposedIdentifierForNewTabPreferenceInDefaults(defaults);
-    cloudStateLog().notice("Attempting to set local new tab page from sync to {}", {outside::log::Hashed(winner.value_or(""))});
+    lumora_cloudExtensionsLog().notice("Attempting to set local new tab page from sync to {}", {outside::log::Hashed(winner.value_or(""))});
     if (winner == current) {
-        cloudStateLog().notice("Skipping setting local new tab page because there would be no change");
+        lumora_cloudExtensionsLog().notice("Skipping setting local new tab page because there would be no change");
         return;
     }
     bool windowFollows = preferences.extensionComposedIdentifierForNewWindowPreferenceInDefaults(defaults) == current;
     if (!winner) {
-        cloudStateLog().notice("Clearing local new tab page from sync");
+        lumora_cloudExtensionsLog().notice("Clearing local new tab page from sync");
         preferences.clearNewTabBehaviorInDefaults(defaults, false);
         if (windowFollows) preferences.clearNewWindowBehaviorInDefaults(defaults);
         outside::NotificationCenter::defaultCenter().post(std::string(kNewTabPageDidChangeNotification));
@@ -705,40 +706,40 @@ void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
         auto data = extension ? controller->extensionDataForExtension(extension) : nullptr;
         if (!data) continue;
         if (!data->newTabOverridePageURL()) {
-            cloudStateLog().notice("New tab page extension {} not set from sync because it doesn't have a new tab page",
+            lumora_cloudExtensionsLog().notice("New tab page extension {} not set from sync because it doesn't have a new tab page",
                                    {outside::log::Hashed(*winner)});
             return;
         }
-        cloudStateLog().notice("Setting the new tab page to be existing extension {} from sync", {outside::log::Hashed(*winner)});
+        lumora_cloudExtensionsLog().notice("Setting the new tab page to be existing extension {} from sync", {outside::log::Hashed(*winner)});
         // The local build's own identifier, which may be the counterpart of the winner's.
         preferences.setNewTabBehaviorWithExtensionComposedIdentifier(data->composedIdentifier(), defaults, false);
         if (windowFollows) preferences.setNewWindowBehaviorWithExtensionComposedIdentifier(data->composedIdentifier(), defaults);
         outside::NotificationCenter::defaultCenter().post(std::string(kNewTabPageDidChangeNotification));
         return;
     }
-    cloudStateLog().notice("New tab page extension {} not set from sync because it's not installed on the system", {outside::log::Hashed(*winner)});
+    lumora_cloudExtensionsLog().notice("New tab page extension {} not set from sync because it's not installed on the system", {outside::log::Hashed(*winner)});
 }
 
 void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
     if (enabled == extensionSyncEnabled_) return;
     extensionSyncEnabled_ = enabled;
-    cloudStateLog().notice("Changing extension sync enabled to {}", {outside::log::Pub(enabled ? "YES" : "NO")});
+    lumora_cloudExtensionsLog().notice("Changing extension sync enabled to {}", {outside::log::Pub(enabled ? "YES" : "NO")});
     if (defaults_) defaults_->setBool(enabled, KRTCloudExtensionSyncEnabledKey);
     if (enabled) {
         localExtensionStateDidChange();
         userDidUpdateVimbleExtensionsDatabase();
     } else {
         _invalidatePeriodicDeviceSaving();
-        cloudStateLog().notice("Deleting current device from Skyledger");
+        lumora_cloudExtensionsLog().notice("Deleting current device from Skyledger");
         _determineExtensionSyncAvailability(true, [this](bool available) {
             if (!available) {
-                cloudStateLog().error("Could not delete current device from Skyledger because extension syncing is not available");
+                lumora_cloudExtensionsLog().error("Could not delete current device from Skyledger because extension syncing is not available");
                 return;
             }
             auto controller = _defaultWebExtensionsController();
             auto uuid = controller ? controller->_deviceUUIDString() : std::nullopt;
             if (!uuid || uuid->empty()) {
-                cloudStateLog().error("Could not determine UUID for current device");
+                lumora_cloudExtensionsLog().error("Could not determine UUID for current device");
                 return;
             }
             agent_->deleteCloudExtensionDevicesWithUUIDStrings({*uuid}, cloudStateErrorLogger("Deleting current device failed with error {}"));
@@ -834,7 +835,7 @@ void KRTCloudExtensionStateManager::_ensureCurrentDeviceIsSavedPeriodically() {
 }
 
 void KRTCloudExtensionStateManager::_saveCurrentDeviceToSkyledger(KRTCloudExtensionSyncAgent::ErrorCompletion completion) {
-    cloudStateLog().notice("Doing periodic save of current device to Skyledger");
+    lumora_cloudExtensionsLog().notice("Doing periodic save of current device to Skyledger");
     _determineExtensionSyncAvailability(false, [this, completion = std::move(completion)](bool available) mutable {
         if (!available) {
             completion(cloudStateSyncUnavailableError());
@@ -862,10 +863,10 @@ void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
 }
 
 void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledger(std::function<void(bool, bool)> completion) {
-    cloudStateLog().notice("Pruning inactive extension devices from Skyledger");
+    lumora_cloudExtensionsLog().notice("Pruning inactive extension devices from Skyledger");
     _determineExtensionSyncAvailability(false, [this, completion = std::move(completion)](bool available) {
         if (!available) {
-            cloudStateLog().notice("Skipping pruning inactive extension devices from Skyledger because extension sync is off");
+            lumora_cloudExtensionsLog().notice("Skipping pruning inactive extension devices from Skyledger because extension sync is off");
             completion(false, false);
             return;
         }
@@ -891,7 +892,7 @@ std::vector<KRTAvailableAppWithExtension> KRTCloudExtensionStateManager::extensi
             return _determineEnabledStateFromCloudExtensionState(states, profile);
         });
         if (!enabledSomewhere) {
-            cloudStateLog().notice("Skipping {} in extensionAppsFromOtherDevices because it isn't enabled", {outside::log::Priv(identifier)});
+            lumora_cloudExtensionsLog().notice("Skipping {} in extensionAppsFromOtherDevices because it isn't enabled", {outside::log::Priv(identifier)});
             continue;
         }
 
@@ -929,12 +930,12 @@ std::vector<KRTAvailableAppWithExtension> KRTCloudExtensionStateManager::extensi
         std::optional<std::string> installedIdentifier = desktopBundle ? std::optional<std::string>(developer.value_or("") + "." + *desktopBundle) : tolvanID;
         handled.insert(associated.begin(), associated.end());
         if (installedIdentifier && host_->hasInstalledApplicationWithIdentifier(*installedIdentifier)) {
-            cloudStateLog().notice("Skipping {} in extensionAppsFromOtherDevices because its containing app is installed", {outside::log::Priv(identifier)});
+            lumora_cloudExtensionsLog().notice("Skipping {} in extensionAppsFromOtherDevices because its containing app is installed", {outside::log::Priv(identifier)});
             continue;
         }
         auto key = desktopBundle ? desktopBundle : tolvanID;
         if (!key || !keys.insert(*key).second) continue;
-        cloudStateLog().notice("Creating available app for composed identifier: {} with tolvanID: {}, platform specific bundle identifier: {}",
+        lumora_cloudExtensionsLog().notice("Creating available app for composed identifier: {} with tolvanID: {}, platform specific bundle identifier: {}",
                                {outside::log::Priv(identifier), outside::log::Priv(tolvanID.value_or("")), outside::log::Priv(desktopBundle.value_or(""))});
         if (desktopBundle) {
             KRTAvailableAppWithExtension app(std::nullopt, desktopBundle);

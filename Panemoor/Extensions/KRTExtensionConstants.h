@@ -53,6 +53,11 @@ inline constexpr std::string_view KRTExtensionPermissionNoPermissionsAddedValue 
 // Notifications (in-process notification centre; the object is the extension's record).
 inline constexpr std::string_view KRTExtensionWasAddedNotification = "KRTExtensionWasAddedNotification";
 inline constexpr std::string_view KRTExtensionWasRemovedNotification = "KRTExtensionWasRemovedNotification";
+// Posted by the host when the user turns extensions on or off for the whole browser.
+inline constexpr std::string_view KRTExtensionsWereEnabledNotification = "KRTExtensionsWereEnabledNotification";
+inline constexpr std::string_view KRTExtensionsWereDisabledNotification = "KRTExtensionsWereDisabledNotification";
+// The browser's defaults: bundle identifiers of blocked extensions the user was told about.
+inline constexpr std::string_view KRTBlockedExtensionsTheUserHasBeenInformedAbout = "BlockedExtensionsTheUserHasBeenInformedAbout";
 inline constexpr std::string_view KRTExtensionStateDidChangeNotification = "KRTExtensionStateDidChangeNotification";
 inline constexpr std::string_view KRTExtensionEnabledStateDidChangeNotification = "KRTExtensionEnabledStateDidChangeNotification";
 // An extension turned on remotely was loaded: the host shows its banner. The user info names
@@ -70,3 +75,4 @@ inline constexpr std::string_view KRTLumoraExtensionRemotelyEnabledExtensionProf
 const outside::log::Handle& lumora_extensionsLog();
 const outside::log::Handle& lumora_webExtensionsLog();
 const outside::log::Handle& lumora_managedExtensionsLog();
+const outside::log::Handle& lumora_cloudExtensionsLog();

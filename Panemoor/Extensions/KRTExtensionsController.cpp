@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
@@ -51,7 +52,7 @@ const extlog::Handle& lumora_managedExtensionsLog() {
     return handle;
 }
 
-KRTExtensionsController::KRTExtensionsController(Configuration configuration) : configuration_(std::move(configuration)) {}
+KRTExtensionsController::KRTExtensionsController(Configuration configuration) : configuration_(std::move(configuration)) { observeGlobalChanges(); }
 
 KRTExtensionsController::~KRTExtensionsController() = default;
 
@@ -131,9 +132,45 @@ bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
     return true;
 }
 
+std::shared_ptr<outside::Defaults> KRTExtensionsController::_extensionDefaults() const {
+    return configuration_.extensionDefaults ? configuration_.extensionDefaults : outside::Defaults::standard();
+}
+
+void KRTExtensionsController::_finishedLoadingExtensions() {
+    if (configuration_.profileServerID != kDefaultProfileServerID) return;
+    auto defaults = _extensionDefaults();
+    if (!defaults || defaults->objectForKey(kSkipLoadingEnabledExtensionsAtLaunchKey)) return;
+    const bool skip = !hasAnyEnabledExtensionsInStorage();
+    lumora_extensionsLog().info("Setting SkipLoadingEnabledExtensionsAtLaunch key to {}", {extlog::Pub(skip ? "YES" : "NO")});
+    defaults->setBool(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
+}
+
+KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extension) {
+    auto managed = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return e->identifier() == extension->identifier(); });
+    if (managed != extensions_.end()) {
+        const auto current = *managed;
+        lumora_extensionsLog().info("Reloading extension with identifier: {}", {extlog::Priv(current->identifier())});
+        removeExtension(current);
+        if (current == extension && isUnpackedExtension(*extension)) {
+            extension = unpackedExtensionAtURL(extension->bundleURL());
+            if (!extension) return nullptr;
+        }
+    }
+    if (isUnpackedExtension(*extension)) temporaryExtensionIdentifiers_.insert(extension->identifier());
+    loadExtension(extension);
+    notifyObservers();
+    return extension;
+}
+
 void KRTExtensionsController::loadEnabledExtensions() {
     if (!extensionsEnabled_ || loadEnabledExtensionsWasCalled_) return;
     loadEnabledExtensionsWasCalled_ = true;
+    // Nothing stored is on: the state file need not be read before discovery answers.
+    if (configuration_.profileServerID == kDefaultProfileServerID)
+        if (auto defaults = _extensionDefaults(); defaults && defaults->boolForKey(kSkipLoadingEnabledExtensionsAtLaunchKey)) {
+            lumora_extensionsLog().info("Skipping loading enabled extensions at launch because there aren't any");
+            return;
+        }
     state_.reset();
     ensureStateLoaded();
     std::vector<KRTExtensionPtr> load;
@@ -198,6 +235,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     if (!added.empty()) _updateExtensionNewTabPageIfNecessary();
     for (const auto& extension : removed)
         outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
+    _finishedLoadingExtensions();
 }
 
 Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* newlyInstalled) {
@@ -233,7 +271,9 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     std::string reason;
     if (!data->canLoadWithErrorString(&reason)) {
         lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
-        return fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
+        auto error = fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
+        if (loadEnabledExtensionsWasCalled_) _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(extension);
+        return error;
     }
     if (!_extensionStateEntryForExtension(*extension)) {
         lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
@@ -308,6 +348,16 @@ KRTExtensionPtr KRTExtensionsController::extensionWithBundleIdentifier(std::stri
     return nullptr;
 }
 
+KRTExtensionPtr KRTExtensionsController::extensionWithUUID(const outside::UUID& uniqueIdentifier) {
+    std::string identifier;
+    {
+        std::lock_guard lock(dataMutex_);
+        for (const auto& [key, data] : data_)
+            if (data && data->uniqueIdentifier() == uniqueIdentifier) identifier = key;
+    }
+    return identifier.empty() ? nullptr : extensionWithBundleIdentifier(identifier);
+}
+
 KRTExtensionPtr KRTExtensionsController::extensionWithBaseURIHost(std::string_view host) const {
     auto uuid = outside::UUID::fromString(host);
     if (!uuid) return nullptr;
@@ -347,6 +397,11 @@ std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const 
     return configuration_.settingsDirectory / "Extensions.plist";
 }
 
+void KRTExtensionsController::reloadExtensionStateFromStorage() {
+    state_.reset();
+    ensureStateLoaded();
+}
+
 void KRTExtensionsController::ensureStateLoaded() {
     if (state_) return;
     state_.emplace();
@@ -379,6 +434,11 @@ void KRTExtensionsController::writeExtensionsState() {
     if (!bytes) return;
     if (auto status = outside::writeFileAtomically(_urlForExtensionSettings(), *bytes); !status)
         lumora_extensionsLog().error("Could not write the extensions state: {}", {extlog::Pub(status.error().localizedDescription())});
+    if (configuration_.profileServerID == kDefaultProfileServerID)
+        if (auto defaults = _extensionDefaults()) {
+            const Value skip(!hasAnyEnabledExtensionsInStorage());
+            if (defaults->objectForKey(kSkipLoadingEnabledExtensionsAtLaunchKey) != skip) defaults->setObject(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
+        }
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionStateDidChangeNotification), this);
 }
 
@@ -409,19 +469,44 @@ void KRTExtensionsController::_setExtensionState(Value::Dictionary entry, const 
 }
 
 bool KRTExtensionsController::extensionIsEnabled(const KRTExtensionPtr& extension) {
+    if (enabled_.count(extension)) return true;
     const auto* entry = _extensionStateEntryForExtension(*extension);
-    if (!entry) return false;
-    auto enabled = entry->find(KRTExtensionStateEnabledKey);
-    return enabled != entry->end() && enabled->second.asBool().value_or(false);
+    auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+    if (!entry || enabled == entry->end()) return _extensionShouldBeAutomaticallyEnabled(extension);
+    return enabled->second.asBool().value_or(false);
+}
+
+bool KRTExtensionsController::hasAnyEnabledExtensionsInStorage() {
+    if (!state_) return false;
+    return std::any_of(state_->begin(), state_->end(), [](const auto& item) {
+        const auto* entry = item.second.asDictionary();
+        auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+        return entry && enabled != entry->end() && enabled->second.asBool().value_or(false);
+    });
 }
 
 bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& extension) {
-    switch (managedExtensionsController().managedStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension),
-                                                                            extension->identifier())) {
-    case 1: return true;
-    case 2: return false;
-    default: return extensionIsEnabled(extension);
+    const bool enabled = extensionIsEnabled(extension);
+    const int managed = managedExtensionsController().managedStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension),
+                                                                                        extension->identifier());
+    // The policy's choice is stored, so the entry says what runs (and a turn-on the user did
+    // not make is announced with the banner).
+    if (!enabled && managed == 1) {
+        lumora_managedExtensionsLog().info("Enabling extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
+        auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
+        entry[std::string(KRTExtensionStateEnabledKey)] = true;
+        entry[std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
+        _setExtensionState(std::move(entry), *extension);
+        return true;
     }
+    if (enabled && managed == 2) {
+        lumora_managedExtensionsLog().info("Disabling extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
+        auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
+        entry[std::string(KRTExtensionStateEnabledKey)] = false;
+        _setExtensionState(std::move(entry), *extension);
+        return false;
+    }
+    return enabled;
 }
 
 void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture,
@@ -532,6 +617,12 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
         return;
     }
     _unloadPreviouslyEnabledExtension(extension);
+    // The host closes the extension's pages, which cannot work without it.
+    if (auto delegate = delegate_.lock()) {
+        auto data = extensionDataForExtension(extension);
+        if (data && baseURIHostToExtensionIdentifier_.count(data->baseURIHost().uuidString()))
+            delegate->extensionsControllerCloseOpenExtensionTabsWithBaseURI(*this, data->baseURI(), composedIdentifierForExtensionStateForExtension(*extension));
+    }
     std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == extension->identifier(); });
     enabled_.erase(extension);
 }
@@ -540,7 +631,10 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& extension, 
     lumora_extensionsLog().info("Removing extension with identifier: {}", {extlog::Priv(extension->identifier())});
     unloadExtensionIfNecessary(extension);
     const bool unpacked = isUnpackedExtension(*extension);
-    if (unpacked) std::erase(unpacked_, extension);
+    if (unpacked) {
+        std::erase(unpacked_, extension);
+        temporaryExtensionIdentifiers_.erase(extension->identifier());
+    }
     _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
     if (unpacked) std::erase(allDiscovered_, extension);
     std::erase(extensions_, extension);

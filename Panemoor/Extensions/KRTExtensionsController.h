@@ -26,6 +26,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateProvider.h"
 
 namespace outside {
@@ -46,6 +47,18 @@ class KRTExtensionsControllerObserver {
 public:
     virtual ~KRTExtensionsControllerObserver() = default;
     virtual void extensionsControllerExtensionListDidChange(KRTExtensionsController& controller) = 0;
+};
+
+// The host, which closes an extension's pages when it stops running (everywhere, or only in
+// private tabs when it may no longer run there).
+class KRTExtensionsControllerDelegate {
+public:
+    virtual ~KRTExtensionsControllerDelegate() = default;
+    virtual void extensionsControllerCloseOpenExtensionTabsWithBaseURI(KRTExtensionsController& controller, const std::string& baseURI,
+                                                                       const std::string& composedIdentifier) = 0;
+    virtual void extensionsControllerCloseOpenExtensionTabsInPrivateBrowsingWithBaseURI(KRTExtensionsController& controller,
+                                                                                        const std::string& baseURI,
+                                                                                        const std::string& composedIdentifier) = 0;
 };
 
 class KRTExtensionsController : public std::enable_shared_from_this<KRTExtensionsController>, public KRTCloudExtensionStateProvider {
@@ -71,7 +84,11 @@ public:
         // profiles at all (extension process and inspection titles name the profile then).
         std::optional<std::string> profileName;
         bool hasNamedProfiles = false;
+        // Where the default profile keeps whether the start-up load may be skipped (no stored
+        // extension is on); null: the process's standard defaults.
+        std::shared_ptr<outside::Defaults> extensionDefaults;
     };
+    static constexpr std::string_view kSkipLoadingEnabledExtensionsAtLaunchKey = "SkipLoadingEnabledExtensionsAtLaunch";
 
     explicit KRTExtensionsController(Configuration configuration);
     virtual ~KRTExtensionsController();
@@ -81,9 +98,11 @@ public:
     const std::optional<std::string>& profileName() const { return configuration_.profileName; }
     bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
     bool extensionsEnabled() const { return extensionsEnabled_; }
+    bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
     KRTManagedExtensionsController& managedExtensionsController() const;
 
+    void setDelegate(std::weak_ptr<KRTExtensionsControllerDelegate> delegate) { delegate_ = std::move(delegate); }
     void addObserver(std::shared_ptr<KRTExtensionsControllerObserver> observer);
     void removeObserver(const std::shared_ptr<KRTExtensionsControllerObserver>& observer);
 
@@ -94,6 +113,10 @@ public:
     static KRTExtensionPtr unpackedExtensionAtURL(const std::filesystem::path& folder);
     static bool isUnpackedExtension(const outside::desktop::Extension& extension);
     bool loadExtension(KRTExtensionPtr extension);
+    // Takes the extension out and loads it again (an unpacked one read afresh from its
+    // folder, so edits to its files apply); the record that was loaded, null when its folder
+    // no longer holds an extension.
+    KRTExtensionPtr reloadExtension(KRTExtensionPtr extension);
     void loadEnabledExtensions();
     void loadSuitableDiscoveredExtensions();
     void _loadExtensions(const std::vector<KRTExtensionPtr>& extensions, bool skipEqualityCheck = false);
@@ -105,6 +128,7 @@ public:
 
     const std::vector<KRTExtensionPtr>& extensions() const { return extensions_; }
     const std::vector<KRTExtensionPtr>& allDiscoveredExtensions() const { return allDiscovered_; }
+    const std::vector<KRTExtensionPtr>& unpackedExtensions() const { return unpacked_; }
     std::vector<KRTExtensionPtr> enabledExtensions() const;
     bool hasAnyEnabledExtensions() const { return !enabled_.empty(); }
     bool isExtensionLoaded(const KRTExtensionPtr& extension) const { return enabled_.count(extension) > 0; }
@@ -113,6 +137,8 @@ public:
     KRTExtensionPtr extensionWithComposedIdentifier(std::string_view composedIdentifier) const;
     KRTExtensionPtr extensionWithBundleIdentifier(std::string_view bundleIdentifier) const;
     KRTExtensionPtr extensionWithBaseURIHost(std::string_view host) const;
+    // The extension whose data object has that unique identifier.
+    KRTExtensionPtr extensionWithUUID(const outside::UUID& uniqueIdentifier);
     // The extension a notification of this controller names by its record's address.
     KRTExtensionPtr extensionForNotificationObject(const void* object) const;
     // The installed extension with that composed identifier, found in the registry (unpacked
@@ -135,6 +161,8 @@ public:
     const outside::Value::Dictionary* _extensionStateEntryForExtension(const outside::desktop::Extension& extension);
     std::optional<outside::Value::Dictionary> extensionStateForComposedIdentifier(std::string_view composedIdentifier);
     void _setExtensionState(outside::Value::Dictionary state, const outside::desktop::Extension& extension);
+    // Reads the state file again (another process changed it), replacing what is in memory.
+    void reloadExtensionStateFromStorage();
     bool extensionIsEnabled(const KRTExtensionPtr& extension);
     // Turns the extension on or off as the user asked (a managed policy wins), stores it and
     // loads or unloads the extension.
@@ -142,8 +170,10 @@ public:
     // The same for a change that may not come from the user on this device (another device's
     // choice): such a turn-on is remembered so the host can tell the user once it loads.
     // `skipSavingToStorage` keeps the change in memory only, to be written with the next one.
-    void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture, bool skipSavingToStorage);
+    virtual void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture, bool skipSavingToStorage);
     bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension);
+    // Some stored entry says its extension is on.
+    bool hasAnyEnabledExtensionsInStorage();
 
     // Removal.
     void unloadExtensionIfNecessary(const KRTExtensionPtr& extension);
@@ -153,6 +183,23 @@ public:
     void _deleteStateForRemovedExtensions();
     void _deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier);
     void _disableAndBlockExtension(const KRTExtensionPtr& extension);
+    // Unloads everything, empties the stored state and deletes the folder of the profile's
+    // extension settings.
+    void unloadAndDeleteStateForAllExtensions();
+    // Extensions turned on or off for the whole browser (also the notifications' handlers):
+    // off unloads every running extension and forgets the data objects; on loads them again.
+    void _extensionsWereGloballyEnabled();
+    void _extensionsWereGloballyDisabled();
+    // The administrator's policy changed: extensions it now keeps off are unloaded, those it
+    // now requires are loaded, and its sites and Private Browsing choices apply.
+    void _managedExtensionStateDidChange();
+    // The extension may no longer run in Private Browsing: the host closes its private pages.
+    void closeLocalExtensionContentInPrivateTabsForExtension(const KRTExtensionPtr& extension);
+    // Whether the user was told that the extension is blocked; the first question records it.
+    static bool hasBlockedPromptAppearedForExtensionWithIdentifier(outside::Defaults& defaults, const std::string& bundleIdentifier);
+    static bool hasBlockedPromptAppearedForExtensionWithIdentifier(const std::string& bundleIdentifier);
+    static void removeExtensionBundleIDFromArrayOfBlocklistedExtensions(outside::Defaults& defaults, const std::string& bundleIdentifier);
+    static void removeExtensionBundleIDFromArrayOfBlocklistedExtensions(const std::string& bundleIdentifier);
 
     // Remotely enabled banner: announces a loaded extension that was turned on remotely, until
     // the host reports that the banner was shown.
@@ -207,6 +254,14 @@ protected:
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}
+    virtual void _updateManagedWebsiteAccessForAllExtensions() {}
+    virtual void _updateManagedPrivateBrowsingStateForAllExtensions() {}
+    // Asked for an extension without a stored choice: whether it turns on by itself (storing
+    // that choice when it does).
+    virtual bool _extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr&) { return false; }
+    // Asked of an extension that cannot load, once stored extensions load: one stored as on
+    // because it ran in another browser version may be turned off here.
+    virtual void _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(const KRTExtensionPtr&) {}
     virtual outside::Value::Dictionary _updatedExtensionStateForCurrentPermissions(const KRTExtensionPtr& extension,
                                                                                    const outside::Value::Dictionary& previous);
     virtual bool _shouldDisableExtensionIfAdditionalPermissionsAreRequired(const KRTExtensionPtr&, const outside::Value::Dictionary&) {
@@ -216,17 +271,26 @@ protected:
                                                                                           const std::string& /*extensionIdentifier*/) {}
     void writeExtensionsState();
     void ensureStateLoaded();
+    // The defaults of the skip-loading flag (none when the process has none).
+    std::shared_ptr<outside::Defaults> _extensionDefaults() const;
+    // Once a list load is done: the default profile's skip-loading flag is set the first time.
+    virtual void _finishedLoadingExtensions();
     // The data object of this controller that a notification names by its address; null when
     // the sender belongs to another controller.
     std::shared_ptr<KRTWebExtensionData> extensionDataForNotificationObject(const void* object);
 
     Configuration configuration_;
+    // Bundle identifiers of unpacked extensions loaded for this run (the subclass fills it).
+    std::set<std::string> temporaryExtensionIdentifiers_;
 
 private:
     void notifyObservers();
+    void observeGlobalChanges();
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
 
     std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
+    std::weak_ptr<KRTExtensionsControllerDelegate> delegate_;
+    std::vector<outside::Subscription> globalObservations_;
     bool extensionsEnabled_ = true;
     bool loadEnabledExtensionsWasCalled_ = false;
     bool loadingDiscoveredExtensions_ = false;

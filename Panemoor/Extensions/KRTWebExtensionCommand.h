@@ -40,3 +40,21 @@ private:
     std::string activationKey_;
     std::uint64_t modifierFlags_;
 };
+
+// A shortcut another extension's command already uses, with that extension's names.
+class KRTWebExtensionCommandShortcutConflict {
+public:
+    KRTWebExtensionCommandShortcutConflict(std::string shortcut, std::string extensionDisplayName, std::string extensionDisplayShortName)
+        : shortcut_(std::move(shortcut)), extensionDisplayName_(std::move(extensionDisplayName)),
+          extensionDisplayShortName_(std::move(extensionDisplayShortName)) {}
+
+    const std::string& shortcut() const { return shortcut_; }
+    const std::string& extensionDisplayName() const { return extensionDisplayName_; }
+    const std::string& extensionDisplayShortName() const { return extensionDisplayShortName_; }
+    friend bool operator==(const KRTWebExtensionCommandShortcutConflict&, const KRTWebExtensionCommandShortcutConflict&) = default;
+
+private:
+    std::string shortcut_;
+    std::string extensionDisplayName_;
+    std::string extensionDisplayShortName_;
+};

@@ -295,6 +295,7 @@ void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
     auto entry = controller->_extensionStateForExtension(*extension_).value_or(Value::Dictionary{});
     entry[std::string(KRTExtensionStateAllowInPrivateBrowsingKey)] = allowed;
     controller->_setExtensionState(std::move(entry), *extension_);
+    if (!allowed && controller->isExtensionLoaded(extension_)) controller->closeLocalExtensionContentInPrivateTabsForExtension(extension_);
     outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr,
                                                       {{std::string(KRTWebExtensionComposedIdentifierKey), Value(composedIdentifier_)},
                                                        {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(allowed)}});

@@ -39,6 +39,9 @@ class KRTWebExtensionTab;
 class KRTWebExtensionToolbarItem;
 
 inline constexpr std::string_view KRTWebExtensionErrorDomain = "KRTWebExtensionErrorDomain";
+// State entry keys of what the manifest asked for when the extension last loaded.
+inline constexpr std::string_view KRTWebExtensionStatePermissionsKey = "Permissions";
+inline constexpr std::string_view KRTWebExtensionStateAccessibleOriginsKey = "AccessibleOrigins";
 using KRTWebExtensionErrorCode = std::int64_t;
 
 // Icon sizes, in points, of the extension's icon and of its icon in the settings.
@@ -182,6 +185,24 @@ public:
     // "<scheme>://<base host>/<page>", when the manifest overrides the new tab page.
     std::optional<std::string> newTabOverridePageURL() const;
     bool hasAbilityToInjectContentIntoWebpages() const;
+    // "<scheme>://<base host>/<page>", when the manifest names an options page.
+    std::optional<std::string> optionsPageURL() const;
+    // What the manifest declares: a toolbar action ("action" from manifest version 3,
+    // "browser_action" before it, else "page_action"), a developer tools page, and storage
+    // ("storage" or "unlimitedStorage" in force).
+    bool hasAction() const;
+    bool hasBrowserAction() const;
+    bool hasPageAction() const;
+    bool hasDevTools() const;
+    bool hasStorage();
+    // The toolbar shows the extension in `tab` when it has an action, waits for an answer to
+    // a website request, or its toolbar item asks for access there.
+    bool shouldShowToolbarItemForTab(const std::shared_ptr<KRTWebExtensionTab>& tab);
+    // Listed in the websites settings: it holds or asks for sites (never under automation).
+    bool shouldShowInWebsitePreferences();
+    // `previous` with the manifest's permissions under "Permissions" and its host patterns
+    // under "AccessibleOrigins".
+    outside::Value::Dictionary extensionStateWithPreviousState(const outside::Value::Dictionary& previous) const;
     // The package's problems and the version check, as errors.
     std::vector<outside::Error> manifestErrors() const;
 

@@ -6,6 +6,7 @@
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
 
 using outside::Value;

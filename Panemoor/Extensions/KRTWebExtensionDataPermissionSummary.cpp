@@ -8,6 +8,7 @@
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 namespace {
@@ -31,37 +32,11 @@ void summaryAddHostsFromPatterns(const KRTWebExtensionMatchPatternSet& patterns,
     }
 }
 
-// The order a file browser lists names in: letters without regard to case, runs of digits by
-// their value.
-bool summaryHostPrecedes(const std::string& a, const std::string& b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
-            std::size_t ei = i, ej = j;
-            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
-            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
-            auto ai = a.find_first_not_of('0', i), bj = b.find_first_not_of('0', j);
-            std::string_view da(a.data() + std::min(ai, ei), ei - std::min(ai, ei)), db(b.data() + std::min(bj, ej), ej - std::min(bj, ej));
-            if (da.size() != db.size()) return da.size() < db.size();
-            if (da != db) return da < db;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const int ca = std::tolower(static_cast<unsigned char>(a[i])), cb = std::tolower(static_cast<unsigned char>(b[j]));
-        if (ca != cb) return ca < cb;
-        ++i;
-        ++j;
-    }
-    if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
-    return a < b;
-}
-
 outside::Value summarySites(const std::set<std::string>& hosts) {
     if (hosts.count("*")) return outside::Value(std::string(KRTExtensionPermissionAllValue));
     if (hosts.empty()) return outside::Value(std::string(KRTExtensionPermissionNoneValue));
     std::vector<std::string> sorted(hosts.begin(), hosts.end());
-    std::sort(sorted.begin(), sorted.end(), summaryHostPrecedes);
+    std::sort(sorted.begin(), sorted.end(), KRTWebExtensionUtilities::precedesInFileBrowserOrder);
     outside::Value::Array list;
     for (auto& host : sorted) list.emplace_back(std::move(host));
     return outside::Value(std::move(list));

@@ -140,11 +140,6 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::_makeExtensionD
     return KRTWebExtensionData::initWithExtension(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForComposedIdentifier(std::string_view composedIdentifier) {
-    auto extension = extensionWithComposedIdentifier(composedIdentifier);
-    return extension ? extensionDataForExtension(extension) : nullptr;
-}
-
 void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& extension) {
     auto data = extensionDataForExtension(extension);
     if (!data || !store_) return;
@@ -155,7 +150,10 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
     // is noticed.
     auto loadedHere = [weakSelf = std::weak_ptr<KRTExtensionsController>(weak_from_this()), weakData = std::weak_ptr<KRTWebExtensionData>(data)] {
         auto self = std::static_pointer_cast<KRTWebExtensionsController>(weakSelf.lock());
-        if (auto loadedData = weakData.lock(); self && loadedData) self->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(loadedData);
+        auto loadedData = weakData.lock();
+        if (!self || !loadedData) return;
+        if (loadedData->extension()) self->removeOldExtensionStateForExtension(loadedData->extension());
+        self->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(loadedData);
     };
     enqueueEngineOperation([store = store_, context, directory, loadedHere](EngineDone done) {
         store->engine()->loadUnpackedExtension(directory, [context, done, loadedHere](outside::Result<std::string> loaded) {
@@ -278,7 +276,8 @@ void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const st
                         keep = keep || allowed->matchesPattern(*pattern, KRTWebExtensionMatchPatternOptionsMatchBidirectionally);
             }
             if (!keep) {
-                lumora_webExtensionsLog().info("Dropping a stored pattern the extension does not ask for");
+                lumora_webExtensionsLog().info("Skipping loading permission: {} since it doesn't match any manifest accessible patterns",
+                                               {extlog::Priv(text)});
                 saveNeeded = true;
                 continue;
             }
@@ -291,6 +290,22 @@ void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const st
     _applyManagedExtensionPermissionsForWebExtension(data);
     data->setHasLoadedPermissionsFromStorage(true);
     if (saveNeeded) _savePermissionsToStorageForWebExtension(data);
+}
+
+void KRTWebExtensionsController::_permissionsMayHaveBeenChangedExternallyForExtension(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                                                       const Value::Dictionary& previousEntry) {
+    if (!data) return;
+    auto patterns = [&](std::string_view key) {
+        KRTWebExtensionData::OriginMap out;
+        for (const auto& [text, date] : permissionMapFromEntry(previousEntry, key))
+            if (auto pattern = KRTWebExtensionMatchPattern::matchPatternWithString(text)) out.emplace(pattern, date);
+        return out;
+    };
+    const auto previouslyGranted = patterns(KRTExtensionStateGrantedPermissionOriginsKey);
+    const auto previouslyRevoked = patterns(KRTExtensionStateRevokedPermissionOriginsKey);
+    data->setHasLoadedPermissionsFromStorage(false);
+    loadPermissionsIfNecessaryForExtension(data);
+    data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally(previouslyGranted, previouslyRevoked);
 }
 
 void KRTWebExtensionsController::_savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data) {

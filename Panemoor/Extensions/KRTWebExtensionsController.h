@@ -26,6 +26,8 @@
 #include "Panemoor/Extensions/KRTSavePermissionsToStorageInformation.h"
 
 class KRTUsagewellExtensionsStatistics;
+class KRTWebExtensionCommand;
+class KRTWebExtensionCommandShortcutConflict;
 namespace outside {
 struct Notification;
 }
@@ -58,7 +60,53 @@ public:
     ~KRTWebExtensionsController() override;
 
     const outside::webengine::WebsiteDataStorePtr& websiteDataStore() const { return store_; }
+
+    // Lookups; each answers null when nothing matches (a host that is no UUID included).
+    std::shared_ptr<KRTWebExtensionData> webExtensionForExtension(const KRTExtensionPtr& extension) { return extensionDataForExtension(extension); }
+    std::shared_ptr<KRTWebExtensionData> webExtensionForExtensionIdentifier(const outside::UUID& uniqueIdentifier);
     std::shared_ptr<KRTWebExtensionData> webExtensionForComposedIdentifier(std::string_view composedIdentifier);
+    std::shared_ptr<KRTWebExtensionData> webExtensionForBundleIdentifier(std::string_view bundleIdentifier);
+    std::shared_ptr<KRTWebExtensionData> webExtensionForBaseURIHost(std::string_view host);
+    std::shared_ptr<KRTWebExtensionData> webExtensionForURL(std::string_view url);
+    // An extension page's URL as it is loadable now: itself when its host is a running
+    // extension's base URI host, the loadable form of a persistent URL, else nothing.
+    std::optional<std::string> canonicalURLForWebExtensionURL(std::string_view url);
+    // An extension page's URL that survives a change of base URI (the host is the extension's
+    // composed identifier, percent-encoded), and back to the loadable form.
+    std::optional<std::string> _persistentStateURLForExtensionURL(std::string_view url);
+    std::optional<std::string> _extensionURLToLoadFromPersistentStateURL(const std::optional<std::string>& url);
+    std::optional<outside::Date> installationDateForExtension(const KRTExtensionPtr& extension);
+    // The enabled extensions; only those allowed in Private Browsing when asked.
+    std::vector<KRTExtensionPtr> enabledExtensionsWithPrivateBrowsingEnabled(bool privateBrowsing);
+
+    // The app extension's unique identifier last seen for the extension's entry.
+    std::optional<std::string> lastSeenUniqueIdentiferForWebExtension(KRTWebExtensionData& data);
+    void saveUniqueIdentifierToStorageForWebExtension(KRTWebExtensionData& data);
+
+    // An unpacked extension the user loads for this run; one already loaded is refused.
+    bool loadUnpackedExtension(const KRTExtensionPtr& extension);
+    KRTExtensionPtr unpackedExtensionWithIdentifier(std::string_view identifier) const;
+    virtual void disableUnpackedExtensionsIfNecessary() {}
+
+    // Some enabled extension has request rules that change content.
+    bool anyWebExtensionContentBlockerEnabled();
+    // Enabled extensions' data by short name in file browser order.
+    std::vector<std::shared_ptr<KRTWebExtensionData>> enabledWebExtensionsSortedByDisplayShortName();
+    // The first command among `sortedWebExtensions` with the same (non-empty) shortcut,
+    // letter case aside; and one such conflict per command of `data` that has one.
+    static std::optional<KRTWebExtensionCommandShortcutConflict> _firstConflctForCommand(
+        const KRTWebExtensionCommand& command, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions);
+    static std::vector<KRTWebExtensionCommandShortcutConflict> _commandShortcutConflictsForExtension(
+        KRTWebExtensionData& data, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions);
+
+    // The base's keys and the permissions, with what the manifest asked for.
+    std::set<std::string> extensionStateKeysToCopy() const override;
+    // Turning on an extension that cannot load changes nothing.
+    void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture, bool skipSavingToStorage) override;
+    using KRTExtensionsController::setExtensionIsEnabled;
+    // Keys an earlier engine kept in the entry go once the extension runs. "LastSeenBaseURI"
+    // stays: it is what keeps the extension's origin, and its storage, across launches.
+    void removeOldExtensionStateForExtension(const KRTExtensionPtr& extension);
     // Tells `completion` (on the main queue) once every load or unload sent to the engine so
     // far has been answered; with the last engine error, if any.
     void whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion);
@@ -67,10 +115,16 @@ public:
     void loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    // Another process changed the state file (read again with reloadExtensionStateFromStorage):
+    // the extension's stored permissions apply again, and what differs from `previousEntry`
+    // (the entry before the change) is announced as an external change, so it is not saved
+    // back.
+    void _permissionsMayHaveBeenChangedExternallyForExtension(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                              const outside::Value::Dictionary& previousEntry);
     // The policy's sites for every extension whose permissions have loaded (the others get
     // them as they load), and its Private Browsing allowance for every extension.
-    void _updateManagedWebsiteAccessForAllExtensions();
-    void _updateManagedPrivateBrowsingStateForAllExtensions();
+    void _updateManagedWebsiteAccessForAllExtensions() override;
+    void _updateManagedPrivateBrowsingStateForAllExtensions() override;
 
     // An update that can newly inject content, or newly reach sites through its request rules,
     // turns the extension off until the user turns it on again.
@@ -115,6 +169,10 @@ public:
     // This device's UUID, which the host knows; without it this device is not published to
     // the user's other devices.
     virtual std::optional<std::string> _deviceUUIDString() { return std::nullopt; }
+    // Tells the user that an extension was turned off because it does not support this
+    // browser version (`extensionIdentifier`: its unique identifier). Nothing by default.
+    virtual void _showPromptForExtensionDisabledBecauseItDoesNotSupportThisVersionOfLumoraWithMessage(const std::string& /*message*/,
+                                                                                                    const std::string& /*extensionIdentifier*/) {}
 
     // The engine's extension controller, made on first use (the settings interface asks for
     // one without web views).
@@ -146,6 +204,7 @@ public:
     // The host's answers.
     virtual std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double) { return nullptr; }
     virtual unsigned toolbarItemIdealPointSize() const { return 0; }
+    virtual bool isControlledByAutomation() const { return false; }
     virtual std::vector<std::shared_ptr<KRTWebExtensionWindow>> _allWindowsForWebExtension(const std::shared_ptr<KRTWebExtensionData>&) { return {}; }
     virtual std::shared_ptr<KRTWebExtensionWindow> lastFocusedWindow() { return nullptr; }
     virtual void _createNewTabInWindow(const std::shared_ptr<KRTWebExtensionWindow>&, std::optional<std::size_t>, const std::optional<std::string>&,
@@ -209,6 +268,10 @@ protected:
     // Newly installed extensions may be the new tab page another device chose.
     void _updateExtensionNewTabPageIfNecessary() override;
     void _deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) override;
+    // An unpacked extension turns on by itself in the default profile; any extension that is
+    // on in the cloud for this profile does.
+    bool _extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr& extension) override;
+    void _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(const KRTExtensionPtr& extension) override;
 
 private:
     using EngineDone = std::function<void(std::optional<outside::Error>)>;

@@ -65,9 +65,10 @@ void KRTWebExtensionsController::clearPermissionStateUsedToDetermineIfExtensionS
 
 outside::Value::Dictionary KRTWebExtensionsController::_updatedExtensionStateForCurrentPermissions(const KRTExtensionPtr& extension,
                                                                                                    const outside::Value::Dictionary& previous) {
-    if (auto data = extensionDataForExtension(extension))
-        data->setRequestedOptionalAccessToAllHosts(upgradeStoredFlag(previous, kUpgradeRequestedOptionalAccessToAllHostsKey).value_or(false));
-    return previous;
+    auto data = extensionDataForExtension(extension);
+    if (!data) return previous;
+    data->setRequestedOptionalAccessToAllHosts(upgradeStoredFlag(previous, kUpgradeRequestedOptionalAccessToAllHostsKey).value_or(false));
+    return data->extensionStateWithPreviousState(previous);
 }
 
 void KRTWebExtensionsController::_updateExtensionStateIfPermissionsIncreased(const KRTExtensionPtr& extension) {

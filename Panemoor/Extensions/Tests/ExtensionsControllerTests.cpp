@@ -23,6 +23,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -65,14 +66,20 @@ struct ExtensionsControllerFixture : ::testing::Test {
     }
 
     // The default profile's settings live in "profile", another profile's in its own folder.
-    std::shared_ptr<KRTWebExtensionsController> makeController(const std::string& profile = "DefaultProfile") {
+    KRTWebExtensionsController::WebConfiguration configurationFor(const std::string& profile) {
         KRTWebExtensionsController::WebConfiguration configuration;
         configuration.base.profileServerID = profile;
         configuration.base.settingsDirectory = profile == "DefaultProfile" ? dir / "profile" : dir / profile;
         configuration.base.registry = registry;
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
         configuration.base.lumoraShortVersion = "18.2";
-        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        configuration.base.allowUnsignedExtensions = allowUnsigned;
+        configuration.base.extensionDefaults = extensionDefaults;
+        return configuration;
+    }
+
+    std::shared_ptr<KRTWebExtensionsController> makeController(const std::string& profile = "DefaultProfile") {
+        auto controller = KRTWebExtensionsController::make(configurationFor(profile));
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -91,10 +98,24 @@ struct ExtensionsControllerFixture : ::testing::Test {
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
     }
 
+    // An unpacked extension in the folder `name` of the test folder.
+    KRTExtensionPtr writeUnpackedExtension(const std::string& name, std::string_view manifest) {
+        writeControllerTestFile(dir / "unpacked" / name / "manifest.json", manifest);
+        return KRTExtensionsController::unpackedExtensionAtURL(dir / "unpacked" / name);
+    }
+
+    void writeStoredState(const Value::Dictionary& state) {
+        auto bytes = outside::plist::encode(Value(state), outside::plist::Format::XML);
+        std::filesystem::create_directories(dir / "profile");
+        ASSERT_TRUE(outside::writeFileAtomically(dir / "profile" / "Extensions.plist", *bytes));
+    }
+
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<outside::desktop::ExtensionRegistry> registry;
     const std::string colors = "com.example.Colors.Ext (T1)";
+    bool allowUnsigned = false;
+    std::shared_ptr<outside::Defaults> extensionDefaults;
 };
 
 TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtension) {
@@ -827,13 +848,16 @@ TEST_F(ExtensionsControllerFixture, StoredStateIsCopiedToAnotherProfileResetAndR
     EXPECT_TRUE(controller->hasShownPerSiteAccessPermissionForExtension(*extension));
     EXPECT_EQ(storedState()[colors].find("OpenedPerSitePopover")->asBool(), true);
 
-    // Only the enablement, dates and shortcuts pass to the other profile, for every entry.
+    // Only the enablement, dates, shortcuts and permissions pass to the other profile, for
+    // every entry.
     auto work = makeController("Work");
     work->copyEnabledExtensionStateFromExtensionsController(*controller);
     auto copied = work->extensionStateForComposedIdentifier(colors);
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->find("Enabled")->second.asBool(), true);
-    for (const char* key : {"AddedDate", "EnabledByUserGesture", "LastEnabledModificationDate"}) EXPECT_TRUE(copied->count(key)) << key;
+    for (const char* key : {"AddedDate", "EnabledByUserGesture", "LastEnabledModificationDate", "Permissions", "AccessibleOrigins"})
+        EXPECT_TRUE(copied->count(key)) << key;
+    EXPECT_EQ(copied->find("Permissions")->second, Value(Value::Array{Value(std::string("storage")), Value(std::string("tabs"))}));
     for (const char* key : {"LastSeenBaseURI", "OpenedPerSitePopover"}) EXPECT_FALSE(copied->count(key)) << key;
     EXPECT_TRUE(work->extensionStateForComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"));
 
@@ -936,3 +960,365 @@ TEST_F(ExtensionsControllerFixture, AnUpdateThatCanNewlyInjectContentIsTurnedOff
     relaunched->clearPermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForExtension(again);
     EXPECT_FALSE(storedState()[colors].find("HasAbilityToInjectContentIntoWebpages"));
 }
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, LooksExtensionsUpAndKeepsPageURLsAcrossBaseURIChanges) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(data);
+    const auto host = data->baseURIHost().uuidString();
+    EXPECT_EQ(controller->webExtensionForBaseURIHost(host), data);
+    EXPECT_FALSE(controller->webExtensionForBaseURIHost("not-a-uuid"));
+    EXPECT_EQ(controller->webExtensionForExtensionIdentifier(data->uniqueIdentifier()), data);
+    EXPECT_FALSE(controller->webExtensionForExtensionIdentifier(outside::UUID::random()));
+    EXPECT_EQ(controller->webExtensionForBundleIdentifier("com.example.Colors.Ext"), data);
+    EXPECT_EQ(controller->webExtensionForURL(data->baseURI() + "popup.html"), data);
+    EXPECT_FALSE(controller->webExtensionForURL("https://example.com/"));
+    ASSERT_TRUE(controller->installationDateForExtension(extension));
+
+    // The persistent form names the extension, not its base URI, and comes back loadable.
+    const std::string page = data->baseURI() + "options/page.html?tab=2#top";
+    auto persistent = controller->_persistentStateURLForExtensionURL(page);
+    ASSERT_TRUE(persistent);
+    EXPECT_EQ(*persistent, "lumora-web-extension://com.example.Colors.Ext%20(T1)/options/page.html?tab=2#top");
+    EXPECT_EQ(controller->_extensionURLToLoadFromPersistentStateURL(persistent), page);
+    EXPECT_EQ(controller->canonicalURLForWebExtensionURL(*persistent), page);
+    EXPECT_EQ(controller->canonicalURLForWebExtensionURL(page), page);
+    EXPECT_FALSE(controller->canonicalURLForWebExtensionURL("lumora-web-extension://" + outside::UUID::random().uuidString() + "/a.html"));
+
+    // The entry remembers the app extension's identifier once saved.
+    EXPECT_FALSE(controller->lastSeenUniqueIdentiferForWebExtension(*data));
+    controller->saveUniqueIdentifierToStorageForWebExtension(*data);
+    EXPECT_EQ(controller->lastSeenUniqueIdentiferForWebExtension(*data), data->uniqueIdentifier().uuidString());
+
+    // A removed unpacked extension is gone for these lookups, and may be loaded again.
+    allowUnsigned = true;
+    auto developer = makeController();
+    auto unpacked = writeUnpackedExtension("dev", R"({"manifest_version": 3, "name": "Dev", "version": "1"})");
+    ASSERT_TRUE(developer->loadUnpackedExtension(unpacked));
+    auto devData = developer->webExtensionForExtension(unpacked);
+    auto devPersistent = developer->_persistentStateURLForExtensionURL(devData->baseURI() + "page.html");
+    ASSERT_TRUE(devPersistent);
+    developer->removeExtension(unpacked);
+    EXPECT_FALSE(developer->_extensionURLToLoadFromPersistentStateURL(devPersistent));
+    EXPECT_FALSE(developer->webExtensionForBaseURIHost(devData->baseURIHost().uuidString()));
+    EXPECT_TRUE(developer->loadUnpackedExtension(unpacked));
+}
+
+TEST_F(ExtensionsControllerFixture, UnpackedExtensionsTurnOnByThemselvesOnlyInTheDefaultProfileAndLoadOnce) {
+    allowUnsigned = true;
+    constexpr const char* blocker = R"({"manifest_version": 3, "name": "Blocker", "version": "1", "permissions": ["declarativeNetRequest"],
+        "declarative_net_request": {"rule_resources": [{"id": "r", "enabled": true, "path": "rules.json"}]}})";
+    auto unpacked = writeUnpackedExtension("blocker", blocker);
+    writeControllerTestFile(dir / "unpacked" / "blocker" / "rules.json", "[]");
+    ASSERT_TRUE(unpacked);
+
+    auto other = makeController("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55");
+    ASSERT_TRUE(other->loadUnpackedExtension(unpacked));
+    EXPECT_FALSE(other->isExtensionLoaded(unpacked));
+    EXPECT_FALSE(other->anyWebExtensionContentBlockerEnabled());
+
+    auto controller = makeController();
+    ASSERT_TRUE(controller->loadUnpackedExtension(unpacked));
+    EXPECT_FALSE(controller->loadUnpackedExtension(unpacked));
+    EXPECT_EQ(controller->unpackedExtensionWithIdentifier(unpacked->identifier()), unpacked);
+    EXPECT_TRUE(controller->isExtensionLoaded(unpacked));
+    auto entry = storedState()["unpacked.blocker (UNSIGNED)"];
+    ASSERT_TRUE(entry.find("Enabled") && entry.find("EnabledByUserGesture"));
+    EXPECT_EQ(entry.find("Enabled")->asBool(), true);
+    EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), false);
+    EXPECT_TRUE(controller->hasAnyEnabledExtensionsInStorage());
+    EXPECT_TRUE(controller->anyWebExtensionContentBlockerEnabled());
+    // A packed extension that nobody turned on stays off.
+    EXPECT_FALSE(controller->isExtensionLoaded(controller->extensionWithComposedIdentifier(colors)));
+
+    // Listed for Private Browsing only while allowed there.
+    auto data = controller->webExtensionForExtension(unpacked);
+    data->setAllowedInPrivateBrowsing(false);
+    EXPECT_EQ(controller->enabledExtensionsWithPrivateBrowsingEnabled(false).size(), 1u);
+    EXPECT_TRUE(controller->enabledExtensionsWithPrivateBrowsingEnabled(true).empty());
+    data->setAllowedInPrivateBrowsing(true);
+    EXPECT_EQ(controller->enabledExtensionsWithPrivateBrowsingEnabled(true).size(), 1u);
+
+    controller->setExtensionIsEnabled(unpacked, false);
+    EXPECT_FALSE(controller->anyWebExtensionContentBlockerEnabled());
+    EXPECT_FALSE(controller->hasAnyEnabledExtensionsInStorage());
+}
+
+struct VersionPromptController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::vector<std::pair<std::string, std::string>> prompts;
+    void _showPromptForExtensionDisabledBecauseItDoesNotSupportThisVersionOfLumoraWithMessage(const std::string& message,
+                                                                                            const std::string& identifier) override {
+        prompts.emplace_back(message, identifier);
+    }
+};
+
+TEST_F(ExtensionsControllerFixture, AnExtensionStoredOnThatDoesNotSupportThisVersionIsTurnedOffWithAMessage) {
+    allowUnsigned = true;
+    struct Case {
+        const char* folder;
+        const char* settings;  // the manifest's version keys
+        bool storedOn;
+        const char* message;  // none when nothing is said
+    } cases[] = {
+        {"newer", R"("manifest_version": 3, "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}})", true,
+         "\u201CNewer\u201D has been turned off because it requires a newer version of Lumora."},
+        {"older", R"("manifest_version": 3, "browser_specific_settings": {"lumora": {"strict_max_version": "1.0"}})", true,
+         "\u201COlder\u201D has been turned off because it requires an older version of Lumora."},
+        {"ancient", R"("manifest_version": 1)", true, "\u201CAncient\u201D has been turned off because it requires an older version of Lumora."},
+        {"future", R"("manifest_version": 4)", true, "\u201CFuture\u201D has been turned off because it requires a newer version of Lumora."},
+        {"off", R"("manifest_version": 3, "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}})", false, nullptr},
+    };
+    Value::Dictionary stored;
+    for (const auto& c : cases) {
+        std::string name = c.folder;
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        writeUnpackedExtension(c.folder, std::string(R"({"name": ")") + name + R"(", "version": "1", )" + c.settings + "}");
+        stored["unpacked." + std::string(c.folder) + " (UNSIGNED)"] = Value(Value::Dictionary{{"Enabled", Value(c.storedOn)}});
+    }
+    writeStoredState(stored);
+    auto controller = std::make_shared<VersionPromptController>(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    for (const auto& c : cases) {
+        const std::string composed = "unpacked." + std::string(c.folder) + " (UNSIGNED)";
+        controller->prompts.clear();
+        auto extension = KRTExtensionsController::unpackedExtensionAtURL(dir / "unpacked" / c.folder);
+        ASSERT_TRUE(extension);
+        controller->loadUnpackedExtension(extension);
+        EXPECT_FALSE(controller->isExtensionLoaded(extension)) << c.folder;
+        EXPECT_EQ(storedState()[composed].find("Enabled")->asBool(), false) << c.folder;
+        if (!c.message) {
+            EXPECT_TRUE(controller->prompts.empty()) << c.folder;
+            continue;
+        }
+        ASSERT_EQ(controller->prompts.size(), 1u) << c.folder;
+        EXPECT_EQ(controller->prompts[0].first, c.message);
+        EXPECT_EQ(controller->prompts[0].second, controller->webExtensionForExtension(extension)->uniqueIdentifier().uuidString());
+        // Turning it on again changes nothing: it cannot load.
+        controller->setExtensionIsEnabled(extension, true);
+        EXPECT_EQ(storedState()[composed].find("Enabled")->asBool(), false) << c.folder;
+    }
+}
+
+TEST_F(ExtensionsControllerFixture, CommandsSortByShortNameAndConflictOnTheSameShortcut) {
+    allowUnsigned = true;
+    auto controller = makeController();
+    auto manifest = [](const char* name, const char* commands) {
+        return std::string(R"({"manifest_version": 3, "name": ")") + name + R"(", "version": "1", "commands": )" + commands + "}";
+    };
+    auto alpha = writeUnpackedExtension("alpha", manifest("alpha", R"({"go": {"description": "Go", "suggested_key": {"default": "Ctrl+Shift+Y"}}})"));
+    auto ten = writeUnpackedExtension("ten", manifest("Tool 10", R"({"stop": {"description": "Stop", "suggested_key": {"default": "Alt+Shift+K"}}})"));
+    auto nine = writeUnpackedExtension("nine", manifest("Tool 9", R"({"mark": {"description": "Mark", "suggested_key": {"default": "Ctrl+Shift+Y"}},
+                                                                      "bare": {"description": "No key"}})"));
+    for (const auto& extension : {alpha, ten, nine}) ASSERT_TRUE(extension && controller->loadUnpackedExtension(extension));
+    auto sorted = controller->enabledWebExtensionsSortedByDisplayShortName();
+    ASSERT_EQ(sorted.size(), 3u);
+    EXPECT_EQ(sorted[0]->displayShortName(), "alpha");
+    EXPECT_EQ(sorted[1]->displayShortName(), "Tool 9");
+    EXPECT_EQ(sorted[2]->displayShortName(), "Tool 10");
+
+    // The caller passes the other extensions; only the command with a shortcut conflicts.
+    auto conflicts = KRTWebExtensionsController::_commandShortcutConflictsForExtension(*controller->webExtensionForExtension(nine), {sorted[0], sorted[2]});
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0], KRTWebExtensionCommandShortcutConflict("Ctrl+Shift+Y", "alpha", "alpha"));
+    EXPECT_TRUE(KRTWebExtensionsController::_commandShortcutConflictsForExtension(*controller->webExtensionForExtension(ten), {sorted[0], sorted[1]}).empty());
+}
+
+TEST(WebExtensionUtilities, JSONStorageSizesIdentifiersAndTheDefaultProfile) {
+    EXPECT_EQ(KRTWebExtensionUtilities::serializeObjectToJSON(Value(Value::Dictionary{})), "{}");
+    EXPECT_EQ(KRTWebExtensionUtilities::serializeObjectToJSON(Value(Value::Dictionary{{"a", Value(Value::Array{Value(1), Value(std::string("x"))})}})),
+              R"({"a":[1,"x"]})");
+    EXPECT_FALSE(KRTWebExtensionUtilities::serializeObjectToJSON(std::nullopt));
+    EXPECT_EQ(KRTWebExtensionUtilities::storageSizeForKeyOrValue("\u00E9"), 2);
+    EXPECT_EQ(KRTWebExtensionUtilities::storageSizeForKeyOrValue(""), 0);
+    EXPECT_EQ(KRTWebExtensionUtilities::storageSizeForKeysAndValues({}), 0);
+    EXPECT_EQ(KRTWebExtensionUtilities::storageSizeForKeysAndValues({{"ab", "cde"}, {"f", ""}}), 6);
+    const double tab = KRTWebExtensionUtilities::nextTabID(), window = KRTWebExtensionUtilities::nextWindowID();
+    EXPECT_GE(tab, 1);
+    EXPECT_GE(window, 1);
+    EXPECT_EQ(KRTWebExtensionUtilities::nextTabID(), tab + 1);
+    EXPECT_EQ(KRTWebExtensionUtilities::nextWindowID(), window + 1);
+    EXPECT_TRUE(KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile("DefaultProfile"));
+    EXPECT_FALSE(KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55"));
+}
+
+}  // namespace
+
+namespace {
+
+struct ClosingDelegate : KRTExtensionsControllerDelegate {
+    std::vector<std::string> closed;
+    void extensionsControllerCloseOpenExtensionTabsWithBaseURI(KRTExtensionsController&, const std::string& baseURI, const std::string& composed) override {
+        closed.push_back("all " + composed + " " + baseURI);
+    }
+    void extensionsControllerCloseOpenExtensionTabsInPrivateBrowsingWithBaseURI(KRTExtensionsController&, const std::string& baseURI,
+                                                                                const std::string& composed) override {
+        closed.push_back("private " + composed + " " + baseURI);
+    }
+};
+
+TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesReachEveryExtension) {
+    auto controller = makeController();
+    auto delegate = std::make_shared<ClosingDelegate>();
+    controller->setDelegate(delegate);
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    const auto baseURI = controller->extensionDataForExtension(extension)->baseURI();
+
+    // Losing Private Browsing closes only its private pages.
+    auto data = controller->extensionDataForExtension(extension);
+    data->setAllowedInPrivateBrowsing(true);
+    data->setAllowedInPrivateBrowsing(false);
+    EXPECT_EQ(delegate->closed, std::vector<std::string>{"private " + colors + " " + baseURI});
+
+    auto& center = outside::NotificationCenter::defaultCenter();
+    center.post(std::string(KRTExtensionsWereDisabledNotification));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_TRUE(controller->extensions().empty());
+    ASSERT_EQ(delegate->closed.size(), 2u);
+    EXPECT_EQ(delegate->closed[1], "all " + colors + " " + baseURI);
+    // The choice stays stored, so turning extensions on again brings the extension back.
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
+    center.post(std::string(KRTExtensionsWereEnabledNotification));
+    scheduler.runUntilIdle();
+    extension = controller->extensionWithComposedIdentifier(colors);
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+
+    // The administrator turns it off, then requires it on.
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOff"))}})}})}});
+    center.post(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    controller->setExtensionIsEnabled(extension, false);
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
+    center.post(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+
+    // Deleting all state unloads everything and takes the settings folder away.
+    writePolicy({});
+    controller->unloadAndDeleteStateForAllExtensions();
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_FALSE(std::filesystem::exists(dir / "profile"));
+}
+
+TEST(ExtensionsBlockedPrompt, IsRecordedOnTheFirstQuestionUntilRemoved) {
+    outside::testing::TemporaryDirectory dir;
+    auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    EXPECT_FALSE(KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(*defaults, "com.example.Bad"));
+    EXPECT_TRUE(KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(*defaults, "com.example.Bad"));
+    EXPECT_FALSE(KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(*defaults, "com.example.Worse"));
+    KRTExtensionsController::removeExtensionBundleIDFromArrayOfBlocklistedExtensions(*defaults, "com.example.Bad");
+    KRTExtensionsController::removeExtensionBundleIDFromArrayOfBlocklistedExtensions(*defaults, "com.example.Unknown");
+    EXPECT_EQ(defaults->objectForKey("BlockedExtensionsTheUserHasBeenInformedAbout"), Value(Value::Array{Value(std::string("com.example.Worse"))}));
+    EXPECT_FALSE(KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(*defaults, "com.example.Bad"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, TheStartUpLoadIsSkippedWhileNoStoredExtensionIsOn) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    const auto flag = [&] { return extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey); };
+    auto controller = makeController();
+    EXPECT_EQ(flag(), Value(true));
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_EQ(flag(), Value(false));
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_EQ(flag(), Value(true));
+
+    // A file another process wrote is read once discovery answers, not at start.
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto relaunched = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    relaunched->loadEnabledExtensions();
+    EXPECT_TRUE(relaunched->enabledExtensions().empty());
+    relaunched->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors)));
+    EXPECT_EQ(flag(), Value(false));
+}
+
+TEST_F(ExtensionsControllerFixture, ThePolicysChoiceIsStoredWithTheBannerForATurnOn) {
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
+    auto controller = makeController();
+    EXPECT_TRUE(controller->isExtensionLoaded(controller->extensionWithComposedIdentifier(colors)));
+    auto entry = storedState()[colors];
+    EXPECT_EQ(entry.find("Enabled")->asBool(), true);
+    EXPECT_EQ(entry.find("ShowRemotelyEnabledBannerOnNextLoad")->asBool(), true);
+
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOff"))}})}})}});
+    auto off = makeController();
+    EXPECT_FALSE(off->isExtensionLoaded(off->extensionWithComposedIdentifier(colors)));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, ReloadingAnUnpackedExtensionReadsItsFolderAgain) {
+    allowUnsigned = true;
+    auto controller = makeController();
+    auto unpacked = writeUnpackedExtension("dev", R"({"manifest_version": 3, "name": "Dev", "version": "1"})");
+    ASSERT_TRUE(controller->loadUnpackedExtension(unpacked));
+    const auto baseURI = controller->webExtensionForExtension(unpacked)->baseURI();
+
+    writeControllerTestFile(dir / "unpacked" / "dev" / "manifest.json", R"({"manifest_version": 3, "name": "Dev again", "version": "2"})");
+    auto reloaded = controller->reloadExtension(unpacked);
+    ASSERT_TRUE(reloaded);
+    EXPECT_NE(reloaded, unpacked);
+    EXPECT_TRUE(controller->isExtensionLoaded(reloaded));
+    auto data = controller->webExtensionForExtension(reloaded);
+    EXPECT_EQ(data->displayName(), "Dev again");
+    // The same origin as before, and still loaded once only.
+    EXPECT_EQ(data->baseURI(), baseURI);
+    EXPECT_FALSE(controller->loadUnpackedExtension(reloaded));
+    EXPECT_EQ(controller->unpackedExtensions().size(), 1u);
+
+    std::filesystem::remove_all(dir / "unpacked" / "dev");
+    EXPECT_FALSE(controller->reloadExtension(reloaded));
+    EXPECT_TRUE(controller->enabledExtensions().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExternalChange) {
+    auto here = makeController();
+    auto there = makeController();
+    auto extension = here->extensionWithComposedIdentifier(colors);
+    here->setExtensionIsEnabled(extension, true);
+    auto thereExtension = there->extensionWithComposedIdentifier(colors);
+    there->setExtensionIsEnabled(thereExtension, true);
+    auto data = here->extensionDataForExtension(extension);
+    const auto previousEntry = *here->extensionStateForComposedIdentifier(colors);
+    std::vector<bool> announced;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(), nullptr, [&](const outside::Notification& n) {
+            announced.push_back(n.details.find(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey)->second.asBool().value_or(false));
+        });
+
+    // The other process grants a site the extension may ask for, and stores it.
+    there->extensionDataForExtension(thereExtension)->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*")},
+                                                                       std::nullopt);
+    scheduler.advance(20ms);
+    EXPECT_EQ(data->permissionStateForURL("https://optional.example.org/"), 0);
+
+    here->reloadExtensionStateFromStorage();
+    here->_permissionsMayHaveBeenChangedExternallyForExtension(data, previousEntry);
+    scheduler.advance(20ms);
+    EXPECT_EQ(data->permissionStateForURL("https://optional.example.org/"), 1);
+    EXPECT_EQ(announced, std::vector<bool>{true});
+}
+
+}  // namespace

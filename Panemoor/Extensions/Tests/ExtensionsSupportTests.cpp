@@ -13,6 +13,7 @@
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTExtensionsExporter.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Value;
@@ -269,6 +270,61 @@ TEST(ExtensionsExporterTests, WritesTheEntriesInOrderAndReportsOnlyFileErrors) {
 
     std::filesystem::create_directory(dir / "taken");
     EXPECT_TRUE(exportList(dir / "taken", {Value(a)}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebExtensionCapabilities, FollowTheManifestAndItsVersion) {
+    struct Case {
+        const char* manifest;
+        bool action, browserAction, pageAction, devTools;
+        const char* options;  // the page's path under the base URI, none without one
+    } cases[] = {
+        {R"({"manifest_version": 3, "action": {}, "browser_action": {}})", true, false, false, false, nullptr},
+        {R"({"manifest_version": 2, "action": {}, "browser_action": {}, "page_action": {}})", false, true, false, false, nullptr},
+        {R"({"manifest_version": 2, "page_action": {}, "devtools_page": "tools.html"})", false, false, true, true, nullptr},
+        {R"({"manifest_version": 3, "page_action": {}, "devtools_page": 4, "options_page": "/settings.html"})", false, false, false, false, "settings.html"},
+        {R"({"manifest_version": 3, "action": "not a dictionary", "options_ui": {"page": "o.html"}})", false, false, false, false, "o.html"},
+    };
+    for (const auto& c : cases) {
+        auto manifest = outside::json::decode(c.manifest);
+        ASSERT_TRUE(manifest && manifest->asDictionary());
+        auto dictionary = *manifest->asDictionary();
+        dictionary["name"] = Value(std::string("N"));
+        dictionary["version"] = Value(std::string("1"));
+        auto data = KRTWebExtensionData::initWithManifestDictionary(dictionary, "com.example.N (T1)", outside::UUID::random());
+        ASSERT_TRUE(data);
+        const auto label = std::string(c.manifest);
+        EXPECT_EQ(data->hasAction(), c.action) << label;
+        EXPECT_EQ(data->hasBrowserAction(), c.browserAction) << label;
+        EXPECT_EQ(data->hasPageAction(), c.pageAction) << label;
+        EXPECT_EQ(data->hasDevTools(), c.devTools) << label;
+        EXPECT_EQ(data->optionsPageURL(), c.options ? std::optional(data->baseURI() + c.options) : std::nullopt) << label;
+        EXPECT_EQ(data->shouldShowToolbarItemForTab(nullptr), c.action || c.browserAction || c.pageAction) << label;
+    }
+}
+
+TEST(WebExtensionCapabilities, StorageWebsiteSettingsAndTheStoredRequests) {
+    auto manifest = outside::json::decode(R"({"manifest_version": 3, "name": "N", "version": "1", "permissions": ["unlimitedStorage", "tabs"],
+        "host_permissions": ["https://*.example.com/*"]})");
+    auto data = KRTWebExtensionData::initWithManifestDictionary(*manifest->asDictionary(), "com.example.N (T1)", outside::UUID::random());
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->hasStorage());
+    data->grantPermissions({"unlimitedStorage"}, {}, std::nullopt);
+    EXPECT_TRUE(data->hasStorage());
+    // Listed in the websites settings as soon as it asks for a site; one asking for none is not.
+    EXPECT_TRUE(data->shouldShowInWebsitePreferences());
+    auto siteless = KRTWebExtensionData::initWithManifestDictionary(
+        {{"manifest_version", Value(3)}, {"name", Value(std::string("S"))}, {"version", Value(std::string("1"))}}, "com.example.S (T1)",
+        outside::UUID::random());
+    EXPECT_FALSE(siteless->shouldShowInWebsitePreferences());
+
+    auto state = data->extensionStateWithPreviousState({{"Enabled", Value(true)}});
+    EXPECT_EQ(state["Enabled"], Value(true));
+    EXPECT_EQ(state["Permissions"], Value(Value::Array{Value(std::string("tabs")), Value(std::string("unlimitedStorage"))}));
+    EXPECT_EQ(state["AccessibleOrigins"], Value(Value::Array{Value(std::string("https://*.example.com/*"))}));
 }
 
 }  // namespace

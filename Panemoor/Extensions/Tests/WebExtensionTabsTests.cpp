@@ -191,7 +191,8 @@ struct WebExtensionTabsFixture : ::testing::Test {
         writeTabsTestFile(dir / name / "manifest.json", manifest);
         auto extension = KRTExtensionsController::unpackedExtensionAtURL(dir / name);
         if (!extension || !controller->loadExtension(extension)) return nullptr;
-        if (enable) controller->setExtensionIsEnabled(extension, true);
+        // An unpacked extension turns on by itself in the default profile; the test says which.
+        controller->setExtensionIsEnabled(extension, enable);
         return controller->extensionDataForExtension(extension);
     }
 

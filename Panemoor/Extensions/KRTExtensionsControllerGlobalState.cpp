@@ -1,0 +1,133 @@
+// Changes that reach every extension of the profile at once: extensions turned on or off for
+// the whole browser, a change of the administrator's policy, deleting all extension state of
+// the profile; and the host's bookkeeping of blocked extensions it told the user about, and of
+// private pages to close.
+#include <algorithm>
+#include <filesystem>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTExtensionsController.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+
+using outside::Value;
+namespace extlog = outside::log;
+
+void KRTExtensionsController::observeGlobalChanges() {
+    // The subscriptions end with the controller, so no handler outlives it.
+    auto& center = outside::NotificationCenter::defaultCenter();
+    globalObservations_.push_back(center.addObserver(std::string(KRTExtensionsWereEnabledNotification), nullptr, outside::dispatch::Queue::main(),
+                                                     [this](const outside::Notification&) { _extensionsWereGloballyEnabled(); }));
+    globalObservations_.push_back(center.addObserver(std::string(KRTExtensionsWereDisabledNotification), nullptr, outside::dispatch::Queue::main(),
+                                                     [this](const outside::Notification&) { _extensionsWereGloballyDisabled(); }));
+    globalObservations_.push_back(center.addObserver(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification), nullptr,
+                                                     outside::dispatch::Queue::main(),
+                                                     [this](const outside::Notification&) { _managedExtensionStateDidChange(); }));
+}
+
+void KRTExtensionsController::_extensionsWereGloballyEnabled() {
+    extensionsEnabled_ = true;
+    loadEnabledExtensions();
+    findExtensions();
+}
+
+void KRTExtensionsController::_extensionsWereGloballyDisabled() {
+    // Off until turned on again: a discovery answer still on its way loads nothing.
+    extensionsEnabled_ = false;
+    const auto running = enabledExtensions();
+    for (const auto& extension : running) {
+        lumora_extensionsLog().info("Unloading extension with identifier {} because extensions were globally disabled",
+                                    {extlog::Priv(extension->identifier())});
+        unloadExtensionIfNecessary(extension);
+    }
+    enabled_.clear();
+    extensions_.clear();
+    std::lock_guard lock(dataMutex_);
+    data_.clear();
+}
+
+void KRTExtensionsController::_managedExtensionStateDidChange() {
+    const auto running = enabledExtensions();
+    for (const auto& extension : running) {
+        if (_extensionShouldBeEnabled(extension)) continue;
+        lumora_managedExtensionsLog().info("Unloading extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
+        unloadExtensionIfNecessary(extension);
+    }
+    if (loadEnabledExtensionsWasCalled_) _loadExtensions(allDiscovered_, true);
+    _updateManagedWebsiteAccessForAllExtensions();
+    _updateManagedPrivateBrowsingStateForAllExtensions();
+}
+
+void KRTExtensionsController::unloadAndDeleteStateForAllExtensions() {
+    _resetExtensionsState();
+    if (configuration_.profileServerID.empty()) return;
+    const auto folder = _urlForExtensionSettings().parent_path();
+    if (folder.empty()) {
+        lumora_extensionsLog().error("Could not get extension settings URL");
+        return;
+    }
+    // A link in the folder is removed, never followed.
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error)
+        lumora_extensionsLog().error("Unable to delete profile data for all extensions at {} with error: {}",
+                                     {extlog::Pub(folder.string()), extlog::Pub(error.message())});
+    // What is written later starts afresh.
+    state_.emplace();
+}
+
+void KRTExtensionsController::closeLocalExtensionContentInPrivateTabsForExtension(const KRTExtensionPtr& extension) {
+    if (!loadEnabledExtensionsWasCalled_ || !extension) return;
+    auto delegate = delegate_.lock();
+    auto data = delegate ? extensionDataForExtension(extension) : nullptr;
+    if (!data || !baseURIHostToExtensionIdentifier_.count(data->baseURIHost().uuidString())) return;
+    delegate->extensionsControllerCloseOpenExtensionTabsInPrivateBrowsingWithBaseURI(*this, data->baseURI(),
+                                                                                    composedIdentifierForExtensionStateForExtension(*extension));
+}
+
+namespace {
+
+std::vector<std::string> blockedPromptIdentifiers(const outside::Defaults& defaults) {
+    std::vector<std::string> identifiers;
+    auto stored = defaults.objectForKey(KRTBlockedExtensionsTheUserHasBeenInformedAbout);
+    if (stored && stored->asArray())
+        for (const auto& item : *stored->asArray())
+            if (item.asString()) identifiers.push_back(*item.asString());
+    return identifiers;
+}
+
+void setBlockedPromptIdentifiers(outside::Defaults& defaults, const std::vector<std::string>& identifiers) {
+    Value::Array list;
+    for (const auto& identifier : identifiers) list.emplace_back(identifier);
+    defaults.setObject(Value(std::move(list)), KRTBlockedExtensionsTheUserHasBeenInformedAbout);
+}
+
+}  // namespace
+
+bool KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(outside::Defaults& defaults, const std::string& bundleIdentifier) {
+    auto identifiers = blockedPromptIdentifiers(defaults);
+    if (std::find(identifiers.begin(), identifiers.end(), bundleIdentifier) != identifiers.end()) return true;
+    identifiers.push_back(bundleIdentifier);
+    setBlockedPromptIdentifiers(defaults, identifiers);
+    return false;
+}
+
+bool KRTExtensionsController::hasBlockedPromptAppearedForExtensionWithIdentifier(const std::string& bundleIdentifier) {
+    auto defaults = lumora_browserDefaults();
+    return defaults && hasBlockedPromptAppearedForExtensionWithIdentifier(*defaults, bundleIdentifier);
+}
+
+void KRTExtensionsController::removeExtensionBundleIDFromArrayOfBlocklistedExtensions(outside::Defaults& defaults, const std::string& bundleIdentifier) {
+    auto identifiers = blockedPromptIdentifiers(defaults);
+    if (!std::erase(identifiers, bundleIdentifier)) return;
+    setBlockedPromptIdentifiers(defaults, identifiers);
+}
+
+void KRTExtensionsController::removeExtensionBundleIDFromArrayOfBlocklistedExtensions(const std::string& bundleIdentifier) {
+    if (auto defaults = lumora_browserDefaults()) removeExtensionBundleIDFromArrayOfBlocklistedExtensions(*defaults, bundleIdentifier);
+}

@@ -1,0 +1,63 @@
+// What a web extension declares and where the host shows it: its options page, its toolbar
+// action, developer tools and storage, the toolbar and the websites settings; and the
+// manifest's requests as its state entry keeps them.
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
+#include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+
+using outside::Value;
+
+namespace {
+
+bool capabilityManifestHasDictionary(const Value::Dictionary& manifest, std::string_view key) {
+    auto found = manifest.find(key);
+    return found != manifest.end() && found->second.asDictionary();
+}
+
+}  // namespace
+
+std::optional<std::string> KRTWebExtensionData::optionsPageURL() const {
+    auto page = wevcoreExtension_ ? wevcoreExtension_->optionsPagePath() : std::nullopt;
+    if (!page) return std::nullopt;
+    return baseURI() + (page->starts_with("/") ? page->substr(1) : *page);
+}
+
+bool KRTWebExtensionData::hasAction() const { return manifestVersion() >= 3 && capabilityManifestHasDictionary(manifestDictionary(), "action"); }
+
+bool KRTWebExtensionData::hasBrowserAction() const {
+    return manifestVersion() < 3 && capabilityManifestHasDictionary(manifestDictionary(), "browser_action");
+}
+
+bool KRTWebExtensionData::hasPageAction() const {
+    return manifestVersion() < 3 && !hasBrowserAction() && capabilityManifestHasDictionary(manifestDictionary(), "page_action");
+}
+
+bool KRTWebExtensionData::hasDevTools() const {
+    auto page = manifestDictionary().find("devtools_page");
+    return page != manifestDictionary().end() && page->second.asString();
+}
+
+bool KRTWebExtensionData::hasStorage() { return hasPermission("storage") || hasPermission("unlimitedStorage"); }
+
+bool KRTWebExtensionData::shouldShowToolbarItemForTab(const std::shared_ptr<KRTWebExtensionTab>& tab) {
+    if (hasAction() || hasBrowserAction() || hasPageAction() || hasPendingWebsiteRequests()) return true;
+    return toolbarItem_ && toolbarItem_->shouldRequestAccessForTab(tab);
+}
+
+bool KRTWebExtensionData::shouldShowInWebsitePreferences() {
+    auto controller = extensionsController();
+    if (controller && controller->isControlledByAutomation()) return false;
+    return !configuredPermissionOrigins().empty() || requestsAccessToAllHosts();
+}
+
+Value::Dictionary KRTWebExtensionData::extensionStateWithPreviousState(const Value::Dictionary& previous) const {
+    Value::Dictionary state = previous;
+    Value::Array permissions, origins;
+    for (const auto& permission : requestedPermissions()) permissions.emplace_back(permission);
+    for (const auto& pattern : requestedPermissionOrigins())
+        if (auto text = pattern->description()) origins.emplace_back(*text);
+    state[std::string(KRTWebExtensionStatePermissionsKey)] = Value(std::move(permissions));
+    state[std::string(KRTWebExtensionStateAccessibleOriginsKey)] = Value(std::move(origins));
+    return state;
+}

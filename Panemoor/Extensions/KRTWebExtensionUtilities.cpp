@@ -1,0 +1,85 @@
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Log/Log.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTExtensionsController.h"
+
+namespace {
+
+double webExtensionTabIDCounter = 0;
+double webExtensionWindowIDCounter = 0;
+
+}  // namespace
+
+std::optional<std::string> KRTWebExtensionUtilities::serializeObjectToJSON(const std::optional<outside::Value>& object) {
+    if (!object) return std::nullopt;
+    auto text = outside::json::encode(*object, false, false);
+    if (!text) {
+        lumora_webExtensionsLog().error("Error serializing {}: {}", {outside::log::Priv(object->debugDescription()),
+                                                                     outside::log::Pub(text.error().localizedDescription())});
+        return std::nullopt;
+    }
+    return std::move(*text);
+}
+
+double KRTWebExtensionUtilities::storageSizeForKeyOrValue(std::string_view text) { return static_cast<double>(text.size()); }
+
+double KRTWebExtensionUtilities::storageSizeForKeysAndValues(const std::map<std::string, std::string, std::less<>>& entries) {
+    double size = 0;
+    for (const auto& [key, value] : entries) size += storageSizeForKeyOrValue(key) + storageSizeForKeyOrValue(value);
+    return size;
+}
+
+double KRTWebExtensionUtilities::nextTabID() {
+    do ++webExtensionTabIDCounter;
+    while (webExtensionTabIDCounter == KRTWebExtensionTabIDNone || webExtensionTabIDCounter == KRTWebExtensionTabIDZero ||
+           webExtensionTabIDCounter == KRTWebExtensionTabIDNull);
+    return webExtensionTabIDCounter;
+}
+
+double KRTWebExtensionUtilities::nextWindowID() {
+    do ++webExtensionWindowIDCounter;
+    while (webExtensionWindowIDCounter == KRTWebExtensionWindowIDNone || webExtensionWindowIDCounter == KRTWebExtensionWindowIDCurrent ||
+           webExtensionWindowIDCounter == KRTWebExtensionWindowIDZero || webExtensionWindowIDCounter == KRTWebExtensionWindowIDNull);
+    return webExtensionWindowIDCounter;
+}
+
+std::map<double, KRTWebExtensionTabPosition> KRTWebExtensionUtilities::tabIDToTabPositionDictionaryForTabs(
+    const std::vector<std::shared_ptr<KRTWebExtensionTab>>& tabs) {
+    std::map<double, KRTWebExtensionTabPosition> positions;
+    for (const auto& tab : tabs)
+        if (tab) positions.insert_or_assign(tab->idForWebExtensions(), KRTWebExtensionTabPosition(*tab));
+    return positions;
+}
+
+bool KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(std::string_view profileServerID) {
+    return profileServerID == KRTExtensionsController::kDefaultProfileServerID;
+}
+
+bool KRTWebExtensionUtilities::precedesInFileBrowserOrder(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+            auto ai = a.find_first_not_of('0', i), bj = b.find_first_not_of('0', j);
+            std::string_view da(a.data() + std::min(ai, ei), ei - std::min(ai, ei)), db(b.data() + std::min(bj, ej), ej - std::min(bj, ej));
+            if (da.size() != db.size()) return da.size() < db.size();
+            if (da != db) return da < db;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const int ca = std::tolower(static_cast<unsigned char>(a[i])), cb = std::tolower(static_cast<unsigned char>(b[j]));
+        if (ca != cb) return ca < cb;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
+    return a < b;
+}

@@ -1,0 +1,38 @@
+// Small helpers the web extension code shares: compact JSON text, the storage size of keys and
+// values, the process's tab and window identifiers handed to extensions, a map of tabs to
+// their positions, and whether a profile is the default one.
+//
+// The identifier counters have no lock: ask for identifiers from one thread (the main queue).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Value.h"
+#include "Panemoor/Extensions/KRTWebExtensionTab.h"
+
+class KRTWebExtensionUtilities {
+public:
+    // Compact JSON (no added whitespace); nothing for an absent object or one JSON cannot hold
+    // (logged, without the object's contents).
+    static std::optional<std::string> serializeObjectToJSON(const std::optional<outside::Value>& object);
+    // The bytes of the text's UTF-8 encoding.
+    static double storageSizeForKeyOrValue(std::string_view text);
+    static double storageSizeForKeysAndValues(const std::map<std::string, std::string, std::less<>>& entries);
+    // The next identifier, never one of the reserved values; the first of a process is 1.
+    static double nextTabID();
+    static double nextWindowID();
+    // Each tab's identifier to its position; of tabs with one identifier the last one counts.
+    static std::map<double, KRTWebExtensionTabPosition> tabIDToTabPositionDictionaryForTabs(
+        const std::vector<std::shared_ptr<KRTWebExtensionTab>>& tabs);
+    static bool isProfileServerIDForDefaultProfile(std::string_view profileServerID);
+    // The order a file browser lists names in: letters without regard to case, runs of digits
+    // by their value.
+    static bool precedesInFileBrowserOrder(std::string_view a, std::string_view b);
+    // Content filtering of the system never keeps extensions away here.
+    static bool webContentFilteringRestrictsExtensions() { return false; }
+};

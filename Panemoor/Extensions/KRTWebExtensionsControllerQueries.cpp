@@ -1,0 +1,277 @@
+// What the host asks the web extensions controller: lookups by identifier, host and URL, the
+// persistent form of extension page URLs, unpacked extensions loaded for one run, content
+// blockers, commands and their shortcut conflicts; and the choices it makes by itself: turning
+// on an extension nobody chose for (an unpacked one, or one on in the cloud), turning off one
+// whose supported browser versions exclude this one, and dropping keys of an earlier engine.
+#include <algorithm>
+
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Log/Log.h"
+#include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTWebExtensionCommand.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+
+using outside::Value;
+namespace extlog = outside::log;
+
+namespace {
+
+// Keys an earlier engine kept in an extension's entry.
+constexpr std::string_view kEarlierEngineStateKeys[] = {"LastSeenVersion", "BackgroundPageListeners", "BackgroundPageListenersVersion",
+                                                        "DeclarativeNetRequestRulesetState"};
+constexpr std::string_view kLastSeenUniqueIdentifierKey = "LastSeenUniqueIdentifier";
+
+// An extension page's URL, when it is one.
+std::optional<outside::URL> webExtensionPageURL(std::string_view text) {
+    auto url = outside::URL::parse(text);
+    if (!url || url->scheme() != KRTWebExtensionURLScheme || !url->host()) return std::nullopt;
+    return url;
+}
+
+// The same URL with another (already encoded) host.
+std::optional<std::string> webExtensionURLWithHost(const outside::URL& url, std::string_view encodedHost) {
+    std::string text = std::string(KRTWebExtensionURLScheme) + "://" + std::string(encodedHost) + url.percentEncodedPath();
+    if (url.percentEncodedQuery()) text += "?" + *url.percentEncodedQuery();
+    if (url.percentEncodedFragment()) text += "#" + *url.percentEncodedFragment();
+    auto rebuilt = outside::URL::parse(text);
+    if (!rebuilt) return std::nullopt;
+    return rebuilt->absoluteString();
+}
+
+}  // namespace
+
+// MARK: Lookups
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForExtensionIdentifier(const outside::UUID& uniqueIdentifier) {
+    return webExtensionForExtension(extensionWithUUID(uniqueIdentifier));
+}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForComposedIdentifier(std::string_view composedIdentifier) {
+    return webExtensionForExtension(extensionWithComposedIdentifier(composedIdentifier));
+}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForBundleIdentifier(std::string_view bundleIdentifier) {
+    return webExtensionForExtension(extensionWithBundleIdentifier(bundleIdentifier));
+}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForBaseURIHost(std::string_view host) {
+    return webExtensionForExtension(extensionWithBaseURIHost(host));
+}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForURL(std::string_view url) {
+    auto canonical = canonicalURLForWebExtensionURL(url);
+    auto parsed = canonical ? webExtensionPageURL(*canonical) : std::nullopt;
+    return parsed ? webExtensionForBaseURIHost(*parsed->host()) : nullptr;
+}
+
+std::optional<std::string> KRTWebExtensionsController::canonicalURLForWebExtensionURL(std::string_view url) {
+    auto parsed = webExtensionPageURL(url);
+    if (!parsed) return std::nullopt;
+    if (outside::UUID::fromString(*parsed->host())) {
+        if (!webExtensionForBaseURIHost(*parsed->host())) return std::nullopt;
+        return parsed->absoluteString();
+    }
+    return _extensionURLToLoadFromPersistentStateURL(parsed->absoluteString());
+}
+
+std::optional<std::string> KRTWebExtensionsController::_persistentStateURLForExtensionURL(std::string_view url) {
+    auto parsed = webExtensionPageURL(url);
+    auto data = parsed ? webExtensionForBaseURIHost(*parsed->host()) : nullptr;
+    if (!data) return std::nullopt;
+    return webExtensionURLWithHost(*parsed, outside::percentEncode(data->composedIdentifier(), outside::URLCharacterSet::Host));
+}
+
+std::optional<std::string> KRTWebExtensionsController::_extensionURLToLoadFromPersistentStateURL(const std::optional<std::string>& url) {
+    auto parsed = url ? webExtensionPageURL(*url) : std::nullopt;
+    auto composed = parsed ? outside::percentDecode(*parsed->host()) : std::nullopt;
+    auto data = composed ? webExtensionForComposedIdentifier(*composed) : nullptr;
+    if (!data) return std::nullopt;
+    return webExtensionURLWithHost(*parsed, data->baseURIHost().uuidString());
+}
+
+std::optional<outside::Date> KRTWebExtensionsController::installationDateForExtension(const KRTExtensionPtr& extension) {
+    const auto* entry = extension ? _extensionStateEntryForExtension(*extension) : nullptr;
+    auto added = entry ? entry->find(KRTExtensionStateAddedDateKey) : Value::Dictionary::const_iterator{};
+    if (!entry || added == entry->end()) return std::nullopt;
+    return added->second.asDate();
+}
+
+std::vector<KRTExtensionPtr> KRTWebExtensionsController::enabledExtensionsWithPrivateBrowsingEnabled(bool privateBrowsing) {
+    auto enabled = enabledExtensions();
+    if (!privateBrowsing) return enabled;
+    std::erase_if(enabled, [&](const KRTExtensionPtr& extension) {
+        auto data = webExtensionForExtension(extension);
+        return !data || !data->allowedInPrivateBrowsing();
+    });
+    return enabled;
+}
+
+// MARK: State entry
+
+std::optional<std::string> KRTWebExtensionsController::lastSeenUniqueIdentiferForWebExtension(KRTWebExtensionData& data) {
+    const auto* entry = data.extension() ? _extensionStateEntryForExtension(*data.extension()) : nullptr;
+    auto stored = entry ? entry->find(kLastSeenUniqueIdentifierKey) : Value::Dictionary::const_iterator{};
+    if (!entry || stored == entry->end() || !stored->second.asString()) return std::nullopt;
+    return *stored->second.asString();
+}
+
+void KRTWebExtensionsController::saveUniqueIdentifierToStorageForWebExtension(KRTWebExtensionData& data) {
+    const auto extension = data.extension();
+    const auto* entry = extension ? _extensionStateEntryForExtension(*extension) : nullptr;
+    if (!entry) return;
+    const auto identifier = data.uniqueIdentifier().uuidString();
+    if (lastSeenUniqueIdentiferForWebExtension(data) == identifier) return;
+    auto updated = *entry;
+    updated[std::string(kLastSeenUniqueIdentifierKey)] = identifier;
+    _setExtensionState(std::move(updated), *extension);
+}
+
+void KRTWebExtensionsController::removeOldExtensionStateForExtension(const KRTExtensionPtr& extension) {
+    const auto* entry = _extensionStateEntryForExtension(*extension);
+    if (!entry) return;
+    auto updated = *entry;
+    bool changed = false;
+    for (auto key : kEarlierEngineStateKeys) changed |= updated.erase(std::string(key)) > 0;
+    if (changed) _setExtensionState(std::move(updated), *extension);
+}
+
+// MARK: Unpacked extensions
+
+bool KRTWebExtensionsController::loadUnpackedExtension(const KRTExtensionPtr& extension) {
+    lumora_webExtensionsLog().info("Loading unpacked extension {}", {extlog::Priv(extension->identifier())});
+    if (!temporaryExtensionIdentifiers_.insert(extension->identifier()).second) {
+        lumora_webExtensionsLog().info("Not loading temporary extension since it already exists.");
+        return false;
+    }
+    return loadExtension(extension);
+}
+
+KRTExtensionPtr KRTWebExtensionsController::unpackedExtensionWithIdentifier(std::string_view identifier) const {
+    const auto& unpacked = unpackedExtensions();
+    auto found = std::find_if(unpacked.begin(), unpacked.end(), [&](const KRTExtensionPtr& extension) { return extension->identifier() == identifier; });
+    return found == unpacked.end() ? nullptr : *found;
+}
+
+// MARK: Queries
+
+bool KRTWebExtensionsController::anyWebExtensionContentBlockerEnabled() {
+    for (const auto& extension : extensions()) {
+        if (!extensionIsEnabled(extension)) continue;
+        auto data = webExtensionForExtension(extension);
+        if (data && data->wevcoreExtension() && data->wevcoreExtension()->hasContentModificationRules()) return true;
+    }
+    return false;
+}
+
+std::vector<std::shared_ptr<KRTWebExtensionData>> KRTWebExtensionsController::enabledWebExtensionsSortedByDisplayShortName() {
+    std::vector<KRTExtensionPtr> enabled;
+    if (loadEnabledExtensionsWasCalled()) enabled = enabledExtensions();
+    else std::copy_if(extensions().begin(), extensions().end(), std::back_inserter(enabled), [&](const auto& e) { return extensionIsEnabled(e); });
+    std::vector<std::pair<std::string, std::shared_ptr<KRTWebExtensionData>>> named;
+    for (const auto& extension : enabled)
+        if (auto data = webExtensionForExtension(extension)) named.emplace_back(data->displayShortName().value_or(std::string()), data);
+    std::stable_sort(named.begin(), named.end(),
+                     [](const auto& a, const auto& b) { return KRTWebExtensionUtilities::precedesInFileBrowserOrder(a.first, b.first); });
+    std::vector<std::shared_ptr<KRTWebExtensionData>> sorted;
+    for (auto& [name, data] : named) sorted.push_back(std::move(data));
+    return sorted;
+}
+
+std::optional<KRTWebExtensionCommandShortcutConflict> KRTWebExtensionsController::_firstConflctForCommand(
+    const KRTWebExtensionCommand& command, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions) {
+    const auto shortcut = command.userVisibleShortcut();
+    if (shortcut.empty()) return std::nullopt;
+    auto lowered = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    const auto wanted = lowered(shortcut);
+    for (const auto& data : sortedWebExtensions) {
+        if (!data) continue;
+        for (const auto& other : data->commands()) {
+            const auto otherShortcut = other->userVisibleShortcut();
+            if (otherShortcut.empty() || lowered(otherShortcut) != wanted) continue;
+            return KRTWebExtensionCommandShortcutConflict(otherShortcut, data->displayName().value_or(std::string()),
+                                                          data->displayShortName().value_or(std::string()));
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<KRTWebExtensionCommandShortcutConflict> KRTWebExtensionsController::_commandShortcutConflictsForExtension(
+    KRTWebExtensionData& data, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions) {
+    std::vector<KRTWebExtensionCommandShortcutConflict> conflicts;
+    for (const auto& command : data.commands())
+        if (auto conflict = _firstConflctForCommand(*command, sortedWebExtensions)) conflicts.push_back(std::move(*conflict));
+    return conflicts;
+}
+
+// MARK: Choices made here
+
+std::set<std::string> KRTWebExtensionsController::extensionStateKeysToCopy() const {
+    auto keys = KRTExtensionsController::extensionStateKeysToCopy();
+    for (auto key : {KRTWebExtensionStateAccessibleOriginsKey, KRTWebExtensionStatePermissionsKey, KRTExtensionStateGrantedPermissionsKey,
+                     KRTExtensionStateRevokedPermissionsKey, KRTExtensionStateGrantedPermissionOriginsKey, KRTExtensionStateRevokedPermissionOriginsKey,
+                     KRTExtensionStateLastSeenVersionKey, std::string_view("RequestedOptionalAccessToAllHosts")})
+        keys.emplace(key);
+    return keys;
+}
+
+void KRTWebExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool dueToUserGesture,
+                                                       bool skipSavingToStorage) {
+    if (enabled) {
+        auto data = webExtensionForExtension(extension);
+        if (!data || !data->canLoad()) return;
+    }
+    KRTExtensionsController::setExtensionIsEnabled(extension, enabled, dueToUserGesture, skipSavingToStorage);
+}
+
+bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr& extension) {
+    const auto composed = composedIdentifierForExtensionStateForExtension(*extension);
+    const auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated();
+    const bool inCloud = cloud && cloud->isExtensionEnabledInCloudWithComposedIdentifier(composed, profileServerID());
+    const bool unpackedInDefaultProfile = isUnpackedExtension(*extension) && KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(profileServerID());
+    if (!inCloud && !unpackedInDefaultProfile) return false;
+    lumora_cloudExtensionsLog().info(inCloud ? "Automatically enabling extension {} on download since it's on in the cloud"
+                                             : "Automatically enabling unpacked extension {}",
+                                     {extlog::Priv(composed)});
+    _setExtensionState(Value::Dictionary{{std::string(KRTExtensionStateEnabledKey), Value(true)},
+                                         {std::string(KRTLumoraExtensionStateLastEnabledModificationDate), Value(outside::dispatch::wallNow())},
+                                         {std::string(KRTLumoraExtensionStateEnabledByUserGestureKey), Value(false)}},
+                       *extension);
+    return true;
+}
+
+void KRTWebExtensionsController::_updateExtensionStateIfThisVersionOfLumoraIsNotSupported(const KRTExtensionPtr& extension) {
+    const auto* entry = _extensionStateEntryForExtension(*extension);
+    auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+    if (!entry || enabled == entry->end() || !enabled->second.asBool().value_or(false)) return;
+    auto data = webExtensionForExtension(extension);
+    if (!data) return;
+    const auto support = data->extensionSupportsCurrentLumoraVersion();
+    if (support == KRTWebExtensionVersionSupport::Supported) return;
+    const std::string name = data->displayName().value_or(extension->identifier());
+    std::string message;
+    switch (support) {
+    case KRTWebExtensionVersionSupport::BrowserTooOld:
+    case KRTWebExtensionVersionSupport::ManifestVersionTooNew:
+    case KRTWebExtensionVersionSupport::ManifestVersionUnknown:
+        message = "\u201C" + name + "\u201D has been turned off because it requires a newer version of Lumora.";
+        break;
+    case KRTWebExtensionVersionSupport::BrowserTooNew:
+    case KRTWebExtensionVersionSupport::ManifestVersionTooOld:
+        message = "\u201C" + name + "\u201D has been turned off because it requires an older version of Lumora.";
+        break;
+    case KRTWebExtensionVersionSupport::InvalidVersion:
+        message = "\u201C" + name + "\u201D has been turned off because it specifies an invalid version of Lumora.";
+        break;
+    default: break;
+    }
+    KRTExtensionsController::setExtensionIsEnabled(extension, false);
+    _showPromptForExtensionDisabledBecauseItDoesNotSupportThisVersionOfLumoraWithMessage(message, data->uniqueIdentifier().uuidString());
+}
