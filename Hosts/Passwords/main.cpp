@@ -17,6 +17,7 @@
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Crypto/ShortRun.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
@@ -366,6 +367,7 @@ int watch(KRTSavedAccountStore& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    outside::crypto::leaveCleanupToProcessExit();
     auto args = parse(argc, argv, 1);
     if (args.positional.empty() || args.flag("--help")) return std::fprintf(stderr, "%s", kUsage), args.positional.empty() ? 64 : 0;
     const std::string command = args.positional.front();

@@ -1,14 +1,11 @@
 #include "Outside/IPC/SystemNotificationCenter.h"
 
-#include <dlfcn.h>
-#include <systemd/sd-bus.h>
-
 #include <map>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
+#include "Outside/Base/SessionBusCalls.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 
@@ -23,46 +20,6 @@ constexpr const char* kMember = "Posted";
 const log::Handle& notifyLog() {
     static const log::Handle handle("com.zantic.outside.IPC", "Notifications");
     return handle;
-}
-
-// The session bus calls, loaded with libsystemd when the first center starts: a process that
-// never meets the center (most short runs) does not load libsystemd and the six libraries it
-// brings. Empty when libsystemd cannot be loaded.
-struct SessionBusCalls {
-    decltype(&sd_bus_open_user) openUser = nullptr;
-    decltype(&sd_bus_unref) unref = nullptr;
-    decltype(&sd_bus_match_signal) matchSignal = nullptr;
-    decltype(&sd_bus_process) process = nullptr;
-    decltype(&sd_bus_wait) wait = nullptr;
-    decltype(&sd_bus_message_read) messageRead = nullptr;
-    decltype(&sd_bus_emit_signal) emitSignal = nullptr;
-    decltype(&sd_bus_flush) flush = nullptr;
-
-    bool complete() const {
-        return openUser && unref && matchSignal && process && wait && messageRead && emitSignal && flush;
-    }
-};
-
-const SessionBusCalls& sessionBusCalls() {
-    static const SessionBusCalls calls = [] {
-        SessionBusCalls loaded;
-        // Kept loaded for the life of the process, as the center is.
-        void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return loaded;
-        auto find = [library](auto& entry, const char* name) {
-            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
-        };
-        find(loaded.openUser, "sd_bus_open_user");
-        find(loaded.unref, "sd_bus_unref");
-        find(loaded.matchSignal, "sd_bus_match_signal");
-        find(loaded.process, "sd_bus_process");
-        find(loaded.wait, "sd_bus_wait");
-        find(loaded.messageRead, "sd_bus_message_read");
-        find(loaded.emitSignal, "sd_bus_emit_signal");
-        find(loaded.flush, "sd_bus_flush");
-        return loaded.complete() ? loaded : SessionBusCalls{};
-    }();
-    return calls;
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "Outside/UserNotifications/DesktopNotificationCenter.h"
 
-#include <systemd/sd-bus.h>
-
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "Outside/Base/SessionBusCalls.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 
@@ -77,7 +76,7 @@ struct DesktopNotificationCenter::Impl {
     static int onActionInvoked(sd_bus_message* m, void* userdata, sd_bus_error*) {
         std::uint32_t id = 0;
         const char* action = nullptr;
-        if (sd_bus_message_read(m, "us", &id, &action) >= 0 && action && std::string_view(action) == "default") {
+        if (sessionBusCalls().messageRead(m, "us", &id, &action) >= 0 && action && std::string_view(action) == "default") {
             static_cast<Impl*>(userdata)->respond(id, UserNotificationResponse::DefaultAction);
         }
         return 0;
@@ -86,29 +85,34 @@ struct DesktopNotificationCenter::Impl {
     static int onClosed(sd_bus_message* m, void* userdata, sd_bus_error*) {
         std::uint32_t id = 0, reason = 0;
         // Reason 2: dismissed by the user. Expired (1) and closed by a call (3) are no answer.
-        if (sd_bus_message_read(m, "uu", &id, &reason) >= 0 && reason == 2) {
+        if (sessionBusCalls().messageRead(m, "uu", &id, &reason) >= 0 && reason == 2) {
             static_cast<Impl*>(userdata)->respond(id, UserNotificationResponse::Dismissed);
         }
         return 0;
     }
 
     void start() {
-        if (sd_bus_open_user(&sendBus) < 0 || sd_bus_open_user(&receiveBus) < 0) {
-            if (sendBus) sendBus = sd_bus_unref(sendBus);
-            if (receiveBus) receiveBus = sd_bus_unref(receiveBus);
+        const auto& bus = sessionBusCalls();
+        if (!bus.complete()) {
+            notificationLog().notice("No session bus library: user notifications cannot be shown");
+            return;
+        }
+        if (bus.openUser(&sendBus) < 0 || bus.openUser(&receiveBus) < 0) {
+            if (sendBus) sendBus = bus.unref(sendBus);
+            if (receiveBus) receiveBus = bus.unref(receiveBus);
             notificationLog().notice("No session bus: user notifications cannot be shown");
             return;
         }
-        if (sd_bus_match_signal(receiveBus, nullptr, nullptr, kPath, kInterface, "ActionInvoked", &Impl::onActionInvoked, this) < 0 ||
-            sd_bus_match_signal(receiveBus, nullptr, nullptr, kPath, kInterface, "NotificationClosed", &Impl::onClosed, this) < 0) {
+        if (bus.matchSignal(receiveBus, nullptr, nullptr, kPath, kInterface, "ActionInvoked", &Impl::onActionInvoked, this) < 0 ||
+            bus.matchSignal(receiveBus, nullptr, nullptr, kPath, kInterface, "NotificationClosed", &Impl::onClosed, this) < 0) {
             notificationLog().error("Could not follow answers to user notifications");
         }
-        receiver = std::thread([this] {
+        receiver = std::thread([this, &bus] {
             while (!stopping) {
-                int r = sd_bus_process(receiveBus, nullptr);
+                int r = bus.process(receiveBus, nullptr);
                 if (r < 0) return;
                 if (r > 0) continue;
-                sd_bus_wait(receiveBus, 500000);  // wakes now and then to see whether to stop
+                bus.wait(receiveBus, 500000);  // wakes now and then to see whether to stop
             }
         });
     }
@@ -116,8 +120,9 @@ struct DesktopNotificationCenter::Impl {
     void stop() {
         stopping = true;
         if (receiver.joinable()) receiver.join();
-        if (sendBus) sendBus = sd_bus_flush_close_unref(sendBus);
-        if (receiveBus) receiveBus = sd_bus_flush_close_unref(receiveBus);
+        // Both stay null unless the calls were loaded.
+        if (sendBus) sendBus = sessionBusCalls().flushCloseUnref(sendBus);
+        if (receiveBus) receiveBus = sessionBusCalls().flushCloseUnref(receiveBus);
     }
 };
 
@@ -137,14 +142,15 @@ void DesktopNotificationCenter::post(UserNotification notification, std::functio
         if (!impl_->sendBus) {
             status = makeError(ErrorCode::ServiceUnavailable, "The desktop's notification service is not reachable.");
         } else {
+            const auto& bus = sessionBusCalls();
             sd_bus_error error = SD_BUS_ERROR_NULL;
             sd_bus_message* reply = nullptr;
             // The "default" action is what the desktop runs when the notification is clicked.
-            int r = sd_bus_call_method(impl_->sendBus, kService, kPath, kInterface, "Notify", &error, &reply, "susssasa{sv}i",
+            int r = bus.callMethod(impl_->sendBus, kService, kPath, kInterface, "Notify", &error, &reply, "susssasa{sv}i",
                                        "Tallykeep", 0u, notification.iconName.c_str(), notification.title.c_str(),
                                        notification.body.c_str(), 2, "default", "Open", 0, -1);
             std::uint32_t serverID = 0;
-            if (r >= 0) r = sd_bus_message_read(reply, "u", &serverID);
+            if (r >= 0) r = bus.messageRead(reply, "u", &serverID);
             if (r < 0) {
                 notificationLog().error("The notification service refused a notification: {}",
                                         {log::Pub(error.name ? error.name : "no reply")});
@@ -152,8 +158,8 @@ void DesktopNotificationCenter::post(UserNotification notification, std::functio
             } else {
                 impl_->identifiersByServerID[serverID] = notification.identifier;
             }
-            sd_bus_error_free(&error);
-            if (reply) sd_bus_message_unref(reply);
+            bus.errorFree(&error);
+            if (reply) bus.messageUnref(reply);
         }
     }
     if (completion) dispatch::Queue::main()->async([completion = std::move(completion), status] { completion(status); });
