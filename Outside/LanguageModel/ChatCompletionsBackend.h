@@ -1,0 +1,73 @@
+// The HTTP backend: an OpenAI-compatible chat-completions endpoint (any local or served model
+// server speaking that API), over Outside/Base's URL sessions. No streaming.
+//
+// Each turn is one POST of <endpoint>/chat/completions with the model, the messages (system
+// instructions, user prompts with PNG images as data URLs, the assistant's tool calls, the
+// tool outputs), the tools as functions with JSON-schema parameters, the tool choice
+// ("auto", "required", "none"), temperature, sampling, reasoning effort, token limit, and for
+// a structured answer a "json_schema" response format. The API key, when there is one, goes
+// only into the Authorization header; it is never logged.
+//
+// The answer is outside input: at most `maximumResponseBytes`, parsed with a depth cap, and
+// read by type. HTTP 429 is RateLimited (the Retry-After date, seconds or an HTTP date),
+// 401 and 403 AuthorizationFailed, a context overflow (400 or 413 saying so)
+// ContextLengthExceeded, a content filter SafetyRejected, other 4xx and 5xx ServerError, a
+// transport failure NetworkError (or TimedOut), and an answer that is not what the protocol
+// says MalformedResponse, naming what was wrong.
+//
+// Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Base/URLSession.h"
+#include "Outside/Crypto/SecureBytes.h"
+#include "Outside/LanguageModel/ModelBackend.h"
+
+namespace outside::lm {
+
+struct ChatCompletionsConfiguration {
+    // The API base; requests go to <endpoint>/chat/completions. http or https.
+    std::string endpoint;
+    std::string model;
+    std::optional<crypto::SecureBytes> apiKey = {};
+    // The longest the server may stay silent.
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(120);
+    std::size_t maximumResponseBytes = std::size_t{8} << 20;
+    std::optional<std::filesystem::path> additionalCertificateAuthorityFile = {};
+};
+
+class ChatCompletionsBackend : public LanguageModelBackend {
+public:
+    // Unavailable (Other) when the endpoint is not an http(s) URL or the model name is empty.
+    static Result<std::shared_ptr<ChatCompletionsBackend>> make(ChatCompletionsConfiguration configuration);
+    ~ChatCompletionsBackend() override;
+
+    std::string modelName() const override;
+    Availability availability() const override;
+    std::shared_ptr<ModelRequestHandle> complete(ModelRequest request, ModelTurnCompletion completion) override;
+
+    const URL& chatCompletionsURL() const;
+
+    // The request body for `request` (JSON text): what complete() sends.
+    static Result<std::string> encodeRequestBody(const ModelRequest& request, std::string_view model);
+    // The model's turn from an HTTP answer, or the error it stands for. `now` dates a
+    // Retry-After given in seconds.
+    static Result<ModelTurn> decodeResponse(const URLResponse& response, const Data& body, Date now,
+                                            bool structured);
+
+    struct Impl;
+
+private:
+    explicit ChatCompletionsBackend(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace outside::lm
