@@ -1,0 +1,433 @@
+#include "Outside/LanguageModel/ChatCompletionsBackend.h"
+
+#include <array>
+#include <cctype>
+#include <ctime>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/LanguageModel/LanguageModelError.h"
+#include "Outside/LanguageModel/_SchemaJSON.h"
+
+namespace outside::lm {
+
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+constexpr std::size_t kMaximumJSONDepth = 64;
+
+bool isLoopbackHost(const std::string& host) {
+    return host == "127.0.0.1" || host == "[::1]" || host == "localhost" || host.rfind("127.", 0) == 0;
+}
+
+std::string schemaName(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+        out += ok ? c : '_';
+        if (out.size() == 64) break;
+    }
+    return out.empty() ? std::string("response") : out;
+}
+
+ordered userContent(const Prompt& prompt) {
+    if (prompt.imageCount() == 0) return prompt.text();
+    ordered parts = ordered::array();
+    for (const auto& segment : prompt.segments()) {
+        if (const auto* text = std::get_if<std::string>(&segment)) {
+            parts.push_back({{"type", "text"}, {"text", *text}});
+        } else {
+            const auto& image = std::get<PromptImage>(segment);
+            std::string url = "data:image/png;base64,";
+            if (image.png) url += base64Encode(*image.png);
+            parts.push_back({{"type", "image_url"}, {"image_url", {{"url", std::move(url)}}}});
+        }
+    }
+    return parts;
+}
+
+struct MessageEncoder {
+    ordered& messages;
+    void operator()(const InstructionsEntry& e) const { messages.push_back({{"role", "system"}, {"content", e.text}}); }
+    void operator()(const PromptEntry& e) const { messages.push_back({{"role", "user"}, {"content", userContent(e.prompt)}}); }
+    void operator()(const ToolCallsEntry& e) const {
+        ordered message = ordered::object();
+        message["role"] = "assistant";
+        message["content"] = e.text.empty() ? ordered(nullptr) : ordered(e.text);
+        ordered calls = ordered::array();
+        for (const auto& c : e.calls) {
+            calls.push_back({{"id", c.id}, {"type", "function"}, {"function", {{"name", c.toolName}, {"arguments", c.arguments}}}});
+        }
+        message["tool_calls"] = std::move(calls);
+        messages.push_back(std::move(message));
+    }
+    void operator()(const ToolOutputEntry& e) const {
+        messages.push_back({{"role", "tool"}, {"tool_call_id", e.callID}, {"content", e.text}});
+    }
+    void operator()(const ResponseEntry& e) const { messages.push_back({{"role", "assistant"}, {"content", e.text}}); }
+};
+
+std::string_view toolChoiceWire(ToolChoice choice) {
+    switch (choice) {
+        case ToolChoice::Automatic: return "auto";
+        case ToolChoice::Required: return "required";
+        case ToolChoice::None: return "none";
+    }
+    return "auto";
+}
+
+// Retry-After: delta seconds, or an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
+std::optional<Date> parseRetryAfter(std::string_view text, Date now) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (text.size() > 9) return std::nullopt;
+        return now.addingSeconds(std::stod(std::string(text)));
+    }
+    static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // "<day-name>, DD Mon YYYY HH:MM:SS GMT"
+    auto comma = text.find(", ");
+    if (comma == std::string_view::npos) return std::nullopt;
+    std::string rest(text.substr(comma + 2));
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    char month[4] = {};
+    char zone[4] = {};
+    if (std::sscanf(rest.c_str(), "%2d %3s %4d %2d:%2d:%2d %3s", &day, month, &year, &hour, &minute, &second, zone) != 7) return std::nullopt;
+    if (std::string_view(zone) != "GMT") return std::nullopt;
+    int monthIndex = -1;
+    for (int i = 0; i < 12; ++i) {
+        if (kMonths[static_cast<std::size_t>(i)] == month) monthIndex = i;
+    }
+    if (monthIndex < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = monthIndex;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return Date::fromUnixSeconds(static_cast<double>(timegm(&tm)));
+}
+
+std::string lowerCased(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The error object of a failed answer: {"error": {"message", "type", "code"}}, {"error": "..."}
+// or {"message": "..."}; the texts lower-cased, for telling kinds apart.
+struct ServerErrorWords {
+    std::string code;
+    std::string type;
+    std::string message;
+};
+
+ServerErrorWords serverErrorWords(const Data& body) {
+    ServerErrorWords out;
+    DecodeLimits limits;
+    limits.maxDepth = kMaximumJSONDepth;
+    auto decoded = json::decode(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), limits);
+    if (!decoded) {
+        out.message = lowerCased(std::string_view(reinterpret_cast<const char*>(body.data()), std::min<std::size_t>(body.size(), 2000)));
+        return out;
+    }
+    const Value* error = decoded->find("error");
+    const Value& holder = (error && error->isDictionary()) ? *error : *decoded;
+    auto text = [&](std::string_view key) -> std::string {
+        const Value* v = holder.find(key);
+        if (v && v->isString()) return lowerCased(*v->asString());
+        if (v && v->isInteger()) return std::to_string(*v->asInt64());
+        return {};
+    };
+    out.code = text("code");
+    out.type = text("type");
+    out.message = text("message");
+    if (out.message.empty() && error && error->isString()) out.message = lowerCased(*error->asString());
+    return out;
+}
+
+bool saysContextOverflow(const ServerErrorWords& w) {
+    if (w.code == "context_length_exceeded" || w.type == "exceed_context_size_error" || w.code == "string_above_max_length") return true;
+    for (std::string_view marker : {"context length", "context window", "maximum context", "context size", "too many tokens",
+                                    "prompt is too long", "exceeds the context"}) {
+        if (w.message.find(marker) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool saysContentFilter(const ServerErrorWords& w) {
+    return w.code == "content_filter" || w.code == "content_policy_violation" || w.type == "content_filter" ||
+           w.message.find("content management policy") != std::string::npos;
+}
+
+Error statusError(LanguageModelErrorCode code, int status, std::string description) {
+    Error error = makeError(code, std::move(description));
+    error.set(kHTTPStatusKey, Value(static_cast<std::int64_t>(status)));
+    return error;
+}
+
+Error malformed(std::string what) { return makeError(LanguageModelErrorCode::MalformedResponse, "the model server's answer " + what); }
+
+std::string describeKind(const ServerErrorWords& w) {
+    std::string kind = !w.code.empty() ? w.code : w.type;
+    std::string out;
+    for (char c : kind.substr(0, 60)) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+    return out.empty() ? std::string() : " (" + out + ")";
+}
+
+Error transportError(const Error& error) {
+    Error out;
+    if (error.is(kURLSessionErrorDomain, std::int64_t(URLSessionErrorCode::TimedOut))) {
+        out = makeError(LanguageModelErrorCode::TimedOut, "the model server did not answer in time");
+    } else if (error.is(kURLSessionErrorDomain, std::int64_t(URLSessionErrorCode::Cancelled))) {
+        out = makeError(LanguageModelErrorCode::Cancelled, "the request was cancelled");
+    } else if (error.is(kURLSessionErrorDomain, std::int64_t(URLSessionErrorCode::ResponseTooLarge))) {
+        out = malformed("is larger than the runtime accepts");
+    } else {
+        out = makeError(LanguageModelErrorCode::NetworkError, "the model server could not be reached (" + error.localizedDescription() + ")");
+    }
+    out.setUnderlyingError(error);
+    return out;
+}
+
+class TaskHandle : public ModelRequestHandle {
+public:
+    explicit TaskHandle(std::shared_ptr<URLSessionDataTask> task) : task_(std::move(task)) {}
+    void cancel() override { task_->cancel(); }
+
+private:
+    std::shared_ptr<URLSessionDataTask> task_;
+};
+
+}  // namespace
+
+struct ChatCompletionsBackend::Impl {
+    ChatCompletionsConfiguration configuration;
+    URL url;
+    std::shared_ptr<URLSession> session;
+};
+
+Result<std::shared_ptr<ChatCompletionsBackend>> ChatCompletionsBackend::make(ChatCompletionsConfiguration configuration) {
+    auto unusable = [](std::string why) { return makeError(LanguageModelErrorCode::Unavailable, std::move(why)); };
+    auto base = URL::parse(configuration.endpoint);
+    if (!base || (base->scheme() != "http" && base->scheme() != "https") || !base->host() || base->host()->empty()) {
+        return unusable("the endpoint is not an http or https URL");
+    }
+    if (!base->percentEncodedUser().empty() || !base->percentEncodedPassword().empty()) {
+        return unusable("the endpoint URL holds credentials; the API key belongs in the secure item store");
+    }
+    if (base->percentEncodedQuery() || base->percentEncodedFragment()) return unusable("the endpoint URL has a query or fragment");
+    if (configuration.model.empty()) return unusable("no model name is configured");
+    if (configuration.apiKey && !configuration.apiKey->empty() && base->scheme() == "http" && !isLoopbackHost(*base->host())) {
+        return unusable("an API key is sent only over https, or over http to this machine");
+    }
+    if (configuration.apiKey) {
+        for (auto byte : *configuration.apiKey) {
+            if (byte < 0x21 || byte > 0x7e) return unusable("the API key holds characters a header cannot carry");
+        }
+    }
+    std::string text = base->absoluteString();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    auto url = URL::parse(text + "/chat/completions");
+    if (!url) return unusable("the endpoint is not an http or https URL");
+
+    URLSessionConfiguration sessionConfiguration = URLSessionConfiguration::ephemeral();
+    sessionConfiguration.timeoutIntervalForRequest = configuration.requestTimeout;
+    sessionConfiguration.maximumResponseBytes = configuration.maximumResponseBytes;
+    sessionConfiguration.additionalCertificateAuthorityFile = configuration.additionalCertificateAuthorityFile;
+    auto impl = std::make_unique<Impl>(Impl{std::move(configuration), std::move(*url), nullptr});
+    impl->session = URLSession::make(sessionConfiguration, dispatch::Queue::makeSerial("com.zantic.outside.ChatCompletionsBackend"));
+    return std::shared_ptr<ChatCompletionsBackend>(new ChatCompletionsBackend(std::move(impl)));
+}
+
+ChatCompletionsBackend::ChatCompletionsBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChatCompletionsBackend::~ChatCompletionsBackend() { impl_->session->invalidateAndCancel(); }
+
+std::string ChatCompletionsBackend::modelName() const { return impl_->configuration.model; }
+Availability ChatCompletionsBackend::availability() const { return Availability::available(); }
+const URL& ChatCompletionsBackend::chatCompletionsURL() const { return impl_->url; }
+
+Result<std::string> ChatCompletionsBackend::encodeRequestBody(const ModelRequest& request, std::string_view model) {
+    ordered body = ordered::object();
+    body["model"] = std::string(model);
+    ordered messages = ordered::array();
+    MessageEncoder encoder{messages};
+    for (const auto& entry : request.transcript.entries()) std::visit(encoder, entry);
+    body["messages"] = std::move(messages);
+    if (!request.tools.empty()) {
+        ordered tools = ordered::array();
+        for (const auto& tool : request.tools) {
+            tools.push_back({{"type", "function"},
+                             {"function", {{"name", tool.name}, {"description", tool.description}, {"parameters", detail::schemaJSON(tool.parameters)}}}});
+        }
+        body["tools"] = std::move(tools);
+        body["tool_choice"] = std::string(toolChoiceWire(request.options.toolChoice));
+        body["parallel_tool_calls"] = request.parallelToolCalls;
+    }
+    const auto& o = request.options;
+    if (o.temperature) body["temperature"] = *o.temperature;
+    if (o.samplingStrategy) {
+        switch (o.samplingStrategy->kind) {
+            case SamplingStrategy::Kind::Greedy: body["temperature"] = 0; break;
+            case SamplingStrategy::Kind::TopK: body["top_k"] = o.samplingStrategy->topK; break;
+            case SamplingStrategy::Kind::TopP: body["top_p"] = o.samplingStrategy->topP; break;
+        }
+    }
+    if (o.thoughtBudget != ThoughtBudget::None) body["reasoning_effort"] = std::string(thoughtBudgetName(o.thoughtBudget));
+    if (o.maximumResponseTokens) body["max_tokens"] = *o.maximumResponseTokens;
+    if (request.responseSchema) {
+        body["response_format"] = {{"type", "json_schema"},
+                                   {"json_schema", {{"name", schemaName(request.responseSchema->name())},
+                                                    {"schema", detail::schemaJSON(*request.responseSchema)}}}};
+    }
+    // Text that is not valid UTF-8 (from a page, say) is sent with replacement characters.
+    return body.dump(-1, ' ', false, ordered::error_handler_t::replace);
+}
+
+Result<ModelTurn> ChatCompletionsBackend::decodeResponse(const URLResponse& response, const Data& body, Date now, bool structured) {
+    const int status = response.statusCode;
+    if (status == 429) {
+        std::optional<Date> retry;
+        if (auto header = response.value("Retry-After")) retry = parseRetryAfter(*header, now);
+        Error error = makeRateLimitedError(retry, "the model server asks to wait before the next request");
+        error.set(kHTTPStatusKey, Value(static_cast<std::int64_t>(status)));
+        return error;
+    }
+    if (status == 401 || status == 403) {
+        return statusError(LanguageModelErrorCode::AuthorizationFailed, status,
+                           "the model server refused the credentials (HTTP " + std::to_string(status) + ")");
+    }
+    if (status < 200 || status > 299) {
+        const auto words = serverErrorWords(body);
+        if (status == 413 || (status >= 400 && status < 500 && saysContextOverflow(words))) {
+            return statusError(LanguageModelErrorCode::ContextLengthExceeded, status, "the conversation no longer fits the model's context");
+        }
+        if (status >= 400 && status < 500 && saysContentFilter(words)) {
+            return statusError(LanguageModelErrorCode::SafetyRejected, status, "the model server refused the text as unsafe");
+        }
+        return statusError(LanguageModelErrorCode::ServerError, status,
+                           "the model server answered HTTP " + std::to_string(status) + describeKind(words));
+    }
+
+    DecodeLimits limits;
+    limits.maxDepth = kMaximumJSONDepth;
+    auto decoded = json::decode(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), limits);
+    if (!decoded) return malformed("is not JSON (" + decoded.error().localizedDescription() + ")");
+    const Value* choices = decoded->find("choices");
+    if (!choices || !choices->isArray() || choices->asArray()->empty()) return malformed("has no choices");
+    const Value& choice = choices->asArray()->front();
+    const Value* message = choice.find("message");
+    if (!message || !message->isDictionary()) return malformed("has no message");
+    std::string finish;
+    if (const Value* f = choice.find("finish_reason"); f && f->isString()) finish = *f->asString();
+
+    ModelTurn turn;
+    if (const Value* usage = decoded->find("usage"); usage && usage->isDictionary()) {
+        if (const Value* p = usage->find("prompt_tokens")) turn.usage.promptTokens = p->asInt64().value_or(0);
+        if (const Value* c = usage->find("completion_tokens")) turn.usage.completionTokens = c->asInt64().value_or(0);
+    }
+    if (const Value* refusal = message->find("refusal"); refusal && refusal->isString() && !refusal->asString()->empty()) {
+        return makeError(LanguageModelErrorCode::SafetyRejected, "the model refused to answer");
+    }
+    if (finish == "content_filter") return makeError(LanguageModelErrorCode::SafetyRejected, "the model server's content filter stopped the answer");
+
+    if (const Value* content = message->find("content")) {
+        if (const auto* s = content->asString()) {
+            turn.text = *s;
+        } else if (const auto* parts = content->asArray()) {
+            for (const auto& part : *parts) {
+                const Value* text = part.find("text");
+                if (text && text->isString()) turn.text += *text->asString();
+            }
+        } else if (!content->isNull()) {
+            return malformed("has a message content that is not text");
+        }
+    }
+    if (const Value* calls = message->find("tool_calls"); calls && !calls->isNull()) {
+        if (!calls->isArray()) return malformed("has tool calls that are not a list");
+        std::size_t index = 0;
+        for (const auto& call : *calls->asArray()) {
+            ++index;
+            const std::string which = "tool call " + std::to_string(index);
+            const Value* function = call.find("function");
+            if (!function || !function->isDictionary()) return malformed("has a " + which + " without a function");
+            const Value* name = function->find("name");
+            if (!name || !name->isString() || name->asString()->empty()) return malformed("has a " + which + " without a function name");
+            ToolCall parsed;
+            parsed.toolName = *name->asString();
+            if (const Value* id = call.find("id"); id && id->isString() && !id->asString()->empty()) {
+                parsed.id = *id->asString();
+            } else {
+                parsed.id = "call_" + std::to_string(index);
+            }
+            const Value* arguments = function->find("arguments");
+            if (!arguments || arguments->isNull()) {
+                parsed.arguments = "{}";
+            } else if (const auto* text = arguments->asString()) {
+                parsed.arguments = *text;  // checked by the session, which tells the model what is wrong
+            } else if (auto encoded = json::encode(*arguments)) {
+                parsed.arguments = *encoded;
+            } else {
+                return malformed("has " + which + " with arguments that are not JSON");
+            }
+            turn.toolCalls.push_back(std::move(parsed));
+        }
+    }
+    if (turn.toolCalls.empty() && finish == "length") {
+        return makeError(LanguageModelErrorCode::MaximumTokensReached, "the answer was cut off at the token limit");
+    }
+    if (structured && turn.toolCalls.empty()) {
+        auto content = GeneratedContent::fromJSON(turn.text);
+        if (!content) {
+            Error error = malformed("is not the structured answer asked for (" + content.error().localizedDescription() + ")");
+            error.setUnderlyingError(content.error());
+            return error;
+        }
+        turn.content = std::move(*content);
+    }
+    return turn;
+}
+
+std::shared_ptr<ModelRequestHandle> ChatCompletionsBackend::complete(ModelRequest request, ModelTurnCompletion completion) {
+    struct Done : ModelRequestHandle {
+        void cancel() override {}
+    };
+    auto body = encodeRequestBody(request, impl_->configuration.model);
+    if (!body) {
+        completion(std::move(body).error());
+        return std::make_shared<Done>();
+    }
+    URLRequest http(impl_->url);
+    http.httpMethod = "POST";
+    http.setJSONBody(std::string_view(*body));
+    http.setValue("application/json", "Accept");
+    http.timeoutInterval = impl_->configuration.requestTimeout;
+    if (const auto& key = impl_->configuration.apiKey; key && !key->empty()) {
+        std::string header = "Bearer ";
+        header.append(key->begin(), key->end());
+        http.setValue(header, "Authorization");
+        crypto::secureWipe(header.data(), header.size());
+    }
+    const bool structured = request.responseSchema.has_value();
+    const auto started = dispatch::now();
+    auto task = impl_->session->dataTask(std::move(http), [completion = std::move(completion), structured, started](DataTaskResult result) {
+        const auto waited = dispatch::now() - started;
+        if (!result) {
+            completion(transportError(result.error()));
+            return;
+        }
+        auto turn = decodeResponse(result->first, result->second, dispatch::wallNow(), structured);
+        if (turn) turn->modelDuration = waited;
+        completion(std::move(turn));
+    });
+    task->resume();
+    return std::make_shared<TaskHandle>(std::move(task));
+}
+
+}  // namespace outside::lm

@@ -1,0 +1,390 @@
+#include "Outside/LanguageModel/LanguageModelSession.h"
+
+#include <mutex>
+#include <set>
+#include <variant>
+
+#include "Outside/Base/UUID.h"
+#include "Outside/LanguageModel/LanguageModelError.h"
+
+namespace outside::lm {
+
+namespace {
+
+using TextCompletion = std::function<void(Result<Response>)>;
+using StructuredCompletion = std::function<void(Result<StructuredResponse>)>;
+
+std::string errorText(const Error& error) { return "Error: " + error.localizedDescription(); }
+
+}  // namespace
+
+struct LanguageModelSession::State : std::enable_shared_from_this<State> {
+    Configuration configuration;
+    std::string identifier = UUID::random().uuidString();
+    dispatch::QueuePtr queue = dispatch::Queue::makeSerial("com.zantic.outside.LanguageModelSession");
+    dispatch::QueuePtr callbackQueue;
+    std::vector<ToolDefinition> toolDefinitions;
+
+    mutable std::mutex mutex;
+    Transcript transcript;
+    SessionMetrics metrics;
+    // The response under way.
+    bool responding = false;
+    std::uint64_t epoch = 0;
+    bool stopRequested = false;
+    bool toolsRunning = false;
+    std::size_t firstEntry = 0;
+    std::size_t turnsThisResponse = 0;
+    std::string lastText;
+    GenerationOptions options;
+    std::optional<GenerationSchema> schema;
+    std::variant<std::monostate, TextCompletion, StructuredCompletion> completion;
+    std::shared_ptr<ModelRequestHandle> pending;
+
+    std::shared_ptr<Tool> tool(std::string_view name) const {
+        for (const auto& t : configuration.tools) {
+            if (t->name() == name) return t;
+        }
+        return nullptr;
+    }
+
+    // Takes the response's completion and entries (under the lock) and ends the response.
+    void finishLocked(std::unique_lock<std::mutex>& lock, std::optional<Error> error, std::optional<GeneratedContent> content,
+                      bool stopped) {
+        auto done = std::move(completion);
+        completion = std::monostate{};
+        responding = false;
+        pending.reset();
+        ++epoch;
+        std::vector<TranscriptEntry> entries(transcript.entries().begin() + static_cast<std::ptrdiff_t>(firstEntry),
+                                             transcript.entries().end());
+        std::string text = lastText;
+        lock.unlock();
+        if (auto* c = std::get_if<TextCompletion>(&done)) {
+            auto call = std::move(*c);
+            if (error) {
+                callbackQueue->async([call, e = *error] { call(e); });
+            } else {
+                callbackQueue->async([call, r = Response{text, stopped, std::move(entries)}]() mutable { call(std::move(r)); });
+            }
+        } else if (auto* s = std::get_if<StructuredCompletion>(&done)) {
+            auto call = std::move(*s);
+            if (!error && !content) {
+                error = makeError(LanguageModelErrorCode::Cancelled, "the response was stopped before the model answered");
+            }
+            if (error) {
+                callbackQueue->async([call, e = *error] { call(e); });
+            } else {
+                callbackQueue->async([call, r = StructuredResponse{std::move(*content), std::move(entries)}]() mutable {
+                    call(std::move(r));
+                });
+            }
+        }
+    }
+
+    void start(Prompt prompt, GenerationOptions o, std::optional<GenerationSchema> s,
+               std::variant<std::monostate, TextCompletion, StructuredCompletion> c) {
+        std::unique_lock lock(mutex);
+        if (responding) {
+            lock.unlock();
+            auto error = makeError(LanguageModelErrorCode::ConcurrentRequest, "the session is still answering an earlier prompt");
+            if (auto* t = std::get_if<TextCompletion>(&c)) callbackQueue->async([call = std::move(*t), error] { call(error); });
+            if (auto* t = std::get_if<StructuredCompletion>(&c)) callbackQueue->async([call = std::move(*t), error] { call(error); });
+            return;
+        }
+        responding = true;
+        stopRequested = false;
+        turnsThisResponse = 0;
+        lastText.clear();
+        options = o;
+        schema = s;
+        completion = std::move(c);
+        firstEntry = transcript.size();
+        if (transcript.empty() && configuration.instructions) {
+            transcript.append(InstructionsEntry{*configuration.instructions});
+            firstEntry = 0;
+        }
+        transcript.append(PromptEntry{std::move(prompt), o, std::move(s)});
+        const auto current = epoch;
+        lock.unlock();
+        queue->async([self = shared_from_this(), current] { self->requestTurn(current); });
+    }
+
+    void requestTurn(std::uint64_t current) {
+        std::unique_lock lock(mutex);
+        if (epoch != current || !responding) return;
+        if (stopRequested) {
+            finishLocked(lock, std::nullopt, std::nullopt, true);
+            return;
+        }
+        const auto& model = configuration.model;
+        if (auto availability = model->availability(); !availability.isAvailable) {
+            finishLocked(lock, makeError(LanguageModelErrorCode::Unavailable, "the language model is " + availability.description()),
+                         std::nullopt, false);
+            return;
+        }
+        ModelRequest request;
+        request.sessionIdentifier = identifier;
+        request.transcript = transcript;
+        request.tools = toolDefinitions;
+        request.options = options;
+        if (turnsThisResponse > 0 && options.toolChoice == ToolChoice::Required) request.options.toolChoice = ToolChoice::Automatic;
+        request.responseSchema = schema;
+        request.parallelToolCalls = configuration.parallelToolCalls;
+        ++turnsThisResponse;
+        auto backend = model->backend();
+        lock.unlock();
+        auto handle = backend->complete(std::move(request), [self = shared_from_this(), current](Result<ModelTurn> turn) {
+            self->queue->async([self, current, turn = std::move(turn)]() mutable { self->receiveTurn(current, std::move(turn)); });
+        });
+        lock.lock();
+        if (epoch == current && responding) pending = std::move(handle);
+    }
+
+    void receiveTurn(std::uint64_t current, Result<ModelTurn> turn) {
+        std::unique_lock lock(mutex);
+        if (epoch != current || !responding) return;
+        pending.reset();
+        if (!turn) {
+            finishLocked(lock, std::move(turn).error(), std::nullopt, false);
+            return;
+        }
+        metrics.modelTurns += 1;
+        metrics.usage.promptTokens += turn->usage.promptTokens;
+        metrics.usage.completionTokens += turn->usage.completionTokens;
+        metrics.modelTime += turn->modelDuration;
+        if (configuration.turnObserver) callbackQueue->async([observer = configuration.turnObserver, m = metrics] { observer(m); });
+        if (!turn->text.empty()) lastText = turn->text;
+
+        if (!turn->toolCalls.empty()) {
+            transcript.append(ToolCallsEntry{turn->toolCalls, turn->text});
+            if (stopRequested) {
+                finishLocked(lock, std::nullopt, std::nullopt, true);
+                return;
+            }
+            runTools(lock, current, std::move(turn->toolCalls));
+            return;
+        }
+
+        if (!schema) {
+            transcript.append(ResponseEntry{turn->text, std::nullopt});
+            finishLocked(lock, std::nullopt, std::nullopt, false);
+            return;
+        }
+        std::optional<GeneratedContent> content = std::move(turn->content);
+        if (!content) {
+            auto parsed = GeneratedContent::fromJSON(turn->text);
+            if (!parsed) {
+                finishLocked(lock, std::move(parsed).error(), std::nullopt, false);
+                return;
+            }
+            content = std::move(*parsed);
+        }
+        if (auto valid = schema->validate(*content); !valid) {
+            finishLocked(lock, std::move(valid).error(), std::nullopt, false);
+            return;
+        }
+        transcript.append(ResponseEntry{turn->text, content});
+        finishLocked(lock, std::nullopt, std::move(content), false);
+    }
+
+    struct Batch {
+        std::vector<ToolCall> calls;
+        std::vector<std::optional<ToolOutputEntry>> outputs;
+        std::vector<std::optional<Error>> toolErrors;
+        std::size_t allowed = 0;
+        std::size_t next = 0;
+        std::size_t answered = 0;
+    };
+
+    void runTools(std::unique_lock<std::mutex>& lock, std::uint64_t current, std::vector<ToolCall> calls) {
+        auto batch = std::make_shared<Batch>();
+        batch->outputs.resize(calls.size());
+        batch->toolErrors.resize(calls.size());
+        batch->allowed = calls.size();
+        if (configuration.maximumToolCalls) {
+            auto left = std::max<std::int64_t>(0, *configuration.maximumToolCalls - metrics.toolCalls);
+            batch->allowed = std::min<std::size_t>(calls.size(), static_cast<std::size_t>(left));
+        }
+        batch->calls = std::move(calls);
+        toolsRunning = true;
+        lock.unlock();
+        if (batch->allowed == 0) {
+            toolsDone(current, batch);
+            return;
+        }
+        if (configuration.parallelToolCalls) {
+            for (std::size_t i = 0; i < batch->allowed; ++i) startCall(current, batch, i);
+        } else {
+            startCall(current, batch, 0);
+        }
+    }
+
+    void startCall(std::uint64_t current, const std::shared_ptr<Batch>& batch, std::size_t index) {
+        const ToolCall& call = batch->calls[index];
+        const auto started = dispatch::now();
+        auto answer = [self = shared_from_this(), current, batch, index, started](Result<ToolOutput> output) {
+            self->queue->async([self, current, batch, index, started, output = std::move(output)]() mutable {
+                self->callAnswered(current, batch, index, started, std::move(output));
+            });
+        };
+        auto tool = this->tool(call.toolName);
+        if (!tool) {
+            answer(makeError(LanguageModelErrorCode::InvalidGeneratedContent, "there is no tool named \"" + call.toolName.substr(0, 64) + "\""));
+            return;
+        }
+        auto arguments = GeneratedContent::fromJSON(call.arguments.empty() ? std::string_view("{}") : std::string_view(call.arguments));
+        if (!arguments) {
+            answer(makeError(LanguageModelErrorCode::InvalidGeneratedContent,
+                             "the arguments of \"" + call.toolName + "\" are not valid JSON"));
+            return;
+        }
+        if (auto valid = tool->parameters().validate(*arguments); !valid) {
+            answer(std::move(valid).error());
+            return;
+        }
+        // Exactly one answer reaches the session, whatever the tool does.
+        auto once = std::make_shared<std::once_flag>();
+        tool->call(std::move(*arguments), [answer, once](Result<ToolOutput> output) {
+            std::call_once(*once, [&] { answer(std::move(output)); });
+        });
+    }
+
+    void callAnswered(std::uint64_t current, const std::shared_ptr<Batch>& batch, std::size_t index,
+                      dispatch::TimePoint started, Result<ToolOutput> output) {
+        std::unique_lock lock(mutex);
+        if (epoch != current || !responding) return;
+        const ToolCall& call = batch->calls[index];
+        const auto duration = dispatch::now() - started;
+        ToolOutputEntry entry{call.id, call.toolName, {}, !output.ok()};
+        if (output) {
+            entry.text = output->modelText();
+        } else {
+            entry.text = errorText(output.error());
+            batch->toolErrors[index] = output.error();
+            metrics.failedToolCalls += 1;
+        }
+        metrics.toolCalls += 1;
+        metrics.toolTime += duration;
+        if (configuration.toolCallObserver) {
+            callbackQueue->async([observer = configuration.toolCallObserver, event = ToolCallEvent{call, entry.text, entry.isError, duration}] {
+                observer(event);
+            });
+        }
+        batch->outputs[index] = std::move(entry);
+        batch->answered += 1;
+        const bool parallel = configuration.parallelToolCalls;
+        lock.unlock();
+        if (!parallel && index + 1 < batch->allowed) {
+            startCall(current, batch, index + 1);
+            return;
+        }
+        if (batch->answered == batch->allowed) toolsDone(current, batch);
+    }
+
+    void toolsDone(std::uint64_t current, const std::shared_ptr<Batch>& batch) {
+        std::unique_lock lock(mutex);
+        if (epoch != current || !responding) return;
+        toolsRunning = false;
+        for (std::size_t i = 0; i < batch->allowed; ++i) transcript.append(*batch->outputs[i]);
+        if (configuration.stopOnToolError) {
+            for (std::size_t i = 0; i < batch->allowed; ++i) {
+                if (!batch->toolErrors[i]) continue;
+                Error error = makeError(LanguageModelErrorCode::ToolCallFailed, "the tool \"" + batch->calls[i].toolName + "\" failed");
+                error.set(kToolNameKey, Value(batch->calls[i].toolName));
+                error.setUnderlyingError(*batch->toolErrors[i]);
+                finishLocked(lock, std::move(error), std::nullopt, false);
+                return;
+            }
+        }
+        if (batch->allowed < batch->calls.size()) {
+            Error error = makeError(LanguageModelErrorCode::ToolCallLimitExceeded,
+                                    "the session may make no more than " + std::to_string(*configuration.maximumToolCalls) + " tool calls");
+            error.set(kToolCallCountKey, Value(metrics.toolCalls));
+            finishLocked(lock, std::move(error), std::nullopt, false);
+            return;
+        }
+        if (stopRequested) {
+            finishLocked(lock, std::nullopt, std::nullopt, true);
+            return;
+        }
+        lock.unlock();
+        queue->async([self = shared_from_this(), current] { self->requestTurn(current); });
+    }
+
+    void stop() {
+        std::unique_lock lock(mutex);
+        if (!responding) return;
+        stopRequested = true;
+        if (!toolsRunning && pending) {
+            auto handle = pending;
+            finishLocked(lock, std::nullopt, std::nullopt, true);
+            handle->cancel();
+        }
+    }
+
+    void cancel() {
+        std::unique_lock lock(mutex);
+        if (!responding) return;
+        auto handle = pending;
+        finishLocked(lock, makeError(LanguageModelErrorCode::Cancelled, "the response was cancelled"), std::nullopt, false);
+        if (handle) handle->cancel();
+    }
+};
+
+Result<std::shared_ptr<LanguageModelSession>> LanguageModelSession::make(Configuration configuration) {
+    if (!configuration.model) configuration.model = LanguageModel::unavailable(Availability::unavailable(
+                                  Availability::UnavailableReason::FeaturesNotEnabled, "no model was given"));
+    auto state = std::make_shared<State>();
+    std::set<std::string> names;
+    for (const auto& tool : configuration.tools) {
+        if (!tool) return makeError(LanguageModelErrorCode::InvalidGeneratedContent, "a tool is missing");
+        auto name = tool->name();
+        if (!isValidToolName(name)) {
+            return makeError(LanguageModelErrorCode::InvalidGeneratedContent, "\"" + name + "\" is not a valid tool name");
+        }
+        if (!names.insert(name).second) {
+            return makeError(LanguageModelErrorCode::InvalidGeneratedContent, "two tools are named \"" + name + "\"");
+        }
+        state->toolDefinitions.push_back(ToolDefinition{name, tool->description(), tool->parameters()});
+    }
+    state->callbackQueue = configuration.queue ? configuration.queue : state->queue;
+    state->configuration = std::move(configuration);
+    return std::shared_ptr<LanguageModelSession>(new LanguageModelSession(std::move(state)));
+}
+
+LanguageModelSession::LanguageModelSession(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+LanguageModelSession::~LanguageModelSession() { state_->cancel(); }
+
+const std::string& LanguageModelSession::identifier() const { return state_->identifier; }
+const std::shared_ptr<LanguageModel>& LanguageModelSession::model() const { return state_->configuration.model; }
+
+void LanguageModelSession::respond(Prompt prompt, GenerationOptions options, std::function<void(Result<Response>)> completion) {
+    state_->start(std::move(prompt), std::move(options), std::nullopt, TextCompletion(std::move(completion)));
+}
+
+void LanguageModelSession::respond(Prompt prompt, GenerationSchema schema, GenerationOptions options,
+                                   std::function<void(Result<StructuredResponse>)> completion) {
+    state_->start(std::move(prompt), std::move(options), std::move(schema), StructuredCompletion(std::move(completion)));
+}
+
+void LanguageModelSession::stop() { state_->stop(); }
+void LanguageModelSession::cancel() { state_->cancel(); }
+
+bool LanguageModelSession::isResponding() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->responding;
+}
+
+Transcript LanguageModelSession::transcript() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->transcript;
+}
+
+SessionMetrics LanguageModelSession::metrics() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->metrics;
+}
+
+}  // namespace outside::lm
