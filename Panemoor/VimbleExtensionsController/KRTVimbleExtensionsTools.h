@@ -6,6 +6,7 @@
 // Plain values; any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/LanguageModel/Generable.h"
 
 namespace KRTVimbleExtensionsTools {
 
@@ -129,3 +131,29 @@ private:
 };
 
 }  // namespace KRTVimbleExtensionsTools
+
+// A model generates a code as its raw value: the schema offers the seventeen names, and any
+// other text fails to decode.
+template <>
+struct outside::lm::GenerableCases<KRTVimbleExtensionsTools::GenerationError::Code> {
+    using C = KRTVimbleExtensionsTools::GenerationError::Code;
+    static constexpr std::array cases = {
+        std::pair{C::networkError, std::string_view("networkError")},
+        std::pair{C::unsafeRequest, std::string_view("unsafeRequest")},
+        std::pair{C::implementationFailed, std::string_view("implementationFailed")},
+        std::pair{C::validationFailed, std::string_view("validationFailed")},
+        std::pair{C::requestTooVague, std::string_view("requestTooVague")},
+        std::pair{C::requiresUnavailableCapabilities, std::string_view("requiresUnavailableCapabilities")},
+        std::pair{C::requiresRemoteResources, std::string_view("requiresRemoteResources")},
+        std::pair{C::requiresContentFilterList, std::string_view("requiresContentFilterList")},
+        std::pair{C::requiresUnsupportedExtensionAPI, std::string_view("requiresUnsupportedExtensionAPI")},
+        std::pair{C::requiresSystemAccess, std::string_view("requiresSystemAccess")},
+        std::pair{C::requiresServerSideProcessing, std::string_view("requiresServerSideProcessing")},
+        std::pair{C::requiresComplexAutomation, std::string_view("requiresComplexAutomation")},
+        std::pair{C::requiresLocalFileAccess, std::string_view("requiresLocalFileAccess")},
+        std::pair{C::availableOnWareyard, std::string_view("availableOnWareyard")},
+        std::pair{C::rateLimited, std::string_view("rateLimited")},
+        std::pair{C::timedOut, std::string_view("timedOut")},
+        std::pair{C::unknown, std::string_view("unknown")},
+    };
+};

@@ -24,6 +24,15 @@ TEST(GenerationErrorTest, CodesAndRawValues) {
     EXPECT_EQ(GenerationError::codeFromRawValue(" networkError"), std::nullopt);
 }
 
+TEST(GenerationErrorTest, GeneratedAsItsRawValue) {
+    using Traits = outside::lm::GenerableTraits<Code>;
+    auto type = Traits::schemaType();
+    ASSERT_EQ(type.choices().size(), 17u);
+    EXPECT_EQ(type.choices()[13], "availableOnWareyard");
+    EXPECT_EQ(Traits::fromValue(outside::Value("timedOut"), "code").value(), Code::timedOut);
+    EXPECT_FALSE(Traits::fromValue(outside::Value("TimedOut"), "code"));
+}
+
 TEST(GenerationErrorTest, UserMessages) {
     EXPECT_EQ(GenerationError::userMessage(Code::implementationFailed), GenerationError::userMessage(Code::validationFailed));
     EXPECT_EQ(GenerationError::userMessage(Code::timedOut), GenerationError::userMessage(Code::unknown));
