@@ -57,15 +57,20 @@ private:
             std::lock_guard lock(mutex_);
             if (cancelled_ || generation != generation_) return;
             handler = handler_;
-            if (repeats_) {
-                // Next fire keeps the cadence of the planned time, not of this late run.
-                armLocked(std::max(dueAt_ + interval_, now()));
-            } else {
+            if (!repeats_) {
                 cancelled_ = true;
                 handler_ = nullptr;
             }
         }
         handler();
+        if (!repeats_) return;
+        // Armed again only after the handler, so a handler that cancels or reschedules its
+        // timer leaves no stale fire behind (a real-clock one could otherwise reach a test
+        // scheduler installed later in the process). The next fire keeps the cadence of the
+        // planned time, not of this run.
+        std::lock_guard lock(mutex_);
+        if (cancelled_ || generation != generation_) return;
+        armLocked(std::max(dueAt_ + interval_, now()));
     }
 
     mutable std::mutex mutex_;

@@ -63,6 +63,11 @@ Status LanguageModelSettings::write(Defaults& defaults) const {
 }
 
 Result<std::optional<crypto::SecureBytes>> readAPIKey(const std::filesystem::path& vaultringDirectory, std::string_view endpointURL) {
+    // Reading makes no store: without one there is no key.
+    std::error_code ignored;
+    if (!std::filesystem::exists(vaultringDirectory / vaultring::Vaultring::kDatabaseFileName, ignored)) {
+        return std::optional<crypto::SecureBytes>{};
+    }
     auto store = openStore(vaultringDirectory);
     if (!store) return std::move(store).error();
     vaultring::VaultringQuery query;

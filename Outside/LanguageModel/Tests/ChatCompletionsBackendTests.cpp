@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "Outside/LanguageModel/ChatCompletionsBackend.h"
+#include "Outside/LanguageModel/LanguageModelSession.h"
+#include "Outside/LanguageModel/Tests/Helpers/LanguageModelTestTools.h"
+#include "Outside/LanguageModel/Tests/Helpers/MockChatServer.h"
+
+using namespace outside;
+using namespace outside::lm;
+using namespace std::chrono_literals;
+using outside::lm::testing::EchoTool;
+using outside::lm::testing::MockChatServer;
+
+namespace {
+
+struct Relevancy {
+    bool relevant = false;
+    static GenerationSchema generationSchema() {
+        return GenerationSchema("Relevancy check", "Whether the page is relevant", {SchemaField::required("relevant", "", SchemaType::boolean())});
+    }
+    static Result<Relevancy> fromGeneratedContent(const GeneratedContent& content) {
+        auto relevant = content.required<bool>("relevant");
+        if (!relevant) return std::move(relevant).error();
+        return Relevancy{*relevant};
+    }
+};
+
+class ChatCompletionsTest : public ::testing::Test {
+protected:
+    std::shared_ptr<LanguageModelSession> session(ChatCompletionsConfiguration configuration = {}) {
+        configuration.endpoint = server.endpoint();
+        configuration.model = "local-model";
+        auto backend = ChatCompletionsBackend::make(std::move(configuration));
+        EXPECT_TRUE(backend) << backend.error().debugDescription();
+        LanguageModelSession::Configuration c;
+        c.model = LanguageModel::make(*backend);
+        c.tools = {echo};
+        c.instructions = "You help.";
+        return *LanguageModelSession::make(std::move(c));
+    }
+
+    template <typename Answer, typename Start>
+    Result<Answer> wait(Start start) {
+        auto promise = std::make_shared<std::promise<Result<Answer>>>();
+        auto future = promise->get_future();
+        start([promise](Result<Answer> r) { promise->set_value(std::move(r)); });
+        EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
+        return future.get();
+    }
+
+    Result<Response> respond(LanguageModelSession& s, Prompt prompt, GenerationOptions options = {}) {
+        return wait<Response>([&](auto done) { s.respond(std::move(prompt), options, done); });
+    }
+
+    Error failure(Result<Response> r) {
+        EXPECT_FALSE(r);
+        return r ? Error() : r.error();
+    }
+
+    MockChatServer server;
+    std::shared_ptr<EchoTool> echo = std::make_shared<EchoTool>();
+};
+
+}  // namespace
+
+TEST_F(ChatCompletionsTest, RunsToolCallTurnsOverHTTPAndRecoversFromAMalformedCall) {
+    server.answerToolCall("call_a", "echo", R"({"text": )");           // malformed: the model is told
+    server.answerToolCall("call_b", "echo", R"({"text": "hello"})");
+    server.answerText("It said hello.");
+    ChatCompletionsConfiguration configuration;
+    configuration.apiKey = crypto::SecureBytes{'s', 'k', '-', '1'};
+    auto s = session(configuration);
+    GenerationOptions options;
+    options.toolChoice = ToolChoice::Required;
+    options.temperature = 0.25;
+    options.thoughtBudget = ThoughtBudget::Low;
+    options.maximumResponseTokens = 300;
+    auto r = respond(*s, Prompt("Say hello").addPNGImage(std::make_shared<const Data>(Data{0x89, 'P', 'N', 'G'})), options);
+    ASSERT_TRUE(r) << r.error().debugDescription();
+    EXPECT_EQ(r->text, "It said hello.");
+    EXPECT_EQ(echo->seen(), std::vector<std::string>{"hello"});
+    EXPECT_EQ(s->metrics().usage, (TokenUsage{33, 6}));
+
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].authorization, "Bearer sk-1");
+    const auto& first = seen[0].body;
+    EXPECT_EQ(first["model"], "local-model");
+    EXPECT_EQ(first["messages"][0], (nlohmann::json{{"role", "system"}, {"content", "You help."}}));
+    EXPECT_EQ(first["messages"][1]["role"], "user");
+    EXPECT_EQ(first["messages"][1]["content"][0], (nlohmann::json{{"type", "text"}, {"text", "Say hello"}}));
+    EXPECT_EQ(first["messages"][1]["content"][1]["image_url"]["url"], "data:image/png;base64,iVBORw==");
+    EXPECT_EQ(first["tools"][0]["function"]["name"], "echo");
+    EXPECT_EQ(first["tools"][0]["function"]["parameters"]["required"], nlohmann::json::array({"text"}));
+    EXPECT_EQ(first["tool_choice"], "required");
+    EXPECT_EQ(first["parallel_tool_calls"], false);
+    EXPECT_EQ(first["temperature"], 0.25);
+    EXPECT_EQ(first["reasoning_effort"], "low");
+    EXPECT_EQ(first["max_tokens"], 300);
+    EXPECT_FALSE(first.contains("response_format"));
+
+    // The second request carries the malformed call and what was wrong with it; only the first
+    // turn of a response must call a tool.
+    const auto& second = seen[1].body["messages"];
+    EXPECT_EQ(seen[1].body["tool_choice"], "auto");
+    ASSERT_EQ(second.size(), 4u);
+    EXPECT_EQ(second[2]["tool_calls"][0]["function"]["arguments"], R"({"text": )");
+    EXPECT_EQ(second[3]["role"], "tool");
+    EXPECT_EQ(second[3]["tool_call_id"], "call_a");
+    EXPECT_NE(second[3]["content"].get<std::string>().find("not valid JSON"), std::string::npos);
+    const auto& third = seen[2].body["messages"];
+    ASSERT_EQ(third.size(), 6u);
+    EXPECT_EQ(third[5], (nlohmann::json{{"role", "tool"}, {"tool_call_id", "call_b"}, {"content", "hello"}}));
+}
+
+TEST_F(ChatCompletionsTest, AsksForAndReadsAStructuredAnswer) {
+    server.answerText(R"({"relevant": true})");
+    server.answerText(R"({"relevant": "very"})");
+    auto s = session();
+    auto verdict = wait<Relevancy>([&](auto done) { s->respond<Relevancy>("Relevant?", {}, done); });
+    ASSERT_TRUE(verdict) << verdict.error().debugDescription();
+    EXPECT_TRUE(verdict->relevant);
+    const auto format = server.seen()[0].body["response_format"];
+    EXPECT_EQ(format["type"], "json_schema");
+    EXPECT_EQ(format["json_schema"]["name"], "Relevancy_check");
+    EXPECT_EQ(format["json_schema"]["schema"]["properties"]["relevant"]["type"], "boolean");
+    auto wrong = wait<Relevancy>([&](auto done) { s->respond<Relevancy>("Again?", {}, done); });
+    ASSERT_FALSE(wrong);
+    EXPECT_TRUE(isLanguageModelError(wrong.error(), LanguageModelErrorCode::InvalidGeneratedContent));
+}
+
+TEST_F(ChatCompletionsTest, MapsFailedAnswersToTheRuntimesErrors) {
+    struct Case {
+        MockChatServer::Answer answer;
+        LanguageModelErrorCode code;
+        std::string words;
+    };
+    const std::string ok = R"({"choices":[{"message":)";
+    const Case cases[] = {
+        {{401, R"({"error":{"message":"bad key"}})"}, LanguageModelErrorCode::AuthorizationFailed, "HTTP 401"},
+        {{403, ""}, LanguageModelErrorCode::AuthorizationFailed, "HTTP 403"},
+        {{400, R"({"error":{"message":"x","type":"invalid_request_error","code":"context_length_exceeded"}})"},
+         LanguageModelErrorCode::ContextLengthExceeded, "context"},
+        {{400, R"({"error":{"message":"the request exceeds the available context size","type":"exceed_context_size_error"}})"},
+         LanguageModelErrorCode::ContextLengthExceeded, "context"},
+        {{400, R"({"object":"error","message":"This model's maximum context length is 4096 tokens."})"},
+         LanguageModelErrorCode::ContextLengthExceeded, "context"},
+        {{413, "too big"}, LanguageModelErrorCode::ContextLengthExceeded, "context"},
+        {{400, R"({"error":{"code":"content_filter","message":"no"}})"}, LanguageModelErrorCode::SafetyRejected, "unsafe"},
+        {{400, R"({"error":{"code":"invalid_value","message":"no"}})"}, LanguageModelErrorCode::ServerError, "HTTP 400 (invalid_value)"},
+        {{503, "busy"}, LanguageModelErrorCode::ServerError, "HTTP 503"},
+        {{200, "<html>"}, LanguageModelErrorCode::MalformedResponse, "is not JSON"},
+        {{200, "[]"}, LanguageModelErrorCode::MalformedResponse, "has no choices"},
+        {{200, R"({"choices":[]})"}, LanguageModelErrorCode::MalformedResponse, "has no choices"},
+        {{200, R"({"choices":[{"text":"hi"}]})"}, LanguageModelErrorCode::MalformedResponse, "has no message"},
+        {{200, ok + R"({"content":7}}]})"}, LanguageModelErrorCode::MalformedResponse, "not text"},
+        {{200, ok + R"({"tool_calls":{}}}]})"}, LanguageModelErrorCode::MalformedResponse, "not a list"},
+        {{200, ok + R"({"tool_calls":[{"id":"1","function":{"arguments":"{}"}}]}}]})"},
+         LanguageModelErrorCode::MalformedResponse, "tool call 1 without a function name"},
+        {{200, ok + R"({"content":"partial"},"finish_reason":"length"}]})"}, LanguageModelErrorCode::MaximumTokensReached, "token limit"},
+        {{200, ok + R"({"content":""},"finish_reason":"content_filter"}]})"}, LanguageModelErrorCode::SafetyRejected, "content filter"},
+        {{200, ok + R"({"content":null,"refusal":"I can't"}}]})"}, LanguageModelErrorCode::SafetyRejected, "refused"},
+        {{200, std::string(200, '[') + std::string(200, ']')}, LanguageModelErrorCode::MalformedResponse, "is not JSON"},
+    };
+    auto s = session();
+    for (const auto& c : cases) {
+        server.answer(c.answer);
+        auto error = failure(respond(*s, "hi"));
+        EXPECT_TRUE(isLanguageModelError(error, c.code)) << c.answer.status << " " << c.answer.body << " -> " << error.debugDescription();
+        EXPECT_NE(error.localizedDescription().find(c.words), std::string::npos) << c.answer.body << " -> " << error.localizedDescription();
+    }
+}
+
+TEST_F(ChatCompletionsTest, RateLimitsCarryTheRetryAfterDate) {
+    auto s = session();
+    server.answer({429, R"({"error":{"message":"slow down"}})", {{"Retry-After", "30"}}});
+    const Date before = dispatch::wallNow();
+    auto seconds = failure(respond(*s, "a"));
+    const Date after = dispatch::wallNow();
+    ASSERT_TRUE(isLanguageModelError(seconds, LanguageModelErrorCode::RateLimited)) << seconds.debugDescription();
+    ASSERT_TRUE(retryAfterDate(seconds));
+    EXPECT_GE(*retryAfterDate(seconds), before.addingSeconds(30));
+    EXPECT_LE(*retryAfterDate(seconds), after.addingSeconds(30));
+
+    server.answer({429, "", {{"Retry-After", "Wed, 21 Oct 2037 07:28:00 GMT"}}});
+    auto date = failure(respond(*s, "b"));
+    ASSERT_TRUE(retryAfterDate(date));
+    EXPECT_EQ(retryAfterDate(date)->iso8601(), "2037-10-21T07:28:00Z");
+
+    server.answer({429, "", {{"Retry-After", "soon"}}});
+    auto unreadable = failure(respond(*s, "c"));
+    EXPECT_TRUE(isLanguageModelError(unreadable, LanguageModelErrorCode::RateLimited));
+    EXPECT_FALSE(retryAfterDate(unreadable));
+}
+
+TEST_F(ChatCompletionsTest, ASlowAnswerTimesOutAndAnOversizedOneIsRefused) {
+    ChatCompletionsConfiguration configuration;
+    configuration.requestTimeout = 300ms;
+    configuration.maximumResponseBytes = 4096;
+    auto s = session(configuration);
+    server.answer({200, "", {}, true});
+    auto slow = failure(respond(*s, "a"));
+    EXPECT_TRUE(isLanguageModelError(slow, LanguageModelErrorCode::TimedOut)) << slow.debugDescription();
+
+    nlohmann::json big = {{"choices", {{{"message", {{"content", std::string(10000, 'x')}}}}}}};
+    server.answer({200, big.dump()});
+    auto oversized = failure(respond(*s, "b"));
+    EXPECT_TRUE(isLanguageModelError(oversized, LanguageModelErrorCode::MalformedResponse)) << oversized.debugDescription();
+}
+
+TEST_F(ChatCompletionsTest, RefusesUnusableConfigurations) {
+    struct Case {
+        std::string endpoint;
+        bool withKey;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"ftp://127.0.0.1/v1", false, "not an http or https URL"},
+        {"not a url", false, "not an http or https URL"},
+        {"http://user:pw@127.0.0.1/v1", false, "holds credentials"},
+        {"http://127.0.0.1/v1?key=1", false, "query"},
+        {"http://models.example/v1", true, "only over https"},
+    };
+    for (const auto& c : cases) {
+        ChatCompletionsConfiguration configuration;
+        configuration.endpoint = c.endpoint;
+        configuration.model = "m";
+        if (c.withKey) configuration.apiKey = crypto::SecureBytes{'k'};
+        auto backend = ChatCompletionsBackend::make(configuration);
+        ASSERT_FALSE(backend) << c.endpoint;
+        EXPECT_NE(backend.error().localizedDescription().find(c.words), std::string::npos) << backend.error().localizedDescription();
+    }
+    ChatCompletionsConfiguration noModel;
+    noModel.endpoint = "https://models.example/v1/";
+    EXPECT_FALSE(ChatCompletionsBackend::make(noModel));
+    noModel.model = "m";
+    noModel.apiKey = crypto::SecureBytes{'k', '\n', 'x'};
+    EXPECT_FALSE(ChatCompletionsBackend::make(noModel));
+    noModel.apiKey = crypto::SecureBytes{'k'};
+    auto remote = ChatCompletionsBackend::make(noModel);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ((*remote)->chatCompletionsURL().absoluteString(), "https://models.example/v1/chat/completions");
+}

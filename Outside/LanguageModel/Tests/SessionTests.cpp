@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModelSession.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/LanguageModel/Tests/Helpers/LanguageModelTestTools.h"
+
+using namespace outside;
+using namespace outside::lm;
+using outside::lm::testing::EchoTool;
+
+namespace {
+
+struct Verdict {
+    bool relevant = false;
+    std::string reason;
+    static GenerationSchema generationSchema() {
+        return GenerationSchema("Verdict", "", {
+            SchemaField::required("relevant", "", SchemaType::boolean()),
+            SchemaField::required("reason", "", SchemaType::string()),
+        });
+    }
+    static Result<Verdict> fromGeneratedContent(const GeneratedContent& content) {
+        auto relevant = content.required<bool>("relevant");
+        if (!relevant) return std::move(relevant).error();
+        auto reason = content.required<std::string>("reason");
+        if (!reason) return std::move(reason).error();
+        return Verdict{*relevant, *reason};
+    }
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ScriptedBackend> script(std::string_view json) {
+        auto parsed = Script::fromJSON(json);
+        EXPECT_TRUE(parsed) << parsed.error().debugDescription();
+        return ScriptedBackend::make(parsed ? *parsed : Script{});
+    }
+
+    std::shared_ptr<LanguageModelSession> session(std::shared_ptr<LanguageModelBackend> backend,
+                                                  std::vector<std::shared_ptr<Tool>> tools,
+                                                  LanguageModelSession::Configuration configuration = {}) {
+        configuration.model = LanguageModel::make(std::move(backend));
+        configuration.tools = std::move(tools);
+        auto made = LanguageModelSession::make(std::move(configuration));
+        EXPECT_TRUE(made) << made.error().debugDescription();
+        return *made;
+    }
+
+    Result<Response> respond(LanguageModelSession& s, Prompt prompt, GenerationOptions options = {}) {
+        std::optional<Result<Response>> out;
+        s.respond(std::move(prompt), options, [&](Result<Response> r) { out.emplace(std::move(r)); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(out) << "no answer";
+        return out ? std::move(*out) : Result<Response>(makeError(LanguageModelErrorCode::Cancelled, "no answer"));
+    }
+
+    dispatch::TestScheduler scheduler;
+    std::shared_ptr<EchoTool> echo = std::make_shared<EchoTool>();
+};
+
+constexpr std::string_view kEchoScript = R"({
+  "format": "lumora.language-model.script", "version": 1, "model": "m",
+  "turns": [
+    {"expect": {"prompt": "say hi", "tools": ["echo"], "toolChoice": "required"},
+     "reply": {"text": "calling", "toolCalls": [{"id": "c1", "tool": "echo", "arguments": {"text": "hi", "loud": true}}],
+               "usage": {"promptTokens": 10, "completionTokens": 3}}},
+    {"expect": {"toolOutputs": [{"tool": "echo", "output": "{\"said\":\"HI\"}"}], "toolChoice": "automatic"},
+     "reply": {"text": "It said HI.", "usage": {"promptTokens": 20, "completionTokens": 4}}}
+  ]})";
+
+}  // namespace
+
+TEST_F(SessionTest, RunsToolCallTurnsAndHandsTheOutputsBackUntilTheModelAnswers) {
+    auto backend = script(kEchoScript);
+    std::vector<ToolCallEvent> events;
+    LanguageModelSession::Configuration configuration;
+    configuration.instructions = "Be brief.";
+    configuration.toolCallObserver = [&](const ToolCallEvent& e) { events.push_back(e); };
+    auto s = session(backend, {echo}, configuration);
+    GenerationOptions options;
+    options.toolChoice = ToolChoice::Required;
+    auto r = respond(*s, "say hi", options);
+    ASSERT_TRUE(r) << r.error().debugDescription();
+    EXPECT_EQ(r->text, "It said HI.");
+    EXPECT_FALSE(r->stopped);
+    EXPECT_TRUE(backend->isFinished());
+    EXPECT_EQ(echo->seen(), std::vector<std::string>{"hi"});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].call.id, "c1");
+    EXPECT_FALSE(events[0].isError);
+
+    auto transcript = s->transcript();
+    ASSERT_EQ(transcript.size(), 5u);
+    EXPECT_EQ(std::get<InstructionsEntry>(transcript.entries()[0]).text, "Be brief.");
+    EXPECT_EQ(std::get<PromptEntry>(transcript.entries()[1]).prompt.text(), "say hi");
+    EXPECT_EQ(std::get<ToolCallsEntry>(transcript.entries()[2]).calls[0].toolName, "echo");
+    EXPECT_EQ(std::get<ToolOutputEntry>(transcript.entries()[3]).callID, "c1");
+    EXPECT_EQ(std::get<ResponseEntry>(transcript.entries()[4]).text, "It said HI.");
+    EXPECT_EQ(r->entries.size(), 5u);
+
+    auto m = s->metrics();
+    EXPECT_EQ(m.modelTurns, 2);
+    EXPECT_EQ(m.toolCalls, 1);
+    EXPECT_EQ(m.failedToolCalls, 0);
+    EXPECT_EQ(m.usage, (TokenUsage{30, 7}));
+}
+
+TEST_F(SessionTest, CallsTheModelGotWrongAndToolErrorsGoBackToTheModel) {
+    auto backend = script(R"({"format": "lumora.language-model.script", "version": 1, "turns": [
+      {"reply": {"toolCalls": [{"tool": "nosuch", "arguments": {}},
+                               {"tool": "echo", "arguments": "{\"text\": "},
+                               {"tool": "echo", "arguments": {"loud": true}},
+                               {"tool": "echo", "arguments": {"text": "x", "extra": 1}},
+                               {"tool": "echo", "arguments": {"text": "fail"}}]}},
+      {"expect": {"toolOutputs": [
+          {"tool": "nosuch", "outputContains": "no tool named \"nosuch\"", "isError": true},
+          {"tool": "echo", "outputContains": "not valid JSON", "isError": true},
+          {"tool": "echo", "outputContains": "\"text\" is missing", "isError": true},
+          {"tool": "echo", "outputContains": "\"extra\" is not a field", "isError": true},
+          {"tool": "echo", "output": "Error: the echo failed", "isError": true}]},
+       "reply": {"text": "sorry"}}]})");
+    auto s = session(backend, {echo});
+    auto r = respond(*s, "go");
+    ASSERT_TRUE(r) << r.error().debugDescription();
+    EXPECT_EQ(r->text, "sorry");
+    EXPECT_EQ(echo->seen(), std::vector<std::string>{"fail"});  // only well-formed calls reach the tool
+    EXPECT_EQ(s->metrics().failedToolCalls, 5);
+}
+
+TEST_F(SessionTest, StopOnToolErrorFailsTheResponseWithTheToolsError) {
+    auto backend = script(R"({"format": "lumora.language-model.script", "version": 1, "turns": [
+      {"reply": {"toolCalls": [{"tool": "echo", "arguments": {"text": "fail"}}]}}]})");
+    LanguageModelSession::Configuration configuration;
+    configuration.stopOnToolError = true;
+    auto s = session(backend, {echo}, configuration);
+    auto r = respond(*s, "go");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(isLanguageModelError(r.error(), LanguageModelErrorCode::ToolCallFailed));
+    ASSERT_TRUE(r.error().underlyingError());
+    EXPECT_EQ(r.error().underlyingError()->localizedDescription(), "the echo failed");
+    EXPECT_EQ(*r.error().userInfo.at(std::string(kToolNameKey)).asString(), "echo");
+}
+
+TEST_F(SessionTest, StructuredResponsesAreCheckedAgainstTheSchemaAndBuilt) {
+    auto backend = script(R"({"format": "lumora.language-model.script", "version": 1, "turns": [
+      {"expect": {"structured": true}, "reply": {"content": {"relevant": true, "reason": "it matches"}}},
+      {"expect": {"structured": true}, "reply": {"content": {"relevant": "yes", "reason": "?"}}},
+      {"expect": {"structured": true}, "reply": {"text": "not json"}}]})");
+    auto s = session(backend, {});
+    std::vector<Result<Verdict>> answers;
+    for (int i = 0; i < 3; ++i) {
+        s->respond<Verdict>("judge", {}, [&](Result<Verdict> v) { answers.push_back(std::move(v)); });
+        scheduler.runUntilIdle();
+    }
+    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_TRUE(answers[0]) << answers[0].error().debugDescription();
+    EXPECT_TRUE(answers[0]->relevant);
+    EXPECT_EQ(answers[0]->reason, "it matches");
+    ASSERT_FALSE(answers[1]);
+    EXPECT_TRUE(isLanguageModelError(answers[1].error(), LanguageModelErrorCode::InvalidGeneratedContent));
+    ASSERT_FALSE(answers[2]);
+    EXPECT_TRUE(isLanguageModelError(answers[2].error(), LanguageModelErrorCode::InvalidGeneratedContent));
+    // A later response continues the same conversation.
+    const auto transcript = s->transcript();
+    EXPECT_EQ(std::count_if(transcript.entries().begin(), transcript.entries().end(),
+                            [](const TranscriptEntry& e) { return std::holds_alternative<PromptEntry>(e); }),
+              3);
+}
+
+TEST_F(SessionTest, TheCallPastTheToolCallCapIsNotRun) {
+    auto backend = script(R"({"format": "lumora.language-model.script", "version": 1, "turns": [
+      {"reply": {"toolCalls": [{"tool": "echo", "arguments": {"text": "one"}}]}},
+      {"reply": {"toolCalls": [{"tool": "echo", "arguments": {"text": "two"}}, {"tool": "echo", "arguments": {"text": "three"}}]}}]})");
+    LanguageModelSession::Configuration configuration;
+    configuration.maximumToolCalls = 2;
+    auto s = session(backend, {echo}, configuration);
+    auto r = respond(*s, "go");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(isLanguageModelError(r.error(), LanguageModelErrorCode::ToolCallLimitExceeded));
+    EXPECT_EQ(r.error().userInfo.at(std::string(kToolCallCountKey)).asInt64(), 2);
+    EXPECT_EQ(echo->seen(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(SessionTest, ParallelCallsRunTogetherAndTheirOutputsKeepTheCallOrder) {
+    auto held = std::make_shared<EchoTool>("echo", true);
+    auto backend = script(R"({"format": "lumora.language-model.script", "version": 1, "turns": [
+      {"reply": {"toolCalls": [{"tool": "echo", "arguments": {"text": "a"}}, {"tool": "echo", "arguments": {"text": "b"}}]}},
+      {"expect": {"toolOutputs": [{"tool": "echo", "output": "a"}, {"tool": "echo", "output": "b"}]}, "reply": {"text": "ok"}}]})");
+    LanguageModelSession::Configuration configuration;
+    configuration.parallelToolCalls = true;
+    auto s = session(backend, {held}, configuration);
+    std::optional<Result<Response>> out;
+    s->respond("go", {}, [&](Result<Response> r) { out.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(held->heldCount(), 2u);  // both started before either answered
+    held->release();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(out && *out) << (out ? out->error().debugDescription() : "no answer");
+    EXPECT_EQ((*out)->text, "ok");
+}
+
+TEST_F(SessionTest, StopEndsAfterTheRunningToolAndCancelEndsAtOnce) {
+    auto held = std::make_shared<EchoTool>("echo", true);
+    auto backend = script(R"({"format": "lumora.language-model.script", "version": 1, "turns": [
+      {"reply": {"text": "working on it", "toolCalls": [{"tool": "echo", "arguments": {"text": "a"}}]}},
+      {"reply": {"toolCalls": [{"tool": "echo", "arguments": {"text": "b"}}]}}]})");
+    auto s = session(backend, {held});
+    std::optional<Result<Response>> out;
+    s->respond("go", {}, [&](Result<Response> r) { out.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(held->heldCount(), 1u);
+
+    std::optional<Result<Response>> concurrent;
+    s->respond("again", {}, [&](Result<Response> r) { concurrent.emplace(std::move(r)); });
+    s->stop();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(concurrent && !*concurrent);
+    EXPECT_TRUE(isLanguageModelError(concurrent->error(), LanguageModelErrorCode::ConcurrentRequest));
+    EXPECT_FALSE(out);  // the running tool answers first
+
+    held->release();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(out && *out) << (out ? out->error().debugDescription() : "no answer");
+    EXPECT_TRUE((*out)->stopped);
+    EXPECT_EQ((*out)->text, "working on it");
+    EXPECT_EQ(backend->turnsPlayed(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ToolOutputEntry>(s->transcript().entries().back()));
+
+    // Cancel: the next response ends at once; the tool's late answer changes nothing.
+    out.reset();
+    s->respond("more", {}, [&](Result<Response> r) { out.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(held->heldCount(), 1u);
+    s->cancel();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(out && !*out);
+    EXPECT_TRUE(isLanguageModelError(out->error(), LanguageModelErrorCode::Cancelled));
+    const auto entries = s->transcript().size();
+    held->release();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(s->transcript().size(), entries);
+    EXPECT_FALSE(s->isResponding());
+}
+
+TEST_F(SessionTest, AnUnavailableModelSaysWhy) {
+    LanguageModelSession::Configuration configuration;
+    configuration.model = LanguageModel::unavailable(
+        Availability::unavailable(Availability::UnavailableReason::FeaturesNotEnabled, "nothing is configured"));
+    auto s = *LanguageModelSession::make(configuration);
+    auto r = respond(*s, "hello");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(isLanguageModelError(r.error(), LanguageModelErrorCode::Unavailable));
+    EXPECT_EQ(r.error().localizedDescription(), "the language model is unavailable (featuresNotEnabled): nothing is configured");
+}
+
+TEST_F(SessionTest, RefusesToolsWithBadOrDuplicateNames) {
+    LanguageModelSession::Configuration configuration;
+    configuration.tools = {echo, std::make_shared<EchoTool>("echo")};
+    EXPECT_FALSE(LanguageModelSession::make(configuration));
+    configuration.tools = {std::make_shared<EchoTool>("has space")};
+    EXPECT_FALSE(LanguageModelSession::make(configuration));
+}
