@@ -1,0 +1,29 @@
+// Line diffs of two texts: the unified diff that tells a language model what changed on a page
+// since it last looked, and the share of lines that changed.
+//
+// Lines are split at "\n" (a final "\n" ends the last line and starts no new one). The edit
+// script is the shortest one (Myers) while it stays under kMaximumEditDistance edits; past that
+// the texts count as wholly replaced, which keeps the work bounded for unrelated texts.
+// Free functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Velloway {
+
+inline constexpr std::size_t kMaximumEditDistance = 1000;
+
+// The unified diff from `before` to `after` with `context` lines of context around each change:
+// "--- before\n+++ after\n", then hunks "@@ -a,b +c,d @@" of " ", "-" and "+" lines. Nothing
+// when the texts have the same lines.
+std::optional<std::string> unifiedDiff(std::string_view before, std::string_view after, std::size_t context = 3);
+
+// Removed plus inserted lines, over the lines of both texts together: 0 for equal texts, 1 for
+// texts with no line in common (and for one empty text against another that is not). Two empty
+// texts give 0.
+double lineChangeRatio(std::string_view before, std::string_view after);
+
+}  // namespace Velloway

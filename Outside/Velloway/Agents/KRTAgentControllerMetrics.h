@@ -1,0 +1,39 @@
+// What one agent run did: its turns and tool calls, the tokens the model read and wrote, the
+// time spent waiting for the model, in the tools and in all, the model turns tried again, and
+// how it ended. Owners keep copies under the agent's name and hand them on (toValue() for
+// reports).
+//
+// A plain value.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Date.h"
+
+struct KRTAgentControllerMetrics {
+    std::string agentName;
+    std::string modelName;
+    std::optional<outside::Date> startDate;
+    std::int64_t modelTurns = 0;
+    std::int64_t toolCalls = 0;
+    std::int64_t failedToolCalls = 0;
+    // Calls per tool name.
+    std::map<std::string, std::int64_t> toolCallCounts;
+    std::int64_t promptTokens = 0;
+    std::int64_t completionTokens = 0;
+    std::int64_t inferenceRetries = 0;
+    double modelSeconds = 0;
+    double toolSeconds = 0;
+    // From the first run's start to its end (or to now while it runs), on the dispatch clock.
+    double totalSeconds = 0;
+    bool finished = false;
+    // The description of the error the last run ended with.
+    std::optional<std::string> failure;
+
+    outside::Value toValue() const;
+    bool operator==(const KRTAgentControllerMetrics&) const = default;
+};

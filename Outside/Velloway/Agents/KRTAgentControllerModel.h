@@ -1,0 +1,44 @@
+// Which model an agent runs on, and the sanitizers its text passes: the input sanitizer before
+// the prompt goes to the model, the output sanitizer on what the model answers. A sanitizer
+// that refuses or fails ends the run with that error: nothing unchecked goes through.
+//
+// A plain value; any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Outside/LanguageModel/LanguageModel.h"
+#include "Outside/LanguageModel/Sanitizer.h"
+
+class KRTAgentControllerModel {
+public:
+    enum class Kind { vimbleExtensions, vimbleExtensionsWareyardSearchTerms, custom };
+
+    // The model the person configured, with its sanitizers, read when a run starts.
+    static KRTAgentControllerModel vimbleExtensions();
+    static KRTAgentControllerModel vimbleExtensionsWareyardSearchTerms();
+    // A given model (tests, harnesses); its own sanitizers unless others are set.
+    static KRTAgentControllerModel custom(std::string name, std::shared_ptr<outside::lm::LanguageModel> model);
+
+    Kind kind() const { return kind_; }
+    const std::string& name() const { return name_; }
+    // The model to run on now; never null (an unconfigured model is unavailable).
+    std::shared_ptr<outside::lm::LanguageModel> languageModel() const;
+
+    // The sanitizers set here, else the model's own.
+    std::shared_ptr<outside::lm::Sanitizer> inputSanitizer() const;
+    std::shared_ptr<outside::lm::Sanitizer> outputSanitizer() const;
+    void setInputSanitizer(std::shared_ptr<outside::lm::Sanitizer> sanitizer) { inputSanitizer_ = std::move(sanitizer); }
+    void setOutputSanitizer(std::shared_ptr<outside::lm::Sanitizer> sanitizer) { outputSanitizer_ = std::move(sanitizer); }
+
+private:
+    KRTAgentControllerModel(Kind kind, std::string name, std::shared_ptr<outside::lm::LanguageModel> model)
+        : kind_(kind), name_(std::move(name)), model_(std::move(model)) {}
+    Kind kind_;
+    std::string name_;
+    // Null: the configured model.
+    std::shared_ptr<outside::lm::LanguageModel> model_;
+    std::shared_ptr<outside::lm::Sanitizer> inputSanitizer_;
+    std::shared_ptr<outside::lm::Sanitizer> outputSanitizer_;
+};

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModelError.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
+#include "Outside/Velloway/Agents/KRTAgentController.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using outside::Bundle;
+using outside::Result;
+using outside::Value;
+using outside::isInternalBuild;
+namespace dispatch = outside::dispatch;
+using namespace outside::lm;
+
+struct EchoArguments {
+    std::string text;
+    static GenerationSchema generationSchema() {
+        return GenerationSchema("EchoArguments", "", {SchemaField::required("text", "What to echo.", SchemaType::string())});
+    }
+    static Result<EchoArguments> fromGeneratedContent(const GeneratedContent& content) {
+        auto text = content.required<std::string>("text");
+        if (!text) return std::move(text).error();
+        return EchoArguments{*text};
+    }
+};
+
+// Echoes its text; or, when `hold` is set, keeps the completion and never answers by itself.
+class EchoTool : public TypedTool<EchoArguments> {
+public:
+    std::string name() const override { return "echo_tool"; }
+    std::string description() const override { return "Echoes a text."; }
+    void invoke(EchoArguments arguments, ToolCompletion completion) override {
+        ++calls;
+        if (onCall) onCall();
+        if (hold) {
+            held = std::move(completion);
+            return;
+        }
+        completion(KRTToolOutputConvertible::toToolOutput("echo: " + arguments.text));
+    }
+    int calls = 0;
+    bool hold = false;
+    ToolCompletion held;
+    std::function<void()> onCall;
+};
+
+struct Verdict {
+    std::string answer;
+    static GenerationSchema generationSchema() {
+        return GenerationSchema("Verdict", "", {SchemaField::required("answer", "The answer.", SchemaType::string())});
+    }
+    static Result<Verdict> fromGeneratedContent(const GeneratedContent& content) {
+        auto answer = content.required<std::string>("answer");
+        if (!answer) return std::move(answer).error();
+        return Verdict{*answer};
+    }
+};
+
+ScriptedTurn callEcho(std::string text, std::string id = "call-1") {
+    ScriptedTurn turn;
+    turn.reply.toolCalls.push_back(ToolCall{std::move(id), "echo_tool", "{\"text\":\"" + text + "\"}"});
+    return turn;
+}
+
+ScriptedTurn answer(std::string text) {
+    ScriptedTurn turn;
+    turn.reply.text = std::move(text);
+    return turn;
+}
+
+ScriptedTurn failure(LanguageModelErrorCode code, std::optional<double> retryAfter = std::nullopt) {
+    ScriptedTurn turn;
+    turn.reply.error = code;
+    turn.reply.errorDescription = "scripted failure";
+    turn.reply.retryAfterSeconds = retryAfter;
+    return turn;
+}
+
+class AgentControllerTest : public ::testing::Test {
+protected:
+    KRTAgentController<std::string>::Configuration configuration(std::vector<ScriptedTurn> turns) {
+        Script script;
+        script.turns = std::move(turns);
+        backend = ScriptedBackend::make(std::move(script));
+        KRTAgentController<std::string>::Configuration c{KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend))};
+        c.name = "test-agent";
+        c.tools = {echo};
+        c.thoughtBudget = ThoughtBudget::Low;
+        return c;
+    }
+
+    template <typename T>
+    T wait(std::optional<T>& slot) {
+        EXPECT_TRUE(scheduler.runUntil([&] { return slot.has_value(); }));
+        return std::move(*slot);
+    }
+
+    Result<std::string> runText(KRTAgentController<std::string>& agent, std::string prompt) {
+        std::optional<Result<std::string>> result;
+        agent.runTranscript(std::move(prompt), [&](Result<std::string> r) { result.emplace(std::move(r)); });
+        return wait(result);
+    }
+
+    static std::optional<KRTAgentControllerError> agentError(const Result<std::string>& r) {
+        return r ? std::nullopt : KRTAgentControllerError::fromError(r.error());
+    }
+
+    dispatch::TestScheduler scheduler;
+    std::shared_ptr<EchoTool> echo = std::make_shared<EchoTool>();
+    std::shared_ptr<ScriptedBackend> backend;
+};
+
+TEST_F(AgentControllerTest, RunsToolTurnsUntilTheModelAnswers) {
+    auto second = answer("all done");
+    second.expect.toolOutputs = std::vector<ScriptedToolOutput>{{"echo_tool", std::string("echo: hi"), std::nullopt, false}};
+    auto c = configuration({callEcho("hi"), second});
+    c.toolChoice = ToolChoice::Required;
+    KRTAgentController<std::string> agent(std::move(c));
+
+    auto result = runText(agent, "say hi");
+    ASSERT_TRUE(result) << result.error().debugDescription();
+    EXPECT_EQ(*result, "all done");
+    EXPECT_EQ(echo->calls, 1);
+    auto metrics = agent.metrics();
+    EXPECT_EQ(metrics.agentName, "test-agent");
+    EXPECT_EQ(metrics.modelTurns, 2);
+    EXPECT_EQ(metrics.toolCalls, 1);
+    EXPECT_EQ(metrics.toolCallCounts.at("echo_tool"), 1);
+    EXPECT_FALSE(metrics.failure);
+    agent.finish();
+    EXPECT_TRUE(agent.metrics().finished);
+    auto again = runText(agent, "more");
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().is(Velloway::kAgentControllerErrorDomain, std::int64_t(Velloway::AgentControllerErrorCode::finished)));
+}
+
+TEST_F(AgentControllerTest, ToolCallBudgetEndsTheRun) {
+    auto c = configuration({callEcho("one"), callEcho("two", "call-2"), answer("never")});
+    c.remainingToolCallCount = 1;
+    KRTAgentController<std::string> agent(std::move(c));
+    auto result = runText(agent, "loop");
+    auto error = agentError(result);
+    ASSERT_TRUE(error) << (result ? *result : result.error().debugDescription());
+    EXPECT_EQ(error->kind(), KRTAgentControllerError::Kind::reasoningLimitExceeded);
+    EXPECT_EQ(error->count(), 1);
+    EXPECT_EQ(echo->calls, 1);
+    EXPECT_TRUE(agent.metrics().failure);
+}
+
+TEST_F(AgentControllerTest, TotalTimeoutCountsOnTheDispatchClock) {
+    echo->hold = true;
+    auto c = configuration({callEcho("slow"), answer("too late")});
+    c.totalTimeout = std::chrono::seconds(30);
+    KRTAgentController<std::string> agent(std::move(c));
+    std::optional<Result<std::string>> result;
+    agent.runTranscript("wait", [&](Result<std::string> r) { result.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(echo->calls, 1);
+    scheduler.advance(std::chrono::seconds(29));
+    EXPECT_FALSE(result);
+    scheduler.advance(std::chrono::seconds(1));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(result);
+    auto error = agentError(*result);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), KRTAgentControllerError::Kind::timedOut);
+    // The tool answering late changes nothing, and the agent stays timed out.
+    auto late = std::move(echo->held);
+    echo->held = nullptr;
+    late(KRTToolOutputConvertible::toToolOutput("late"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(agentError(runText(agent, "again"))->kind(), KRTAgentControllerError::Kind::timedOut);
+}
+
+TEST_F(AgentControllerTest, ModelErrorsBecomeAgentErrors) {
+    struct Case {
+        LanguageModelErrorCode code;
+        std::optional<KRTAgentControllerError::Kind> expected;
+    };
+    const Case cases[] = {
+        {LanguageModelErrorCode::RateLimited, KRTAgentControllerError::Kind::rateLimited},
+        {LanguageModelErrorCode::SafetyRejected, KRTAgentControllerError::Kind::safetyRejected},
+        {LanguageModelErrorCode::DenyListRejected, KRTAgentControllerError::Kind::safetyRejected},
+        {LanguageModelErrorCode::AuthorizationFailed, KRTAgentControllerError::Kind::authorizationFailed},
+        {LanguageModelErrorCode::ContextLengthExceeded, KRTAgentControllerError::Kind::contextLengthExceeded},
+        {LanguageModelErrorCode::NetworkError, KRTAgentControllerError::Kind::networkError},
+        {LanguageModelErrorCode::InvalidGeneratedContent, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        KRTAgentController<std::string> agent(configuration({failure(c.code, 30)}));
+        auto result = runText(agent, "go");
+        ASSERT_FALSE(result);
+        auto error = agentError(result);
+        if (!c.expected) {
+            EXPECT_FALSE(error);
+            EXPECT_TRUE(isLanguageModelError(result.error(), c.code)) << "passed on unchanged";
+            continue;
+        }
+        ASSERT_TRUE(error) << codeName(c.code);
+        EXPECT_EQ(error->kind(), *c.expected) << codeName(c.code);
+        if (c.code == LanguageModelErrorCode::RateLimited) {
+            ASSERT_TRUE(error->retryAfter());
+            EXPECT_NEAR(error->retryAfter()->secondsSince(dispatch::wallNow()), 30, 1);
+        }
+    }
+}
+
+TEST_F(AgentControllerTest, PassingInferenceErrorsAreTriedAgain) {
+    auto c = configuration({failure(LanguageModelErrorCode::NetworkError), failure(LanguageModelErrorCode::ServerError), answer("ok")});
+    c.retryInferenceErrors = 2;
+    KRTAgentController<std::string> agent(std::move(c));
+    auto result = runText(agent, "go");
+    ASSERT_TRUE(result) << result.error().debugDescription();
+    EXPECT_EQ(*result, "ok");
+    EXPECT_EQ(agent.metrics().inferenceRetries, 2);
+
+    auto once = configuration({failure(LanguageModelErrorCode::NetworkError), failure(LanguageModelErrorCode::NetworkError)});
+    once.retryInferenceErrors = 1;
+    KRTAgentController<std::string> giveUp(std::move(once));
+    EXPECT_EQ(agentError(runText(giveUp, "go"))->kind(), KRTAgentControllerError::Kind::networkError);
+}
+
+TEST_F(AgentControllerTest, FinishFromAToolEndsTheRunWithTheLastWords) {
+    auto first = callEcho("stop");
+    first.reply.text = "finishing now";
+    auto c = configuration({first, answer("never asked")});
+    auto agent = std::make_shared<KRTAgentController<std::string>>(std::move(c));
+    echo->onCall = [agent] { agent->finish(); };
+    auto result = runText(*agent, "go");
+    ASSERT_TRUE(result) << result.error().debugDescription();
+    EXPECT_EQ(*result, "finishing now");
+    EXPECT_EQ(backend->turnsPlayed(), 1u);
+    EXPECT_TRUE(agent->isFinished());
+    echo->onCall = nullptr;
+}
+
+TEST_F(AgentControllerTest, StructuredRunsGiveTheFirstAnswerAndContinue) {
+    ScriptedTurn first;
+    first.reply.content = Value(Value::Dictionary{{"answer", Value("yes")}});
+    ScriptedTurn second;
+    second.expect.prompt = "and now?";
+    second.reply.content = Value(Value::Dictionary{{"answer", Value("still yes")}});
+    auto c = configuration({first, second});
+    c.tools.clear();
+    KRTAgentController<Verdict> agent(std::move(c));
+    for (const char* expected : {"yes", "still yes"}) {
+        std::optional<Result<std::optional<Verdict>>> result;
+        agent.runFirst(std::string(expected) == "yes" ? "is it?" : "and now?",
+                       [&](Result<std::optional<Verdict>> r) { result.emplace(std::move(r)); });
+        auto got = wait(result);
+        ASSERT_TRUE(got) << got.error().debugDescription();
+        ASSERT_TRUE(*got);
+        EXPECT_EQ((*got)->answer, expected);
+    }
+}
+
+TEST_F(AgentControllerTest, SanitizersFailClosed) {
+    outside::testing::TemporaryDirectory dir;
+    std::ofstream(dir / "deny.txt") << "forbidden\n";
+    {
+        auto c = configuration({answer("fine")});
+        c.model.setInputSanitizer(std::make_shared<DenyListSanitizer>(dir / "deny.txt"));
+        KRTAgentController<std::string> agent(std::move(c));
+        EXPECT_EQ(agentError(runText(agent, "a forbidden word"))->kind(), KRTAgentControllerError::Kind::safetyRejected);
+        EXPECT_EQ(backend->turnsPlayed(), 0u) << "nothing reached the model";
+    }
+    {
+        auto c = configuration({answer("a forbidden answer")});
+        c.model.setOutputSanitizer(std::make_shared<DenyListSanitizer>(dir / "deny.txt"));
+        KRTAgentController<std::string> agent(std::move(c));
+        EXPECT_EQ(agentError(runText(agent, "hello"))->kind(), KRTAgentControllerError::Kind::safetyRejected);
+    }
+    {
+        // A sanitizer that cannot work refuses too: the answer is not handed on unchecked.
+        auto c = configuration({answer("anything")});
+        c.model.setOutputSanitizer(std::make_shared<DenyListSanitizer>(dir / "missing.txt"));
+        KRTAgentController<std::string> agent(std::move(c));
+        auto result = runText(agent, "hello");
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(isLanguageModelError(result.error(), LanguageModelErrorCode::AssetUnavailable));
+    }
+}
+
+TEST(AgentInstructionsTest, BuiltInResourceAndDebugOverride) {
+    outside::testing::TemporaryDirectory dir;
+    fs::create_directories(dir / "Resources" / "Instructions");
+    std::ofstream(dir / "Resources" / "Instructions" / "creation.md") << "# Create\nWrite the extension.";
+    auto bundle = Bundle::atPath(dir.path());
+    ASSERT_TRUE(bundle);
+    KRTAgentInstructions instructions("Lumora.Test", "Lumora.Test.Creation", *bundle, "Instructions/creation.md");
+    EXPECT_EQ(instructions.promptIdentifier(), "Lumora.Test.Creation");
+    EXPECT_EQ(instructions.builtIn(), "# Create\nWrite the extension.");
+
+    instructions.setDebugOverride(std::string());
+    if (isInternalBuild()) {
+        EXPECT_EQ(instructions.debugOverride(), std::string()) << "an empty override is an override";
+        EXPECT_EQ(instructions.text(), std::string());
+        instructions.setDebugOverride(std::nullopt);
+    } else {
+        EXPECT_EQ(instructions.debugOverride(), std::nullopt) << "only internal builds take overrides";
+    }
+    EXPECT_EQ(instructions.text(), "# Create\nWrite the extension.");
+
+    KRTAgentInstructions missing("Lumora.Test", "Lumora.Test.Missing", *bundle, "Instructions/none.md");
+    EXPECT_EQ(missing.builtIn(), std::nullopt);
+    EXPECT_EQ(missing.text(), std::nullopt);
+}
+
+}  // namespace

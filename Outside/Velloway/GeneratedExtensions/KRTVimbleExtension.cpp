@@ -1,0 +1,178 @@
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
+
+#include "Outside/Base/Bundle.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/WebEngine/WebExtension.h"
+
+using outside::Value;
+
+namespace {
+
+constexpr std::size_t kMaximumManifestBytes = outside::webengine::WebExtension::kMaximumManifestBytes;
+
+const outside::log::Handle& extensionLog() { return Velloway::intelligenceLog(); }
+
+struct ColorName {
+    KRTVimbleExtension::Color color;
+    std::string_view raw;
+    std::string_view spoken;
+};
+
+constexpr ColorName kColors[] = {
+    {KRTVimbleExtension::Color::red, "red", "Red"},          {KRTVimbleExtension::Color::orange, "orange", "Orange"},
+    {KRTVimbleExtension::Color::yellow, "yellow", "Yellow"}, {KRTVimbleExtension::Color::green, "green", "Green"},
+    {KRTVimbleExtension::Color::teal, "teal", "Teal"},       {KRTVimbleExtension::Color::blue, "blue", "Blue"},
+    {KRTVimbleExtension::Color::indigo, "indigo", "Indigo"}, {KRTVimbleExtension::Color::pink, "pink", "Pink"},
+    {KRTVimbleExtension::Color::purple, "purple", "Purple"}, {KRTVimbleExtension::Color::brown, "brown", "Brown"},
+    {KRTVimbleExtension::Color::gray, "gray", "Gray"},       {KRTVimbleExtension::Color::black, "black", "Black"},
+};
+
+}  // namespace
+
+const std::vector<KRTVimbleExtension::Color>& KRTVimbleExtension::allColors() {
+    static const std::vector<Color> all = [] {
+        std::vector<Color> colors;
+        for (const auto& c : kColors) colors.push_back(c.color);
+        return colors;
+    }();
+    return all;
+}
+
+std::string_view KRTVimbleExtension::rawValue(Color color) {
+    for (const auto& c : kColors)
+        if (c.color == color) return c.raw;
+    return "blue";
+}
+
+std::optional<KRTVimbleExtension::Color> KRTVimbleExtension::colorFromRawValue(std::string_view raw) {
+    for (const auto& c : kColors)
+        if (c.raw == raw) return c.color;
+    return std::nullopt;
+}
+
+std::string KRTVimbleExtension::localizedAccessibilityLabel(Color color) {
+    std::string_view spoken = "Blue";
+    for (const auto& c : kColors)
+        if (c.color == color) spoken = c.spoken;
+    auto bundle = outside::Bundle::named("Velloway");
+    return bundle ? bundle->localizedString(spoken, spoken) : std::string(spoken);
+}
+
+const std::vector<std::string>& KRTVimbleExtension::curatedSymbols() {
+    static const std::vector<std::string> symbols = {
+        "puzzlepiece.extension", "star", "bolt", "wand.and.stars", "paintbrush", "paintpalette", "textformat.size",
+        "eye", "eye.slash", "moon", "sun.max", "sparkles", "bookmark", "tag", "bell", "clock", "timer",
+        "magnifyingglass", "list.bullet", "text.alignleft", "doc.text", "photo", "play.rectangle", "music.note",
+        "cart", "creditcard", "globe", "link", "hand.raised", "shield", "lock", "keyboard", "cursorarrow",
+        "rectangle.compress.vertical", "arrow.up.and.down", "square.grid.2x2", "heart", "flag", "leaf", "flame",
+    };
+    return symbols;
+}
+
+KRTVimbleExtension::KRTVimbleExtension(int version, outside::UUID id, outside::Date creationDate, outside::Date modifiedDate,
+                                       std::string name, std::string description, std::string usageDescription,
+                                       std::string selectedSymbol, Color selectedColor, std::string prompt,
+                                       std::filesystem::path baseURL)
+    : version_(version), id_(id), creationDate_(creationDate), baseURL_(std::move(baseURL)), modifiedDate_(modifiedDate),
+      name_(std::move(name)), description_(std::move(description)), usageDescription_(std::move(usageDescription)),
+      selectedSymbol_(std::move(selectedSymbol)), selectedColor_(selectedColor), prompt_(std::move(prompt)) {}
+
+template <typename T>
+void KRTVimbleExtension::set(T& field, T value) {
+    {
+        std::lock_guard lock(mutex_);
+        if (field == value) return;
+        field = std::move(value);
+    }
+    changes_.send();
+}
+
+outside::Date KRTVimbleExtension::modifiedDate() const {
+    std::lock_guard lock(mutex_);
+    return modifiedDate_;
+}
+void KRTVimbleExtension::setModifiedDate(outside::Date date) {
+    {
+        std::lock_guard lock(mutex_);
+        if (modifiedDate_.secondsSinceReferenceDate == date.secondsSinceReferenceDate) return;
+        modifiedDate_ = date;
+    }
+    changes_.send();
+}
+
+#define KRT_VIMBLE_ACCESSORS(Type, getter, setter, field)            \
+    Type KRTVimbleExtension::getter() const {                        \
+        std::lock_guard lock(mutex_);                                \
+        return field;                                                \
+    }                                                                \
+    void KRTVimbleExtension::setter(Type value) { set(field, std::move(value)); }
+
+KRT_VIMBLE_ACCESSORS(std::string, name, setName, name_)
+KRT_VIMBLE_ACCESSORS(std::string, description, setDescription, description_)
+KRT_VIMBLE_ACCESSORS(std::string, usageDescription, setUsageDescription, usageDescription_)
+KRT_VIMBLE_ACCESSORS(std::string, selectedSymbol, setSelectedSymbol, selectedSymbol_)
+KRT_VIMBLE_ACCESSORS(KRTVimbleExtension::Color, selectedColor, setSelectedColor, selectedColor_)
+KRT_VIMBLE_ACCESSORS(std::string, prompt, setPrompt, prompt_)
+#undef KRT_VIMBLE_ACCESSORS
+
+std::shared_ptr<outside::webengine::WebExtension> KRTVimbleExtension::desqExtension() const {
+    std::lock_guard lock(mutex_);
+    if (!desqExtension_) {
+        auto made = outside::webengine::WebExtension::make(baseURL_);
+        if (made) {
+            desqExtension_ = *made;
+        } else {
+            Value::Dictionary manifest{{"manifest_version", Value(std::int64_t(3))},
+                                       {"name", Value(name_)},
+                                       {"description", Value(description_)},
+                                       {"version", Value("1.0")}};
+            desqExtension_ = outside::webengine::WebExtension::make(std::move(manifest));
+        }
+    }
+    return desqExtension_;
+}
+
+void KRTVimbleExtension::setDesqExtension(std::shared_ptr<outside::webengine::WebExtension> extension) {
+    if (!extension) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (desqExtension_ == extension) return;
+        desqExtension_ = std::move(extension);
+    }
+    changes_.send();
+}
+
+void KRTVimbleExtension::updateManifest(std::function<void()> completion) {
+    outside::dispatch::Queue::global()->async([self = shared_from_this(), completion = std::move(completion)] {
+        auto manifestPath = self->baseURL_ / "manifest.json";
+        auto bytes = outside::readFile(manifestPath, kMaximumManifestBytes);
+        std::optional<Value> manifest;
+        if (bytes) {
+            auto decoded = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            if (decoded && decoded->isDictionary()) manifest = std::move(*decoded);
+        }
+        if (!manifest) {
+            extensionLog().error("Failed to read the manifest of a generated extension at {}",
+                                 {outside::log::Priv(manifestPath.string())});
+        } else {
+            auto& dictionary = *manifest->asDictionary();
+            dictionary["name"] = Value(self->name());
+            dictionary["description"] = Value(self->description());
+            auto text = outside::json::encode(*manifest, true);
+            outside::Status written = text ? outside::writeFileAtomically(
+                                                 manifestPath, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()),
+                                                 0644)
+                                           : outside::Status(text.error());
+            if (!written) {
+                extensionLog().error("Failed to write the manifest of a generated extension: {}",
+                                     {outside::log::Pub(written.error().debugDescription())});
+            } else if (auto fresh = outside::webengine::WebExtension::make(self->baseURL_)) {
+                self->setDesqExtension(*fresh);
+            }
+        }
+        if (completion) completion();
+    });
+}

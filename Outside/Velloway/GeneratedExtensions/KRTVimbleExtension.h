@@ -1,0 +1,96 @@
+// A generated extension: the browser extension that language-model agents wrote from the
+// person's request, with what the person chose for it (name, colour, symbol) and the folder
+// that holds its files.
+//
+// Observable: `changes()` signals every set that changes a value (a set of an equal value does
+// not). Setters and readers may be called from any thread; the interface sets on the main queue.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/UUID.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Subject.h"
+
+namespace outside::webengine {
+class WebExtension;
+}
+
+class KRTVimbleExtension : public std::enable_shared_from_this<KRTVimbleExtension> {
+public:
+    enum class Color { red, orange, yellow, green, teal, blue, indigo, pink, purple, brown, gray, black };
+    static const std::vector<Color>& allColors();
+    static std::string_view rawValue(Color color);
+    static std::optional<Color> colorFromRawValue(std::string_view raw);
+    // The colour's spoken name, looked up in the "Velloway" bundle ("Red", "Orange", ...).
+    static std::string localizedAccessibilityLabel(Color color);
+
+    static constexpr Color defaultColor = Color::blue;
+    // The symbol names a generated extension may use, in order.
+    static const std::vector<std::string>& curatedSymbols();
+
+    // `baseURL` is the extension's folder.
+    KRTVimbleExtension(int version, outside::UUID id, outside::Date creationDate, outside::Date modifiedDate,
+                       std::string name, std::string description, std::string usageDescription,
+                       std::string selectedSymbol, Color selectedColor, std::string prompt, std::filesystem::path baseURL);
+
+    int version() const { return version_; }
+    const outside::UUID& id() const { return id_; }
+    outside::Date creationDate() const { return creationDate_; }
+    outside::Date modifiedDate() const;
+    void setModifiedDate(outside::Date date);
+
+    std::string name() const;
+    void setName(std::string name);
+    std::string description() const;
+    void setDescription(std::string description);
+    std::string usageDescription() const;
+    void setUsageDescription(std::string usageDescription);
+    std::string selectedSymbol() const;
+    void setSelectedSymbol(std::string symbol);
+    Color selectedColor() const;
+    void setSelectedColor(Color color);
+    std::string prompt() const;
+    void setPrompt(std::string prompt);
+    const std::filesystem::path& baseURL() const { return baseURL_; }
+
+    // The engine's extension object for the folder, made on first read from its manifest (from
+    // the model's fields alone when the folder has no readable manifest): never null.
+    std::shared_ptr<outside::webengine::WebExtension> desqExtension() const;
+    void setDesqExtension(std::shared_ptr<outside::webengine::WebExtension> extension);
+
+    // Rewrites "manifest.json" in the folder with the model's name and description, keeping
+    // every other key, then makes a fresh extension object from it. Never fails: a folder or
+    // manifest that cannot be read or written is logged and left as it is. `completion` runs on
+    // a global queue once done.
+    void updateManifest(std::function<void()> completion);
+
+    outside::Subject<void>& changes() { return changes_; }
+
+private:
+    template <typename T>
+    void set(T& field, T value);
+
+    const int version_;
+    const outside::UUID id_;
+    const outside::Date creationDate_;
+    const std::filesystem::path baseURL_;
+    // Guards the fields below.
+    mutable std::mutex mutex_;
+    outside::Date modifiedDate_;
+    std::string name_, description_, usageDescription_, selectedSymbol_;
+    Color selectedColor_;
+    std::string prompt_;
+    mutable std::shared_ptr<outside::webengine::WebExtension> desqExtension_;
+    outside::Subject<void> changes_;
+};
+
+using KRTVimbleExtensionPtr = std::shared_ptr<KRTVimbleExtension>;

@@ -1,0 +1,42 @@
+// What every agent tool of this library shares: a constant name ending in "_tool", a usage
+// description for the model, an argument record whose schema is built once, and an invocation
+// that writes one "Tool invoked: " line to the intelligence log and answers a tool output.
+// Expected failures are answered as the output's text (as a rule "Error: ..."), not thrown.
+//
+// A tool is an immutable object shared by the sessions it is handed to; it may be called from
+// any thread, several calls at once.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "Outside/LanguageModel/Tool.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
+
+namespace KRTAgentTools {
+
+// "Tool invoked: <name>; <arguments>" with the printed arguments private.
+void logToolInvoked(std::string_view toolName, const std::string& argumentsDescription);
+// "Tool invoked: <name>; key=value; ..." with each value marked as given (at most three).
+void logToolInvoked(std::string_view toolName, std::initializer_list<std::pair<std::string_view, outside::log::Arg>> fields);
+
+// The base of a tool: Derived gives `static constexpr std::string_view kName` and
+// `usageDescription()`, and implements invoke().
+template <typename Derived, outside::lm::GenerableRecord Arguments>
+class AgentTool : public outside::lm::TypedTool<Arguments> {
+public:
+    static std::string toolName() { return std::string(Derived::kName); }
+    std::string name() const override { return toolName(); }
+    std::string description() const override { return static_cast<const Derived*>(this)->usageDescription(); }
+
+protected:
+    // Answers `text` as the tool output (default logging style).
+    static void answer(const outside::lm::ToolCompletion& completion, std::string text) {
+        completion(KRTToolOutputConvertible::toToolOutput(std::move(text)));
+    }
+};
+
+}  // namespace KRTAgentTools

@@ -1,0 +1,116 @@
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsFileChecks.h"
+
+#include "Outside/Base/AsciiCase.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
+
+namespace fs = std::filesystem;
+using KRTAgentTools::ForbiddenPattern;
+
+namespace KRTVimbleExtensionsTools {
+
+namespace {
+
+// The path without a trailing separator ("/a/ext/" -> "/a/ext"); the root stays "/".
+std::string withoutTrailingSeparator(const fs::path& path) {
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// Whether a component of `resolved` below `base` exists as a symbolic link.
+bool passesThroughLink(const fs::path& base, const fs::path& resolved) {
+    fs::path relative = fs::path(withoutTrailingSeparator(resolved)).lexically_relative(withoutTrailingSeparator(base));
+    fs::path at = withoutTrailingSeparator(base);
+    for (const auto& part : relative) {
+        if (part.empty() || part == ".") continue;
+        at /= part;
+        std::error_code error;
+        auto status = fs::symlink_status(at, error);
+        if (error || status.type() == fs::file_type::not_found) return false;  // nothing below exists yet
+        if (status.type() == fs::file_type::symlink) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::map<std::string, std::vector<ForbiddenContentRule>, std::less<>>& forbiddenContentRules() {
+    static const std::map<std::string, std::vector<ForbiddenContentRule>, std::less<>> rules = {
+        {"js",
+         {
+             {{ForbiddenPattern::string("const browser = require("), ForbiddenPattern::string("import * as browser"),
+               ForbiddenPattern::string("import browser from"), ForbiddenPattern::string("import browser,"),
+               ForbiddenPattern::custom("\\bfrom\\s+['\"](?:browser|webextension-polyfill)['\"]", "from 'browser'"),
+               ForbiddenPattern::custom("\\bimport\\s*\\{[^}]*\\bbrowser\\b", "import { browser }")},
+              "JavaScript files must not import the `browser` object. Lumora provides it globally as a namespace."},
+             {{ForbiddenPattern::methodCall("console.log"), ForbiddenPattern::methodCall("console.info"),
+               ForbiddenPattern::methodCall("console.debug")},
+              "JavaScript files should not use console methods for end-user communication. Console output is not visible to users."},
+         }},
+    };
+    return rules;
+}
+
+const std::vector<std::string>& licenceMarkers() {
+    static const std::vector<std::string> markers = {"Copyright (c)",     "(MIT License)", "(Apache License",
+                                                     "(BSD License",      "@license",      "Licensed under the MIT",
+                                                     "Licensed under the Apache"};
+    return markers;
+}
+
+const Velloway::RegularExpression& unsafeFilePrefixPattern() {
+    static const auto pattern = Velloway::RegularExpression::constant("^unsafe-", {true});
+    return pattern;
+}
+
+const Velloway::RegularExpression& unsafeDataFilePattern() {
+    static const auto pattern = Velloway::RegularExpression::constant("^unsafe-data\\.json$", {true});
+    return pattern;
+}
+
+outside::Result<fs::path> validatedFileURL(std::string_view path, const fs::path& directory, bool requireExistingFile) {
+    if (directory.empty() || !directory.filename().empty()) return ValidationError::baseURLNotDirectory().toError();
+    if (!path.empty() && path.front() == '/') return ValidationError::absolutePathNotAllowed().toError();
+    // A NUL would cut the path short where the system reads it.
+    if (path.find('\0') != std::string_view::npos) return ValidationError::pathEscapesDirectory().toError();
+
+    fs::path base = directory.lexically_normal();
+    fs::path resolved = (base / fs::path(std::string(path))).lexically_normal();
+    std::string baseText = withoutTrailingSeparator(base), resolvedText = withoutTrailingSeparator(resolved);
+    bool inside = resolvedText == baseText ||
+                  (resolvedText.size() > baseText.size() && resolvedText.compare(0, baseText.size(), baseText) == 0 &&
+                   (baseText == "/" || resolvedText[baseText.size()] == '/'));
+    if (!inside || passesThroughLink(base, resolved)) return ValidationError::pathEscapesDirectory().toError();
+    if (!requireExistingFile) return resolved;
+
+    std::error_code error;
+    auto status = fs::status(resolved, error);
+    if (status.type() == fs::file_type::not_found) return ValidationError::fileNotFound().toError();
+    if (error) return ValidationError::unableToAccessFile(error.message()).toError();
+    if (status.type() != fs::file_type::regular)
+        return ValidationError::unableToAccessFile(ValidationError::notRegularFile().errorDescription()).toError();
+    return resolved;
+}
+
+outside::Status validateFileContent(std::string_view content, std::string_view path) {
+    std::string_view name = path;
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
+    auto dot = name.rfind('.');
+    std::string extension = dot == std::string_view::npos ? std::string() : outside::asciiLowercase(name.substr(dot + 1));
+
+    const auto& rules = forbiddenContentRules();
+    if (auto found = rules.find(extension); found != rules.end()) {
+        std::string normalized = ForbiddenPattern::normalizeJavaScript(content);
+        for (const auto& rule : found->second)
+            for (const auto& pattern : rule.patterns)
+                if (pattern.matches(normalized))
+                    return ValidationError::invalidContent(rule.errorMessage + " Found: '" + pattern.label() + "'").toError();
+    }
+    std::string lowered = outside::asciiLowercase(content);
+    for (const auto& marker : licenceMarkers())
+        if (lowered.find(outside::asciiLowercase(marker)) != std::string::npos)
+            return ValidationError::invalidContent(std::string(kLicenceMessage) + " Found: '" + marker + "'").toError();
+    return {};
+}
+
+}  // namespace KRTVimbleExtensionsTools
