@@ -607,7 +607,7 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
                                  [weakSelf, message](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> forms) {
                                      auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                                      if (self)
-                                         self->notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.didCollectMetadataForPrefilling(frames, forms); });
+                                         self->notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.didCollectMetadataForPrefilling(frames, forms, false); });
                                  });
         return;
     }

@@ -59,8 +59,9 @@ public:
     virtual void formSubmitted(const KRTAutoFillFormRecord&, const FrameInfo&) {}
     virtual void removedFrame(const FrameInfo&) {}
     // The forms of every frame, collected for pre-filling after the page associated new
-    // controls with its forms (parallel lists).
-    virtual void didCollectMetadataForPrefilling(const std::vector<FrameInfo>&, const std::vector<KRTAutoFillFormRecord>&) {}
+    // controls with its forms (parallel lists); never the collection at page load.
+    virtual void didCollectMetadataForPrefilling(const std::vector<FrameInfo>&, const std::vector<KRTAutoFillFormRecord>&,
+                                                 bool /*isInitialCollectionAtPageLoad*/) {}
 };
 
 struct KRTAutoFillFillResult {

@@ -159,6 +159,22 @@ if (!globalThis.autoFillBootstrapperInited) {
             }, true);
             return;
         }
+        if (type === types.associateFormControls) {
+            // This engine tells of no control joining a form: controls the page adds to the
+            // document stand for it.
+            const observer = new MutationObserver((mutations) => {
+                for (const mutation of mutations) {
+                    for (const node of mutation.addedNodes) {
+                        if (!(node instanceof Element)) continue;
+                        const controls = node.matches("input, select, textarea") ? [node] : [];
+                        controls.push(...node.querySelectorAll("input, select, textarea"));
+                        for (const control of controls) handler({ type, composedPath: () => [control], target: control, isTrusted: true });
+                    }
+                }
+            });
+            observer.observe(document, { childList: true, subtree: true });
+            return;
+        }
         let wrapped = handler;
         if (deferUntilDefaultNotPrevented) {
             const inner = wrapped;

@@ -41,6 +41,16 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
         submittedForms.push_back(form);
         removedControls.push_back(removed);
     }
+    void didCollectMetadataForPrefilling(const std::vector<FrameInfo>& frames, const std::vector<KRTAutoFillFormRecord>& forms,
+                                         bool initial) override {
+        prefillCollections.push_back({frames.size(), forms, initial});
+    }
+    struct PrefillCollection {
+        std::size_t frames;
+        std::vector<KRTAutoFillFormRecord> forms;
+        bool initial;
+    };
+    std::vector<PrefillCollection> prefillCollections;
     std::vector<KRTAutoFillControlRecord> focused, changed, filled;
     std::vector<std::optional<KRTAutoFillFormRecord>> submittedForms;
     std::vector<std::vector<KRTAutoFillControlRecord>> removedControls;
@@ -718,6 +728,30 @@ TEST_F(AutoFillPageTest, ANodePathFindsTheSameElementAfterARerender) {
                        arguments, main);
     ASSERT_TRUE(found.asString()) << found.debugDescription();
     EXPECT_EQ(*found.asString(), "password:true:true");
+}
+
+// Once the browser asked for pre-fill metadata, controls the page adds later bring every
+// frame's forms again, once for a burst of them.
+TEST_F(AutoFillPageTest, ControlsAddedAfterAPrefillCollectionBringTheFormsAgain) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Shop</title></head><body><form action=/s><input name=q type=search></form>"
+                                             "<div id=later></div></body>"));
+    const FrameInfo main = open(server);
+    ASSERT_EQ(forms(main, KRTFormMetadataRequestType::PreFill).size(), 1u);
+    EXPECT_TRUE(recorder_->prefillCollections.empty());
+    evaluate("document.getElementById('later').innerHTML = '<form action=/login><input name=user placeholder=Username>"
+             "<input name=pw type=password placeholder=Password><input type=hidden name=t><button>Sign in</button></form>'; true",
+             main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->prefillCollections.empty(); }, 30s));
+    const auto& collection = recorder_->prefillCollections[0];
+    EXPECT_FALSE(collection.initial);
+    EXPECT_EQ(collection.frames, collection.forms.size());
+    ASSERT_EQ(collection.forms.size(), 2u);
+    EXPECT_TRUE(collection.forms[1].passwordElementID);
+    // A second look, after the page settled, finds that one burst gave one collection.
+    auto again = forms(main, KRTFormMetadataRequestType::Normal);
+    EXPECT_EQ(again.size(), 2u);
+    EXPECT_EQ(recorder_->prefillCollections.size(), 1u);
 }
 
 // What a person typed counts for the editing status, what a script set does not; a frame's
