@@ -108,6 +108,15 @@ void KRTMetadataExtractor::resultForInvokingFunctionWithName(const std::string& 
                                   });
 }
 
+void KRTMetadataExtractor::firstElementForSelector(
+    const std::string& selector, std::function<void(std::optional<outside::webengine::ElementHandle>)> completion) const {
+    if (!webView_) return completion(std::nullopt);
+    webView_->elementHandlesForSelector(selector, frameID_, [completion](outside::Result<std::vector<outside::webengine::ElementHandle>> found) {
+        if (!found || found->empty()) return completion(std::nullopt);
+        completion(found->front());
+    });
+}
+
 void KRTMetadataExtractor::zanticTouchIconURLs(std::function<void(std::vector<outside::URL>)> completion) const {
     resultForInvokingFunctionWithName("extractZanticTouchIconURLs", [completion](std::optional<outside::Value> result) {
         completion(metadataExtractorURLs(result, metadataExtractorIsWebURL));

@@ -31,6 +31,13 @@ public:
     // The mask icon's URL and colour (opacity 1); none for either that the page lacks.
     void getTemplateIconURLAndColor(std::function<void(std::optional<outside::URL>, std::optional<KRTColor>)> completion) const;
 
+    // The first element of the frame's document that `selector` matches, found out of the
+    // page's reach (the selector is never spliced into a script); none when nothing matches,
+    // the selector is not valid, or the extractor reads a plug-in frame, whose elements do not
+    // leave the page.
+    void firstElementForSelector(const std::string& selector,
+                                 std::function<void(std::optional<outside::webengine::ElementHandle>)> completion) const;
+
 private:
     void resultForInvokingFunctionWithName(const std::string& name, std::function<void(std::optional<outside::Value>)> completion) const;
 

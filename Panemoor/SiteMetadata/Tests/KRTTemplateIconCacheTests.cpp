@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "Outside/Base/NotificationCenter.h"
-#include "Outside/Crypto/Md5.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/SiteMetadata/KRTHistoryNotifications.h"
 #include "Panemoor/SiteMetadata/KRTSVGImageRenderingProvider.h"

@@ -76,6 +76,18 @@ TEST(PageScriptExtractors, IconsAndSchemaDataOfOneLoadedPage) {
     EXPECT_EQ(mask->first->absoluteString(), base + "/mask.svg");
     EXPECT_EQ(*mask->second, KRTColor::sRGB(1, 0, 0, 1));
 
+    // Elements by selector: a selector that would break out of a quoted script string is only
+    // an invalid selector.
+    auto firstElement = [&](const std::string& selector) {
+        std::optional<std::optional<outside::webengine::ElementHandle>> element;
+        extractor.firstElementForSelector(selector, [&](auto found) { element = found; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return element.has_value(); }, std::chrono::seconds(30)));
+        return element.value_or(std::nullopt);
+    };
+    EXPECT_TRUE(firstElement("link[rel=\"mask-icon\"]"));
+    EXPECT_FALSE(firstElement("div.absent"));
+    EXPECT_FALSE(firstElement("link'); document.title = 'changed'; ('"));
+
     // The address takes the business's name and telephone; all values come from the JSON-LD
     // block, as the page has two typed microdata items.
     std::optional<outside::Value::Array> schema;
