@@ -20,6 +20,7 @@
 #include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
@@ -348,6 +349,9 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, corvane->connections_);
     if (!listener.ok()) return listener.error();
     corvane->listener_ = *listener;
+    // The browser may connect from now on. (The upgrade steps ran above: they take the first
+    // database lock, which must come before any sync a connection could start.)
+    outside::ipc::SystemNotificationCenter::shared().post(KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotificationName);
     return corvane;
 }
 

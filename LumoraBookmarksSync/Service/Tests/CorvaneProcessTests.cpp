@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 
 #include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
 #include "LumoraBookmarksSync/Service/Corvane.h"
@@ -24,6 +26,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/ServiceProcesses.h"
@@ -261,7 +264,25 @@ protected:
 };
 
 TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThroughAPush) {
+    // Each service says once that it takes connections (heard only over a session bus).
+    std::mutex launchesMutex;
+    std::condition_variable launchesChanged;
+    int launches = 0;
+    auto& notifications = outside::ipc::SystemNotificationCenter::shared();
+    const auto launchObserver = notifications.addObserver(
+        KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotificationName, outside::dispatch::Queue::makeSerial("test.launches"),
+        [&](const std::string&) {
+            std::lock_guard lock(launchesMutex);
+            ++launches;
+            launchesChanged.notify_all();
+        });
     ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
+    if (notifications.isSystemWide()) {
+        std::unique_lock lock(launchesMutex);
+        EXPECT_TRUE(launchesChanged.wait_for(lock, std::chrono::seconds(10), [&] { return launches >= 2; }));
+        EXPECT_EQ(launches, 2);
+    }
+    notifications.removeObserver(launchObserver);
     DeviceHome& a = homes[0];
     DeviceHome& b = homes[1];
     Child& deviceA = *devices[0];
