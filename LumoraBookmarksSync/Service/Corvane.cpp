@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -208,6 +209,15 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
                                                          });
     controllerConfiguration.settingsSyncEngine = CloudSettingsSyncEngineAccessProvider::cloudSettingsSyncEngineAccessor();
     controllerConfiguration.perSitePreferencesStore = *perSite;
+    // This service keeps its device's identities current itself (at start, below, and when a
+    // sync finds the account moved to new ones).
+    controllerConfiguration.takeOnNewIdentities = [weakContainer = std::weak_ptr<QSContainer>(container)] {
+        auto settingsContainer = weakContainer.lock();
+        if (!settingsContainer) return;
+        settingsContainer->updateIdentitiesWithCompletionHandler([](std::optional<Error> error) {
+            if (error) corvaneLog().error("Failed to take on the account's new identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+        });
+    };
     controllerConfiguration.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
     if (auto stored = (*browserDefaults)->objectForKey("PerSiteSettingsDeviceIdentifier"); stored && stored->asString()) {
         controllerConfiguration.perSiteSettingsDeviceIdentifier = *stored->asString();

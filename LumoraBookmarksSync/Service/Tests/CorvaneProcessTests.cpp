@@ -508,8 +508,8 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
 // of the same record meets it (14) and gives way, so both end with the winner's value (the
 // later save would win if the server's copy were simply overwritten). Then each server failure
 // the settings engine handles, injected once through the test server's switch, still lets A's
-// settings reach B: a busy server's retry-after, expired database and zone change tokens, a
-// zone the server lost and a batch too large for one request.
+// settings reach B: a busy server's retry-after, expired database and zone change tokens, new
+// identities to take on, a zone the server lost and a batch too large for one request.
 TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAreOvercome) {
     ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
     DeviceHome& a = homes[0];
@@ -575,6 +575,9 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
          {{"records/modify", 6, 1.0, 1}, {"changes/database", 21, std::nullopt, 1}, {"changes/zone", 21, std::nullopt, 1}},
          [&] { saveOnA("HomePage", "https://start.example/busy"); },
          {{"HomePage", "https://start.example/busy"}}},
+        {"identities to take on (the service takes them on and syncs again)", {{"changes/zone", 111, std::nullopt, 1}},
+         [&] { saveOnA("HomePage", "https://start.example/identities"); },
+         {{"HomePage", "https://start.example/identities"}}},
         {"a zone the server no longer knows", {{"records/modify", 26, std::nullopt, 1}},
          [&] { saveOnA("HomePage", "https://start.example/zone"); },
          {{"HomePage", "https://start.example/zone"}}},
