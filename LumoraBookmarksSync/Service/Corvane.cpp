@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -20,6 +21,7 @@
 #include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
@@ -207,6 +209,15 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
                                                          });
     controllerConfiguration.settingsSyncEngine = CloudSettingsSyncEngineAccessProvider::cloudSettingsSyncEngineAccessor();
     controllerConfiguration.perSitePreferencesStore = *perSite;
+    // This service keeps its device's identities current itself (at start, below, and when a
+    // sync finds the account moved to new ones).
+    controllerConfiguration.takeOnNewIdentities = [weakContainer = std::weak_ptr<QSContainer>(container)] {
+        auto settingsContainer = weakContainer.lock();
+        if (!settingsContainer) return;
+        settingsContainer->updateIdentitiesWithCompletionHandler([](std::optional<Error> error) {
+            if (error) corvaneLog().error("Failed to take on the account's new identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+        });
+    };
     controllerConfiguration.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
     if (auto stored = (*browserDefaults)->objectForKey("PerSiteSettingsDeviceIdentifier"); stored && stored->asString()) {
         controllerConfiguration.perSiteSettingsDeviceIdentifier = *stored->asString();
@@ -348,6 +359,9 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, corvane->connections_);
     if (!listener.ok()) return listener.error();
     corvane->listener_ = *listener;
+    // The browser may connect from now on. (The upgrade steps ran above: they take the first
+    // database lock, which must come before any sync a connection could start.)
+    outside::ipc::SystemNotificationCenter::shared().post(KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotificationName);
     return corvane;
 }
 

@@ -21,6 +21,10 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 
+// Posted system-wide once per process, when the service takes connections.
+inline constexpr const char* KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotificationName =
+    "com.zantic.LumoraBookmarksSyncAgent.DidFinishLaunching";
+
 class Corvane {
 public:
     struct Configuration {

@@ -834,14 +834,16 @@ void LumoraSyncController::didReceiveUnsyncedVaultringSkyledgerError() {
         if (!self) return;
         if (self->identitiesUpdateObservation_) {
             controllerLog().info("Is already waiting for PCS identity update");
-            return;
+        } else {
+            controllerLog().notice("Begin listening to PCS identity change notifications");
+            self->identitiesUpdateObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
+                QSIdentitiesDidUpdateNotification, self->configuration_.settingsStore->container().get(), outside::dispatch::Queue::main(),
+                [weak](const outside::Notification&) {
+                    if (auto me = weak.lock()) me->pcsIdentitiesDidUpdate();
+                });
         }
-        controllerLog().notice("Begin listening to PCS identity change notifications");
-        self->identitiesUpdateObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
-            QSIdentitiesDidUpdateNotification, self->configuration_.settingsStore->container().get(), outside::dispatch::Queue::main(),
-            [weak](const outside::Notification&) {
-                if (auto me = weak.lock()) me->pcsIdentitiesDidUpdate();
-            });
+        // Asked again while waiting too: an earlier attempt may have failed.
+        if (self->configuration_.takeOnNewIdentities) self->configuration_.takeOnNewIdentities();
     });
 }
 

@@ -75,6 +75,10 @@ public:
         outside::dispatch::Duration pushSyncDelay = std::chrono::seconds(5);
         // How long a new start page background image waits for a newer one before it is uploaded.
         outside::dispatch::Duration backgroundImageSaveDelay = std::chrono::seconds(7);
+        // Where nothing else keeps the device's end-to-end identities current: asked to take on
+        // the account's new ones when a sync stops on them (the settings container's
+        // QSIdentitiesDidUpdateNotification then ends the wait). Null: something else does.
+        std::function<void()> takeOnNewIdentities;
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);

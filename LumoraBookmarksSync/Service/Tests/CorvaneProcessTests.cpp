@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 
 #include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
 #include "LumoraBookmarksSync/Service/Corvane.h"
@@ -24,6 +26,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/Testing/ServiceProcesses.h"
@@ -261,7 +264,25 @@ protected:
 };
 
 TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThroughAPush) {
+    // Each service says once that it takes connections (heard only over a session bus).
+    std::mutex launchesMutex;
+    std::condition_variable launchesChanged;
+    int launches = 0;
+    auto& notifications = outside::ipc::SystemNotificationCenter::shared();
+    const auto launchObserver = notifications.addObserver(
+        KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotificationName, outside::dispatch::Queue::makeSerial("test.launches"),
+        [&](const std::string&) {
+            std::lock_guard lock(launchesMutex);
+            ++launches;
+            launchesChanged.notify_all();
+        });
     ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
+    if (notifications.isSystemWide()) {
+        std::unique_lock lock(launchesMutex);
+        EXPECT_TRUE(launchesChanged.wait_for(lock, std::chrono::seconds(10), [&] { return launches >= 2; }));
+        EXPECT_EQ(launches, 2);
+    }
+    notifications.removeObserver(launchObserver);
     DeviceHome& a = homes[0];
     DeviceHome& b = homes[1];
     Child& deviceA = *devices[0];
@@ -487,8 +508,8 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
 // of the same record meets it (14) and gives way, so both end with the winner's value (the
 // later save would win if the server's copy were simply overwritten). Then each server failure
 // the settings engine handles, injected once through the test server's switch, still lets A's
-// settings reach B: a busy server's retry-after, expired database and zone change tokens, a
-// zone the server lost and a batch too large for one request.
+// settings reach B: a busy server's retry-after, expired database and zone change tokens, new
+// identities to take on, a zone the server lost and a batch too large for one request.
 TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAreOvercome) {
     ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
     DeviceHome& a = homes[0];
@@ -554,6 +575,9 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
          {{"records/modify", 6, 1.0, 1}, {"changes/database", 21, std::nullopt, 1}, {"changes/zone", 21, std::nullopt, 1}},
          [&] { saveOnA("HomePage", "https://start.example/busy"); },
          {{"HomePage", "https://start.example/busy"}}},
+        {"identities to take on (the service takes them on and syncs again)", {{"changes/zone", 111, std::nullopt, 1}},
+         [&] { saveOnA("HomePage", "https://start.example/identities"); },
+         {{"HomePage", "https://start.example/identities"}}},
         {"a zone the server no longer knows", {{"records/modify", 26, std::nullopt, 1}},
          [&] { saveOnA("HomePage", "https://start.example/zone"); },
          {{"HomePage", "https://start.example/zone"}}},

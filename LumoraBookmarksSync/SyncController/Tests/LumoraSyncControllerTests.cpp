@@ -59,6 +59,8 @@ class LumoraSyncControllerTest : public ::testing::Test {
 protected:
     outside::testing::TemporaryDirectory home;
     std::shared_ptr<NimbraServer> server;
+    // Devices made from now on keep their identities current themselves.
+    bool takesOnNewIdentities = false;
 
     void SetUp() override {
         auto storage = openSQLiteStorage((home / "records.db").string());
@@ -95,6 +97,9 @@ protected:
         configuration.backgroundImageSaveDelay = imageDelay;
         configuration.bookmarksContainer = d->bookmarksContainer;
         if (withBookmarks) configuration.bookmarksRecordZoneID = QSRecordZoneID("Bookmarks");
+        if (takesOnNewIdentities) {
+            configuration.takeOnNewIdentities = [container = d->container] { container->updateIdentitiesWithCompletionHandler([](auto) {}); };
+        }
         d->controller = LumoraSyncController::make(configuration);
         return d;
     }
@@ -110,6 +115,19 @@ protected:
                                                         });
         });
         return out;
+    }
+
+    // Starts a settings sync on `syncing` (whose result must be `result`) and runs the main queue
+    // until `receiving`'s engine is handed the record named `recordName`.
+    void syncUntilReceived(Device& syncing, CloudSettingSyncResult result, Device& receiving, const std::string& recordName) {
+        runMainUntilFinished([&](std::function<void()> finished) {
+            receiving.engine->onReceive = [finished, recordName](const QSRecord& r) {
+                if (r.recordID().recordName == recordName) finished();
+            };
+            syncing.controller->performSettingsSyncForTrigger(LumoraSyncTrigger::UserDidUpdateDatabase,
+                                                              CloudSettingStore::createOperationGroupWithKind(406, false),
+                                                              [result](CloudSettingSyncResult r) { EXPECT_EQ(r, result); });
+        });
     }
 
     void subscribeForPushes(Device& d) {
@@ -353,14 +371,7 @@ TEST_F(LumoraSyncControllerTest, FirstFullFetchKeepsRemoteValuesAndUploadsTheRes
     b->defaults->setObject(Value("local"), "HomePage");
     b->defaults->setObject(Value(std::int64_t{1}), "ShowFavorites");
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
-    runMainUntilFinished([&](std::function<void()> finished) {
-        a->engine->onReceive = [finished](const QSRecord& r) {
-            if (r.recordID().recordName == "ShowFavorites") finished();
-        };
-        b->controller->performSettingsSyncForTrigger(LumoraSyncTrigger::UserDidUpdateDatabase,
-                                                     CloudSettingStore::createOperationGroupWithKind(406, false),
-                                                     [](CloudSettingSyncResult r) { EXPECT_EQ(r, CloudSettingSyncResult::Success); });
-    });
+    syncUntilReceived(*b, CloudSettingSyncResult::Success, *a, "ShowFavorites");
     EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("remote"));
     EXPECT_EQ(a->defaults->objectForKey("ShowFavorites"), Value(std::int64_t{1}));
     EXPECT_EQ(a->defaults->objectForKey("HomePage"), Value("remote"));
@@ -516,6 +527,30 @@ TEST_F(LumoraSyncControllerTest, SyncsWaitingForNewIdentitiesRunOnceTheyArrive) 
         };
         b->container->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
     });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("after rotation"));
+}
+
+TEST_F(LumoraSyncControllerTest, ADeviceThatKeepsItsIdentitiesCurrentTakesOnNewOnesAndSyncsAgain) {
+    auto a = device("A");
+    takesOnNewIdentities = true;
+    auto b = device("B");
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::Success);
+    }
+    ASSERT_TRUE(server->rotateIdentities("alice").ok());
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->container->updateIdentitiesWithCompletionHandler([finished](std::optional<outside::Error> e) {
+            EXPECT_FALSE(e);
+            Queue::main()->async(finished);
+        });
+    });
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("after rotation")}}, finished);
+    });
+    // B's sync stops on the identities; B takes them on by itself and its next sync gets A's change.
+    syncUntilReceived(*b, CloudSettingSyncResult::Error, *b, "HomePage");
     EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("after rotation"));
 }
 
