@@ -185,7 +185,7 @@ void AgentControllerCore::finish() {
         state_->metrics.finished = true;
         if (state_->running) session = state_->session;
     }
-    intelligenceLog().info("Agent {} finished", {Pub(state_->agentName)});
+    intelligenceLog().debug("Agent {} finished", {Pub(state_->agentName)});
     if (session) session->stop();
 }
 
@@ -285,7 +285,7 @@ struct RunSteps {
                 });
             }
         }
-        intelligenceLog().info("Agent {} started a run", {Pub(s.agentName)});
+        intelligenceLog().debug("Agent {} started a run", {Pub(s.agentName)});
         return s.session;
     }
 
