@@ -235,7 +235,13 @@ struct RunSteps {
             LanguageModelSession::Configuration sc;
             sc.model = LanguageModel::make(backend);
             sc.tools = c.tools;
-            if (c.instructions) sc.instructions = c.instructions->text();
+            if (c.instructions) {
+                sc.instructions = c.instructions->text();
+                if (!sc.instructions)
+                    return Error::withDescription(std::string(kAgentControllerErrorDomain),
+                                                  static_cast<std::int64_t>(AgentControllerErrorCode::instructionsUnavailable),
+                                                  "The instructions " + c.instructions->path() + " cannot be read.");
+            }
             sc.parallelToolCalls = c.parallelToolExecution.value_or(false);
             sc.maximumToolCalls = c.remainingToolCallCount;
             sc.queue = s.queue;
