@@ -9,6 +9,7 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -80,6 +81,7 @@ void KRTExtensionsController::notifyObservers() {
 // MARK: Discovery and loading
 
 void KRTExtensionsController::findExtensions() {
+    _registerDiagnosticStateIfNeeded();
     if (!extensionsEnabled_) return;
     if (!discoveryQueue_)
         discoveryQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.KRTExtensionsController.discoveryQueue");
@@ -163,6 +165,7 @@ KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extensi
 }
 
 void KRTExtensionsController::loadEnabledExtensions() {
+    _registerDiagnosticStateIfNeeded();
     if (!extensionsEnabled_ || loadEnabledExtensionsWasCalled_) return;
     loadEnabledExtensionsWasCalled_ = true;
     // Nothing stored is on: the state file need not be read before discovery answers.

@@ -36,6 +36,7 @@ namespace outside::desktop {
 class Extension;
 class ExtensionRegistry;
 }  // namespace outside::desktop
+class KRTDiagnosticStateCollector;
 class KRTExtensionsAnalyticsEventCoalescer;
 class KRTExtensionsController;
 class KRTManagedExtensionsController;
@@ -286,11 +287,14 @@ protected:
 private:
     void notifyObservers();
     void observeGlobalChanges();
+    // The profile and its enabled extensions in diagnostics reports, registered once.
+    void _registerDiagnosticStateIfNeeded();
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
 
     std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
     std::weak_ptr<KRTExtensionsControllerDelegate> delegate_;
     std::vector<outside::Subscription> globalObservations_;
+    std::shared_ptr<KRTDiagnosticStateCollector> diagnosticStateCollector_;
     bool extensionsEnabled_ = true;
     bool loadEnabledExtensionsWasCalled_ = false;
     bool loadingDiscoveredExtensions_ = false;

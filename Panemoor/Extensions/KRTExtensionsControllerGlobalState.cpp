@@ -9,6 +9,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -28,6 +29,27 @@ void KRTExtensionsController::observeGlobalChanges() {
     globalObservations_.push_back(center.addObserver(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification), nullptr,
                                                      outside::dispatch::Queue::main(),
                                                      [this](const outside::Notification&) { _managedExtensionStateDidChange(); }));
+}
+
+void KRTExtensionsController::_registerDiagnosticStateIfNeeded() {
+    if (diagnosticStateCollector_) return;
+    // Held weakly: the registration lives with the controller and must not keep it alive.
+    diagnosticStateCollector_ = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel(
+        "Lumora Extensions State", [weak = weak_from_this()] {
+            Value::Dictionary payload{{std::string(KRTExtensionStateLoggingTypeKey), Value(std::string("Extensions"))}};
+            auto self = weak.lock();
+            if (!self) return payload;
+            std::string profile = self->profileServerID();
+            if (profile.empty()) {
+                lumora_extensionsLog().error("Found that self.profile.identifier is nil when collecting extensions state");
+                profile = "Unknown";
+            }
+            Value::Array enabled;
+            for (const auto& extension : self->enabledExtensions()) enabled.emplace_back(extension->identifier());
+            payload[std::string(KRTExtensionStateLoggingProfileKey)] = Value(profile);
+            payload[std::string(KRTExtensionStateLoggingExtensionsKey)] = Value(std::move(enabled));
+            return payload;
+        });
 }
 
 void KRTExtensionsController::_extensionsWereGloballyEnabled() {

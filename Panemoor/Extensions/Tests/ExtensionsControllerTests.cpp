@@ -28,6 +28,7 @@
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 using outside::Value;
@@ -1319,6 +1320,32 @@ TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExt
     scheduler.advance(20ms);
     EXPECT_EQ(data->permissionStateForURL("https://optional.example.org/"), 1);
     EXPECT_EQ(announced, std::vector<bool>{true});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, DiagnosticsNameTheProfileAndItsEnabledExtensions) {
+    auto controller = makeController("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55");
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
+    auto stateOfThisProfile = [] {
+        for (const auto& [label, payload] : KRTDiagnosticStateCollector::collectStates()) {
+            auto profile = payload.find("Profile");
+            if (label == "Lumora Extensions State" && profile != payload.end() && profile->second == Value(std::string("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55")))
+                return std::optional(payload);
+        }
+        return std::optional<Value::Dictionary>();
+    };
+    auto state = stateOfThisProfile();
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["Type"], Value(std::string("Extensions")));
+    EXPECT_EQ((*state)["Extensions"], Value(Value::Array{Value(std::string("com.example.Colors.Ext"))}));
+    // The registration goes with the controller, which it does not keep alive.
+    std::weak_ptr<KRTWebExtensionsController> weak = controller;
+    controller.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(stateOfThisProfile());
 }
 
 }  // namespace
