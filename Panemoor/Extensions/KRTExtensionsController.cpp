@@ -221,9 +221,12 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
         _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
         removed.push_back(extension);
     }
+    std::vector<KRTExtensionPtr> newlyInstalled;
     for (const auto& extension : list) {
         if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) added.push_back(extension);
-        (void)_validateAndLoadExtensionIfNecessary(extension);
+        bool isNew = false;
+        (void)_validateAndLoadExtensionIfNecessary(extension, &isNew);
+        if (isNew) newlyInstalled.push_back(extension);
     }
     extensions_.clear();
     for (const auto& extension : list)
@@ -238,6 +241,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     if (!added.empty()) _updateExtensionNewTabPageIfNecessary();
     for (const auto& extension : removed)
         outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
+    _showNewExtensionBannerIfNecessaryForExtensions(newlyInstalled);
     _finishedLoadingExtensions();
 }
 

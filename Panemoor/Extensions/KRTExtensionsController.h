@@ -274,6 +274,9 @@ protected:
     void ensureStateLoaded();
     // The defaults of the skip-loading flag (none when the process has none).
     std::shared_ptr<outside::Defaults> _extensionDefaults() const;
+    // Extensions a list load found installed for the first time and left off (the host may
+    // offer to turn them on). Nothing by default.
+    virtual void _showNewExtensionBannerIfNecessaryForExtensions(const std::vector<KRTExtensionPtr>&) {}
     // Once a list load is done: the default profile's skip-loading flag is set the first time.
     virtual void _finishedLoadingExtensions();
     // The data object of this controller that a notification names by its address; null when

@@ -1349,3 +1349,31 @@ TEST_F(ExtensionsControllerFixture, DiagnosticsNameTheProfileAndItsEnabledExtens
 }
 
 }  // namespace
+
+namespace {
+
+struct BannerController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::vector<std::vector<std::string>> banners;
+    void _showNewExtensionBannerIfNecessaryForExtensions(const std::vector<KRTExtensionPtr>& extensions) override {
+        std::vector<std::string> names;
+        for (const auto& extension : extensions) names.push_back(extension->identifier());
+        if (!names.empty()) banners.push_back(names);
+    }
+};
+
+TEST_F(ExtensionsControllerFixture, ANewlyInstalledExtensionLeftOffIsOfferedOnce) {
+    auto controller = std::make_shared<BannerController>(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    controller->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->banners, (std::vector<std::vector<std::string>>{{"com.example.Colors.Ext"}}));
+    // Known from now on: the next launch offers nothing.
+    auto relaunched = std::make_shared<BannerController>(configurationFor("DefaultProfile"));
+    relaunched->loadEnabledExtensions();
+    relaunched->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(relaunched->banners.empty());
+}
+
+}  // namespace
