@@ -128,8 +128,9 @@ bool KRTExtensionsController::isUnpackedExtension(const outside::desktop::Extens
 
 bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
     lumora_webExtensionsLog().info("Loading extension {}", {extlog::Priv(extension->identifier())});
-    if (isUnpackedExtension(*extension)) unpacked_.push_back(extension);
-    allDiscovered_.push_back(std::move(extension));
+    // An extension already known (a packed one reloaded) is not listed twice.
+    if (isUnpackedExtension(*extension) && std::find(unpacked_.begin(), unpacked_.end(), extension) == unpacked_.end()) unpacked_.push_back(extension);
+    if (std::find(allDiscovered_.begin(), allDiscovered_.end(), extension) == allDiscovered_.end()) allDiscovered_.push_back(std::move(extension));
     _loadExtensions(allDiscovered_);
     return true;
 }

@@ -69,8 +69,12 @@ void KRTExtensionsController::_extensionsWereGloballyDisabled() {
     }
     enabled_.clear();
     extensions_.clear();
-    std::lock_guard lock(dataMutex_);
-    data_.clear();
+    // The data objects go after the lock is let go, so nothing they do on the way can wait on it.
+    std::map<std::string, std::shared_ptr<KRTWebExtensionData>> dropped;
+    {
+        std::lock_guard lock(dataMutex_);
+        dropped.swap(data_);
+    }
 }
 
 void KRTExtensionsController::_managedExtensionStateDidChange() {

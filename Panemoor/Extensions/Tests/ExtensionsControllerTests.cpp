@@ -1032,6 +1032,8 @@ TEST_F(ExtensionsControllerFixture, UnpackedExtensionsTurnOnByThemselvesOnlyInTh
     ASSERT_TRUE(entry.find("Enabled") && entry.find("EnabledByUserGesture"));
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
     EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), false);
+    // What the entry held before (the manifest's requests) stays.
+    EXPECT_TRUE(entry.find("Permissions"));
     EXPECT_TRUE(controller->hasAnyEnabledExtensionsInStorage());
     EXPECT_TRUE(controller->anyWebExtensionContentBlockerEnabled());
     // A packed extension that nobody turned on stays off.
