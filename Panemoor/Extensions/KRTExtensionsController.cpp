@@ -205,6 +205,8 @@ void KRTExtensionsController::loadSuitableDiscoveredExtensions() {
 void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>& list, bool skipEqualityCheck) {
     if (!skipEqualityCheck && list == extensions_) return;
     ensureStateLoaded();
+    // One read of the administrator's policy answers the whole pass.
+    const auto policyHold = managedExtensionsController().holdPolicy();
     // A list load changes many entries; the file is written once, at the end.
     ++stateWritesDeferred_;
     struct WriteOnceAtEnd {

@@ -1379,3 +1379,21 @@ TEST_F(ExtensionsControllerFixture, ANewlyInstalledExtensionLeftOffIsOfferedOnce
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, APolicyHoldAnswersFromOneReadUntilItEnds) {
+    KRTManagedExtensionsController managed(dir / "managed");
+    const auto onPolicy = Value::Dictionary{{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}};
+    {
+        const auto hold = managed.holdPolicy();
+        EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);
+        writePolicy(onPolicy);
+        EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);  // the pass's answer holds
+    }
+    EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 1);
+    writePolicy({});
+    EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);
+}
+
+}  // namespace
