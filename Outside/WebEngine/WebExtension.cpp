@@ -54,14 +54,6 @@ OwnedFd openPackageFolder(const std::filesystem::path& directory) {
     return OwnedFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-Result<OwnedFd> openBeneath(const std::filesystem::path& directory, std::string_view relative) {
-    if (!isPlainRelativePath(relative))
-        return makeWebEngineError(WebEngineError::InvalidArgument, "A resource path must stay inside the extension's folder");
-    OwnedFd dir = openPackageFolder(directory);
-    if (!dir) return posixError(errno, "open", directory);
-    return openBeneathFolder(dir.get(), directory, relative);
-}
-
 // A regular file at `relative` inside the folder open as `folder`.
 bool folderHoldsRegularFile(int folder, const std::filesystem::path& directory, std::string_view relative) {
     auto fd = openBeneathFolder(folder, directory, relative);
@@ -101,39 +93,49 @@ Result<Data> readExtensionFile(int fd, std::size_t maxBytes) {
     }
 }
 
+// The bytes of the regular file at `relative` inside the folder open as `folder`, at most `maxBytes`.
+Result<Data> readFileBeneathFolder(int folder, const std::filesystem::path& directory, std::string_view relative, std::size_t maxBytes) {
+    auto fd = openBeneathFolder(folder, directory, relative);
+    if (!fd) return fd.error();
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) return posixError(errno, "fstat", directory / std::string(relative));
+    if (!S_ISREG(info.st_mode)) return posixError(EISDIR, "read", directory / std::string(relative));
+    if (static_cast<std::size_t>(info.st_size) > maxBytes) return posixError(EFBIG, "read", directory / std::string(relative));
+    return readExtensionFile(fd->get(), maxBytes);
+}
+
 Error packageError(std::string description) { return makeWebEngineError(WebEngineError::InvalidArgument, std::move(description)); }
 
 }  // namespace
 
-WebExtension::WebExtension(std::filesystem::path directory, Value::Dictionary manifest)
+WebExtension::WebExtension(std::filesystem::path directory, Value::Dictionary manifest, int folder)
     : directory_(std::move(directory)), manifest_(std::move(manifest)) {
     readRequests();
-    if (!directory_.empty()) checkFiles();
+    if (!directory_.empty()) checkFiles(folder);
 }
 
 Result<std::shared_ptr<WebExtension>> WebExtension::make(const std::filesystem::path& resourceDirectory) {
-    auto bytes = readFileInside(resourceDirectory, "manifest.json", kMaximumManifestBytes);
+    // The folder is opened once for the manifest and every check of the files it names.
+    const OwnedFd folder = openPackageFolder(resourceDirectory);
+    if (!folder) return posixError(errno, "open", resourceDirectory);
+    auto bytes = readFileBeneathFolder(folder.get(), resourceDirectory, "manifest.json", kMaximumManifestBytes);
     if (!bytes) return bytes.error();
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     auto parsed = json::decode(text);
     if (!parsed) return parsed.error();
     if (!parsed->isDictionary()) return packageError("manifest.json is not a JSON object");
-    return std::shared_ptr<WebExtension>(new WebExtension(resourceDirectory, std::move(*parsed->asDictionary())));
+    return std::shared_ptr<WebExtension>(new WebExtension(resourceDirectory, std::move(*parsed->asDictionary()), folder.get()));
 }
 
 std::shared_ptr<WebExtension> WebExtension::make(Value::Dictionary manifest) {
-    return std::shared_ptr<WebExtension>(new WebExtension({}, std::move(manifest)));
+    return std::shared_ptr<WebExtension>(new WebExtension({}, std::move(manifest), -1));
 }
 
 Result<Data> WebExtension::readFileInside(const std::filesystem::path& directory, std::string_view relativePath, std::size_t maxBytes) {
-    auto fd = openBeneath(directory, relativePath);
-    if (!fd) return fd.error();
-    struct stat info {};
-    if (::fstat(fd->get(), &info) != 0) return posixError(errno, "fstat", directory / std::string(relativePath));
-    if (!S_ISREG(info.st_mode)) return posixError(EISDIR, "read", directory / std::string(relativePath));
-    if (static_cast<std::size_t>(info.st_size) > maxBytes) return posixError(EFBIG, "read", directory / std::string(relativePath));
-    return readExtensionFile(fd->get(), maxBytes);
+    const OwnedFd folder = openPackageFolder(directory);
+    if (!folder) return posixError(errno, "open", directory);
+    return readFileBeneathFolder(folder.get(), directory, relativePath, maxBytes);
 }
 
 Result<Data> WebExtension::readResource(std::string_view relativePath, std::size_t maxBytes) const {
@@ -218,10 +220,8 @@ void WebExtension::requireResource(int folder, const std::string& path, std::str
     if (!folderHoldsRegularFile(folder, directory_, path)) errors_.push_back(packageError("The " + std::string(purpose) + " file is missing or outside the extension"));
 }
 
-void WebExtension::checkFiles() {
+void WebExtension::checkFiles(int folder) {
     // One open of the folder for every check: each file is still opened beneath it.
-    const OwnedFd packageFolder = openPackageFolder(directory_);
-    const int folder = packageFolder ? packageFolder.get() : -1;
     if (auto scripts = arrayAt(manifest_, "content_scripts")) {
         for (const auto& entry : *scripts) {
             auto script = entry.asDictionary();

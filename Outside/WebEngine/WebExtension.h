@@ -83,9 +83,11 @@ public:
     const std::vector<Error>& errors() const { return errors_; }
 
 private:
-    WebExtension(std::filesystem::path directory, Value::Dictionary manifest);
+    // `folder`: the package's folder, open (-1 for a package without files, or one whose
+    // folder could not be opened, whose files then all count as missing).
+    WebExtension(std::filesystem::path directory, Value::Dictionary manifest, int folder);
     void readRequests();
-    void checkFiles();
+    void checkFiles(int folder);
     // `folder` is the package's folder, opened once for all the checks (-1 when it could not be).
     void requireResource(int folder, const std::string& path, std::string_view purpose);
 

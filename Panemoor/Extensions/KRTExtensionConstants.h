@@ -58,6 +58,10 @@ inline constexpr std::string_view KRTExtensionsWereEnabledNotification = "KRTExt
 inline constexpr std::string_view KRTExtensionsWereDisabledNotification = "KRTExtensionsWereDisabledNotification";
 // The browser's defaults: bundle identifiers of blocked extensions the user was told about.
 inline constexpr std::string_view KRTBlockedExtensionsTheUserHasBeenInformedAbout = "BlockedExtensionsTheUserHasBeenInformedAbout";
+// Keys of the extensions' diagnostic state.
+inline constexpr std::string_view KRTExtensionStateLoggingProfileKey = "Profile";
+inline constexpr std::string_view KRTExtensionStateLoggingExtensionsKey = "Extensions";
+inline constexpr std::string_view KRTExtensionStateLoggingTypeKey = "Type";
 inline constexpr std::string_view KRTExtensionStateDidChangeNotification = "KRTExtensionStateDidChangeNotification";
 inline constexpr std::string_view KRTExtensionEnabledStateDidChangeNotification = "KRTExtensionEnabledStateDidChangeNotification";
 // An extension turned on remotely was loaded: the host shows its banner. The user info names

@@ -9,6 +9,7 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -80,6 +81,7 @@ void KRTExtensionsController::notifyObservers() {
 // MARK: Discovery and loading
 
 void KRTExtensionsController::findExtensions() {
+    _registerDiagnosticStateIfNeeded();
     if (!extensionsEnabled_) return;
     if (!discoveryQueue_)
         discoveryQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.KRTExtensionsController.discoveryQueue");
@@ -126,8 +128,9 @@ bool KRTExtensionsController::isUnpackedExtension(const outside::desktop::Extens
 
 bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
     lumora_webExtensionsLog().info("Loading extension {}", {extlog::Priv(extension->identifier())});
-    if (isUnpackedExtension(*extension)) unpacked_.push_back(extension);
-    allDiscovered_.push_back(std::move(extension));
+    // An extension already known (a packed one reloaded) is not listed twice.
+    if (isUnpackedExtension(*extension) && std::find(unpacked_.begin(), unpacked_.end(), extension) == unpacked_.end()) unpacked_.push_back(extension);
+    if (std::find(allDiscovered_.begin(), allDiscovered_.end(), extension) == allDiscovered_.end()) allDiscovered_.push_back(std::move(extension));
     _loadExtensions(allDiscovered_);
     return true;
 }
@@ -163,6 +166,7 @@ KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extensi
 }
 
 void KRTExtensionsController::loadEnabledExtensions() {
+    _registerDiagnosticStateIfNeeded();
     if (!extensionsEnabled_ || loadEnabledExtensionsWasCalled_) return;
     loadEnabledExtensionsWasCalled_ = true;
     // Nothing stored is on: the state file need not be read before discovery answers.
@@ -201,6 +205,8 @@ void KRTExtensionsController::loadSuitableDiscoveredExtensions() {
 void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>& list, bool skipEqualityCheck) {
     if (!skipEqualityCheck && list == extensions_) return;
     ensureStateLoaded();
+    // One read of the administrator's policy answers the whole pass.
+    const auto policyHold = managedExtensionsController().holdPolicy();
     // A list load changes many entries; the file is written once, at the end.
     ++stateWritesDeferred_;
     struct WriteOnceAtEnd {
@@ -218,9 +224,12 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
         _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
         removed.push_back(extension);
     }
+    std::vector<KRTExtensionPtr> newlyInstalled;
     for (const auto& extension : list) {
         if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) added.push_back(extension);
-        (void)_validateAndLoadExtensionIfNecessary(extension);
+        bool isNew = false;
+        (void)_validateAndLoadExtensionIfNecessary(extension, &isNew);
+        if (isNew) newlyInstalled.push_back(extension);
     }
     extensions_.clear();
     for (const auto& extension : list)
@@ -235,6 +244,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     if (!added.empty()) _updateExtensionNewTabPageIfNecessary();
     for (const auto& extension : removed)
         outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
+    _showNewExtensionBannerIfNecessaryForExtensions(newlyInstalled);
     _finishedLoadingExtensions();
 }
 

@@ -36,6 +36,7 @@ namespace outside::desktop {
 class Extension;
 class ExtensionRegistry;
 }  // namespace outside::desktop
+class KRTDiagnosticStateCollector;
 class KRTExtensionsAnalyticsEventCoalescer;
 class KRTExtensionsController;
 class KRTManagedExtensionsController;
@@ -273,6 +274,9 @@ protected:
     void ensureStateLoaded();
     // The defaults of the skip-loading flag (none when the process has none).
     std::shared_ptr<outside::Defaults> _extensionDefaults() const;
+    // Extensions a list load found installed for the first time and left off (the host may
+    // offer to turn them on). Nothing by default.
+    virtual void _showNewExtensionBannerIfNecessaryForExtensions(const std::vector<KRTExtensionPtr>&) {}
     // Once a list load is done: the default profile's skip-loading flag is set the first time.
     virtual void _finishedLoadingExtensions();
     // The data object of this controller that a notification names by its address; null when
@@ -286,11 +290,14 @@ protected:
 private:
     void notifyObservers();
     void observeGlobalChanges();
+    // The profile and its enabled extensions in diagnostics reports, registered once.
+    void _registerDiagnosticStateIfNeeded();
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
 
     std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
     std::weak_ptr<KRTExtensionsControllerDelegate> delegate_;
     std::vector<outside::Subscription> globalObservations_;
+    std::shared_ptr<KRTDiagnosticStateCollector> diagnosticStateCollector_;
     bool extensionsEnabled_ = true;
     bool loadEnabledExtensionsWasCalled_ = false;
     bool loadingDiscoveredExtensions_ = false;

@@ -9,6 +9,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -30,6 +31,27 @@ void KRTExtensionsController::observeGlobalChanges() {
                                                      [this](const outside::Notification&) { _managedExtensionStateDidChange(); }));
 }
 
+void KRTExtensionsController::_registerDiagnosticStateIfNeeded() {
+    if (diagnosticStateCollector_) return;
+    // Held weakly: the registration lives with the controller and must not keep it alive.
+    diagnosticStateCollector_ = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel(
+        "Lumora Extensions State", [weak = weak_from_this()] {
+            Value::Dictionary payload{{std::string(KRTExtensionStateLoggingTypeKey), Value(std::string("Extensions"))}};
+            auto self = weak.lock();
+            if (!self) return payload;
+            std::string profile = self->profileServerID();
+            if (profile.empty()) {
+                lumora_extensionsLog().error("Found that self.profile.identifier is nil when collecting extensions state");
+                profile = "Unknown";
+            }
+            Value::Array enabled;
+            for (const auto& extension : self->enabledExtensions()) enabled.emplace_back(extension->identifier());
+            payload[std::string(KRTExtensionStateLoggingProfileKey)] = Value(profile);
+            payload[std::string(KRTExtensionStateLoggingExtensionsKey)] = Value(std::move(enabled));
+            return payload;
+        });
+}
+
 void KRTExtensionsController::_extensionsWereGloballyEnabled() {
     extensionsEnabled_ = true;
     loadEnabledExtensions();
@@ -47,8 +69,12 @@ void KRTExtensionsController::_extensionsWereGloballyDisabled() {
     }
     enabled_.clear();
     extensions_.clear();
-    std::lock_guard lock(dataMutex_);
-    data_.clear();
+    // The data objects go after the lock is let go, so nothing they do on the way can wait on it.
+    std::map<std::string, std::shared_ptr<KRTWebExtensionData>> dropped;
+    {
+        std::lock_guard lock(dataMutex_);
+        dropped.swap(data_);
+    }
 }
 
 void KRTExtensionsController::_managedExtensionStateDidChange() {

@@ -29,7 +29,21 @@ std::shared_ptr<KRTManagedExtensionsController> KRTManagedExtensionsController::
     return shared;
 }
 
-Value::Dictionary KRTManagedExtensionsController::policy() const {
+KRTManagedExtensionsController::PolicyHold::PolicyHold(const KRTManagedExtensionsController& controller) : controller_(controller) {
+    std::lock_guard lock(controller_.mutex_);
+    if (controller_.holds_++ == 0) controller_.checkedDuringHold_ = false;
+}
+
+KRTManagedExtensionsController::PolicyHold::~PolicyHold() {
+    std::lock_guard lock(controller_.mutex_);
+    --controller_.holds_;
+}
+
+std::shared_ptr<const Value::Dictionary> KRTManagedExtensionsController::policy() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (holds_ > 0 && checkedDuringHold_ && cached_) return cached_;
+    }
     // The administrator may change the file at any time; it is read again when its size or
     // modification time differ from the last read.
     std::error_code ec;
@@ -38,24 +52,25 @@ Value::Dictionary KRTManagedExtensionsController::policy() const {
                            ? std::optional(std::pair(std::filesystem::last_write_time(file, ec), std::filesystem::file_size(file, ec)))
                            : std::nullopt;
     std::lock_guard lock(mutex_);
-    if (cached_ && cachedStamp_ == stamp) return *cached_;
-    Value::Dictionary out;
+    if (holds_ > 0) checkedDuringHold_ = true;
+    if (cached_ && cachedStamp_ == stamp) return cached_;
+    auto out = std::make_shared<Value::Dictionary>();
     if (stamp) {
         auto managed = outside::Defaults::makeUnshared(kManagedExtensionsDomain, directory_);
         if (managed)
             for (std::string_view key : {"Blocklist", "ManagedExtensions"})
-                if (auto value = (*managed)->objectForKey(key)) out.emplace(std::string(key), std::move(*value));
+                if (auto value = (*managed)->objectForKey(key)) out->emplace(std::string(key), std::move(*value));
     }
-    cached_ = out;
+    cached_ = std::move(out);
     cachedStamp_ = stamp;
-    return out;
+    return cached_;
 }
 
 bool KRTManagedExtensionsController::hasAnyExtensionManagement() const {
     auto all = policy();
     for (std::string_view key : {"Blocklist", "ManagedExtensions"}) {
-        auto it = all.find(key);
-        if (it == all.end()) continue;
+        auto it = all->find(key);
+        if (it == all->end()) continue;
         if (const auto* list = it->second.asArray(); list && !list->empty()) return true;
         if (const auto* map = it->second.asDictionary(); map && !map->empty()) return true;
     }
@@ -64,8 +79,8 @@ bool KRTManagedExtensionsController::hasAnyExtensionManagement() const {
 
 std::optional<Value::Dictionary> KRTManagedExtensionsController::entryFor(std::string_view composedIdentifier) const {
     auto all = policy();
-    auto extensions = all.find("ManagedExtensions");
-    if (extensions == all.end() || !extensions->second.asDictionary()) return std::nullopt;
+    auto extensions = all->find("ManagedExtensions");
+    if (extensions == all->end() || !extensions->second.asDictionary()) return std::nullopt;
     const auto& map = *extensions->second.asDictionary();
     auto it = map.find(composedIdentifier);
     if (it == map.end()) {
@@ -93,8 +108,8 @@ int KRTManagedExtensionsController::managedStateForComposedIdentifier(std::strin
 bool KRTManagedExtensionsController::isBlocked(std::string_view bundleIdentifier, std::string_view composedIdentifier,
                                                const std::optional<std::string>& developerIdentifier) const {
     auto all = policy();
-    auto it = all.find("Blocklist");
-    auto blocked = managedStrings(it == all.end() ? nullptr : &it->second);
+    auto it = all->find("Blocklist");
+    auto blocked = managedStrings(it == all->end() ? nullptr : &it->second);
     return std::any_of(blocked.begin(), blocked.end(), [&](const std::string& entry) {
         return entry == bundleIdentifier || entry == composedIdentifier || (developerIdentifier && entry == *developerIdentifier);
     });

@@ -7,7 +7,8 @@
 //                       "AllowedDomains": [...], "DeniedDomains": [...],
 //                       "PrivateBrowsing": "AlwaysOn" | "AlwaysOff"}}
 //
-// Read again on each question when the file changed. Thread-safe.
+// Read again on each question when the file changed, except while a hold lasts (a batch of
+// questions, such as one load of the extension list, answered from one read). Thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +29,20 @@ public:
     static std::shared_ptr<KRTManagedExtensionsController> sharedController();
     explicit KRTManagedExtensionsController(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
+    // While the returned object lives, questions reuse the policy as first read during it
+    // (the file is not looked at again); holds may nest.
+    class PolicyHold {
+    public:
+        explicit PolicyHold(const KRTManagedExtensionsController& controller);
+        ~PolicyHold();
+        PolicyHold(const PolicyHold&) = delete;
+        PolicyHold& operator=(const PolicyHold&) = delete;
+
+    private:
+        const KRTManagedExtensionsController& controller_;
+    };
+    [[nodiscard]] PolicyHold holdPolicy() const { return PolicyHold(*this); }
+
     // 0 not managed, 1 always on, 2 always off, 3 allowed (the user decides).
     int managedStateForComposedIdentifier(std::string_view composedIdentifier, std::string_view bundleIdentifier) const;
     bool isBlocked(std::string_view bundleIdentifier, std::string_view composedIdentifier,
@@ -45,12 +60,15 @@ public:
     int managedExtensionPrivateBrowsingStateForComposedIdentifier(std::string_view composedIdentifier) const;
 
 private:
-    outside::Value::Dictionary policy() const;
+    std::shared_ptr<const outside::Value::Dictionary> policy() const;
     std::optional<outside::Value::Dictionary> entryFor(std::string_view composedIdentifier) const;
 
     std::filesystem::path directory_;
     mutable std::mutex mutex_;
     // Guarded by mutex_: the last policy read and the file's stamp (time, size) when read.
-    mutable std::optional<outside::Value::Dictionary> cached_;
+    mutable std::shared_ptr<const outside::Value::Dictionary> cached_;
     mutable std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> cachedStamp_;
+    // Guarded by mutex_: holds in force, and whether the file was looked at during them.
+    mutable int holds_ = 0;
+    mutable bool checkedDuringHold_ = false;
 };

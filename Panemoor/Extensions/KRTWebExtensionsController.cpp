@@ -350,9 +350,9 @@ void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtensi
 
 void KRTWebExtensionsController::sendNativeMessage(const std::shared_ptr<KRTWebExtensionData>& data, const std::string& hostName, Value message,
                                                    std::function<void(outside::Result<Value>)> completion) {
-    auto refuse = [&](std::int64_t code, std::string text) {
-        outside::dispatch::Queue::main()->async([completion, error = outside::Error::withDescription(
-                                                                 std::string(KRTNativeMessagingHost::kErrorDomain), code, std::move(text))] { completion(error); });
+    auto refuse = [&](std::int64_t code, std::string text, std::string_view domain = KRTNativeMessagingHost::kErrorDomain) {
+        outside::dispatch::Queue::main()->async(
+            [completion, error = outside::Error::withDescription(std::string(domain), code, std::move(text))] { completion(error); });
     };
     if (!data) return refuse(KRTNativeMessagingHost::NotAllowed, "No such extension");
     if (!data->requestedPermissions().count("nativeMessaging") || !data->hasPermission("nativeMessaging"))
@@ -364,7 +364,7 @@ void KRTWebExtensionsController::sendNativeMessage(const std::shared_ptr<KRTWebE
     std::erase_if(deadlines, [&](const outside::Date& d) { return d < now; });
     if (deadlines.size() >= 151) {
         lumora_webExtensionsLog().info("Dropping native message from {} due to too many active native messages", {extlog::Priv(data->composedIdentifier())});
-        return refuse(3, "Too many native messages");
+        return refuse(3, "Too many native messages", KRTWebExtensionNativeMessagingRateLimitErrorDomain);
     }
     deadlines.push_back(now.addingSeconds(5));
     auto found = KRTNativeMessagingHost::findHost(hostName, data->composedIdentifier(),

@@ -39,6 +39,8 @@ namespace outside {
 class Defaults;
 }
 
+// The error (code 3) of a native message refused because its extension sent too many.
+inline constexpr std::string_view KRTWebExtensionNativeMessagingRateLimitErrorDomain = "XJErrorDomain";
 // Seconds a website access request waits for the user, in the standard defaults (0: the default).
 inline constexpr std::string_view KRTDebugExtensionSiteAccessTimeoutIntervalKey = "DebugExtensionSiteAccessTimeoutInterval";
 // Internal builds: when true in the standard defaults, stored permissions are dropped as they load.

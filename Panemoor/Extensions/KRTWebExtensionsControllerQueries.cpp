@@ -240,10 +240,13 @@ bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KR
     lumora_cloudExtensionsLog().info(inCloud ? "Automatically enabling extension {} on download since it's on in the cloud"
                                              : "Automatically enabling unpacked extension {}",
                                      {extlog::Priv(composed)});
-    _setExtensionState(Value::Dictionary{{std::string(KRTExtensionStateEnabledKey), Value(true)},
-                                         {std::string(KRTLumoraExtensionStateLastEnabledModificationDate), Value(outside::dispatch::wallNow())},
-                                         {std::string(KRTLumoraExtensionStateEnabledByUserGestureKey), Value(false)}},
-                       *extension);
+    // The three keys join what the entry holds already (its added date, its profile
+    // identifier), which replacing the entry would lose.
+    auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
+    entry[std::string(KRTExtensionStateEnabledKey)] = true;
+    entry[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = Value(outside::dispatch::wallNow());
+    entry[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = false;
+    _setExtensionState(std::move(entry), *extension);
     return true;
 }
 

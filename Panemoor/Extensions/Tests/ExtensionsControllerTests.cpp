@@ -28,6 +28,7 @@
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 using outside::Value;
@@ -1031,6 +1032,8 @@ TEST_F(ExtensionsControllerFixture, UnpackedExtensionsTurnOnByThemselvesOnlyInTh
     ASSERT_TRUE(entry.find("Enabled") && entry.find("EnabledByUserGesture"));
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
     EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), false);
+    // What the entry held before (the manifest's requests) stays.
+    EXPECT_TRUE(entry.find("Permissions"));
     EXPECT_TRUE(controller->hasAnyEnabledExtensionsInStorage());
     EXPECT_TRUE(controller->anyWebExtensionContentBlockerEnabled());
     // A packed extension that nobody turned on stays off.
@@ -1319,6 +1322,78 @@ TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExt
     scheduler.advance(20ms);
     EXPECT_EQ(data->permissionStateForURL("https://optional.example.org/"), 1);
     EXPECT_EQ(announced, std::vector<bool>{true});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, DiagnosticsNameTheProfileAndItsEnabledExtensions) {
+    auto controller = makeController("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55");
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
+    auto stateOfThisProfile = [] {
+        for (const auto& [label, payload] : KRTDiagnosticStateCollector::collectStates()) {
+            auto profile = payload.find("Profile");
+            if (label == "Lumora Extensions State" && profile != payload.end() && profile->second == Value(std::string("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55")))
+                return std::optional(payload);
+        }
+        return std::optional<Value::Dictionary>();
+    };
+    auto state = stateOfThisProfile();
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["Type"], Value(std::string("Extensions")));
+    EXPECT_EQ((*state)["Extensions"], Value(Value::Array{Value(std::string("com.example.Colors.Ext"))}));
+    // The registration goes with the controller, which it does not keep alive.
+    std::weak_ptr<KRTWebExtensionsController> weak = controller;
+    controller.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(stateOfThisProfile());
+}
+
+}  // namespace
+
+namespace {
+
+struct BannerController : KRTWebExtensionsController {
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::vector<std::vector<std::string>> banners;
+    void _showNewExtensionBannerIfNecessaryForExtensions(const std::vector<KRTExtensionPtr>& extensions) override {
+        std::vector<std::string> names;
+        for (const auto& extension : extensions) names.push_back(extension->identifier());
+        if (!names.empty()) banners.push_back(names);
+    }
+};
+
+TEST_F(ExtensionsControllerFixture, ANewlyInstalledExtensionLeftOffIsOfferedOnce) {
+    auto controller = std::make_shared<BannerController>(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    controller->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->banners, (std::vector<std::vector<std::string>>{{"com.example.Colors.Ext"}}));
+    // Known from now on: the next launch offers nothing.
+    auto relaunched = std::make_shared<BannerController>(configurationFor("DefaultProfile"));
+    relaunched->loadEnabledExtensions();
+    relaunched->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(relaunched->banners.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtensionsControllerFixture, APolicyHoldAnswersFromOneReadUntilItEnds) {
+    KRTManagedExtensionsController managed(dir / "managed");
+    const auto onPolicy = Value::Dictionary{{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}};
+    {
+        const auto hold = managed.holdPolicy();
+        EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);
+        writePolicy(onPolicy);
+        EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);  // the pass's answer holds
+    }
+    EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 1);
+    writePolicy({});
+    EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);
 }
 
 }  // namespace

@@ -111,6 +111,25 @@ TEST_F(NativeMessagingFixture, RefusesWhatWasNotDeclaredOrAllowed) {
     EXPECT_EQ(send(undeclared, "com.example.echo", Value(1)).error().code, KRTNativeMessagingHost::NotAllowed);
 }
 
+TEST_F(NativeMessagingFixture, AtMost151MessagesOfOneExtensionGoOutWithinFiveSeconds) {
+    auto flooded = KRTWebExtensionData::initWithManifestDictionary(
+        {{"manifest_version", Value(3)}, {"name", Value(std::string("F"))}, {"version", Value(std::string("1"))},
+         {"permissions", Value(Value::Array{Value(std::string("nativeMessaging"))})}},
+        "com.example.Flooded (T1)", outside::UUID::random());
+    flooded->grantPermissions({"nativeMessaging"}, {}, std::nullopt);
+    // A missing host answers at once; each message still counts.
+    for (int i = 0; i < 151; ++i) ASSERT_EQ(send(flooded, "com.example.missing", Value(i)).error().code, KRTNativeMessagingHost::HostNotFound) << i;
+    auto refused = send(flooded, "com.example.missing", Value(151));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().domain, "XJErrorDomain");
+    EXPECT_EQ(refused.error().code, 3);
+    // Another extension is not held back, and five seconds later this one may send again.
+    EXPECT_EQ(send(data, "com.example.missing", Value(1)).error().code, KRTNativeMessagingHost::HostNotFound);
+    scheduler.advance(5s);
+    scheduler.advance(1ms);
+    EXPECT_EQ(send(flooded, "com.example.missing", Value(1)).error().code, KRTNativeMessagingHost::HostNotFound);
+}
+
 TEST_F(NativeMessagingFixture, OversizedMessagesAreNotSent) {
     auto found = KRTNativeMessagingHost::findHost("com.example.echo", composed, {dir / "system"});
     ASSERT_TRUE(found);

@@ -3,6 +3,7 @@
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
@@ -47,4 +48,25 @@ TEST(lumora_stringByFormattingForFaviconDatabase, DropsEveryTrailingSlash) {
     EXPECT_EQ(lumora_stringByFormattingForFaviconDatabase("https://a.test//"), "https://a.test");
     EXPECT_EQ(lumora_stringByFormattingForFaviconDatabase("https://a.test/x"), "https://a.test/x");
     EXPECT_EQ(lumora_stringByFormattingForFaviconDatabase("///"), "");
+}
+
+TEST(KRTDiagnosticStateCollector, CollectsLiveRegistrationsInOrderOnDemand) {
+    int asked = 0;
+    auto first = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel("First State", [&] {
+        ++asked;
+        return outside::Value::Dictionary{{"n", outside::Value(asked)}};
+    });
+    auto second = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel("Second State", {});
+    EXPECT_EQ(asked, 0);
+    auto labels = [] {
+        std::vector<std::string> out;
+        for (const auto& [label, payload] : KRTDiagnosticStateCollector::collectStates())
+            if (label == "First State" || label == "Second State") out.push_back(label + (payload.empty() ? "" : " with payload"));
+        return out;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::string>{"First State with payload", "Second State"}));
+    EXPECT_EQ(asked, 1);
+    first.reset();
+    EXPECT_EQ(labels(), std::vector<std::string>{"Second State"});
+    EXPECT_EQ(asked, 1);
 }
