@@ -1,7 +1,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRecords.h"
-#include "Outside/Velloway/SyncSupport/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 CloudTabRemoteStore::CloudTabRemoteStore(std::shared_ptr<QSContainer> container)
     : SkyledgerZoneRemoteStore(container, Zone{cloudTabsRecordZoneID(), &lumora_cloudTabsLog(), "CloudTabs",
