@@ -236,7 +236,7 @@ void AccountStoreReloadAndApply(benchmark::State& state) {
     for (auto _ : state) {
         s.accountStore->applyReloadedAccounts(s.store->savedAccounts(), s.store->allRecentlyDeletedSavedAccounts(),
                                               s.store->savedAccountsWithNeverSaveMarker(), s.store->savedAccountsWithTOTPGenerators());
-        benchmark::DoNotOptimize(s.accountStore->accounts.get().size());
+        benchmark::DoNotOptimize(s.accountStore->accounts.snapshot()->size());
     }
 }
 
@@ -255,7 +255,7 @@ void AccountStoreReloadAndApplyOneChanged(benchmark::State& state) {
         change = !change;
         s.accountStore->applyReloadedAccounts(change ? changed : saved, s.store->allRecentlyDeletedSavedAccounts(),
                                               s.store->savedAccountsWithNeverSaveMarker(), s.store->savedAccountsWithTOTPGenerators());
-        benchmark::DoNotOptimize(s.accountStore->accounts.get().size());
+        benchmark::DoNotOptimize(s.accountStore->accounts.snapshot()->size());
     }
 }
 

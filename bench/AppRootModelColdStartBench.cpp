@@ -90,7 +90,7 @@ void AppRootModelColdStart(benchmark::State& state) {
         auto root = VXAppRootModel::make();
         auto items = dependencies->itemStoreManager();
         if (!scheduler.runUntil([&] { return items->hasLoadedItems.get(); })) state.SkipWithError("items never loaded");
-        benchmark::DoNotOptimize(items->items.get().size());
+        benchmark::DoNotOptimize(items->items.snapshot()->size());
         state.PauseTiming();
         root.reset();
         dependencies.reset();
@@ -106,7 +106,7 @@ void AccountStoreLoad(benchmark::State& state) {
     for (auto _ : state) {
         auto accountStore = VXAccountStore::make(savedAccounts);
         if (!scheduler.runUntil([&] { return accountStore->hasLoadedAccounts.get(); })) state.SkipWithError("accounts never loaded");
-        benchmark::DoNotOptimize(accountStore->accounts.get().size());
+        benchmark::DoNotOptimize(accountStore->accounts.snapshot()->size());
         state.PauseTiming();
         accountStore.reset();
         scheduler.runUntilIdle();

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "Outside/Base/DataEncoding.h"
@@ -33,6 +35,14 @@ bool isValidUTF8(std::string_view text, std::size_t* badOffset) {
         return false;
     };
     while (i < n) {
+        // Runs of ASCII, most text, eight bytes at a time.
+        while (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == n) break;
         unsigned char c = bytes[i];
         if (c < 0x80) {
             ++i;

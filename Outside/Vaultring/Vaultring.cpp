@@ -79,7 +79,10 @@ bool readField(crypto::ByteView& in, crypto::ByteView& field) {
 }
 
 std::string additionalData(std::string_view id, std::string_view group) {
-    std::string aad = "vaultring.item.v1";
+    constexpr std::string_view kContext = "vaultring.item.v1";
+    std::string aad;
+    aad.reserve(kContext.size() + 1 + id.size() + 1 + group.size());  // one allocation per item opened
+    aad += kContext;
     aad.push_back('\0');
     aad += id;
     aad.push_back('\0');

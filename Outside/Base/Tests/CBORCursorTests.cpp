@@ -17,7 +17,7 @@ using outside::cbor::Cursor;
 TEST(CBORCursor, ReadsWhatTheEncoderWritesAndRefusesEverythingElse) {
     using outside::Value;
     auto bytesOf = [](const Value& v) { return *outside::cbor::encode(v); };
-    enum class Read { Map, Array, Text, Bytes, Boolean, Unsigned, Integer, Date, Null };
+    enum class Read { Map, Array, Text, UncheckedText, Bytes, Boolean, Unsigned, Integer, Date, Null };
     struct Case {
         std::string what;
         Data bytes;
@@ -39,6 +39,8 @@ TEST(CBORCursor, ReadsWhatTheEncoderWritesAndRefusesEverythingElse) {
         {"a float as integer", bytesOf(Value(1.5)), Read::Integer, false},
         {"text as bytes", bytesOf(Value("a")), Read::Bytes, false},
         {"invalid UTF-8", {0x62, 0xC3, 0x28}, Read::Text, false},
+        {"invalid UTF-8 as a key left unchecked", {0x62, 0xC3, 0x28}, Read::UncheckedText, true},
+        {"bytes as a key left unchecked", bytesOf(Value(Data{1})), Read::UncheckedText, false},
         {"a truncated text", {0x63, 'a', 'b'}, Read::Text, false},
         {"a map longer than the input", {0xA3, 0x61, 'a', 0x01}, Read::Map, false},
         {"an indefinite array", {0x9F, 0x01, 0xFF}, Read::Array, false},
@@ -62,6 +64,7 @@ TEST(CBORCursor, ReadsWhatTheEncoderWritesAndRefusesEverythingElse) {
             case Read::Map: read = in.map(count); break;
             case Read::Array: read = in.array(count); break;
             case Read::Text: read = in.text(text); break;
+            case Read::UncheckedText: read = in.uncheckedText(text); break;
             case Read::Bytes: read = in.bytes(bytes); break;
             case Read::Boolean: read = in.boolean(flag); break;
             case Read::Unsigned: read = in.unsignedInteger(u); break;

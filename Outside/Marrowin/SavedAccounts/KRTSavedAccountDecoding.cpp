@@ -71,8 +71,10 @@ private:
         elements_ += count;
         Keys<N> keys(table);
         for (std::uint64_t i = 0; i < count; ++i) {
+            // A key is only compared with the table's ASCII names; one equal to none of them
+            // sends the record to the value tree, which checks its UTF-8.
             std::string_view key;
-            if (!in_.text(key)) return false;
+            if (!in_.uncheckedText(key)) return false;
             const int index = keys.take(key);
             if (index < 0 || !value(index)) return false;
         }

@@ -373,16 +373,19 @@ struct KRTSavedAccountStore::Impl {
         postDidChange();
     }
 
-    void purgeExpired() {
+    // The records that stayed in Recently Deleted past its time.
+    std::vector<KRTSavedAccountPtr> expiredRecords() const {
         const auto cutoff = dispatch::wallNow().addingSeconds(-86400.0 * recentlyDeletedExpirationTimeInDays());
         std::vector<KRTSavedAccountPtr> expired;
-        {
-            std::lock_guard lock(mutex);
-            for (const auto& r : records) {
-                if (r->recentlyDeletedDate() && *r->recentlyDeletedDate() < cutoff) expired.push_back(r);
-            }
+        std::lock_guard lock(mutex);
+        for (const auto& r : records) {
+            if (r->recentlyDeletedDate() && *r->recentlyDeletedDate() < cutoff) expired.push_back(r);
         }
-        if (!expired.empty()) (void)commit({}, expired);
+        return expired;
+    }
+
+    void purgeExpired() {
+        if (auto expired = expiredRecords(); !expired.empty()) (void)commit({}, expired);
     }
 };
 
@@ -414,8 +417,11 @@ outside::Result<std::shared_ptr<KRTSavedAccountStore>> KRTSavedAccountStore::mak
     impl->replaceAll(std::move(*loaded));
     impl->snapshotsLoaded = true;
 
+    // The queue purges only when something is due: most opens find nothing, and need not wait
+    // for the queue nor read the change counter again.
+    const bool expired = !impl->expiredRecords().empty();
     std::shared_ptr<KRTSavedAccountStore> store(new KRTSavedAccountStore(std::move(impl)));
-    store->impl_->async(store, [](Impl& i) { i.purgeExpired(); });
+    if (expired) store->impl_->async(store, [](Impl& i) { i.purgeExpired(); });
     if (options.externalChangePollInterval.count() > 0) {
         std::weak_ptr<KRTSavedAccountStore> weak = store;
         store->impl_->pollTimer = dispatch::Timer::make(store->impl_->queue, options.externalChangePollInterval, true, [weak] {
