@@ -29,13 +29,16 @@ const std::string kPage = [] {
 ModelRequest conversation() {
     ModelRequest request;
     request.sessionIdentifier = "bench";
-    request.transcript.append(InstructionsEntry{std::string(2000, 'i')});
-    request.transcript.append(PromptEntry{Prompt(kPage), {}, std::nullopt});
+    std::vector<TranscriptEntry> entries;
+    entries.emplace_back(std::in_place_type<InstructionsEntry>, std::string(2000, 'i'));
+    entries.emplace_back(std::in_place_type<PromptEntry>, Prompt(kPage));
     for (int i = 0; i < 9; ++i) {
         const std::string id = "call_" + std::to_string(i);
-        request.transcript.append(ToolCallsEntry{{ToolCall{id, "echo", R"({"text":"read the next part","loud":false})"}}, ""});
-        request.transcript.append(ToolOutputEntry{id, "echo", kPage.substr(0, 2500), false});
+        auto& calls = std::get<ToolCallsEntry>(entries.emplace_back(std::in_place_type<ToolCallsEntry>));
+        calls.calls.push_back(ToolCall{id, "echo", R"({"text":"read the next part","loud":false})"});
+        entries.emplace_back(std::in_place_type<ToolOutputEntry>, id, "echo", kPage.substr(0, 2500), false);
     }
+    request.transcript = Transcript(std::move(entries));
     for (int i = 0; i < 5; ++i) {
         request.tools.push_back(ToolDefinition{"tool" + std::to_string(i), "A tool of the agent", testing::EchoArguments::generationSchema()});
     }

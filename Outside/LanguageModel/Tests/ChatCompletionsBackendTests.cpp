@@ -46,7 +46,10 @@ protected:
         auto promise = std::make_shared<std::promise<Result<Answer>>>();
         auto future = promise->get_future();
         start([promise](Result<Answer> r) { promise->set_value(std::move(r)); });
-        EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
+        if (future.wait_for(60s) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer within 60 s";
+            return makeError(LanguageModelErrorCode::Cancelled, "no answer");
+        }
         return future.get();
     }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/LanguageModelSession.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
@@ -98,6 +99,13 @@ TEST_F(SessionTest, RunsToolCallTurnsAndHandsTheOutputsBackUntilTheModelAnswers)
     EXPECT_EQ(std::get<ToolOutputEntry>(transcript.entries()[3]).callID, "c1");
     EXPECT_EQ(std::get<ResponseEntry>(transcript.entries()[4]).text, "It said HI.");
     EXPECT_EQ(r->entries.size(), 5u);
+    // The conversation can be saved as JSON to look at.
+    auto saved = json::encode(transcript.toValue());
+    ASSERT_TRUE(saved) << saved.error().debugDescription();
+    EXPECT_NE(saved->find(R"({"calls":[{"arguments":"{\"loud\":true,\"text\":\"hi\"}","id":"c1","tool":"echo"}],"kind":"toolCalls","text":"calling"})"),
+              std::string::npos)
+        << *saved;
+    EXPECT_NE(saved->find(R"("kind":"toolOutput","output":"{\"said\":\"HI\"}")"), std::string::npos) << *saved;
 
     auto m = s->metrics();
     EXPECT_EQ(m.modelTurns, 2);

@@ -1,6 +1,7 @@
 // Tools and small helpers the language-model runtime's tests share.
 #pragma once
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,21 +42,22 @@ public:
     std::string description() const override { return "Says the text back"; }
 
     void invoke(EchoArguments arguments, ToolCompletion completion) override {
-        Result<ToolOutput> output = ToolOutput(arguments.text);
-        if (arguments.text == "fail") {
-            output = makeError(LanguageModelErrorCode::ServerError, "the echo failed");
-        } else if (arguments.loud) {
+        auto answer = [arguments, completion]() {
+            if (arguments.text == "fail") return completion(makeError(LanguageModelErrorCode::ServerError, "the echo failed"));
+            if (!arguments.loud) return completion(ToolOutput(arguments.text));
             std::string loud = arguments.text;
             for (auto& c : loud) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            output = ToolOutput(Value::Dictionary{{"said", Value(loud)}});
+            completion(ToolOutput(Value::Dictionary{{"said", Value(loud)}}));
+        };
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(arguments.text);
+            if (hold_) {
+                held_.push_back(std::move(answer));
+                return;
+            }
         }
-        std::lock_guard lock(mutex_);
-        seen_.push_back(arguments.text);
-        if (hold_) {
-            held_.push_back([completion, output]() mutable { completion(std::move(output)); });
-            return;
-        }
-        completion(std::move(output));
+        answer();
     }
 
     std::vector<std::string> seen() const {

@@ -49,6 +49,9 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() does nothing before the server runs, and the listening thread would then
+        // never end: wait until it runs.
+        while (!server_.is_running()) std::this_thread::yield();
     }
 
     ~MockChatServer() {
