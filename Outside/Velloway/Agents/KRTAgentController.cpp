@@ -61,7 +61,7 @@ bool isPassing(const Error& error) {
 }
 
 // Tries a failed turn again, up to `retries` times, on the dispatch clock.
-class RetryingBackend : public LanguageModelBackend {
+class RetryingBackend : public LanguageModelBackend, public std::enable_shared_from_this<RetryingBackend> {
 public:
     RetryingBackend(std::shared_ptr<LanguageModelBackend> inner, int retries, dispatch::QueuePtr queue, std::function<void()> onRetry)
         : inner_(std::move(inner)), retries_(retries), queue_(std::move(queue)), onRetry_(std::move(onRetry)) {}
@@ -92,19 +92,20 @@ private:
     };
 
     void attempt(std::shared_ptr<ModelRequest> request, ModelTurnCompletion completion, int tried, std::shared_ptr<Handle> handle) {
-        auto inner = inner_->complete(*request, [this, request, completion, tried, handle](Result<ModelTurn> turn) {
+        // The callbacks keep the backend alive: a retry may be due after its session is gone.
+        auto inner = inner_->complete(*request, [self = shared_from_this(), request, completion, tried, handle](Result<ModelTurn> turn) {
             bool cancelled;
             {
                 std::lock_guard lock(handle->mutex);
                 cancelled = handle->cancelled;
             }
-            if (turn || cancelled || tried >= retries_ || !isPassing(turn.error())) {
+            if (turn || cancelled || tried >= self->retries_ || !isPassing(turn.error())) {
                 completion(std::move(turn));
                 return;
             }
             intelligenceLog().info("Model turn failed ({}); trying again", {Pub(turn.error().localizedDescription())});
-            if (onRetry_) onRetry_();
-            queue_->after(kRetryDelay * (tried + 1), [this, request, completion, tried, handle] {
+            if (self->onRetry_) self->onRetry_();
+            self->queue_->after(kRetryDelay * (tried + 1), [self, request, completion, tried, handle] {
                 bool stop;
                 {
                     std::lock_guard lock(handle->mutex);
@@ -114,7 +115,7 @@ private:
                     completion(makeError(LanguageModelErrorCode::Cancelled, "The response was cancelled."));
                     return;
                 }
-                attempt(request, completion, tried + 1, handle);
+                self->attempt(request, completion, tried + 1, handle);
             });
         });
         std::lock_guard lock(handle->mutex);
@@ -146,7 +147,8 @@ struct AgentControllerCore::State {
     bool timedOut = false;
     std::optional<dispatch::TimePoint> startedAt;
     KRTAgentControllerMetrics metrics;
-    std::atomic<std::int64_t> retries{0};
+    // Shared with the backend that counts them, which may outlive this state by a pending retry.
+    std::shared_ptr<std::atomic<std::int64_t>> retries = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 AgentControllerCore::AgentControllerCore(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -171,7 +173,7 @@ bool AgentControllerCore::isFinished() const {
 KRTAgentControllerMetrics AgentControllerCore::metrics() const {
     std::lock_guard lock(state_->mutex);
     KRTAgentControllerMetrics copy = state_->metrics;
-    copy.inferenceRetries = state_->retries.load();
+    copy.inferenceRetries = state_->retries->load();
     if (state_->running && state_->startedAt) copy.totalSeconds = seconds(dispatch::now() - *state_->startedAt);
     return copy;
 }
@@ -185,7 +187,7 @@ void AgentControllerCore::finish() {
         state_->metrics.finished = true;
         if (state_->running) session = state_->session;
     }
-    intelligenceLog().info("Agent {} finished", {Pub(state_->agentName)});
+    intelligenceLog().debug("Agent {} finished", {Pub(state_->agentName)});
     if (session) session->stop();
 }
 
@@ -231,11 +233,17 @@ struct RunSteps {
             s.inputSanitizer = c.model.inputSanitizer() ? c.model.inputSanitizer() : s.model->promptSanitizer();
             s.outputSanitizer = c.model.outputSanitizer() ? c.model.outputSanitizer() : s.model->responseSanitizer();
             auto backend = std::make_shared<RetryingBackend>(s.model->backend(), c.retryInferenceErrors.value_or(0), s.queue,
-                                                             [&retries = s.retries] { ++retries; });
+                                                             [retries = s.retries] { ++*retries; });
             LanguageModelSession::Configuration sc;
             sc.model = LanguageModel::make(backend);
             sc.tools = c.tools;
-            if (c.instructions) sc.instructions = c.instructions->text();
+            if (c.instructions) {
+                sc.instructions = c.instructions->text();
+                if (!sc.instructions)
+                    return Error::withDescription(std::string(kAgentControllerErrorDomain),
+                                                  static_cast<std::int64_t>(AgentControllerErrorCode::instructionsUnavailable),
+                                                  "The instructions " + c.instructions->path() + " cannot be read.");
+            }
             sc.parallelToolCalls = c.parallelToolExecution.value_or(false);
             sc.maximumToolCalls = c.remainingToolCallCount;
             sc.queue = s.queue;
@@ -285,7 +293,7 @@ struct RunSteps {
                 });
             }
         }
-        intelligenceLog().info("Agent {} started a run", {Pub(s.agentName)});
+        intelligenceLog().debug("Agent {} started a run", {Pub(s.agentName)});
         return s.session;
     }
 

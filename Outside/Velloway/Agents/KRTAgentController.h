@@ -13,6 +13,7 @@
 // dispatch clock from the first run's start (past it the run ends with timedOut). A failed model
 // turn of a passing kind (unreachable service, server failure, malformed answer, a turn that
 // timed out) is tried again up to `retryInferenceErrors` times, 0.5 s apart and more each time.
+// An agent given instructions that cannot be read does not run without them.
 // Model errors reach the owner as KRTAgentControllerError where they are of its kinds, else
 // unchanged. The input sanitizer sees the prompt and the output sanitizer the answer; either
 // refusing or failing ends the run with its error.
@@ -50,6 +51,7 @@ enum class AgentControllerErrorCode : std::int64_t {
     finished = 1,        // a run was asked for after finish()
     alreadyRunning = 2,  // a run was asked for while one runs
     invalidTools = 3,    // two tools share a name, or a name is not a valid tool name
+    instructionsUnavailable = 4,  // the agent has instructions, but their text cannot be read
 };
 
 struct RunSteps;

@@ -2,6 +2,7 @@
 // person's request, with what the person chose for it (name, colour, symbol) and the folder
 // that holds its files.
 //
+// Made with std::make_shared (updateManifest() keeps the extension alive while it works).
 // Observable: `changes()` signals every set that changes a value (a set of an equal value does
 // not). Setters and readers may be called from any thread; the interface sets on the main queue.
 #pragma once

@@ -289,6 +289,23 @@ TEST_F(AgentControllerTest, SanitizersFailClosed) {
     }
 }
 
+TEST_F(AgentControllerTest, UnavailableModelAndMissingInstructionsDoNotRun) {
+    KRTAgentController<std::string>::Configuration c{KRTAgentControllerModel::custom(
+        "none", LanguageModel::unavailable(Availability::unavailable(Availability::UnavailableReason::FeaturesNotEnabled, "not set up")))};
+    KRTAgentController<std::string> unavailable(std::move(c));
+    auto result = runText(unavailable, "go");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(isLanguageModelError(result.error(), LanguageModelErrorCode::Unavailable));
+
+    auto withInstructions = configuration({answer("never")});
+    withInstructions.instructions = std::make_shared<KRTAgentInstructions>("Lumora.Test", "Lumora.Test.None", std::nullopt, "x/none.md");
+    KRTAgentController<std::string> agent(std::move(withInstructions));
+    auto refused = runText(agent, "go");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(Velloway::kAgentControllerErrorDomain, std::int64_t(Velloway::AgentControllerErrorCode::instructionsUnavailable)));
+    EXPECT_EQ(backend->turnsPlayed(), 0u);
+}
+
 TEST(AgentInstructionsTest, BuiltInResourceAndDebugOverride) {
     outside::testing::TemporaryDirectory dir;
     fs::create_directories(dir / "Resources" / "Instructions");
