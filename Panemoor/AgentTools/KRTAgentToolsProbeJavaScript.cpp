@@ -85,7 +85,7 @@ ProbeJavaScript::ProbeJavaScript(std::weak_ptr<webengine::WebView> webView, Prob
     : webView_(std::move(webView)), callTracker_(std::move(callTracker)) {}
 
 std::string ProbeJavaScript::usageDescription() const {
-    return R"(Evaluate a JavaScript function against the current page and get back a boolean, a number, or a short homogeneous array of booleans or numbers (at most 4 elements). Strings and objects are never returned; other values are coerced: strings parse as numbers if possible, else a non-empty string is true; arrays give their count.
+    return R"TXT(Evaluate a JavaScript function against the current page and get back a boolean, a number, or a short homogeneous array of booleans or numbers (at most 4 elements). Strings and objects are never returned; other values are coerced: strings parse as numbers if possible, else a non-empty string is true; arrays give their count.
 
 Write a self-contained function body that inspects the page and returns a boolean or number. Use this for hypotheses that need imperative logic (conditional checks, arithmetic over element attributes, multi-step DOM traversal) or anything the declarative probes cannot express.
 
@@ -101,7 +101,7 @@ Examples:
 - Position of an element: "const r = document.querySelector('#main').getBoundingClientRect(); return [r.x, r.y]"
 - Grid columns of a container: "return getComputedStyle(document.querySelector('.grid')).gridTemplateColumns.split(' ').length"
 - Whether a container scrolls: "const e = document.querySelector('.list'); return e.scrollHeight > e.clientHeight"
-- Items in a list: "return document.querySelectorAll('ul.results > li').length")";
+- Items in a list: "return document.querySelectorAll('ul.results > li').length")TXT";
 }
 
 const std::vector<ForbiddenPattern>& ProbeJavaScript::forbiddenPatterns() {

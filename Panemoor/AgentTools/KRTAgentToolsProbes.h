@@ -103,7 +103,7 @@ struct ProbeRun {
     std::string_view failureLogName;
     std::string failureText;
     std::string noPageText = std::string(kNoPageAvailable);
-    outside::webengine::ContentWorldPtr world;
+    outside::webengine::ContentWorldPtr world = nullptr;  // none: the probe world
 };
 void runProbe(const std::weak_ptr<outside::webengine::WebView>& webView, const ProbeCallTrackerPtr& tracker, ProbeRun run,
               const std::string& script, outside::Value::Dictionary arguments,

@@ -1,0 +1,166 @@
+// The page probes against pages served on loopback in a real headless Chromium.
+#include <gtest/gtest.h>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/Velloway/AgentTools/KRTAgentTools.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/AgentTools/KRTAgentToolsProbeDocumentQuery.h"
+#include "Panemoor/AgentTools/KRTAgentToolsProbeJavaScript.h"
+#include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
+
+using namespace std::chrono_literals;
+namespace webengine = outside::webengine;
+using namespace KRTAgentTools;
+
+namespace {
+
+// One loopback page in a web view whose probe filter is registered before the page loads.
+struct ProbePage {
+    explicit ProbePage(std::string body, bool withFilter = true) {
+        outside::testing::LoopbackHTTPServer::Response page;
+        page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        page.body = std::move(body);
+        server.setResponse("/page", page);
+        webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+        view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+        if (withFilter) handler = registerProbeFilterHandler(view);
+        std::optional<outside::Status> loaded;
+        view->load(server.url("/page"), [&](outside::Status s) { loaded = s; });
+        ok = scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s) && loaded->ok();
+    }
+    ~ProbePage() { view->close(); }
+
+    template <typename Tool>
+    std::string call(Tool& tool, const std::string& argumentsJSON) {
+        auto content = outside::lm::GeneratedContent::fromJSON(argumentsJSON);
+        EXPECT_TRUE(content.ok()) << argumentsJSON;
+        std::optional<std::string> text;
+        tool.call(*content, [&](outside::Result<outside::lm::ToolOutput> output) {
+            text = output ? *output->textContent() : "thrown: " + output.error().localizedDescription();
+        });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 20s));
+        return text.value_or("<no answer>");
+    }
+
+    std::string evaluate(const std::string& script) {
+        std::optional<std::string> text;
+        view->evaluateJavaScript(script, std::nullopt, webengine::ContentWorld::pageWorld(), [&](outside::Result<outside::Value> r) {
+            text = r && r->asString() ? *r->asString() : std::string("<no text>");
+        });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 20s));
+        return text.value_or("");
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    std::shared_ptr<webengine::WebView> view;
+    std::shared_ptr<ProbeFilterHandler> handler;
+    bool ok = false;
+};
+
+#define SKIP_WITHOUT_CHROMIUM() \
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable"
+
+std::string body(const std::string& text) { return "{\"reason\":\"r\",\"functionBody\":" + *outside::json::encode(outside::Value(text)) + "}"; }
+
+}  // namespace
+
+TEST(ProbeJavaScriptPage, ValuesBecomeBooleansNumbersOrShortLists) {
+    SKIP_WITHOUT_CHROMIUM();
+    ProbePage page("<html><body><ul><li>a</li><li>b</li><li>c</li></ul><script>window.appMounted = true;</script></body></html>");
+    ASSERT_TRUE(page.ok);
+    ProbeJavaScript tool(page.view, nullptr);
+    const std::pair<const char*, const char*> cases[] = {
+        {"return document.querySelectorAll('li').length", "Result: 3"},
+        {"return 2.5", "Result: 2.5"},
+        {"return true", "Result: true"},
+        {"return 1e20", "Result: 1e+20"},
+        {"return '42'", "Result: 42.0"},
+        {"return 'TRUE'", "Result: true"},
+        {"return 'no'", "Result: true"},
+        {"return ''", "Result: false"},
+        {"return ' 7'", "Result: true"},
+        {"return [1, 2]", "Result: [1, 2]"},
+        {"return [true, false]", "Result: [true, false]"},
+        {"return [1, true]", "Result: 2"},
+        {"return []", "Result: 0"},
+        {"return [1, 2, 3, 4, 5]", "Result: 5"},
+        {"return {a: 1}", "Result: false"},
+        {"return null", "Result: false"},
+        {"const x = 1;", "Result: false"},
+        {"throw new Error('x')", "Error: Probe failed."},
+        {"return (", "Error: Probe failed."},
+        {"return 'a'.repeat(100000)", "Result: true"},
+        // The page's own globals are not visible in the probe's world.
+        {"return typeof window.appMounted === 'undefined'", "Result: true"},
+    };
+    for (const auto& [script, expected] : cases) EXPECT_EQ(page.call(tool, body(script)), expected) << script;
+}
+
+TEST(ProbeJavaScriptPage, RefusalsComeBeforeThePageIsTouchedAndTheMainWorldIsNotOffered) {
+    SKIP_WITHOUT_CHROMIUM();
+    ProbePage page("<html><body><p id=x>text</p></body></html>");
+    ASSERT_TRUE(page.ok);
+    auto tracker = std::make_shared<ProbeCallTracker>(5);
+    ProbeJavaScript tool(page.view, tracker);
+    EXPECT_EQ(page.call(tool, body("document.getElementById('x').remove(); return true")),
+              "Error: Probe functions must be read-only — " + ProbeJavaScript::forbiddenPatterns()[10].label() + " is not permitted.");
+    EXPECT_EQ(page.evaluate("document.getElementById('x') ? 'kept' : 'gone'"), "kept");
+    std::string exactly = "return 1;" + std::string(2000 - 9, ' ');
+    EXPECT_EQ(page.call(tool, body(exactly)), "Result: 1");
+    std::string emoji;
+    for (int i = 0; i < 1990; ++i) emoji += "\xF0\x9F\x98\x80";
+    EXPECT_EQ(page.call(tool, body("return 1;/*" + emoji.substr(0, 4 * 1987) + "*/")), "Result: 1");
+    EXPECT_EQ(page.call(tool, body(exactly + " ")), "Error: Function body exceeds 2000 character limit — simplify the probe.");
+    EXPECT_EQ(page.call(tool, "{\"reason\":\"r\",\"functionBody\":\"return 1\",\"world\":\"main\"}").rfind("Error: The main world", 0), 0u);
+    EXPECT_EQ(page.call(tool, body("return 1")), "Error: Probe call limit reached.");
+    EXPECT_EQ(tracker->callCount(), 6);
+}
+
+TEST(ProbeDocumentQueryPage, CountsAndBooleansPerQuery) {
+    SKIP_WITHOUT_CHROMIUM();
+    ProbePage page("<html><head><title>T</title></head><body><article class=a>x</article><nav></nav>"
+                   "<span data-v=\"2.5\"></span></body></html>");
+    ASSERT_TRUE(page.ok);
+    ProbeDocumentQuery tool(page.view, nullptr);
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","queries":[".a","#none","[[["],"mode":"css"})"),
+              "3 CSS queries:\n.a (1 match)\n#none (0 matches)\n[[[ (0 matches)");
+    EXPECT_EQ(page.call(tool, R"J({"reason":"r","queries":["count(//article)","string(//title)","boolean(//nav)","boolean(//aside)","(((","sum(//span/@data-v)","//body/*"],"mode":"xpath"})J"),
+              "7 XPath queries:\ncount(//article) (1 match)\nstring(//title) (true)\nboolean(//nav) (true)\nboolean(//aside) (false)\n"
+              "((( (false)\nsum(//span/@data-v) (2.5 matches)\n//body/* (3 matches)");
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","queries":[],"mode":"css"})"), "0 CSS queries:\n");
+    std::string sixteen = "[";
+    for (int i = 0; i < 16; ++i) sixteen += std::string(i ? "," : "") + "\"p\"";
+    auto answer = page.call(tool, R"({"reason":"r","mode":"css","queries":)" + sixteen + "]}");
+    EXPECT_EQ(answer.rfind("15 CSS queries:\n", 0), 0u);
+}
+
+TEST(ProbeDocumentStylePage, ValuesAreFilteredAndFencedInTheRunSentinel) {
+    SKIP_WITHOUT_CHROMIUM();
+    ProbePage page("<html><body><div id=box style=\"color: rgb(1, 2, 3); background-color: rgb(4, 5, 6); display: flex\">x</div></body></html>");
+    ASSERT_TRUE(page.ok);
+    auto tracker = std::make_shared<ProbeCallTracker>(20);
+    ProbeDocumentStyle tool(page.view, tracker);
+    auto answer = page.call(tool, R"({"reason":"r","selector":"#box","searchTerms":["backgroundColor"]})");
+    EXPECT_EQ(answer, "1 matching property:\n\n" + wrapInSentinel("background-color: rgb(4, 5, 6)", tracker->sentinel()));
+    answer = page.call(tool, R"({"reason":"r","selector":"#box","searchTerms":["flex"],"searchMode":"exactValue"})");
+    EXPECT_EQ(answer, "1 matching property:\n\n" + wrapInSentinel("display: flex", tracker->sentinel()));
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","selector":"#none","searchTerms":["color"]})"), "Error: No element matched selector.");
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","selector":"#box","searchTerms":["nothing-like-this"]})"), "No properties matched search terms.");
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","selector":"[[[","searchTerms":["color"]})"), "Error: Unable to read computed styles.");
+    // An unknown mode reads as an exact name.
+    answer = page.call(tool, R"({"reason":"r","selector":"#box","searchTerms":["color"],"searchMode":"fuzzy"})");
+    EXPECT_EQ(answer, "1 matching property:\n\n" + wrapInSentinel("color: rgb(1, 2, 3)", tracker->sentinel()));
+}
+
+TEST(ProbeDocumentStylePage, WithoutTheFilterHandlerNoValueLeavesThePage) {
+    SKIP_WITHOUT_CHROMIUM();
+    ProbePage page("<html><body><div id=box style=\"color: red\">x</div></body></html>", false);
+    ASSERT_TRUE(page.ok);
+    ProbeDocumentStyle tool(page.view, nullptr);
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","selector":"#box","searchTerms":["color"]})"), "No property values returned.");
+}
