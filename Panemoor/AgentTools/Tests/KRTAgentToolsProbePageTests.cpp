@@ -9,6 +9,7 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbeDocumentQuery.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbeJavaScript.h"
+#include "Panemoor/AgentTools/KRTAgentToolsProbeStyleVariables.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
 
 using namespace std::chrono_literals;
@@ -163,4 +164,31 @@ TEST(ProbeDocumentStylePage, WithoutTheFilterHandlerNoValueLeavesThePage) {
     ASSERT_TRUE(page.ok);
     ProbeDocumentStyle tool(page.view, nullptr);
     EXPECT_EQ(page.call(tool, R"({"reason":"r","selector":"#box","searchTerms":["color"]})"), "No property values returned.");
+}
+
+TEST(ProbeStyleVariablesPage, RootValuesSortedCappedAndFenced) {
+    SKIP_WITHOUT_CHROMIUM();
+    std::string declarations;
+    for (int i = 0; i < 30; ++i) declarations += "--v" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ": " + std::to_string(i) + "px;";
+    std::string sixty(60, 'w');
+    ProbePage page("<html><head><style>:root{" + declarations + "--Accent-Color: #123456; --words: " + sixty +
+                   "; --card: 4111 1111 1111 1111;} div{--only-div: 1px;}</style></head><body><div>x</div></body></html>");
+    ASSERT_TRUE(page.ok);
+    auto tracker = std::make_shared<ProbeCallTracker>(20);
+    ProbeStyleVariables tool(page.view, tracker);
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","searchTerms":["ACCENT"]})"),
+              "1 CSS custom property:\n\n" + wrapInSentinel("--Accent-Color: #123456", tracker->sentinel()));
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","searchTerms":["words"]})"),
+              "1 CSS custom property:\n\n" + wrapInSentinel("--words: " + sixty.substr(0, 25) + "\u2026" + sixty.substr(0, 25), tracker->sentinel()));
+    // Names only, never values; a property empty on the root and a blocked value are left out.
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","searchTerms":["123456"]})"), "No CSS custom properties found on :root.");
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","searchTerms":["only-div", "card"]})"), "No CSS custom properties found on :root.");
+    auto all = page.call(tool, R"({"reason":"r","searchTerms":[]})");
+    std::string header = "32 CSS custom properties (showing first 25):\n\n";
+    ASSERT_EQ(all.rfind(header, 0), 0u) << all;
+    // The first 25 in sorted order ("--Accent-Color" sorts first), in some order.
+    std::string content = all.substr(header.size());
+    for (int i = 0; i < 24; ++i) EXPECT_NE(content.find("--v" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ": " + std::to_string(i) + "px\n"), std::string::npos) << i;
+    EXPECT_NE(content.find("--Accent-Color: #123456"), std::string::npos);
+    EXPECT_EQ(content.find("--v24:"), std::string::npos);
 }
