@@ -96,8 +96,10 @@ const std::string& selectorForElementScript() {
         if (element.popover === 'auto' || element.popover === 'manual') selector += '[popover=' + element.popover + ']';
         for (const name of ['checked', 'selected', 'multiple', 'disabled', 'required']) if (element[name]) selector += '[' + name + ']';
         if (element.contentEditable === 'true' || element.contentEditable === 'false') selector += '[contenteditable=' + element.contentEditable + ']';
-        const role = roleOf(element);
-        if (role && role !== 'generic' && role !== 'none' && role !== 'presentation') selector += '[role=' + role + ']';
+        // Only a role the markup states: a selector must select its element, and an implied
+        // role (a nav's "navigation") is no attribute a selector could match.
+        const role = (element.getAttribute('role') || '').trim().split(/\s+/)[0].toLowerCase();
+        if (role && role !== 'generic' && role !== 'none' && role !== 'presentation' && /^[a-z]+$/.test(role)) selector += '[role=' + role + ']';
         for (const name of ['aria-hidden', 'aria-modal']) {
             if ((element.getAttribute(name) || '').toLowerCase() === 'true') selector += '[' + name + '=true]';
         }

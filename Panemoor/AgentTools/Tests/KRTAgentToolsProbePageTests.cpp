@@ -8,6 +8,7 @@
 #include "Outside/Velloway/AgentTools/KRTAgentTools.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbeDocumentQuery.h"
+#include "Panemoor/AgentTools/KRTAgentToolsProbeDocumentStructure.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbeJavaScript.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbeStyleVariables.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
@@ -191,4 +192,105 @@ TEST(ProbeStyleVariablesPage, RootValuesSortedCappedAndFenced) {
     for (int i = 0; i < 24; ++i) EXPECT_NE(content.find("--v" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ": " + std::to_string(i) + "px\n"), std::string::npos) << i;
     EXPECT_NE(content.find("--Accent-Color: #123456"), std::string::npos);
     EXPECT_EQ(content.find("--v24:"), std::string::npos);
+}
+
+TEST(ProbeDocumentHierarchyPage, TreeCollapsesRunsAndFencesTheOutline) {
+    SKIP_WITHOUT_CHROMIUM();
+    std::string items;
+    for (int i = 0; i < 12; ++i) items += "<li>item</li>";
+    std::string many;
+    for (int i = 0; i < 31; ++i) many += "<p>" + std::to_string(i) + "</p><span></span>";
+    ProbePage page("<html><body><nav class=top id=menu><ul>" + items + "</ul></nav><section id=wide>" + many +
+                   "</section><div id=a><div><div><div><div><div><div><div><b>deep</b></div></div></div></div></div></div></div></div>"
+                   "<x-widget>w</x-widget></body></html>");
+    ASSERT_TRUE(page.ok);
+    auto tracker = std::make_shared<ProbeCallTracker>(20);
+    ProbeDocumentHierarchy tool(page.view, tracker);
+    auto outline = page.call(tool, R"({"reason":"r","rootSelector":"nav"})");
+    EXPECT_EQ(outline, wrapInSentinel("nav\n\tul\n\t\tli \u00d710\n\t\tli \u00d72", tracker->sentinel()));
+    // Thirty children shown (alternating, so no runs), then the mark of more.
+    outline = page.call(tool, R"({"reason":"r","rootSelector":"#wide"})");
+    EXPECT_NE(outline.find("\n\t\u2026\n"), std::string::npos) << outline;
+    // Depth 7 ends with a mark of children below; the custom element's selector passes the filter.
+    outline = page.call(tool, R"({"reason":"r","searchTerms":[]})");
+    EXPECT_NE(outline.find("\t\t\t\t\t\t\tdiv\n\t\t\t\t\t\t\t\t\u2026"), std::string::npos) << outline;
+    EXPECT_NE(outline.find("\n\tx-widget"), std::string::npos) << outline;
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","rootSelector":"p"})"), "Error: rootSelector matched multiple elements — use a more specific selector.");
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","rootSelector":"#none"})"), "Error: rootSelector did not match any element.");
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","rootSelector":"[[["})"), "Error: Unable to extract page structure.");
+}
+
+TEST(ProbeDocumentHierarchyPage, SearchChainsMergeAlikeAndAncestorsFrameTheRoot) {
+    SKIP_WITHOUT_CHROMIUM();
+    std::string items;
+    for (int i = 0; i < 40; ++i) items += "<li class=result>same</li>";
+    ProbePage page("<html><body><main id=m><ol>" + items + "</ol></main><div><p>before</p><section id=target><i>x</i></section><p>after</p></div></body></html>");
+    ASSERT_TRUE(page.ok);
+    ProbeDocumentHierarchy tool(page.view, nullptr);
+    auto found = page.call(tool, R"({"reason":"r","searchTerms":["RESULT"],"includeSiteSpecificIdentifiers":true})");
+    std::string header = "40 matching elements (showing first 15):\n\n";
+    ASSERT_EQ(found.rfind(header, 0), 0u) << found;
+    EXPECT_NE(found.find("main#m\n\tol\n\t\tli.result \"same\" \u00d715"), std::string::npos) << found;
+    EXPECT_EQ(found.find("---"), std::string::npos);
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","searchTerms":["nothing-here"]})"), "No elements found matching search terms.");
+    auto framed = page.call(tool, R"({"reason":"r","rootSelector":"#target","includeAncestors":true})");
+    EXPECT_NE(framed.find("body\n\t\u2026\n\tdiv\n\t\t\u2026\n\t\tsection\n\t\t\ti\n\t\t\u2026\n"), std::string::npos) << framed;
+}
+
+TEST(ProbeDocumentMatchesPage, InnermostElementsWithAnchoredSelectorsAndSnippets) {
+    SKIP_WITHOUT_CHROMIUM();
+    ProbePage page("<html><body><nav><a href=/s>Sign in</a></nav><main><p>Price: $12.50 today</p><p>x.y and xzy</p>"
+                   "<button>Count (42)</button><span>Card 4111 1111 1111 1111</span></main></body></html>");
+    ASSERT_TRUE(page.ok);
+    auto tracker = std::make_shared<ProbeCallTracker>(20);
+    ProbeDocumentMatches tool(page.view, tracker);
+    auto fence = [&](const std::string& text) { return wrapInSentinel(text, tracker->sentinel()); };
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","query":"sign in"})"), "1 result:\n\n" + fence("nav a (1 match) \"Sign in\""));
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","query":"x.y"})"), "1 result:\n\n" + fence("main p (2 matches)"));
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","query":"\\$[\\d.]+","isRegex":true})"),
+              "1 result:\n\n" + fence("main p (2 matches)"));
+    EXPECT_EQ(page.call(tool, R"J({"reason":"r","query":"\\\\(\\\\d+\\\\)","isRegex":true})J"),
+              "Note: regex pattern was incorrectly double-escaped. Normalized for these results.\n1 result:\n\n" +
+                  fence("main button (1 match) \"Count (42)\""));
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","query":"COUNT","isRegex":true,"flags":"g"})"), "No elements found.");
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","query":"   "})"), "Error: Query must not be empty.");
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","query":"(","isRegex":true})").rfind("Error: Invalid pattern — ", 0), 0u);
+    // The card number's text is blocked by the filter, so its entry carries no snippet.
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","query":"card"})"), "1 result:\n\n" + fence("main span (1 match)"));
+}
+
+TEST(ProbeDocumentAtPointPage, StackFromOutermostWithTheTextUnderThePoint) {
+    SKIP_WITHOUT_CHROMIUM();
+    std::string words;
+    for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+    ProbePage page("<html><body style=\"margin:0\"><main><p style=\"margin:0;font-size:40px\">" + words + "</p></main></body></html>");
+    ASSERT_TRUE(page.ok);
+    auto tracker = std::make_shared<ProbeCallTracker>(20);
+    ProbeDocumentAtPoint tool(page.view, tracker);
+    auto answer = page.call(tool, R"({"reason":"r","point":{"x":0.05,"y":0.02}})");
+    std::string header = "3 elements at (0.05, 0.02):\n\n";
+    ASSERT_EQ(answer.rfind(header, 0), 0u) << answer;
+    std::string text = words.substr(0, words.size() - 1);
+    EXPECT_EQ(answer.substr(header.size()),
+              wrapInSentinel("body\n\tmain\n\t\tp\n\t\t\t\"" + text.substr(0, 50) + "\u2026" + text.substr(text.size() - 49) + "\"",
+                             tracker->sentinel()));
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","point":{"x":2,"y":2}})"), "No elements at (2, 2). The point may be outside the viewport.");
+}
+
+TEST(ProbeCallLimit, SharedAcrossProbesOfARunAndNoPageTouchedAfterIt) {
+    SKIP_WITHOUT_CHROMIUM();
+    ProbePage page("<html><body><p>x</p></body></html>");
+    ASSERT_TRUE(page.ok);
+    auto tracker = std::make_shared<ProbeCallTracker>(20);
+    ProbeDocumentQuery query(page.view, tracker);
+    ProbeDocumentMatches matches(page.view, tracker);
+    for (int i = 0; i < 19; ++i) ASSERT_EQ(page.call(query, R"({"reason":"r","queries":["p"],"mode":"css"})"), "1 CSS query:\np (1 match)");
+    EXPECT_NE(page.call(matches, R"({"reason":"r","query":"x"})"), "Error: Probe call limit reached.");
+    EXPECT_EQ(page.call(matches, R"({"reason":"r","query":"x"})"), "Error: Probe call limit reached.");
+    EXPECT_EQ(page.call(query, R"({"reason":"r","queries":["p"],"mode":"css"})"), "Error: Probe call limit reached.");
+    EXPECT_EQ(tracker->callCount(), 22);
+    // A page that is gone answers without a script; the call still counts.
+    std::weak_ptr<webengine::WebView> gone;
+    ProbeDocumentStyle style(gone, nullptr);
+    EXPECT_EQ(page.call(style, R"({"reason":"r","selector":"p","searchTerms":["color"]})"), "Error: No page available.");
 }
