@@ -39,8 +39,8 @@ bool luhn(const std::vector<int>& digits) {
     return sum % 10 == 0;
 }
 
-// Whether a run of digits, with single spaces or hyphens between them, holds 13 to 19
-// consecutive digits that pass the Luhn check.
+// Whether a run of digits, with single spaces or hyphens between them, is 13 to 19 digits long
+// and passes the Luhn check.
 bool holdsCardNumber(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -58,9 +58,7 @@ bool holdsCardNumber(std::string_view text) {
                 break;
             }
         }
-        for (std::size_t length = 13; length <= 19 && length <= digits.size(); ++length)
-            for (std::size_t start = 0; start + length <= digits.size(); ++start)
-                if (luhn(std::vector<int>(digits.begin() + start, digits.begin() + start + length))) return true;
+        if (digits.size() >= 13 && digits.size() <= 19 && luhn(digits)) return true;
     }
     return false;
 }

@@ -6,8 +6,8 @@
 //    (zero-width characters, bidirectional overrides, soft hyphens, control characters other
 //    than tab and line feed) are removed, so text hidden from the reader does not travel.
 //  - kExtractedStringFilterPaymentCardNumbers: a string that holds what reads as a payment card
-//    number (13 to 19 digits, single spaces or hyphens allowed between them, passing the Luhn
-//    check) is blocked.
+//    number (a run of 13 to 19 digits, single spaces or hyphens allowed between them, passing
+//    the Luhn check) is blocked.
 //
 // Pure function; any thread.
 #pragma once
