@@ -172,7 +172,10 @@ TEST(ProbeStyleVariablesPage, RootValuesSortedCappedAndFenced) {
     std::string declarations;
     for (int i = 0; i < 30; ++i) declarations += "--v" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ": " + std::to_string(i) + "px;";
     std::string sixty(60, 'w');
-    ProbePage page("<html><head><style>:root{" + declarations + "--Accent-Color: #123456; --words: " + sixty +
+    std::string grid;
+    for (int i = 0; i < 100; ++i) grid += "1px ";
+    grid.pop_back();
+    ProbePage page("<html><head><style>:root{" + declarations + "--Accent-Color: #123456; --grid: " + grid + "; --words: " + sixty +
                    "; --card: 4111 1111 1111 1111;} div{--only-div: 1px;}</style></head><body><div>x</div></body></html>");
     ASSERT_TRUE(page.ok);
     auto tracker = std::make_shared<ProbeCallTracker>(20);
@@ -181,17 +184,19 @@ TEST(ProbeStyleVariablesPage, RootValuesSortedCappedAndFenced) {
               "1 CSS custom property:\n\n" + wrapInSentinel("--Accent-Color: #123456", tracker->sentinel()));
     EXPECT_EQ(page.call(tool, R"({"reason":"r","searchTerms":["words"]})"),
               "1 CSS custom property:\n\n" + wrapInSentinel("--words: " + sixty.substr(0, 25) + "\u2026" + sixty.substr(0, 25), tracker->sentinel()));
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","searchTerms":["grid"]})"),
+              "1 CSS custom property:\n\n" + wrapInSentinel("--grid: " + grid.substr(0, 250) + "\u2026", tracker->sentinel()));
     // Names only, never values; a property empty on the root and a blocked value are left out.
     EXPECT_EQ(page.call(tool, R"({"reason":"r","searchTerms":["123456"]})"), "No CSS custom properties found on :root.");
     EXPECT_EQ(page.call(tool, R"({"reason":"r","searchTerms":["only-div", "card"]})"), "No CSS custom properties found on :root.");
     auto all = page.call(tool, R"({"reason":"r","searchTerms":[]})");
-    std::string header = "32 CSS custom properties (showing first 25):\n\n";
+    std::string header = "33 CSS custom properties (showing first 25):\n\n";
     ASSERT_EQ(all.rfind(header, 0), 0u) << all;
     // The first 25 in sorted order ("--Accent-Color" sorts first), in some order.
     std::string content = all.substr(header.size());
-    for (int i = 0; i < 24; ++i) EXPECT_NE(content.find("--v" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ": " + std::to_string(i) + "px\n"), std::string::npos) << i;
+    for (int i = 0; i < 23; ++i) EXPECT_NE(content.find("--v" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ": " + std::to_string(i) + "px\n"), std::string::npos) << i;
     EXPECT_NE(content.find("--Accent-Color: #123456"), std::string::npos);
-    EXPECT_EQ(content.find("--v24:"), std::string::npos);
+    EXPECT_EQ(content.find("--v23:"), std::string::npos);
 }
 
 TEST(ProbeDocumentHierarchyPage, TreeCollapsesRunsAndFencesTheOutline) {
@@ -293,4 +298,23 @@ TEST(ProbeCallLimit, SharedAcrossProbesOfARunAndNoPageTouchedAfterIt) {
     std::weak_ptr<webengine::WebView> gone;
     ProbeDocumentStyle style(gone, nullptr);
     EXPECT_EQ(page.call(style, R"({"reason":"r","selector":"p","searchTerms":["color"]})"), "Error: No page available.");
+}
+
+TEST(ProbeSelectorsPage, SemanticStateAndSiteSpecificIdentifiers) {
+    SKIP_WITHOUT_CHROMIUM();
+    std::string longValue(41, 'v');
+    ProbePage page("<html><body><form id=f><input class=\"a b\" data-k=\"one\" data-z=\"two\"><input type=checkbox checked>"
+                   "<button>Go</button><button type=button data-x=\"" + longValue + "\">B</button><div role=dialog aria-modal=true>d</div>"
+                   "</form></body></html>");
+    ASSERT_TRUE(page.ok);
+    ProbeDocumentHierarchy tool(page.view, nullptr);
+    auto sentinel = [&](const std::string& answer) {
+        auto open = answer.find("\">\n");
+        return open == std::string::npos ? answer : answer.substr(open + 3, answer.rfind("\n</") - open - 3);
+    };
+    EXPECT_EQ(sentinel(page.call(tool, R"({"reason":"r","rootSelector":"form"})")),
+              "form\n\tinput\n\tinput[type=checkbox][checked]\n\tbutton\n\tbutton[type=button]\n\tdiv[role=dialog][aria-modal=true]");
+    EXPECT_EQ(sentinel(page.call(tool, R"({"reason":"r","rootSelector":"form","includeSiteSpecificIdentifiers":true})")),
+              "form#f\n\tinput.a.b[data-k=one]\n\tinput[type=checkbox][checked]\n\tbutton\n\tbutton[type=button][data-x]\n"
+              "\tdiv[role=dialog][aria-modal=true]");
 }
