@@ -318,3 +318,13 @@ TEST(ProbeSelectorsPage, SemanticStateAndSiteSpecificIdentifiers) {
               "form#f\n\tinput.a.b[data-k=one]\n\tinput[type=checkbox][checked]\n\tbutton\n\tbutton[type=button][data-x]\n"
               "\tdiv[role=dialog][aria-modal=true]");
 }
+
+TEST(ProbeDocumentMatchesPage, TooManyCandidatesAskForNarrowerTerms) {
+    SKIP_WITHOUT_CHROMIUM();
+    std::string paragraphs;
+    for (int i = 0; i < 500; ++i) paragraphs += "<p>zz</p>";
+    ProbePage page("<html><body><div>" + paragraphs + "</div></body></html>");
+    ASSERT_TRUE(page.ok);
+    ProbeDocumentMatches tool(page.view, nullptr);
+    EXPECT_EQ(page.call(tool, R"({"reason":"r","query":"zz"})"), "Error: Query is too broad — 501 elements matched. Narrow the search terms.");
+}
