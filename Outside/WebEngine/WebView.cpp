@@ -13,6 +13,7 @@
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/WebEngine/ExtractedStringFilter.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/_PageScripts.h"
 
@@ -208,6 +209,11 @@ void WebView::setUnderPageBackgroundColor(std::optional<ViewColor> color) {
 bool WebView::isLoading() const {
     std::lock_guard lock(mutex_);
     return loading_;
+}
+
+void WebView::filterExtractedString(const std::string& text, std::uint64_t options,
+                                    std::function<void(std::optional<std::string>)> completion) {
+    onMain(std::move(completion))(outside::webengine::filterExtractedString(text, options));
 }
 
 void WebView::evaluateJavaScript(const std::string& source, std::optional<std::string> frameID, ContentWorldPtr world,

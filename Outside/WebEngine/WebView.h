@@ -129,6 +129,10 @@ public:
     // file name, with the subresources the engine holds as files in a folder beside it (the
     // file name's stem followed by "_files"); other references become absolute addresses.
     void createWebArchive(const WebArchiveConfiguration& configuration, std::function<void(Status)> completion);
+    // Puts a string taken out of this view's page through the engine's extracted-string filter
+    // (ExtractedStringFilter.h); the completion, on the main queue, gets the string to use or
+    // nothing when the string is blocked.
+    void filterExtractedString(const std::string& text, std::uint64_t options, std::function<void(std::optional<std::string>)> completion);
     // A PNG image of the view.
     void takeSnapshot(std::function<void(Result<Data>)> completion);
     // The web app manifest the page links, read against the page's URL; null when it links

@@ -1,0 +1,60 @@
+// probe_javascript_tool: the page access agent tests a hypothesis about the live page with a
+// short read-only function body of its own and hears back one boolean, one number, or a list of
+// at most four booleans or numbers. No text or object of the page reaches the model this way.
+//
+// The list of forbidden operations only tells the model what a probe must not do; it is no
+// security boundary. The boundary is the world the body runs in: a content world of its own
+// that sees the page's document and nothing of the browser's scripts or handlers, and whose
+// value is reduced there to a boolean, a number, a short text or a list of at most four
+// such items before it leaves the page. Bodies never run in the page's own world.
+//
+// Immutable; any thread, several calls at once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Velloway/AgentTools/KRTAgentToolsForbiddenPattern.h"
+#include "Panemoor/AgentTools/KRTAgentToolFrame.h"
+#include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
+
+namespace KRTAgentTools {
+
+struct ProbeJavaScriptArguments {
+    enum class World { isolated, main };
+    std::string reason;
+    std::string functionBody;
+    std::optional<World> world;
+    static outside::lm::GenerationSchema schema();
+    static outside::lm::GenerationSchema generationSchema() { return schema(); }
+    static outside::Result<ProbeJavaScriptArguments> fromGeneratedContent(const outside::lm::GeneratedContent& content);
+    bool operator==(const ProbeJavaScriptArguments&) const = default;
+};
+
+class ProbeJavaScript : public AgentTool<ProbeJavaScript, ProbeJavaScriptArguments> {
+public:
+    using Arguments = ProbeJavaScriptArguments;
+    static constexpr std::string_view kName = "probe_javascript_tool";
+    static constexpr std::size_t kMaximumFunctionBodyLength = 2000;  // user-perceived characters
+    static constexpr std::size_t kMaximumListItems = 4;
+
+    ProbeJavaScript(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker);
+
+    std::string usageDescription() const;
+    void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
+
+    // The 53 constructs a probe body may not use, in the order they are tested.
+    static const std::vector<ForbiddenPattern>& forbiddenPatterns();
+    // The world the bodies run in ("LumoraAgentJavaScriptProbe").
+    static outside::webengine::ContentWorldPtr contentWorld();
+    // The answer for a value a body returned ("Result: ...").
+    static std::string resultText(const outside::Value& value);
+
+private:
+    std::weak_ptr<outside::webengine::WebView> webView_;
+    ProbeCallTrackerPtr callTracker_;
+};
+
+}  // namespace KRTAgentTools
