@@ -54,13 +54,6 @@ bool isContainedStyleText(std::string_view text, bool allowSemicolon) {
     return allowSemicolon || text.find(';') == std::string_view::npos;
 }
 
-bool isCustomPropertyName(std::string_view text) {
-    if (text.size() <= 2 || text.substr(0, 2) != "--") return false;
-    return std::all_of(text.begin() + 2, text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-}
-
 bool isAttributeName(std::string_view text) {
     if (text.empty() || !((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) return false;
     return std::all_of(text.begin(), text.end(), [](char c) {
@@ -173,7 +166,7 @@ std::optional<std::string> styleValue(const UnsafeVariable& variable) {
     if (variable.values.empty()) return std::nullopt;
     const auto& value = variable.values.front();
     if (variable.type == VariableType::cssCustomProperty)
-        return isCustomPropertyName(value) ? std::optional("var(" + value + ")") : std::nullopt;
+        return KRTVimbleExtensionsTools::isCustomPropertyName(value) ? std::optional("var(" + value + ")") : std::nullopt;
     return isContainedStyleText(value, false) ? std::optional(value) : std::nullopt;
 }
 

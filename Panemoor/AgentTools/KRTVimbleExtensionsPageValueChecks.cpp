@@ -5,6 +5,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/ContentWorld.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsVariableNaming.h"
 
 namespace KRTVimbleExtensionsTools {
 
@@ -21,13 +22,6 @@ std::shared_ptr<outside::webengine::ContentWorld> pageValueChecksWorld() {
 
 outside::Error validationError(std::int64_t code, std::string description) {
     return outside::Error::withDescription(std::string(kPageValueValidationErrorDomain), code, std::move(description));
-}
-
-bool isCustomPropertyName(std::string_view name) {
-    if (name.size() <= 2 || name.substr(0, 2) != "--") return false;
-    return std::all_of(name.begin() + 2, name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
 }
 
 // Arguments: value, kind. Answers {count}, {kind}, {} (no kind), {unrecognized} or {error}.

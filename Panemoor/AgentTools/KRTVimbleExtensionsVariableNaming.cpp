@@ -1,5 +1,7 @@
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableNaming.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -59,6 +61,13 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
         text += parts[i];
     }
     return text;
+}
+
+bool isCustomPropertyName(std::string_view text) {
+    if (text.size() <= 2 || text.substr(0, 2) != "--") return false;
+    return std::all_of(text.begin() + 2, text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
 }
 
 std::string kebabCased(std::string_view text) {

@@ -32,6 +32,9 @@ bool isUppercaseCharacter(std::string_view character);
 std::string uppercased(std::string_view text);
 std::string lowercased(std::string_view text);
 
+// "--" and then at least one letter, digit, '-' or '_'.
+bool isCustomPropertyName(std::string_view text);
+
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace KRTVimbleExtensionsTools
