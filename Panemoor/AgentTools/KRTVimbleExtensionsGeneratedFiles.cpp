@@ -238,13 +238,15 @@ Value encodeForData(const UnsafeCSSRule& rule) {
 void Store::writeFiles(const fs::path& directory, bool real) {
     auto references = scanReferences(directory);
     auto snapshot = variablesSnapshot();
-    auto rules = rulesSnapshot();
+    const auto allRules = rulesSnapshot();
+    auto rules = allRules;
     std::erase_if(rules, [](const UnsafeCSSRule& rule) { return !isWritableRule(rule); });
 
     for (const auto& rule : rules)
         for (auto& property : styleReferencePattern().allMatches(rule.declarations)) references.style.insert(withoutDashes(property));
+    // Every stored rule keeps its selector variable in the data file, written out or not.
     std::set<std::string> ruleSelectors;
-    for (const auto& rule : rules) ruleSelectors.insert(rule.selectorVariableName);
+    for (const auto& rule : allRules) ruleSelectors.insert(rule.selectorVariableName);
     auto referenced = [&](const UnsafeVariable& variable) {
         return references.script.count(variable.name) || references.style.count(variable.name);
     };
@@ -283,7 +285,6 @@ void Store::writeFiles(const fs::path& directory, bool real) {
     std::vector<const UnsafeVariable*> kept;
     for (const auto& variable : snapshot)
         if (referenced(variable) || ruleSelectors.count(variable.name)) kept.push_back(&variable);
-    auto allRules = rulesSnapshot();
     if (kept.empty() && allRules.empty()) return writeOrRemove(directory / kDataFileName, std::nullopt);
     Value::Array storedVariables, storedRules;
     for (const auto* variable : kept) storedVariables.push_back(encodeForData(*variable));
