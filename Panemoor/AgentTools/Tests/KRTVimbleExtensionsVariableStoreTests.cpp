@@ -228,12 +228,15 @@ TEST_F(GeneratedFilesTest, StubsHideValuesAndNothingReferencedRemovesTheFiles) {
 TEST_F(GeneratedFilesTest, AChangedDataFileCannotNameAPathOrBreakTheStyleSheet) {
     store.cssRules = {{"unsafeBanner", "color: red", std::nullopt, "../../escape"},
                       {"unsafeBanner", "x: y } body { display: none", std::nullopt, std::nullopt},
-                      {"unsafeBanner", "x: y", "data-a]) , *:not([b", "ok"}};
+                      {"unsafeBanner", "x: y", "data-a]) , *:not([b", "ok"},
+                      {"unsafeRuleOnly", "} * { color: red", std::nullopt, std::nullopt}};
     store.save(ext());
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "unsafe-styles-../../escape.css"));
     EXPECT_FALSE(fs::exists(ext() / "unsafe-styles.css"));
     EXPECT_FALSE(fs::exists(ext() / "unsafe-styles-ok.css"));
-    EXPECT_EQ(Store(ext()).cssRules, store.cssRules) << "the stored form keeps what it was given";
+    Store reloaded(ext());
+    EXPECT_EQ(reloaded.cssRules, store.cssRules) << "the stored form keeps what it was given";
+    EXPECT_TRUE(reloaded.variables.count("unsafeRuleOnly")) << "with the selector variable of a rule left out of the style sheet";
 }
 
 }  // namespace
