@@ -49,6 +49,19 @@ bool RegularExpression::matches(std::string_view text) const {
     return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), compiled_->re);
 }
 
+std::vector<std::string> RegularExpression::allMatches(std::string_view text) const {
+    std::vector<std::string> found;
+    re2::StringPiece whole(text.data(), text.size());
+    std::size_t at = 0;
+    re2::StringPiece match;
+    while (at <= text.size() && compiled_->re.Match(whole, at, text.size(), RE2::UNANCHORED, &match, 1)) {
+        std::size_t begin = std::size_t(match.data() - text.data());
+        found.emplace_back(match.data(), match.size());
+        at = begin + (match.empty() ? 1 : match.size());
+    }
+    return found;
+}
+
 const std::string& RegularExpression::pattern() const { return compiled_->pattern; }
 
 bool RegularExpression::caseInsensitive() const { return compiled_->caseInsensitive; }

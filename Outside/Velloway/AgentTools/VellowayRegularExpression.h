@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Outside/Base/Result.h"
 
@@ -25,6 +26,8 @@ public:
 
     // Whether the pattern matches anywhere in `text`.
     bool matches(std::string_view text) const;
+    // The text of every match in `text`, left to right, matches not overlapping.
+    std::vector<std::string> allMatches(std::string_view text) const;
     const std::string& pattern() const;
     bool caseInsensitive() const;
 

@@ -1,0 +1,234 @@
+#include "Panemoor/AgentTools/KRTVimbleExtensionsProbeUnsafeVariables.h"
+
+#include <algorithm>
+#include <random>
+
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsVariableNaming.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsVariableTools.h"
+
+using outside::Result;
+using outside::lm::GeneratedContent;
+using outside::lm::GenerationSchema;
+using outside::lm::SchemaField;
+using outside::lm::SchemaType;
+using outside::lm::ToolCompletion;
+using outside::log::Priv;
+using outside::log::Pub;
+
+namespace KRTVimbleExtensionsTools {
+
+using Store = KRTVimbleExtensionsVariableStore;
+
+GenerationSchema ProbeUnsafeVariablesArguments::generationSchema() {
+    static const GenerationSchema schema(
+        "ProbeUnsafeVariablesArguments", "",
+        {SchemaField::required("reason", "Why page variable discovery is needed for this extension.", SchemaType::string()),
+         SchemaField::required("query", "Natural language description of what to find on the page and why.", SchemaType::string()),
+         SchemaField::optional("variableWords",
+                               "English identifier words for naming captured variables (e.g. [\"cookie\", \"banner\", \"sidebar\"]).",
+                               SchemaType::arrayOf(SchemaType::string())),
+         SchemaField::required("fileSuffix",
+                               "Short identifier scoping these variables to a specific site (e.g. 'reddit'). No dots. Empty string if "
+                               "not site-specific.",
+                               SchemaType::string())});
+    return schema;
+}
+
+Result<ProbeUnsafeVariablesArguments> ProbeUnsafeVariablesArguments::fromGeneratedContent(const GeneratedContent& content) {
+    auto reason = content.required<std::string>("reason");
+    if (!reason) return std::move(reason).error();
+    auto query = content.required<std::string>("query");
+    if (!query) return std::move(query).error();
+    auto suffix = content.required<std::string>("fileSuffix");
+    if (!suffix) return std::move(suffix).error();
+    auto words = content.optional<std::vector<std::string>>("variableWords");
+    return ProbeUnsafeVariablesArguments{std::move(*reason), std::move(*query),
+                                         words && *words ? std::move(**words) : std::vector<std::string>{}, std::move(*suffix)};
+}
+
+ProbeUnsafeVariables::ProbeUnsafeVariables(std::shared_ptr<Store> variableStore, AgentMaker agentMaker)
+    : usageDescription_(
+          "Runs a sub-agent that probes the page to discover and capture site-specific values (CSS selectors, XPath expressions, or CSS "
+          "custom property names) and stores them as named variables.\n"
+          "Returns variable names, types, match counts, and a scope (general or site-specific) with the file name to reference. See the "
+          "Scope section of your guidelines for how to use the scope to structure the manifest.\n"
+          "`query` should say both what to find and why (e.g. \"find the cookie consent banner to hide it\", \"locate the article body "
+          "and sidebar to apply layout changes\"): the purpose helps the sub-agent choose the right container level and avoid capturing "
+          "redundant children. Include questions about properties you expect to need (layout model, positioning, scroll behavior, color "
+          "scheme, font properties); the sub-agent probes them and attaches them as observed facts. Ask only for what the request "
+          "suggests.\n"
+          "`variableWords` are the English identifier words you plan to use in code. Variable names are assembled from these words "
+          "combined with a built-in set of structural terms (container, wrapper, item, overlay, ...); names containing other words are "
+          "rejected.\n"
+          "`fileSuffix` is a short identifier scoping the variables to one site (e.g. \"reddit\"), without dots, or empty when not "
+          "site-specific. The sub-agent decides from the scope of what it found whether it is applied.\n"
+          "Examples:\n"
+          "- the main article container and sidebar, and whether the sidebar is sticky: [\"article\", \"sidebar\"]\n"
+          "- the video player and playback controls, and the player's dimensions: [\"video\", \"player\", \"playback\", \"controls\"]\n"
+          "- the site's primary brand color and background CSS variables: [\"brand\", \"color\", \"background\"]\n"
+          "- the cookie consent banner, and whether it is fixed or sticky: [\"cookie\", \"consent\", \"banner\"]\n"
+          "- the news feed container and its layout model (grid or flex, for resizing): [\"news\", \"feed\", \"container\"]"),
+      variableStore_(std::move(variableStore)),
+      state_(std::make_shared<State>()),
+      trackedAdded_(std::make_shared<TrackedAdded>()) {
+    state_->agentMaker = std::move(agentMaker);
+}
+
+std::shared_ptr<PageAccessAgent> ProbeUnsafeVariables::State::pageAccessController(const std::shared_ptr<Store>& store,
+                                                                                   const std::shared_ptr<State>& self) {
+    if (controller || !agentMaker) return controller;
+    std::weak_ptr<State> weak = self;
+    PageAccessAgent::Providers providers{
+        [weak] {
+            auto state = weak.lock();
+            if (!state) return std::set<std::string>{};
+            std::lock_guard held(state->lock);
+            return state->allowedWords;
+        },
+        [weak]() -> std::optional<std::string> {
+            auto state = weak.lock();
+            if (!state) return std::nullopt;
+            std::lock_guard held(state->lock);
+            return state->fileSuffix;
+        },
+        [weak](const std::string& name) {
+            auto state = weak.lock();
+            if (!state) return;
+            std::function<void(const std::string&)> onAdded;
+            {
+                std::lock_guard held(state->lock);
+                onAdded = state->onAdded;
+            }
+            if (onAdded) onAdded(name);
+        }};
+    controller = agentMaker(store, std::move(providers));
+    return controller;
+}
+
+void ProbeUnsafeVariables::invoke(Arguments arguments, ToolCompletion completion) {
+    KRTAgentTools::logToolInvoked(kName, {{"query", Priv(arguments.query)},
+                                          {"variableWords", Priv(joined(arguments.variableWords, ", "))},
+                                          {"fileSuffix", Pub(arguments.fileSuffix)}});
+    if (auto invalid = invalidFileSuffixAnswer(arguments.fileSuffix)) return answer(completion, std::move(*invalid));
+    std::shared_ptr<PageAccessAgent> controller;
+    {
+        std::lock_guard held(state_->lock);
+        state_->allowedWords.clear();
+        for (const auto& word : arguments.variableWords) state_->allowedWords.insert(lowercased(word));
+        state_->fileSuffix = arguments.fileSuffix.empty() ? std::nullopt : std::optional(arguments.fileSuffix);
+    }
+    {
+        std::lock_guard held(trackedAdded_->lock);
+        trackedAdded_->names.clear();
+    }
+    {
+        std::lock_guard held(state_->lock);
+        state_->onAdded = [tracked = trackedAdded_](const std::string& name) {
+            std::lock_guard inner(tracked->lock);
+            tracked->names.push_back(name);
+        };
+    }
+    {
+        std::lock_guard held(state_->lock);
+        controller = state_->pageAccessController(variableStore_, state_);
+    }
+    if (!controller) return answer(completion, "Error: No page available for inspection.");
+
+    std::string prompt = arguments.query;
+    if (!arguments.variableWords.empty())
+        prompt += "\n\nName variables using only these words (combined with common structural terms): " + joined(arguments.variableWords, ", ") + ".";
+    // The tool value may be copied or dropped while the agent runs; what the answer needs is
+    // held by the continuation.
+    auto self = std::make_shared<ProbeUnsafeVariables>(*this);
+    controller->run(std::move(prompt), [self, arguments = std::move(arguments), completion](Result<PageAccessAgent::Outcome> outcome) {
+        if (!outcome) {
+            Velloway::intelligenceLog().error("Page variable capture failed: {}", {Priv(outcome.error().debugDescription())});
+            return answer(completion, "Error: Page inspection failed: " + outcome.error().localizedDescription());
+        }
+        if (!outcome->summary.empty()) Velloway::intelligenceLog().debug("Page access summary: {}", {Priv(outcome->summary)});
+        answer(completion, self->answerText(arguments, *outcome));
+    });
+}
+
+namespace {
+
+std::string probeMatchText(const Store::UnsafeVariable& variable) {
+    if (!variable.matchCounts || variable.matchCounts->empty()) return "";
+    const auto& counts = *variable.matchCounts;
+    auto matches = [](std::int64_t count) { return std::to_string(count) + (count == 1 ? " match" : " matches"); };
+    if (variable.values.size() == 1) return ", " + matches(counts.front());
+    if (std::all_of(counts.begin(), counts.end(), [&](std::int64_t c) { return c == counts.front(); }))
+        return ", " + matches(counts.front()) + " each";
+    std::vector<std::string> each;
+    for (auto count : counts) each.push_back(std::to_string(count));
+    return ", match counts: " + joined(each, ", ");
+}
+
+std::string probeDescription(const Store::UnsafeVariable& variable) {
+    auto counted = [&](std::string_view one, std::string_view many) {
+        return (variable.values.size() == 1 ? std::string(one) : std::to_string(variable.values.size()) + std::string(many)) +
+               probeMatchText(variable);
+    };
+    switch (variable.type) {
+        case Store::VariableType::cssSelector: return counted("CSS selector string", " CSS selector strings");
+        case Store::VariableType::xpathExpression: return counted("XPath expression string", " XPath expression strings");
+        case Store::VariableType::cssCustomProperty:
+            return variable.resolvedValueType ? "CSS custom property, " + *variable.resolvedValueType : "CSS custom property";
+        case Store::VariableType::cssValue: return variable.resolvedValueType ? "CSS value, " + *variable.resolvedValueType : "CSS value";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string ProbeUnsafeVariables::answerText(const Arguments& arguments, const PageAccessAgent::Outcome& outcome) const {
+    std::vector<std::string> names;
+    {
+        std::lock_guard held(trackedAdded_->lock);
+        names = trackedAdded_->names;
+    }
+    if (outcome.scope == PageAccessAgent::Scope::general) {
+        for (const auto& name : names) {
+            std::lock_guard held(variableStore_->lock);
+            auto found = variableStore_->variables.find(name);
+            if (found == variableStore_->variables.end()) continue;
+            found->second.fileSuffix.reset();
+            found->second.facts.reset();
+        }
+    }
+    if (names.empty()) return "No variables were captured.";
+    std::set<std::string> wanted(names.begin(), names.end());
+    std::vector<Store::UnsafeVariable> listed;
+    for (auto& variable : variableStore_->variablesSnapshot())
+        if (wanted.count(variable.name)) listed.push_back(std::move(variable));
+
+    std::vector<std::string> lines{"Captured " + std::to_string(listed.size()) + (listed.size() == 1 ? " variable:" : " variables:")};
+    std::random_device random;
+    std::mt19937_64 shuffler(random());
+    bool anyScript = false, anyStyle = false;
+    for (const auto& variable : listed) {
+        bool script = Store::isScriptKind(variable.type);
+        (script ? anyScript : anyStyle) = true;
+        std::string line = (script ? "" : "--") + variable.name + " (" + probeDescription(variable) + ")";
+        if (variable.ancestorNames) line += ", contained by " + joined(*variable.ancestorNames, ", ");
+        lines.push_back(std::move(line));
+        if (variable.facts) {
+            std::vector<std::pair<std::string, std::string>> facts(variable.facts->begin(), variable.facts->end());
+            std::shuffle(facts.begin(), facts.end(), shuffler);
+            for (const auto& [key, value] : facts) lines.push_back("\t" + Store::humanizedKey(key) + ": " + value);
+        }
+    }
+    if (outcome.scope) {
+        bool site = *outcome.scope == PageAccessAgent::Scope::siteSpecific;
+        std::string suffixPart = site && !arguments.fileSuffix.empty() ? "-" + arguments.fileSuffix : "";
+        std::vector<std::string> files;
+        if (anyScript) files.push_back("unsafe-variables" + suffixPart + ".js");
+        if (anyStyle) files.push_back("unsafe-variables" + suffixPart + ".css");
+        lines.push_back(std::string(site ? "\nScope: site-specific (tied to this site)\n" : "\nScope: general (likely to work across sites)\n") +
+                        (files.size() == 1 ? "File" : "Files") + ": " + joined(files, ", "));
+    }
+    return joined(lines, "\n");
+}
+
+}  // namespace KRTVimbleExtensionsTools
