@@ -307,6 +307,20 @@ struct Validation : std::enable_shared_from_this<Validation> {
         });
     }
 
+    // Failures are ignored: the screenshots are a debugging aid.
+    void saveScreenshots(const ValidateExtension::EvaluationContext& context, const ValidateExtension::EvaluationResult& result) {
+        std::error_code error;
+        fs::path extension = directory.lexically_normal();
+        if (extension.filename().empty()) extension = extension.parent_path();
+        fs::path folder = fs::temp_directory_path(error) / "VimbleExtensionValidation" / extension.filename();
+        if (error) return;
+        (void)outside::createDirectories(folder);
+        if (context.setScreenshotDirectory) context.setScreenshotDirectory(folder);
+        if (!fs::exists(fs::symlink_status(folder / "before.png", error))) (void)outside::writeFileAtomically(folder / "before.png", result.beforeScreenshot);
+        (void)outside::writeFileAtomically(folder / "after-load.png", result.afterLoadScreenshot);
+        (void)outside::writeFileAtomically(folder / "after-click.png", result.afterClickScreenshot);
+    }
+
     void runtimeFailed(std::string text) {
         if (parts->validationResultHandler) parts->validationResultHandler(false, text, true);
         if (parts->codeReviewAgentMetricsHandler) parts->codeReviewAgentMetricsHandler(reviewMetrics);
@@ -315,6 +329,8 @@ struct Validation : std::enable_shared_from_this<Validation> {
 
     // On the queue. Never fails validation: its text only follows the success text.
     void visualCheck(const ValidateExtension::EvaluationContext& context, const ValidateExtension::EvaluationResult& result) {
+        auto defaults = parts->defaults ? parts->defaults : outside::Defaults::standard();
+        if (defaults && defaults->boolForKey(KRTDebugSaveAgentMetricsKey)) saveScreenshots(context, result);
         if (result.beforeScreenshot == result.afterLoadScreenshot && result.beforeScreenshot == result.afterClickScreenshot)
             return passed("Visual check: No visible change detected. If your extension is intended to modify the page, verify the selectors "
                           "and CSS target the right elements.");

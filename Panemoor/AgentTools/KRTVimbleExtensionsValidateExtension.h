@@ -2,7 +2,8 @@
 // in order, stopping at the first that fails: (1) the engine loads the extension folder and
 // reports what is wrong with its package; (2) every file manifest.json names must exist, and a
 // "background.js" in the folder must be named by it; (3) the code review; (4) when the run has a
-// captured page, the runtime evaluation on it, whose screenshots (5) the visual check compares.
+// captured page, the runtime evaluation on it, whose screenshots (5) the visual check compares
+// (and, with KRTDebugSaveAgentMetricsKey set, saves owner-only under the temporary directory).
 // Every outcome is answered to the model and also handed to validationResultHandler.
 //
 // The review, the evaluation and the visual check belong to the agent that builds the tool; it
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Outside/WebEngine/WebExtension.h"
@@ -83,6 +85,8 @@ public:
             visualFeedback;
         // The host of the captured page; empty for a local page.
         std::string pageHost;
+        // Told where the screenshots were saved (KRTDebugSaveAgentMetricsKey).
+        std::function<void(const std::filesystem::path&)> setScreenshotDirectory;
     };
     template <typename T>
     using Result = outside::Result<T>;
@@ -100,6 +104,8 @@ public:
         std::function<void(bool passed, std::optional<std::string> failure, bool reviewCouldRun)> validationResultHandler;
         Reviewer reviewer;
         outside::dispatch::QueuePtr queue;
+        // Where KRTDebugSaveAgentMetricsKey is read; the standard defaults when not given.
+        std::shared_ptr<outside::Defaults> defaults;
     };
 
     explicit ValidateExtension(Parts parts);

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
@@ -170,6 +171,34 @@ TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {
                                "validate_extension_tool again."));
     EXPECT_EQ(withFeedback(outside::Error::withDescription("test", 1, "agent down")),
               "Extension validation passed successfully! No errors found and code review approved.");
+}
+
+TEST_F(ValidateExtensionTest, SavesScreenshotsWhenAskedTo) {
+    put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1"})");
+    const char* previous = std::getenv("TMPDIR");
+    std::string saved = previous ? previous : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    auto defaults = outside::Defaults::makeUnshared("com.zantic.test.validate", dir / "defaults");
+    ASSERT_TRUE(defaults);
+    (*defaults)->setBool(true, KRTDebugSaveAgentMetricsKey);
+    fs::path told;
+    auto runWith = [&](ValidateExtension::EvaluationResult result) {
+        auto c = context(std::move(result));
+        c.setScreenshotDirectory = [&](const fs::path& folder) { told = folder; };
+        auto p = parts();
+        p.defaults = *defaults;
+        p.contextProvider = [c] { return std::optional(c); };
+        return run(p);
+    };
+    runWith({{1}, {2}, {3}, {}});
+    runWith({{4}, {5}, {6}, {}});
+    if (previous) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(told, dir / "VimbleExtensionValidation" / "ext");
+    auto bytes = [&](const char* name) { return outside::readFile(told / name, 16).valueOr(outside::Data{}); };
+    EXPECT_EQ(bytes("before.png"), outside::Data{1}) << "the first before screenshot is kept";
+    EXPECT_EQ(bytes("after-load.png"), outside::Data{5});
+    EXPECT_EQ(bytes("after-click.png"), outside::Data{6});
 }
 
 TEST_F(ValidateExtensionTest, ReviewAndRuntimeFailures) {
