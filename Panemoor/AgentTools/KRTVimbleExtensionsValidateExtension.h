@@ -78,19 +78,16 @@ public:
     // called on `queue`.
     struct EvaluationContext {
         // Runs the loaded extension on the captured page.
-        std::function<void(outside::webengine::WebExtensionPtr extension, std::function<void(Result<EvaluationResult>)> done)> evaluate;
+        std::function<void(outside::webengine::WebExtensionPtr extension, std::function<void(outside::Result<EvaluationResult>)> done)> evaluate;
         // The visual feedback agent; not given when the run has none.
         std::function<void(std::string request, std::string pageDescription, const EvaluationResult& screenshots,
-                           std::function<void(Result<VisualFeedback>)> done)>
+                           std::function<void(outside::Result<VisualFeedback>)> done)>
             visualFeedback;
         // The host of the captured page; empty for a local page.
         std::string pageHost;
         // Told where the screenshots were saved (KRTDebugSaveAgentMetricsKey).
         std::function<void(const std::filesystem::path&)> setScreenshotDirectory;
     };
-    template <typename T>
-    using Result = outside::Result<T>;
-
     struct Parts {
         std::string usageDescription;
         std::function<std::optional<std::filesystem::path>()> extensionURLProvider;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Outside/LanguageModel/LanguageModelError.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsFinishedGeneration.h"
 
 namespace {
