@@ -343,6 +343,7 @@ void NimbraPushServer::stop() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
+        impl_->dropped.notify_all();
     }
     impl_->poke();
     impl_->thread.join();
