@@ -72,7 +72,7 @@ struct Rig {
         const std::string url = "http://127.0.0.1:" + std::to_string(*port);
         auto connect = [&](const std::string& device) {
             auto token = rig->server->provisionDevice("bench", device);
-            auto transport = makeHTTPTransport({url, *token, std::chrono::seconds(20)});
+            auto transport = makeHTTPTransport({url, *token});
             QSContainerOptions options;
             options.assetCacheDirectory = tempDir() / device;
             return QSContainer::make("com.zantic.bench", *transport, options);
@@ -224,7 +224,7 @@ void pushLatency(benchmark::State& state) {
         cv.notify_all();
     });
     auto token = rig->fetch(rig->laptop, std::nullopt).second;
-    // Until the laptop's first poll reaches the server, saves produce no hint.
+    // Until the laptop's push connection reaches the server, saves produce no hint.
     for (bool registered = false; !registered;) {
         rig->save(rig->phone, rig->batch());
         std::unique_lock lock(m);

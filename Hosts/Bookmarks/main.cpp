@@ -119,7 +119,7 @@ int runSync() {
     if (!vault.ok()) return fail(vault.error().localizedDescription());
     auto hasher = AccountHasher::open(**vault, outside::vaultring::CallerIdentity::currentProcess());
     if (!hasher.ok()) return fail(hasher.error().localizedDescription());
-    auto transport = outside::nimbra::makeHTTPTransport({configuration->serverURL, *token, std::chrono::seconds(1)});
+    auto transport = outside::nimbra::makeHTTPTransport({configuration->serverURL, *token});
     if (!transport.ok()) return fail(transport.error().localizedDescription());
     QSContainerOptions options;
     options.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / "com.zantic.Lumora.Bookmarks";

@@ -181,7 +181,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     auto hasher = AccountHasher::open(**vault, caller);
     if (!hasher.ok()) return hasher.error();
 
-    auto transport = outside::nimbra::makeHTTPTransport({configuration.serverURL, *token, std::chrono::seconds(30)});
+    auto transport = outside::nimbra::makeHTTPTransport({configuration.serverURL, *token});
     if (!transport.ok()) return transport.error();
     QSContainerOptions options;
     options.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudSettingContainerIdentifier;
@@ -243,8 +243,8 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
 
     // Pushes only say that something changed; the controller fetches.
     std::weak_ptr<LumoraSyncController> weak = corvane->controller_;
-    // One poll carries the hints of every container of this device (two polls would take
-    // each other's hints); the controller matches each topic to its container.
+    // One push connection carries the hints of every container of this device; the
+    // controller matches each topic to its container.
     corvane->pushes_ = (*transport)->startPushes([weak](const outside::nimbra::PushHint& hint) {
         if (auto controller = weak.lock()) controller->didReceivePushNotificationWithTopic(hint.topic);
     });

@@ -52,7 +52,7 @@ protected:
 
     Device device(const std::string& name) {
         auto token = server->provisionDevice("alice", name);
-        auto transport = makeHTTPTransport({"http://127.0.0.1:" + std::to_string(port), *token, std::chrono::seconds(5)});
+        auto transport = makeHTTPTransport({"http://127.0.0.1:" + std::to_string(port), *token});
         QSContainerOptions options;
         options.assetCacheDirectory = home / name;
         auto container = QSContainer::make("com.zantic.Lumora.Settings", *transport, options);

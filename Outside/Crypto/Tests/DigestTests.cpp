@@ -4,6 +4,7 @@
 
 #include "Outside/Crypto/HmacSha256.h"
 #include "Outside/Crypto/Random.h"
+#include "Outside/Crypto/Sha1.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Crypto/Tests/TestBytes.h"
 
@@ -44,6 +45,11 @@ TEST(Sha256, KnownVectorsOneShotAndIncremental) {
         }
         EXPECT_EQ(toHex(running.finish()), c.digest);
     }
+}
+
+TEST(Sha1, KnownVectors) {
+    EXPECT_EQ(toHex(sha1(asBytes(std::string("abc")))), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(toHex(sha1(asBytes(std::string()))), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
 TEST(Sha256, FinishStartsOver) {

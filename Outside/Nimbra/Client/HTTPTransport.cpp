@@ -1,14 +1,20 @@
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/_NimbraWebSocket.h"
 #include "Outside/Nimbra/_NimbraWire.h"
 
 namespace outside::nimbra {
@@ -71,52 +77,197 @@ private:
     std::vector<std::unique_ptr<httplib::Client>> idle_;
 };
 
-class HTTPRegistration final : public PushRegistration {
+// Where a push connection goes: the server's loopback port, then wherever it redirects to.
+struct PushEndpoint {
+    int port = 0;
+    std::string path;
+};
+
+// "ws://127.0.0.1:<port>/<path>"; nothing for any other host.
+std::optional<PushEndpoint> loopbackWebSocketURL(std::string_view url) {
+    const std::string_view prefix = "ws://127.0.0.1:";
+    if (url.rfind(prefix, 0) != 0) return std::nullopt;
+    url.remove_prefix(prefix.size());
+    PushEndpoint endpoint;
+    std::size_t i = 0;
+    for (; i < url.size() && url[i] >= '0' && url[i] <= '9' && endpoint.port <= 65535; ++i) endpoint.port = endpoint.port * 10 + (url[i] - '0');
+    if (i == 0 || endpoint.port <= 0 || endpoint.port > 65535 || i >= url.size() || url[i] != '/') return std::nullopt;
+    endpoint.path = std::string(url.substr(i));
+    return endpoint;
+}
+
+// The device's push connection: a WebSocket to the server's GET /v1/push (following one
+// redirect to the push listener), each text message one hint. A dropped or refused connection
+// is made again after a pause that grows from 200 ms to 5 s while attempts fail.
+class WebSocketRegistration final : public PushRegistration {
 public:
-    HTTPRegistration(std::string host, int port, std::string token, std::chrono::milliseconds wait,
-                     std::function<void(const PushHint&)> handler)
-        : client_(host, port) {
-        client_.set_read_timeout(wait + std::chrono::seconds(10));
-        client_.set_connection_timeout(std::chrono::seconds(5));
-        client_.set_tcp_nodelay(true);
-        thread_ = std::thread([this, token = std::move(token), wait, handler = std::move(handler)] {
-            httplib::Headers headers{{"Authorization", "Bearer " + token}};
-            std::string path = "/v1/push?wait=" + std::to_string(wait.count());
-            while (!stopped_) {
-                auto res = client_.Get(path.c_str(), headers);
-                if (stopped_) break;
-                if (!res || res->status != 200) {
-                    // The server is away or refused us: try again a little later.
-                    std::unique_lock lock(mutex_);
-                    cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopped_.load(); });
-                    continue;
-                }
-                auto j = wire::parse(res->body);
-                if (!j || !j->is_object()) continue;
-                for (const auto& h : j->value("hints", wire::json::array())) {
-                    if (!h.is_object()) continue;
-                    handler(PushHint{h.value("topic", std::string()), h.value("subscriptionID", std::string()),
-                                     h.value("container", std::string()), h.value("database", std::string())});
-                }
-            }
-        });
+    WebSocketRegistration(int port, std::string token, std::function<void(const PushHint&)> handler)
+        : port_(port), token_(std::move(token)), handler_(std::move(handler)) {
+        cancelled_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        thread_ = std::thread([this] { run(); });
     }
-    ~HTTPRegistration() override { cancel(); }
+    ~WebSocketRegistration() override { cancel(); }
     void cancel() override {
         if (stopped_.exchange(true)) return;
-        {
-            std::lock_guard lock(mutex_);
-            cv_.notify_all();
-        }
-        client_.stop();
+        std::uint64_t one = 1;
+        (void)!::write(cancelled_, &one, sizeof one);
         if (thread_.joinable()) thread_.join();
+        ::close(cancelled_);
     }
 
 private:
-    httplib::Client client_;
+    static constexpr auto kShortestPause = std::chrono::milliseconds(200);
+    static constexpr auto kLongestPause = std::chrono::milliseconds(5000);
+    static constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+
+    void run() {
+        auto pause = kShortestPause;
+        while (!stopped_) {
+            if (connectAndServe()) pause = kShortestPause;
+            if (stopped_) break;
+            pollfd p{cancelled_, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(pause.count()));
+            pause = std::min(pause * 2, kLongestPause);
+        }
+    }
+
+    // Waits until `fd` is readable; false when cancelled or after `timeout` (-1: none).
+    bool waitReadable(int fd, int timeout) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {cancelled_, POLLIN, 0}};
+        if (::poll(p, 2, timeout) <= 0) return false;
+        return !(p[1].revents & POLLIN) && !stopped_;
+    }
+
+    static bool sendAll(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    static int connectTo(int port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return fd;
+    }
+
+    // One connection from handshake to its end; true when it was upgraded.
+    bool connectAndServe() {
+        PushEndpoint endpoint{port_, std::string(websocket::kPushPath)};
+        for (int redirects = 0; redirects < 2 && !stopped_; ++redirects) {
+            int fd = connectTo(endpoint.port);
+            if (fd < 0) return false;
+            std::string rest;
+            auto outcome = handshake(fd, endpoint, rest);
+            if (outcome == Handshake::Upgraded) {
+                serve(fd, std::move(rest));
+                ::close(fd);
+                return true;
+            }
+            ::close(fd);
+            if (outcome != Handshake::Redirected) return false;
+        }
+        return false;
+    }
+
+    enum class Handshake { Upgraded, Redirected, Failed };
+
+    Handshake handshake(int fd, PushEndpoint& endpoint, std::string& rest) {
+        auto key = websocket::makeKey();
+        std::string request = "GET " + endpoint.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(endpoint.port) +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                              "\r\nSec-WebSocket-Version: 13\r\nAuthorization: Bearer " + token_ + "\r\n\r\n";
+        if (!sendAll(fd, request)) return Handshake::Failed;
+        std::string in;
+        std::size_t end = std::string::npos;
+        const auto timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kHandshakeTimeout).count());
+        while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+            if (in.size() > websocket::kMaximumHeadBytes || !waitReadable(fd, timeout)) return Handshake::Failed;
+            char buffer[2048];
+            auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return Handshake::Failed;
+            in.append(buffer, static_cast<std::size_t>(n));
+        }
+        auto head = websocket::parseHead(std::string_view(in).substr(0, end));
+        if (!head) return Handshake::Failed;
+        rest = in.substr(end + 4);
+        const auto& line = head->startLine;
+        auto status = line.rfind("HTTP/1.1 ", 0) == 0 ? line.substr(9, 3) : std::string();
+        if (status == "307" || status == "308") {
+            // Only to a push listener on this machine's loopback interface.
+            auto target = loopbackWebSocketURL(head->header("location"));
+            if (!target) return Handshake::Failed;
+            endpoint = *target;
+            return Handshake::Redirected;
+        }
+        if (status != "101") return Handshake::Failed;
+        if (!websocket::listsToken(head->header("upgrade"), "websocket") || !websocket::listsToken(head->header("connection"), "upgrade") ||
+            head->header("sec-websocket-accept") != websocket::acceptValue(key)) {
+            return Handshake::Failed;
+        }
+        return Handshake::Upgraded;
+    }
+
+    void serve(int fd, std::string rest) {
+        websocket::FrameReader reader({false, 4096, 4096});
+        reader.append(rest);
+        auto reply = [fd](websocket::Opcode opcode, std::string_view payload) {
+            return sendAll(fd, websocket::encodeFrame(opcode, payload, websocket::makeMask()));
+        };
+        for (;;) {
+            for (;;) {
+                auto item = reader.next();
+                using Event = websocket::FrameReader::Event;
+                if (item.event == Event::NeedMore) break;
+                if (item.event == Event::Ping) {
+                    if (!reply(websocket::Opcode::Pong, item.payload)) return;
+                } else if (item.event == Event::Close) {
+                    reply(websocket::Opcode::Close, websocket::closePayload(websocket::kNormalClosure));
+                    return;
+                } else if (item.event == Event::Failed) {
+                    reply(websocket::Opcode::Close, websocket::closePayload(item.closeCode));
+                    return;
+                } else if (item.event == Event::Message && item.opcode == websocket::Opcode::Text) {
+                    // A hint only names what changed; anything else in it is ignored.
+                    auto h = wire::parse(item.payload);
+                    if (!h || !h->is_object()) continue;
+                    auto text = [&](const char* name) {
+                        auto it = h->find(name);
+                        return it != h->end() && it->is_string() ? it->get<std::string>() : std::string();
+                    };
+                    handler_(PushHint{text("topic"), text("subscriptionID"), text("container"), text("database")});
+                }
+            }
+            if (!waitReadable(fd, -1)) {
+                if (stopped_) reply(websocket::Opcode::Close, websocket::closePayload(websocket::kGoingAway));
+                return;
+            }
+            char buffer[4096];
+            auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+    }
+
+    const int port_;
+    const std::string token_;
+    const std::function<void(const PushHint&)> handler_;
+    int cancelled_ = -1;
     std::atomic<bool> stopped_{false};
-    std::mutex mutex_;
-    std::condition_variable cv_;
     std::thread thread_;
 };
 
@@ -148,7 +299,7 @@ public:
     }
 
     std::unique_ptr<PushRegistration> startPushes(std::function<void(const PushHint&)> handler) override {
-        return std::make_unique<HTTPRegistration>(pool_.host(), pool_.port(), options_.deviceToken, options_.pushPollWait, std::move(handler));
+        return std::make_unique<WebSocketRegistration>(pool_.port(), options_.deviceToken, std::move(handler));
     }
 
 private:

@@ -1,6 +1,7 @@
-// How the client library reaches a record server: over HTTP on loopback to `nimbrad`, or
-// straight into a server object in the same process (unit tests). A transport sends one
-// operation at a time and delivers push hints for its device.
+// How the client library reaches a record server: over HTTP on loopback to `nimbrad` (push
+// hints over a WebSocket connection that is made again when it drops), or straight into a
+// server object in the same process (unit tests). A transport sends one operation at a time
+// and delivers push hints for its device.
 //
 // Thread-safe: send() may run on many threads at once.
 #pragma once
@@ -42,8 +43,6 @@ struct HTTPTransportOptions {
     // "http://127.0.0.1:<port>"; other hosts are refused.
     std::string baseURL;
     std::string deviceToken;
-    // How long one push poll waits on the server.
-    std::chrono::milliseconds pushPollWait = std::chrono::seconds(20);
 };
 Result<std::shared_ptr<NimbraTransport>> makeHTTPTransport(HTTPTransportOptions options);
 

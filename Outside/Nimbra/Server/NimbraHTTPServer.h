@@ -1,6 +1,8 @@
 // The HTTP front of the record server: POST /v1/<operation> with a JSON body and the device
-// token in "Authorization: Bearer <token>"; GET /v1/push?wait=<ms> is a long poll that answers
-// with the device's pending push hints (or none when the wait ends). Listens on 127.0.0.1 only.
+// token in "Authorization: Bearer <token>". Pushes go over WebSocket connections to the push
+// listener beside it (NimbraPushServer, a port of its own): GET /v1/push here answers with a
+// redirect (307) to "ws://127.0.0.1:<push port>/v1/push", so a device needs only this address.
+// Listens on 127.0.0.1 only.
 //
 // Thread-safe; stop() may be called from any thread, and the destructor stops.
 #pragma once
@@ -25,9 +27,13 @@ public:
     ~NimbraHTTPServer();
 
     void setTestRoute(TestRoute route);
-    // Binds 127.0.0.1:<port> (0: any free port) and serves on background threads.
-    Result<std::uint16_t> start(std::uint16_t port);
+    // Binds 127.0.0.1:<port> and the push listener on 127.0.0.1:<pushPort> (0: any free port)
+    // and serves on background threads.
+    Result<std::uint16_t> start(std::uint16_t port, std::uint16_t pushPort = 0);
+    std::uint16_t pushPort() const;
     void stop();
+    // Closes every push connection now; the devices reconnect.
+    void dropPushConnections();
 
     struct Impl;
 

@@ -35,7 +35,7 @@ protected:
     }
 
     std::shared_ptr<QSContainer> device(const NimbradProcess& server, const std::string& token, const std::string& name) {
-        auto transport = makeHTTPTransport({server.baseURL(), token, std::chrono::seconds(5)});
+        auto transport = makeHTTPTransport({server.baseURL(), token});
         if (!transport) return nullptr;
         QSContainerOptions options;
         options.assetCacheDirectory = home / name;
@@ -66,7 +66,7 @@ TEST_P(NimbradProcessTest, ChangeOnOneDeviceReachesTheOtherThroughPushAndFetch) 
         ++hints;
         cv.notify_all();
     });
-    // The poll registers the device with the server; wait until a change reaches it.
+    // The push connection registers the device with the server; wait until a change reaches it.
     bool received = false;
     for (int attempt = 0; attempt < 50 && !received; ++attempt) {
         ASSERT_FALSE(save(*phone->privateCloudDatabase(), {makeRecord("homepage", "CloudSettings", "v" + std::to_string(attempt))},
@@ -179,7 +179,7 @@ TEST(NimbradPostgreSQLTest, TwoServersServeOneAccountConsistently) {
     NimbradProcess first(*storage), second(*storage);
     ASSERT_TRUE(first.running() && second.running());
     auto connect = [&](const NimbradProcess& server, const std::string& token, const char* name) {
-        auto transport = makeHTTPTransport({server.baseURL(), token, std::chrono::seconds(5)});
+        auto transport = makeHTTPTransport({server.baseURL(), token});
         QSContainerOptions options;
         options.assetCacheDirectory = home / name;
         return QSContainer::make("com.zantic.settings", *transport, options);
@@ -206,7 +206,7 @@ TEST(NimbradPostgreSQLTest, TwoServersServeOneAccountConsistently) {
     EXPECT_EQ(fromFirst.records, fromSecond.records);
     EXPECT_EQ(fromFirst.token, fromSecond.token);
 
-    // A change saved through the first server reaches a device polling the second.
+    // A change saved through the first server reaches a device connected to the second.
     std::mutex m;
     std::condition_variable cv;
     bool hinted = false;

@@ -1,6 +1,7 @@
-// nimbrad: the record server. Serves the HTTP API on 127.0.0.1, or manages accounts:
+// nimbrad: the record server. Serves the HTTP API and the push listener (WebSocket) on
+// 127.0.0.1, or manages accounts:
 //
-//   nimbrad serve --storage sqlite:<file>|postgresql:<conninfo> [--port N] [--rate-limit R]
+//   nimbrad serve --storage sqlite:<file>|postgresql:<conninfo> [--port N] [--push-port N] [--rate-limit R]
 //   nimbrad add-device --storage ... --account NAME --device NAME     (prints the token)
 //   nimbrad rotate-identities --storage ... --account NAME
 //   nimbrad set-email --storage ... --account NAME --email ADDRESS      (empty: none)
@@ -23,7 +24,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: nimbrad serve --storage sqlite:<file>|postgresql:<conninfo> [--port N] [--rate-limit R]\n"
+                 "usage: nimbrad serve --storage sqlite:<file>|postgresql:<conninfo> [--port N] [--push-port N] [--rate-limit R]\n"
                  "       nimbrad add-device --storage S --account NAME --device NAME\n"
                  "       nimbrad rotate-identities --storage S --account NAME\n"
                  "       nimbrad set-email --storage S --account NAME --email ADDRESS\n"
@@ -87,9 +88,11 @@ int main(int argc, char** argv) {
 
     NimbraHTTPServer http(server);
     installTestSwitches(http, server);
-    auto port = http.start(static_cast<std::uint16_t>(options.count("port") ? std::atoi(options["port"].c_str()) : 0));
+    auto portOption = [&](const char* name) { return static_cast<std::uint16_t>(options.count(name) ? std::atoi(options[name].c_str()) : 0); };
+    auto port = http.start(portOption("port"), portOption("push-port"));
     if (!port) return fail(port.error());
     std::printf("nimbrad listening on 127.0.0.1:%u (%s)\n", static_cast<unsigned>(*port), (*storage)->engineName().c_str());
+    std::printf("nimbrad pushes on ws://127.0.0.1:%u/v1/push\n", static_cast<unsigned>(http.pushPort()));
     std::fflush(stdout);
 
     int received = 0;
