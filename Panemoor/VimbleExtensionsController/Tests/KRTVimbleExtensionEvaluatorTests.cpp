@@ -13,6 +13,7 @@
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/UserContentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 
 namespace we = outside::webengine;
@@ -100,6 +101,38 @@ TEST(KRTVimbleExtensionEvaluator, AFailedBlockingListFailsEveryLaterContext) {
         // Fixing the source later changes nothing: the task is never remade.
         ev::setNetworkBlockingRuleListSourceForTesting(std::nullopt);
     }
+    ev::resetNetworkBlockingRuleListForTesting();
+    scheduler.runUntilIdle();
+    we::WebsiteDataStore::setEngineFactory(nullptr);
+}
+
+// An engine that refuses the extension: its error comes back unchanged, after the context
+// counted as evaluated, and the before screenshot was taken first.
+TEST(KRTVimbleExtensionEvaluator, ALoadFailureIsReportedUnchanged) {
+    outside::dispatch::TestScheduler scheduler;
+    we::WebsiteDataStore::setEngineFactory([](const we::WebsiteDataStore&) { return std::make_shared<we::FakeEngine>(); });
+    ev::resetNetworkBlockingRuleListForTesting();
+    outside::testing::TemporaryDirectory dir;
+    writeText(dir / "page" / "index.html", "<p>page</p>");
+    std::optional<outside::Result<ev::EvaluationContextPtr>> made;
+    ev::makeContext({dir / "page", *outside::URL::parse("file:///saved/page.html"), "Saved", {320, 240}},
+                    [&](auto result) { made = std::move(result); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return made.has_value(); }));
+    ASSERT_TRUE(*made) << made->error().debugDescription();
+    auto context = **made;
+    ASSERT_EQ(context->tab()->webView()->configuration().userContentController->contentRuleLists().size(), 1u);
+    EXPECT_FALSE(context->hasBeenEvaluated);
+
+    writeText(dir / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "X", "version": "1"})");
+    std::optional<outside::Result<ev::EvaluationResult>> evaluated;
+    ev::evaluate(*we::WebExtension::make(dir / "ext"), context, std::nullopt, [&](auto result) { evaluated = std::move(result); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return evaluated.has_value(); }));
+    ASSERT_FALSE(*evaluated);
+    EXPECT_EQ(evaluated->error().localizedDescription(), "This engine loads no extensions");
+    EXPECT_TRUE(context->hasBeenEvaluated);
+
+    context.reset();
+    made.reset();
     ev::resetNetworkBlockingRuleListForTesting();
     scheduler.runUntilIdle();
     we::WebsiteDataStore::setEngineFactory(nullptr);
