@@ -18,7 +18,9 @@ outside::Result<KRTVimbleExtensionEvaluatorControllerPtr> KRTVimbleExtensionEval
     std::string pattern = (base / "KRTVimbleExtensionEvaluator-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return outside::posixError(errno, "Could not make an evaluation's profile folder");
     std::filesystem::path directory(pattern);
-    auto store = we::WebsiteDataStore::persistentDataStore(directory / "Profile");
+    // The browser removes the folder once it has ended; the destructor removes it when no
+    // browser ever ran on it.
+    auto store = we::WebsiteDataStore::throwawayDataStore(directory);
     return KRTVimbleExtensionEvaluatorControllerPtr(new KRTVimbleExtensionEvaluatorController(std::move(directory), std::move(store)));
 }
 

@@ -208,9 +208,12 @@ TEST(KRTVimbleExtensionEvaluatorEngine, EvaluatesAnExtensionOnACapturedPage) {
     EXPECT_FALSE(std::filesystem::exists(dir / "page"));
     EXPECT_FALSE(std::filesystem::exists(dir / "shots"));
     EXPECT_FALSE(context->cachedBeforeScreenshot);
+    // The throwaway profile goes with the browser that ran on it.
+    const auto profile = context->controller()->websiteDataStore()->directory();
+    EXPECT_TRUE(std::filesystem::exists(profile));
     context.reset();
     made.reset();
-    scheduler.runUntilIdle();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !std::filesystem::exists(profile); }, 30s));
     we::setChromiumExtensionsEnabled(false);
 }
 
