@@ -224,7 +224,9 @@ class ChromiumPage;
 
 class Browser {
 public:
-    static Result<std::shared_ptr<Browser>> launch(std::filesystem::path userDataDirectory, bool temporary) {
+    // `temporary`: the process's shared browser on a temporary profile. Either that or
+    // `removeDirectoryWhenDone` removes the profile once the browser has ended.
+    static Result<std::shared_ptr<Browser>> launch(std::filesystem::path userDataDirectory, bool temporary, bool removeDirectoryWhenDone = false) {
         auto executable = chromiumExecutable();
         if (!executable) return makeWebEngineError(WebEngineError::EngineUnavailable, "No Chromium executable was found");
         std::vector<std::string> arguments = {
@@ -243,7 +245,7 @@ public:
         auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild);
         if (!process) return process.error();
         ++gLaunches;
-        auto* raw = new Browser(std::move(*process), std::move(userDataDirectory), temporary);
+        auto* raw = new Browser(std::move(*process), std::move(userDataDirectory), temporary || removeDirectoryWhenDone);
         // The last reference may be dropped by a protocol callback on the reader thread, which
         // must not join itself: then another thread ends the browser.
         std::shared_ptr<Browser> browser(raw, [](Browser* b) {
@@ -1647,7 +1649,8 @@ Json localStorageID(const std::string& origin) { return {{"securityOrigin", orig
 
 class ChromiumEngine : public EngineBackend, public LocalStorageBackend, public std::enable_shared_from_this<ChromiumEngine> {
 public:
-    explicit ChromiumEngine(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    ChromiumEngine(std::filesystem::path directory, bool removeDirectoryWhenDone)
+        : directory_(std::move(directory)), removeDirectoryWhenDone_(removeDirectoryWhenDone) {}
     ~ChromiumEngine() override {
         std::lock_guard lock(mutex_);
         if (browser_ && !contextID_.empty() && browser_->alive())
@@ -1855,7 +1858,7 @@ private:
                     }
                 }
             } else {
-                auto launched = Browser::launch(directory_, false);
+                auto launched = Browser::launch(directory_, false, removeDirectoryWhenDone_);
                 if (launched) browser_ = *launched;
                 else error = launched.error();
             }
@@ -1870,6 +1873,7 @@ private:
     }
 
     std::filesystem::path directory_;  // empty: non-persistent
+    bool removeDirectoryWhenDone_ = false;
     std::mutex mutex_;
     // Guarded by mutex_.
     std::shared_ptr<Browser> browser_;
@@ -1881,7 +1885,7 @@ private:
 }  // namespace detail
 
 std::shared_ptr<EngineBackend> makeChromiumEngine(const WebsiteDataStore& store) {
-    return std::make_shared<detail::ChromiumEngine>(store.directory());
+    return std::make_shared<detail::ChromiumEngine>(store.directory(), store.removesDirectoryWhenDone());
 }
 
 }  // namespace outside::webengine

@@ -1,6 +1,7 @@
 #include "Outside/WebEngine/WebExtensionController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebView.h"
@@ -22,6 +23,10 @@ WebExtensionAction::WebExtensionAction(std::shared_ptr<const WebExtension> exten
 void WebExtensionAction::setBadgeText(std::string text) {
     if (text != badgeText_) unreadBadgeText_ = !text.empty();
     badgeText_ = std::move(text);
+}
+
+void WebExtensionAction::closePopup() {
+    if (auto view = std::exchange(popupWebView_, nullptr)) view->close();
 }
 
 imaging::ImagePtr WebExtensionAction::iconForSize(int size) const {
@@ -91,6 +96,13 @@ void WebExtensionController::didOpenWindow(const WebExtensionWindowPtr& window) 
     if (!window) return;
     if (std::find(openWindows_.begin(), openWindows_.end(), window) == openWindows_.end()) openWindows_.push_back(window);
     announce({.kind = Event::Kind::WindowOpened, .window = window});
+}
+
+void WebExtensionController::didCloseWindow(const WebExtensionWindowPtr& window) {
+    if (!window) return;
+    std::erase(openWindows_, window);
+    if (focusedWindow_ == window) focusedWindow_ = nullptr;
+    announce({.kind = Event::Kind::WindowClosed, .window = window});
 }
 
 void WebExtensionController::didFocusWindow(const WebExtensionWindowPtr& window) {

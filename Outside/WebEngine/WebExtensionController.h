@@ -77,6 +77,8 @@ public:
     // The popup's web view while the host shows it.
     const std::shared_ptr<WebView>& popupWebView() const { return popupWebView_; }
     void setPopupWebView(std::shared_ptr<WebView> view) { popupWebView_ = std::move(view); }
+    // Closes the popup's web view, when one is shown.
+    void closePopup();
     // The tab whose own action this is; none for the default action.
     WebExtensionTabPtr associatedTab() const { return associatedTab_.lock(); }
     void setAssociatedTab(const WebExtensionTabPtr& tab) { associatedTab_ = tab; }
@@ -140,11 +142,11 @@ public:
 class WebExtensionController {
 public:
     struct Event {
-        enum class Kind { TabOpened, TabClosed, TabMoved, TabReplaced, TabPropertiesChanged, TabActivated, TabsSelected, WindowOpened, WindowFocused };
+        enum class Kind { TabOpened, TabClosed, TabMoved, TabReplaced, TabPropertiesChanged, TabActivated, TabsSelected, WindowOpened, WindowClosed, WindowFocused };
         Kind kind = Kind::TabOpened;
         std::vector<WebExtensionTabPtr> tabs{}; // the tab; for a replacement the old, then the new; the selected tabs
         WebExtensionTabPtr previousTab{};      // activated: the tab active before
-        WebExtensionWindowPtr window{};        // opened, focused; moved: the old window
+        WebExtensionWindowPtr window{};        // opened, closed, focused; moved: the old window
         std::uint64_t changedProperties = 0;
         std::size_t oldIndex = 0;
         bool windowIsClosing = false;
@@ -160,6 +162,8 @@ public:
     void didActivateTab(const WebExtensionTabPtr& tab, const WebExtensionTabPtr& previousTab);
     void didSelectTabs(const std::vector<WebExtensionTabPtr>& tabs);
     void didOpenWindow(const WebExtensionWindowPtr& window);
+    // The window leaves the open windows (and the focus, when it had it).
+    void didCloseWindow(const WebExtensionWindowPtr& window);
     void didFocusWindow(const WebExtensionWindowPtr& window);
 
     // The host's view as told so far.

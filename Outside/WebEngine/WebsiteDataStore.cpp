@@ -113,6 +113,12 @@ std::shared_ptr<WebsiteDataStore> WebsiteDataStore::persistentDataStore(std::fil
     return std::make_shared<WebsiteDataStore>(std::move(directory));
 }
 
+std::shared_ptr<WebsiteDataStore> WebsiteDataStore::throwawayDataStore(std::filesystem::path directory) {
+    auto store = persistentDataStore(std::move(directory));
+    store->removesDirectoryWhenDone_ = true;
+    return store;
+}
+
 void WebsiteDataStore::setEngineFactory(EngineFactory factory) {
     std::lock_guard lock(gFactoryMutex);
     gFactory = std::move(factory);

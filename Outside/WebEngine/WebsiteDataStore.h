@@ -43,6 +43,9 @@ public:
     static std::shared_ptr<WebsiteDataStore> nonPersistentDataStore();
     // A persistent store in `directory` (made 0700 when missing).
     static std::shared_ptr<WebsiteDataStore> persistentDataStore(std::filesystem::path directory);
+    // A persistent store for one throwaway use: its engine removes `directory` once the
+    // browser that ran on it has ended.
+    static std::shared_ptr<WebsiteDataStore> throwawayDataStore(std::filesystem::path directory);
     // A persistent store named by an identifier, kept under
     // "$XDG_DATA_HOME/lumora/WebsiteData/Stores/<UUID>"; a new object on every call.
     static std::shared_ptr<WebsiteDataStore> dataStoreForIdentifier(const UUID& identifier);
@@ -60,6 +63,7 @@ public:
     // The identifier of a store made by `dataStoreForIdentifier`.
     const std::optional<UUID>& identifier() const { return identifier_; }
     const std::filesystem::path& directory() const { return directory_; }
+    bool removesDirectoryWhenDone() const { return removesDirectoryWhenDone_; }
     HTTPCookieStore& httpCookieStore() { return cookieStore_; }
 
     // Removes every kind of website data of every date.
@@ -73,6 +77,7 @@ public:
 
 private:
     std::filesystem::path directory_;
+    bool removesDirectoryWhenDone_ = false;
     std::optional<UUID> identifier_;
     HTTPCookieStore cookieStore_;
     std::mutex mutex_;

@@ -1,0 +1,336 @@
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
+
+#include <chrono>
+#include <utility>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/ContentRules/ContentRuleListStore.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/WebEngine/EngineBackend.h"
+#include "Outside/WebEngine/UserContentController.h"
+
+namespace KRTVimbleExtensionEvaluator {
+
+namespace we = outside::webengine;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kBlockNonLocal =
+    "[\n"
+    "  { \"trigger\": { \"url-filter\": \".*\" }, \"action\": { \"type\": \"block\" } },\n"
+    "  { \"trigger\": { \"url-filter\": \"^file:\" },  \"action\": { \"type\": \"ignore-previous-rules\" } },\n"
+    "  { \"trigger\": { \"url-filter\": \"^data:\" },  \"action\": { \"type\": \"ignore-previous-rules\" } },\n"
+    "  { \"trigger\": { \"url-filter\": \"^about:\" }, \"action\": { \"type\": \"ignore-previous-rules\" } }\n"
+    "]";
+constexpr std::size_t kMaximumManifestBytes = 1 << 20;
+
+void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
+void afterOnMain(outside::dispatch::Duration delay, std::function<void()> work) {
+    outside::dispatch::Queue::main()->after(delay, std::move(work));
+}
+
+// The process's one compilation of the blocking list: not started, running, done.
+struct RuleListTask {
+    bool started = false;
+    bool done = false;
+    std::shared_ptr<const outside::contentrules::ContentRuleList> list;
+    std::vector<std::function<void(std::shared_ptr<const outside::contentrules::ContentRuleList>)>> waiters;
+    std::optional<std::string> sourceOverride;
+};
+RuleListTask& ruleListTask() {
+    static RuleListTask task;  // main queue only
+    return task;
+}
+
+// Waits for the view's load to end, at most `maxDelay`; either way the completion runs once.
+void loadAndWait(const we::WebViewPtr& webView, const std::string& url, std::function<void()> completion) {
+    auto once = std::make_shared<std::function<void()>>(std::move(completion));
+    auto finish = [once] {
+        if (auto f = std::exchange(*once, nullptr)) f();
+    };
+    webView->load(url, [finish](outside::Status) { onMain(finish); });
+    afterOnMain(5s, finish);
+}
+
+}  // namespace
+
+std::string localizedDescription(EvaluationError error) {
+    switch (error) {
+    case EvaluationError::noActiveTab: return "No active tab available for evaluation";
+    case EvaluationError::screenshotFailed: return "Failed to capture screenshot";
+    case EvaluationError::spiUnavailable: return "Evaluation skipped: " + std::string(kFileURLAccessPropertyName) + " is unavailable.";
+    case EvaluationError::networkBlockingUnavailable: return "Evaluation skipped: failed to compile network-blocking content rule list.";
+    }
+    return {};
+}
+
+outside::Error makeError(EvaluationError error) {
+    return outside::Error::withDescription(std::string(kEvaluationErrorDomain), static_cast<std::int64_t>(error), localizedDescription(error));
+}
+
+std::optional<EvaluationError> evaluationError(const outside::Error& error) {
+    if (error.domain != kEvaluationErrorDomain || error.code < 0 || error.code > 3) return std::nullopt;
+    return static_cast<EvaluationError>(error.code);
+}
+
+std::string_view networkBlockingRuleListSource() { return kBlockNonLocal; }
+
+// MARK: Context
+
+EvaluationContext::EvaluationContext(CapturedPage pageComplete, KRTVimbleExtensionEvaluatorControllerPtr controller,
+                                     std::shared_ptr<KRTVimbleExtensionEvaluatorDelegate> delegate, KRTVimbleExtensionEvaluatorWindowPtr window,
+                                     KRTVimbleExtensionEvaluatorTabPtr tab)
+    : pageComplete_(std::move(pageComplete)), controller_(std::move(controller)), delegate_(std::move(delegate)), window_(std::move(window)),
+      tab_(std::move(tab)) {}
+
+void EvaluationContext::cleanUp() {
+    std::error_code ignored;
+    if (!pageComplete_.directoryURL.empty()) std::filesystem::remove_all(pageComplete_.directoryURL, ignored);
+    if (screenshotDirectory) std::filesystem::remove_all(*screenshotDirectory, ignored);
+    screenshotDirectory.reset();
+    cachedEvaluationResult.reset();
+    cachedBeforeScreenshot.reset();
+}
+
+void EvaluationContext::unloadExtensionContext(const we::WebExtensionContextPtr& extensionContext, std::function<void()> completion) {
+    auto identifier = extensionContext ? extensionContext->loadedIdentifier() : std::nullopt;
+    auto engine = controller_ ? controller_->websiteDataStore()->engine() : nullptr;
+    if (!identifier || !engine) {
+        if (completion) onMain(std::move(completion));
+        return;
+    }
+    engine->uninstallExtension(*identifier, [extensionContext, completion = std::move(completion)](outside::Status) {
+        onMain([extensionContext, completion] {
+            extensionContext->setLoadedIdentifier(std::nullopt);
+            if (completion) completion();
+        });
+    });
+}
+
+// MARK: Network blocking
+
+void compileNetworkBlockingRuleList(std::function<void(std::shared_ptr<const outside::contentrules::ContentRuleList>)> completion) {
+    const auto& override = ruleListTask().sourceOverride;
+    std::string source = override ? *override : std::string(kBlockNonLocal);
+    auto store = outside::contentrules::ContentRuleListStore::make();
+    store->compileContentRuleList(std::string(kNetworkBlockingRuleListIdentifier), std::move(source),
+                                  [store, completion = std::move(completion)](std::shared_ptr<const outside::contentrules::ContentRuleList> list,
+                                                                              std::optional<outside::Error> error) {
+                                      onMain([list, error, completion] {
+                                          if (error || !list) {
+                                              Velloway::intelligenceLog().error(
+                                                  "Failed to compile network blocking rule list for Vimble Extension evaluator: {}",
+                                                  {outside::log::Pub(error ? error->localizedDescription() : std::string("no list"))});
+                                              return completion(nullptr);
+                                          }
+                                          completion(list);
+                                      });
+                                  });
+}
+
+void installNetworkBlocking(const we::WebViewPtr& webView, std::function<void(outside::Status)> completion) {
+    auto& task = ruleListTask();
+    auto install = [webView, completion = std::move(completion)](std::shared_ptr<const outside::contentrules::ContentRuleList> list) {
+        if (!list) return completion(makeError(EvaluationError::networkBlockingUnavailable));
+        webView->configuration().userContentController->addContentRuleList(std::move(list));
+        completion(outside::Status::success());
+    };
+    if (task.done) return install(task.list);
+    task.waiters.push_back(std::move(install));
+    if (task.started) return;
+    task.started = true;
+    onMain([] {
+        compileNetworkBlockingRuleList([](std::shared_ptr<const outside::contentrules::ContentRuleList> list) {
+            auto& finished = ruleListTask();
+            finished.done = true;
+            finished.list = list;
+            for (auto& waiter : std::exchange(finished.waiters, {})) waiter(list);
+        });
+    });
+}
+
+void setNetworkBlockingRuleListSourceForTesting(std::optional<std::string> source) { ruleListTask().sourceOverride = std::move(source); }
+void resetNetworkBlockingRuleListForTesting() {
+    auto& task = ruleListTask();
+    task.started = task.done = false;
+    task.list = nullptr;
+}
+
+// MARK: Screenshots
+
+void captureScreenshot(const we::WebViewPtr& webView, std::function<void(outside::Result<outside::Data>)> completion) {
+    webView->takeSnapshot([completion = std::move(completion)](outside::Result<outside::Data> png) {
+        if (!png) return completion(png.error());
+        if (png->empty()) return completion(makeError(EvaluationError::screenshotFailed));
+        completion(std::move(*png));
+    });
+}
+
+// MARK: Building a context
+
+void makeContext(CapturedPage pageComplete, std::function<void(outside::Result<EvaluationContextPtr>)> completion) {
+    auto controller = KRTVimbleExtensionEvaluatorController::make();
+    if (!controller) return completion(controller.error());
+    auto delegate = std::make_shared<KRTVimbleExtensionEvaluatorDelegate>();
+    auto window = KRTVimbleExtensionEvaluatorWindow::make(*controller, pageComplete.viewportSize);
+    delegate->viewportSize = pageComplete.viewportSize;
+    delegate->windows = {window};
+    delegate->setExtensionController(*controller);
+    (*controller)->setDelegate(delegate);
+    auto tab = window->activeTab();
+    if (!tab) return completion(makeError(EvaluationError::noActiveTab));
+    (*controller)->didOpenWindow(window);
+    (*controller)->didOpenTab(tab);
+    (*controller)->didActivateTab(tab, nullptr);
+    auto context = std::make_shared<EvaluationContext>(std::move(pageComplete), *controller, delegate, window, tab);
+    afterOnMain(100ms, [context, completion = std::move(completion)] {
+        auto index = context->pageComplete().directoryURL / "index.html";
+        auto indexURL = outside::URL::fileURL(index);
+        if (indexURL) context->tab()->setSimulatedURL(*indexURL);
+        context->tab()->setSimulatedTitle(context->pageComplete().pageTitle);
+        installNetworkBlocking(context->tab()->webView(), [context, indexURL, completion](outside::Status installed) {
+            if (!installed) return completion(installed.error());
+            if (!indexURL) return completion(outside::Error::withDescription("KRTVimbleExtensionEvaluator", 1, "The captured page has no file address"));
+            loadAndWait(context->tab()->webView(), indexURL->absoluteString(), [context, completion] { completion(context); });
+        });
+    });
+}
+
+// MARK: Evaluating
+
+namespace {
+
+struct Evaluation {
+    we::WebExtensionPtr extension;
+    EvaluationContextPtr context;
+    we::WebExtensionContextPtr extensionContext;
+    EvaluationResult result;
+    std::function<void(outside::Result<EvaluationResult>)> completion;
+};
+using EvaluationPtr = std::shared_ptr<Evaluation>;
+
+void finishEvaluation(const EvaluationPtr& run) {
+    // Nothing shows an action's popup here; one the action opened is closed before the errors are read.
+    auto tab = run->context->window()->activeTab();
+    if (auto action = run->extensionContext->actionForTab(tab)) action->closePopup();
+    run->result.errors = {};
+    run->context->unloadExtensionContext(run->extensionContext, [run] { run->completion(std::move(run->result)); });
+}
+
+void clickAndFinish(const EvaluationPtr& run) {
+    auto tab = run->context->window()->activeTab();
+    if (!tab) {
+        run->result.afterClickScreenshot = run->result.afterLoadScreenshot;
+        return finishEvaluation(run);
+    }
+    // The toolbar button pressed once: the gesture lends the tab's page to the extension, and
+    // an action with a popup has it presented (which the simulated browser closes at once).
+    auto action = run->extensionContext->actionForTab(tab);
+    run->extensionContext->userGesturePerformed(tab, tab->simulatedURL());
+    if (action && action->popupPath())
+        run->context->delegate()->webExtensionControllerPresentPopup(*run->context->controller(), action, run->extensionContext, [](auto) {});
+    afterOnMain(1s, [run] {
+        captureScreenshot(run->context->tab()->webView(), [run](outside::Result<outside::Data> png) {
+            run->result.afterClickScreenshot = png ? std::move(*png) : run->result.afterLoadScreenshot;
+            finishEvaluation(run);
+        });
+    });
+}
+
+void loadExtension(const EvaluationPtr& run) {
+    auto engine = run->context->controller()->websiteDataStore()->engine();
+    engine->loadUnpackedExtension(run->extension->resourceDirectory().string(), [run](outside::Result<std::string> loaded) {
+        onMain([run, loaded = std::move(loaded)] {
+            if (!loaded) return run->completion(loaded.error());
+            run->extensionContext->setLoadedIdentifier(*loaded);
+            // The engine runs content scripts on documents loaded after the extension, so the
+            // tab shows the captured page afresh with the extension in it.
+            loadAndWait(run->context->tab()->webView(), run->context->tab()->simulatedURL().absoluteString(), [run] {
+                afterOnMain(2s, [run] {
+                    captureScreenshot(run->context->tab()->webView(), [run](outside::Result<outside::Data> png) {
+                        if (!png) {
+                            auto error = png.error();
+                            return run->context->unloadExtensionContext(run->extensionContext, [run, error] { run->completion(error); });
+                        }
+                        run->result.afterLoadScreenshot = std::move(*png);
+                        clickAndFinish(run);
+                    });
+                });
+            });
+        });
+    });
+}
+
+void grantAndLoad(const EvaluationPtr& run) {
+    auto& extensionContext = run->extensionContext;
+    extensionContext = std::make_shared<we::WebExtensionContext>(run->extension);
+    for (const auto& permission : run->extension->requestedPermissions())
+        extensionContext->setPermissionStatus(we::WebExtensionContext::PermissionStatus::GrantedExplicitly, permission);
+    if (auto pattern = we::WebExtensionMatchPattern::make("file", "*", "/*"))
+        extensionContext->setPermissionStatus(we::WebExtensionContext::PermissionStatus::GrantedExplicitly, pattern);
+    const auto& page = run->context->pageComplete().pageURL;
+    if (!page.scheme().empty() && page.host() && !page.host()->empty())
+        if (auto pattern = we::WebExtensionMatchPattern::make(page.scheme(), *page.host(), "/*"))
+            extensionContext->setPermissionStatus(we::WebExtensionContext::PermissionStatus::GrantedExplicitly, pattern);
+    extensionContext->setHasAccessToPrivateData(true);
+    run->context->hasBeenEvaluated = true;
+    loadExtension(run);
+}
+
+}  // namespace
+
+void evaluate(we::WebExtensionPtr extension, EvaluationContextPtr context, std::optional<outside::Data> beforeScreenshot,
+              std::function<void(outside::Result<EvaluationResult>)> completion) {
+    auto run = std::make_shared<Evaluation>();
+    run->extension = std::move(extension);
+    run->context = std::move(context);
+    run->completion = std::move(completion);
+    if (beforeScreenshot) {
+        run->result.beforeScreenshot = std::move(*beforeScreenshot);
+        return grantAndLoad(run);
+    }
+    captureScreenshot(run->context->tab()->webView(), [run](outside::Result<outside::Data> png) {
+        if (!png) return run->completion(png.error());
+        run->result.beforeScreenshot = std::move(*png);
+        grantAndLoad(run);
+    });
+}
+
+// MARK: Content scripts on file pages
+
+outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem::path& directory) {
+    const auto path = directory / "manifest.json";
+    auto bytes = outside::readFile(path, kMaximumManifestBytes);
+    if (!bytes) return bytes.error();
+    auto parsed = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!parsed) return parsed.error();
+    const auto* topLevel = parsed->asDictionary();
+    if (!topLevel) return outside::Status::success();
+    auto manifest = *topLevel;
+    if (auto found = manifest.find("content_scripts"); found != manifest.end() && found->second.asArray()) {
+        auto entries = *found->second.asArray();
+        bool allObjects = true;
+        for (const auto& entry : entries) allObjects = allObjects && entry.asDictionary();
+        if (allObjects) {
+            for (auto& entry : entries) {
+                auto object = *entry.asDictionary();
+                outside::Value::Array matches;
+                if (auto existing = object.find("matches"); existing != object.end() && existing->second.asArray())
+                    for (const auto& match : *existing->second.asArray())
+                        if (match.asString() && *match.asString() != "file:///*") matches.push_back(match);
+                if (add) matches.push_back(outside::Value(std::string("file:///*")));
+                object["matches"] = outside::Value(std::move(matches));
+                entry = outside::Value(std::move(object));
+            }
+            manifest["content_scripts"] = outside::Value(std::move(entries));
+        }
+    }
+    auto text = outside::json::encode(outside::Value(std::move(manifest)), true, true);
+    if (!text) return text.error();
+    return outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+}
+
+}  // namespace KRTVimbleExtensionEvaluator

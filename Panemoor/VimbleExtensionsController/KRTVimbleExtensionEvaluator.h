@@ -1,0 +1,120 @@
+// Runs a generated extension on an offline copy of a page and reports what it did: screenshots
+// of the tab before the extension is loaded, two seconds after loading it and one second after
+// its toolbar action, with the runtime errors the engine recorded for it.
+//
+// The copy is shown in an offscreen web view of a simulated browser (one window, one tab) in a
+// throwaway profile of its own. Every load of that view is blocked except file, data and about
+// addresses, so the extension sees the captured page and nothing else. The extension runs in
+// the engine's extension world with the permissions it asks for and the captured page's site;
+// nothing it or the model wrote is evaluated in the browser's own world.
+//
+// The asynchronous operations are called on the main queue and complete there; the others run
+// on the caller's thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Base/Value.h"
+#include "Outside/ContentRules/ContentRuleList.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
+#include "Outside/WebEngine/WebExtension.h"
+#include "Outside/WebEngine/WebExtensionContext.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluatorBrowser.h"
+
+namespace KRTVimbleExtensionEvaluator {
+
+inline constexpr std::string_view kEvaluationErrorDomain = "KRTVimbleExtensionEvaluator.EvaluationError";
+enum class EvaluationError : std::int64_t { noActiveTab, screenshotFailed, spiUnavailable, networkBlockingUnavailable };
+std::string localizedDescription(EvaluationError error);
+outside::Error makeError(EvaluationError error);
+// The case of an error of the domain above; none for any other error.
+std::optional<EvaluationError> evaluationError(const outside::Error& error);
+
+// The engine facility that lets an extension's content scripts run on file pages.
+inline constexpr std::string_view kFileURLAccessPropertyName = "outside::webengine::WebExtensionContext.hasAccessToFileURLs";
+
+inline constexpr std::string_view kNetworkBlockingRuleListIdentifier = "KRTVimbleExtensionEvaluator-BlockNonLocal";
+// The encoded rule list: block everything, then let file, data and about addresses through.
+std::string_view networkBlockingRuleListSource();
+
+// A captured page: a folder holding "index.html" and its resources, where it came from, its
+// title and the size it was shown at.
+struct CapturedPage {
+    std::filesystem::path directoryURL;
+    outside::URL pageURL;
+    std::string pageTitle;
+    KRTVimbleExtensionEvaluatorSize viewportSize;
+};
+
+struct EvaluationResult {
+    outside::Data beforeScreenshot;
+    outside::Data afterLoadScreenshot;
+    outside::Data afterClickScreenshot;
+    std::vector<outside::Error> errors;
+};
+
+class EvaluationContext {
+public:
+    EvaluationContext(CapturedPage pageComplete, KRTVimbleExtensionEvaluatorControllerPtr controller,
+                      std::shared_ptr<KRTVimbleExtensionEvaluatorDelegate> delegate, KRTVimbleExtensionEvaluatorWindowPtr window,
+                      KRTVimbleExtensionEvaluatorTabPtr tab);
+
+    const CapturedPage& pageComplete() const { return pageComplete_; }
+    const KRTVimbleExtensionEvaluatorControllerPtr& controller() const { return controller_; }
+    const std::shared_ptr<KRTVimbleExtensionEvaluatorDelegate>& delegate() const { return delegate_; }
+    const KRTVimbleExtensionEvaluatorWindowPtr& window() const { return window_; }
+    const KRTVimbleExtensionEvaluatorTabPtr& tab() const { return tab_; }
+
+    std::optional<EvaluationResult> cachedEvaluationResult;
+    std::optional<outside::Data> cachedBeforeScreenshot;
+    std::vector<KRTAgentControllerMetrics> visualFeedbackAgentMetrics;
+    std::optional<std::string> screenshotDirectory;
+    bool hasBeenEvaluated = false;
+
+    // Removes the captured page's folder and the screenshot folder, clears the caches. Never fails.
+    void cleanUp();
+    // Takes one extension out of the engine; a failure is ignored. The completion (optional)
+    // runs on the main queue once the engine answered.
+    void unloadExtensionContext(const outside::webengine::WebExtensionContextPtr& extensionContext, std::function<void()> completion = {});
+
+private:
+    CapturedPage pageComplete_;
+    KRTVimbleExtensionEvaluatorControllerPtr controller_;
+    std::shared_ptr<KRTVimbleExtensionEvaluatorDelegate> delegate_;
+    KRTVimbleExtensionEvaluatorWindowPtr window_;
+    KRTVimbleExtensionEvaluatorTabPtr tab_;
+};
+using EvaluationContextPtr = std::shared_ptr<EvaluationContext>;
+
+// Builds the simulated browser around the captured page and loads it.
+void makeContext(CapturedPage pageComplete, std::function<void(outside::Result<EvaluationContextPtr>)> completion);
+// Loads the extension into the context's tab, takes the three screenshots and reads its errors.
+// `beforeScreenshot` none: one is taken first.
+void evaluate(outside::webengine::WebExtensionPtr extension, EvaluationContextPtr context, std::optional<outside::Data> beforeScreenshot,
+              std::function<void(outside::Result<EvaluationResult>)> completion);
+// A PNG of the web view; `screenshotFailed` when the engine gives no PNG.
+void captureScreenshot(const outside::webengine::WebViewPtr& webView, std::function<void(outside::Result<outside::Data>)> completion);
+// Adds the blocking rule list (compiled once per process) to the view's content controller.
+void installNetworkBlocking(const outside::webengine::WebViewPtr& webView, std::function<void(outside::Status)> completion);
+// Compiles the blocking rule list; a failure is logged and gives none.
+void compileNetworkBlockingRuleList(std::function<void(std::shared_ptr<const outside::contentrules::ContentRuleList>)> completion);
+
+// Makes the content scripts of the extension in `directory` run (flag on) or stop running on
+// local file pages, by rewriting its "manifest.json". A manifest whose top level is not an
+// object is left alone.
+outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem::path& directory);
+
+// For tests: the blocking rule list's source and whether the process-wide compilation ran.
+void setNetworkBlockingRuleListSourceForTesting(std::optional<std::string> source);
+void resetNetworkBlockingRuleListForTesting();
+
+}  // namespace KRTVimbleExtensionEvaluator

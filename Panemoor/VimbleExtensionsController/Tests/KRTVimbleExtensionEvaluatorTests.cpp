@@ -1,0 +1,220 @@
+// The evaluator of generated extensions: the manifest rewriting that lets content scripts run
+// on the captured page, the blocking rule list, and, in the real engine, an evaluation of an
+// extension on a captured page whose only other address is a loopback server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/UserContentController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
+
+namespace we = outside::webengine;
+namespace ev = KRTVimbleExtensionEvaluator;
+using namespace std::chrono_literals;
+
+namespace {
+
+void writeText(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(KRTVimbleExtensionEvaluator, RewritesTheContentScriptsMatches) {
+    struct Case {
+        const char* name;
+        std::string manifest;
+        bool add;
+        std::string expected;  // "" : the file stays byte for byte
+    };
+    const std::vector<Case> cases = {
+        {"no content scripts: pretty printed, sorted", R"({"name":"A","manifest_version":3})", true,
+         "{\n  \"manifest_version\": 3,\n  \"name\": \"A\"\n}"},
+        {"top level array: untouched", R"([1,2])", true, ""},
+        {"twice file, flag on", R"({"content_scripts":[{"matches":["https://a.test/*","file:///*","file:///*"]}]})", true,
+         R"({"content_scripts":[{"matches":["https://a.test/*","file:///*"]}]})"},
+        {"twice file, flag off", R"({"content_scripts":[{"matches":["https://a.test/*","file:///*","file:///*"]}]})", false,
+         R"({"content_scripts":[{"matches":["https://a.test/*"]}]})"},
+        {"no matches, flag off", R"({"content_scripts":[{"js":["c.js"]}]})", false, R"({"content_scripts":[{"js":["c.js"],"matches":[]}]})"},
+        {"no matches, flag on", R"({"content_scripts":[{"js":["c.js"]}]})", true,
+         R"({"content_scripts":[{"js":["c.js"],"matches":["file:///*"]}]})"},
+        {"content scripts not objects: unchanged", R"({"content_scripts":["x"]})", true, R"({"content_scripts":["x"]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::testing::TemporaryDirectory dir;
+        writeText(dir / "manifest.json", c.manifest);
+        ASSERT_TRUE(ev::addFileURLMatchToContentScripts(c.add, dir.path()));
+        auto written = readText(dir / "manifest.json");
+        if (c.expected.empty()) {
+            EXPECT_EQ(written, c.manifest);
+            continue;
+        }
+        EXPECT_EQ(*outside::json::decode(written), *outside::json::decode(c.expected));
+        if (c.expected.front() == '{' && c.expected.find('\n') != std::string::npos) EXPECT_EQ(written, c.expected);
+        // Running again gives the same file.
+        ASSERT_TRUE(ev::addFileURLMatchToContentScripts(c.add, dir.path()));
+        EXPECT_EQ(readText(dir / "manifest.json"), written);
+    }
+    outside::testing::TemporaryDirectory dir;
+    EXPECT_FALSE(ev::addFileURLMatchToContentScripts(true, dir.path()));
+    writeText(dir / "manifest.json", "{not json");
+    EXPECT_FALSE(ev::addFileURLMatchToContentScripts(true, dir.path()));
+}
+
+TEST(KRTVimbleExtensionEvaluator, ErrorsAndTheBlockingList) {
+    EXPECT_EQ(ev::networkBlockingRuleListSource().size(), 353u);
+    EXPECT_EQ(ev::makeError(ev::EvaluationError::noActiveTab).localizedDescription(), "No active tab available for evaluation");
+    EXPECT_EQ(ev::makeError(ev::EvaluationError::networkBlockingUnavailable).localizedDescription(),
+              "Evaluation skipped: failed to compile network-blocking content rule list.");
+    EXPECT_EQ(ev::evaluationError(ev::makeError(ev::EvaluationError::screenshotFailed)), ev::EvaluationError::screenshotFailed);
+    EXPECT_FALSE(ev::evaluationError(outside::Error("other", 1)));
+}
+
+// A failed compilation stays failed for the process: every later context fails with
+// networkBlockingUnavailable, and the list is compiled once.
+TEST(KRTVimbleExtensionEvaluator, AFailedBlockingListFailsEveryLaterContext) {
+    outside::dispatch::TestScheduler scheduler;
+    we::WebsiteDataStore::setEngineFactory([](const we::WebsiteDataStore&) { return std::make_shared<we::FakeEngine>(); });
+    ev::resetNetworkBlockingRuleListForTesting();
+    ev::setNetworkBlockingRuleListSourceForTesting("[not a rule list");
+    outside::testing::TemporaryDirectory dir;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<outside::Result<ev::EvaluationContextPtr>> made;
+        ev::makeContext({dir.path(), *outside::URL::parse("http://127.0.0.1/"), "Page", {320, 240}}, [&](auto result) { made = std::move(result); });
+        ASSERT_TRUE(scheduler.runUntil([&] { return made.has_value(); }));
+        ASSERT_FALSE(*made);
+        EXPECT_EQ(ev::evaluationError(made->error()), ev::EvaluationError::networkBlockingUnavailable);
+        // Fixing the source later changes nothing: the task is never remade.
+        ev::setNetworkBlockingRuleListSourceForTesting(std::nullopt);
+    }
+    ev::resetNetworkBlockingRuleListForTesting();
+    scheduler.runUntilIdle();
+    we::WebsiteDataStore::setEngineFactory(nullptr);
+}
+
+// An engine that refuses the extension: its error comes back unchanged, after the context
+// counted as evaluated, and the before screenshot was taken first.
+TEST(KRTVimbleExtensionEvaluator, ALoadFailureIsReportedUnchanged) {
+    outside::dispatch::TestScheduler scheduler;
+    we::WebsiteDataStore::setEngineFactory([](const we::WebsiteDataStore&) { return std::make_shared<we::FakeEngine>(); });
+    ev::resetNetworkBlockingRuleListForTesting();
+    outside::testing::TemporaryDirectory dir;
+    writeText(dir / "page" / "index.html", "<p>page</p>");
+    std::optional<outside::Result<ev::EvaluationContextPtr>> made;
+    ev::makeContext({dir / "page", *outside::URL::parse("file:///saved/page.html"), "Saved", {320, 240}},
+                    [&](auto result) { made = std::move(result); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return made.has_value(); }));
+    ASSERT_TRUE(*made) << made->error().debugDescription();
+    auto context = **made;
+    ASSERT_EQ(context->tab()->webView()->configuration().userContentController->contentRuleLists().size(), 1u);
+    EXPECT_FALSE(context->hasBeenEvaluated);
+
+    writeText(dir / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "X", "version": "1"})");
+    std::optional<outside::Result<ev::EvaluationResult>> evaluated;
+    ev::evaluate(*we::WebExtension::make(dir / "ext"), context, std::nullopt, [&](auto result) { evaluated = std::move(result); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return evaluated.has_value(); }));
+    ASSERT_FALSE(*evaluated);
+    EXPECT_EQ(evaluated->error().localizedDescription(), "This engine loads no extensions");
+    EXPECT_TRUE(context->hasBeenEvaluated);
+
+    context.reset();
+    made.reset();
+    ev::resetNetworkBlockingRuleListForTesting();
+    scheduler.runUntilIdle();
+    we::WebsiteDataStore::setEngineFactory(nullptr);
+}
+
+// Runs main-queue work as the engine answers, moving the clock for the evaluator's waits.
+bool runWithEngine(outside::dispatch::TestScheduler& scheduler, const std::function<bool()>& done) {
+    for (int round = 0; round < 1200; ++round) {
+        if (scheduler.runUntilRealtime(done, 50ms)) return true;
+        scheduler.advance(50ms);
+    }
+    return done();
+}
+
+TEST(KRTVimbleExtensionEvaluatorEngine, EvaluatesAnExtensionOnACapturedPage) {
+    if (!we::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response pixel;
+    pixel.headers = {{"Content-Type", "image/gif"}};
+    pixel.body = "GIF89a";
+    server.setResponse("/tracker.gif", pixel);
+    ev::resetNetworkBlockingRuleListForTesting();
+
+    // The captured page names a loopback address, which the evaluation must never load.
+    writeText(dir / "page" / "index.html",
+              "<!doctype html><html><head><title>Captured</title></head><body style=\"background:#fff;margin:0\">"
+              "<p>Captured page</p><img src=\"" + server.url("/tracker.gif") + "\"></body></html>");
+    writeText(dir / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "Painter", "version": "1.0",
+        "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}]})");
+    writeText(dir / "ext" / "content.js", "document.body.style.background = 'rgb(200, 0, 0)';");
+    ASSERT_TRUE(ev::addFileURLMatchToContentScripts(true, dir / "ext"));
+    auto extension = we::WebExtension::make(dir / "ext");
+    ASSERT_TRUE(extension);
+
+    we::setChromiumExtensionsEnabled(true);
+    std::optional<outside::Result<ev::EvaluationContextPtr>> made;
+    ev::makeContext({dir / "page", *outside::URL::parse(server.url("/article")), "Captured", {400, 300}},
+                    [&](auto result) { made = std::move(result); });
+    ASSERT_TRUE(runWithEngine(scheduler, [&] { return made.has_value(); }));
+    ASSERT_TRUE(*made) << made->error().debugDescription();
+    auto context = **made;
+    EXPECT_EQ(context->tab()->simulatedTitle(), "Captured");
+    EXPECT_EQ(context->tab()->simulatedURL().scheme(), "file");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::optional<outside::Result<ev::EvaluationResult>> evaluated;
+        ev::evaluate(*extension, context, context->cachedBeforeScreenshot, [&](auto result) { evaluated = std::move(result); });
+        ASSERT_TRUE(runWithEngine(scheduler, [&] { return evaluated.has_value(); }));
+        ASSERT_TRUE(*evaluated) << evaluated->error().debugDescription();
+        const auto& result = **evaluated;
+        EXPECT_TRUE(context->hasBeenEvaluated);
+        ASSERT_FALSE(result.beforeScreenshot.empty());
+        EXPECT_NE(result.afterLoadScreenshot, result.beforeScreenshot);
+        EXPECT_FALSE(result.afterClickScreenshot.empty());
+        EXPECT_TRUE(result.errors.empty());
+        if (round == 0) context->cachedBeforeScreenshot = result.beforeScreenshot;
+        // The content script ran on the captured file page.
+        std::optional<outside::Result<outside::Value>> colour;
+        context->tab()->webView()->evaluateJavaScript("getComputedStyle(document.body).backgroundColor", std::nullopt,
+                                                      we::ContentWorld::pageWorld(), [&](auto value) { colour = std::move(value); });
+        ASSERT_TRUE(runWithEngine(scheduler, [&] { return colour.has_value(); }));
+        ASSERT_TRUE(*colour);
+        EXPECT_EQ(*(*colour)->asString(), "rgb(200, 0, 0)");
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    context->screenshotDirectory = (dir / "shots").string();
+    std::filesystem::create_directories(dir / "shots");
+    context->cleanUp();
+    EXPECT_FALSE(std::filesystem::exists(dir / "page"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "shots"));
+    EXPECT_FALSE(context->cachedBeforeScreenshot);
+    // The throwaway profile goes with the browser that ran on it.
+    const auto profile = context->controller()->websiteDataStore()->directory();
+    EXPECT_TRUE(std::filesystem::exists(profile));
+    context.reset();
+    made.reset();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !std::filesystem::exists(profile); }, 30s));
+    we::setChromiumExtensionsEnabled(false);
+}
+
+}  // namespace
