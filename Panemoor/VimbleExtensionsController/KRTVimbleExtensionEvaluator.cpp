@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/UserContentController.h"
 
@@ -87,9 +89,12 @@ EvaluationContext::EvaluationContext(CapturedPage pageComplete, KRTVimbleExtensi
       tab_(std::move(tab)) {}
 
 void EvaluationContext::cleanUp() {
+    // While agent metrics are saved for debugging, the capture and the screenshots stay on disk.
+    auto defaults = outside::Defaults::standard();
+    const bool keepFiles = defaults && defaults->boolForKey(KRTDebugSaveAgentMetricsKey);
     std::error_code ignored;
-    if (!pageComplete_.directoryURL.empty()) std::filesystem::remove_all(pageComplete_.directoryURL, ignored);
-    if (screenshotDirectory) std::filesystem::remove_all(*screenshotDirectory, ignored);
+    if (!keepFiles && !pageComplete_.directoryURL.empty()) std::filesystem::remove_all(pageComplete_.directoryURL, ignored);
+    if (!keepFiles && screenshotDirectory) std::filesystem::remove_all(*screenshotDirectory, ignored);
     screenshotDirectory.reset();
     cachedEvaluationResult.reset();
     cachedBeforeScreenshot.reset();
