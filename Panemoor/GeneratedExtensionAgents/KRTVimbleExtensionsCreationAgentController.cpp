@@ -10,6 +10,7 @@
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentInstructions.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsSanitizer.h"
 
 namespace fs = std::filesystem;
@@ -80,10 +81,7 @@ std::optional<Controller::Error> Controller::Error::fromError(const outside::Err
 }
 
 KRTAgentInstructionsPtr Controller::instructions() {
-    static const auto instructions = std::make_shared<KRTAgentInstructions>(
-        std::string(KRTVimbleExtensionsUseCaseIdentifier), "Lumora.VimbleExtensions.Creation",
-        [] { auto b = outside::Bundle::named("Panemoor"); return b ? std::optional(*b) : std::nullopt; }(),
-        "VimbleExtensionInstructions/creation.md");
+    static const auto instructions = makeVimbleExtensionsAgentInstructions("Creation", "creation.md");
     return instructions;
 }
 

@@ -5,6 +5,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentInstructions.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsSanitizer.h"
 
 using outside::Result;
@@ -104,10 +105,7 @@ PolicyController::KRTVimbleExtensionsCreationPolicyAgentController(Environment e
 }
 
 KRTAgentInstructionsPtr PolicyController::instructions() {
-    static const auto instructions = std::make_shared<KRTAgentInstructions>(
-        std::string(KRTVimbleExtensionsUseCaseIdentifier), "Lumora.VimbleExtensions.CreationPolicy",
-        [] { auto b = outside::Bundle::named("Panemoor"); return b ? std::optional(*b) : std::nullopt; }(),
-        "VimbleExtensionInstructions/creation-policy.md");
+    static const auto instructions = makeVimbleExtensionsAgentInstructions("CreationPolicy", "creation-policy.md");
     return instructions;
 }
 

@@ -7,6 +7,7 @@
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
+#include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
 
@@ -82,7 +83,8 @@ ScriptedToolOutput contains(std::string tool, std::string text) {
 
 class CreationAgentTest : public ::testing::Test {
 protected:
-    std::shared_ptr<Controller> make(std::vector<ScriptedTurn> turns, std::optional<std::string> domain = std::nullopt) {
+    std::shared_ptr<Controller> make(std::vector<ScriptedTurn> turns, std::optional<std::string> domain = std::nullopt,
+                                     outside::webengine::WebViewPtr view = nullptr) {
         Script script;
         script.turns = std::move(turns);
         backend = ScriptedBackend::make(std::move(script));
@@ -90,7 +92,8 @@ protected:
         environment.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend));
         environment.bundle = *outside::Bundle::atPath(dir.path());
         environment.pendingTools = validationAndFinish;
-        return Controller::make("Make links red", dir.path() / "extensions", nullptr, std::move(domain), std::move(environment));
+        environment.temporaryDirectory = dir.path() / "tmp";
+        return Controller::make("Make links red", dir.path() / "extensions", std::move(view), std::move(domain), std::move(environment));
     }
     Result<Controller::Outcome> result(Controller& controller) {
         std::optional<Result<Controller::Outcome>> outcome;
@@ -228,6 +231,31 @@ TEST_F(CreationAgentTest, AnAgentThatStopsWithoutFinishingIsInvalidated) {
     controller->initializationInfo([&](auto r) { initialized.emplace(std::move(r)); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(initialized && *initialized);
+}
+
+TEST_F(CreationAgentTest, WithAWebViewThePageIsCapturedNamedByItsHostAndRemovedAtTheEnd) {
+    using namespace outside::webengine;
+    auto engine = std::make_shared<FakeEngine>();
+    WebsiteDataStore::setEngineFactory([engine](const WebsiteDataStore&) { return engine; });
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+    auto view = WebView::make({0, 0, 400, 300}, configuration);
+    view->load("https://news.example.test/a");
+    scheduler.runUntilIdle();
+
+    ScriptedTurn first = calls({{"initialize_tool", kInitialize}});
+    // The page's own domain wins over the one the caller gave.
+    first.expect.prompt = "# Current Page\n\n**Domain**: news.example.test\n\n# User's Request\n\nMake links red";
+    ScriptedTurn words;
+    words.reply.text = "Stopping.";
+    auto controller = make({first, words}, "other.test", view);
+    EXPECT_FALSE(result(*controller));
+    EXPECT_EQ(backend->turnsPlayed(), 2u);
+    auto captured = dir.path() / "tmp" / "VimbleExtensionPageComplete";
+    EXPECT_TRUE(fs::exists(captured)) << "the page was captured";
+    EXPECT_TRUE(fs::is_empty(captured)) << "and its copy removed when the run ended";
+    scheduler.runUntilIdle();
+    WebsiteDataStore::setEngineFactory(nullptr);
 }
 
 TEST(CreationAgentDirectoryName, KeepsLettersAndDigitsAndAddsFourHexDigits) {
