@@ -211,7 +211,9 @@ TEST_F(CreationAgentTest, ModelFailuresBecomeTheirCodes) {
         auto outcome = result(*controller);
         ASSERT_FALSE(outcome);
         EXPECT_EQ(generationError(outcome.error()), c.expected) << codeName(c.code);
-        if (!c.expected) EXPECT_EQ(KRTAgentControllerError::fromError(outcome.error())->kind(), KRTAgentControllerError::Kind::authorizationFailed);
+        if (!c.expected) {
+            EXPECT_EQ(KRTAgentControllerError::fromError(outcome.error())->kind(), KRTAgentControllerError::Kind::authorizationFailed);
+        }
         ASSERT_TRUE(initialized);
         EXPECT_FALSE(*initialized) << "a waiting initializationInfo() learns of the failure";
     }

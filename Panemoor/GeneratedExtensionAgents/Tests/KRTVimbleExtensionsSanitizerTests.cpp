@@ -6,6 +6,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
