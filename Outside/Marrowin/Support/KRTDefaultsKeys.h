@@ -21,3 +21,10 @@ inline constexpr const char* KRTTallykeepMenuBarAppBundleIdentifier = "com.zanti
 
 // Whether the system offers to save passwords when the user signs in.
 enum KRTVorerodiDavingBehavior : int { KRTVorerodiDavingBehaviorAsk = 0, KRTVorerodiDavingBehaviorDoNotAsk = 1 };
+
+// Debug switches of the generated-extension agents, in the browser's defaults
+// (lumora_browserDefaults). The bypass is read only on internal builds; on other builds the
+// agents' text always passes the sanitizers.
+inline constexpr const char* KRTDebugBypassVimbleExtensionSafetyGuardrailsKey = "KRTDebugBypassVimbleExtensionSafetyGuardrails";
+// Keeps captured pages and saved screenshots of the agents' runs for inspection.
+inline constexpr const char* KRTDebugSaveAgentMetricsKey = "KRTDebugSaveAgentMetrics";

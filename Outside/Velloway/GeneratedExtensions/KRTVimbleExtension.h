@@ -35,6 +35,8 @@ public:
     static std::string localizedAccessibilityLabel(Color color);
 
     static constexpr Color defaultColor = Color::blue;
+    // The version of the model that new extensions are made with.
+    static constexpr int currentVersion = 1;
     // The symbol names a generated extension may use, in order.
     static const std::vector<std::string>& curatedSymbols();
 

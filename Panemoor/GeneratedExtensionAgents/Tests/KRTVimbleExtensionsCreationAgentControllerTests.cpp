@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModelError.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace outside::lm;
+using outside::Result;
+using Controller = KRTVimbleExtensionsCreationAgentController;
+using KRTVimbleExtensionsTools::GenerationError;
+
+// A tool of the test whose invocation is a function of the controller and the arguments.
+class BoundTool : public Tool {
+public:
+    using Body = std::function<std::string(const std::shared_ptr<Controller>&, const GeneratedContent&)>;
+    BoundTool(std::string name, GenerationSchema schema, Controller::ControllerRef controller, Body body)
+        : name_(std::move(name)), schema_(std::move(schema)), controller_(std::move(controller)), body_(std::move(body)) {}
+    std::string name() const override { return name_; }
+    std::string description() const override { return name_; }
+    GenerationSchema parameters() const override { return schema_; }
+    void call(GeneratedContent arguments, ToolCompletion completion) override {
+        auto controller = controller_.lock();
+        completion(KRTToolOutputConvertible::toToolOutput(controller ? body_(controller, arguments) : std::string("gone")));
+    }
+
+private:
+    std::string name_;
+    GenerationSchema schema_;
+    Controller::ControllerRef controller_;
+    Body body_;
+};
+
+// Stand-ins for the validation and finishing tools, bound as the creation agent binds them:
+// validate_extension_tool reports the verdict {"passed": bool}; finished_generation_tool ends the run.
+std::vector<std::shared_ptr<Tool>> validationAndFinish(Controller::ControllerRef controller) {
+    auto validate = std::make_shared<BoundTool>(
+        "validate_extension_tool",
+        GenerationSchema("Validate", "", {SchemaField::required("passed", "verdict", SchemaType::boolean())}), controller,
+        [](const std::shared_ptr<Controller>& c, const GeneratedContent& arguments) {
+            bool passed = *arguments.required<bool>("passed");
+            c->recordValidationResult(passed, passed ? std::nullopt : std::optional<std::string>("Broken selector."), true);
+            return std::string(passed ? "Validation passed." : "Validation failed: Broken selector.");
+        });
+    auto finish = std::make_shared<BoundTool>(
+        "finished_generation_tool",
+        GenerationSchema("Finish", "", {SchemaField::required("success", "", SchemaType::boolean()),
+                                        SchemaField::required("name", "", SchemaType::string()),
+                                        SchemaField::required("message", "", SchemaType::string()),
+                                        SchemaField::required("usageDescription", "", SchemaType::string())}),
+        controller, [](const std::shared_ptr<Controller>& c, const GeneratedContent& arguments) {
+            if (auto refusal = c->preCompletionCheck()) return *refusal;
+            c->finishCreation(*arguments.required<bool>("success"), *arguments.required<std::string>("name"),
+                              *arguments.required<std::string>("message"), *arguments.required<std::string>("usageDescription"), std::nullopt);
+            return std::string("Done.");
+        });
+    return {validate, finish};
+}
+
+ScriptedTurn calls(std::vector<std::pair<std::string, std::string>> toolCalls, std::vector<ScriptedToolOutput> expected = {}) {
+    ScriptedTurn turn;
+    if (!expected.empty()) turn.expect.toolOutputs = std::move(expected);
+    int n = 0;
+    for (auto& [tool, arguments] : toolCalls) turn.reply.toolCalls.push_back(ToolCall{"c" + std::to_string(++n), tool, arguments});
+    return turn;
+}
+
+ScriptedToolOutput contains(std::string tool, std::string text) {
+    ScriptedToolOutput o;
+    o.toolName = std::move(tool);
+    o.outputContains = std::move(text);
+    return o;
+}
+
+class CreationAgentTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Controller> make(std::vector<ScriptedTurn> turns, std::optional<std::string> domain = std::nullopt,
+                                     outside::webengine::WebViewPtr view = nullptr) {
+        Script script;
+        script.turns = std::move(turns);
+        backend = ScriptedBackend::make(std::move(script));
+        Controller::Environment environment;
+        environment.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend));
+        environment.bundle = *outside::Bundle::atPath(dir.path());
+        environment.pendingTools = validationAndFinish;
+        environment.temporaryDirectory = dir.path() / "tmp";
+        return Controller::make("Make links red", dir.path() / "extensions", std::move(view), std::move(domain), std::move(environment));
+    }
+    Result<Controller::Outcome> result(Controller& controller) {
+        std::optional<Result<Controller::Outcome>> outcome;
+        controller.result([&](Result<Controller::Outcome> r) { outcome.emplace(std::move(r)); });
+        EXPECT_TRUE(scheduler.runUntil([&] { return outcome.has_value(); }));
+        return outcome ? std::move(*outcome) : Result<Controller::Outcome>(outside::Error("none", 0));
+    }
+    static std::optional<GenerationError> generationError(const outside::Error& error) {
+        auto e = Controller::Error::fromError(error);
+        if (!e || e->kind != Controller::Error::Kind::creationFailed) return std::nullopt;
+        return e->generationError;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<ScriptedBackend> backend;
+};
+
+const std::string kInitialize = R"({"name": "Red Links!", "symbol": "link"})";
+const std::string kManifest = R"({"reason": "manifest", "path": "manifest.json", "content": "{\"manifest_version\": 3}"})";
+const std::string kScript = R"({"reason": "script", "path": "content/links.js", "content": "document.body.classList.add('red');"})";
+const std::string kFinish = R"({"success": true, "name": "", "message": "Makes every link red.", "usageDescription": "Visit any website you allow."})";
+
+TEST_F(CreationAgentTest, APromptBecomesAnExtensionFolderThroughTheTools) {
+    ScriptedTurn first = calls({{"initialize_tool", kInitialize}});
+    first.expect.prompt = "# Current Page\n\n**Domain**: unknown\n\n# User's Request\n\nMake links red";
+    first.expect.tools = std::vector<std::string>{"initialize_tool", "lookup_documentation_tool", "list_files_tool", "read_file_tool",
+                                                  "write_file_tool", "delete_file_tool", "validate_extension_tool", "finished_generation_tool"};
+    first.expect.toolChoice = ToolChoice::Required;
+    auto controller = make({
+        first,
+        calls({{"write_file_tool", kManifest},
+               {"write_file_tool", kScript},
+               {"write_file_tool", R"({"reason": "x", "path": "../other/evil.js", "content": "1"})"},
+               {"write_file_tool", R"({"reason": "x", "path": "/tmp/evil.js", "content": "1"})"},
+               {"write_file_tool", R"({"reason": "x", "path": "unsafe-styles.css", "content": "a{}"})"}},
+              {contains("initialize_tool", "Name and symbol set successfully")}),
+        calls({{"validate_extension_tool", R"({"passed": true})"}},
+              {contains("write_file_tool", "written successfully"), contains("write_file_tool", "written successfully"),
+               contains("write_file_tool", "Path escapes extension directory"), contains("write_file_tool", "Error"),
+               contains("write_file_tool", "Error")}),
+        // A change after the passing validation must be validated again before finishing.
+        calls({{"write_file_tool", R"({"reason": "y", "path": "content/more.js", "content": "let a = 1;"})"}}),
+        calls({{"finished_generation_tool", kFinish}}),
+        calls({{"validate_extension_tool", R"({"passed": true})"}},
+              {contains("finished_generation_tool", "Files were modified since the last validation passed")}),
+        calls({{"finished_generation_tool", kFinish}}),
+    });
+
+    std::optional<Result<Controller::Initialization>> initialized;
+    controller->initializationInfo([&](auto r) { initialized.emplace(std::move(r)); });
+    auto outcome = result(*controller);
+    ASSERT_TRUE(outcome) << outcome.error().localizedDescription();
+    ASSERT_TRUE(initialized && *initialized);
+    EXPECT_EQ((*initialized)->name, "Red Links!");
+    EXPECT_EQ((*initialized)->symbol, "link");
+
+    auto extension = outcome->extension;
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(extension->name(), "Red Links!");
+    EXPECT_EQ(extension->description(), "Makes every link red.");
+    EXPECT_EQ(extension->usageDescription(), "Visit any website you allow.");
+    EXPECT_EQ(extension->prompt(), "Make links red");
+    auto folder = extension->baseURL();
+    EXPECT_EQ(folder.parent_path().parent_path(), dir.path() / "extensions");
+    auto folderName = folder.parent_path().filename().string();
+    EXPECT_EQ(folderName.rfind("RedLinks-", 0), 0u) << folderName;
+    EXPECT_EQ(folderName.size(), std::string("RedLinks-0000").size());
+    EXPECT_TRUE(fs::exists(folder / "manifest.json"));
+    EXPECT_TRUE(fs::exists(folder / "content" / "links.js"));
+    EXPECT_FALSE(fs::exists(folder / "unsafe-styles.css"));
+    EXPECT_FALSE(fs::exists(dir.path() / "extensions" / "other"));
+    EXPECT_EQ(backend->turnsPlayed(), 7u);
+
+    // A later waiter gets an extension built anew.
+    auto again = result(*controller);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->extension->id(), extension->id());
+    EXPECT_TRUE(controller->metrics().count("creation"));
+    controller->invalidate();
+    EXPECT_TRUE(result(*controller));
+}
+
+TEST_F(CreationAgentTest, SuccessNeedsAPassingValidation) {
+    auto unvalidated = make({calls({{"initialize_tool", kInitialize}}), calls({{"finished_generation_tool", kFinish}})});
+    auto outcome = result(*unvalidated);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(generationError(outcome.error()), GenerationError::validationFailed("Creation finished without validation."));
+
+    // Five failed verdicts end the run with the last reason.
+    std::vector<ScriptedTurn> turns{calls({{"initialize_tool", kInitialize}})};
+    for (int i = 0; i < 5; ++i) turns.push_back(calls({{"validate_extension_tool", R"({"passed": false})"}}));
+    auto failing = make(turns);
+    outcome = result(*failing);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(generationError(outcome.error()), GenerationError::validationFailed("Broken selector."));
+}
+
+TEST_F(CreationAgentTest, ModelFailuresBecomeTheirCodes) {
+    struct Case {
+        LanguageModelErrorCode code;
+        std::optional<GenerationError> expected;
+    } cases[] = {
+        {LanguageModelErrorCode::RateLimited, GenerationError::rateLimited("Vimble Extension creation rate limited")},
+        {LanguageModelErrorCode::SafetyRejected, GenerationError::unsafeRequest("Vimble Extension creation rejected by safety guardrails")},
+        {LanguageModelErrorCode::AuthorizationFailed, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ScriptedTurn turn;
+        turn.reply.error = c.code;
+        turn.reply.errorDescription = "scripted";
+        auto controller = make({turn}, "news.example.test");
+        std::optional<Result<Controller::Initialization>> initialized;
+        controller->initializationInfo([&](auto r) { initialized.emplace(std::move(r)); });
+        auto outcome = result(*controller);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(generationError(outcome.error()), c.expected) << codeName(c.code);
+        if (!c.expected) {
+            EXPECT_EQ(KRTAgentControllerError::fromError(outcome.error())->kind(), KRTAgentControllerError::Kind::authorizationFailed);
+        }
+        ASSERT_TRUE(initialized);
+        EXPECT_FALSE(*initialized) << "a waiting initializationInfo() learns of the failure";
+    }
+}
+
+TEST_F(CreationAgentTest, AnAgentThatStopsWithoutFinishingIsInvalidated) {
+    ScriptedTurn words;
+    words.reply.text = "TRUE";
+    auto controller = make({calls({{"initialize_tool", kInitialize}}), words});
+    auto outcome = result(*controller);
+    ASSERT_FALSE(outcome);
+    auto error = Controller::Error::fromError(outcome.error());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, Controller::Error::Kind::invalidated);
+    // The name was set before the failure: initializationInfo() still answers it.
+    std::optional<Result<Controller::Initialization>> initialized;
+    controller->initializationInfo([&](auto r) { initialized.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(initialized && *initialized);
+}
+
+TEST_F(CreationAgentTest, WithAWebViewThePageIsCapturedNamedByItsHostAndRemovedAtTheEnd) {
+    using namespace outside::webengine;
+    auto engine = std::make_shared<FakeEngine>();
+    WebsiteDataStore::setEngineFactory([engine](const WebsiteDataStore&) { return engine; });
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+    auto view = WebView::make({0, 0, 400, 300}, configuration);
+    view->load("https://news.example.test/a");
+    scheduler.runUntilIdle();
+
+    ScriptedTurn first = calls({{"initialize_tool", kInitialize}});
+    // The page's own domain wins over the one the caller gave.
+    first.expect.prompt = "# Current Page\n\n**Domain**: news.example.test\n\n# User's Request\n\nMake links red";
+    ScriptedTurn words;
+    words.reply.text = "Stopping.";
+    auto controller = make({first, words}, "other.test", view);
+    EXPECT_FALSE(result(*controller));
+    EXPECT_EQ(backend->turnsPlayed(), 2u);
+    auto captured = dir.path() / "tmp" / "VimbleExtensionPageComplete";
+    EXPECT_TRUE(fs::exists(captured)) << "the page was captured";
+    EXPECT_TRUE(fs::is_empty(captured)) << "and its copy removed when the run ended";
+    scheduler.runUntilIdle();
+    WebsiteDataStore::setEngineFactory(nullptr);
+}
+
+TEST(CreationAgentDirectoryName, KeepsLettersAndDigitsAndAddsFourHexDigits) {
+    for (auto [name, stem] : {std::pair{"Dark Mode!", "DarkMode-"}, {"", "-"}, {"!!", "-"}, {"Café 2", "Café2-"}, {"../x", "x-"}}) {
+        auto directory = Controller::extensionDirectoryName(name);
+        ASSERT_EQ(directory.size(), std::string(stem).size() + 4) << name;
+        EXPECT_EQ(directory.substr(0, directory.size() - 4), stem);
+        EXPECT_EQ(directory.find_first_not_of("0123456789ABCDEF", directory.size() - 4), std::string::npos) << directory;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModelError.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebEngineError.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsPageComplete.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsSanitizer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace outside::lm;
+using outside::Result;
+
+// Answers every scrub with `answer`, and records what it was given.
+class FixedSanitizer : public Sanitizer {
+public:
+    explicit FixedSanitizer(std::function<Result<std::string>(const std::string&)> answer) : answer_(std::move(answer)) {}
+    void scrub(std::string text, SanitizerMetadata metadata, std::function<void(Result<std::string>)> completion) override {
+        ++calls;
+        lastMetadata = metadata;
+        completion(answer_(text));
+    }
+    int calls = 0;
+    SanitizerMetadata lastMetadata;
+
+private:
+    std::function<Result<std::string>(const std::string&)> answer_;
+};
+
+class SanitizerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::log::setDebugLoggingEnabled(true);
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged.push_back(r.message); });
+    }
+    void TearDown() override {
+        outside::log::setSinkForTesting(nullptr);
+        lumora_browserDefaults()->removeObject(KRTDebugBypassVimbleExtensionSafetyGuardrailsKey);
+    }
+
+    KRTAgentControllerModel model(std::shared_ptr<Sanitizer> output) {
+        auto m = KRTAgentControllerModel::custom("scripted", LanguageModel::make(ScriptedBackend::make({})));
+        m.setOutputSanitizer(std::move(output));
+        return m;
+    }
+    Result<std::string> output(const KRTAgentControllerModel& m, std::string text) {
+        std::optional<Result<std::string>> answer;
+        KRTVimbleExtensionsSanitizer::sanitizeOutput(std::move(text), id, m, [&](Result<std::string> r) { answer.emplace(std::move(r)); });
+        EXPECT_TRUE(answer);
+        return answer ? std::move(*answer) : Result<std::string>(outside::Error("none", 0));
+    }
+
+    outside::UUID id = outside::UUID::random();
+    std::vector<std::string> logged;
+};
+
+TEST_F(SanitizerTest, PassesScrubbedTextWithTheRequestsMetadata) {
+    auto sanitizer = std::make_shared<FixedSanitizer>([](const std::string& t) { return Result<std::string>("clean " + t); });
+    auto answer = output(model(sanitizer), "name");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "clean name");
+    EXPECT_EQ(sanitizer->lastMetadata.useCaseIdentifier, "Lumora.VimbleExtensions");
+    EXPECT_EQ(sanitizer->lastMetadata.requestIdentifier, id.uuidString());
+    EXPECT_GT(sanitizer->lastMetadata.processIdentifier, 0);
+}
+
+TEST_F(SanitizerTest, EveryFailureOfTheSanitizerRefusesTheText) {
+    // Refusals, a missing deny list and a malfunction all stop the text: nothing passes unchecked.
+    for (auto code : {LanguageModelErrorCode::DenyListRejected, LanguageModelErrorCode::SafetyRejected,
+                      LanguageModelErrorCode::AssetUnavailable, LanguageModelErrorCode::ServerError}) {
+        logged.clear();
+        auto sanitizer = std::make_shared<FixedSanitizer>([code](const std::string&) { return Result<std::string>(makeError(code, "no")); });
+        auto answer = output(model(sanitizer), "secret text");
+        ASSERT_FALSE(answer) << codeName(code);
+        EXPECT_TRUE(isLanguageModelError(answer.error(), code));
+        ASSERT_EQ(logged.size(), 1u) << codeName(code);
+        EXPECT_EQ(logged[0].find("secret text"), std::string::npos) << "the text is never logged";
+    }
+    auto other = std::make_shared<FixedSanitizer>([](const std::string&) { return Result<std::string>(outside::Error("Elsewhere", 7)); });
+    auto answer = output(model(other), "x");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().domain, "Elsewhere");
+}
+
+TEST_F(SanitizerTest, AModelWithoutASanitizerPassesTheTextAndSaysSo) {
+    auto answer = output(model(nullptr), "text");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "text");
+    EXPECT_EQ(logged, (std::vector<std::string>{"Vimble Extensions output sanitizer unavailable, proceeding without sanitization"}));
+}
+
+TEST_F(SanitizerTest, TheBypassDefaultWorksOnlyOnInternalBuilds) {
+    lumora_browserDefaults()->setBool(true, KRTDebugBypassVimbleExtensionSafetyGuardrailsKey);
+    auto sanitizer = std::make_shared<FixedSanitizer>([](const std::string&) {
+        return Result<std::string>(makeError(LanguageModelErrorCode::DenyListRejected, "no"));
+    });
+    auto answer = output(model(sanitizer), "text");
+    if (outside::isInternalBuild()) {
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(sanitizer->calls, 0);
+        EXPECT_TRUE(logged.empty());
+    } else {
+        EXPECT_FALSE(answer);
+        EXPECT_EQ(sanitizer->calls, 1);
+    }
+}
+
+class PageCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using namespace outside::webengine;
+        engine = std::make_shared<FakeEngine>();
+        WebsiteDataStore::setEngineFactory([e = engine](const WebsiteDataStore&) { return e; });
+        engine->setEvaluator([this](const Evaluation& e, const std::string&) -> Result<outside::Value> {
+            if (e.source == "document.title") return outside::Value(title);
+            return outside::Value();
+        });
+        WebViewConfiguration c;
+        c.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+        view = WebView::make({0, 0, 320, 240}, c);
+    }
+    void TearDown() override {
+        scheduler.runUntilIdle();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+        lumora_browserDefaults()->removeObject(KRTDebugSaveAgentMetricsKey);
+    }
+    Result<KRTVimbleExtensionsPageComplete> capture() {
+        std::optional<Result<KRTVimbleExtensionsPageComplete>> page;
+        KRTVimbleExtensionsPageComplete::capture(*view, [&](auto r) { page.emplace(std::move(r)); }, dir.path());
+        EXPECT_TRUE(scheduler.runUntil([&] { return page.has_value(); }));
+        return page ? std::move(*page) : Result<KRTVimbleExtensionsPageComplete>(outside::Error("none", 0));
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::webengine::FakeEngine> engine;
+    outside::webengine::WebViewPtr view;
+    std::string title;
+};
+
+TEST_F(PageCaptureTest, AnEmptyViewGivesThePlaceholderAndEachCaptureItsOwnFolder) {
+    auto first = capture();
+    ASSERT_TRUE(first) << first.error().localizedDescription();
+    EXPECT_EQ(first->pageURL, "https://example.com/");
+    EXPECT_EQ(first->pageTitle, "Example Domain");
+    EXPECT_EQ(first->viewportWidth, 320);
+    EXPECT_EQ(first->viewportHeight, 240);
+    EXPECT_EQ(first->directoryURL.parent_path().parent_path(), dir.path() / "VimbleExtensionPageComplete");
+    EXPECT_TRUE(fs::exists(first->directoryURL / "index.html"));
+
+    view->load("https://news.example.test/today");
+    title = "Today";
+    scheduler.runUntilIdle();
+    auto second = capture();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->pageURL, "https://news.example.test/today");
+    EXPECT_EQ(second->pageTitle, "Today");
+    EXPECT_EQ(second->domain(), "news.example.test");
+    EXPECT_NE(second->directoryURL, first->directoryURL);
+
+    KRTVimbleExtensionsPageComplete local = *second;
+    local.pageURL = "file:///tmp/page.html";
+    EXPECT_EQ(local.domain(), "local html page");
+
+    lumora_browserDefaults()->setBool(true, KRTDebugSaveAgentMetricsKey);
+    first->removeCapturedFiles();
+    EXPECT_TRUE(fs::exists(first->directoryURL)) << "kept for debugging";
+    lumora_browserDefaults()->removeObject(KRTDebugSaveAgentMetricsKey);
+    first->removeCapturedFiles();
+    EXPECT_FALSE(fs::exists(first->directoryURL));
+}
+
+TEST_F(PageCaptureTest, AFailedSaveLeavesNoFolder) {
+    engine->setArchive(outside::webengine::makeWebEngineError(outside::webengine::WebEngineError::Unknown, "archive failed"));
+    auto page = capture();
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().localizedDescription(), "archive failed");
+    auto parent = dir.path() / "VimbleExtensionPageComplete";
+    EXPECT_TRUE(!fs::exists(parent) || fs::is_empty(parent));
+}
+
+}  // namespace
