@@ -6,6 +6,8 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsFileChecks.h"
 
@@ -329,7 +331,7 @@ struct Validation : std::enable_shared_from_this<Validation> {
 
     // On the queue. Never fails validation: its text only follows the success text.
     void visualCheck(const ValidateExtension::EvaluationContext& context, const ValidateExtension::EvaluationResult& result) {
-        auto defaults = parts->defaults ? parts->defaults : outside::Defaults::standard();
+        auto defaults = parts->defaults ? parts->defaults : lumora_browserDefaults();
         if (defaults && defaults->boolForKey(KRTDebugSaveAgentMetricsKey)) saveScreenshots(context, result);
         if (result.beforeScreenshot == result.afterLoadScreenshot && result.beforeScreenshot == result.afterClickScreenshot)
             return passed("Visual check: No visible change detected. If your extension is intended to modify the page, verify the selectors "

@@ -101,7 +101,7 @@ public:
         std::function<void(bool passed, std::optional<std::string> failure, bool reviewCouldRun)> validationResultHandler;
         Reviewer reviewer;
         outside::dispatch::QueuePtr queue;
-        // Where KRTDebugSaveAgentMetricsKey is read; the standard defaults when not given.
+        // Where KRTDebugSaveAgentMetricsKey is read; the browser's defaults when not given.
         std::shared_ptr<outside::Defaults> defaults;
     };
 

@@ -5,11 +5,12 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
-#include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/UserContentController.h"
 
@@ -90,7 +91,7 @@ EvaluationContext::EvaluationContext(CapturedPage pageComplete, KRTVimbleExtensi
 
 void EvaluationContext::cleanUp() {
     // While agent metrics are saved for debugging, the capture and the screenshots stay on disk.
-    auto defaults = outside::Defaults::standard();
+    auto defaults = lumora_browserDefaults();
     const bool keepFiles = defaults && defaults->boolForKey(KRTDebugSaveAgentMetricsKey);
     std::error_code ignored;
     if (!keepFiles && !pageComplete_.directoryURL.empty()) std::filesystem::remove_all(pageComplete_.directoryURL, ignored);

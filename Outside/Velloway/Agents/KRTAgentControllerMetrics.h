@@ -15,10 +15,6 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 
-// The key-value default that makes the agents keep what they measured (and validation its
-// screenshots) under the temporary directory.
-inline constexpr std::string_view KRTDebugSaveAgentMetricsKey = "KRTDebugSaveAgentMetrics";
-
 struct KRTAgentControllerMetrics {
     std::string agentName;
     std::string modelName;

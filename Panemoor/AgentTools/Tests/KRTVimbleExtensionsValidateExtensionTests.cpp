@@ -4,6 +4,7 @@
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
 
