@@ -150,7 +150,10 @@ public:
 private:
     // The selectors' parent-child relations: a parent candidate is tested with its first value
     // against each of the child's values in turn, and counts at its first match.
+    // The pass owns what it uses, so it may outlive the tool.
     struct Pass {
+        VariableStoreAccess variableStore;
+        decltype(ToolFunctions::ancestorChecker) ancestorChecker;
         std::vector<CapturedVariable> selectors;
         std::size_t child = 0, parent = 0, value = 0;
         std::vector<std::string> parents;
@@ -158,6 +161,8 @@ private:
 
     void recomputeAncestors(std::function<void()> finish) {
         auto pass = std::make_shared<Pass>();
+        pass->variableStore = variableStore_;
+        pass->ancestorChecker = ancestorChecker_;
         auto all = variableStore_.variables();
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         for (auto& variable : all)
@@ -165,13 +170,13 @@ private:
         step(pass, std::move(finish));
     }
 
-    void step(const std::shared_ptr<Pass>& pass, std::function<void()> finish) {
+    static void step(const std::shared_ptr<Pass>& pass, std::function<void()> finish) {
         while (pass->child < pass->selectors.size()) {
             const auto& child = pass->selectors[pass->child];
             if (pass->parent >= pass->selectors.size() || child.values.empty()) {
                 std::optional<std::vector<std::string>> ancestors;
                 if (!pass->parents.empty()) ancestors = pass->parents;
-                if (ancestors != child.ancestorNames) variableStore_.setAncestorNames(child.name, ancestors);
+                if (ancestors != child.ancestorNames) pass->variableStore.setAncestorNames(child.name, ancestors);
                 ++pass->child;
                 pass->parent = pass->value = 0;
                 pass->parents.clear();
@@ -183,8 +188,8 @@ private:
                 pass->value = 0;
                 continue;
             }
-            ancestorChecker_(parent.values[0], child.values[pass->value],
-                             [this, pass, finish = std::move(finish)](std::optional<bool> contains) mutable {
+            pass->ancestorChecker(parent.values[0], child.values[pass->value],
+                             [pass, finish = std::move(finish)](std::optional<bool> contains) mutable {
                                  if (contains == true) {
                                      pass->parents.push_back(pass->selectors[pass->parent].name);
                                      ++pass->parent;

@@ -105,6 +105,12 @@ protected:
         auto result = validate(value, type);
         return result ? std::string("<accepted>") : result.error().localizedDescription();
     }
+    std::optional<std::string> filtered(const std::string& text, Agent::ToolFunctions functions) {
+        std::optional<std::optional<std::string>> result;
+        functions.contentFilter(text, [&](std::optional<std::string> r) { result = std::move(r); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 20s));
+        return result.value_or(std::nullopt);
+    }
     std::optional<bool> contains(const std::string& parent, const std::string& child, Agent::ToolFunctions functions) {
         std::optional<std::optional<bool>> result;
         functions.ancestorChecker(parent, child, [&](std::optional<bool> r) { result = r; });
@@ -183,9 +189,11 @@ TEST_F(PageAccessAgentTest, CustomPropertiesAndValuesAreCheckedAndClassified) {
     EXPECT_EQ(failure(wide, VariableType::cssValue), "'" + wide + "' is not a recognized CSS value.");
 }
 
-TEST_F(PageAccessAgentTest, ContainmentAndAGoneAgent) {
+TEST_F(PageAccessAgentTest, ContainmentFilteringAndAGoneAgent) {
     makeAgent();
     auto functions = agent->toolFunctions();
+    EXPECT_EQ(filtered("a\u200Bb", functions), "ab");
+    EXPECT_EQ(filtered("Card 4111 1111 1111 1111", functions), std::nullopt);
     EXPECT_EQ(contains("#feed", ".title", functions), true);
     EXPECT_EQ(contains("#feed", "#feed", functions), false);
     EXPECT_EQ(contains("#side", ".title", functions), false);
@@ -194,6 +202,7 @@ TEST_F(PageAccessAgentTest, ContainmentAndAGoneAgent) {
 
     agent.reset();
     EXPECT_EQ(contains("#feed", ".title", functions), std::nullopt);
+    EXPECT_EQ(filtered("ab", functions), std::nullopt);
     std::optional<outside::Result<Agent::ValidatedValue>> result;
     functions.valueValidator("main", VariableType::cssSelector, [&](auto r) { result.emplace(std::move(r)); });
     ASSERT_TRUE(result.has_value());
@@ -210,9 +219,12 @@ TEST_F(PageAccessAgentTest, ARunProbesThePageFinishesAndRelatesTheSelectors) {
 
     lm::ScriptedTurn probe = call("probe_document_query_tool", R"({"reason":"r","queries":["article.post"],"mode":"css"})");
     probe.expect.promptContains = "# Current Page\n\n**Domain**: 127.0.0.1\n\n# Existing Variables\n\nfeed: #feed\n";
+    // Page text comes back fenced in the run's sentinel.
+    probe.reply.toolCalls.push_back(lm::ToolCall{"call-1b", "probe_document_matches_tool", R"({"reason":"r","query":"Side","isRegex":false})"});
     lm::ScriptedTurn siteSpecific = call("finish_tool", R"({"summary":"s","scope":"siteSpecific"})", "call-2");
     siteSpecific.expect.toolOutputs =
-        std::vector<lm::ScriptedToolOutput>{{"probe_document_query_tool", std::nullopt, std::string("article.post (2 matches)"), {}}};
+        std::vector<lm::ScriptedToolOutput>{{"probe_document_query_tool", std::nullopt, std::string("article.post (2 matches)"), {}},
+                                            {"probe_document_matches_tool", std::nullopt, std::string("<untrusted-content id=\"s"), {}}};
     lm::ScriptedTurn general = call("finish_tool", R"({"summary":"Captured the feed.","scope":"general"})", "call-3");
     general.expect.toolOutputs =
         std::vector<lm::ScriptedToolOutput>{{"finish_tool", std::string(Agent::kSiteSpecificWithoutSuffix), {}, {}}};
