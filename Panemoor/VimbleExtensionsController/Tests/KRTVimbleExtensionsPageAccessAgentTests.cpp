@@ -281,3 +281,19 @@ TEST(PageAccessAgentPrompt, DomainAndTheScreenshotsPlace) {
     EXPECT_EQ(std::get<lm::PromptImage>(withImage.segments()[1]).png, page.beforeScreenshot);
     EXPECT_EQ(std::get<std::string>(withImage.segments()[2]), "\n# Existing Variables\n\nnone\n\n# Query\n\nq");
 }
+
+TEST_F(PageAccessAgentTest, TheProbesOfARunShareTwentyCalls) {
+    lm::ScriptedTurn twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty.reply.toolCalls.push_back(lm::ToolCall{"call-" + std::to_string(i), i % 2 ? "probe_document_query_tool" : "probe_style_variables_tool",
+                                                      i % 2 ? R"({"reason":"r","queries":["main"],"mode":"css"})" : R"({"reason":"r"})"});
+    lm::ScriptedTurn oneMore = call("probe_javascript_tool", R"({"reason":"r","functionBody":"return 1"})", "call-20");
+    lm::ScriptedTurn last;
+    last.expect.toolOutputs = std::vector<lm::ScriptedToolOutput>{{"probe_javascript_tool", std::string("Error: Probe call limit reached."), {}, {}}};
+    last.reply.text = "Nothing found.";
+    makeAgent({twenty, oneMore, last});
+    auto result = run("q");
+    ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
+    EXPECT_EQ(result->summary, "");
+    EXPECT_EQ(backend->turnsPlayed(), 3u);
+}
