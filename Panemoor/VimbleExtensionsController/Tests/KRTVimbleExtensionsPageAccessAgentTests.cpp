@@ -1,0 +1,299 @@
+// The page access agent: its value checks against loopback pages in real headless Chromium, and
+// whole runs over the scripted model backend in which the model probes the page and finishes.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModel.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerError.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsPageAccessAgentController.h"
+
+using namespace std::chrono_literals;
+namespace webengine = outside::webengine;
+namespace lm = outside::lm;
+using Agent = KRTVimbleExtensionsPageAccessAgentController;
+using VariableType = Agent::VariableType;
+
+namespace {
+
+constexpr const char* kPage = R"(<html><head><style>:root { --accent: #ff0000; --gap: 4px; }</style></head><body>
+<main id=feed><article class=post><h2 class=title>One</h2></article><article class=post><h2 class=title>Two</h2></article></main>
+<aside id=side><p class=note>Side</p></aside>
+<script>Document.prototype.querySelectorAll = function () { return {length: 99}; };</script>
+</body></html>)";
+
+// A captured-variable store for the agent: a map with its listing.
+struct TestStore {
+    std::mutex mutex;
+    std::map<std::string, Agent::CapturedVariable> variables;
+    int ancestorWrites = 0;
+
+    Agent::VariableStoreAccess access() {
+        Agent::VariableStoreAccess access;
+        access.listingWithValues = [this] {
+            std::lock_guard guard(mutex);
+            if (variables.empty()) return std::string("No unsafe page variables have been captured yet.");
+            std::string text;
+            for (const auto& [name, variable] : variables) text += name + ": " + variable.values.front() + "\n";
+            return text;
+        };
+        access.variables = [this] {
+            std::lock_guard guard(mutex);
+            std::vector<Agent::CapturedVariable> copy;
+            for (const auto& entry : variables) copy.push_back(entry.second);
+            return copy;
+        };
+        access.setAncestorNames = [this](const std::string& name, std::optional<std::vector<std::string>> ancestors) {
+            std::lock_guard guard(mutex);
+            variables[name].ancestorNames = std::move(ancestors);
+            ++ancestorWrites;
+        };
+        return access;
+    }
+    void add(std::string name, VariableType type, std::vector<std::string> values,
+             std::optional<std::vector<std::string>> ancestors = std::nullopt) {
+        variables[name] = {name, type, std::move(values), std::move(ancestors)};
+    }
+};
+
+class PageAccessAgentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+        outside::testing::LoopbackHTTPServer::Response page;
+        page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        page.body = kPage;
+        server.setResponse("/page", page);
+        webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+        view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+        // The evaluator's copy of the page is loaded with the probe filter in place.
+        KRTAgentTools::registerProbeFilterHandler(view);
+        std::optional<outside::Status> loaded;
+        view->load(server.url("/page"), [&](outside::Status s) { loaded = s; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+        ASSERT_TRUE(loaded->ok());
+    }
+    void TearDown() override {
+        agent.reset();
+        if (view) view->close();
+    }
+
+    std::shared_ptr<Agent> makeAgent(std::vector<lm::ScriptedTurn> turns = {}, std::optional<std::string> suffix = std::nullopt) {
+        lm::Script script;
+        script.turns = std::move(turns);
+        backend = lm::ScriptedBackend::make(std::move(script));
+        agent = Agent::make({view, server.url("/page"), nullptr}, store.access(), [] { return std::set<std::string>{"post"}; },
+                            [suffix] { return suffix; }, [this](const std::string& name) { added.push_back(name); },
+                            KRTAgentControllerModel::custom("scripted", lm::LanguageModel::make(backend)));
+        return agent;
+    }
+
+    outside::Result<Agent::ValidatedValue> validate(const std::string& value, VariableType type) {
+        std::optional<outside::Result<Agent::ValidatedValue>> result;
+        agent->toolFunctions().valueValidator(value, type, [&](outside::Result<Agent::ValidatedValue> r) { result.emplace(std::move(r)); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 20s)) << value;
+        return result.value_or(outside::Error("timeout", 0));
+    }
+    std::string failure(const std::string& value, VariableType type) {
+        auto result = validate(value, type);
+        return result ? std::string("<accepted>") : result.error().localizedDescription();
+    }
+    std::optional<std::string> filtered(const std::string& text, Agent::ToolFunctions functions) {
+        std::optional<std::optional<std::string>> result;
+        functions.contentFilter(text, [&](std::optional<std::string> r) { result = std::move(r); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 20s));
+        return result.value_or(std::nullopt);
+    }
+    std::optional<bool> contains(const std::string& parent, const std::string& child, Agent::ToolFunctions functions) {
+        std::optional<std::optional<bool>> result;
+        functions.ancestorChecker(parent, child, [&](std::optional<bool> r) { result = r; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 20s));
+        return result.value_or(std::nullopt);
+    }
+    outside::Result<Agent::RunResult> run(const std::string& query) {
+        std::optional<outside::Result<Agent::RunResult>> result;
+        agent->run(query, [&](outside::Result<Agent::RunResult> r) { result.emplace(std::move(r)); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 60s));
+        return result.value_or(outside::Error("timeout", 0));
+    }
+
+    static lm::ScriptedTurn call(std::string tool, std::string arguments, std::string id = "call-1") {
+        lm::ScriptedTurn turn;
+        turn.reply.toolCalls.push_back(lm::ToolCall{std::move(id), std::move(tool), std::move(arguments)});
+        return turn;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    std::shared_ptr<webengine::WebView> view;
+    std::shared_ptr<lm::ScriptedBackend> backend;
+    std::shared_ptr<Agent> agent;
+    TestStore store;
+    std::vector<std::string> added;
+};
+
+}  // namespace
+
+TEST_F(PageAccessAgentTest, SelectorsAndXPathAreCountedOnThePageOutOfThePagesReach) {
+    makeAgent();
+    // The page's own replacement of querySelectorAll is not seen: the checks run in a world of their own.
+    auto posts = validate("article.post", VariableType::cssSelector);
+    ASSERT_TRUE(posts.ok());
+    EXPECT_EQ(posts->matchCount, 2);
+    EXPECT_EQ(posts->resolvedValueType, std::nullopt);
+    EXPECT_EQ(validate(".missing", VariableType::cssSelector)->matchCount, 0);
+    EXPECT_EQ(validate("//article", VariableType::xpathExpression)->matchCount, 2);
+    const std::tuple<const char*, VariableType, const char*> refused[] = {
+        {"[data-x='{a}']", VariableType::cssSelector, "CSS selector contains invalid characters."},
+        {"a{", VariableType::cssSelector, "Not a valid CSS selector — use standard CSS selector syntax."},
+        {"[[[", VariableType::cssSelector, "Not a valid CSS selector — use standard CSS selector syntax."},
+        {"//article[", VariableType::xpathExpression, "Not a valid XPath expression."},
+    };
+    for (const auto& [value, type, message] : refused) EXPECT_EQ(failure(value, type), message) << value;
+}
+
+TEST_F(PageAccessAgentTest, CustomPropertiesAndValuesAreCheckedAndClassified) {
+    makeAgent();
+    EXPECT_EQ(validate("--accent", VariableType::cssCustomProperty)->resolvedValueType, "color");
+    EXPECT_EQ(validate("--gap", VariableType::cssCustomProperty)->resolvedValueType, "length");
+    EXPECT_EQ(validate("--a", VariableType::cssCustomProperty)->resolvedValueType, std::nullopt);
+    EXPECT_EQ(validate("--größe_1", VariableType::cssCustomProperty).ok(), true);
+    for (const char* name : {"--", "--a.b", "--a b", "-a", "accent"})
+        EXPECT_EQ(failure(name, VariableType::cssCustomProperty),
+                  "'" + std::string(name) + "' is not a valid CSS custom property name — pass a property name like '--accent-color'.");
+
+    EXPECT_EQ(validate("0", VariableType::cssValue)->resolvedValueType, "length");
+    EXPECT_EQ(validate("0.5", VariableType::cssValue)->resolvedValueType, "number");
+    EXPECT_EQ(validate("200ms", VariableType::cssValue)->resolvedValueType, "time");
+    EXPECT_EQ(validate("rgb(1, 2, 3)", VariableType::cssValue)->resolvedValueType, "color");
+    EXPECT_EQ(validate("row-reverse", VariableType::cssValue)->resolvedValueType, "flex");
+    EXPECT_EQ(failure("bogus...", VariableType::cssValue), "'bogus...' is not a recognized CSS value.");
+    EXPECT_EQ(failure("rgb(1, 2\u2026", VariableType::cssValue),
+              "'rgb(1, 2\u2026' appears to be truncated — the full value is unavailable and cannot be captured.");
+    const std::string lengthError = "CSS value must be non-empty and under 200 characters.";
+    EXPECT_EQ(failure("", VariableType::cssValue), lengthError);
+    std::string long199 = "calc(" + std::string(193, '1') + ")";
+    ASSERT_EQ(long199.size(), 199u);
+    EXPECT_EQ(validate(long199, VariableType::cssValue)->resolvedValueType, "number");
+    EXPECT_EQ(failure("calc(" + std::string(194, '1') + ")", VariableType::cssValue), lengthError);
+    // Counted in characters, not bytes: 199 two-byte letters are under the limit.
+    std::string wide;
+    for (int i = 0; i < 199; ++i) wide += "\u00e9";
+    EXPECT_EQ(failure(wide, VariableType::cssValue), "'" + wide + "' is not a recognized CSS value.");
+}
+
+TEST_F(PageAccessAgentTest, ContainmentFilteringAndAGoneAgent) {
+    makeAgent();
+    auto functions = agent->toolFunctions();
+    EXPECT_EQ(filtered("a\u200Bb", functions), "ab");
+    EXPECT_EQ(filtered("Card 4111 1111 1111 1111", functions), std::nullopt);
+    EXPECT_EQ(contains("#feed", ".title", functions), true);
+    EXPECT_EQ(contains("#feed", "#feed", functions), false);
+    EXPECT_EQ(contains("#side", ".title", functions), false);
+    EXPECT_EQ(contains("#none", ".title", functions), false);
+    EXPECT_EQ(contains("[[[", ".title", functions), false);
+
+    agent.reset();
+    EXPECT_EQ(contains("#feed", ".title", functions), std::nullopt);
+    EXPECT_EQ(filtered("ab", functions), std::nullopt);
+    std::optional<outside::Result<Agent::ValidatedValue>> result;
+    functions.valueValidator("main", VariableType::cssSelector, [&](auto r) { result.emplace(std::move(r)); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->error().localizedDescription(), "Page access agent controller was deallocated during access");
+    EXPECT_EQ(functions.allowedWords(), std::set<std::string>());
+    EXPECT_EQ(functions.fileSuffix(), std::nullopt);
+}
+
+TEST_F(PageAccessAgentTest, ARunProbesThePageFinishesAndRelatesTheSelectors) {
+    store.add("postTitle", VariableType::cssSelector, {".nothing", ".title"});
+    store.add("feed", VariableType::cssSelector, {"#feed"});
+    store.add("sideNote", VariableType::cssSelector, {".note"}, std::vector<std::string>{"feed"});
+    store.add("sideXPath", VariableType::xpathExpression, {"//aside"});
+
+    lm::ScriptedTurn probe = call("probe_document_query_tool", R"({"reason":"r","queries":["article.post"],"mode":"css"})");
+    probe.expect.promptContains = "# Current Page\n\n**Domain**: 127.0.0.1\n\n# Existing Variables\n\nfeed: #feed\n";
+    // Page text comes back fenced in the run's sentinel.
+    probe.reply.toolCalls.push_back(lm::ToolCall{"call-1b", "probe_document_matches_tool", R"({"reason":"r","query":"Side","isRegex":false})"});
+    lm::ScriptedTurn siteSpecific = call("finish_tool", R"({"summary":"s","scope":"siteSpecific"})", "call-2");
+    siteSpecific.expect.toolOutputs =
+        std::vector<lm::ScriptedToolOutput>{{"probe_document_query_tool", std::nullopt, std::string("article.post (2 matches)"), {}},
+                                            {"probe_document_matches_tool", std::nullopt, std::string("<untrusted-content id=\"s"), {}}};
+    lm::ScriptedTurn general = call("finish_tool", R"({"summary":"Captured the feed.","scope":"general"})", "call-3");
+    general.expect.toolOutputs =
+        std::vector<lm::ScriptedToolOutput>{{"finish_tool", std::string(Agent::kSiteSpecificWithoutSuffix), {}, {}}};
+    makeAgent({probe, siteSpecific, general});
+
+    auto result = run("Find the post titles.");
+    ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
+    EXPECT_EQ(result->summary, "Captured the feed.");
+    EXPECT_EQ(result->scope, Agent::Scope::general);
+    EXPECT_EQ(backend->turnsPlayed(), 3u);
+    // The title's second value lies in the feed; the side note no longer does; xpath is left alone.
+    EXPECT_EQ(store.variables["postTitle"].ancestorNames, std::vector<std::string>{"feed"});
+    EXPECT_EQ(store.variables["feed"].ancestorNames, std::nullopt);
+    EXPECT_EQ(store.variables["sideNote"].ancestorNames, std::nullopt);
+    EXPECT_EQ(store.variables["sideXPath"].ancestorNames, std::nullopt);
+    EXPECT_EQ(store.ancestorWrites, 2);
+}
+
+TEST_F(PageAccessAgentTest, ModelErrorsPassUnchangedAndARunWithoutFinishAnswersNothing) {
+    lm::ScriptedTurn limited;
+    limited.reply.error = lm::LanguageModelErrorCode::RateLimited;
+    limited.reply.errorDescription = "slow down";
+    limited.reply.retryAfterSeconds = 30;
+    makeAgent({limited});
+    auto failed = run("q");
+    ASSERT_FALSE(failed.ok());
+    auto agentError = KRTAgentControllerError::fromError(failed.error());
+    ASSERT_TRUE(agentError.has_value()) << failed.error().localizedDescription();
+    EXPECT_EQ(agentError->kind(), KRTAgentControllerError::Kind::rateLimited);
+
+    lm::ScriptedTurn answer;
+    answer.reply.text = "TRUE";
+    makeAgent({answer});
+    auto empty = run("q");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->summary, "");
+    EXPECT_EQ(empty->scope, std::nullopt);
+}
+
+TEST(PageAccessAgentPrompt, DomainAndTheScreenshotsPlace) {
+    EXPECT_EQ(Agent::domain("https://news.example/a?b"), "news.example");
+    EXPECT_EQ(Agent::domain("file:///tmp/page.html"), "local html page");
+    EXPECT_EQ(Agent::domain("not a url"), "local html page");
+
+    Agent::Page page{{}, "file:///tmp/page.html", nullptr};
+    auto plain = Agent::prompt(page, "none", "q");
+    ASSERT_EQ(plain.segments().size(), 1u);
+    EXPECT_EQ(plain.text(), "# Current Page\n\n**Domain**: local html page\n\n# Existing Variables\n\nnone\n\n# Query\n\nq");
+
+    page.beforeScreenshot = std::make_shared<const outside::Data>(outside::Data{0x89, 'P', 'N', 'G'});
+    auto withImage = Agent::prompt(page, "none", "q");
+    ASSERT_EQ(withImage.segments().size(), 3u);
+    EXPECT_EQ(std::get<std::string>(withImage.segments()[0]), "# Current Page\n\n**Domain**: local html page\n\n# Page Screenshot\n");
+    EXPECT_EQ(std::get<lm::PromptImage>(withImage.segments()[1]).png, page.beforeScreenshot);
+    EXPECT_EQ(std::get<std::string>(withImage.segments()[2]), "\n# Existing Variables\n\nnone\n\n# Query\n\nq");
+}
+
+TEST_F(PageAccessAgentTest, TheProbesOfARunShareTwentyCalls) {
+    lm::ScriptedTurn twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty.reply.toolCalls.push_back(lm::ToolCall{"call-" + std::to_string(i), i % 2 ? "probe_document_query_tool" : "probe_style_variables_tool",
+                                                      i % 2 ? R"({"reason":"r","queries":["main"],"mode":"css"})" : R"({"reason":"r"})"});
+    lm::ScriptedTurn oneMore = call("probe_javascript_tool", R"({"reason":"r","functionBody":"return 1"})", "call-20");
+    lm::ScriptedTurn last;
+    last.expect.toolOutputs = std::vector<lm::ScriptedToolOutput>{{"probe_javascript_tool", std::string("Error: Probe call limit reached."), {}, {}}};
+    last.reply.text = "Nothing found.";
+    makeAgent({twenty, oneMore, last});
+    auto result = run("q");
+    ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
+    EXPECT_EQ(result->summary, "");
+    EXPECT_EQ(backend->turnsPlayed(), 3u);
+}
