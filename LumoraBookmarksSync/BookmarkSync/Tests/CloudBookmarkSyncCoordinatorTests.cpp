@@ -111,6 +111,20 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, FolderMovedIntoItsOwnDescendantElsewher
     EXPECT_EQ(tree.find("TemporaryParentFolder"), std::string::npos);
 }
 
+// Each device puts the first item of an empty folder in the middle, so the two positions
+// differ only by device; an item moved between them on one device still ends in one order.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AnItemMovedBetweenNeighboursWithoutRoomEndsInOneOrder) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addFolder("Bar", "fromA"));
+    ASSERT_TRUE(b->addFolder("Bar", "fromB"));
+    ASSERT_TRUE(b->addBookmark("", "mover"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()})) << a->tree() << "\n" << b->tree();
+    ASSERT_TRUE(b->move("mover", "Bar", 1));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()})) << a->tree() << "\n" << b->tree();
+    EXPECT_EQ(a->tree(), b->tree());
+}
+
 TEST_F(CloudBookmarkSyncCoordinatorTest, ItemsAddedToAFolderDeletedElsewhereAreKept) {
     auto a = device("A");
     auto b = device("B");
