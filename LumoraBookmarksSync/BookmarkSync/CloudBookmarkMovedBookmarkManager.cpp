@@ -104,6 +104,14 @@ void CloudBookmarkMovedBookmarkManager::didLocallyMoveBookmarkWithRecordName(con
     deleted_.erase(recordName);
 }
 
+void CloudBookmarkMovedBookmarkManager::setFolderRequiresReordering(const std::string& folder) {
+    if (folder == KRTCloudBookmarkListRecordNameTopBookmark) {
+        rootRequiresReordering_ = true;
+    } else {
+        foldersToReorder_.insert(folder);
+    }
+}
+
 void CloudBookmarkMovedBookmarkManager::didDeleteBookmarkWithRecordName(const std::string& recordName) {
     if (isBuiltInName(recordName)) {
         managerLog().error("Attempted to delete built-in record with name: {}, ignoring", {Pub(recordName)});
@@ -285,9 +293,17 @@ std::vector<std::string> CloudBookmarkMovedBookmarkManager::sortedByPosition(con
 
 void CloudBookmarkMovedBookmarkManager::setChildrenOrder(const std::optional<std::string>& folder, const std::vector<std::string>& order) {
     const std::int64_t folderID = localIDOf(folder);
-    std::int64_t index = 0;
+    // Most syncs find the order already right: an item already in its place is not moved again.
+    auto current = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_);
+    std::size_t index = 0;
     for (const auto& name : order) {
-        if (auto item = accessor_.copyItemWithServerId(name, database_)) accessor_.moveItem(item, folderID, index++);
+        auto item = accessor_.copyItemWithServerId(name, database_);
+        if (!item) continue;
+        const bool inPlace = index < current.size() && current[index] == item->localID;
+        if (!inPlace && accessor_.moveItem(item, folderID, static_cast<std::int64_t>(index))) {
+            current = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_);
+        }
+        ++index;
     }
 }
 

@@ -43,6 +43,8 @@ public:
     void moveBookmarksIntoPlace();
     // The root is sorted again by the next pass (the built-in lists first).
     void setRootRequiresReordering() { rootRequiresReordering_ = true; }
+    // The folder (a record name; the top record is the root) is sorted again by the next pass.
+    void setFolderRequiresReordering(const std::string& folder);
     void removeLocalItemsForDeletedRecordNames();
     // Sorts every folder by its children's sync positions (at most 400 levels deep).
     void reorderAllBookmarksUsingSyncPosition();

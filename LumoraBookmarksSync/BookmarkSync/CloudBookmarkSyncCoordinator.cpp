@@ -333,6 +333,10 @@ void CloudBookmarkSyncCoordinator::processLocalChanges() {
     s.changeToken = processor.changeToken();
     s.movedRecordNames = processor.movedRecordNames();
     s.positionGenerator->generatePositionsForChildRecordNamesGroupedByParentFolders(processor.parentRecordNamesToMovedChildRecordNames());
+    // Neighbours whose positions differ only by device leave no room between them, and an item
+    // placed there is given a position after both: its folder is sorted by position at the end
+    // of the sync, so this device keeps the order every other device reads from the positions.
+    for (const auto& [parent, _] : processor.parentRecordNamesToMovedChildRecordNames()) s.movedBookmarkManager->setFolderRequiresReordering(parent);
     if (!s.unsavedChanges.empty()) {
         auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
         if (databaseSyncData.didNotSaveRecordsAfterMigration()) {

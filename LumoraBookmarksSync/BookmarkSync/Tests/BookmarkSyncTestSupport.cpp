@@ -160,24 +160,28 @@ std::vector<std::string> SyncDevice::remove(const std::string& title) const {
     return removed;
 }
 
+void SyncDevice::read(const std::function<void(const KRTBookmarkDBAccess&, const QNBookmarkDatabaseRef&)>& read) const {
+    auto db = accessor_.createDatabaseWithoutLock();
+    ASSERT_TRUE(accessor_.openDatabase(db));
+    read(accessor_, db);
+    accessor_.closeDatabase(db, false);
+}
+
 std::string SyncDevice::tree() const {
     std::string out;
-    auto db = accessor_.createDatabaseWithoutLock();
-    if (!accessor_.openDatabase(db)) return "<unreadable>";
-    describe(accessor_, db, BookmarksRootID, out);
-    accessor_.closeDatabase(db, false);
+    read([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) { describe(a, db, BookmarksRootID, out); });
     return out;
 }
 
 std::vector<std::string> SyncDevice::titles() const {
     std::vector<std::string> out;
-    edit([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) { collect(a, db, BookmarksRootID, false, out); });
+    read([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) { collect(a, db, BookmarksRootID, false, out); });
     return out;
 }
 
 std::vector<std::string> SyncDevice::folderTitles() const {
     std::vector<std::string> out;
-    edit([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) { collect(a, db, BookmarksRootID, true, out); });
+    read([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) { collect(a, db, BookmarksRootID, true, out); });
     return out;
 }
 

@@ -34,6 +34,8 @@ public:
     bool migrate();
     // Runs `edit` on an open database handle, saving afterwards.
     void edit(const std::function<void(const KRTBookmarkDBAccess&, const QNBookmarkDatabaseRef&)>& edit) const;
+    // Runs `read` on a handle that takes no write lock and keeps nothing.
+    void read(const std::function<void(const KRTBookmarkDBAccess&, const QNBookmarkDatabaseRef&)>& read) const;
 
     // Local edits by title; "" is the root, "Bar" the favorites bar. False when refused.
     bool addBookmark(const std::string& parent, const std::string& title, const std::string& url = "https://example.com/") const;

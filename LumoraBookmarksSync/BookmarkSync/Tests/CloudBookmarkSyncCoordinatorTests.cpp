@@ -111,6 +111,20 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, FolderMovedIntoItsOwnDescendantElsewher
     EXPECT_EQ(tree.find("TemporaryParentFolder"), std::string::npos);
 }
 
+// Each device puts the first item of an empty folder in the middle, so the two positions
+// differ only by device; an item moved between them on one device still ends in one order.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AnItemMovedBetweenNeighboursWithoutRoomEndsInOneOrder) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addFolder("Bar", "fromA"));
+    ASSERT_TRUE(b->addFolder("Bar", "fromB"));
+    ASSERT_TRUE(b->addBookmark("", "mover"));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()})) << a->tree() << "\n" << b->tree();
+    ASSERT_TRUE(b->move("mover", "Bar", 1));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()})) << a->tree() << "\n" << b->tree();
+    EXPECT_EQ(a->tree(), b->tree());
+}
+
 TEST_F(CloudBookmarkSyncCoordinatorTest, ItemsAddedToAFolderDeletedElsewhereAreKept) {
     auto a = device("A");
     auto b = device("B");
@@ -300,71 +314,90 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
 }
 
 // Random edits on two devices, synced in random order, from a fixed seed: every run ends
-// with one tree on all devices, holding every item no device deleted. Each run costs about a
-// second under the sanitizers, so the suite runs 10; LUMORA_BOOKMARK_INTERLEAVINGS asks for
-// more (the same seed, so the first 10 are these).
-TEST_F(CloudBookmarkSyncCoordinatorTest, RandomInterleavingsConvergeAndLoseNothing) {
-    std::mt19937 random(20261218);
-    auto pick = [&](const auto& v) { return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(random)]; };
+// with one tree on all devices, holding every item no device deleted. Run N draws from its own
+// generator (the fixed seed and N), so the runs are split into blocks of ten, one test each,
+// and the test shards share them; LUMORA_BOOKMARK_INTERLEAVINGS asks for another number of
+// runs (the first ones are the same), and a failing run is named by its number.
+constexpr int kRunsPerBlock = 10;
+
+int interleavingBlocks() {
     const char* asked = std::getenv("LUMORA_BOOKMARK_INTERLEAVINGS");
-    const int kRuns = asked ? std::max(1, std::atoi(asked)) : 10;
+    const int runs = asked ? std::max(1, std::atoi(asked)) : 300;
+    return (runs + kRunsPerBlock - 1) / kRunsPerBlock;
+}
+
+class CloudBookmarkRandomInterleavingsTest : public CloudBookmarkSyncCoordinatorTest, public ::testing::WithParamInterface<int> {
+protected:
+    void interleave(int run);
+};
+
+void CloudBookmarkRandomInterleavingsTest::interleave(int run) {
+    std::seed_seq seed{20261218, run};
+    std::mt19937 random(seed);
+    auto pick = [&](const auto& v) { return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(random)]; };
     constexpr int kStepsPerRun = 20;
-    for (int run = 0; run < kRuns; ++run) {
-        const std::string account = "run" + std::to_string(run);
-        std::vector<std::unique_ptr<SyncDevice>> devices;
-        for (const char* name : {"A", "B"}) devices.push_back(device(name, account));
-        std::set<std::string> created, deletedSomewhere;
-        int next = 0;
-        auto identity = [](const std::string& title) { return title.substr(0, title.find('~')); };
-        for (int step = 0; step < kStepsPerRun; ++step) {
-            auto& d = *devices[std::uniform_int_distribution<std::size_t>(0, devices.size() - 1)(random)];
-            std::vector<std::string> folders = d.folderTitles();
-            folders.push_back("");
-            folders.push_back("Bar");
-            const auto titles = d.titles();
-            switch (std::uniform_int_distribution<int>(0, 6)(random)) {
-                case 0:
-                case 1: {
-                    const std::string title = "b" + std::to_string(next++);
-                    if (d.addBookmark(pick(folders), title)) created.insert(title);
-                    break;
-                }
-                case 2: {
-                    const std::string title = "f" + std::to_string(next++);
-                    if (d.addFolder(pick(folders), title)) created.insert(title);
-                    break;
-                }
-                case 3:
-                    if (!titles.empty()) d.move(pick(titles), pick(folders), std::uniform_int_distribution<int>(-1, 3)(random));
-                    break;
-                case 4:
-                    if (!titles.empty()) {
-                        const auto title = pick(titles);
-                        d.rename(title, identity(title) + "~" + std::to_string(next++));
-                    }
-                    break;
-                case 5:
-                    if (!titles.empty()) {
-                        for (const auto& gone : d.remove(pick(titles))) deletedSomewhere.insert(identity(gone));
-                    }
-                    break;
-                default:
-                    ASSERT_EQ(d.sync(), kSuccess) << "run " << run;
-                    break;
+    const std::string account = "run" + std::to_string(run);
+    std::vector<std::unique_ptr<SyncDevice>> devices;
+    for (const char* name : {"A", "B"}) devices.push_back(device(name, account));
+    std::set<std::string> created, deletedSomewhere;
+    int next = 0;
+    auto identity = [](const std::string& title) { return title.substr(0, title.find('~')); };
+    for (int step = 0; step < kStepsPerRun; ++step) {
+        auto& d = *devices[std::uniform_int_distribution<std::size_t>(0, devices.size() - 1)(random)];
+        std::vector<std::string> folders = d.folderTitles();
+        folders.push_back("");
+        folders.push_back("Bar");
+        const auto titles = d.titles();
+        switch (std::uniform_int_distribution<int>(0, 6)(random)) {
+            case 0:
+            case 1: {
+                const std::string title = "b" + std::to_string(next++);
+                if (d.addBookmark(pick(folders), title)) created.insert(title);
+                break;
             }
-        }
-        std::vector<SyncDevice*> all;
-        for (auto& d : devices) all.push_back(d.get());
-        ASSERT_TRUE(syncUntilConverged(all)) << "run " << run << "\n" << all[0]->tree() << "\n" << all[1]->tree();
-        std::set<std::string> present;
-        for (const auto& title : all[0]->titles()) present.insert(identity(title));
-        for (const auto& title : created) {
-            if (!deletedSomewhere.contains(title)) {
-                EXPECT_TRUE(present.contains(title)) << "run " << run << " lost " << title << "\n" << all[0]->tree();
+            case 2: {
+                const std::string title = "f" + std::to_string(next++);
+                if (d.addFolder(pick(folders), title)) created.insert(title);
+                break;
             }
+            case 3:
+                if (!titles.empty()) d.move(pick(titles), pick(folders), std::uniform_int_distribution<int>(-1, 3)(random));
+                break;
+            case 4:
+                if (!titles.empty()) {
+                    const auto title = pick(titles);
+                    d.rename(title, identity(title) + "~" + std::to_string(next++));
+                }
+                break;
+            case 5:
+                if (!titles.empty()) {
+                    for (const auto& gone : d.remove(pick(titles))) deletedSomewhere.insert(identity(gone));
+                }
+                break;
+            default:
+                ASSERT_EQ(d.sync(), kSuccess);
+                break;
         }
     }
+    std::vector<SyncDevice*> all;
+    for (auto& d : devices) all.push_back(d.get());
+    ASSERT_TRUE(syncUntilConverged(all)) << all[0]->tree() << "\n" << all[1]->tree();
+    std::set<std::string> present;
+    for (const auto& title : all[0]->titles()) present.insert(identity(title));
+    for (const auto& title : created) {
+        if (!deletedSomewhere.contains(title)) EXPECT_TRUE(present.contains(title)) << "lost " << title << "\n" << all[0]->tree();
+    }
 }
+
+TEST_P(CloudBookmarkRandomInterleavingsTest, RandomInterleavingsConvergeAndLoseNothing) {
+    for (int run = GetParam() * kRunsPerBlock; run < (GetParam() + 1) * kRunsPerBlock; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        interleave(run);
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, CloudBookmarkRandomInterleavingsTest, ::testing::Range(0, interleavingBlocks()));
 
 TEST_F(CloudBookmarkSyncCoordinatorTest, AChildFetchedBeforeItsParentInAnEarlierBatchEndsInsideIt) {
     // One change per fetch request: the new device gets every record in a batch of its own.
