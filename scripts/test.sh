@@ -6,8 +6,10 @@
 # configured for the main variant; its next build recompiles those sources back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Undefined behaviour traps in this build: the address sanitizer then says where.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_sigill=1"
+# Undefined behaviour traps in this build: the address sanitizer then says where. The leak
+# checker of clang 14's runtime misreads the dynamic thread-local blocks of libraries loaded
+# at run time on this glibc and crashes at exit, so it does not track them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_sigill=1:intercept_tls_get_addr=0"
 scripts/setup.sh
 cmake --preset ci -DLUMORA_INTERNAL_BUILD=OFF >/dev/null
 cmake --build --preset ci
