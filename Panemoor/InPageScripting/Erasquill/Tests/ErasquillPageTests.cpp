@@ -8,6 +8,7 @@
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillStyleSheet.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTPrivateBrowsingUserDefinedContentBlockerManager.h"
 
 using namespace std::chrono_literals;
@@ -94,6 +95,57 @@ struct ErasquillAnalyticsRecorder final : KRTErasquillAnalyticsLogger {
     void didClearErasquill() override { events.push_back("clear"); }
     std::vector<std::string> events;
 };
+
+TEST(ErasquillPage, TheStyleSheetHidesInFlowElementsAgainstThePagesStylesAndGoesWhenReplaced) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/news", "<html><body style=\"margin:0;overflow:hidden\"><div id=\"banner\">Subscribe now!</div>"
+                                       "<p id=\"story\">The story.</p><div id=\"fixed\" style=\"position:fixed\">Chat</div></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& view = fixture.view;
+    auto& controller = *fixture.host->controller;
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/news")));
+    auto target = [](std::string selector, std::int64_t position) {
+        KRTErasquillTargetedElement t;
+        t.positionType = position;
+        t.selectors = {selector};
+        t.selectorsIncludingShadowHosts = {{selector}};
+        return t;
+    };
+    auto computed = [&](const std::string& expression) {
+        return erasquillEvaluate(scheduler, *view, "getComputedStyle(" + expression);
+    };
+    auto settles = [&](const std::string& expression, const std::string& value) {
+        for (int i = 0; i < 50; ++i)
+            if (computed(expression) == value) return true;
+        return false;
+    };
+
+    // A selector that would close its rule and hide the whole page is left out.
+    const std::vector<KRTErasquillTargetedElement> targets = {target("#banner", 0), target("#fixed", 4), target("#x{}body", 0)};
+    auto sheet = lumora_styleSheetForTargets(view, targets, false);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->source(), "#banner{display:none!important;}");
+    EXPECT_EQ(sheet->webView(), view);
+    EXPECT_EQ(sheet->contentWorld()->name(), "lumora-erasquill-127.0.0.1");
+    EXPECT_EQ(sheet->level(), webengine::UserStyleLevel::User);
+
+    lumora_updateErasquillStyleSheetForWebView(controller, view, targets, false);
+    ASSERT_TRUE(settles("document.getElementById('banner')).display", "none"));
+    EXPECT_EQ(computed("document.getElementById('fixed')).display"), "block") << "out-of-flow elements are not the sheet's";
+    EXPECT_EQ(computed("document.body).display"), "block");
+    erasquillEvaluate(scheduler, *view, "document.getElementById('banner').style.display='block';'shown?'");
+    EXPECT_EQ(computed("document.getElementById('banner')).display"), "none") << "the page's own styles lose";
+
+    // Replacing it with the scrolling rules alone shows the element and unlocks the page.
+    lumora_updateErasquillStyleSheetForWebView(controller, view, {}, true);
+    ASSERT_TRUE(settles("document.getElementById('banner')).display", "block"));
+    EXPECT_EQ(computed("document.body).overflow"), "scroll");
+    ASSERT_EQ(controller.userStyleSheets().size(), 1u);
+
+    lumora_updateErasquillStyleSheetForWebView(controller, view, {}, false);
+    EXPECT_TRUE(controller.userStyleSheets().empty());
+    EXPECT_TRUE(settles("document.body).overflow", "hidden"));
+}
 
 TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
