@@ -199,6 +199,10 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     scheduler.runUntilRealtime([] { return false; }, 200ms);
     std::string display = erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display");
     EXPECT_EQ(display, "none") << "hidden at once";
+    ASSERT_EQ(host->controller->userStyleSheets().size(), 1u);
+    EXPECT_EQ(host->controller->userStyleSheets()[0]->source(), "#banner{display:none!important;}");
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "const b=document.getElementById('banner');b.style.display='block';getComputedStyle(b).display"),
+              "none") << "the page's own styles cannot show it again";
 
     controller->endErasquillingAndSaveChanges(true);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !host->controller->contentRuleLists().empty(); }, 20s));
