@@ -5,6 +5,7 @@
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillStyleSheet.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 #include "Outside/Dispatch/Queue.h"
@@ -424,6 +425,15 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated) {
     auto delegate = delegate_.lock();
     if (animated && delegate) delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, element->geometry);
     element->erasquillStrategy = element->isOutOfFlow() ? 1 : 0;
+    if (!element->targetedElements.empty() && lumora_prefersImageAnalysisTextWhenCheckingSimilarity(element->targetedElements.front())) {
+        // Read before the element is hidden: the snapshot is taken ahead of the page's next changes.
+        std::weak_ptr<KRTErasquillController> weakSelf = weak_from_this();
+        std::weak_ptr<KRTErasquillElement> weakElement = element;
+        lumora_imageAnalysisTextWithCompletion(element->targetedElements.front(), webView_.lock(), [weakSelf, weakElement](std::optional<std::string> text) {
+            auto element = weakElement.lock();
+            if (weakSelf.lock() && element && text) element->imageAnalysisText = *text;
+        });
+    }
     erasquillLog().debug("Hiding item: {}", {outside::log::Priv(element->description())});
     erasquillElementsFromCurrentSession_.push_back(element);
     ++numberOfElementsHiddenInPage_;

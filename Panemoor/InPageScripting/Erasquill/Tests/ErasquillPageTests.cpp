@@ -8,6 +8,7 @@
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillStyleSheet.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTPrivateBrowsingUserDefinedContentBlockerManager.h"
 
@@ -145,6 +146,45 @@ TEST(ErasquillPage, TheStyleSheetHidesInFlowElementsAgainstThePagesStylesAndGoes
     lumora_updateErasquillStyleSheetForWebView(controller, view, {}, false);
     EXPECT_TRUE(controller.userStyleSheets().empty());
     EXPECT_TRUE(settles("document.body).overflow", "hidden"));
+}
+
+TEST(ErasquillPage, TextShownOnlyAsPixelsIsReadFromTheElementsImageFromThirtyPointsOn) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no text recogniser installed";
+    ErasquillPageSetUp fixture("/promo", "<html><body style=\"margin:0;background:#fff\"><canvas id=\"c\" width=\"400\" height=\"100\"></canvas>"
+                                        "<script>const g=document.getElementById('c').getContext('2d');g.fillStyle='#fff';g.fillRect(0,0,400,100);"
+                                        "g.fillStyle='#000';g.font='bold 48px sans-serif';g.fillText('BIG SALE',40,68);</script></body></html>");
+    auto& scheduler = fixture.scheduler;
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/promo")));
+    KRTErasquillTargetedElement canvas;
+    canvas.boundsInWebView = canvas.bounds = {0, 0, 400, 100};
+    canvas.renderedText = "";
+    ASSERT_TRUE(lumora_prefersImageAnalysisTextWhenCheckingSimilarity(canvas));
+
+    std::optional<std::optional<std::string>> text;
+    lumora_imageAnalysisTextWithCompletion(canvas, fixture.view, [&](std::optional<std::string> t) { text = t; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
+    EXPECT_EQ(*text, std::optional<std::string>("BIG SALE"));
+
+    // 29 points wide: not read; the rendered text stands.
+    auto narrow = canvas;
+    narrow.boundsInWebView.width = 29;
+    narrow.renderedText = "Sale";
+    text.reset();
+    lumora_imageAnalysisTextWithCompletion(narrow, fixture.view, [&](std::optional<std::string> t) { text = t; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
+    EXPECT_EQ(*text, std::nullopt);
+    std::optional<std::string> forSimilarity;
+    lumora_renderedTextForCheckingSimilarityWithCompletion(narrow, fixture.view, [&](std::string t) { forSimilarity = t; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return forSimilarity.has_value(); }, 30s));
+    EXPECT_EQ(*forSimilarity, "Sale");
+
+    // Without a recogniser there is no text.
+    text.reset();
+    lumora_imageAnalysisTextWithCompletion(canvas, fixture.view, [&](std::optional<std::string> t) { text = t; },
+                                           std::make_shared<outside::imaging::TextRecognizer>("/nonexistent/ocr"));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
+    EXPECT_EQ(*text, std::nullopt);
 }
 
 TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) {
