@@ -24,7 +24,9 @@ TEST(TextRecognizer, AMissingProgramOrAnOversizedImageGivesAnError) {
     EXPECT_FALSE(missing.isAvailable());
     EXPECT_FALSE(missing.recognize(image, TextRecognitionLevel::Fast).ok());
     EXPECT_FALSE(TextRecognizer("tesseract").isAvailable()) << "a program is never looked up in PATH";
-    TextRecognizer small("/usr/bin/tesseract", {.maximumImageBytes = 16});
+    TextRecognitionLimits tiny;
+    tiny.maximumImageBytes = 16;
+    TextRecognizer small("/usr/bin/tesseract", tiny);
     EXPECT_FALSE(small.recognize(image, TextRecognitionLevel::Fast).ok());
 }
 

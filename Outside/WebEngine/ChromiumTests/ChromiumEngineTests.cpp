@@ -603,8 +603,9 @@ TEST_F(ChromiumEngineTest, AUserStyleSheetReachesTheShownPageStaysThroughThePage
     options.includeMatchPatternStrings = {"http://127.0.0.1/*"};
     options.contentWorld = ContentWorld::worldWithConfiguration({.name = "lumora-sheet-test"});
     auto sheet = std::make_shared<UserStyleSheet>("#ad{display:none!important;}", options, view);
-    auto elsewhere = std::make_shared<UserStyleSheet>("#keep{display:none!important;}",
-                                                      UserStyleSheet::Options{.includeMatchPatternStrings = {"http://example.com/*"}});
+    UserStyleSheet::Options otherHost;
+    otherHost.includeMatchPatternStrings = {"http://example.com/*"};
+    auto elsewhere = std::make_shared<UserStyleSheet>("#keep{display:none!important;}", otherHost);
     controller->addUserStyleSheet(sheet);
     controller->addUserStyleSheet(elsewhere);
     ASSERT_EQ(controller->userStyleSheets().size(), 2u);
