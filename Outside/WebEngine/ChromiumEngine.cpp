@@ -478,6 +478,8 @@ public:
         std::uint64_t generation;
         {
             std::lock_guard lock(mutex_);
+            // Nothing was ever applied: nothing to take out of the documents either.
+            if (sheets.empty() && styleSheetGeneration_ == 0) return;
             oldScript = std::exchange(styleSheetScriptID_, std::nullopt);
             generation = ++styleSheetGeneration_;
         }
