@@ -474,6 +474,49 @@ public:
         });
     }
 
+    void setUserStyleSheets(std::vector<PageStyleSheet> sheets) override {
+        std::string source = userStyleSheetScript(sheets);
+        std::optional<std::string> oldScript;
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(mutex_);
+            // Nothing was ever applied: nothing to take out of the documents either.
+            if (sheets.empty() && styleSheetGeneration_ == 0) return;
+            oldScript = std::exchange(styleSheetScriptID_, std::nullopt);
+            generation = ++styleSheetGeneration_;
+        }
+        if (oldScript) command("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", *oldScript}}, nullptr);
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        if (!sheets.empty()) {
+            command("Page.addScriptToEvaluateOnNewDocument", {{"source", source}, {"worldName", kEngineWorldName}}, [weak, generation](Result<Json> r) {
+                auto self = weak.lock();
+                if (!self || !r || !(*r)["identifier"].is_string()) return;
+                std::string id = (*r)["identifier"].get<std::string>();
+                {
+                    std::lock_guard lock(self->mutex_);
+                    if (self->styleSheetGeneration_ == generation) {
+                        self->styleSheetScriptID_ = id;
+                        return;
+                    }
+                }
+                // A newer set of sheets came meanwhile.
+                self->command("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}}, nullptr);
+            });
+        }
+        // The documents shown now take the sheets at once.
+        frames([weak, source](Result<std::vector<FrameInfo>> frames) {
+            auto self = weak.lock();
+            if (!self || !frames) return;
+            for (const auto& frame : *frames) {
+                Evaluation e;
+                e.frameID = frame.isMainFrame ? std::string() : frame.frameID;
+                e.worldName = kEngineWorldName;
+                e.source = source;
+                self->evaluate(std::move(e), [](Result<Value>) {});
+            }
+        });
+    }
+
     void navigate(const std::string& url) override {
         {
             // After a renderer crash the target stays; a navigation starts a new renderer.
@@ -1213,6 +1256,9 @@ private:
     // Frame id to (URL, security origin), as last committed.
     std::map<std::string, std::pair<std::string, std::string>> frameURLs_;
     std::vector<std::string> scriptIDs_;
+    // The new-document script of the user style sheets, and the number of their last change.
+    std::optional<std::string> styleSheetScriptID_;
+    std::uint64_t styleSheetGeneration_ = 0;
     std::vector<std::string> messageWorlds_;
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists_;
     std::shared_ptr<WebProcessPlugIn> plugIn_;
@@ -1534,6 +1580,7 @@ class UnavailablePage : public PageBackend {
 public:
     UnavailablePage(Error error, std::weak_ptr<PageClient> client) : error_(std::move(error)), client_(std::move(client)) {}
     void setContent(PageContent) override {}
+    void setUserStyleSheets(std::vector<PageStyleSheet>) override {}
     void navigate(const std::string&) override {
         if (auto c = client_.lock()) c->pageDidFailProvisionalNavigation(error_);
     }

@@ -37,6 +37,16 @@ struct PageContent {
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists;
 };
 
+// One user style sheet as a page applies it: to the documents it shows and to those it loads.
+struct PageStyleSheet {
+    std::string source;
+    bool forMainFrameOnly = true;
+    std::vector<std::string> includeMatchPatternStrings;
+    std::vector<std::string> excludeMatchPatternStrings;
+    bool userLevel = true;  // the user cascade level; otherwise the author's
+    bool operator==(const PageStyleSheet&) const = default;
+};
+
 // A script message as it left the page: not yet parsed or checked.
 struct RawScriptMessage {
     std::string worldName;  // of the context that posted it; "" for the page world
@@ -92,6 +102,8 @@ class PageBackend {
 public:
     virtual ~PageBackend() = default;
     virtual void setContent(PageContent content) = 0;
+    // Replaces the page's user style sheets, in its documents now and in those it loads.
+    virtual void setUserStyleSheets(std::vector<PageStyleSheet> sheets) = 0;
     virtual void navigate(const std::string& url) = 0;
     virtual void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) = 0;
     virtual void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) = 0;

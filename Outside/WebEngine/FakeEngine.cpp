@@ -14,6 +14,16 @@ void FakePage::setContent(PageContent content) {
     content_ = std::move(content);
 }
 
+void FakePage::setUserStyleSheets(std::vector<PageStyleSheet> sheets) {
+    std::lock_guard lock(mutex_);
+    styleSheets_ = std::move(sheets);
+}
+
+std::vector<PageStyleSheet> FakePage::userStyleSheets() const {
+    std::lock_guard lock(mutex_);
+    return styleSheets_;
+}
+
 void FakePage::navigate(const std::string& url) {
     auto client = client_.lock();
     std::optional<Error> failure;

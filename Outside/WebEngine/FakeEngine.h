@@ -24,6 +24,7 @@ public:
     FakePage(FakeEngine& engine, PageOptions options, std::weak_ptr<PageClient> client);
 
     void setContent(PageContent content) override;
+    void setUserStyleSheets(std::vector<PageStyleSheet> sheets) override;
     void navigate(const std::string& url) override;
     void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) override;
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override;
@@ -47,6 +48,8 @@ public:
     void crash();
 
     PageContent content() const;
+    // The user style sheets the page applies now.
+    std::vector<PageStyleSheet> userStyleSheets() const;
     std::string url() const;
     bool isClosed() const;
     const PageOptions& options() const { return options_; }
@@ -59,6 +62,7 @@ private:
     std::weak_ptr<PageClient> client_;
     mutable std::mutex mutex_;
     PageContent content_;
+    std::vector<PageStyleSheet> styleSheets_;
     std::string url_;
     bool closed_ = false;
     bool crashed_ = false;

@@ -86,6 +86,30 @@ std::string elementHidingScript(const std::vector<std::shared_ptr<const contentr
            "if(document.documentElement)put();else new MutationObserver((m,o)=>{if(document.documentElement){o.disconnect();put();}}).observe(document,{childList:true});})();\n";
 }
 
+std::string userStyleSheetScript(const std::vector<PageStyleSheet>& sheets) {
+    std::string list = "[";
+    for (const auto& sheet : sheets) {
+        if (list.size() > 1) list += ",";
+        list += "[" + jsStringLiteral(sheet.source) + "," + (sheet.forMainFrameOnly ? "true" : "false") + "," +
+                regexList(sheet.includeMatchPatternStrings) + "," + regexList(sheet.excludeMatchPatternStrings) + "]";
+    }
+    list += "]";
+    // The sheets of the previous run in this document go first. The style elements are put
+    // back whenever the page takes them out, and kept last so they come after the page's own.
+    return "(function(){const g=globalThis;const old=g.__lumoraUserStyleSheets;if(old){old.observer&&old.observer.disconnect();"
+           "for(const e of old.elements)e.remove();}const state={elements:[],observer:null};"
+           "Object.defineProperty(g,'__lumoraUserStyleSheets',{value:state,configurable:true,enumerable:false});"
+           "const u=String(location.href);const top=window.top===window;const css=[];"
+           "for(const [source,mainOnly,include,exclude] of " + list + "){"
+           "if(mainOnly&&!top)continue;if(include.length&&!include.some(r=>r.test(u)))continue;if(exclude.some(r=>r.test(u)))continue;css.push(source);}"
+           "if(!css.length)return;"
+           "for(const text of css){const st=document.createElement('style');st.textContent=text;state.elements.push(st);}"
+           "const put=()=>{const root=document.documentElement;if(!root)return;"
+           "const last=state.elements[state.elements.length-1];if(state.elements.every(e=>e.parentNode===root)&&root.lastElementChild===last)return;"
+           "for(const e of state.elements)root.appendChild(e);};"
+           "state.observer=new MutationObserver(put);state.observer.observe(document,{childList:true,subtree:true,characterData:true});put();})();\n";
+}
+
 PageContent pageContent(const UserContentController& controller) {
     PageContent content;
     // Handlers grouped by world; the prelude of a world must run before its user scripts.

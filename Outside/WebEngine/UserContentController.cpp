@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Outside/WebEngine/WebView.h"
+
 namespace outside::webengine {
 
 bool isValidScriptMessageHandlerName(const std::string& name) {
@@ -74,6 +76,55 @@ std::optional<UserContentController::HandlerEntry> UserContentController::handle
     for (const auto& e : handlers_)
         if (e.name == name && e.world.get() == &world) return e;
     return std::nullopt;
+}
+
+void UserContentController::addUserStyleSheet(UserStyleSheetPtr sheet) {
+    if (!sheet) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(styleSheets_.begin(), styleSheets_.end(), sheet) != styleSheets_.end()) return;
+        styleSheets_.push_back(std::move(sheet));
+    }
+    styleSheetsChanged();
+}
+
+void UserContentController::removeUserStyleSheet(const UserStyleSheetPtr& sheet) {
+    {
+        std::lock_guard lock(mutex_);
+        if (std::erase(styleSheets_, sheet) == 0) return;
+    }
+    styleSheetsChanged();
+}
+
+void UserContentController::removeAllUserStyleSheets() {
+    {
+        std::lock_guard lock(mutex_);
+        if (styleSheets_.empty()) return;
+        styleSheets_.clear();
+    }
+    styleSheetsChanged();
+}
+
+std::vector<UserStyleSheetPtr> UserContentController::userStyleSheets() const {
+    std::lock_guard lock(mutex_);
+    return styleSheets_;
+}
+
+void UserContentController::addStyleSheetObserver(std::weak_ptr<WebView> view) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(styleSheetObservers_, [](const std::weak_ptr<WebView>& v) { return v.expired(); });
+    styleSheetObservers_.push_back(std::move(view));
+}
+
+void UserContentController::styleSheetsChanged() {
+    std::vector<std::shared_ptr<WebView>> views;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& weak : styleSheetObservers_)
+            if (auto view = weak.lock()) views.push_back(std::move(view));
+    }
+    // Outside the lock: a web view reads the style sheets back.
+    for (const auto& view : views) view->applyUserStyleSheets();
 }
 
 void UserContentController::addContentRuleList(std::shared_ptr<const contentrules::ContentRuleList> list) {

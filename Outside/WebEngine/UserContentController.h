@@ -1,5 +1,6 @@
-// The user scripts, script message handlers and content rule lists that the web views made
-// with it share. Changes reach a web view at its next load. Thread-safe.
+// The user scripts, user style sheets, script message handlers and content rule lists that the
+// web views made with it share. Changes reach a web view at its next load, but for style sheets,
+// which reach the documents shown at once. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/WebEngine/ScriptMessage.h"
 #include "Outside/WebEngine/UserScript.h"
+#include "Outside/WebEngine/UserStyleSheet.h"
 
 namespace outside::webengine {
 
@@ -39,6 +41,14 @@ public:
     // The handler registered under `name` in exactly `world`, if any.
     std::optional<HandlerEntry> handler(const std::string& name, const ContentWorld& world) const;
 
+    // Style sheets are kept in the order added; adding one already there does nothing.
+    void addUserStyleSheet(UserStyleSheetPtr sheet);
+    void removeUserStyleSheet(const UserStyleSheetPtr& sheet);
+    void removeAllUserStyleSheets();
+    std::vector<UserStyleSheetPtr> userStyleSheets() const;
+    // A web view made with this controller, told of every change of the style sheets.
+    void addStyleSheetObserver(std::weak_ptr<WebView> view);
+
     void addContentRuleList(std::shared_ptr<const contentrules::ContentRuleList> list);
     void removeAllContentRuleLists();
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> contentRuleLists() const;
@@ -50,10 +60,13 @@ public:
 
 private:
     bool addHandler(HandlerEntry entry);
+    void styleSheetsChanged();
 
     mutable std::mutex mutex_;
     std::vector<UserScript> scripts_;
     std::vector<HandlerEntry> handlers_;
+    std::vector<UserStyleSheetPtr> styleSheets_;
+    std::vector<std::weak_ptr<WebView>> styleSheetObservers_;
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists_;
     std::uint64_t generation_ = 0;
 };

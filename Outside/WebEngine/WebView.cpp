@@ -139,6 +139,8 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
     options.allowedNetworkHosts = view->configuration_.allowedNetworkHosts;
     view->page_ = view->configuration_.websiteDataStore->engine()->createPage(options, view->client_);
     view->installContentIfChanged();
+    view->configuration_.userContentController->addStyleSheetObserver(view);
+    view->applyUserStyleSheets();
     return view;
 }
 
@@ -176,6 +178,17 @@ void WebView::installContentIfChanged() {
     if (generation == installedGeneration_) return;
     installedGeneration_ = generation;
     page_->setContent(detail::pageContent(*configuration_.userContentController));
+}
+
+void WebView::applyUserStyleSheets() {
+    std::vector<PageStyleSheet> sheets;
+    for (const auto& sheet : configuration_.userContentController->userStyleSheets()) {
+        if (!sheet->appliesTo(this)) continue;
+        const auto& o = sheet->options();
+        sheets.push_back({sheet->source(), o.forMainFrameOnly, o.includeMatchPatternStrings, o.excludeMatchPatternStrings,
+                          o.level == UserStyleLevel::User});
+    }
+    page_->setUserStyleSheets(std::move(sheets));
 }
 
 void WebView::load(const std::string& url, std::function<void(Status)> completion) {

@@ -154,6 +154,10 @@ public:
 
     void close();
 
+    // Hands the page the user style sheets of the configuration's controller meant for this
+    // view; the controller calls it on every change of them.
+    void applyUserStyleSheets();
+
     struct Client;
 
 private:

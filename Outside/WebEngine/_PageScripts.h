@@ -24,6 +24,9 @@ PageContent pageContent(const UserContentController& controller);
 // The script that hides, in every document whose address a rule's URL filter matches, the
 // elements of the lists' "css-display-none" rules; empty when the lists have none.
 std::string elementHidingScript(const std::vector<std::shared_ptr<const contentrules::ContentRuleList>>& lists);
+// The script that, run in the engine's world of a document (again at every change), puts the
+// sheets that apply to it in as style elements and keeps them there; none applying removes them.
+std::string userStyleSheetScript(const std::vector<PageStyleSheet>& sheets);
 std::string wrapUserScript(const UserScript& script);
 std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies);
 // A JavaScript string literal for `text`.

@@ -581,5 +581,55 @@ TEST_F(ChromiumEngineTest, TheLinkedManifestAndImagesLoadForThePage) {
     EXPECT_FALSE(*none);
 }
 
+TEST_F(ChromiumEngineTest, AUserStyleSheetReachesTheShownPageStaysThroughThePagesChangesAndGoes) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<body><div id=\"ad\">ad</div><p id=\"keep\">text</p><iframe src=\"/frame\"></iframe></body>"));
+    server.setResponse("/frame", html("<body><div id=\"ad\">framed ad</div></body>"));
+    auto controller = UserContentController::make();
+    auto view = makeView(controller);
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    auto display = [&](const std::string& id, std::optional<std::string> frame = std::nullopt) {
+        auto r = evaluate(view, "getComputedStyle(document.getElementById('" + id + "')).display", ContentWorld::pageWorld(), frame);
+        return r.ok() && r->asString() ? *r->asString() : std::string("?");
+    };
+    // The sheet is applied through the page's own command queue; a few round trips at most.
+    auto becomes = [&](const std::string& id, const std::string& value) {
+        for (int i = 0; i < 50; ++i)
+            if (display(id) == value) return true;
+        return false;
+    };
+
+    UserStyleSheet::Options options;
+    options.includeMatchPatternStrings = {"http://127.0.0.1/*"};
+    options.contentWorld = ContentWorld::worldWithConfiguration({.name = "lumora-sheet-test"});
+    auto sheet = std::make_shared<UserStyleSheet>("#ad{display:none!important;}", options, view);
+    UserStyleSheet::Options otherHost;
+    otherHost.includeMatchPatternStrings = {"http://example.com/*"};
+    auto elsewhere = std::make_shared<UserStyleSheet>("#keep{display:none!important;}", otherHost);
+    controller->addUserStyleSheet(sheet);
+    controller->addUserStyleSheet(elsewhere);
+    ASSERT_EQ(controller->userStyleSheets().size(), 2u);
+    ASSERT_TRUE(becomes("ad", "none"));
+    EXPECT_EQ(display("keep"), "block") << "a sheet for another host applies nowhere here";
+
+    auto frames = await<Result<std::vector<FrameInfo>>>([&](auto done) { view->frames(done); });
+    ASSERT_TRUE(frames.ok());
+    ASSERT_EQ(frames->size(), 2u);
+    EXPECT_EQ(display("ad", (*frames)[1].frameID), "block") << "a main-frame-only sheet leaves the frame alone";
+
+    // The page can neither style the element back nor take the sheet out.
+    ASSERT_TRUE(evaluate(view, "document.getElementById('ad').style.display='block';"
+                               "document.querySelectorAll('style').forEach(s=>s.remove());document.styleSheets.length",
+                         ContentWorld::pageWorld()).ok());
+    EXPECT_EQ(display("ad"), "none");
+
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    EXPECT_TRUE(becomes("ad", "none")) << "a new document takes the sheet from its start";
+
+    controller->removeUserStyleSheet(sheet);
+    EXPECT_TRUE(becomes("ad", "block"));
+    EXPECT_EQ(controller->userStyleSheets(), std::vector<UserStyleSheetPtr>{elsewhere});
+}
+
 }  // namespace
 }  // namespace outside::webengine

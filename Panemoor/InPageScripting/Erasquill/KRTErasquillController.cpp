@@ -5,6 +5,9 @@
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillStyleSheet.h"
+#include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/Log/Log.h"
@@ -397,6 +400,11 @@ void KRTErasquillController::setHidden(const KRTErasquillElementPtr& element, bo
         if (completion) completion();
         return;
     }
+    const auto& first = element->targetedElements.front();
+    auto& byStyleSheet = targetedElementsToHideUsingDisplayNone_;
+    std::erase_if(byStyleSheet, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(first); });
+    if (hidden && element->erasquillStrategy == 0) byStyleSheet.push_back(first);
+    updateUserStyleSheet();
     auto pending = std::make_shared<std::size_t>(element->targetedElements.size());
     for (const auto& target : element->targetedElements) {
         if (&target != &element->targetedElements.front()) {
@@ -417,6 +425,15 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated) {
     auto delegate = delegate_.lock();
     if (animated && delegate) delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, element->geometry);
     element->erasquillStrategy = element->isOutOfFlow() ? 1 : 0;
+    if (!element->targetedElements.empty() && lumora_prefersImageAnalysisTextWhenCheckingSimilarity(element->targetedElements.front())) {
+        // Read before the element is hidden: the snapshot is taken ahead of the page's next changes.
+        std::weak_ptr<KRTErasquillController> weakSelf = weak_from_this();
+        std::weak_ptr<KRTErasquillElement> weakElement = element;
+        lumora_imageAnalysisTextWithCompletion(element->targetedElements.front(), webView_.lock(), [weakSelf, weakElement](std::optional<std::string> text) {
+            auto element = weakElement.lock();
+            if (weakSelf.lock() && element && text) element->imageAnalysisText = *text;
+        });
+    }
     erasquillLog().debug("Hiding item: {}", {outside::log::Priv(element->description())});
     erasquillElementsFromCurrentSession_.push_back(element);
     ++numberOfElementsHiddenInPage_;
@@ -542,7 +559,21 @@ void KRTErasquillController::makePageScrollableAndInteractableIfNeeded(std::func
     });
 }
 
+void KRTErasquillController::updateUserStyleSheet() {
+    auto view = webView_.lock();
+    auto delegate = delegate_.lock();
+    if (!view || !delegate) return;
+    std::vector<std::shared_ptr<outside::webengine::UserContentController>> controllers;
+    if (delegate->isPrivateBrowsing()) controllers.push_back(lumora_privateBrowsingUserContentController());
+    else controllers = delegate->normalBrowsingUserContentControllers();
+    for (const auto& controller : controllers)
+        if (controller)
+            lumora_updateErasquillStyleSheetForWebView(*controller, view, targetedElementsToHideUsingDisplayNone_,
+                                                       shouldMakePageScrollableAndInteractable_);
+}
+
 void KRTErasquillController::setPageForcedScrollable(bool forced) {
+    updateUserStyleSheet();
     auto view = webView_.lock();
     if (!view) return;
     view->callAsyncJavaScript(kErasquillForceScrollableBody, {{"forced", Value(forced)}}, std::nullopt, erasquillWorld(), [](outside::Result<Value> r) {
@@ -647,9 +678,11 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
     numberOfElementsHiddenInPage_ = 0;
     activeGlobalActionsByDatabaseID_.clear();
     targetedElementsHiddenByValidation_.clear();
+    targetedElementsToHideUsingDisplayNone_.clear();
     // A new page: whether it is locked is for its own hides to find out.
     shouldMakePageScrollableAndInteractable_ = false;
     isUpdatingShouldMakePageScrollableAndInteractable_ = false;
+    updateUserStyleSheet();
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager) return;
@@ -834,6 +867,13 @@ void KRTErasquillController::applyValidation(const KRTErasquillValidator& valida
     apply(validator.targetsToReveal(), false, 0);
     apply(validator.targetsToHideUsingPaintAvoidance(), true, 1);
     apply(validator.targetsToHideUsingDisplayNone(), true, 0);
+    auto& byStyleSheet = targetedElementsToHideUsingDisplayNone_;
+    for (const auto* list : {&validator.targetsToReveal(), &validator.targetsToHideUsingDisplayNone()})
+        for (const auto& target : *list)
+            std::erase_if(byStyleSheet, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(target); });
+    for (const auto& target : validator.targetsToHideUsingDisplayNone())
+        if (!target.lumora_isOutOfFlow()) byStyleSheet.push_back(target);
+    updateUserStyleSheet();
     auto& hiddenByValidation = targetedElementsHiddenByValidation_;
     for (const auto& shown : validator.targetsToReveal())
         std::erase_if(hiddenByValidation, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(shown); });
@@ -884,6 +924,7 @@ void KRTErasquillController::clearAllEdits() {
                                           target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), erasquillWorld(),
                                           [](outside::Result<Value>) {});
     targetedElementsHiddenByValidation_.clear();
+    targetedElementsToHideUsingDisplayNone_.clear();
     numberOfElementsHiddenByPaintingAvoidance_ = 0;
     // Global actions seen here are the person's edits of this page too; in private browsing
     // they live in the normal-browsing manager.

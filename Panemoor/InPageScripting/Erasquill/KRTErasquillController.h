@@ -161,6 +161,9 @@ private:
     void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void()> completion);
     // Forces the page scrollable, or gives its own styles back.
     void setPageForcedScrollable(bool forced);
+    // Puts the in-flow elements hidden with display:none, and the forced scrolling, into the
+    // web view's user style sheet, so the page's own styles cannot bring them back.
+    void updateUserStyleSheet();
     bool isUpdatingShouldMakePageScrollableAndInteractable_ = false;
     bool shouldMakePageScrollableAndInteractable_ = false;
     std::optional<KRTErasquillQuirks> quirksForCurrentSession_;
@@ -182,6 +185,7 @@ private:
     std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr> activeGlobalActionsByDatabaseID_;
     // What validation hid in this page, so that clearing the edits can show it again.
     std::vector<KRTErasquillTargetedElement> targetedElementsHiddenByValidation_;
+    std::vector<KRTErasquillTargetedElement> targetedElementsToHideUsingDisplayNone_;
     std::shared_ptr<KRTErasquillAnalyticsLogger> analyticsLogger_;
     KRTErasquillAnalyticsLogger& analytics();
     // Of a validation pass: remembers the global actions it found and animates the largest

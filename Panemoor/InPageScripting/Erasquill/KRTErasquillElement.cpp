@@ -249,6 +249,36 @@ std::vector<std::string> selectorsForJavaScript(const std::vector<std::vector<st
     return out;
 }
 
+bool isSelectorSafeForStyleSheetRule(const std::string& selector) {
+    // The selector comes from the page: it may not end its rule, open another, start a
+    // comment or leave a string, bracket or parenthesis open for the text after it.
+    std::vector<char> open;
+    char quote = 0;
+    for (std::size_t i = 0; i < selector.size(); ++i) {
+        char c = selector[i];
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        if (c == '\\') {
+            if (++i == selector.size()) return false;
+            if (static_cast<unsigned char>(selector[i]) < 0x20) return false;
+            continue;
+        }
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        switch (c) {
+        case '"': case '\'': quote = c; break;
+        case '{': case '}': case ';': case '@': case '<': return false;
+        case '/': if (i + 1 < selector.size() && selector[i + 1] == '*') return false; break;
+        case '(': case '[': open.push_back(c); break;
+        case ')': if (open.empty() || open.back() != '(') return false; open.pop_back(); break;
+        case ']': if (open.empty() || open.back() != '[') return false; open.pop_back(); break;
+        default: break;
+        }
+    }
+    return !quote && open.empty();
+}
+
 std::optional<std::string> lumora_styleSheetSourceForTargets(const std::string& host, const std::vector<KRTErasquillTargetedElement>& targets,
                                                              bool forceScrollable) {
     if (host.empty()) return std::nullopt;
@@ -257,7 +287,7 @@ std::optional<std::string> lumora_styleSheetSourceForTargets(const std::string& 
     for (const auto& t : targets) {
         if (t.lumora_isOutOfFlow()) continue;
         for (const auto& s : t.lumora_selectorsForStyleSheetRules())
-            if (written.insert(s).second) css += s + "{display:none!important;}";
+            if (isSelectorSafeForStyleSheetRule(s) && written.insert(s).second) css += s + "{display:none!important;}";
     }
     if (forceScrollable) css += "body,html{overflow:scroll!important;pointer-events:auto!important;}body{position:static!important;}";
     if (css.empty()) return std::nullopt;

@@ -87,7 +87,10 @@ std::vector<KRTErasquillElementPtr> erasquillElementsFromActions(const std::vect
 // Selectors page scripts can hand to querySelectorAll: those of entries outside shadow trees
 // that do not end in a pseudo-element.
 std::vector<std::string> selectorsForJavaScript(const std::vector<std::vector<std::set<std::string>>>& entries);
+// Whether a selector from the page can stand before a rule's block without ending the rule or
+// reaching into the text after it.
+bool isSelectorSafeForStyleSheetRule(const std::string& selector);
 // The user style sheet that hides in-flow targets (and, forced, keeps the page scrollable);
-// none for a page without host or with nothing to write.
+// none for a page without host or with nothing to write. Unsafe selectors are left out.
 std::optional<std::string> lumora_styleSheetSourceForTargets(const std::string& host, const std::vector<KRTErasquillTargetedElement>& targets,
                                                              bool forceScrollable);

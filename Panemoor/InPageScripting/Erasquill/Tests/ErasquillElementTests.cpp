@@ -98,6 +98,16 @@ TEST(ErasquillElement, ActionsRoundTripAndSelectorLists) {
     EXPECT_EQ(lumora_styleSheetSourceForTargets("", {twin}, true), std::nullopt);
 }
 
+TEST(ErasquillElement, OnlySelectorsThatCannotLeaveTheirRuleReachTheStyleSheet) {
+    const std::pair<const char*, bool> cases[] = {
+        {"div.ad", true}, {"#a > .b:nth-child(2)", true}, {"a[href=\"x{y}\"]", true}, {"#a\\{b", true},
+        {"div:not([data-x='1'])", true}, {"#x{}body", false}, {"a;b", false}, {"a}b{", false}, {"a[href=\"x", false},
+        {"a:not(b", false}, {"a)b", false}, {"a/*", false}, {"@import x", false}, {"a\\", false}, {"a\nb", false},
+        {"a</style>", false},
+    };
+    for (const auto& [selector, safe] : cases) EXPECT_EQ(isSelectorSafeForStyleSheetRule(selector), safe) << selector;
+}
+
 TEST(UserDefinedContentBlockerManager, ActionsAreKeptAndBecomeRulesForTheirHost) {
     outside::dispatch::TestScheduler scheduler;
     auto directory = outside::xdg::dataHome() / "ErasquillManagerTest";

@@ -8,6 +8,8 @@
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillStyleSheet.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTPrivateBrowsingUserDefinedContentBlockerManager.h"
 
 using namespace std::chrono_literals;
@@ -95,6 +97,96 @@ struct ErasquillAnalyticsRecorder final : KRTErasquillAnalyticsLogger {
     std::vector<std::string> events;
 };
 
+TEST(ErasquillPage, TheStyleSheetHidesInFlowElementsAgainstThePagesStylesAndGoesWhenReplaced) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/news", "<html><body style=\"margin:0;overflow:hidden\"><div id=\"banner\">Subscribe now!</div>"
+                                       "<p id=\"story\">The story.</p><div id=\"fixed\" style=\"position:fixed\">Chat</div></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& view = fixture.view;
+    auto& controller = *fixture.host->controller;
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/news")));
+    auto target = [](std::string selector, std::int64_t position) {
+        KRTErasquillTargetedElement t;
+        t.positionType = position;
+        t.selectors = {selector};
+        t.selectorsIncludingShadowHosts = {{selector}};
+        return t;
+    };
+    auto computed = [&](const std::string& expression) {
+        return erasquillEvaluate(scheduler, *view, "getComputedStyle(" + expression);
+    };
+    auto settles = [&](const std::string& expression, const std::string& value) {
+        for (int i = 0; i < 50; ++i)
+            if (computed(expression) == value) return true;
+        return false;
+    };
+
+    // A selector that would close its rule and hide the whole page is left out.
+    const std::vector<KRTErasquillTargetedElement> targets = {target("#banner", 0), target("#fixed", 4), target("#x{}body", 0)};
+    auto sheet = lumora_styleSheetForTargets(view, targets, false);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->source(), "#banner{display:none!important;}");
+    EXPECT_EQ(sheet->webView(), view);
+    EXPECT_EQ(sheet->contentWorld()->name(), "lumora-erasquill-127.0.0.1");
+    EXPECT_EQ(sheet->level(), webengine::UserStyleLevel::User);
+
+    lumora_updateErasquillStyleSheetForWebView(controller, view, targets, false);
+    ASSERT_TRUE(settles("document.getElementById('banner')).display", "none"));
+    EXPECT_EQ(computed("document.getElementById('fixed')).display"), "block") << "out-of-flow elements are not the sheet's";
+    EXPECT_EQ(computed("document.body).display"), "block");
+    erasquillEvaluate(scheduler, *view, "document.getElementById('banner').style.display='block';'shown?'");
+    EXPECT_EQ(computed("document.getElementById('banner')).display"), "none") << "the page's own styles lose";
+
+    // Replacing it with the scrolling rules alone shows the element and unlocks the page.
+    lumora_updateErasquillStyleSheetForWebView(controller, view, {}, true);
+    ASSERT_TRUE(settles("document.getElementById('banner')).display", "block"));
+    EXPECT_EQ(computed("document.body).overflow"), "scroll");
+    ASSERT_EQ(controller.userStyleSheets().size(), 1u);
+
+    lumora_updateErasquillStyleSheetForWebView(controller, view, {}, false);
+    EXPECT_TRUE(controller.userStyleSheets().empty());
+    EXPECT_TRUE(settles("document.body).overflow", "hidden"));
+}
+
+TEST(ErasquillPage, TextShownOnlyAsPixelsIsReadFromTheElementsImageFromThirtyPointsOn) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no text recogniser installed";
+    ErasquillPageSetUp fixture("/promo", "<html><body style=\"margin:0;background:#fff\"><canvas id=\"c\" width=\"400\" height=\"100\"></canvas>"
+                                        "<script>const g=document.getElementById('c').getContext('2d');g.fillStyle='#fff';g.fillRect(0,0,400,100);"
+                                        "g.fillStyle='#000';g.font='bold 48px sans-serif';g.fillText('BIG SALE',40,68);</script></body></html>");
+    auto& scheduler = fixture.scheduler;
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/promo")));
+    KRTErasquillTargetedElement canvas;
+    canvas.boundsInWebView = canvas.bounds = {0, 0, 400, 100};
+    canvas.renderedText = "";
+    ASSERT_TRUE(lumora_prefersImageAnalysisTextWhenCheckingSimilarity(canvas));
+
+    std::optional<std::optional<std::string>> text;
+    lumora_imageAnalysisTextWithCompletion(canvas, fixture.view, [&](std::optional<std::string> t) { text = t; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
+    EXPECT_EQ(*text, std::optional<std::string>("BIG SALE"));
+
+    // 29 points wide: not read; the rendered text stands.
+    auto narrow = canvas;
+    narrow.boundsInWebView.width = 29;
+    narrow.renderedText = "Sale";
+    text.reset();
+    lumora_imageAnalysisTextWithCompletion(narrow, fixture.view, [&](std::optional<std::string> t) { text = t; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
+    EXPECT_EQ(*text, std::nullopt);
+    std::optional<std::string> forSimilarity;
+    lumora_renderedTextForCheckingSimilarityWithCompletion(narrow, fixture.view, [&](std::string t) { forSimilarity = t; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return forSimilarity.has_value(); }, 30s));
+    EXPECT_EQ(*forSimilarity, "Sale");
+
+    // Without a recogniser there is no text.
+    text.reset();
+    lumora_imageAnalysisTextWithCompletion(canvas, fixture.view, [&](std::optional<std::string> t) { text = t; },
+                                           std::make_shared<outside::imaging::TextRecognizer>("/nonexistent/ocr"));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
+    EXPECT_EQ(*text, std::nullopt);
+}
+
 TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     ErasquillPageSetUp fixture("/article", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px;background:#fc0\">Subscribe now!</div>"
@@ -147,6 +239,10 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     scheduler.runUntilRealtime([] { return false; }, 200ms);
     std::string display = erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display");
     EXPECT_EQ(display, "none") << "hidden at once";
+    ASSERT_EQ(host->controller->userStyleSheets().size(), 1u);
+    EXPECT_EQ(host->controller->userStyleSheets()[0]->source(), "#banner{display:none!important;}");
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "const b=document.getElementById('banner');b.style.display='block';getComputedStyle(b).display"),
+              "none") << "the page's own styles cannot show it again";
 
     controller->endErasquillingAndSaveChanges(true);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !host->controller->contentRuleLists().empty(); }, 20s));
