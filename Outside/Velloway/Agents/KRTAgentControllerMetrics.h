@@ -10,9 +10,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
+
+// The key-value default that makes the agents keep what they measured (and validation its
+// screenshots) under the temporary directory.
+inline constexpr std::string_view KRTDebugSaveAgentMetricsKey = "KRTDebugSaveAgentMetrics";
 
 struct KRTAgentControllerMetrics {
     std::string agentName;

@@ -1,0 +1,120 @@
+// validate_extension_tool: the gate a generation run passes before it may finish. One call runs,
+// in order, stopping at the first that fails: (1) the engine loads the extension folder and
+// reports what is wrong with its package; (2) every file manifest.json names must exist, and a
+// "background.js" in the folder must be named by it; (3) the code review; (4) when the run has a
+// captured page, the runtime evaluation on it, whose screenshots (5) the visual check compares
+// (and, with KRTDebugSaveAgentMetricsKey set, saves owner-only under the temporary directory).
+// Every outcome is answered to the model and also handed to validationResultHandler.
+//
+// The review, the evaluation and the visual check belong to the agent that builds the tool; it
+// hands them in as closures (reviewer, contextProvider). The loading stage and the runtime
+// stage run on `queue` (the main queue by default); the handler is called there.
+//
+// Immutable; any thread, several calls at once.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
+#include "Outside/WebEngine/WebExtension.h"
+#include "Panemoor/AgentTools/KRTAgentToolFrame.h"
+
+namespace KRTVimbleExtensionsTools {
+
+struct ValidateExtensionArguments {
+    std::string reason;
+    static outside::lm::GenerationSchema schema();
+    static outside::lm::GenerationSchema generationSchema() { return schema(); }
+    static outside::Result<ValidateExtensionArguments> fromGeneratedContent(const outside::lm::GeneratedContent& content);
+    bool operator==(const ValidateExtensionArguments&) const = default;
+};
+
+// The failure text of the loading and file stage for an extension the engine loaded from
+// `directory`; nothing when it passes.
+std::optional<std::string> manifestAndFileProblems(const outside::webengine::WebExtension& extension, const std::filesystem::path& directory);
+// Removes "file:///*" from the "matches" of every content script of the folder's manifest.json
+// and, when `add`, appends it again, so that the extension can run on a page saved as a file.
+outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem::path& directory);
+
+class ValidateExtension : public KRTAgentTools::AgentTool<ValidateExtension, ValidateExtensionArguments> {
+public:
+    using Arguments = ValidateExtensionArguments;
+    static constexpr std::string_view kName = "validate_extension_tool";
+
+    using Done = std::function<void()>;
+    using DirectoryHandler = std::function<void(const std::filesystem::path& directory, Done done)>;
+    struct ReviewOutcome {
+        // Nothing: approved (or no verdict). Otherwise the reviewer's reason or the failure.
+        std::optional<outside::Error> failure;
+        // True when the failure is the reviewer's finding, false when the review could not run.
+        bool isFinding = true;
+        std::optional<KRTAgentControllerMetrics> metrics;
+    };
+    using Reviewer = std::function<void(std::optional<std::string> request, std::vector<std::string> accessedDocuments,
+                                        const std::filesystem::path& directory, std::function<void(ReviewOutcome)> done)>;
+    // What running the extension on the captured page gave.
+    struct EvaluationResult {
+        outside::Data beforeScreenshot, afterLoadScreenshot, afterClickScreenshot;  // PNG
+        std::vector<outside::Error> errors;
+    };
+    enum class VisualFeedbackReason {
+        appliedOnLoad, appliedOnClick, toggledOnClick, noVisibleChangeExpected, noVisibleChange, partiallyApplied, contentIllegible,
+        layoutBroken,
+    };
+    struct VisualFeedback {
+        bool passed = false;
+        VisualFeedbackReason reason = VisualFeedbackReason::noVisibleChange;
+    };
+    // The run's captured page, as the agent's evaluation context gives it; everything is
+    // called on `queue`.
+    struct EvaluationContext {
+        // Runs the loaded extension on the captured page.
+        std::function<void(outside::webengine::WebExtensionPtr extension, std::function<void(Result<EvaluationResult>)> done)> evaluate;
+        // The visual feedback agent; not given when the run has none.
+        std::function<void(std::string request, std::string pageDescription, const EvaluationResult& screenshots,
+                           std::function<void(Result<VisualFeedback>)> done)>
+            visualFeedback;
+        // The host of the captured page; empty for a local page.
+        std::string pageHost;
+        // Told where the screenshots were saved (KRTDebugSaveAgentMetricsKey).
+        std::function<void(const std::filesystem::path&)> setScreenshotDirectory;
+    };
+    template <typename T>
+    using Result = outside::Result<T>;
+
+    struct Parts {
+        std::string usageDescription;
+        std::function<std::optional<std::filesystem::path>()> extensionURLProvider;
+        std::function<std::optional<std::string>()> extensionPromptProvider;
+        std::function<void(std::function<void(std::set<std::string>)>)> accessedDocumentsProvider;
+        // The run's captured page; nothing without one.
+        std::function<std::optional<EvaluationContext>()> contextProvider;
+        DirectoryHandler preCodeReviewHandler;
+        DirectoryHandler preValidationHandler;
+        std::function<void(std::optional<KRTAgentControllerMetrics>)> codeReviewAgentMetricsHandler;
+        std::function<void(bool passed, std::optional<std::string> failure, bool reviewCouldRun)> validationResultHandler;
+        Reviewer reviewer;
+        outside::dispatch::QueuePtr queue;
+        // Where KRTDebugSaveAgentMetricsKey is read; the standard defaults when not given.
+        std::shared_ptr<outside::Defaults> defaults;
+    };
+
+    explicit ValidateExtension(Parts parts);
+
+    std::string usageDescription() const { return parts_->usageDescription; }
+    void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
+
+private:
+    std::shared_ptr<const Parts> parts_;
+};
+
+}  // namespace KRTVimbleExtensionsTools

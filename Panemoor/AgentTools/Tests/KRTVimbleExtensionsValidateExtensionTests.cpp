@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using KRTVimbleExtensionsTools::ValidateExtension;
+using outside::Result;
+
+class ValidateExtensionTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(base()); }
+    fs::path base() const { return dir / "ext"; }
+    void put(const std::string& path, const std::string& text) { std::ofstream(base() / path) << text; }
+    std::string read(const std::string& path) {
+        std::ifstream in(base() / path);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    std::optional<std::string> problems(const std::string& manifest) {
+        put("manifest.json", manifest);
+        auto extension = outside::webengine::WebExtension::make(base());
+        EXPECT_TRUE(extension);
+        return KRTVimbleExtensionsTools::manifestAndFileProblems(**extension, base());
+    }
+
+    ValidateExtension::Parts parts() {
+        ValidateExtension::Parts p;
+        p.usageDescription = "Validate.";
+        p.extensionURLProvider = [this]() -> std::optional<fs::path> { return base(); };
+        p.extensionPromptProvider = [] { return std::optional<std::string>("make it dark"); };
+        p.accessedDocumentsProvider = [](auto done) { done({"css", "content-scripts"}); };
+        p.preValidationHandler = [this](const fs::path&, ValidateExtension::Done done) { ++preValidations, done(); };
+        p.preCodeReviewHandler = [this](const fs::path&, ValidateExtension::Done done) { ++preReviews, done(); };
+        p.codeReviewAgentMetricsHandler = [this](auto) { ++metricsCalls; };
+        p.validationResultHandler = [this](bool passed, std::optional<std::string> failure, bool reviewCouldRun) {
+            results.push_back({passed, failure.value_or(""), reviewCouldRun});
+        };
+        p.reviewer = [this](std::optional<std::string> request, std::vector<std::string> documents, const fs::path&, auto done) {
+            reviewed = request.value_or("") + " / " + documents.front() + "," + documents.back();
+            done(reviewOutcome);
+        };
+        return p;
+    }
+    std::string run(ValidateExtension::Parts p) {
+        ValidateExtension tool(std::move(p));
+        std::optional<std::string> text;
+        tool.call(outside::lm::GeneratedContent(outside::Value(outside::Value::Dictionary{{"reason", outside::Value("check")}})),
+                  [&](Result<outside::lm::ToolOutput> output) { text = output ? *output->textContent() : "thrown"; });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(text);
+        return text.value_or("");
+    }
+    ValidateExtension::EvaluationContext context(ValidateExtension::EvaluationResult result) {
+        ValidateExtension::EvaluationContext c;
+        c.evaluate = [this, result](outside::webengine::WebExtensionPtr, auto done) {
+            manifestDuringEvaluation = read("manifest.json");
+            done(result);
+        };
+        return c;
+    }
+
+    struct Reported {
+        bool passed;
+        std::string failure;
+        bool reviewCouldRun;
+        bool operator==(const Reported&) const = default;
+    };
+    outside::testing::TemporaryDirectory dir;
+    outside::dispatch::TestScheduler scheduler;
+    int preValidations = 0, preReviews = 0, metricsCalls = 0;
+    std::vector<Reported> results;
+    std::string reviewed, manifestDuringEvaluation;
+    ValidateExtension::ReviewOutcome reviewOutcome;
+};
+
+TEST_F(ValidateExtensionTest, ManifestAndFileChecks) {
+    const std::string kGenerated =
+        "unsafe-variables and unsafe-styles files are generated automatically from captured page variables, and only when your scripts "
+        "reference them. Reference the captured unsafe variables in your code, or remove the entry from manifest.json — these files "
+        "cannot be created manually.\n";
+    put("content.js", "");
+    EXPECT_EQ(problems(R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>"],"js":["gone.js","gone.js","content.js"]}]})"),
+              "Extension validation found 2 missing file(s) referenced in manifest.json:\n\n1. gone.js - file does not exist\n"
+              "2. gone.js - file does not exist\n\nThese files must be created before finishing.\n");
+    EXPECT_EQ(problems(R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>"],"js":["unsafe-variables.js","content.js"]}]})"),
+              "Extension validation found 1 missing file(s) referenced in manifest.json:\n\n1. unsafe-variables.js - file not generated\n\n" +
+                  kGenerated);
+    EXPECT_EQ(problems(R"({"manifest_version":3,"name":"x","version":"1","action":{"default_popup":"popup.html"},"content_scripts":[{"matches":["<all_urls>"],"css":["UNSAFE-styles.css"]}]})"),
+              "Extension validation found 2 missing file(s) referenced in manifest.json:\n\n1. UNSAFE-styles.css - file not generated\n"
+              "2. popup.html - file does not exist\n\n" + kGenerated + "The remaining file(s) must be created before finishing.\n");
+    // A path that leaves the folder is never looked up outside it.
+    std::ofstream(dir / "outside.js") << "";
+    EXPECT_EQ(problems(R"({"manifest_version":3,"name":"x","version":"1","action":{"default_popup":"../outside.js"}})"),
+              "Extension validation found 1 missing file(s) referenced in manifest.json:\n\n1. ../outside.js - file does not exist\n\n"
+              "These files must be created before finishing.\n");
+    // A list given as a single text is skipped; no background.js and no "background" passes.
+    EXPECT_EQ(problems(R"({"manifest_version":3,"name":"x","version":"1","background":{"scripts":"gone.js"}})"), std::nullopt);
+
+    put("background.js", "");
+    EXPECT_EQ(problems(R"({"manifest_version":3,"name":"x","version":"1","background":{"service_worker":"background.js"}})"), std::nullopt);
+    EXPECT_EQ(problems(R"({"manifest_version":3,"name":"x","version":"1","background":{}})"),
+              "Extension validation found that background.js is not referenced in manifest.json. Add a \"background\" entry (see "
+              "`background` doc) or delete the file.");
+    // What the engine finds wrong besides missing scripts is listed as its errors.
+    auto iconProblem = problems(R"({"manifest_version":3,"name":"x","version":"1","background":{"scripts":["background.js"]},"icons":{"48":"icon.png"}})");
+    ASSERT_TRUE(iconProblem);
+    EXPECT_EQ(iconProblem->rfind("Extension validation found 1 error(s):\n\n1. ", 0), 0u) << *iconProblem;
+    EXPECT_TRUE(iconProblem->ends_with("\n\nThese errors must be fixed before finishing."));
+}
+
+TEST_F(ValidateExtensionTest, NothingToValidateAndUnloadableFolder) {
+    auto p = parts();
+    p.extensionURLProvider = [] { return std::optional<fs::path>(); };
+    EXPECT_EQ(run(p), "Error: Extension not initialized");
+    EXPECT_EQ(preValidations + preReviews, 0);
+    EXPECT_TRUE(results.empty());
+
+    put("manifest.json", "[1]");
+    auto text = run(parts());
+    EXPECT_EQ(text.rfind("Validation failed: ", 0), 0u) << text;
+    EXPECT_EQ(results, (std::vector<Reported>{{false, text, true}}));
+    EXPECT_EQ(preValidations, 1);
+    EXPECT_EQ(preReviews, 0);
+}
+
+TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {
+    put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>"],"js":["content.js"]}]})");
+    put("content.js", "document.body.style.background = 'black';");
+
+    // Without a captured page: no runtime stage and no visual text.
+    EXPECT_EQ(run(parts()), "Extension validation passed successfully! No errors found and code review approved.");
+    EXPECT_EQ(reviewed, "make it dark / content-scripts,css");
+    EXPECT_EQ(preValidations, 2);
+    EXPECT_EQ(preReviews, 1);
+    EXPECT_EQ(metricsCalls, 1);
+    EXPECT_EQ(results, (std::vector<Reported>{{true, "", true}}));
+
+    // Equal screenshots: the success text says nothing changed; the file match is there only
+    // while the extension runs.
+    auto p = parts();
+    p.contextProvider = [this] { return std::optional(context({{1, 2}, {1, 2}, {1, 2}, {}})); };
+    EXPECT_EQ(run(p), "Extension validation passed successfully! No errors found and code review approved.\n\nVisual check: No visible change "
+                      "detected. If your extension is intended to modify the page, verify the selectors and CSS target the right elements.");
+    EXPECT_NE(manifestDuringEvaluation.find("file:///*"), std::string::npos);
+    EXPECT_EQ(read("manifest.json").find("file:///*"), std::string::npos);
+    EXPECT_NE(read("manifest.json").find("<all_urls>"), std::string::npos);
+
+    // A change the feedback agent judges; a failing feedback agent leaves no visual part.
+    auto withFeedback = [&](Result<ValidateExtension::VisualFeedback> feedback) {
+        auto c = context({{1}, {2}, {3}, {}});
+        c.pageHost = "example.test";
+        c.visualFeedback = [feedback](std::string request, std::string page, const auto&, auto done) {
+            EXPECT_EQ(request, "make it dark");
+            EXPECT_EQ(page, "example.test");
+            done(feedback);
+        };
+        auto q = parts();
+        q.contextProvider = [c] { return std::optional(c); };
+        return run(q);
+    };
+    EXPECT_TRUE(withFeedback(ValidateExtension::VisualFeedback{true, ValidateExtension::VisualFeedbackReason::appliedOnLoad})
+                    .ends_with("approved.\n\nVisual check passed: The requested change is visible as soon as the extension loads."));
+    EXPECT_TRUE(withFeedback(ValidateExtension::VisualFeedback{false, ValidateExtension::VisualFeedbackReason::layoutBroken})
+                    .ends_with("\n\nVisual check: The change broke page layout. If the change should be visible, fix the CSS/JS and call "
+                               "validate_extension_tool again."));
+    EXPECT_EQ(withFeedback(outside::Error::withDescription("test", 1, "agent down")),
+              "Extension validation passed successfully! No errors found and code review approved.");
+}
+
+TEST_F(ValidateExtensionTest, SavesScreenshotsWhenAskedTo) {
+    put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1"})");
+    const char* previous = std::getenv("TMPDIR");
+    std::string saved = previous ? previous : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    auto defaults = outside::Defaults::makeUnshared("com.zantic.test.validate", dir / "defaults");
+    ASSERT_TRUE(defaults);
+    (*defaults)->setBool(true, KRTDebugSaveAgentMetricsKey);
+    fs::path told;
+    auto runWith = [&](ValidateExtension::EvaluationResult result) {
+        auto c = context(std::move(result));
+        c.setScreenshotDirectory = [&](const fs::path& folder) { told = folder; };
+        auto p = parts();
+        p.defaults = *defaults;
+        p.contextProvider = [c] { return std::optional(c); };
+        return run(p);
+    };
+    runWith({{1}, {2}, {3}, {}});
+    runWith({{4}, {5}, {6}, {}});
+    if (previous) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(told, dir / "VimbleExtensionValidation" / "ext");
+    auto bytes = [&](const char* name) { return outside::readFile(told / name, 16).valueOr(outside::Data{}); };
+    EXPECT_EQ(bytes("before.png"), outside::Data{1}) << "the first before screenshot is kept";
+    EXPECT_EQ(bytes("after-load.png"), outside::Data{5});
+    EXPECT_EQ(bytes("after-click.png"), outside::Data{6});
+}
+
+TEST_F(ValidateExtensionTest, ReviewAndRuntimeFailures) {
+    put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>","file:///*"],"js":["content.js"]}]})");
+    put("content.js", "");
+    reviewOutcome.failure = outside::Error::withDescription("review", 1, "Uses eval.");
+    const std::string kReview = "Extension code review found these error(s):\n\nUses eval.\n\nEither fix these errors, or if they cannot be "
+                                "fixed, finish generation with a failure reason.";
+    EXPECT_EQ(run(parts()), kReview);
+    EXPECT_EQ(preValidations, 1) << "the real files are not put back after a failed review";
+    reviewOutcome.isFinding = false;
+    EXPECT_EQ(run(parts()), kReview);
+    EXPECT_EQ(results, (std::vector<Reported>{{false, kReview, true}, {false, kReview, false}}));
+
+    reviewOutcome = {};
+    results.clear();
+    auto p = parts();
+    p.contextProvider = [this] {
+        return std::optional(context({{1}, {2}, {3}, {outside::Error::withDescription("js", 1, "x is not defined"),
+                                                          outside::Error::withDescription("js", 2, "y is null")}}));
+    };
+    const std::string kRuntime = "Extension runtime evaluation found 2 error(s):\n\n1. x is not defined\n2. y is null\n\nThese runtime errors "
+                                 "must be fixed before finishing.";
+    EXPECT_EQ(run(p), kRuntime);
+    EXPECT_EQ(results, (std::vector<Reported>{{false, kRuntime, true}}));
+    // The match the manifest had of its own is gone too: only the evaluation may run on files.
+    EXPECT_EQ(read("manifest.json").find("file:///*"), std::string::npos);
+}
+
+}  // namespace
