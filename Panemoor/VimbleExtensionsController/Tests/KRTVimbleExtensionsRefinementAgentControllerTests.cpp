@@ -153,6 +153,23 @@ TEST_F(RefinementTest, SuccessIsRefusedUntilTheLatestChangeIsValidated) {
     EXPECT_EQ(extension->description(), "Tints pages green.");
 }
 
+TEST_F(RefinementTest, TheFifthRejectedValidationDeclines) {
+    std::vector<ScriptedTurn> turns;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        turns.push_back(calls({{"validate_extension_tool", R"({"reason": "check"})"}}));
+        ScriptedTurn review;
+        review.reply.content = Value(Value::Dictionary{{"reason", Value("rejected " + std::to_string(attempt))}, {"approved", Value(false)}});
+        turns.push_back(review);
+    }
+    auto refinement = start(turns);
+    auto declined = failure(result(*refinement));
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->code, GenerationError::Code::validationFailed);
+    EXPECT_NE(declined->reason.find("rejected 5"), std::string::npos) << declined->reason;
+    EXPECT_EQ(backend->turnsPlayed(), 10u);
+    EXPECT_FALSE(fs::exists(copy()));
+}
+
 TEST_F(RefinementTest, DeclinesErrorsAndCancellationThrowTheCopyAway) {
     {
         auto refinement = start({finish(false)});
