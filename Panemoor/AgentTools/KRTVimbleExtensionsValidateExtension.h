@@ -78,10 +78,10 @@ public:
     // called on `queue`.
     struct EvaluationContext {
         // Runs the loaded extension on the captured page.
-        std::function<void(outside::webengine::WebExtensionPtr extension, std::function<void(Result<EvaluationResult>)> done)> evaluate;
+        std::function<void(outside::webengine::WebExtensionPtr extension, std::function<void(outside::Result<EvaluationResult>)> done)> evaluate;
         // The visual feedback agent; not given when the run has none.
         std::function<void(std::string request, std::string pageDescription, const EvaluationResult& screenshots,
-                           std::function<void(Result<VisualFeedback>)> done)>
+                           std::function<void(outside::Result<VisualFeedback>)> done)>
             visualFeedback;
         // The host of the captured page; empty for a local page.
         std::string pageHost;
