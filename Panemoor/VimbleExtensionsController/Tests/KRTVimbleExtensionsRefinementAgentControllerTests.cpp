@@ -122,6 +122,22 @@ TEST_F(RefinementTest, EditsTheCopyValidatesAndPutsItInPlace) {
     EXPECT_EQ(again.ok() ? *again : "", "Pages are blue now.") << "answered at once after completion";
 }
 
+TEST_F(RefinementTest, AFolderThatCannotBeReplacedIsNoSuccess) {
+    ScriptedTurn review;
+    review.reply.content = Value(Value::Dictionary{{"reason", Value("fine")}, {"approved", Value(true)}});
+    auto refinement = start({calls({{"lookup_documentation_tool", R"({"reason": "styles", "name": "css"})"},
+                                    {"lookup_documentation_tool", R"({"reason": "styles", "name": "content-scripts"})"}}),
+                             calls({{"write_file_tool", R"({"reason": "blue", "path": "style.css", "content": "b {}\n", "allowOverwrite": true})"}}),
+                             calls({{"validate_extension_tool", R"({"reason": "check"})"}}), review, finish(true)});
+    fs::remove_all(base());  // nothing left to exchange the copy with
+    auto outcome = result(*refinement);
+    EXPECT_EQ(failure(outcome), GenerationError::implementationFailed("Unable to replace vimble extension with refined one"));
+    EXPECT_EQ(backend->turnsPlayed(), 5u);
+    EXPECT_EQ(extension->name(), "Page Tint");
+    EXPECT_EQ(extension->description(), "Tints pages green.");
+    EXPECT_EQ(extension->modifiedDate(), kOld);
+}
+
 TEST_F(RefinementTest, SuccessIsRefusedUntilTheLatestChangeIsValidated) {
     {
         auto refinement = start({finish(true)});
