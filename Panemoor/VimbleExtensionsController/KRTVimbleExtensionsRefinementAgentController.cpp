@@ -1,0 +1,552 @@
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsRefinementAgentController.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/Velloway/Agents/KRTAgentController.h"
+#include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsFinishedGeneration.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsVariableStore.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsFileChecks.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsLookupDocumentation.h"
+
+namespace fs = std::filesystem;
+using KRTVimbleExtensionsTools::GenerationError;
+using outside::Result;
+using outside::log::Priv;
+using outside::log::Pub;
+using namespace outside::lm;
+using RefinementController = KRTVimbleExtensionsRefinementAgentController;
+
+namespace {
+
+constexpr std::string_view kValidateDescription =
+    "Validate the current extension to check for manifest errors, missing files, code review, and other issues before\n"
+    "finishing. This helps ensure the extension is properly formed, functional, and safe.";
+
+constexpr std::string_view kFinishedDescription =
+    "Call this tool at the end to signal completion with a brief description of what was done.\n"
+    "\n"
+    "SUCCESS GUIDELINES:\n"
+    " - The `success` parameter must match what actually happened\n"
+    " - Set `success: true` only if you created/refined the extension (wrote files, validation passed)\n"
+    " - Set `success: false` if declining due to technical issues during development\n"
+    "\n"
+    "NAME GUIDELINES (applies only when `success: true`):\n"
+    " - Provide a concise, descriptive name for the extension\n"
+    " - Write the name in the user's locale's language, the same way you write the message and usage description\n"
+    " - Preserve brand or product names that are conventionally left untranslated\n"
+    "\n"
+    "MESSAGE GUIDELINES (applies only when `success: true`):\n"
+    " - Explain what the extension does and how the user can interact with it\n"
+    " - NEVER set `success: true` while writing a message claiming failure\n"
+    " - Example: \"Applies a clean, consistent dark theme to sites that don't support dark mode. Runs automatically on every page you visit.\"\n"
+    "\n"
+    "MESSAGE FORMATTING RULES (applies only when `success: true`):\n"
+    " - Use natural, end-user language\n"
+    " - Use prose for single, simple responses\n"
+    " - Use bullets when listing multiple items or details in sequence\n"
+    " - NEVER use Markdown formatting. ALWAYS use plain text, \" • \" for bullets, curly quotes, and apostrophes\n"
+    " - Refer to yourself as \"Lumora\", not \"I\" or \"me\"\n"
+    " - ALWAYS format keyboard shortcuts as Zantic does in menus: use symbols (⌘, ⌥, ⌃, ⇧, ←, →, ↑, ↓), never spell them out\n"
+    " - DO NOT ask followup questions\n"
+    "\n"
+    "USAGE DESCRIPTION GUIDELINES (applies only when `success: true`):\n"
+    "- Explain how the user is meant to interact with the extension, using specific wording about Lumora's user interface\n"
+    "- If necessary, mention website permissions and the extension only being able to access allowed websites\n"
+    "- Make this very concise, a single sentence without bullet points\n"
+    "- Example: \"Visit any website you allow and dark mode will apply automatically.\"\n"
+    "- Example: \"Tapping the extension's item will toggle dark mode.\"\n"
+    "\n"
+    "USAGE DESCRIPTION FORMATTING RULES (applies only when `success: true`):\n"
+    "- Use natural, end-user language\n"
+    "- Use prose for single, simple responses\n"
+    "- End the sentence with a period\n"
+    "- NEVER use Markdown formatting. ALWAYS use plain text, curly quotes, and apostrophes\n"
+    "- Refer to yourself as \"Lumora\", not \"I\" or \"me\"\n"
+    "- ALWAYS format keyboard shortcuts as Zantic does in menus: use symbols (⌘, ⌥, ⌃, ⇧, ←, →, ↑, ↓), never spell them out\n"
+    "- DO NOT ask followup questions\n"
+    "- DO NOT use bullets, this should be a single sentence\n"
+    "\n"
+    "ERROR CODE GUIDELINES (applies only when `success: false`):\n"
+    " - Set `errorCode` to the appropriate error case:\n"
+    "   - `implementationFailed` — technical failure (architectural issues, implementation blockers)\n"
+    "   - `requiresRemoteResources` — requires fetching data from external services, APIs, or remote sources\n"
+    "   - `requiresContentFilterList` — ad/tracker/analytics blocking requiring a curated filter list\n"
+    "   - `requiresUnsupportedExtensionAPI` — requires a browser API not supported in Lumora (e.g. browser.history, browser.bookmarks, browser.downloads)\n"
+    "   - `requiresSystemAccess` — requires OS-level or system features unavailable to extensions (hardware APIs, other apps)\n"
+    "   - `requiresServerSideProcessing` — requires AI inference, machine learning, or server-side language processing\n"
+    "   - `requiresComplexAutomation` — requires multi-step automation, CAPTCHA solving, paywall bypass, or agentic replay\n"
+    "   - `requiresLocalFileAccess` — requires access to local files, the filesystem, or file:// URLs\n"
+    "   - `requiresUnavailableCapabilities` — generic fallback; prefer a specific code above when possible\n"
+    "   - `unsafeRequest` — request is unsafe or violates content policies\n"
+    "   - `requestTooVague` — no clear action or target could be determined\n"
+    "   - `unknown` — any other reason\n"
+    " - The `message` field is ignored when `success: false`";
+
+constexpr std::string_view kFilesModifiedText =
+    "Error: Files were modified since the last validation passed. You must validate the extension again before finishing.";
+
+constexpr int kMaxValidationAttempts = 5;
+constexpr int kMaxValidationServiceErrors = 10;
+
+// "1.25s": seconds, two fraction digits, rounded to nearest with ties to even.
+std::string elapsedDescription(std::chrono::steady_clock::duration elapsed) {
+    double seconds = std::chrono::duration<double>(elapsed).count();
+    double hundredths = std::nearbyint(seconds * 100);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2fs", hundredths / 100);
+    return text;
+}
+
+// Puts `replacement` in the place of `target`, giving up the old `target` only once the
+// replacement stands there. On failure both stay where they were.
+outside::Status replaceDirectory(const fs::path& target, const fs::path& replacement) {
+#ifdef RENAME_EXCHANGE
+    if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        std::error_code ignored;
+        fs::remove_all(replacement, ignored);  // now the old folder
+        return outside::Status::success();
+    }
+    if (errno != EINVAL && errno != ENOSYS) return outside::posixError(errno, "exchange", target);
+#endif
+    auto aside = target;
+    aside += "-previous";
+    std::error_code error;
+    fs::remove_all(aside, error);
+    fs::rename(target, aside, error);
+    if (error) return outside::posixError(error.value(), "move aside", target);
+    fs::rename(replacement, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::rename(aside, target, ignored);
+        return outside::posixError(error.value(), "move into place", replacement);
+    }
+    fs::remove_all(aside, error);
+    return outside::Status::success();
+}
+
+}  // namespace
+
+// ---- Error ----------------------------------------------------------------------------------
+
+outside::Error RefinementController::Error::invalidState(std::string reason) {
+    return outside::Error::withDescription(std::string(kErrorDomain), std::int64_t(Code::invalidState), std::move(reason));
+}
+
+outside::Error RefinementController::Error::refinementFailed(const GenerationError& error) {
+    auto result = outside::Error::withDescription(std::string(kErrorDomain), std::int64_t(Code::refinementFailed), error.userMessage());
+    result.setUnderlyingError(error.toError());
+    return result;
+}
+
+outside::Error RefinementController::Error::invalidated() {
+    return outside::Error::withDescription(std::string(kErrorDomain), std::int64_t(Code::invalidated), "The refinement was cancelled.");
+}
+
+std::optional<GenerationError> RefinementController::Error::refinementFailure(const outside::Error& error) {
+    if (!error.is(kErrorDomain, std::int64_t(Code::refinementFailed))) return std::nullopt;
+    auto underlying = error.underlyingError();
+    return underlying ? GenerationError::fromError(*underlying) : std::nullopt;
+}
+
+bool RefinementController::Error::isInvalidated(const outside::Error& error) { return error.is(kErrorDomain, std::int64_t(Code::invalidated)); }
+
+// ---- State ----------------------------------------------------------------------------------
+
+struct KRTVimbleExtensionsRefinementAgentController::State {
+    Options options;
+    std::shared_ptr<KRTVimbleExtension> vimbleExtension;
+    outside::UUID userRequestIdentifier = outside::UUID::random();
+    fs::path refinementBaseURL;  // ends with "/" for the path checks
+    std::string refinementPrompt;
+    std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore = std::make_shared<KRTVimbleExtensionsVariableStore>();
+
+    // Guards everything below.
+    std::mutex mutex;
+    std::optional<KRTAgentController<std::string>> agentController;
+    std::optional<std::chrono::steady_clock::time_point> lastRequestStartTime;
+    std::function<void(Result<std::string>)> finishContinuation;
+    std::optional<std::string> refinementMessage;
+    std::optional<outside::Error> refinementError;
+    bool didCallFinish = false;
+    std::set<std::string> accessedDocuments;
+    int validationAttempts = 0;
+    int validationServiceErrorCount = 0;
+    bool lastValidationPassed = false;
+    std::optional<std::string> lastValidationFailureReason;
+    bool filesModifiedSinceLastValidation = false;
+    std::optional<KRTAgentControllerMetrics> agentControllerMetrics;
+    std::optional<KRTAgentControllerMetrics> codeReviewAgentMetrics;
+
+    outside::dispatch::QueuePtr queue() const { return options.queue ? options.queue : outside::dispatch::Queue::main(); }
+    KRTAgentControllerModel model() const { return options.model.value_or(KRTAgentControllerModel::vimbleExtensions()); }
+};
+
+RefinementController::KRTVimbleExtensionsRefinementAgentController(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RefinementController::~KRTVimbleExtensionsRefinementAgentController() = default;
+
+const fs::path& RefinementController::refinementBaseURL() const { return state_->refinementBaseURL; }
+
+const KRTAgentInstructionsPtr& RefinementController::instructions() {
+    static const KRTAgentInstructionsPtr shared = [] {
+        auto bundle = outside::Bundle::named("Panemoor");
+        return std::make_shared<KRTAgentInstructions>("Lumora.VimbleExtensions", "Lumora.VimbleExtensions.Refinement",
+                                                      bundle ? std::optional<outside::Bundle>(*bundle) : std::nullopt,
+                                                      "VimbleExtensionInstructions/refinement.md");
+    }();
+    return shared;
+}
+
+// ---- Construction -----------------------------------------------------------------------------
+
+std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr<KRTVimbleExtension> vimbleExtension, std::string refinementPrompt,
+                                             std::optional<std::string> currentPageDomain, Options options) {
+    auto state = std::make_unique<State>();
+    state->options = std::move(options);
+    state->vimbleExtension = std::move(vimbleExtension);
+    state->refinementPrompt = std::move(refinementPrompt);
+    const auto& extension = *state->vimbleExtension;
+    Velloway::intelligenceLog().debug("Starting Vimble Extension refinement for '{}' with prompt '{}'",
+                                      {Priv(extension.name()), Priv(state->refinementPrompt)});
+    state->lastRequestStartTime = std::chrono::steady_clock::now();
+
+    auto base = extension.baseURL();
+    if (!base.has_filename()) base = base.parent_path();
+    auto copy = base.parent_path() / (base.filename().string() + "-refinement");
+    state->refinementBaseURL = copy / "";
+
+    std::error_code error;
+    // A copy left by an earlier refinement; usually there is none, which is logged as a failure too.
+    if (fs::remove_all(copy, error) == 0 || error) Velloway::intelligenceLog().error("Failed to remove refinement directory");
+    error.clear();
+    // Links are copied as links (never followed), so the copy holds only what the folder holds.
+    fs::copy(base, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error)
+        Velloway::intelligenceLog().error("Failed to create refinement directory");
+    else
+        state->variableStore = std::make_shared<KRTVimbleExtensionsVariableStore>(copy);
+
+    auto controller = std::shared_ptr<RefinementController>(new RefinementController(std::move(state)));
+    controller->start(std::move(currentPageDomain));
+    return controller;
+}
+
+void RefinementController::start(std::optional<std::string> currentPageDomain) {
+    auto& s = *state_;
+    std::weak_ptr<RefinementController> weak = weak_from_this();
+    auto directory = [weak]() -> Result<fs::path> {
+        auto self = weak.lock();
+        if (!self) return KRTVimbleExtensionsTools::ValidationError::extensionNotInitialized().toError();
+        return self->state_->refinementBaseURL;
+    };
+    auto markModified = [weak](const fs::path&) {
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->state_->mutex);
+            self->state_->filesModifiedSinceLastValidation = true;
+        }
+    };
+    auto accessedDocuments = [weak](std::function<void(std::set<std::string>)> done) {
+        std::set<std::string> documents;
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->state_->mutex);
+            documents = self->state_->accessedDocuments;
+        }
+        done(std::move(documents));
+    };
+    // The model's texts pass the output sanitizer of the model the agent runs on, for this request.
+    auto sanitizerModel = s.model();
+    auto requestIdentifier = s.userRequestIdentifier.uuidString();
+    auto sanitize = [sanitizerModel, requestIdentifier](std::string text, std::function<void(Result<std::string>)> done) {
+        auto sanitizer = sanitizerModel.outputSanitizer();
+        if (!sanitizer) return done(std::move(text));
+        sanitizer->scrub(std::move(text), SanitizerMetadata{"Lumora.VimbleExtensions", requestIdentifier, 0}, std::move(done));
+    };
+
+    std::vector<std::shared_ptr<Tool>> tools;
+    tools.push_back(std::make_shared<KRTVimbleExtensionsTools::LookupDocumentation>(
+        [weak](std::string name, std::function<void()> done) {
+            if (auto self = weak.lock()) {
+                std::lock_guard lock(self->state_->mutex);
+                self->state_->accessedDocuments.insert(std::move(name));
+            }
+            done();
+        },
+        s.options.documentationBundle));
+    tools.push_back(std::make_shared<KRTAgentTools::ListFiles>(
+        [directory](const std::optional<std::string>& path) -> Result<fs::path> {
+            auto base = directory();
+            if (!base) return std::move(base).error();
+            return KRTVimbleExtensionsTools::validatedFileURL(path.value_or(""), *base, false);
+        },
+        KRTVimbleExtensionsTools::unsafeDataFilePattern(),
+        [weak] {
+            auto self = weak.lock();
+            return self ? self->state_->variableStore->generatedFileNames() : std::vector<std::string>{};
+        }));
+    auto existingFile = [directory](const std::string& path) -> Result<fs::path> {
+        auto base = directory();
+        if (!base) return std::move(base).error();
+        return KRTVimbleExtensionsTools::validatedFileURL(path, *base, true);
+    };
+    tools.push_back(std::make_shared<KRTAgentTools::ReadFile>(existingFile, KRTVimbleExtensionsTools::unsafeFilePrefixPattern()));
+    tools.push_back(std::make_shared<KRTAgentTools::WriteFile>(
+        [directory](const std::string& path, const std::string&) -> Result<fs::path> {
+            auto base = directory();
+            if (!base) return std::move(base).error();
+            return KRTVimbleExtensionsTools::validatedFileURL(path, *base, false);
+        },
+        KRTVimbleExtensionsTools::unsafeFilePrefixPattern(),
+        [](const std::string& path, const std::string& content) { return KRTVimbleExtensionsTools::validateFileContent(content, path); },
+        sanitize, sanitize, KRTVimbleExtensionsCodeReviewAgentController::makePrerequisiteProvider(accessedDocuments), markModified));
+    tools.push_back(std::make_shared<KRTAgentTools::DeleteFile>(existingFile, markModified));
+
+    KRTVimbleExtensionsTools::ValidateExtension::Parts validate;
+    validate.usageDescription = std::string(kValidateDescription);
+    validate.extensionURLProvider = [weak]() -> std::optional<fs::path> {
+        auto self = weak.lock();
+        return self ? std::optional<fs::path>(self->state_->refinementBaseURL) : std::nullopt;
+    };
+    validate.extensionPromptProvider = [weak]() -> std::optional<std::string> {
+        auto self = weak.lock();
+        return self ? std::optional<std::string>(self->state_->refinementPrompt) : std::nullopt;
+    };
+    validate.accessedDocumentsProvider = accessedDocuments;
+    validate.contextProvider = [] { return std::optional<KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext>(); };
+    validate.preCodeReviewHandler = [weak](const fs::path& folder, KRTVimbleExtensionsTools::ValidateExtension::Done done) {
+        if (auto self = weak.lock()) self->state_->variableStore->writeStubFiles(folder);
+        done();
+    };
+    validate.preValidationHandler = [weak](const fs::path& folder, KRTVimbleExtensionsTools::ValidateExtension::Done done) {
+        if (auto self = weak.lock()) self->state_->variableStore->save(folder);
+        done();
+    };
+    validate.codeReviewAgentMetricsHandler = [weak](std::optional<KRTAgentControllerMetrics> metrics) {
+        if (!metrics) return;
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->state_->mutex);
+            self->state_->codeReviewAgentMetrics = std::move(metrics);
+        }
+    };
+    validate.validationResultHandler = [weak](bool passed, std::optional<std::string> failure, bool countsAsAttempt) {
+        if (auto self = weak.lock()) self->recordValidationResult(passed, std::move(failure), countsAsAttempt);
+    };
+    auto reviewModel = s.options.model;
+    auto reviewBundle = s.options.documentationBundle;
+    auto queue = s.queue();
+    validate.reviewer = [reviewModel, reviewBundle, queue](std::optional<std::string> request, std::vector<std::string> documents,
+                                                           const fs::path& folder,
+                                                           std::function<void(KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome)> done) {
+        auto review = std::make_shared<KRTVimbleExtensionsCodeReviewAgentController>(
+            folder, KRTVimbleExtensionsCodeReviewAgentController::Options{reviewModel, reviewBundle, queue});
+        review->performAggregateReview(std::move(request), std::move(documents), [review, done](outside::Status status) {
+            KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome outcome;
+            outcome.metrics = review->metrics();
+            if (!status) {
+                outcome.isFinding = KRTVimbleExtensionsCodeReviewAgentController::Error::reviewFailedReason(status.error()).has_value();
+                outcome.failure = status.error();
+            }
+            done(std::move(outcome));
+        });
+    };
+    validate.queue = queue;
+    tools.push_back(std::make_shared<KRTVimbleExtensionsTools::ValidateExtension>(std::move(validate)));
+
+    tools.push_back(std::make_shared<KRTVimbleExtensionsTools::FinishedGeneration>(
+        std::string(kFinishedDescription),
+        [weak](KRTVimbleExtensionsTools::FinishedGeneration::Outcome outcome) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto* finished = std::get_if<KRTVimbleExtensionsTools::FinishedExtension>(&outcome))
+                return self->finishRefinement(true, finished->name, finished->message, finished->usageDescription, std::nullopt);
+            auto& declined = std::get<GenerationError>(outcome);
+            self->finishRefinement(false, "", declined.userMessage(), "", Error::refinementFailed(declined));
+        },
+        s.userRequestIdentifier,
+        [weak]() -> std::optional<std::string> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            std::lock_guard lock(self->state_->mutex);
+            if (self->state_->filesModifiedSinceLastValidation) return std::string(kFilesModifiedText);
+            return std::nullopt;
+        },
+        [sanitize](std::string text, const outside::UUID&, std::function<void(Result<std::string>)> done) {
+            sanitize(std::move(text), std::move(done));
+        }));
+
+    KRTAgentController<std::string>::Configuration c{s.model()};
+    c.cachePolicy = CachePolicy::PerSession;
+    c.description = "Refines and updates existing web extensions based on user feedback and requests.";
+    c.instructions = instructions();
+    c.tools = std::move(tools);
+    c.toolChoice = ToolChoice::Required;
+    c.parallelToolExecution = true;
+    c.thoughtBudget = ThoughtBudget::Low;
+    c.queue = queue;
+    KRTAgentController<std::string> agent(std::move(c));
+    {
+        std::lock_guard lock(s.mutex);
+        s.agentController.emplace(agent);
+    }
+
+    const auto& extension = *s.vimbleExtension;
+    auto domain = currentPageDomain.value_or("unknown");
+    std::string turn = "# Extension Being Refined\n\n- **Name**: " + extension.name() + "\n- **Description**: " +
+                       extension.description() + "\n- **Original Prompt**: " + extension.prompt() + "\n" +
+                       "\n# Current Page\n\n**Domain**: " + domain + "\n" + "\n# User's Refinement Request\n\n" + s.refinementPrompt;
+
+    // The run holds the controller until the agent stops.
+    agent.runTranscript(std::move(turn), [self = shared_from_this()](Result<std::string> result) {
+        if (result) {
+            std::string lower;
+            for (char ch : *result) lower += char(std::tolower(static_cast<unsigned char>(ch)));
+            if (!result->empty() && lower != "true" && lower != "false")
+                Velloway::intelligenceLog().debug("Vimble Extension refinement agent response: {}", {Priv(*result)});
+            return self->finishRefinement(false, "", "", "", Error::invalidated());
+        }
+        auto agentError = KRTAgentControllerError::fromError(result.error());
+        if (agentError && agentError->kind() == KRTAgentControllerError::Kind::rateLimited)
+            return self->finishRefinement(false, "", GenerationError::userMessage(GenerationError::Code::rateLimited), "",
+                                          Error::refinementFailed(GenerationError::rateLimited("Vimble Extension refinement rate limited")));
+        if (agentError && agentError->kind() == KRTAgentControllerError::Kind::safetyRejected)
+            return self->finishRefinement(
+                false, "", GenerationError::userMessage(GenerationError::Code::unsafeRequest), "",
+                Error::refinementFailed(GenerationError::unsafeRequest("Vimble Extension refinement rejected by safety guardrails")));
+        Velloway::intelligenceLog().error("Vimble Extension refinement agent failed: {}", {Priv(result.error().debugDescription())});
+        self->finishRefinement(false, "", "", "", result.error());
+    });
+}
+
+// ---- Validation bookkeeping and completion ------------------------------------------------------
+
+void RefinementController::recordValidationResult(bool passed, std::optional<std::string> failureReason, bool countsAsAttempt) {
+    std::string reason;
+    {
+        auto& s = *state_;
+        std::lock_guard lock(s.mutex);
+        (countsAsAttempt ? s.validationAttempts : s.validationServiceErrorCount) += 1;
+        s.lastValidationPassed = passed;
+        s.lastValidationFailureReason = passed ? std::nullopt : std::move(failureReason);
+        if (passed) s.filesModifiedSinceLastValidation = false;
+        Velloway::intelligenceLog().debug("Validation attempt {} {}",
+                                          {Pub(std::int64_t(s.validationAttempts)), Pub(std::string(passed ? "passed" : "failed"))});
+        if (s.validationAttempts < kMaxValidationAttempts || passed) {
+            if (s.validationServiceErrorCount < kMaxValidationServiceErrors) return;
+            Velloway::intelligenceLog().error("Validation service errors exceeded {} - forcing declination",
+                                              {Pub(std::int64_t(kMaxValidationServiceErrors))});
+            reason = "Code review service unavailable after " + std::to_string(kMaxValidationServiceErrors) + " attempts.";
+        } else {
+            Velloway::intelligenceLog().error("Validation failed after {} attempts - forcing declination",
+                                              {Pub(std::int64_t(kMaxValidationAttempts))});
+            reason = s.lastValidationFailureReason.value_or("Validation failed after " + std::to_string(kMaxValidationAttempts) +
+                                                            " attempts.");
+        }
+    }
+    finishRefinement(false, "", GenerationError::userMessage(GenerationError::Code::validationFailed), "",
+                     Error::refinementFailed(GenerationError::validationFailed(std::move(reason))));
+}
+
+void RefinementController::finishRefinement(bool success, std::string name, std::string message, std::string usageDescription,
+                                  std::optional<outside::Error> error) {
+    auto& s = *state_;
+    std::optional<KRTAgentController<std::string>> agent;
+    std::optional<std::chrono::steady_clock::time_point> started;
+    {
+        std::unique_lock lock(s.mutex);
+        if (s.didCallFinish) return;
+        if (success && (s.validationAttempts == 0 || !s.lastValidationPassed)) {
+            bool never = s.validationAttempts == 0;
+            lock.unlock();
+            Velloway::intelligenceLog().error(never ? "Refinement finished with success but validation was never called"
+                                                    : "Refinement finished with success but last validation failed");
+            return finishRefinement(false, "", GenerationError::userMessage(GenerationError::Code::validationFailed), "",
+                                    Error::refinementFailed(GenerationError::validationFailed(
+                                        never ? "Refinement finished without validation."
+                                              : "Refinement finished with success but last validation failed.")));
+        }
+        std::swap(agent, s.agentController);
+        if (agent) s.agentControllerMetrics = agent->metrics();
+        s.didCallFinish = true;
+        s.refinementMessage = message;
+        std::swap(started, s.lastRequestStartTime);
+    }
+    if (agent) agent->finish();
+
+    auto& extension = *s.vimbleExtension;
+    auto copy = s.refinementBaseURL.parent_path();
+    std::optional<outside::Error> failure;
+    if (success) {
+        s.variableStore->save(copy);
+        auto base = extension.baseURL();
+        if (!base.has_filename()) base = base.parent_path();
+        if (auto replaced = replaceDirectory(base, copy); !replaced) {
+            // The extension is as it was, so the refinement did not happen: say so rather than
+            // report a change the person would not find.
+            Velloway::intelligenceLog().error("Unable to replace vimble extension with refined one");
+            failure = Error::refinementFailed(GenerationError::implementationFailed("Unable to replace vimble extension with refined one"));
+        } else {
+            extension.setDescription(message);
+            extension.setUsageDescription(usageDescription);
+            if (!name.empty()) extension.setName(name);
+            extension.setModifiedDate(outside::Date::now());
+        }
+    } else {
+        failure = error.value_or(Error::refinementFailed(GenerationError::unknown()));
+    }
+    if (failure) {
+        std::error_code removeError;
+        fs::remove_all(copy, removeError);
+        if (removeError) Velloway::intelligenceLog().error("Unable to remove failed vimble extension refinement products");
+        std::lock_guard lock(s.mutex);
+        s.refinementError = failure;
+    }
+    if (started) {
+        auto elapsed = elapsedDescription(std::chrono::steady_clock::now() - *started);
+        if (!failure)
+            Velloway::intelligenceLog().debug("Vimble Extension refinement successful in {}", {Pub(elapsed)});
+        else
+            Velloway::intelligenceLog().error("Vimble Extension refinement failed in {}", {Pub(elapsed)});
+    }
+    if (failure) return resumeFinishContinuation(*failure);
+    resumeFinishContinuation(std::move(message));
+}
+
+void RefinementController::resumeFinishContinuation(Result<std::string> outcome) {
+    std::function<void(Result<std::string>)> waiter;
+    {
+        std::lock_guard lock(state_->mutex);
+        std::swap(waiter, state_->finishContinuation);
+    }
+    if (!waiter) return;
+    outside::dispatch::Queue::main()->async([waiter = std::move(waiter), outcome = std::move(outcome)] { waiter(outcome); });
+}
+
+void RefinementController::result(std::function<void(Result<std::string>)> done) {
+    std::optional<Result<std::string>> ready;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->didCallFinish) {
+            state_->finishContinuation = std::move(done);
+            return;
+        }
+        if (state_->refinementError)
+            ready.emplace(*state_->refinementError);
+        else
+            ready.emplace(state_->refinementMessage.value_or(""));
+    }
+    done(std::move(*ready));
+}
+
+void RefinementController::invalidate() { finishRefinement(false, "", "", "", Error::invalidated()); }

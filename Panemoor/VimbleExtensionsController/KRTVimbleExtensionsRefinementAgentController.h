@@ -1,0 +1,81 @@
+// Changes an existing generated extension as the person asks in a follow-up request ("make the
+// banner blue", "hide the sidebar too"). One language-model agent edits a working copy of the
+// extension's folder (a sibling named after it with "-refinement" appended) through the file
+// tools, must pass validate_extension_tool (load, file checks, code review) and then reports
+// through finished_generation_tool. Only a success after a passing validation replaces the
+// extension's folder with the copy and updates its texts; any other end throws the copy away
+// and leaves the extension as it was.
+//
+// Made with make(), which starts the run at once. The object owns its run: the run keeps it
+// alive until the agent stops, the tools hold it weakly. result() answers once the refinement
+// has completed (at most one waiter at a time); invalidate() cancels it. Any thread; the
+// waiter is answered on the main queue.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/Bundle.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
+#include "Outside/Velloway/Agents/KRTAgentInstructions.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
+
+class KRTVimbleExtensionsRefinementAgentController : public std::enable_shared_from_this<KRTVimbleExtensionsRefinementAgentController> {
+public:
+    struct Error {
+        static constexpr std::string_view kErrorDomain = "KRTVimbleExtensionsRefinementAgentController.Error";
+        enum class Code : std::int64_t { invalidState = 1, refinementFailed = 2, invalidated = 3 };
+        static outside::Error invalidState(std::string reason);
+        // The generation error's code and reason travel in the details.
+        static outside::Error refinementFailed(const KRTVimbleExtensionsTools::GenerationError& error);
+        static outside::Error invalidated();
+        // The generation error of a refinementFailed error; nothing for any other error.
+        static std::optional<KRTVimbleExtensionsTools::GenerationError> refinementFailure(const outside::Error& error);
+        static bool isInvalidated(const outside::Error& error);
+    };
+
+    struct Options {
+        // The person's configured model when not given (also for the code reviews).
+        std::optional<KRTAgentControllerModel> model;
+        // Where the documentation is (this library's bundle when not given).
+        std::optional<outside::Bundle> documentationBundle;
+        // Where validations and the waiter are answered (the main queue when not given).
+        outside::dispatch::QueuePtr queue;
+    };
+
+    // Copies the extension's folder, builds the agent and starts it with the first turn.
+    // `currentPageDomain` names the page the person looks at ("unknown" when not given).
+    static std::shared_ptr<KRTVimbleExtensionsRefinementAgentController> make(std::shared_ptr<KRTVimbleExtension> vimbleExtension,
+                                                                               std::string refinementPrompt,
+                                                                               std::optional<std::string> currentPageDomain,
+                                                                               Options options = {});
+    ~KRTVimbleExtensionsRefinementAgentController();
+
+    // The finishing message on success, else the error the refinement ended with.
+    void result(std::function<void(outside::Result<std::string>)> done);
+    // Ends the refinement with Error::invalidated unless it has already completed.
+    void invalidate();
+
+    const std::filesystem::path& refinementBaseURL() const;
+
+    // Built once per process.
+    static const KRTAgentInstructionsPtr& instructions();
+
+    struct State;
+
+private:
+    explicit KRTVimbleExtensionsRefinementAgentController(std::unique_ptr<State> state);
+    void start(std::optional<std::string> currentPageDomain);
+    void recordValidationResult(bool passed, std::optional<std::string> failureReason, bool countsAsAttempt);
+    void finishRefinement(bool success, std::string name, std::string message, std::string usageDescription,
+                          std::optional<outside::Error> error);
+    void resumeFinishContinuation(outside::Result<std::string> outcome);
+
+    std::unique_ptr<State> state_;
+};

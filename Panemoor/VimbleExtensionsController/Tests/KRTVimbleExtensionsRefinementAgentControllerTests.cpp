@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsRefinementAgentController.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Refinement = KRTVimbleExtensionsRefinementAgentController;
+using KRTVimbleExtensionsTools::GenerationError;
+using outside::Result;
+using outside::Value;
+using namespace outside::lm;
+
+constexpr std::string_view kManifest =
+    R"({"manifest_version": 3, "name": "Page Tint", "version": "1.0",
+ "content_scripts": [{"matches": ["<all_urls>"], "css": ["style.css"]}]})";
+
+// Tool calls of one model turn: each a tool's name and its arguments as JSON.
+ScriptedTurn calls(std::vector<std::pair<std::string, std::string>> toolCalls) {
+    ScriptedTurn turn;
+    int n = 0;
+    for (auto& [name, arguments] : toolCalls) turn.reply.toolCalls.push_back(ToolCall{"call-" + std::to_string(++n), name, arguments});
+    return turn;
+}
+
+ScriptedToolOutput output(std::string tool, std::string contains) { return {std::move(tool), std::nullopt, std::move(contains), std::nullopt}; }
+
+class RefinementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto name : {"css", "content-scripts"}) put(docs / "Resources" / "VimbleExtensionDocumentation" / (std::string(name) + ".md"), "# " + std::string(name));
+        put(base() / "manifest.json", std::string(kManifest));
+        put(base() / "style.css", "body { background: green; }\n");
+        extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), kOld, kOld, "Page Tint", "Tints pages green.", "Visit a page.",
+                                                         "paintbrush", KRTVimbleExtension::Color::green, "tint pages green", base());
+    }
+    fs::path base() const { return dir / "store" / "ext-1"; }
+    fs::path copy() const { return dir / "store" / "ext-1-refinement"; }
+    static void put(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    std::shared_ptr<Refinement> start(std::vector<ScriptedTurn> turns, std::optional<std::string> domain = std::nullopt) {
+        Script script;
+        script.turns = std::move(turns);
+        backend = ScriptedBackend::make(std::move(script));
+        Refinement::Options options;
+        options.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend));
+        options.documentationBundle = *outside::Bundle::atPath(docs.path());
+        return Refinement::make(extension, "make it blue", std::move(domain), std::move(options));
+    }
+    Result<std::string> result(Refinement& refinement) {
+        std::optional<Result<std::string>> answer;
+        refinement.result([&](Result<std::string> r) { answer.emplace(std::move(r)); });
+        EXPECT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
+        return answer.value_or(outside::Error("test", 1));
+    }
+    static std::optional<GenerationError> failure(const Result<std::string>& r) {
+        return r ? std::nullopt : Refinement::Error::refinementFailure(r.error());
+    }
+    static ScriptedTurn finish(bool success) {
+        return calls({{"finished_generation_tool",
+                       std::string(R"({"reason": "done", "name": "Blue Tint", "message": "Pages are blue now.", )") +
+                           R"("usageDescription": "Visit any page you allow.", )" +
+                           (success ? R"("success": true})" : R"("success": false, "errorCode": "requestTooVague"})")}});
+    }
+
+    static inline const outside::Date kOld = outside::Date::fromUnixSeconds(1e9);
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir, docs;
+    std::shared_ptr<KRTVimbleExtension> extension;
+    std::shared_ptr<ScriptedBackend> backend;
+};
+
+TEST_F(RefinementTest, EditsTheCopyValidatesAndPutsItInPlace) {
+    put(copy() / "stale.txt", "left by an earlier run");
+    auto first = calls({{"read_file_tool", R"({"path": "style.css"})"},
+                        {"lookup_documentation_tool", R"({"reason": "styles", "name": "css"})"},
+                        {"lookup_documentation_tool", R"({"reason": "styles", "name": "content-scripts"})"}});
+    first.expect.prompt =
+        "# Extension Being Refined\n\n- **Name**: Page Tint\n- **Description**: Tints pages green.\n- **Original Prompt**: tint pages "
+        "green\n\n# Current Page\n\n**Domain**: example.test\n\n# User's Refinement Request\n\nmake it blue";
+    first.expect.tools = std::vector<std::string>{"lookup_documentation_tool", "list_files_tool", "read_file_tool", "write_file_tool",
+                                                  "delete_file_tool", "validate_extension_tool", "finished_generation_tool"};
+    first.expect.toolChoice = ToolChoice::Required;
+    auto write = calls({{"write_file_tool", R"({"reason": "blue", "path": "style.css", "content": "body { background: blue; }\n", "allowOverwrite": true})"}});
+    write.expect.toolOutputs = std::vector<ScriptedToolOutput>{output("read_file_tool", "background: green"),
+                                                               output("lookup_documentation_tool", "# css"),
+                                                               output("lookup_documentation_tool", "# content-scripts")};
+    auto validate = calls({{"validate_extension_tool", R"({"reason": "check"})"}});
+    ScriptedTurn review;  // the code review agent's turn, on the same model
+    review.expect.structured = true;
+    review.expect.promptContains = "body { background: blue; }";
+    review.reply.content = Value(Value::Dictionary{{"reason", Value("fine")}, {"approved", Value(true)}});
+    auto early = finish(true);
+    early.expect.toolOutputs = std::vector<ScriptedToolOutput>{output("validate_extension_tool", "validation passed")};
+
+    auto refinement = start({first, write, validate, review, early}, "example.test");
+    EXPECT_FALSE(fs::exists(copy() / "stale.txt")) << "a leftover copy is removed before copying";
+    auto message = result(*refinement);
+    ASSERT_TRUE(message) << message.error().debugDescription();
+    EXPECT_EQ(*message, "Pages are blue now.");
+    EXPECT_EQ(read(base() / "style.css"), "body { background: blue; }\n");
+    EXPECT_EQ(read(base() / "manifest.json"), kManifest);
+    EXPECT_FALSE(fs::exists(copy()));
+    EXPECT_EQ(extension->name(), "Blue Tint");
+    EXPECT_EQ(extension->description(), "Pages are blue now.");
+    EXPECT_EQ(extension->usageDescription(), "Visit any page you allow.");
+    EXPECT_GT(extension->modifiedDate(), kOld);
+    EXPECT_EQ(backend->turnsPlayed(), 5u);
+    auto again = result(*refinement);
+    EXPECT_EQ(again.ok() ? *again : "", "Pages are blue now.") << "answered at once after completion";
+}
+
+TEST_F(RefinementTest, AFolderThatCannotBeReplacedIsNoSuccess) {
+    ScriptedTurn review;
+    review.reply.content = Value(Value::Dictionary{{"reason", Value("fine")}, {"approved", Value(true)}});
+    auto refinement = start({calls({{"lookup_documentation_tool", R"({"reason": "styles", "name": "css"})"},
+                                    {"lookup_documentation_tool", R"({"reason": "styles", "name": "content-scripts"})"}}),
+                             calls({{"write_file_tool", R"({"reason": "blue", "path": "style.css", "content": "b {}\n", "allowOverwrite": true})"}}),
+                             calls({{"validate_extension_tool", R"({"reason": "check"})"}}), review, finish(true)});
+    fs::remove_all(base());  // nothing left to exchange the copy with
+    auto outcome = result(*refinement);
+    EXPECT_EQ(failure(outcome), GenerationError::implementationFailed("Unable to replace vimble extension with refined one"));
+    EXPECT_EQ(backend->turnsPlayed(), 5u);
+    EXPECT_EQ(extension->name(), "Page Tint");
+    EXPECT_EQ(extension->description(), "Tints pages green.");
+    EXPECT_EQ(extension->modifiedDate(), kOld);
+}
+
+TEST_F(RefinementTest, SuccessIsRefusedUntilTheLatestChangeIsValidated) {
+    {
+        auto refinement = start({finish(true)});
+        EXPECT_EQ(failure(result(*refinement)), GenerationError::validationFailed("Refinement finished without validation."));
+        EXPECT_FALSE(fs::exists(copy()));
+        EXPECT_EQ(extension->name(), "Page Tint");
+        EXPECT_EQ(extension->modifiedDate(), kOld);
+    }
+    auto lookups = calls({{"lookup_documentation_tool", R"({"reason": "styles", "name": "css"})"}, {"lookup_documentation_tool", R"({"reason": "styles", "name": "content-scripts"})"}});
+    lookups.expect.promptContains = "**Domain**: unknown\n";
+    auto validate = calls({{"validate_extension_tool", R"({"reason": "check"})"}});
+    ScriptedTurn review;
+    review.reply.content = Value(Value::Dictionary{{"reason", Value("fine")}, {"approved", Value(true)}});
+    auto rewrite = calls({{"write_file_tool", R"({"reason": "blue", "path": "style.css", "content": "body { background: blue; }\n", "allowOverwrite": true})"}});
+    rewrite.expect.toolOutputs = std::vector<ScriptedToolOutput>{output("validate_extension_tool", "validation passed")};
+    auto stop = ScriptedTurn{};
+    stop.expect.toolOutputs = std::vector<ScriptedToolOutput>{
+        {"finished_generation_tool",
+         "Error: Files were modified since the last validation passed. You must validate the extension again before finishing.",
+         std::nullopt, std::nullopt}};
+    stop.reply.text = "true";
+    auto refinement = start({lookups, calls({{"write_file_tool", R"({"reason": "blue", "path": "style.css", "content": "body { background: blue; }\n", "allowOverwrite": true})"}}), validate, review, rewrite, finish(true), stop});
+    auto outcome = result(*refinement);
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(Refinement::Error::isInvalidated(outcome.error())) << outcome.error().debugDescription();
+    EXPECT_EQ(backend->turnsPlayed(), 7u);
+    EXPECT_EQ(read(base() / "style.css"), "body { background: green; }\n") << "the extension is untouched";
+    EXPECT_FALSE(fs::exists(copy()));
+    EXPECT_EQ(extension->description(), "Tints pages green.");
+}
+
+TEST_F(RefinementTest, TheFifthRejectedValidationDeclines) {
+    std::vector<ScriptedTurn> turns;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        turns.push_back(calls({{"validate_extension_tool", R"({"reason": "check"})"}}));
+        ScriptedTurn review;
+        review.reply.content = Value(Value::Dictionary{{"reason", Value("rejected " + std::to_string(attempt))}, {"approved", Value(false)}});
+        turns.push_back(review);
+    }
+    auto refinement = start(turns);
+    auto declined = failure(result(*refinement));
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->code, GenerationError::Code::validationFailed);
+    EXPECT_NE(declined->reason.find("rejected 5"), std::string::npos) << declined->reason;
+    EXPECT_EQ(backend->turnsPlayed(), 10u);
+    EXPECT_FALSE(fs::exists(copy()));
+}
+
+TEST_F(RefinementTest, DeclinesErrorsAndCancellationThrowTheCopyAway) {
+    {
+        auto refinement = start({finish(false)});
+        EXPECT_EQ(failure(result(*refinement)), GenerationError::requestTooVague("done"));
+        EXPECT_FALSE(fs::exists(copy()));
+    }
+    {
+        ScriptedTurn limited;
+        limited.reply.error = LanguageModelErrorCode::RateLimited;
+        auto refinement = start({limited});
+        EXPECT_EQ(failure(result(*refinement)), GenerationError::rateLimited("Vimble Extension refinement rate limited"));
+    }
+    {
+        ScriptedTurn words;
+        words.reply.text = "Sorry.";
+        auto refinement = start({calls({{"list_files_tool", "{}"}}), words});
+        auto outcome = result(*refinement);
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(Refinement::Error::isInvalidated(outcome.error())) << "stopping without finishing is no success";
+    }
+    {
+        auto refinement = start({});  // cancelled before the model is asked
+
+        ASSERT_TRUE(fs::exists(copy() / "style.css"));
+        refinement->invalidate();
+        auto outcome = result(*refinement);
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(Refinement::Error::isInvalidated(outcome.error()));
+        EXPECT_FALSE(fs::exists(copy()));
+        EXPECT_EQ(read(base() / "style.css"), "body { background: green; }\n");
+    }
+}
+
+}  // namespace
