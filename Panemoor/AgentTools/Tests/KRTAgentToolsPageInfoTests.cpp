@@ -150,7 +150,7 @@ TEST(PageInfoTool, EntirePageAfterAnotherToolsEntirePageExtractionAndCapsOnURLAn
     EXPECT_EQ(InfoPage::fenced(InfoPage::text(page.call(*tool), "title")), std::string(1024, 'T'));
 }
 
-TEST(PageInfoTool, InvalidStateSanitizedOutputAndEmptyPage) {
+TEST(PageInfoTool, InvalidStateSanitizedOutputFailedExtractionAndEmptyPage) {
     SKIP_WITHOUT_CHROMIUM();
     InfoPage page;
     ASSERT_TRUE(page.load("/empty"));
@@ -169,8 +169,14 @@ TEST(PageInfoTool, InvalidStateSanitizedOutputAndEmptyPage) {
     EXPECT_EQ(state->previousResult->content(), "kept");
     EXPECT_EQ(page.call(*page.tool(nullptr, std::set<std::string>{})), sanitized);
 
-    auto orphan = page.tool();
+    // A view whose page is gone cannot be read: URL and title only, and the state stays.
     page.view->close();
+    auto failed = page.call(*page.tool(state));
+    EXPECT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed.count("url") + failed.count("title"), 2u);
+    EXPECT_EQ(state->previousResult->content(), "kept");
+
+    auto orphan = page.tool();
     page.view.reset();
     auto invalid = page.call(*orphan);
     EXPECT_EQ(invalid, (Value::Dictionary{{"error", Value("Invalid state")}}));
