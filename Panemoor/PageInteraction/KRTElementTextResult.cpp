@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -249,6 +250,83 @@ void elementText(WebView& webView, KRTElementTextRegion region, bool useMarkdown
             Velloway::intelligenceLog().debug("Using DOM-filtered extraction");
             completion(KRTElementTextResult(KRTElementTextRegion::entirePage(), lumora_committedURL(*view), std::move(*text), nullptr));
         });
+    });
+}
+
+namespace {
+
+// The element's path from the root by child position, read in a world of our own; none in a
+// shadow tree, where the path would lead elsewhere.
+constexpr const char* kSelectorPathScript = R"JS(if (!node.isConnected || node.getRootNode() !== document) return null;
+const parts = [];
+for (let e = node; e && e !== document.documentElement; e = e.parentElement) {
+    let position = 1;
+    for (let s = e.previousElementSibling; s; s = s.previousElementSibling) position++;
+    parts.unshift(':nth-child(' + position + ')');
+}
+return [':root'].concat(parts).join(' > ');)JS";
+
+outside::webengine::ContentWorldPtr selectorPathWorld() {
+    static const auto world = [] {
+        outside::webengine::ContentWorld::Configuration configuration;
+        configuration.name = "LumoraSelectorPath";
+        return outside::webengine::ContentWorld::worldWithConfiguration(configuration);
+    }();
+    return world;
+}
+
+// ":root" followed by any number of " > :nth-child(<digits>)".
+bool isSelectorPath(std::string_view path) {
+    constexpr std::string_view root = ":root", step = " > :nth-child(";
+    if (path.substr(0, root.size()) != root) return false;
+    path.remove_prefix(root.size());
+    while (!path.empty()) {
+        if (path.substr(0, step.size()) != step) return false;
+        path.remove_prefix(step.size());
+        std::size_t digits = 0;
+        while (digits < path.size() && path[digits] >= '0' && path[digits] <= '9') ++digits;
+        if (digits == 0 || digits >= path.size() || path[digits] != ')') return false;
+        path.remove_prefix(digits + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+void selectorPathData(WebView& webView, const outside::webengine::ElementHandle& node, std::function<void(std::optional<outside::Data>)> completion) {
+    onMain([view = webView.shared_from_this(), node, completion = std::move(completion)]() mutable {
+        std::optional<std::string> frame;
+        if (!node.isInMainFrame) frame = node.frameID;
+        view->callAsyncJavaScript(kSelectorPathScript, {}, {{"node", node}}, frame, selectorPathWorld(),
+                                  [node, completion = std::move(completion)](outside::Result<outside::Value> path) {
+                                      if (!path || !path->asString()) return completion(std::nullopt);
+                                      outside::Value::Dictionary record{{"frame", outside::Value(node.isInMainFrame ? std::string() : node.frameID)},
+                                                                        {"path", outside::Value(*path->asString())}};
+                                      auto json = outside::json::encode(outside::Value(std::move(record)));
+                                      if (!json) return completion(std::nullopt);
+                                      completion(outside::Data(json->begin(), json->end()));
+                                  });
+    });
+}
+
+void targetNode(WebView& webView, const outside::Data& data, std::function<void(std::optional<outside::webengine::ElementHandle>)> completion) {
+    onMain([view = webView.shared_from_this(), data, completion = std::move(completion)]() mutable {
+        auto decoded = outside::json::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        const outside::Value::Dictionary* record = decoded ? decoded->asDictionary() : nullptr;
+        auto field = [&](const char* key) -> const std::string* {
+            if (!record) return nullptr;
+            auto it = record->find(key);
+            return it == record->end() ? nullptr : it->second.asString();
+        };
+        const std::string* frame = field("frame");
+        const std::string* path = field("path");
+        // Only paths of the form this file writes are looked up.
+        if (!frame || !path || !isSelectorPath(*path)) return completion(std::nullopt);
+        view->elementHandlesForSelector(*path, frame->empty() ? std::nullopt : std::optional<std::string>(*frame),
+                                        [completion = std::move(completion)](outside::Result<std::vector<outside::webengine::ElementHandle>> found) {
+                                            if (!found || found->size() != 1) return completion(std::nullopt);
+                                            completion(found->front());
+                                        });
     });
 }
 

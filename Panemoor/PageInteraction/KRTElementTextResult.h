@@ -142,6 +142,14 @@ void textExtraction(outside::webengine::WebView& webView, KRTElementTextRegion r
 void elementText(outside::webengine::WebView& webView, KRTElementTextRegion region, bool useMarkdownFormat,
                  std::function<void(std::optional<KRTElementTextResult>)> completion);
 
+// An opaque byte form of a node (its frame and its place in the document's element tree) and
+// back. Nothing for an element inside a shadow tree or one that is gone; the reverse gives
+// nothing when no element stands at that place any more.
+void selectorPathData(outside::webengine::WebView& webView, const outside::webengine::ElementHandle& node,
+                      std::function<void(std::optional<outside::Data>)> completion);
+void targetNode(outside::webengine::WebView& webView, const outside::Data& selectorPathData,
+                std::function<void(std::optional<outside::webengine::ElementHandle>)> completion);
+
 // The subframes of the page whose URL's high-level domain is in the set, as frame identifiers
 // the extraction configuration takes.
 void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebView& webView, const std::set<std::string>& highLevelDomains,

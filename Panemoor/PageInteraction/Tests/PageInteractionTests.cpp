@@ -254,6 +254,26 @@ TEST(ElementTextExtraction, ReadsRegionsAndFallsBackFromEmptyDocumentText) {
     EXPECT_TRUE((*full)->originMatches(std::nullopt));
     EXPECT_FALSE((*full)->originMatches(std::set<std::string>{"127.0.0.1"}));  // an address has no high-level domain
 
+    // A node to bytes and back: the same element, while it stands at that place.
+    std::optional<std::vector<webengine::ElementHandle>> buttons;
+    page.view->elementHandlesForSelector("button", std::nullopt, [&](auto r) { buttons = r ? *r : std::vector<webengine::ElementHandle>{}; });
+    ASSERT_TRUE(page.scheduler.runUntilRealtime([&] { return buttons.has_value(); }, 20s));
+    ASSERT_EQ(buttons->size(), 1u);
+    std::optional<std::optional<outside::Data>> data;
+    selectorPathData(*page.view, buttons->front(), [&](std::optional<outside::Data> d) { data = std::move(d); });
+    ASSERT_TRUE(page.scheduler.runUntilRealtime([&] { return data.has_value(); }, 20s));
+    ASSERT_TRUE(*data);
+    auto lookUp = [&](const outside::Data& bytes) {
+        std::optional<std::optional<webengine::ElementHandle>> node;
+        targetNode(*page.view, bytes, [&](std::optional<webengine::ElementHandle> n) { node = std::move(n); });
+        EXPECT_TRUE(page.scheduler.runUntilRealtime([&] { return node.has_value(); }, 20s));
+        return node.value_or(std::nullopt);
+    };
+    EXPECT_EQ(lookUp(**data), buttons->front());
+    const std::string forged = R"({"frame":"","path":"button, h1"})";
+    EXPECT_FALSE(lookUp(outside::Data(forged.begin(), forged.end())));
+    EXPECT_FALSE(lookUp(outside::Data{'x'}));
+
     ASSERT_TRUE(page.load("/empty"));
     auto empty = read(KRTElementTextRegion::entirePage(), true);
     ASSERT_TRUE(empty);
