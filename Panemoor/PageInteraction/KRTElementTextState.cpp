@@ -1,0 +1,106 @@
+#include "Panemoor/PageInteraction/KRTElementTextState.h"
+
+#include <cmath>
+#include <ctime>
+#include <system_error>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+
+outside::URL lumora_removingUserPasswordQueryAndFragment(const outside::URL& url) {
+    auto bare = url.withQuery(std::nullopt).withFragment(std::nullopt);
+    if (bare.percentEncodedUser().empty() || !bare.host()) return bare;
+    std::string rebuilt = bare.scheme() + "://" + *bare.host();
+    if (bare.port()) rebuilt += ":" + std::to_string(*bare.port());
+    rebuilt += bare.percentEncodedPath();
+    auto parsed = outside::URL::parse(rebuilt);
+    return parsed ? *parsed : bare;
+}
+
+std::string lumora_userVisibleHostWithoutWWWSubdomain(const outside::URL& url) {
+    if (!url.host()) return {};
+    const std::string& host = *url.host();
+    return host.rfind("www.", 0) == 0 ? host.substr(4) : host;
+}
+
+namespace KRTAgentTools {
+
+namespace {
+
+std::string debugDumpTimestamp() {
+    auto totalMillis = std::llround(outside::dispatch::wallNow().unixSeconds() * 1000.0);
+    auto seconds = static_cast<std::time_t>(totalMillis / 1000);
+    int millis = static_cast<int>(totalMillis % 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d-%02d-%02d-%02d-%03d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec, millis);
+    return buffer;
+}
+
+}  // namespace
+
+std::vector<ElementTextDebugRecord>& elementTextDebugRecords() {
+    static std::vector<ElementTextDebugRecord> records;
+    return records;
+}
+
+void ElementTextState::update(std::optional<KRTElementTextResult> result, std::optional<std::string> outputText, std::string originatedBy) {
+    if (result && result->url()) extractedResultPageURLsWithoutQueryAndFragment.insert(lumora_removingUserPasswordQueryAndFragment(*result->url()));
+    std::optional<outside::URL> previousURL = previousResult ? previousResult->url() : std::nullopt;
+    std::optional<outside::URL> newURL = result ? result->url() : std::nullopt;
+    if (previousURL != newURL) lastAutoFillFocusNode.reset();
+    previousResult = result;
+    if (!result) return;
+    std::string text = outputText ? std::move(*outputText) : result->content();
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), text = std::move(text), url = result->url(), originatedBy = std::move(originatedBy)] {
+        if (auto self = weak.lock()) self->saveElementsForDebugging(text, url, originatedBy);
+    });
+}
+
+bool ElementTextState::hadEverExtractedResult(const outside::URL& url) const {
+    return extractedResultPageURLsWithoutQueryAndFragment.count(lumora_removingUserPasswordQueryAndFragment(url)) > 0;
+}
+
+const std::optional<std::filesystem::path>& ElementTextState::debugOutputDirectory() {
+    if (debugOutputDirectoryComputed_) return debugOutputDirectory_;
+    debugOutputDirectoryComputed_ = true;
+    if (!debugOutputDirectoryName_) return debugOutputDirectory_;
+    std::error_code ec;
+    auto directory = std::filesystem::temp_directory_path(ec) / *debugOutputDirectoryName_;
+    if (!ec && !std::filesystem::exists(directory, ec)) {
+        auto status = outside::createDirectories(directory);
+        if (!status.ok()) {
+            Velloway::intelligenceLog().error("Failed to create temporary directory: {}", {outside::log::Pub(status.error().debugDescription())});
+            return debugOutputDirectory_;
+        }
+    }
+    if (ec) {
+        Velloway::intelligenceLog().error("Failed to create temporary directory: {}", {outside::log::Pub(ec.message())});
+        return debugOutputDirectory_;
+    }
+    debugOutputDirectory_ = directory;
+    return debugOutputDirectory_;
+}
+
+void ElementTextState::saveElementsForDebugging(const std::string& text, const std::optional<outside::URL>& url, const std::string& originatedBy) {
+    const auto& directory = debugOutputDirectory();
+    if (!directory) return;
+    elementTextDebugRecords().push_back({originatedBy, url, text});
+    std::string host = url ? lumora_userVisibleHostWithoutWWWSubdomain(*url) : "unknown";
+    // The host comes from a page: keep it a single file name component.
+    for (char& c : host)
+        if (c == '/' || c == '\\') c = '_';
+    std::string extension = text.rfind("---\n", 0) == 0 ? "diff" : "txt";
+    auto path = *directory / ("elements-" + debugDumpTimestamp() + "-" + host + "." + extension);
+    auto status = outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!status.ok()) {
+        Velloway::intelligenceLog().error("Failed to save elements: {}", {outside::log::Pub(status.error().debugDescription())});
+        return;
+    }
+    Velloway::intelligenceLog().debug("Saved elements: {}", {outside::log::Priv(path.string())});
+}
+
+}  // namespace KRTAgentTools
