@@ -9,6 +9,7 @@
 
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentInstructions.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsSanitizer.h"
@@ -107,7 +108,8 @@ Controller::KRTVimbleExtensionsCreationAgentController(std::string userPrompt, f
       directoryURL_(std::move(directoryURL)),
       environment_(std::move(environment)),
       extensionColor_(randomColor()),
-      accessedDocuments_(std::make_shared<KRTVimbleExtensionsCreationAgent::AccessedDocumentsTracker>()) {}
+      accessedDocuments_(std::make_shared<KRTVimbleExtensionsCreationAgent::AccessedDocumentsTracker>()),
+      variableStore_(std::make_shared<KRTVimbleExtensionsVariableStore>()) {}
 
 Controller::~KRTVimbleExtensionsCreationAgentController() = default;
 
@@ -143,18 +145,35 @@ void Controller::start(outside::webengine::WebViewPtr webView, std::optional<std
     }
     auto self = shared_from_this();
     if (!webView) return runAgent(currentPageDomain.value_or("unknown"));
-    environment_.queue->async([self, webView] {
-        KRTVimbleExtensionsPageComplete::capture(*webView, [self](Result<KRTVimbleExtensionsPageComplete> page) {
-            std::string domain = "local html page";
-            if (page) {
-                domain = page->domain();
-                std::lock_guard lock(self->mutex_);
-                self->capturedPage_ = std::move(*page);
-            } else {
-                agentLog().error("Failed to capture the current page: {}", {Priv(page.error().localizedDescription())});
-            }
-            self->runAgent(std::move(domain));
+    environment_.queue->async([self, webView, currentPageDomain] {
+        KRTVimbleExtensionsPageComplete::capture(*webView, [self, currentPageDomain](Result<KRTVimbleExtensionsPageComplete> page) {
+            if (page) return self->makeEvaluationContext(std::move(*page), currentPageDomain);
+            agentLog().error("Failed to capture the current page: {}", {Priv(page.error().localizedDescription())});
+            self->runAgent(currentPageDomain.value_or("unknown"));
         }, self->environment_.temporaryDirectory);
+    });
+}
+
+// The captured page goes into the evaluator's offscreen browser; without one the run goes on
+// with no page, as without a web view.
+void Controller::makeEvaluationContext(KRTVimbleExtensionsPageComplete page, std::optional<std::string> currentPageDomain) {
+    auto self = shared_from_this();
+    auto captured = KRTVimbleExtensionsAgentBindings::capturedPage(page);
+    KRTVimbleExtensionEvaluator::makeContext(std::move(captured), [self, page = std::move(page), currentPageDomain](
+                                                                      Result<KRTVimbleExtensionEvaluator::EvaluationContextPtr> context) {
+        if (!context) {
+            agentLog().error("Failed to prepare the captured page: {}", {Priv(context.error().localizedDescription())});
+            page.removeCapturedFiles();
+            return self->runAgent(currentPageDomain.value_or("unknown"));
+        }
+        bool finished = false;
+        {
+            std::lock_guard lock(self->mutex_);
+            finished = self->didCallFinish_;
+            if (!finished) self->evaluationContext_ = *context;
+        }
+        if (finished) return (*context)->cleanUp();
+        self->runAgent(page.domain());
     });
 }
 
@@ -251,7 +270,8 @@ std::optional<std::string> Controller::preCompletionCheck() const {
 void Controller::finishCreation(bool success, std::string name, std::string message, std::string usageDescription,
                                 std::optional<outside::Error> error) {
     std::optional<KRTAgentController<std::string>> agent;
-    std::optional<KRTVimbleExtensionsPageComplete> page;
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr context;
+    std::optional<fs::path> generatedFilesDirectory;
     std::function<void(Result<Initialization>)> initializeWaiter;
     std::function<void(Result<Outcome>)> finishWaiter;
     std::optional<Result<Outcome>> outcome;
@@ -274,14 +294,15 @@ void Controller::finishCreation(bool success, std::string name, std::string mess
             agentController_.reset();
             agentControllerMetrics_ = agent->metrics();
         }
-        page = std::move(capturedPage_);
-        capturedPage_.reset();
+        context = std::move(evaluationContext_);
+        evaluationContext_.reset();
         didCallFinish_ = true;
         extensionDescription_ = message;
         extensionUsageDescription_ = usageDescription;
         if (!name.empty()) extensionName_ = name;
         auto extension = success ? makeExtensionLocked() : nullptr;
         if (extension) {
+            generatedFilesDirectory = extensionBaseURL_;
             finishWaiter = std::move(finishContinuation_);
             outcome = Outcome{std::move(extension), message};
         } else {
@@ -297,7 +318,8 @@ void Controller::finishCreation(bool success, std::string name, std::string mess
         lastRequestStartTime_.reset();
     }
     if (agent) agent->finish();
-    if (page) page->removeCapturedFiles();
+    if (context) context->cleanUp();
+    if (generatedFilesDirectory) variableStore_->save(*generatedFilesDirectory);
     std::optional<Result<Initialization>> initialization;
     if (initializeWaiter) initialization = Result<Initialization>(outcome->error());
     resume(std::move(initializeWaiter), std::move(initialization), std::move(finishWaiter), std::move(outcome));
@@ -366,6 +388,9 @@ std::map<std::string, KRTAgentControllerMetrics> Controller::metrics() const {
     else if (agentControllerMetrics_)
         metrics["creation"] = *agentControllerMetrics_;
     for (std::size_t i = 0; i < codeReviewAgentMetrics_.size(); ++i) metrics["codeReview" + std::to_string(i + 1)] = codeReviewAgentMetrics_[i];
+    if (evaluationContext_)
+        for (std::size_t i = 0; i < evaluationContext_->visualFeedbackAgentMetrics.size(); ++i)
+            metrics["visualFeedback" + std::to_string(i + 1)] = evaluationContext_->visualFeedbackAgentMetrics[i];
     return metrics;
 }
 
@@ -379,7 +404,7 @@ std::optional<std::string> Controller::extensionPrompt() const {
     return extensionPrompt_;
 }
 
-std::optional<KRTVimbleExtensionsPageComplete> Controller::capturedPage() const {
+KRTVimbleExtensionEvaluator::EvaluationContextPtr Controller::evaluationContext() const {
     std::lock_guard lock(mutex_);
-    return capturedPage_;
+    return evaluationContext_;
 }

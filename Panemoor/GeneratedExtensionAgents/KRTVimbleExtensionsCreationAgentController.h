@@ -32,7 +32,10 @@
 #include "Outside/Velloway/Agents/KRTAgentController.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsVariableStore.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsPageComplete.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
 namespace KRTVimbleExtensionsCreationAgent {
@@ -74,9 +77,8 @@ public:
         std::optional<outside::Bundle> bundle = std::nullopt;
         // Where captured pages go (the system's temporary directory when empty).
         std::filesystem::path temporaryDirectory = {};
-        // Tools of the creation tool set bound to this controller that the list does not make
-        // itself yet; they take the places KRTVimbleExtensionsCreationAgentTools.h names.
-        std::function<std::vector<std::shared_ptr<outside::lm::Tool>>(ControllerRef)> pendingTools = nullptr;
+        // The code review validate_extension_tool runs; none approves every extension.
+        KRTVimbleExtensionsTools::ValidateExtension::Reviewer reviewer = nullptr;
     };
 
     static constexpr int kMaxValidationAttempts = 5;
@@ -98,7 +100,7 @@ public:
     void result(std::function<void(outside::Result<Outcome>)> completion);
     // Ends the run with Error::invalidated unless it has already completed.
     void invalidate();
-    // "creation" (the agent), "codeReview1", ...
+    // "creation" (the agent), "codeReview1", ..., "visualFeedback1", ...
     std::map<std::string, KRTAgentControllerMetrics> metrics() const;
 
     static KRTAgentInstructionsPtr instructions();
@@ -109,7 +111,10 @@ public:
     // The extension's own folder ("/"-terminated), once initialize_tool has made it.
     std::optional<std::filesystem::path> extensionBaseURL() const;
     std::optional<std::string> extensionPrompt() const;
-    std::optional<KRTVimbleExtensionsPageComplete> capturedPage() const;
+    // The captured page in its offscreen browser, once made from the web view.
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr evaluationContext() const;
+    // Shared by the page-variable tools, the validation's handlers and the finish.
+    const std::shared_ptr<KRTVimbleExtensionsVariableStore>& variableStore() const { return variableStore_; }
     void handleInitialize(std::string name, std::string symbol);
     void recordValidationResult(bool passed, std::optional<std::string> failureReason, bool countsAsAttempt);
     void addCodeReviewAgentMetrics(KRTAgentControllerMetrics metrics);
@@ -127,6 +132,7 @@ public:
 private:
     KRTVimbleExtensionsCreationAgentController(std::string userPrompt, std::filesystem::path directoryURL, Environment environment);
     void start(outside::webengine::WebViewPtr webView, std::optional<std::string> currentPageDomain);
+    void makeEvaluationContext(KRTVimbleExtensionsPageComplete page, std::optional<std::string> currentPageDomain);
     void runAgent(std::string domain);
     void agentEnded(outside::Result<std::string> result);
     std::shared_ptr<KRTVimbleExtension> makeExtensionLocked() const;
@@ -139,6 +145,7 @@ private:
     const Environment environment_;
     const KRTVimbleExtension::Color extensionColor_;
     const std::shared_ptr<KRTVimbleExtensionsCreationAgent::AccessedDocumentsTracker> accessedDocuments_;
+    const std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore_;
 
     // Guards the fields below.
     mutable std::mutex mutex_;
@@ -161,5 +168,5 @@ private:
     bool filesModifiedSinceLastValidation_ = false;
     std::optional<KRTAgentControllerMetrics> agentControllerMetrics_;
     std::vector<KRTAgentControllerMetrics> codeReviewAgentMetrics_;
-    std::optional<KRTVimbleExtensionsPageComplete> capturedPage_;
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr evaluationContext_;
 };

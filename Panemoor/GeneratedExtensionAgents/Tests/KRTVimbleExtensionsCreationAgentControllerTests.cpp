@@ -19,51 +19,14 @@ using outside::Result;
 using Controller = KRTVimbleExtensionsCreationAgentController;
 using KRTVimbleExtensionsTools::GenerationError;
 
-// A tool of the test whose invocation is a function of the controller and the arguments.
-class BoundTool : public Tool {
-public:
-    using Body = std::function<std::string(const std::shared_ptr<Controller>&, const GeneratedContent&)>;
-    BoundTool(std::string name, GenerationSchema schema, Controller::ControllerRef controller, Body body)
-        : name_(std::move(name)), schema_(std::move(schema)), controller_(std::move(controller)), body_(std::move(body)) {}
-    std::string name() const override { return name_; }
-    std::string description() const override { return name_; }
-    GenerationSchema parameters() const override { return schema_; }
-    void call(GeneratedContent arguments, ToolCompletion completion) override {
-        auto controller = controller_.lock();
-        completion(KRTToolOutputConvertible::toToolOutput(controller ? body_(controller, arguments) : std::string("gone")));
-    }
-
-private:
-    std::string name_;
-    GenerationSchema schema_;
-    Controller::ControllerRef controller_;
-    Body body_;
-};
-
-// Stand-ins for the validation and finishing tools, bound as the creation agent binds them:
-// validate_extension_tool reports the verdict {"passed": bool}; finished_generation_tool ends the run.
-std::vector<std::shared_ptr<Tool>> validationAndFinish(Controller::ControllerRef controller) {
-    auto validate = std::make_shared<BoundTool>(
-        "validate_extension_tool",
-        GenerationSchema("Validate", "", {SchemaField::required("passed", "verdict", SchemaType::boolean())}), controller,
-        [](const std::shared_ptr<Controller>& c, const GeneratedContent& arguments) {
-            bool passed = *arguments.required<bool>("passed");
-            c->recordValidationResult(passed, passed ? std::nullopt : std::optional<std::string>("Broken selector."), true);
-            return std::string(passed ? "Validation passed." : "Validation failed: Broken selector.");
-        });
-    auto finish = std::make_shared<BoundTool>(
-        "finished_generation_tool",
-        GenerationSchema("Finish", "", {SchemaField::required("success", "", SchemaType::boolean()),
-                                        SchemaField::required("name", "", SchemaType::string()),
-                                        SchemaField::required("message", "", SchemaType::string()),
-                                        SchemaField::required("usageDescription", "", SchemaType::string())}),
-        controller, [](const std::shared_ptr<Controller>& c, const GeneratedContent& arguments) {
-            if (auto refusal = c->preCompletionCheck()) return *refusal;
-            c->finishCreation(*arguments.required<bool>("success"), *arguments.required<std::string>("name"),
-                              *arguments.required<std::string>("message"), *arguments.required<std::string>("usageDescription"), std::nullopt);
-            return std::string("Done.");
-        });
-    return {validate, finish};
+// A code review that finds `finding` in every extension (approves when empty).
+KRTVimbleExtensionsTools::ValidateExtension::Reviewer reviewerFinding(std::string finding) {
+    return [finding](std::optional<std::string>, std::vector<std::string>, const fs::path&,
+                     std::function<void(KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome)> done) {
+        KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome outcome;
+        if (!finding.empty()) outcome.failure = outside::Error::withDescription("Review", 1, finding);
+        done(std::move(outcome));
+    };
 }
 
 ScriptedTurn calls(std::vector<std::pair<std::string, std::string>> toolCalls, std::vector<ScriptedToolOutput> expected = {}) {
@@ -91,7 +54,7 @@ protected:
         Controller::Environment environment;
         environment.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend));
         environment.bundle = *outside::Bundle::atPath(dir.path());
-        environment.pendingTools = validationAndFinish;
+        environment.reviewer = reviewer;
         environment.temporaryDirectory = dir.path() / "tmp";
         return Controller::make("Make links red", dir.path() / "extensions", std::move(view), std::move(domain), std::move(environment));
     }
@@ -110,17 +73,19 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<ScriptedBackend> backend;
+    KRTVimbleExtensionsTools::ValidateExtension::Reviewer reviewer;
 };
 
 const std::string kInitialize = R"({"name": "Red Links!", "symbol": "link"})";
-const std::string kManifest = R"({"reason": "manifest", "path": "manifest.json", "content": "{\"manifest_version\": 3}"})";
+const std::string kManifest = R"({"reason": "manifest", "path": "manifest.json", "content": "{\"manifest_version\": 3, \"name\": \"Red links\", \"version\": \"1.0\", \"content_scripts\": [{\"matches\": [\"<all_urls>\"], \"js\": [\"content/links.js\"]}]}"})";
+const std::string kValidate = R"({"reason": "check"})";
 const std::string kScript = R"({"reason": "script", "path": "content/links.js", "content": "document.body.classList.add('red');"})";
-const std::string kFinish = R"({"success": true, "name": "", "message": "Makes every link red.", "usageDescription": "Visit any website you allow."})";
+const std::string kFinish = R"({"reason": "done", "success": true, "name": "", "message": "Makes every link red.", "usageDescription": "Visit any website you allow."})";
 
 TEST_F(CreationAgentTest, APromptBecomesAnExtensionFolderThroughTheTools) {
     ScriptedTurn first = calls({{"initialize_tool", kInitialize}});
     first.expect.prompt = "# Current Page\n\n**Domain**: unknown\n\n# User's Request\n\nMake links red";
-    first.expect.tools = std::vector<std::string>{"initialize_tool", "lookup_documentation_tool", "list_files_tool", "read_file_tool",
+    first.expect.tools = std::vector<std::string>{"find_glyphset_tool", "initialize_tool", "lookup_documentation_tool", "list_files_tool", "read_file_tool",
                                                   "write_file_tool", "delete_file_tool", "validate_extension_tool", "finished_generation_tool"};
     first.expect.toolChoice = ToolChoice::Required;
     auto controller = make({
@@ -131,14 +96,14 @@ TEST_F(CreationAgentTest, APromptBecomesAnExtensionFolderThroughTheTools) {
                {"write_file_tool", R"({"reason": "x", "path": "/tmp/evil.js", "content": "1"})"},
                {"write_file_tool", R"({"reason": "x", "path": "unsafe-styles.css", "content": "a{}"})"}},
               {contains("initialize_tool", "Name and symbol set successfully")}),
-        calls({{"validate_extension_tool", R"({"passed": true})"}},
+        calls({{"validate_extension_tool", kValidate}},
               {contains("write_file_tool", "written successfully"), contains("write_file_tool", "written successfully"),
                contains("write_file_tool", "Path escapes extension directory"), contains("write_file_tool", "Error"),
                contains("write_file_tool", "Error")}),
         // A change after the passing validation must be validated again before finishing.
         calls({{"write_file_tool", R"({"reason": "y", "path": "content/more.js", "content": "let a = 1;"})"}}),
         calls({{"finished_generation_tool", kFinish}}),
-        calls({{"validate_extension_tool", R"({"passed": true})"}},
+        calls({{"validate_extension_tool", kValidate}},
               {contains("finished_generation_tool", "Files were modified since the last validation passed")}),
         calls({{"finished_generation_tool", kFinish}}),
     });
@@ -183,13 +148,19 @@ TEST_F(CreationAgentTest, SuccessNeedsAPassingValidation) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(generationError(outcome.error()), GenerationError::validationFailed("Creation finished without validation."));
 
-    // Five failed verdicts end the run with the last reason.
-    std::vector<ScriptedTurn> turns{calls({{"initialize_tool", kInitialize}})};
-    for (int i = 0; i < 5; ++i) turns.push_back(calls({{"validate_extension_tool", R"({"passed": false})"}}));
+    // Five failed verdicts of the code review end the run with the last reason.
+    reviewer = reviewerFinding("Broken selector.");
+    std::vector<ScriptedTurn> turns{calls({{"initialize_tool", kInitialize}}), calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}})};
+    turns.push_back(calls({{"validate_extension_tool", kValidate}}));
+    for (int i = 1; i < 5; ++i)
+        turns.push_back(calls({{"validate_extension_tool", kValidate}}, {contains("validate_extension_tool", "Broken selector.")}));
     auto failing = make(turns);
     outcome = result(*failing);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(generationError(outcome.error()), GenerationError::validationFailed("Broken selector."));
+    auto declined = generationError(outcome.error());
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->code, GenerationError::Code::validationFailed);
+    EXPECT_NE(declined->reason.find("Extension code review found these error(s):\n\nBroken selector."), std::string::npos) << declined->reason;
 }
 
 TEST_F(CreationAgentTest, ModelFailuresBecomeTheirCodes) {
@@ -248,6 +219,10 @@ TEST_F(CreationAgentTest, WithAWebViewThePageIsCapturedNamedByItsHostAndRemovedA
     ScriptedTurn first = calls({{"initialize_tool", kInitialize}});
     // The page's own domain wins over the one the caller gave.
     first.expect.prompt = "# Current Page\n\n**Domain**: news.example.test\n\n# User's Request\n\nMake links red";
+    first.expect.tools = std::vector<std::string>{"find_glyphset_tool", "initialize_tool", "lookup_documentation_tool", "list_files_tool",
+                                                  "read_file_tool", "write_file_tool", "delete_file_tool", "validate_extension_tool",
+                                                  "list_unsafe_variables_tool", "probe_unsafe_variables_tool", "add_unsafe_css_rule_tool",
+                                                  "finished_generation_tool"};
     ScriptedTurn words;
     words.reply.text = "Stopping.";
     auto controller = make({first, words}, "other.test", view);

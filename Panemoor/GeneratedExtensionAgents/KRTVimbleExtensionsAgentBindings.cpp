@@ -1,0 +1,125 @@
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
+
+#include "Panemoor/AgentTools/KRTVimbleExtensionsVariableTools.h"
+
+namespace KRTVimbleExtensionsAgentBindings {
+
+using outside::Result;
+using Evaluation = KRTVimbleExtensionsTools::ValidateExtension::EvaluationResult;
+using PageAccess = KRTVimbleExtensionsPageAccessAgentController;
+using StoreType = KRTVimbleExtensionsVariableStore::VariableType;
+
+namespace {
+
+PageAccess::VariableType agentType(StoreType type) {
+    switch (type) {
+    case StoreType::cssSelector: return PageAccess::VariableType::cssSelector;
+    case StoreType::xpathExpression: return PageAccess::VariableType::xpathExpression;
+    case StoreType::cssCustomProperty: return PageAccess::VariableType::cssCustomProperty;
+    case StoreType::cssValue: break;
+    }
+    return PageAccess::VariableType::cssValue;
+}
+
+// The agent as probe_unsafe_variables_tool drives it.
+class PageAccessAgentAdapter : public KRTVimbleExtensionsTools::PageAccessAgent {
+public:
+    explicit PageAccessAgentAdapter(std::shared_ptr<PageAccess> agent) : agent_(std::move(agent)) {}
+    void run(std::string prompt, std::function<void(Result<Outcome>)> completion) override {
+        agent_->run(std::move(prompt), [completion = std::move(completion)](Result<PageAccess::RunResult> result) {
+            if (!result) return completion(result.error());
+            std::optional<Scope> scope;
+            if (result->scope) scope = *result->scope == PageAccess::Scope::general ? Scope::general : Scope::siteSpecific;
+            completion(Outcome{std::move(result->summary), scope});
+        });
+    }
+
+private:
+    std::shared_ptr<PageAccess> agent_;
+};
+
+}  // namespace
+
+KRTVimbleExtensionEvaluator::CapturedPage capturedPage(const KRTVimbleExtensionsPageComplete& page) {
+    auto url = outside::URL::parse(page.pageURL);
+    if (!url) url = outside::URL::parse(KRTVimbleExtensionsPageComplete::kPlaceholderPageURL);
+    return {page.directoryURL, *url, page.pageTitle, {page.viewportWidth, page.viewportHeight}};
+}
+
+KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(KRTVimbleExtensionEvaluator::EvaluationContextPtr context) {
+    KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext bound;
+    bound.evaluate = [context](outside::webengine::WebExtensionPtr extension, std::function<void(Result<Evaluation>)> done) {
+        KRTVimbleExtensionEvaluator::evaluate(std::move(extension), context, context->cachedBeforeScreenshot,
+                                              [context, done = std::move(done)](Result<KRTVimbleExtensionEvaluator::EvaluationResult> result) {
+                                                  if (!result) return done(result.error());
+                                                  context->cachedEvaluationResult = *result;
+                                                  if (!context->cachedBeforeScreenshot) context->cachedBeforeScreenshot = result->beforeScreenshot;
+                                                  done(Evaluation{std::move(result->beforeScreenshot), std::move(result->afterLoadScreenshot),
+                                                                  std::move(result->afterClickScreenshot), std::move(result->errors)});
+                                              });
+    };
+    const auto& host = context->pageComplete().pageURL.host();
+    bound.pageHost = host.value_or("");
+    bound.setScreenshotDirectory = [context](const std::filesystem::path& directory) { context->screenshotDirectory = directory.string(); };
+    return bound;
+}
+
+PageAccess::VariableStoreAccess variableStoreAccess(std::shared_ptr<KRTVimbleExtensionsVariableStore> store) {
+    PageAccess::VariableStoreAccess access;
+    access.listingWithValues = [store] { return store->variableListing(true); };
+    access.variables = [store] {
+        std::vector<PageAccess::CapturedVariable> variables;
+        for (auto& variable : store->variablesSnapshot())
+            variables.push_back({variable.name, agentType(variable.type), variable.values, variable.ancestorNames});
+        return variables;
+    };
+    access.setAncestorNames = [store](const std::string& name, std::optional<std::vector<std::string>> ancestorNames) {
+        std::lock_guard lock(store->lock);
+        if (auto found = store->variables.find(name); found != store->variables.end()) found->second.ancestorNames = std::move(ancestorNames);
+    };
+    access.makeStoreTools = [store](const PageAccess::ToolFunctions& functions) {
+        using KRTVimbleExtensionsTools::AddUnsafeVariable;
+        AddUnsafeVariable::Dependencies dependencies;
+        dependencies.variableStore = store;
+        dependencies.allowedWordsProvider = functions.allowedWords;
+        dependencies.fileSuffixProvider = functions.fileSuffix;
+        dependencies.onAdded = functions.added;
+        dependencies.ancestorChecker = functions.ancestorChecker;
+        dependencies.contentFilter = functions.contentFilter;
+        dependencies.valueValidator = [validator = functions.valueValidator](std::string value, StoreType type,
+                                                                             std::function<void(Result<AddUnsafeVariable::ValidatedValue>)> done) {
+            validator(std::move(value), agentType(type), [done = std::move(done)](Result<PageAccess::ValidatedValue> checked) {
+                if (!checked) return done(checked.error());
+                done(AddUnsafeVariable::ValidatedValue{std::move(checked->value), checked->matchCount, std::move(checked->resolvedValueType)});
+            });
+        };
+        return std::vector<std::shared_ptr<outside::lm::Tool>>{
+            std::make_shared<KRTVimbleExtensionsTools::ListUnsafeVariables>(
+                std::string(KRTVimbleExtensionsTools::ListUnsafeVariables::kDescriptionWithValues), true, store),
+            std::make_shared<AddUnsafeVariable>(std::move(dependencies))};
+    };
+    return access;
+}
+
+PageAccess::Page page(const KRTVimbleExtensionEvaluator::EvaluationContext& context) {
+    PageAccess::Page page;
+    if (context.tab()) page.webView = context.tab()->webView();
+    page.pageURL = context.pageComplete().pageURL.absoluteString();
+    if (context.cachedBeforeScreenshot) page.beforeScreenshot = std::make_shared<const outside::Data>(*context.cachedBeforeScreenshot);
+    return page;
+}
+
+KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
+    std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model) {
+    return [contextProvider = std::move(contextProvider), model = std::move(model)](
+               std::shared_ptr<KRTVimbleExtensionsVariableStore> store,
+               KRTVimbleExtensionsTools::PageAccessAgent::Providers providers) -> std::shared_ptr<KRTVimbleExtensionsTools::PageAccessAgent> {
+        auto context = contextProvider ? contextProvider() : nullptr;
+        if (!context) return nullptr;
+        auto agent = PageAccess::make(page(*context), variableStoreAccess(std::move(store)), std::move(providers.allowedWordsProvider),
+                                      std::move(providers.fileSuffixProvider), std::move(providers.onAdded), model);
+        return agent ? std::make_shared<PageAccessAgentAdapter>(std::move(agent)) : nullptr;
+    };
+}
+
+}  // namespace KRTVimbleExtensionsAgentBindings

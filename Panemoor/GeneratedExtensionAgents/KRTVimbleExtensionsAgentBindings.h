@@ -1,0 +1,42 @@
+// The joints between the generated-extension agents' pieces that are built apart: the captured
+// page as the evaluator takes it, the evaluator's context as validate_extension_tool runs it,
+// and the page access agent over a run's variable store as probe_unsafe_variables_tool drives it.
+//
+// Free functions; each adapter holds what it is given and copies no state of its own.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Outside/Velloway/Agents/KRTAgentController.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsProbeUnsafeVariables.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
+#include "Panemoor/AgentTools/KRTVimbleExtensionsVariableStore.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsPageComplete.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsPageAccessAgentController.h"
+
+namespace KRTVimbleExtensionsAgentBindings {
+
+// The page capture as the evaluator's captured page (an address that does not parse becomes
+// the placeholder address).
+KRTVimbleExtensionEvaluator::CapturedPage capturedPage(const KRTVimbleExtensionsPageComplete& page);
+
+// The evaluator's context as the validation tool runs it: each evaluation starts from the
+// context's before screenshot (taken by the first one), a successful result is kept in the
+// context, and the screenshot folder is recorded there.
+KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(KRTVimbleExtensionEvaluator::EvaluationContextPtr context);
+
+// The page access agent's view of the store: its listing, its variables, their ancestor names
+// and the list (with values) and add tools over it.
+KRTVimbleExtensionsPageAccessAgentController::VariableStoreAccess variableStoreAccess(std::shared_ptr<KRTVimbleExtensionsVariableStore> store);
+
+// The page the page access agent inspects: the context's tab and its captured page.
+KRTVimbleExtensionsPageAccessAgentController::Page page(const KRTVimbleExtensionEvaluator::EvaluationContext& context);
+
+// Makes page access agents on the context `contextProvider` gives at the time (none: no agent).
+KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
+    std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model);
+
+}  // namespace KRTVimbleExtensionsAgentBindings
