@@ -77,7 +77,7 @@ public:
         std::optional<outside::Bundle> bundle = std::nullopt;
         // Where captured pages go (the system's temporary directory when empty).
         std::filesystem::path temporaryDirectory = {};
-        // The code review validate_extension_tool runs; none approves every extension.
+        // The code review validate_extension_tool runs; the code review agent when none is given.
         KRTVimbleExtensionsTools::ValidateExtension::Reviewer reviewer = nullptr;
     };
 

@@ -9,6 +9,7 @@
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsSanitizer.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsFileChecks.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsLookupDocumentation.h"
 
@@ -195,7 +196,9 @@ std::shared_ptr<outside::lm::Tool> validationTool(const ControllerRef& controlle
     parts.validationResultHandler = [controller](bool passed, std::optional<std::string> failure, bool countsAsAttempt) {
         if (auto c = controller.lock()) c->recordValidationResult(passed, std::move(failure), countsAsAttempt);
     };
-    parts.reviewer = environment.reviewer;
+    parts.reviewer = environment.reviewer ? environment.reviewer
+                                          : KRTVimbleExtensionsCodeReviewAgentController::makeReviewer(
+                                                {environment.model, environment.bundle, environment.queue});
     parts.queue = environment.queue;
     return std::make_shared<ValidateExtension>(std::move(parts));
 }
@@ -265,7 +268,8 @@ std::vector<std::shared_ptr<outside::lm::Tool>> makeTools(const ControllerRef& c
         KRTVimbleExtensionsTools::unsafeFilePrefixPattern(),
         [](const std::string& path, const std::string& content) { return KRTVimbleExtensionsTools::validateFileContent(content, path); },
         outputSanitizer(controller), outputSanitizer(controller),
-        // The code review's documentation prerequisite joins here once the code review agent exists.
+        // The code review's documentation prerequisite (the refinement agent's write tool has it)
+        // is not asked of the creation agent's writes yet.
         nullptr, markModified));
     tools.push_back(std::make_shared<KRTAgentTools::DeleteFile>(
         [controller](const std::string& path) { return resolveDirectoryPath(controller, path, true); }, markModified));

@@ -346,21 +346,7 @@ void RefinementController::start(std::optional<std::string> currentPageDomain) {
     auto reviewModel = s.options.model;
     auto reviewBundle = s.options.documentationBundle;
     auto queue = s.queue();
-    validate.reviewer = [reviewModel, reviewBundle, queue](std::optional<std::string> request, std::vector<std::string> documents,
-                                                           const fs::path& folder,
-                                                           std::function<void(KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome)> done) {
-        auto review = std::make_shared<KRTVimbleExtensionsCodeReviewAgentController>(
-            folder, KRTVimbleExtensionsCodeReviewAgentController::Options{reviewModel, reviewBundle, queue});
-        review->performAggregateReview(std::move(request), std::move(documents), [review, done](outside::Status status) {
-            KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome outcome;
-            outcome.metrics = review->metrics();
-            if (!status) {
-                outcome.isFinding = KRTVimbleExtensionsCodeReviewAgentController::Error::reviewFailedReason(status.error()).has_value();
-                outcome.failure = status.error();
-            }
-            done(std::move(outcome));
-        });
-    };
+    validate.reviewer = KRTVimbleExtensionsCodeReviewAgentController::makeReviewer({reviewModel, reviewBundle, queue});
     validate.queue = queue;
     tools.push_back(std::make_shared<KRTVimbleExtensionsTools::ValidateExtension>(std::move(validate)));
 

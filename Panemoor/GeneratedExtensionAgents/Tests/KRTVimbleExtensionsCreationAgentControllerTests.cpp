@@ -73,7 +73,8 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<ScriptedBackend> backend;
-    KRTVimbleExtensionsTools::ValidateExtension::Reviewer reviewer;
+    // The scripts hold no code review turns: the review approves unless a test says otherwise.
+    KRTVimbleExtensionsTools::ValidateExtension::Reviewer reviewer = reviewerFinding("");
 };
 
 const std::string kInitialize = R"({"name": "Red Links!", "symbol": "link"})";

@@ -87,6 +87,9 @@ TEST(CreationAgentEngine, APromptBecomesAnExtensionThatValidatesOnTheCapturedPag
     environment.model = KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(backend));
     environment.bundle = *outside::Bundle::atPath(dir.path());
     environment.temporaryDirectory = dir.path() / "tmp";
+    // The transcript holds no code review turn: this review approves.
+    environment.reviewer = [](std::optional<std::string>, std::vector<std::string>, const std::filesystem::path&,
+                              std::function<void(KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome)> done) { done({}); };
     auto controller = Controller::make("Paint the page red", dir.path() / "extensions", view, std::nullopt, std::move(environment));
 
     std::optional<outside::Result<Controller::Outcome>> outcome;
