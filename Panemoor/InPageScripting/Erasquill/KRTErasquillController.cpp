@@ -786,6 +786,7 @@ std::shared_ptr<KRTErasquillTargeting> KRTErasquillController::makeTargeting(con
     auto targeting = std::make_shared<KRTErasquillTargeting>();
     std::weak_ptr<outside::webengine::WebView> weakView = view;
     targeting->webViewBounds = {0, 0, view->frame().width, view->frame().height};
+    targeting->webView = view;
     targeting->targetsAtPoint = [weakView](Point point, ErasquillTargetsAnswer answer) {
         auto view = weakView.lock();
         if (!view) return answer({});

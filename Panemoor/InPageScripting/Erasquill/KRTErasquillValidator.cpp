@@ -5,6 +5,7 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 
 using outside::log::Pub;
 
@@ -79,11 +80,28 @@ void KRTErasquillValidator::start() {
         if (!self || !self->completion_) return;
         erasquillValidationLog().debug("- Found {} potentially similar target(s)", {Pub(self->results_.size())});
         self->sortCandidates();
-        self->keepTargetsToAvoidPartiallyHiddenContent();
-        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        erasquillValidationLog().debug("- Finished validation in {} ms", {Pub(static_cast<long long>(ms))});
-        self->complete();
+        self->textsForSimilarity([weak, started](std::vector<std::string> texts) {
+            auto self = weak.lock();
+            if (!self || !self->completion_) return;
+            self->sortByRenderedText(texts);
+            self->keepTargetsToAvoidPartiallyHiddenContent();
+            auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            erasquillValidationLog().debug("- Finished validation in {} ms", {Pub(static_cast<long long>(ms))});
+            self->complete();
+        });
     });
+}
+
+void KRTErasquillValidator::textsForSimilarity(std::function<void(std::vector<std::string>)> done) {
+    auto texts = std::make_shared<std::vector<std::string>>(results_.size());
+    if (texts->empty()) return outside::dispatch::Queue::main()->async([texts, done = std::move(done)] { done(std::move(*texts)); });
+    auto release = erasquillJoin(texts->size(), [texts, done = std::move(done)] { done(std::move(*texts)); });
+    auto view = targeting_ ? targeting_->webView.lock() : nullptr;
+    for (std::size_t i = 0; i < results_.size(); ++i)
+        lumora_renderedTextForCheckingSimilarityWithCompletion(results_[i].target(), view, [texts, i, release](std::string text) {
+            (*texts)[i] = std::move(text);
+            release();
+        });
 }
 
 void KRTErasquillValidator::collectCandidates(std::function<void()> done) {
@@ -182,16 +200,20 @@ void KRTErasquillValidator::sortCandidates() {
                                        {Pub(target.isInVisibilityAdjustmentSubtree ? " (hidden)" : ""), outside::log::Priv(target.renderedText)});
         return true;
     });
-    // Rendered text.
-    for (const auto& result : results_) {
+}
+
+void KRTErasquillValidator::sortByRenderedText(const std::vector<std::string>& texts) {
+    const bool visual = requiresVisualSimilarity_();
+    for (std::size_t i = 0; i < results_.size() && i < texts.size(); ++i) {
+        const auto& result = results_[i];
         const auto& target = result.target();
+        const auto& text = texts[i];
         KRTErasquillElementPtr matched;
-        bool noText = erasquillNormalizedText(target.renderedText).empty();
+        bool noText = erasquillNormalizedText(text).empty();
         if (!noText)
             for (const auto* list : {&result.globalElements(), &result.perSiteElements()})
                 for (const auto& element : *list)
-                    if (!matched && (erasquillTextsAreSimilar(target.renderedText, element->imageAnalysisText) ||
-                                     erasquillTextsAreSimilar(target.renderedText, element->renderTreeText)))
+                    if (!matched && (erasquillTextsAreSimilar(text, element->imageAnalysisText) || erasquillTextsAreSimilar(text, element->renderTreeText)))
                         matched = element;
         erasquillValidationLog().debug("- Found {}: {} ({} rule)",
                                        {Pub(noText ? "no text" : matched ? "similar text" : "different text"), outside::log::Priv(target.renderedText),

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTElementTargetingResult.h"
 
 // The page's element-targeting requests; each answers on the main queue. Nearby elements are
@@ -23,6 +24,8 @@ struct KRTErasquillTargeting {
     // The view's bounds and magnification (for hit-test locations and geometry).
     outside::imaging::Rect webViewBounds;
     double zoomScale = 1;
+    // The page itself, for the text a candidate shows only as pixels; none: rendered texts only.
+    std::weak_ptr<outside::webengine::WebView> webView;
 };
 
 class KRTErasquillValidator : public std::enable_shared_from_this<KRTErasquillValidator> {
@@ -51,6 +54,10 @@ private:
     void addSimilarTargets(const std::vector<KRTErasquillTargetedElement>& targets, const KRTErasquillElementPtr& element);
     void hide(const KRTErasquillTargetedElement& target, bool global, bool outOfFlow);
     void sortCandidates();
+    // Each remaining candidate's text for similarity, all asked at once; `done` runs on the main
+    // queue with them in the candidates' order.
+    void textsForSimilarity(std::function<void(std::vector<std::string>)> done);
+    void sortByRenderedText(const std::vector<std::string>& texts);
     void keepTargetsToAvoidPartiallyHiddenContent();
     void complete();
 

@@ -187,6 +187,48 @@ TEST(ErasquillPage, TextShownOnlyAsPixelsIsReadFromTheElementsImageFromThirtyPoi
     EXPECT_EQ(*text, std::nullopt);
 }
 
+TEST(ErasquillPage, ABannerWhoseTextIsOnlyPixelsIsKnownAgainByItsImageTextAfterAReload) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no text recogniser installed";
+    ErasquillPageSetUp fixture("/promo", "<html><body style=\"margin:0;background:#fff\"><p>Text.</p>"
+                                        "<canvas id=\"c\" width=\"400\" height=\"100\" style=\"position:fixed;left:0;top:0\"></canvas>"
+                                        "<script>const g=document.getElementById('c').getContext('2d');g.fillStyle='#fff';g.fillRect(0,0,400,100);"
+                                        "g.fillStyle='#000';g.font='bold 48px sans-serif';g.fillText('BIG SALE',40,68);</script></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& view = fixture.view;
+    auto& controller = fixture.controller;
+    const auto visibility = [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('c')).visibility"); };
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/promo")));
+    ASSERT_TRUE(fixture.startAndSelect({200, 50}));
+    auto picked = controller->selectedErasquillElement();
+    ASSERT_TRUE(picked->isOutOfFlow());
+    const auto readCanvas = [&] {
+        std::optional<std::optional<std::string>> text;
+        lumora_imageAnalysisTextWithCompletion(picked->targetedElements.front(), view, [&](std::optional<std::string> t) { text = t; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
+        return text && *text ? **text : std::string();
+    };
+    const std::string shown = readCanvas();
+    ASSERT_EQ(shown, "BIG SALE");
+    controller->hideSelectedElement();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
+    // The controller's own reading is taken once the canvas no longer paints (it reads what lies
+    // behind it); recognitions answer in order, so after this one it has answered too.
+    readCanvas();
+    picked->imageAnalysisText = shown;
+    controller->endErasquillingAndSaveChanges(true);
+    scheduler.runUntilRealtime([] { return false; }, 300ms);
+
+    // The canvas has no rendered text: only the text read from its pixels finds it again.
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/promo")));
+    EXPECT_EQ(visibility(), "visible");
+    controller->loadContentBlockerForHost("127.0.0.1");
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    scheduler.advance(1s);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 30s));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return visibility() == "hidden"; }, 20s));
+}
+
 TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     ErasquillPageSetUp fixture("/article", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px;background:#fc0\">Subscribe now!</div>"
