@@ -385,7 +385,9 @@ void CloudBookmarkRandomInterleavingsTest::interleave(int run) {
     std::set<std::string> present;
     for (const auto& title : all[0]->titles()) present.insert(identity(title));
     for (const auto& title : created) {
-        if (!deletedSomewhere.contains(title)) EXPECT_TRUE(present.contains(title)) << "lost " << title << "\n" << all[0]->tree();
+        if (!deletedSomewhere.contains(title)) {
+            EXPECT_TRUE(present.contains(title)) << "lost " << title << "\n" << all[0]->tree();
+        }
     }
 }
 

@@ -32,6 +32,8 @@ TEST(CodingSupport, UTF8IsCheckedAcrossASCIIRuns) {
         SCOPED_TRACE(c.text);
         std::size_t offset = 12345;
         EXPECT_EQ(isValidUTF8(c.text, &offset), !c.badOffset);
-        if (c.badOffset) EXPECT_EQ(offset, *c.badOffset);
+        if (c.badOffset) {
+            EXPECT_EQ(offset, *c.badOffset);
+        }
     }
 }

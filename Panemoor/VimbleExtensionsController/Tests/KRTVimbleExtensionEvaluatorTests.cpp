@@ -64,7 +64,9 @@ TEST(KRTVimbleExtensionEvaluator, RewritesTheContentScriptsMatches) {
             continue;
         }
         EXPECT_EQ(*outside::json::decode(written), *outside::json::decode(c.expected));
-        if (c.expected.front() == '{' && c.expected.find('\n') != std::string::npos) EXPECT_EQ(written, c.expected);
+        if (c.expected.front() == '{' && c.expected.find('\n') != std::string::npos) {
+            EXPECT_EQ(written, c.expected);
+        }
         // Running again gives the same file.
         ASSERT_TRUE(ev::addFileURLMatchToContentScripts(c.add, dir.path()));
         EXPECT_EQ(readText(dir / "manifest.json"), written);
