@@ -9,7 +9,8 @@
 // runs it offers the sandbox broker to entitled callers. Elements a person hid with Erasquill
 // (`--hide X,Y` picks and hides the element at a point of the page) stay hidden on the host's
 // later pages; with a window, the hidden element dissolves into dust in a window of its own.
-// The later browser pieces attach here.
+// `--site-info` fetches and stores the page's favicon and link metadata in the profile and
+// prints them. The later browser pieces attach here.
 #include <QApplication>
 #include <QWidget>
 
@@ -40,6 +41,12 @@
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataProvider.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataRequest.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
 
@@ -55,6 +62,7 @@ struct Options {
     bool printText = false;
     bool history = false;
     bool forms = false;
+    bool siteInfo = false;
     std::optional<bool> headless;
     std::vector<std::filesystem::path> extensions;
     std::filesystem::path exportExtensions;
@@ -62,7 +70,7 @@ struct Options {
 };
 
 int usage() {
-    std::cerr << "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--screenshot FILE.png]\n"
+    std::cerr << "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--screenshot FILE.png]\n"
                  "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] URL\n"
                  "       lumora-browser [--profile DIR] --history\n";
     return 2;
@@ -196,6 +204,101 @@ private:
     std::shared_ptr<lumora::browser::BrowserExtensions> extensions_;
 };
 
+// The page's favicon and link metadata, fetched (when not stored yet) and stored in the
+// profile's "Favicons" and "LinkMetadata" folders, each printed as a line; `done` runs on the
+// main queue once both are printed.
+class SiteInfoFetch : public std::enable_shared_from_this<SiteInfoFetch> {
+public:
+    static void run(const std::filesystem::path& profile, const std::string& pageURL, std::function<void()> done) {
+        auto fetch = std::shared_ptr<SiteInfoFetch>(new SiteInfoFetch(profile, pageURL, std::move(done)));
+        fetch->favicons_->setUpWithCompletionHandler([fetch] { fetch->askForFavicon(); });
+    }
+
+private:
+    SiteInfoFetch(const std::filesystem::path& profile, const std::string& pageURL, std::function<void()> done)
+        : pageURL_(pageURL), done_(std::move(done)), manager_(KRTSiteMetadataManager::make()),
+          favicons_(KRTFaviconProvider::make(profile, "Favicons", {32, 32}, false)),
+          linkMetadata_(KRTLPLinkMetadataProvider::make(profile / "LinkMetadata")) {
+        KRTTouchIconFetchOperation::Limits limits;
+        limits.readsPageMarkupOverHTTP = true;
+        favicons_->setTouchIconFetchOperationLimits(limits);
+    }
+
+    void askForFavicon() {
+        auto self = shared_from_this();
+        manager_->registerSiteMetadataProvider(favicons_);
+        manager_->registerSiteMetadataProvider(linkMetadata_);
+        manager_->networkPathDidChange(true);
+        auto request = std::make_shared<KRTFaviconRequest>(URL::parse(pageURL_), imaging::Size{16, 16}, 0, false, true);
+        faviconToken_ = manager_->registerRequest(request, KRTSiteMetadataRequestPriority::High, [self](KRTSiteMetadataResponsePtr response) {
+            auto favicon = std::dynamic_pointer_cast<const KRTFaviconResponse>(response);
+            if (favicon && favicon->favicon()) dispatch::Queue::main()->async([self] { self->faviconArrived(true); });
+        });
+        // A page without an icon gets none: the fetch gives up after a while.
+        dispatch::Queue::main()->after(std::chrono::seconds(20), [self] { self->faviconArrived(false); });
+    }
+
+    void faviconArrived(bool found) {
+        if (faviconDone_) return;
+        faviconDone_ = true;
+        manager_->cancelRequestWithToken(faviconToken_);
+        auto self = shared_from_this();
+        if (!found) {
+            std::cout << "Favicon: none\n";
+            return askForLinkMetadata();
+        }
+        const auto& store = favicons_->persistenceController();
+        store->iconInfoForPageURLString(pageURL_, false, [self, database = store->databaseURL()](auto info) {
+            std::ostringstream line;
+            if (info) {
+                line << "Favicon: " << info->iconURLString() << " " << info->size().width << "x" << info->size().height << " pixels, stored in "
+                     << database.string();
+            } else {
+                line << "Favicon: none stored";
+            }
+            dispatch::Queue::main()->async([self, text = line.str()] {
+                std::cout << text << "\n";
+                self->askForLinkMetadata();
+            });
+        });
+    }
+
+    void askForLinkMetadata() {
+        auto self = shared_from_this();
+        auto request = std::make_shared<KRTLPLinkMetadataRequest>(URL::parse(pageURL_), true);
+        linkToken_ = manager_->registerOneTimeRequest(request, KRTSiteMetadataRequestPriority::High, [self](KRTSiteMetadataResponsePtr response) {
+            auto metadata = KRTLPLinkMetadataProvider::unpackMetadataFromResponse(response);
+            dispatch::Queue::main()->async([self, metadata] { self->linkMetadataArrived(metadata); });
+        });
+    }
+
+    void linkMetadataArrived(const std::optional<webengine::LinkMetadata>& metadata) {
+        if (linkDone_) return;
+        linkDone_ = true;
+        manager_->cancelRequestWithToken(linkToken_);
+        if (metadata) {
+            std::cout << "Link: title \"" << metadata->title.value_or("") << "\", summary \"" << metadata->summary.value_or("")
+                      << "\", image " << (metadata->image ? metadata->image->url : std::string("none")) << "\n";
+        } else {
+            std::cout << "Link: none\n";
+        }
+        favicons_->savePendingChangesBeforeTermination();
+        auto self = shared_from_this();
+        linkMetadata_->savePendingChangesBeforeTerminationWithCompletionHandler(
+            [self] { dispatch::Queue::main()->async([self] { self->done_(); }); });
+    }
+
+    const std::string pageURL_;
+    const std::function<void()> done_;
+    const std::shared_ptr<KRTSiteMetadataManager> manager_;
+    const std::shared_ptr<KRTFaviconProvider> favicons_;
+    const std::shared_ptr<KRTLPLinkMetadataProvider> linkMetadata_;
+    KRTSiteMetadataRequestToken faviconToken_{};
+    KRTSiteMetadataRequestToken linkToken_{};
+    bool faviconDone_ = false;
+    bool linkDone_ = false;
+};
+
 // The part of the page's picture under `rect` (clipped to the picture); none when nothing of
 // it is left.
 imaging::ImagePtr erasquillElementPicture(const imaging::Bitmap& page, const imaging::Rect& rect) {
@@ -234,6 +337,7 @@ int main(int argc, char** argv) {
         else if (arg == "--screenshot" && i + 1 < argc) options.screenshot = argv[++i];
         else if (arg == "--text") options.printText = true;
         else if (arg == "--forms") options.forms = true;
+        else if (arg == "--site-info") options.siteInfo = true;
         else if (arg == "--history") options.history = true;
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
@@ -409,10 +513,14 @@ int main(int argc, char** argv) {
                                                            hide();
                                                        });
                 };
-                if (!options.printText) return forms();
-                view->pageText([&, forms](Result<std::string> text) {
+                auto siteInfo = [&, forms] {
+                    if (!options.siteInfo) return forms();
+                    SiteInfoFetch::run(options.profile, view->url(), forms);
+                };
+                if (!options.printText) return siteInfo();
+                view->pageText([&, siteInfo](Result<std::string> text) {
                     if (text) std::cout << *text << "\n";
-                    forms();
+                    siteInfo();
                 });
             });
         });

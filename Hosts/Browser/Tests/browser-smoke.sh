@@ -1,6 +1,6 @@
 #!/bin/sh
 # Loads a page headless, checks its text and how AutoFill's page scripts read its form, then
-# checks the history recorded the visit.
+# checks the history recorded the visit and that a served page's favicon and link metadata are printed.
 set -u
 browser="$1"
 profile="$2"
@@ -19,6 +19,32 @@ echo "$out" | grep -q 'AutoFill: sign-in form 1, user name field "login", passwo
 case "$out" in *hunter2*) echo "a password value was printed"; exit 1 ;; esac
 history=$("$browser" --profile "$profile" --history) || exit 1
 echo "$history" | grep -q "Smoke page" || { echo "no visit recorded: $history"; exit 1; }
+# A page served on 127.0.0.1 with an icon and OpenGraph tags: its favicon and link metadata are
+# fetched, stored in the profile and printed.
+site="$profile/site"
+mkdir -p "$site"
+printf '%s' '<html><head><title>Site page</title><link rel="icon" href="/mark.png" sizes="32x32"><meta property="og:title" content="A shared story"><meta property="og:description" content="What it is about."><meta property="og:image" content="/lead.png"></head><body>Story</body></html>' > "$site/index.html"
+printf '%s' 'iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAKklEQVR4nGPgqjhBU8QwasGoBaMWjFowasGoBaMWjFowasGoBaMWDBULAGjvKEwdv6oKAAAAAElFTkSuQmCC' | base64 -d > "$site/mark.png"
+cp "$site/mark.png" "$site/lead.png"
+portfile="$profile/port"
+mkfifo "$portfile"
+python3 -c '
+import http.server, sys, functools
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+handler.log_message = lambda *a: None
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+with open(sys.argv[2], "w") as f: f.write(str(server.server_address[1]) + "\n")
+server.serve_forever()' "$site" "$portfile" &
+server=$!
+trap 'kill $server 2>/dev/null' EXIT
+read -r port < "$portfile"
+base="http://127.0.0.1:$port"
+info=$("$browser" --profile "$profile" --headless --site-info "$base/")
+status=$?
+[ "$status" -eq 0 ] || { echo "browser --site-info failed: $status: $info"; exit 1; }
+echo "$info" | grep -q "^Favicon: $base/mark.png 32x32 pixels, stored in $profile/Favicons.db\$" || { echo "no favicon line: $info"; exit 1; }
+echo "$info" | grep -q "^Link: title \"A shared story\", summary \"What it is about.\", image $base/lead.png\$" || { echo "no link line: $info"; exit 1; }
+[ -f "$profile/Favicons.db" ] && [ -f "$profile/LinkMetadata/LPLinkMetadata.db" ] || { echo "nothing stored in the profile"; exit 1; }
 rm -rf "$profile"
 # Everything the browser writes stays under the test profile.
 export HOME="$profile/home" XDG_CONFIG_HOME="$profile/home/.config" XDG_CACHE_HOME="$profile/home/.cache" XDG_DATA_HOME="$profile/home/.local/share"
