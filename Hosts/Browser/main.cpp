@@ -28,9 +28,11 @@
 #include "Hosts/Browser/BrowserHistoryStore.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
@@ -47,6 +49,8 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataProvider.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataRequest.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
 
@@ -63,6 +67,7 @@ struct Options {
     bool history = false;
     bool forms = false;
     bool siteInfo = false;
+    std::string translateTo;
     std::optional<bool> headless;
     std::vector<std::filesystem::path> extensions;
     std::filesystem::path exportExtensions;
@@ -70,7 +75,7 @@ struct Options {
 };
 
 int usage() {
-    std::cerr << "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--screenshot FILE.png]\n"
+    std::cerr << "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
                  "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] URL\n"
                  "       lumora-browser [--profile DIR] --history\n";
     return 2;
@@ -314,6 +319,28 @@ imaging::ImagePtr erasquillElementPicture(const imaging::Bitmap& page, const ima
 
 // The dust effect the "Erasquill" window shows while an element goes, and the page's picture
 // taken just before the hide.
+// The page's translation: the person asked for it on the command line, so consent is given, and
+// an error the context would show is printed.
+class TranslationHost : public KRTTranslationContextDelegate {
+public:
+    explicit TranslationHost(std::shared_ptr<WebView> view) : view_(std::move(view)) {}
+    bool translationContextShowFirstTimeConsentAlert(KRTTranslationContext&, std::function<void(bool)> answer) override {
+        answer(true);
+        return true;
+    }
+    bool translationContextURLForCurrentPage(KRTTranslationContext&, std::function<void(std::string)> answer) override {
+        answer(view_->url());
+        return true;
+    }
+    bool translationContextShowTranslationErrorAlert(KRTTranslationContext&, const std::string& title, const std::string& message) override {
+        std::cerr << "lumora-browser: " << title << ": " << message << "\n";
+        return true;
+    }
+
+private:
+    std::shared_ptr<WebView> view_;
+};
+
 struct ErasquillEffectState {
     std::shared_ptr<KRTErasquillEffectView> effect;
     imaging::ImagePtr pagePicture;
@@ -338,6 +365,7 @@ int main(int argc, char** argv) {
         else if (arg == "--text") options.printText = true;
         else if (arg == "--forms") options.forms = true;
         else if (arg == "--site-info") options.siteInfo = true;
+        else if (arg == "--translate" && i + 1 < argc) options.translateTo = argv[++i];
         else if (arg == "--history") options.history = true;
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
@@ -456,6 +484,49 @@ int main(int argc, char** argv) {
             });
         };
     }
+    // Translates the loaded page from its own language to the one asked for, then goes on; a
+    // language the translator cannot reach (or a translation that fails) stops the browser.
+    std::shared_ptr<TranslationHost> translationHost;
+    std::shared_ptr<KRTTranslationContext> translation;
+    std::shared_ptr<dispatch::Timer> translationWatch;
+    auto translate = [&](std::function<void()> then, std::function<void()> fail) {
+        Defaults::standard()->registerDefaults(defaultTranslationPreferenceValues());
+        translationHost = std::make_shared<TranslationHost>(view);
+        translation = KRTTranslationContext::translationContextWithWebView(view, translationHost);
+        if (!translation) {
+            std::cerr << "lumora-browser: this page cannot be translated\n";
+            return fail();
+        }
+        view->pageText([&, then, fail](Result<std::string> original) {
+            std::string before = original ? *original : std::string();
+            translation->setWebpageLocaleWithExtractedTextSamples({before}, view->url(), [&, then, fail, before](std::string locale) {
+                if (locale.empty() || !translation->validateTargetLocale(options.translateTo)) {
+                    std::cerr << "lumora-browser: The language pair " << (locale.empty() ? "?" : locale) << " > " << options.translateTo
+                              << " is unavailable\n";
+                    return fail();
+                }
+                translation->requestTranslatingWebpageToLocale(options.translateTo, nullptr);
+                // The page is translated once the context shows the translation and the page's
+                // text has changed; an error, or a minute without it, fails.
+                auto ticks = std::make_shared<int>(0);
+                translationWatch = dispatch::Timer::make(dispatch::Queue::main(), std::chrono::milliseconds(250), true, [&, then, fail, before, ticks] {
+                    if (!translationWatch || translationWatch->isCancelled()) return;
+                    auto state = translation->state();
+                    if (state == KRTTranslationStateError || ++*ticks > 240) {
+                        translationWatch->cancel();
+                        if (state != KRTTranslationStateError) std::cerr << "lumora-browser: the page was not translated in time\n";
+                        return fail();
+                    }
+                    if (state != KRTTranslationStateShowingTranslation) return;
+                    view->pageText([&, then, before](Result<std::string> now) {
+                        if (!translationWatch || translationWatch->isCancelled() || !now || *now == before) return;
+                        translationWatch->cancel();
+                        then();
+                    });
+                });
+            });
+        });
+    };
     auto loadPage = [&] {
         view->load(options.url, [&](Status loaded) {
             if (!loaded) {
@@ -517,10 +588,17 @@ int main(int argc, char** argv) {
                     if (!options.siteInfo) return forms();
                     SiteInfoFetch::run(options.profile, view->url(), forms);
                 };
-                if (!options.printText) return siteInfo();
-                view->pageText([&, siteInfo](Result<std::string> text) {
-                    if (text) std::cout << *text << "\n";
-                    siteInfo();
+                auto text = [&, siteInfo] {
+                    if (!options.printText) return siteInfo();
+                    view->pageText([&, siteInfo](Result<std::string> text) {
+                        if (text) std::cout << *text << "\n";
+                        siteInfo();
+                    });
+                };
+                if (options.translateTo.empty()) return text();
+                translate(text, [&, stop] {
+                    status = 1;
+                    stop();
                 });
             });
         });
@@ -543,6 +621,8 @@ int main(int argc, char** argv) {
         });
     });
     int result = dispatch::runMain(true);
+    if (translationWatch) translationWatch->cancel();
+    translation.reset();
     if (erasquill) erasquill->invalidate();
     view.reset();
     windows.reset();

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Loads a page headless, checks its text and how AutoFill's page scripts read its form, then
-# checks the history recorded the visit and that a served page's favicon and link metadata are printed.
+# checks the history recorded the visit, that a served page's favicon and link metadata are printed,
+# and that a page is translated.
 set -u
 browser="$1"
 profile="$2"
@@ -45,6 +46,13 @@ status=$?
 echo "$info" | grep -q "^Favicon: $base/mark.png 32x32 pixels, stored in $profile/Favicons.db\$" || { echo "no favicon line: $info"; exit 1; }
 echo "$info" | grep -q "^Link: title \"A shared story\", summary \"What it is about.\", image $base/lead.png\$" || { echo "no link line: $info"; exit 1; }
 [ -f "$profile/Favicons.db" ] && [ -f "$profile/LinkMetadata/LPLinkMetadata.db" ] || { echo "nothing stored in the profile"; exit 1; }
+# An English page translated to Spanish before its text is printed; a pair the translator
+# lacks fails with its error.
+english=$(printf '%s' '<html lang="en"><body><h1>The red house</h1><p>The cat is on the table.</p></body></html>' | base64 -w0)
+out=$(LANG=C.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate es --text "data:text/html;base64,$english") || { echo "translation failed: $out"; exit 1; }
+echo "$out" | grep -q "casa" || { echo "no Spanish text: $out"; exit 1; }
+err=$(LANG=C.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate xx --text "data:text/html;base64,$english" 2>&1) && { echo "a missing pair succeeded"; exit 1; }
+echo "$err" | grep -q "unavailable" || { echo "no unavailable error: $err"; exit 1; }
 rm -rf "$profile"
 # Everything the browser writes stays under the test profile.
 export HOME="$profile/home" XDG_CONFIG_HOME="$profile/home/.config" XDG_CACHE_HOME="$profile/home/.cache" XDG_DATA_HOME="$profile/home/.local/share"
