@@ -65,6 +65,8 @@ public:
     FinishedGeneration(std::string usageDescription, CompletionHandler completionHandler, outside::UUID userRequestIdentifier,
                        PreCompletionCheck preCompletionCheck, OutputSanitizer sanitizer);
 
+    // What the creation and refinement agents tell the model of this tool.
+    static std::string_view generatingAgentUsageDescription();
     std::string usageDescription() const { return parts_->usageDescription; }
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
 

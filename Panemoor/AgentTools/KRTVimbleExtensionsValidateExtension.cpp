@@ -377,4 +377,9 @@ void ValidateExtension::invoke(Arguments arguments, ToolCompletion completion) {
     validation->start();
 }
 
+std::string_view ValidateExtension::generatingAgentUsageDescription() {
+    return "Validate the current extension to check for manifest errors, missing files, code review, and other issues before\n"
+    "finishing. This helps ensure the extension is properly formed, functional, and safe.";
+}
+
 }  // namespace KRTVimbleExtensionsTools

@@ -107,6 +107,8 @@ public:
 
     explicit ValidateExtension(Parts parts);
 
+    // What the creation and refinement agents tell the model of this tool.
+    static std::string_view generatingAgentUsageDescription();
     std::string usageDescription() const { return parts_->usageDescription; }
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
 

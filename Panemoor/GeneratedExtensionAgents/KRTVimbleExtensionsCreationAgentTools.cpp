@@ -85,70 +85,6 @@ Result<fs::path> resolveDirectoryPath(const ControllerRef& controller, const std
 
 namespace {
 
-constexpr std::string_view kValidateUsageDescription =
-    "Validate the current extension to check for manifest errors, missing files, code review, and other issues before\n"
-    "finishing. This helps ensure the extension is properly formed, functional, and safe.";
-
-constexpr std::string_view kCreationUsageDescription =
-    "Call this tool at the end to signal completion with a brief description of what was done.\n"
-    "\n"
-    "SUCCESS GUIDELINES:\n"
-    " - The `success` parameter must match what actually happened\n"
-    " - Set `success: true` only if you created/refined the extension (wrote files, validation passed)\n"
-    " - Set `success: false` if declining due to technical issues during development\n"
-    "\n"
-    "NAME GUIDELINES (applies only when `success: true`):\n"
-    " - Provide a concise, descriptive name for the extension\n"
-    " - Write the name in the user's locale's language, the same way you write the message and usage description\n"
-    " - Preserve brand or product names that are conventionally left untranslated\n"
-    "\n"
-    "MESSAGE GUIDELINES (applies only when `success: true`):\n"
-    " - Explain what the extension does and how the user can interact with it\n"
-    " - NEVER set `success: true` while writing a message claiming failure\n"
-    " - Example: \"Applies a clean, consistent dark theme to sites that don't support dark mode. Runs automatically on every page you visit.\"\n"
-    "\n"
-    "MESSAGE FORMATTING RULES (applies only when `success: true`):\n"
-    " - Use natural, end-user language\n"
-    " - Use prose for single, simple responses\n"
-    " - Use bullets when listing multiple items or details in sequence\n"
-    " - NEVER use Markdown formatting. ALWAYS use plain text, \" • \" for bullets, curly quotes, and apostrophes\n"
-    " - Refer to yourself as \"Lumora\", not \"I\" or \"me\"\n"
-    " - ALWAYS format keyboard shortcuts as Zantic does in menus: use symbols (⌘, ⌥, ⌃, ⇧, ←, →, ↑, ↓), never spell them out\n"
-    " - DO NOT ask followup questions\n"
-    "\n"
-    "USAGE DESCRIPTION GUIDELINES (applies only when `success: true`):\n"
-    "- Explain how the user is meant to interact with the extension, using specific wording about Lumora's user interface\n"
-    "- If necessary, mention website permissions and the extension only being able to access allowed websites\n"
-    "- Make this very concise, a single sentence without bullet points\n"
-    "- Example: \"Visit any website you allow and dark mode will apply automatically.\"\n"
-    "- Example: \"Tapping the extension's item will toggle dark mode.\"\n"
-    "\n"
-    "USAGE DESCRIPTION FORMATTING RULES (applies only when `success: true`):\n"
-    "- Use natural, end-user language\n"
-    "- Use prose for single, simple responses\n"
-    "- End the sentence with a period\n"
-    "- NEVER use Markdown formatting. ALWAYS use plain text, curly quotes, and apostrophes\n"
-    "- Refer to yourself as \"Lumora\", not \"I\" or \"me\"\n"
-    "- ALWAYS format keyboard shortcuts as Zantic does in menus: use symbols (⌘, ⌥, ⌃, ⇧, ←, →, ↑, ↓), never spell them out\n"
-    "- DO NOT ask followup questions\n"
-    "- DO NOT use bullets, this should be a single sentence\n"
-    "\n"
-    "ERROR CODE GUIDELINES (applies only when `success: false`):\n"
-    " - Set `errorCode` to the appropriate error case:\n"
-    "   - `implementationFailed` — technical failure (architectural issues, implementation blockers)\n"
-    "   - `requiresRemoteResources` — requires fetching data from external services, APIs, or remote sources\n"
-    "   - `requiresContentFilterList` — ad/tracker/analytics blocking requiring a curated filter list\n"
-    "   - `requiresUnsupportedExtensionAPI` — requires a browser API not supported in Lumora (e.g. browser.history, browser.bookmarks, browser.downloads)\n"
-    "   - `requiresSystemAccess` — requires OS-level or system features unavailable to extensions (hardware APIs, other apps)\n"
-    "   - `requiresServerSideProcessing` — requires AI inference, machine learning, or server-side language processing\n"
-    "   - `requiresComplexAutomation` — requires multi-step automation, CAPTCHA solving, paywall bypass, or agentic replay\n"
-    "   - `requiresLocalFileAccess` — requires access to local files, the filesystem, or file:// URLs\n"
-    "   - `requiresUnavailableCapabilities` — generic fallback; prefer a specific code above when possible\n"
-    "   - `unsafeRequest` — request is unsafe or violates content policies\n"
-    "   - `requestTooVague` — no clear action or target could be determined\n"
-    "   - `unknown` — any other reason\n"
-    " - The `message` field is ignored when `success: false`";
-
 KRTAgentTools::WriteFile::Sanitizer outputSanitizer(ControllerRef controller) {
     return [controller](std::string text, std::function<void(Result<std::string>)> done) {
         auto strong = controller.lock();
@@ -161,7 +97,7 @@ std::shared_ptr<outside::lm::Tool> validationTool(const ControllerRef& controlle
                                                   const KRTVimbleExtensionsCreationAgentController::Environment& environment) {
     using KRTVimbleExtensionsTools::ValidateExtension;
     ValidateExtension::Parts parts;
-    parts.usageDescription = std::string(kValidateUsageDescription);
+    parts.usageDescription = std::string(KRTVimbleExtensionsTools::ValidateExtension::generatingAgentUsageDescription());
     parts.extensionURLProvider = [controller] {
         auto c = controller.lock();
         return c ? c->extensionBaseURL() : std::nullopt;
@@ -207,7 +143,7 @@ std::shared_ptr<outside::lm::Tool> finishTool(const ControllerRef& controller) {
     using KRTVimbleExtensionsTools::FinishedGeneration;
     auto strong = controller.lock();
     return std::make_shared<FinishedGeneration>(
-        std::string(kCreationUsageDescription),
+        std::string(KRTVimbleExtensionsTools::FinishedGeneration::generatingAgentUsageDescription()),
         [controller](FinishedGeneration::Outcome outcome) {
             auto c = controller.lock();
             if (!c) return;

@@ -32,70 +32,6 @@ using RefinementController = KRTVimbleExtensionsRefinementAgentController;
 
 namespace {
 
-constexpr std::string_view kValidateDescription =
-    "Validate the current extension to check for manifest errors, missing files, code review, and other issues before\n"
-    "finishing. This helps ensure the extension is properly formed, functional, and safe.";
-
-constexpr std::string_view kFinishedDescription =
-    "Call this tool at the end to signal completion with a brief description of what was done.\n"
-    "\n"
-    "SUCCESS GUIDELINES:\n"
-    " - The `success` parameter must match what actually happened\n"
-    " - Set `success: true` only if you created/refined the extension (wrote files, validation passed)\n"
-    " - Set `success: false` if declining due to technical issues during development\n"
-    "\n"
-    "NAME GUIDELINES (applies only when `success: true`):\n"
-    " - Provide a concise, descriptive name for the extension\n"
-    " - Write the name in the user's locale's language, the same way you write the message and usage description\n"
-    " - Preserve brand or product names that are conventionally left untranslated\n"
-    "\n"
-    "MESSAGE GUIDELINES (applies only when `success: true`):\n"
-    " - Explain what the extension does and how the user can interact with it\n"
-    " - NEVER set `success: true` while writing a message claiming failure\n"
-    " - Example: \"Applies a clean, consistent dark theme to sites that don't support dark mode. Runs automatically on every page you visit.\"\n"
-    "\n"
-    "MESSAGE FORMATTING RULES (applies only when `success: true`):\n"
-    " - Use natural, end-user language\n"
-    " - Use prose for single, simple responses\n"
-    " - Use bullets when listing multiple items or details in sequence\n"
-    " - NEVER use Markdown formatting. ALWAYS use plain text, \" • \" for bullets, curly quotes, and apostrophes\n"
-    " - Refer to yourself as \"Lumora\", not \"I\" or \"me\"\n"
-    " - ALWAYS format keyboard shortcuts as Zantic does in menus: use symbols (⌘, ⌥, ⌃, ⇧, ←, →, ↑, ↓), never spell them out\n"
-    " - DO NOT ask followup questions\n"
-    "\n"
-    "USAGE DESCRIPTION GUIDELINES (applies only when `success: true`):\n"
-    "- Explain how the user is meant to interact with the extension, using specific wording about Lumora's user interface\n"
-    "- If necessary, mention website permissions and the extension only being able to access allowed websites\n"
-    "- Make this very concise, a single sentence without bullet points\n"
-    "- Example: \"Visit any website you allow and dark mode will apply automatically.\"\n"
-    "- Example: \"Tapping the extension's item will toggle dark mode.\"\n"
-    "\n"
-    "USAGE DESCRIPTION FORMATTING RULES (applies only when `success: true`):\n"
-    "- Use natural, end-user language\n"
-    "- Use prose for single, simple responses\n"
-    "- End the sentence with a period\n"
-    "- NEVER use Markdown formatting. ALWAYS use plain text, curly quotes, and apostrophes\n"
-    "- Refer to yourself as \"Lumora\", not \"I\" or \"me\"\n"
-    "- ALWAYS format keyboard shortcuts as Zantic does in menus: use symbols (⌘, ⌥, ⌃, ⇧, ←, →, ↑, ↓), never spell them out\n"
-    "- DO NOT ask followup questions\n"
-    "- DO NOT use bullets, this should be a single sentence\n"
-    "\n"
-    "ERROR CODE GUIDELINES (applies only when `success: false`):\n"
-    " - Set `errorCode` to the appropriate error case:\n"
-    "   - `implementationFailed` — technical failure (architectural issues, implementation blockers)\n"
-    "   - `requiresRemoteResources` — requires fetching data from external services, APIs, or remote sources\n"
-    "   - `requiresContentFilterList` — ad/tracker/analytics blocking requiring a curated filter list\n"
-    "   - `requiresUnsupportedExtensionAPI` — requires a browser API not supported in Lumora (e.g. browser.history, browser.bookmarks, browser.downloads)\n"
-    "   - `requiresSystemAccess` — requires OS-level or system features unavailable to extensions (hardware APIs, other apps)\n"
-    "   - `requiresServerSideProcessing` — requires AI inference, machine learning, or server-side language processing\n"
-    "   - `requiresComplexAutomation` — requires multi-step automation, CAPTCHA solving, paywall bypass, or agentic replay\n"
-    "   - `requiresLocalFileAccess` — requires access to local files, the filesystem, or file:// URLs\n"
-    "   - `requiresUnavailableCapabilities` — generic fallback; prefer a specific code above when possible\n"
-    "   - `unsafeRequest` — request is unsafe or violates content policies\n"
-    "   - `requestTooVague` — no clear action or target could be determined\n"
-    "   - `unknown` — any other reason\n"
-    " - The `message` field is ignored when `success: false`";
-
 constexpr std::string_view kFilesModifiedText =
     "Error: Files were modified since the last validation passed. You must validate the extension again before finishing.";
 
@@ -314,7 +250,7 @@ void RefinementController::start(std::optional<std::string> currentPageDomain) {
     tools.push_back(std::make_shared<KRTAgentTools::DeleteFile>(existingFile, markModified));
 
     KRTVimbleExtensionsTools::ValidateExtension::Parts validate;
-    validate.usageDescription = std::string(kValidateDescription);
+    validate.usageDescription = std::string(KRTVimbleExtensionsTools::ValidateExtension::generatingAgentUsageDescription());
     validate.extensionURLProvider = [weak]() -> std::optional<fs::path> {
         auto self = weak.lock();
         return self ? std::optional<fs::path>(self->state_->refinementBaseURL) : std::nullopt;
@@ -351,7 +287,7 @@ void RefinementController::start(std::optional<std::string> currentPageDomain) {
     tools.push_back(std::make_shared<KRTVimbleExtensionsTools::ValidateExtension>(std::move(validate)));
 
     tools.push_back(std::make_shared<KRTVimbleExtensionsTools::FinishedGeneration>(
-        std::string(kFinishedDescription),
+        std::string(KRTVimbleExtensionsTools::FinishedGeneration::generatingAgentUsageDescription()),
         [weak](KRTVimbleExtensionsTools::FinishedGeneration::Outcome outcome) {
             auto self = weak.lock();
             if (!self) return;
