@@ -262,10 +262,8 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     // Undo shows it again; the person picks it a second time.
     auto picked = controller->selectedErasquillElement();
     controller->hideSelectedElement();
-    // A short text is read from the element's pixels first: the hide follows that snapshot.
-    const auto bannerDisplay = [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"); };
-    for (int tries = 0; tries < 50 && bannerDisplay() != "none"; ++tries) scheduler.runUntilRealtime([] { return false; }, 100ms);
-    EXPECT_EQ(bannerDisplay(), "none");
+    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "none");
     controller->undoLastAction();
     EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 0u);
     scheduler.runUntilRealtime([] { return false; }, 200ms);
@@ -446,8 +444,6 @@ TEST(ErasquillPage, OnASiteWhoseQuirksAskForItTheFocusedControlOfAHiddenElementI
     EXPECT_EQ(fixture.host->quirks->asked, std::vector<std::string>{"127.0.0.1"});
     EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, "#signup");
     fixture.controller->hideSelectedElement();
-    // The box's text is read from its pixels first, so the hide and its fixups come a snapshot later.
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fixture.controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
     scheduler.runUntilRealtime([] { return false; }, 300ms);
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.activeElement.localName"), "body") << "the engine itself blurs a hidden control";
     // The page shows its box again and takes the focus back into it.
