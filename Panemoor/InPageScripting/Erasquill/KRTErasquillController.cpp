@@ -425,34 +425,27 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated) {
     auto delegate = delegate_.lock();
     if (animated && delegate) delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, element->geometry);
     element->erasquillStrategy = element->isOutOfFlow() ? 1 : 0;
+    if (!element->targetedElements.empty() && lumora_prefersImageAnalysisTextWhenCheckingSimilarity(element->targetedElements.front())) {
+        // Read before the element is hidden: the snapshot is taken ahead of the page's next changes.
+        std::weak_ptr<KRTErasquillController> weakSelf = weak_from_this();
+        std::weak_ptr<KRTErasquillElement> weakElement = element;
+        lumora_imageAnalysisTextWithCompletion(element->targetedElements.front(), webView_.lock(), [weakSelf, weakElement](std::optional<std::string> text) {
+            auto element = weakElement.lock();
+            if (weakSelf.lock() && element && text) element->imageAnalysisText = *text;
+        });
+    }
     erasquillLog().debug("Hiding item: {}", {outside::log::Priv(element->description())});
     erasquillElementsFromCurrentSession_.push_back(element);
     ++numberOfElementsHiddenInPage_;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     const bool unpainted = element->erasquillStrategy == 1;
-    auto hide = [weak, element, unpainted] {
+    setHidden(element, true, [weak, unpainted] {
         auto self = weak.lock();
         if (!self) return;
-        self->setHidden(element, true, [weak, unpainted] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-            self->applyWebCompatibilityFixups();
-            if (unpainted) self->updateCountForElementsHiddenByPaintingAvoidance();
-        });
-    };
-    if (element->targetedElements.empty() || !lumora_prefersImageAnalysisTextWhenCheckingSimilarity(element->targetedElements.front()))
-        return hide();
-    // The text is read from a snapshot of the element as it shows now, so the element is hidden
-    // only once that snapshot is taken (a later one shows what lies behind it).
-    std::weak_ptr<KRTErasquillElement> weakElement = element;
-    lumora_imageAnalysisTextWithCompletion(
-        element->targetedElements.front(), webView_.lock(),
-        [weak, weakElement](std::optional<std::string> text) {
-            auto element = weakElement.lock();
-            if (weak.lock() && element && text) element->imageAnalysisText = *text;
-        },
-        outside::imaging::TextRecognizer::shared(), [hide] { outside::dispatch::Queue::main()->async(hide); });
+        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+        self->applyWebCompatibilityFixups();
+        if (unpainted) self->updateCountForElementsHiddenByPaintingAvoidance();
+    });
 }
 
 void KRTErasquillController::updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion) {

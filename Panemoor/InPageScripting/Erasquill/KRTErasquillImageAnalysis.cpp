@@ -36,16 +36,12 @@ std::optional<outside::Data> targetImage(const outside::Data& snapshot, const im
 
 void lumora_imageAnalysisTextWithCompletion(const KRTErasquillTargetedElement& target, const std::shared_ptr<outside::webengine::WebView>& webView,
                                             std::function<void(std::optional<std::string>)> completion,
-                                            std::shared_ptr<imaging::TextRecognizer> recognizer, std::function<void()> snapshotTaken) {
+                                            std::shared_ptr<imaging::TextRecognizer> recognizer) {
     const auto bounds = target.boundsInWebView;
-    if (!webView || bounds.width < kErasquillMinimumImageAnalysisSize || bounds.height < kErasquillMinimumImageAnalysisSize || !recognizer) {
-        if (snapshotTaken) snapshotTaken();
+    if (!webView || bounds.width < kErasquillMinimumImageAnalysisSize || bounds.height < kErasquillMinimumImageAnalysisSize || !recognizer)
         return completion(std::nullopt);
-    }
     const double viewWidth = webView->frame().width;
-    webView->takeSnapshot([bounds, viewWidth, recognizer, completion = std::move(completion),
-                           snapshotTaken = std::move(snapshotTaken)](outside::Result<outside::Data> snapshot) mutable {
-        if (snapshotTaken) snapshotTaken();
+    webView->takeSnapshot([bounds, viewWidth, recognizer, completion = std::move(completion)](outside::Result<outside::Data> snapshot) mutable {
         if (!snapshot) return completion(std::nullopt);
         imageAnalysisQueue()->async([snapshot = std::move(*snapshot), bounds, viewWidth, recognizer, completion = std::move(completion)]() mutable {
             std::optional<std::string> text;

@@ -27,10 +27,7 @@ bool lumora_prefersImageAnalysisTextWhenCheckingSimilarity(const KRTErasquillTar
 // snapshot, or when recognition fails or no recogniser is installed.
 void lumora_imageAnalysisTextWithCompletion(const KRTErasquillTargetedElement& target, const std::shared_ptr<outside::webengine::WebView>& webView,
                                             std::function<void(std::optional<std::string>)> completion,
-                                            std::shared_ptr<outside::imaging::TextRecognizer> recognizer = outside::imaging::TextRecognizer::shared(),
-                                            // Called once the snapshot is taken (or none will be), before recognition:
-                                            // the page may change from then on without changing the text read.
-                                            std::function<void()> snapshotTaken = nullptr);
+                                            std::shared_ptr<outside::imaging::TextRecognizer> recognizer = outside::imaging::TextRecognizer::shared());
 // The rendered text, or the image's text when the target prefers it and it is not empty.
 void lumora_renderedTextForCheckingSimilarityWithCompletion(const KRTErasquillTargetedElement& target,
                                                             const std::shared_ptr<outside::webengine::WebView>& webView,
