@@ -144,6 +144,9 @@ struct Connection::Impl {
     std::mutex sendMutex;
     std::deque<Outgoing> outgoing;
     std::size_t outgoingBytes = 0;
+    // Files for large bodies, lent to the peer with a message and written again once it gave
+    // them back (with the reply, or a Release).
+    BodyPool bodies;
 
     // All below are defined further down; `self` is the owning connection.
     void attach(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
@@ -172,6 +175,10 @@ struct Connection::Impl {
     // for the next on this socket alone (one blocking read instead of the loop's wait and read)
     // and answers it here, until none comes for a while. True when it read alone.
     bool readAlone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
+    bool isCurrent(const std::shared_ptr<SeqPacketSocket>& s) {
+        std::lock_guard lock(mutex);
+        return socket == s;
+    }
     bool runsInOrder() {
         std::lock_guard lock(mutex);
         return queue && queue->isSerial();
@@ -488,6 +495,7 @@ Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, cons
     // a delivered reply's handler freed.
     std::optional<Error> gone;
     Delivery spent;
+    std::uint64_t release = 0;  // a lent body to give back once the locks are let go
     bool forGood = self->kind_ != Kind::Service;
     {
         // A caller that waits for a packet owns the reading (callerReads) and holds no lock
@@ -535,10 +543,18 @@ Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, cons
             bool request = message->header.type == PacketType::Message || message->header.type == PacketType::Invocation;
             if (request && message->header.expectsReply()) self->sendErrorReply(message->header.serial, refusal.error());
         } else {
+            // A lent body is given back once read (here, before anything parses it further): by
+            // the reply to a request that expects one, otherwise at once.
+            const auto& h = message->header;
+            bool request = h.type == PacketType::Message || h.type == PacketType::Invocation;
+            if (h.reusableBody() && !(request && h.expectsReply())) release = h.serial;
             dispatchIncoming(self, s, std::move(*message), runHere, spent);
         }
     }
-    if (!gone) return ReadOutcome::Handled;
+    if (!gone) {
+        if (release) self->sendRelease(release);
+        return ReadOutcome::Handled;
+    }
     socketGone(self, s, forGood, *gone);
     return ReadOutcome::Gone;
 }
@@ -619,6 +635,9 @@ Status Connection::Impl::checkSender(const std::optional<SeqPacketSocket::Sender
 void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, WireMessage m,
                                         std::function<void()>* runHere, Delivery& spent) {
     switch (m.header.type) {
+        case PacketType::Release:
+            if (isCurrent(s)) bodies.giveBack(m.header.replyTo);
+            return;
         case PacketType::Reply:
         case PacketType::ErrorReply: {
             Delivery deliver;
@@ -630,6 +649,8 @@ void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<S
                     pending.erase(it);
                 }
             }
+            // The request's body, if it lent one, has been read.
+            if (deliver) bodies.giveBack(m.header.replyTo);
             if (!deliver) {
                 ipcLog().error("Dropping a reply to unknown request {}", {log::Pub(m.header.replyTo)});
                 return;
@@ -711,6 +732,8 @@ void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPack
             socket.reset();
             wasCurrent = true;
         }
+        // What was lent over it will not come back.
+        if (wasCurrent) bodies.forgetLent();
         for (auto it = pending.begin(); it != pending.end();) {
             if (it->second.socket == s) {
                 failed.push_back(std::move(it->second.deliver));
@@ -844,7 +867,7 @@ Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_
         std::lock_guard lock(impl_->mutex);
         cap = impl_->maxBody;
     }
-    auto packet = encodeMessage(header, body, cap);
+    auto packet = encodeMessage(header, body, cap, &impl_->bodies);
     if (!packet) return packet.error();
     if (onReply) {
         // Registered under the lock that socketGone() sweeps with: a socket that went away since
@@ -857,6 +880,8 @@ Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_
         impl_->pending[header.serial] = Impl::Pending{*socket, std::move(onReply)};
     }
     if (sentOn) *sentOn = *socket;
+    // Lent before it is sent: the peer may give it back as soon as it has the packet.
+    if (packet->lentBody) impl_->bodies.lend(header.serial, *packet->lentBody);
     Status sent;
     if (kind_ == Kind::Accepted) {
         sent = impl_->sendOrQueue(self, *socket, std::move(*packet), body);
@@ -890,7 +915,7 @@ Status Connection::Impl::sendOrQueue(const Ptr& self, const std::shared_ptr<SeqP
         if (!sent) return sent.error();
         if (*sent) return {};
     }
-    std::size_t bytes = kHeaderSize + packet.inlineBody.size() + (packet.memfdBody ? packet.memfdBody->size() : 0);
+    std::size_t bytes = kHeaderSize + packet.inlineBody.size() + packet.memfdSize;
     if (outgoing.size() >= kMaxQueuedPackets || outgoingBytes + bytes > kMaxQueuedBytes)
         return makeError(ErrorCode::TooLarge, "The peer does not read what is sent to it");
     const bool first = outgoing.empty();
@@ -919,6 +944,10 @@ void Connection::Impl::flushOutgoing(const Ptr& self, const std::shared_ptr<SeqP
         if (!failed) EventLoop::shared().setWritableHandler(s->fd(), nullptr);
     }
     if (failed) socketGone(self, s, self->kind_ != Kind::Service, *failed);
+}
+
+void Connection::sendRelease(std::uint64_t serial) {
+    (void)sendPacket(uint8_t(PacketType::Release), Value(Value::Dictionary{}), serial, nullptr);
 }
 
 Status Connection::sendMessage(Value message) { return sendPacket(uint8_t(PacketType::Message), message, 0, nullptr); }

@@ -113,6 +113,8 @@ private:
                         RemoteProxy::Reply reply, RemoteProxy::ErrorHandler errorHandler);
     void sendReplyArguments(std::uint64_t serial, Value::Array arguments);
     void sendErrorReply(std::uint64_t serial, const Error& error);
+    // Gives back the lent body of message `serial` once it has been read.
+    void sendRelease(std::uint64_t serial);
 
     friend class Message;
     friend class ReplyBlock;

@@ -1,5 +1,8 @@
 #include "Outside/IPC/MessageCodec.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 
@@ -39,11 +42,29 @@ Status checkBody(PacketType type, const Value& body) {
         case PacketType::ErrorReply:
             if (body.type() != Value::Type::Error) return malformed("error reply without an error");
             return {};
+        case PacketType::Release:
+            if (!body.isDictionary() || !body.asDictionary()->empty()) return malformed("release with a body");
+            return {};
     }
     return malformed("unknown packet type");
 }
 
-Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std::uint64_t maxBody) {
+namespace {
+
+// A lent body's file: a memory file (it answers for seals, so no other kind of file whose
+// reads could block or change under us) holding at least the body. It may be writable and
+// larger than the body: only the body's length is read, into the receiver's own memory.
+Status checkLentBody(int fd, std::uint64_t length) {
+    if (::fcntl(fd, F_GET_SEALS) < 0) return malformed("a lent body that is not a memory file");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return malformed("a lent body that is not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) < length) return malformed("a lent body shorter than its announcement");
+    return {};
+}
+
+}  // namespace
+
+Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std::uint64_t maxBody, BodyPool* pool) {
     if (auto s = checkBody(header.type, body); !s) return s.error();
     EncodedPacket out;
     // Measured first, so the bytes are written once, straight where they travel from: the
@@ -58,13 +79,33 @@ Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std:
     header.descriptorCount = static_cast<std::uint8_t>(descriptors.size());
     header.bodyLength = *size;
     std::vector<int> written;  // the same descriptors again, from the writing pass
-    if (*size > kMaxInlineBody) {
+    std::optional<BodyPool::File> lent = *size > kMaxInlineBody && pool ? pool->take(*size) : std::nullopt;
+    if (lent) {
+        header.flags |= PacketFlag::BodyInMemfd | PacketFlag::ReusableBody;
+        std::uint64_t at = 0;
+        auto write = [&](std::span<const std::uint8_t> bytes) -> Status {
+            if (bytes.size() > *size - at) return makeError(ErrorCode::System, "Message body written past its size");
+            if (auto s = BodyPool::writeAt(*lent, at, bytes); !s) return s;
+            at += bytes.size();
+            return {};
+        };
+        auto filled = cbor::encodeTo(body, write, &written);
+        if (filled && at != *size) filled = makeError(ErrorCode::System, "Message body written short of its size");
+        if (!filled) {
+            pool->putBack(std::move(*lent));
+            return filled.error();
+        }
+        out.fds.push_back(lent->descriptor());
+        out.lentBody = std::move(lent);
+        out.memfdSize = *size;
+    } else if (*size > kMaxInlineBody) {
         header.flags |= PacketFlag::BodyInMemfd;
         auto memory = SharedMemory::makeSealed(
             *size, [&](const SharedMemory::Write& write) { return cbor::encodeTo(body, write, &written); },
             "lumora-ipc-message");
         if (!memory) return memory.error();
         out.memfdBody = std::move(*memory);
+        out.memfdSize = *size;
         out.fds.push_back(out.memfdBody->descriptor());
     } else {
         out.inlineBody.resize(*size);
@@ -84,14 +125,18 @@ Result<WireMessage> decodeMessage(std::span<const std::uint8_t> packet, std::vec
     std::span<const std::uint8_t> body = packet.subspan(kHeaderSize);
     Result<Value> value = Value();
     if (header->bodyInMemfd()) {
-        SharedMemory::MapOptions options;
-        options.requireSealed = true;
-        options.maxSize = maxBody;
-        options.expectedSize = header->bodyLength;
         auto memfd = fds.front().get();
-        auto checked = SharedMemory::checkedSize(memfd, options);
-        if (!checked) return malformed(checked.error().localizedDescription());
-        auto size = static_cast<std::size_t>(*checked);
+        if (header->reusableBody()) {
+            if (auto lent = checkLentBody(memfd, header->bodyLength); !lent) return lent.error();
+        } else {
+            SharedMemory::MapOptions options;
+            options.requireSealed = true;
+            options.maxSize = maxBody;
+            options.expectedSize = header->bodyLength;
+            auto checked = SharedMemory::checkedSize(memfd, options);
+            if (!checked) return malformed(checked.error().localizedDescription());
+        }
+        auto size = static_cast<std::size_t>(header->bodyLength);
         // Warm memory for the body, back for reuse once decoded. The first long byte string
         // (typically the one the message carries) is read straight into a buffer of its own
         // that the decoded value keeps; the rest is read around it.

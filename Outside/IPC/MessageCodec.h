@@ -20,6 +20,7 @@
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/IPC/BodyPool.h"
 #include "Outside/IPC/Packet.h"
 
 namespace outside::ipc {
@@ -34,18 +35,23 @@ struct WireMessage {
 struct EncodedPacket {
     std::array<std::uint8_t, kHeaderSize> header{};
     std::vector<std::uint8_t> inlineBody;
-    std::shared_ptr<SharedMemory> memfdBody;  // set for a large body
+    std::shared_ptr<SharedMemory> memfdBody;  // set for a large body in a sealed memfd of its own
+    std::optional<BodyPool::File> lentBody;   // or for one in a pooled file, to lend with the packet
+    std::size_t memfdSize = 0;                // the large body's length
     std::vector<int> fds;                     // memfd first (if any), then the body's descriptors
 };
 
-// `header.flags` may carry ExpectsReply; the codec sets BodyInMemfd, the descriptor count and
-// the body length. The body must suit the packet type (see checkBody).
-Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std::uint64_t maxBody = kDefaultMaxBody);
+// `header.flags` may carry ExpectsReply; the codec sets BodyInMemfd (and ReusableBody), the
+// descriptor count and the body length. The body must suit the packet type (see checkBody).
+// With a `pool`, a large body goes into a file taken from it when one is to be had; the
+// caller then lends `lentBody` under the packet's serial (or puts it back if it is not sent).
+Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std::uint64_t maxBody = kDefaultMaxBody,
+                                    BodyPool* pool = nullptr);
 Result<WireMessage> decodeMessage(std::span<const std::uint8_t> packet, std::vector<OwnedFd> fds,
                                   std::uint64_t maxBody = kDefaultMaxBody);
 
-// Body shape by packet type: Message and Reply carry a dictionary; Invocation a dictionary
-// with "sel" (string) and "args" (array); ErrorReply an Error.
+// Body shape by packet type: Message, Reply and Release carry a dictionary (a Release an empty
+// one); Invocation a dictionary with "sel" (string) and "args" (array); ErrorReply an Error.
 Status checkBody(PacketType type, const Value& body);
 
 }  // namespace outside::ipc

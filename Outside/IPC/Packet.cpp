@@ -42,7 +42,7 @@ Result<PacketHeader> decodeHeader(std::span<const std::uint8_t> packet, std::uin
     if (packet[4] != kWireVersion) return malformed("unknown version " + std::to_string(packet[4]));
     PacketHeader h;
     std::uint8_t type = packet[5];
-    if (type < 1 || type > 4) return malformed("unknown type " + std::to_string(type));
+    if (type < 1 || type > 5) return malformed("unknown type " + std::to_string(type));
     h.type = static_cast<PacketType>(type);
     h.flags = packet[6];
     if (h.flags & ~PacketFlag::Known) return malformed("unknown flags");
@@ -52,9 +52,12 @@ Result<PacketHeader> decodeHeader(std::span<const std::uint8_t> packet, std::uin
     h.replyTo = get64(&packet[16]);
     h.bodyLength = get64(&packet[24]);
     if (h.serial == 0) return malformed("serial 0");
+    bool isRelease = h.type == PacketType::Release;
     bool isReply = h.type == PacketType::Reply || h.type == PacketType::ErrorReply;
-    if (isReply != (h.replyTo != 0)) return malformed("reply serial does not match the type");
-    if (isReply && h.expectsReply()) return malformed("a reply cannot expect a reply");
+    if ((isReply || isRelease) != (h.replyTo != 0)) return malformed("reply serial does not match the type");
+    if ((isReply || isRelease) && h.expectsReply()) return malformed("a reply cannot expect a reply");
+    if (h.reusableBody() && !h.bodyInMemfd()) return malformed("a reusable body that is not in a memfd");
+    if (isRelease && (h.bodyInMemfd() || h.descriptorCount != 0)) return malformed("a release with a body");
     if (h.bodyLength > maxBody)
         return makeError(ErrorCode::TooLarge, "Message body of " + std::to_string(h.bodyLength) + " bytes is over the cap");
     std::size_t inlineBytes = packet.size() - kHeaderSize;

@@ -3,6 +3,9 @@
 // Every message is one SOCK_SEQPACKET packet: a 32-byte header followed (for an inline
 // message) by the CBOR body. A body larger than `kMaxInlineBody` travels in a sealed memfd
 // sent as the first SCM_RIGHTS descriptor of the packet; the header then carries its size.
+// A sender may instead lend a memfd it writes again (ReusableBody): the receiver reads the
+// body into its own memory before it parses it and then gives the file back, implicitly with
+// the reply to a request that expects one, otherwise with a Release packet.
 // All integers are little-endian. Pure functions; thread-safe.
 #pragma once
 
@@ -32,12 +35,16 @@ enum class PacketType : std::uint8_t {
     Invocation = 2,  // a call of a method of the peer's exported object
     Reply = 3,       // the reply to a Message or Invocation (replyTo names the request)
     ErrorReply = 4,  // the request failed; the body is an Error
+    Release = 5,     // the receiver has read the lent body of message `replyTo`; an empty body
 };
 
 namespace PacketFlag {
 inline constexpr std::uint8_t ExpectsReply = 0x01;
 inline constexpr std::uint8_t BodyInMemfd = 0x02;
-inline constexpr std::uint8_t Known = ExpectsReply | BodyInMemfd;
+// The body's memfd is lent, not sealed: the sender writes it again once the receiver gave it
+// back, so it may be larger than the body and is read up to the body's length only.
+inline constexpr std::uint8_t ReusableBody = 0x04;
+inline constexpr std::uint8_t Known = ExpectsReply | BodyInMemfd | ReusableBody;
 }  // namespace PacketFlag
 
 struct PacketHeader {
@@ -50,6 +57,7 @@ struct PacketHeader {
 
     bool expectsReply() const { return flags & PacketFlag::ExpectsReply; }
     bool bodyInMemfd() const { return flags & PacketFlag::BodyInMemfd; }
+    bool reusableBody() const { return flags & PacketFlag::ReusableBody; }
 };
 
 std::array<std::uint8_t, kHeaderSize> encodeHeader(const PacketHeader& header);

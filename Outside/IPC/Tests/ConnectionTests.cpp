@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -170,6 +171,43 @@ TEST_F(ConnectionPairTest, LargeArgumentsArriveIntactBothWays) {
         .call("echo:reply:", {sent}, [&](Value::Array reply) { echoed = reply.at(0); });
     ASSERT_TRUE(echoed);
     EXPECT_TRUE(*echoed == sent);
+}
+
+TEST_F(ConnectionPairTest, LargeBodiesOfChangingSizesStayIntactWhileTheirFilesAreWrittenAgain) {
+    // Each side writes its large bodies into files it lends and writes again once they come
+    // back: with the reply, or (for a one-way call and for a reply) given back by the reader.
+    // Bodies of other sizes and contents follow one another through the same files, several
+    // at once when calls overlap.
+    auto bytes = [](std::size_t size, std::uint8_t seed) {
+        Data d(size);
+        for (std::size_t i = 0; i < size; ++i) d[i] = static_cast<std::uint8_t>(seed * 29 + i * 7 + (i >> 11));
+        return d;
+    };
+    const std::size_t sizes[] = {1u << 20, 200000, 3u << 20, 70000, 1u << 20};
+    auto proxy = client->synchronousRemoteObjectProxyWithErrorHandler(
+        [](const Error& e) { ADD_FAILURE() << e.debugDescription(); });
+    for (int round = 0; round < 15; ++round) {
+        Data sent = bytes(sizes[round % 5], static_cast<std::uint8_t>(round));
+        // A one-way call with a large body goes first, so its file is given back by a Release.
+        client->remoteObjectProxy().call("notify:", {Value(bytes(sizes[(round + 2) % 5], 200))});
+        std::optional<Value> echoed;
+        proxy.call("echo:reply:", {Value(sent)}, [&](Value::Array reply) { echoed = reply.at(0); });
+        ASSERT_TRUE(echoed) << round;
+        ASSERT_TRUE(*echoed->asData() == sent) << round;
+    }
+    // Several calls at once: more bodies out than the files kept for them.
+    std::vector<std::optional<Value>> replies(8);
+    Expectation allReplied;
+    std::atomic<int> left{8};
+    for (int i = 0; i < 8; ++i) {
+        client->remoteObjectProxy().call("echo:reply:", {Value(bytes(300000 + i, static_cast<std::uint8_t>(i)))},
+                                         [&, i](Value::Array reply) {
+                                             replies[i] = reply.at(0);
+                                             if (--left == 0) allReplied.fulfill();
+                                         });
+    }
+    ASSERT_TRUE(allReplied.wait());
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(replies[i] && *replies[i]->asData() == bytes(300000 + i, static_cast<std::uint8_t>(i))) << i;
 }
 
 TEST(ConnectionRequestOrder, ARequestThatRunsLongHoldsUpNeitherOtherConnectionsNorTheOrderOfItsOwn) {

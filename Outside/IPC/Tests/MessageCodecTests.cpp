@@ -2,6 +2,7 @@
 // packets a hostile peer could send.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -93,6 +94,55 @@ TEST(MessageCodecTest, ALargeBodyTravelsInASealedMemfd) {
     EXPECT_EQ(*decoded->body.find("args")->asArray()->at(0).asData(), big);
 }
 
+ino_t inodeOf(int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    return st.st_ino;
+}
+
+TEST(MessageCodecTest, ALentBodyIsReadUpToItsLengthAndItsFileIsWrittenAgainOnceGivenBack) {
+    auto bytes = [](std::size_t size, std::uint8_t seed) {
+        Data d(size);
+        for (std::size_t i = 0; i < size; ++i) d[i] = static_cast<std::uint8_t>(seed + i * 13 + (i >> 9));
+        return d;
+    };
+    BodyPool pool;
+    auto roundTrip = [&](std::uint64_t serial, const Data& payload) -> std::optional<ino_t> {
+        auto encoded = encodeMessage(header(PacketType::Message, serial), messageWith(Value(payload)), kDefaultMaxBody, &pool);
+        EXPECT_TRUE(encoded);
+        if (!encoded) return std::nullopt;
+        std::optional<ino_t> inode;
+        if (encoded->lentBody) {
+            EXPECT_FALSE(SharedMemory::isSealed(encoded->fds.front()));
+            inode = inodeOf(encoded->fds.front());
+            pool.lend(serial, *encoded->lentBody);
+        } else {
+            EXPECT_TRUE(SharedMemory::isSealed(encoded->fds.front()));  // none to be had: a sealed one
+        }
+        auto s = send(*encoded);
+        auto decoded = decodeMessage(s.packet, std::move(s.fds));
+        EXPECT_TRUE(decoded) << decoded.error().debugDescription();
+        if (decoded) EXPECT_EQ(*decoded->body.find("args")->asArray()->at(0).asData(), payload);
+        return inode;
+    };
+    auto first = roundTrip(1, bytes(1u << 20, 1));
+    auto second = roundTrip(2, bytes(1u << 20, 2));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);  // the first is still out
+    ASSERT_TRUE(pool.giveBack(1));
+    EXPECT_FALSE(pool.giveBack(1));
+    // A smaller body in the larger file that held the first: only its own bytes come out.
+    auto third = roundTrip(3, bytes(200000, 3));
+    EXPECT_EQ(third, first);
+    // No more than a few out at once; the rest go sealed, as does a body too large to keep.
+    roundTrip(4, bytes(100000, 4));
+    roundTrip(5, bytes(100000, 5));
+    EXPECT_FALSE(roundTrip(6, bytes(100000, 6)));
+    pool.forgetLent();
+    EXPECT_TRUE(roundTrip(7, bytes(100000, 7)));
+    EXPECT_FALSE(roundTrip(8, bytes(BodyPool::kMaxReusedSize + 1, 8)));
+}
+
 TEST(MessageCodecTest, LargeBodiesDecodedOneAfterAnotherKeepTheirOwnBytes) {
     // Receive buffers are reused once let go; one still held is never handed out again. The
     // first long byte string is read into a buffer of its own unless other items come first
@@ -135,7 +185,8 @@ TEST(MessageCodecTest, RefusesBodiesThatDoNotSuitTheirPacket) {
 // Builds a raw packet: header fields as given, body bytes inline or in a memfd.
 Sent rawPacket(PacketType type, std::uint8_t flags, std::uint8_t descriptorCount, const Data& body,
                std::optional<std::uint64_t> announcedLength = std::nullopt) {
-    PacketHeader h = header(type, 1, type == PacketType::Reply || type == PacketType::ErrorReply ? 1 : 0);
+    bool answers = type == PacketType::Reply || type == PacketType::ErrorReply || type == PacketType::Release;
+    PacketHeader h = header(type, 1, answers ? 1 : 0);
     h.flags = flags;
     h.descriptorCount = descriptorCount;
     h.bodyLength = announcedLength.value_or(body.size());
@@ -215,6 +266,34 @@ TEST(MessageCodecTest, RefusesHostilePackets) {
          [&] {
              auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd, 0, bigBody);
              s.fds.push_back(pr.duplicate());
+             return s;
+         }},
+        {"lent body in a file on disk",
+         [&] {
+             auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd | PacketFlag::ReusableBody, 0, bigBody);
+             s.fds.emplace_back(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+             return s;
+         }},
+        {"lent body in a pipe",
+         [&] {
+             auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd | PacketFlag::ReusableBody, 0, bigBody);
+             s.fds.push_back(pr.duplicate());
+             return s;
+         }},
+        {"lent body shorter than announced",
+         [&] {
+             auto s = rawPacket(PacketType::Message, PacketFlag::BodyInMemfd | PacketFlag::ReusableBody, 0, bigBody,
+                                bigBody.size() + 10);
+             s.fds.push_back(memfdWith(bigBody, 0));
+             return s;
+         }},
+        {"reusable body announced inline",
+         [&] { return rawPacket(PacketType::Message, PacketFlag::ReusableBody, 0, goodBody); }},
+        {"release carrying a body", [&] { return rawPacket(PacketType::Release, 0, 0, goodBody); }},
+        {"release carrying a memfd",
+         [&] {
+             auto s = rawPacket(PacketType::Release, PacketFlag::BodyInMemfd, 0, bigBody);
+             s.fds.push_back(memfdWith(bigBody, kAllSeals));
              return s;
          }},
         {"body claiming more than the cap",
