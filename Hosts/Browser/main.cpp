@@ -502,6 +502,7 @@ int main(int argc, char** argv) {
             std::cerr << "lumora-browser: this page cannot be translated\n";
             return fail();
         }
+        (*extensions)->setPageTranslationContext(translation);
         view->pageText([&, then, fail](Result<std::string> original) {
             std::string before = original ? *original : std::string();
             translation->setWebpageLocaleWithExtractedTextSamples({before}, view->url(), [&, then, fail, before](std::string locale) {
