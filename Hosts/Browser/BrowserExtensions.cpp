@@ -91,7 +91,9 @@ public:
     KRTWebExtensionTabViewSize tabViewSize() const override { return {1280, 800}; }
     std::shared_ptr<KRTWebExtensionWindow> webExtensionWindow() const override { return window_.lock(); }
     std::string profile() const override { return profile_; }
-    std::shared_ptr<KRTTranslationContext> translationContext() const override { return nullptr; }
+    // The host's translation of the page, while it has one.
+    std::weak_ptr<KRTTranslationContext> translation;
+    std::shared_ptr<KRTTranslationContext> translationContext() const override { return translation.lock(); }
     std::optional<KRTWebExtensionTabPosition> previousWebExtensionTabPosition() const override { return previous_; }
     void setPreviousWebExtensionTabPosition(std::optional<KRTWebExtensionTabPosition> position) override { previous_ = position; }
     std::uint64_t changedPropertiesForOnUpdatedWebExtensionEvent() const override { return changed_; }
@@ -206,6 +208,10 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
 BrowserExtensions::~BrowserExtensions() = default;
 
 std::shared_ptr<KRTWebExtensionTab> BrowserExtensions::pageTab() const { return tab_; }
+
+void BrowserExtensions::setPageTranslationContext(const std::shared_ptr<KRTTranslationContext>& context) {
+    if (tab_) tab_->translation = context;
+}
 std::shared_ptr<KRTWebExtensionWindow> BrowserExtensions::window() const { return window_; }
 
 void BrowserExtensions::whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion) {

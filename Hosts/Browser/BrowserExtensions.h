@@ -28,6 +28,7 @@ class KRTWebExtensionTab;
 class KRTWebExtensionWindow;
 class KRTLumoraExtensionStateObserver;
 class KRTExtensionStateWebView;
+class KRTTranslationContext;
 
 namespace lumora::browser {
 
@@ -68,6 +69,9 @@ public:
     // The toolbar items and the questions about website access the person answers.
     const std::shared_ptr<BrowserSiteAccess>& siteAccess() const { return siteAccess_; }
     std::shared_ptr<KRTWebExtensionTab> pageTab() const;
+    // The translation context of the page, which its tab answers to the extensions (held
+    // weakly: the host owns it); none before a page is attached.
+    void setPageTranslationContext(const std::shared_ptr<KRTTranslationContext>& context);
     std::shared_ptr<KRTWebExtensionWindow> window() const;
 
     BrowserExtensions() = default;

@@ -161,10 +161,15 @@ public:
                 auto hide = [weak, completion] {
                     auto controller = weak.lock();
                     if (!controller) return completion(false);
-                    controller->hideSelectedElementAnimated(true);
-                    const bool hid = controller->numberOfChangesFromCurrentSession() > 0;
-                    controller->endErasquillingAndSaveChanges(hid);
-                    completion(hid);
+                    // The edit is kept, and the caller goes on, once the page no longer shows
+                    // the element and the text read from its picture is in the edit.
+                    controller->hideSelectedElementAnimated(true, [weak, completion] {
+                        auto controller = weak.lock();
+                        if (!controller) return completion(false);
+                        const bool hid = controller->numberOfChangesFromCurrentSession() > 0;
+                        controller->endErasquillingAndSaveChanges(hid);
+                        completion(hid);
+                    });
                 };
                 auto controller = weak.lock();
                 if (before && controller && controller->selectedErasquillElement()) return before(hide);
@@ -497,6 +502,7 @@ int main(int argc, char** argv) {
             std::cerr << "lumora-browser: this page cannot be translated\n";
             return fail();
         }
+        (*extensions)->setPageTranslationContext(translation);
         view->pageText([&, then, fail](Result<std::string> original) {
             std::string before = original ? *original : std::string();
             translation->setWebpageLocaleWithExtractedTextSamples({before}, view->url(), [&, then, fail, before](std::string locale) {

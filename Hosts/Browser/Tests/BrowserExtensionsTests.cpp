@@ -22,6 +22,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
 
 using namespace std::chrono_literals;
 
@@ -92,6 +93,14 @@ chrome.tabs.onActivated.addListener(info => chrome.tabs.get(info.tabId, tab => {
     auto& engineController = *extensions->controller()->wevcoreController();
     EXPECT_EQ(engineController.activeTab(), extensions->pageTab());
     EXPECT_EQ(engineController.focusedWindow(), extensions->window());
+    // The tab answers the host's translation context of the page, while the host keeps one.
+    EXPECT_FALSE(extensions->pageTab()->translationContext());
+    if (auto translation = KRTTranslationContext::translationContextWithWebView(view, {})) {
+        extensions->setPageTranslationContext(translation);
+        EXPECT_EQ(extensions->pageTab()->translationContext(), translation);
+        translation.reset();
+        EXPECT_FALSE(extensions->pageTab()->translationContext());
+    }
 
     std::optional<outside::Status> loaded;
     const std::string url = server.url("/");

@@ -46,10 +46,11 @@ status=$?
 echo "$info" | grep -q "^Favicon: $base/mark.png 32x32 pixels, stored in $profile/Favicons.db\$" || { echo "no favicon line: $info"; exit 1; }
 echo "$info" | grep -q "^Link: title \"A shared story\", summary \"What it is about.\", image $base/lead.png\$" || { echo "no link line: $info"; exit 1; }
 [ -f "$profile/Favicons.db" ] && [ -f "$profile/LinkMetadata/LPLinkMetadata.db" ] || { echo "nothing stored in the profile"; exit 1; }
-# An English page translated to Spanish before its text is printed; a pair the translator
-# lacks fails with its error.
+# An English page translated to Spanish before its text is printed, for a person whose LANG
+# names a locale this machine may not have built; a pair the translator lacks fails with its
+# error.
 english=$(printf '%s' '<html lang="en"><body><h1>The red house</h1><p>The cat is on the table.</p></body></html>' | base64 -w0)
-out=$(LANG=C.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate es --text "data:text/html;base64,$english") || { echo "translation failed: $out"; exit 1; }
+out=$(LANG=es_ES.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate es --text "data:text/html;base64,$english") || { echo "translation failed: $out"; exit 1; }
 echo "$out" | grep -q "casa" || { echo "no Spanish text: $out"; exit 1; }
 err=$(LANG=C.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate xx --text "data:text/html;base64,$english" 2>&1) && { echo "a missing pair succeeded"; exit 1; }
 echo "$err" | grep -q "unavailable" || { echo "no unavailable error: $err"; exit 1; }

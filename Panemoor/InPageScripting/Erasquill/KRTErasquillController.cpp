@@ -419,33 +419,64 @@ void KRTErasquillController::setHidden(const KRTErasquillElementPtr& element, bo
     }
 }
 
-void KRTErasquillController::hideSelectedElementAnimated(bool animated) {
+void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::function<void()> completion) {
     auto element = std::exchange(selectedErasquillElement_, nullptr);
-    if (!element) return;
+    if (!element) {
+        if (completion) completion();
+        return;
+    }
     auto delegate = delegate_.lock();
     if (animated && delegate) delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, element->geometry);
     element->erasquillStrategy = element->isOutOfFlow() ? 1 : 0;
-    if (!element->targetedElements.empty() && lumora_prefersImageAnalysisTextWhenCheckingSimilarity(element->targetedElements.front())) {
-        // Read before the element is hidden: the snapshot is taken ahead of the page's next changes.
-        std::weak_ptr<KRTErasquillController> weakSelf = weak_from_this();
-        std::weak_ptr<KRTErasquillElement> weakElement = element;
-        lumora_imageAnalysisTextWithCompletion(element->targetedElements.front(), webView_.lock(), [weakSelf, weakElement](std::optional<std::string> text) {
-            auto element = weakElement.lock();
-            if (weakSelf.lock() && element && text) element->imageAnalysisText = *text;
-        });
-    }
     erasquillLog().debug("Hiding item: {}", {outside::log::Priv(element->description())});
     erasquillElementsFromCurrentSession_.push_back(element);
     ++numberOfElementsHiddenInPage_;
+    // The caller hears once the page took the hide and the text of the element's picture, when
+    // one is read, is recorded.
+    auto pending = std::make_shared<int>(1);
+    auto release = [pending, completion] {
+        if (--*pending == 0 && completion) completion();
+    };
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     const bool unpainted = element->erasquillStrategy == 1;
-    setHidden(element, true, [weak, unpainted] {
+    auto hide = [weak, element, unpainted, release] {
         auto self = weak.lock();
-        if (!self) return;
-        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-        self->applyWebCompatibilityFixups();
-        if (unpainted) self->updateCountForElementsHiddenByPaintingAvoidance();
-    });
+        if (!self) return release();
+        self->setHidden(element, true, [weak, unpainted, release] {
+            auto self = weak.lock();
+            if (!self) return release();
+            if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+            self->applyWebCompatibilityFixups();
+            if (unpainted) return self->updateCountForElementsHiddenByPaintingAvoidance(release);
+            release();
+        });
+    };
+    if (element->targetedElements.empty() || !lumora_prefersImageAnalysisTextWhenCheckingSimilarity(element->targetedElements.front()))
+        return hide();
+    // The text is read from a picture of the element as it shows now, so the page hides it only
+    // once that picture is taken (a later one shows what lies behind it). An undo or a cancelled
+    // session before then leaves it shown.
+    ++*pending;
+    elementsAwaitingPicture_.push_back(element);
+    std::weak_ptr<KRTErasquillElement> weakElement = element;
+    lumora_imageAnalysisTextWithCompletion(
+        element->targetedElements.front(), webView_.lock(),
+        [weak, weakElement, release](std::optional<std::string> text) {
+            auto element = weakElement.lock();
+            if (weak.lock() && element && text) element->imageAnalysisText = *text;
+            release();
+        },
+        outside::imaging::TextRecognizer::shared(),
+        [weak, element, hide, release] {
+            auto self = weak.lock();
+            if (!self || std::erase(self->elementsAwaitingPicture_, element) == 0) return release();
+            hide();
+        });
+}
+
+void KRTErasquillController::showAgain(const KRTErasquillElementPtr& element, std::function<void()> completion) {
+    std::erase(elementsAwaitingPicture_, element);
+    setHidden(element, false, std::move(completion));
 }
 
 void KRTErasquillController::updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion) {
@@ -595,7 +626,7 @@ void KRTErasquillController::undoLastAction() {
     if (numberOfElementsHiddenInPage_ > 0) --numberOfElementsHiddenInPage_;
     if (numberOfAllHiddenElements() == 0 && std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    setHidden(element, false, [weak] {
+    showAgain(element, [weak] {
         auto self = weak.lock();
         if (!self) return;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
@@ -652,7 +683,7 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     quirksForCurrentSession_.reset();
     if (!save) {
         analytics().didCancelErasquill();
-        for (const auto& element : session) setHidden(element, false, nullptr);
+        for (const auto& element : session) showAgain(element, nullptr);
         // Actions never saved disappear with the session.
         if (contentBlockerForCurrentHost_)
             std::erase_if(contentBlockerForCurrentHost_->actions,
@@ -941,7 +972,7 @@ void KRTErasquillController::clearAllEdits() {
         numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
     }
     auto session = std::exchange(erasquillElementsFromCurrentSession_, {});
-    for (const auto& element : session) setHidden(element, false, nullptr);
+    for (const auto& element : session) showAgain(element, nullptr);
     numberOfElementsHiddenInPage_ = 0;
     if (std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();

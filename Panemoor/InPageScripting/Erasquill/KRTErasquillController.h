@@ -1,5 +1,5 @@
 // Lets a person point at distracting page elements and hide them, one web view per
-// controller: finds the element under a point, keeps the selection, hides it at once in the
+// controller: finds the element under a point, keeps the selection, hides it in the
 // page, lets the last hide be undone, and at the end of a picking session saves each hidden
 // element as a content blocker action of the page's host. The saved actions become
 // "css-display-none" rules that the engine applies to every later page of the host.
@@ -100,8 +100,15 @@ public:
     bool elementSelectionEnabled() const { return elementSelectionEnabled_; }
     void setElementSelectionEnabled(bool enabled) { elementSelectionEnabled_ = enabled; }
 
-    void hideSelectedElement() { hideSelectedElementAnimated(false); }
-    void hideSelectedElementAnimated(bool animated);
+    void hideSelectedElement(std::function<void()> completion = {}) { hideSelectedElementAnimated(false, std::move(completion)); }
+    // Hides the selected element: it joins the session (the undo stack) at once, and the page
+    // hides it at once too, unless its text is read from its picture (its rendered text is too
+    // short to compare, or it holds a large image): then the page hides it once that picture
+    // is taken, so that the text recorded is the element's own. `completion` runs on the main
+    // queue once the page took the hide (an out-of-flow element's count included) and that
+    // text is recorded; at once without a selection. Callers that look at the page or save
+    // the session for the text wait on it.
+    void hideSelectedElementAnimated(bool animated, std::function<void()> completion = {});
     void deselectSelectedElement();
     void undoLastAction();
 
@@ -159,6 +166,10 @@ private:
     explicit KRTErasquillController(std::shared_ptr<outside::webengine::WebView> webView) : webView_(webView) {}
     std::string currentHost() const;
     void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void()> completion);
+    // Shows an element of the session again; one still waiting for its picture is not hidden.
+    void showAgain(const KRTErasquillElementPtr& element, std::function<void()> completion);
+    // Picked elements the page hides once their picture is taken.
+    std::vector<KRTErasquillElementPtr> elementsAwaitingPicture_;
     // Forces the page scrollable, or gives its own styles back.
     void setPageForcedScrollable(bool forced);
     // Puts the in-flow elements hidden with display:none, and the forced scrolling, into the

@@ -36,12 +36,16 @@ std::optional<outside::Data> targetImage(const outside::Data& snapshot, const im
 
 void lumora_imageAnalysisTextWithCompletion(const KRTErasquillTargetedElement& target, const std::shared_ptr<outside::webengine::WebView>& webView,
                                             std::function<void(std::optional<std::string>)> completion,
-                                            std::shared_ptr<imaging::TextRecognizer> recognizer) {
+                                            std::shared_ptr<imaging::TextRecognizer> recognizer, std::function<void()> pictureTaken) {
     const auto bounds = target.boundsInWebView;
-    if (!webView || bounds.width < kErasquillMinimumImageAnalysisSize || bounds.height < kErasquillMinimumImageAnalysisSize || !recognizer)
+    if (!webView || bounds.width < kErasquillMinimumImageAnalysisSize || bounds.height < kErasquillMinimumImageAnalysisSize || !recognizer) {
+        if (pictureTaken) pictureTaken();
         return completion(std::nullopt);
+    }
     const double viewWidth = webView->frame().width;
-    webView->takeSnapshot([bounds, viewWidth, recognizer, completion = std::move(completion)](outside::Result<outside::Data> snapshot) mutable {
+    webView->takeSnapshot([bounds, viewWidth, recognizer, completion = std::move(completion),
+                           pictureTaken = std::move(pictureTaken)](outside::Result<outside::Data> snapshot) mutable {
+        if (pictureTaken) pictureTaken();
         if (!snapshot) return completion(std::nullopt);
         imageAnalysisQueue()->async([snapshot = std::move(*snapshot), bounds, viewWidth, recognizer, completion = std::move(completion)]() mutable {
             std::optional<std::string> text;

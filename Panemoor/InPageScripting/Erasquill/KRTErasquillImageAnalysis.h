@@ -27,7 +27,10 @@ bool lumora_prefersImageAnalysisTextWhenCheckingSimilarity(const KRTErasquillTar
 // snapshot, or when recognition fails or no recogniser is installed.
 void lumora_imageAnalysisTextWithCompletion(const KRTErasquillTargetedElement& target, const std::shared_ptr<outside::webengine::WebView>& webView,
                                             std::function<void(std::optional<std::string>)> completion,
-                                            std::shared_ptr<outside::imaging::TextRecognizer> recognizer = outside::imaging::TextRecognizer::shared());
+                                            std::shared_ptr<outside::imaging::TextRecognizer> recognizer = outside::imaging::TextRecognizer::shared(),
+                                            // On the main queue, before `completion`, once the picture is taken (or none
+                                            // will be): from then on the page may change without changing the text read.
+                                            std::function<void()> pictureTaken = nullptr);
 // The rendered text, or the image's text when the target prefers it and it is not empty.
 void lumora_renderedTextForCheckingSimilarityWithCompletion(const KRTErasquillTargetedElement& target,
                                                             const std::shared_ptr<outside::webengine::WebView>& webView,

@@ -13,8 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <mutex>
+#include <random>
+#include <string_view>
 #include <thread>
 
 #include "Outside/Base/Coding.h"
@@ -79,6 +80,25 @@ std::vector<std::string> lowerWords(const std::string& text) {
     return words;
 }
 
+}  // namespace
+
+std::vector<std::string> apertiumChildEnvironment(const char* const* environment) {
+    // The engine's programs take their locale from the environment and stop at once when it
+    // names one this machine lacks (a person's LANG=es_ES.UTF-8 without that locale built),
+    // leaving the pipeline without output. Text goes in and out as UTF-8 whatever the person's
+    // language, so the child gets the built-in UTF-8 locale instead of theirs.
+    const auto isLocaleVariable = [](std::string_view entry) {
+        return entry.starts_with("LANG=") || entry.starts_with("LANGUAGE=") || entry.starts_with("LC_");
+    };
+    std::vector<std::string> child;
+    for (auto e = environment; e && *e; ++e)
+        if (!isLocaleVariable(*e)) child.emplace_back(*e);
+    child.emplace_back("LC_ALL=C.UTF-8");
+    return child;
+}
+
+namespace {
+
 // Runs `argv` with `input` on its standard input and answers its standard output (at most
 // `limit` bytes); the child never sees a shell, and is killed when it overruns the timeout.
 Result<std::string> runEngine(const std::vector<std::string>& argv, const std::string& input, std::chrono::milliseconds timeout,
@@ -98,8 +118,12 @@ Result<std::string> runEngine(const std::vector<std::string>& argv, const std::s
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    auto environment = apertiumChildEnvironment(environ);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

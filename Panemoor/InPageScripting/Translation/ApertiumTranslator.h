@@ -58,6 +58,10 @@ private:
     std::vector<LanguagePair> pairs_;
 };
 
+// The environment the engine runs in: `environment` (a null-terminated list, as `environ`)
+// without the person's locale settings, with the built-in UTF-8 locale in their place.
+std::vector<std::string> apertiumChildEnvironment(const char* const* environment);
+
 // The base language of a locale identifier: "es_ES" and "es-MX" give "es".
 std::string baseLanguageOfLocale(const std::string& identifier);
 

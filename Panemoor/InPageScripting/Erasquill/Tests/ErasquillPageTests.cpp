@@ -81,6 +81,26 @@ struct ErasquillPageSetUp {
         controller->updateSelectionToPoint(point, [&] { selected = true; });
         return scheduler.runUntilRealtime([&] { return selected; }, 20s) && controller->selectedErasquillElement();
     }
+    // Hides the selection; whether the page took the hide (and the element's picture text, when
+    // it has one, is recorded).
+    bool hideSelection(bool animated = false) {
+        bool hidden = false;
+        controller->hideSelectedElementAnimated(animated, [&] { hidden = true; });
+        return scheduler.runUntilRealtime([&] { return hidden; }, 30s);
+    }
+    // Keeps the session's edits; whether their rules are in the page's user content.
+    bool saveSession() {
+        controller->endErasquillingAndSaveChanges(true);
+        bool installed = false;
+        controller->installContentRules([&] { installed = true; });
+        return scheduler.runUntilRealtime([&] { return installed; }, 20s);
+    }
+    // Loads the host's stored edits for the page, and lets the first pass find them.
+    void loadEditsAndValidate() {
+        controller->loadContentBlockerForHost("127.0.0.1");
+        scheduler.runUntilIdle();
+        scheduler.advance(std::chrono::seconds(1));
+    }
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
@@ -202,31 +222,39 @@ TEST(ErasquillPage, ABannerWhoseTextIsOnlyPixelsIsKnownAgainByItsImageTextAfterA
     ASSERT_TRUE(fixture.startAndSelect({200, 50}));
     auto picked = controller->selectedErasquillElement();
     ASSERT_TRUE(picked->isOutOfFlow());
-    const auto readCanvas = [&] {
-        std::optional<std::optional<std::string>> text;
-        lumora_imageAnalysisTextWithCompletion(picked->targetedElements.front(), view, [&](std::optional<std::string> t) { text = t; });
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
-        return text && *text ? **text : std::string();
-    };
-    const std::string shown = readCanvas();
-    ASSERT_EQ(shown, "BIG SALE");
-    controller->hideSelectedElement();
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
-    // The controller's own reading is taken once the canvas no longer paints (it reads what lies
-    // behind it); recognitions answer in order, so after this one it has answered too.
-    readCanvas();
-    picked->imageAnalysisText = shown;
-    controller->endErasquillingAndSaveChanges(true);
-    scheduler.runUntilRealtime([] { return false; }, 300ms);
+    ASSERT_TRUE(lumora_prefersImageAnalysisTextWhenCheckingSimilarity(picked->targetedElements.front()));
+    bool hidden = false;
+    controller->hideSelectedElement([&] { hidden = true; });
+    EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 1u) << "in the session at once";
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return hidden; }, 30s));
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 1u);
+    EXPECT_EQ(visibility(), "hidden");
+    // The controller read the canvas while it still showed, not what lies behind it.
+    EXPECT_EQ(picked->imageAnalysisText, "BIG SALE");
+    KRTUserDefinedContentBlockerPtr blocker;
+    fixture.host->manager->contentBlockerForHost("127.0.0.1", false, [&](KRTUserDefinedContentBlockerPtr b) { blocker = b; });
+    ASSERT_TRUE(fixture.saveSession());
+    ASSERT_TRUE(blocker);
+    ASSERT_EQ(blocker->actions.size(), 1u);
+    EXPECT_EQ(blocker->actions[0]->imageAnalysisText, "BIG SALE");
+    EXPECT_EQ(blocker->actions[0]->renderTreeText, "");
 
     // The canvas has no rendered text: only the text read from its pixels finds it again.
     ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/promo")));
     EXPECT_EQ(visibility(), "visible");
-    controller->loadContentBlockerForHost("127.0.0.1");
-    scheduler.runUntilRealtime([] { return false; }, 200ms);
-    scheduler.advance(1s);
+    fixture.loadEditsAndValidate();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 30s));
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return visibility() == "hidden"; }, 20s));
+
+    // Undone before its picture is taken, it is never hidden; its hide still completes.
+    ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/promo")));
+    ASSERT_TRUE(fixture.startAndSelect({200, 50}));
+    hidden = false;
+    controller->hideSelectedElement([&] { hidden = true; });
+    controller->undoLastAction();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return hidden; }, 30s));
+    EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 0u);
+    EXPECT_EQ(visibility(), "visible");
 }
 
 TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) {
@@ -262,32 +290,31 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
 
     // Undo shows it again; the person picks it a second time.
     auto picked = controller->selectedErasquillElement();
-    controller->hideSelectedElement();
-    scheduler.runUntilRealtime([] { return false; }, 200ms);
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "none");
+    const auto bannerDisplay = [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"); };
+    ASSERT_TRUE(fixture.hideSelection());
+    EXPECT_EQ(bannerDisplay(), "none");
     controller->undoLastAction();
     EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 0u);
-    scheduler.runUntilRealtime([] { return false; }, 200ms);
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return bannerDisplay() == "block"; }, 20s));
     selected = false;
     controller->updateSelectionToPoint({400, 50}, [&] { selected = true; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return selected; }, 20s));
     ASSERT_TRUE(controller->selectedErasquillElement());
     EXPECT_TRUE(controller->selectedErasquillElement()->isTargetingSameElement(*picked));
 
-    controller->hideSelectedElementAnimated(true);
+    bool hidden = false;
+    controller->hideSelectedElementAnimated(true, [&] { hidden = true; });
     EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 1u);
     EXPECT_EQ(host->animated.size(), 1u);
-    scheduler.runUntilRealtime([] { return false; }, 200ms);
-    std::string display = erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display");
-    EXPECT_EQ(display, "none") << "hidden at once";
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return hidden; }, 30s));
+    EXPECT_EQ(bannerDisplay(), "none");
     ASSERT_EQ(host->controller->userStyleSheets().size(), 1u);
     EXPECT_EQ(host->controller->userStyleSheets()[0]->source(), "#banner{display:none!important;}");
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "const b=document.getElementById('banner');b.style.display='block';getComputedStyle(b).display"),
               "none") << "the page's own styles cannot show it again";
 
-    controller->endErasquillingAndSaveChanges(true);
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !host->controller->contentRuleLists().empty(); }, 20s));
+    ASSERT_TRUE(fixture.saveSession());
+    EXPECT_FALSE(host->controller->contentRuleLists().empty());
     ASSERT_EQ(blocker->actions.size(), 1u);
     EXPECT_EQ(blocker->actions[0]->selector, "#banner");
     EXPECT_EQ(analytics->events, std::vector<std::string>{"finish 1"});
@@ -310,7 +337,7 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     // Clearing the edits shows the banner again after the next load.
     controller->clearAllEdits();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return host->manager->encodedContentRuleList().empty(); }, 10s));
-    scheduler.runUntilRealtime([] { return false; }, 300ms);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return host->controller->contentRuleLists().empty(); }, 10s));
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
 }
@@ -344,18 +371,14 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     ASSERT_TRUE(fixture.startAndSelect({400, 560}));
     EXPECT_TRUE(controller->selectedErasquillElement()->isOutOfFlow());
     EXPECT_EQ(controller->selectedErasquillElement()->anchor, 1u | 4u | 8u);
-    controller->hideSelectedElement();
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s))
-        << "the engine counts the element it no longer paints";
-    controller->endErasquillingAndSaveChanges(true);
-    scheduler.runUntilRealtime([] { return false; }, 300ms);
+    ASSERT_TRUE(fixture.hideSelection());
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 1u) << "the engine counts the element it no longer paints";
+    ASSERT_TRUE(fixture.saveSession());
 
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/")));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible")
         << "out-of-flow elements are not hidden by a rule";
-    controller->loadContentBlockerForHost("127.0.0.1");
-    scheduler.runUntilRealtime([] { return false; }, 200ms);
-    scheduler.advance(1s);
+    fixture.loadEditsAndValidate();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
     EXPECT_TRUE(scheduler.runUntilRealtime(
         [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility") == "hidden"; }, 20s));
@@ -375,8 +398,8 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
 
     // The count is the engine's: an element the page dropped while hidden no longer counts.
     ASSERT_TRUE(fixture.startAndSelect({400, 560}));
-    controller->hideSelectedElement();
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
+    ASSERT_TRUE(fixture.hideSelection());
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 1u);
     erasquillEvaluate(scheduler, *view, "document.getElementById('notice').remove(); ''");
     bool recounted = false;
     controller->updateCountForElementsHiddenByPaintingAvoidance([&] { recounted = true; });
@@ -444,9 +467,9 @@ TEST(ErasquillPage, OnASiteWhoseQuirksAskForItTheFocusedControlOfAHiddenElementI
     ASSERT_TRUE(fixture.startAndSelect({400, 20}));
     EXPECT_EQ(fixture.host->quirks->asked, std::vector<std::string>{"127.0.0.1"});
     EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, "#signup");
-    fixture.controller->hideSelectedElement();
-    scheduler.runUntilRealtime([] { return false; }, 300ms);
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.activeElement.localName"), "body") << "the engine itself blurs a hidden control";
+    ASSERT_TRUE(fixture.hideSelection());
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return erasquillEvaluate(scheduler, *view, "document.activeElement.localName") == "body"; }, 20s))
+        << "the engine itself blurs a hidden control";
     // The page shows its box again and takes the focus back into it.
     erasquillEvaluate(scheduler, *view, "document.getElementById('signup').style.removeProperty('visibility'); document.getElementById('email').focus(); ''");
     std::optional<bool> disabled;
@@ -487,7 +510,7 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     host->manager->getGlobalContentBlockerWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr b) { globalBlocker = b; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return globalBlocker != nullptr; }, 10s));
     host->manager->addActions({global}, globalBlocker);
-    scheduler.runUntilRealtime([] { return false; }, 200ms);
+    scheduler.runUntilIdle();
 
     auto pass = [&] {
         bool done = false;
@@ -529,12 +552,12 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
 
     // Clearing the page's edits deletes the global actions active on it.
     controller->clearAllEdits();
-    scheduler.runUntilRealtime([] { return false; }, 200ms);
     EXPECT_TRUE(host->manager->cachedGlobalContentBlockerActions().empty());
     EXPECT_TRUE(controller->activeGlobalActionsByDatabaseID().empty());
     EXPECT_EQ(analytics->events, (std::vector<std::string>{"cancel", "clear"}));
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible");
+    EXPECT_TRUE(scheduler.runUntilRealtime(
+        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility") == "visible"; }, 20s));
 
     // A private page counts what normal browsing hid on its host, and clearing it there clears both.
     KRTUserDefinedContentBlockerPtr normalBlocker;

@@ -3,6 +3,9 @@
 // and settings; the error thresholds; and the Apertium engine itself.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -537,6 +540,38 @@ TEST(ApertiumTranslator, TranslatesEnglishToSpanishAndRefusesOtherPairs) {
     tr::ApertiumTranslator::Configuration missing;
     missing.executable = "/nonexistent/apertium";
     EXPECT_FALSE(tr::ApertiumTranslator::make(missing));
+}
+
+TEST(ApertiumTranslator, TheEngineRunsInTheBuiltInUTF8LocaleWhateverThePersonsLocale) {
+    const char* const environment[] = {"PATH=/usr/bin:/bin", "LANG=es_ES.UTF-8", "LANGUAGE=es:en", "LC_MESSAGES=es_ES.UTF-8",
+                                       "LC_ALL=es_ES.UTF-8", "HOME=/home/p", "LANGUAGES_SEEN=2", nullptr};
+    EXPECT_EQ(tr::apertiumChildEnvironment(environment),
+              (std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=/home/p", "LANGUAGES_SEEN=2", "LC_ALL=C.UTF-8"}));
+    EXPECT_EQ(tr::apertiumChildEnvironment(nullptr), std::vector<std::string>{"LC_ALL=C.UTF-8"});
+
+    auto apertium = tr::ApertiumTranslator::make();
+    if (!apertium) GTEST_SKIP() << "no Apertium";
+    // A person whose language is Spanish, on a machine that may not have that locale built: the
+    // engine's programs would stop at their start with nothing translated.
+    struct PersonsLocale {
+        PersonsLocale() {
+            for (const char* name : {"LANG", "LANGUAGE", "LC_ALL"})
+                if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+                else saved.emplace_back(name, std::nullopt);
+            ::setenv("LANG", "es_ES.UTF-8", 1);
+            ::setenv("LANGUAGE", "es:en", 1);
+            ::setenv("LC_ALL", "es_ES.UTF-8", 1);
+        }
+        ~PersonsLocale() {
+            for (const auto& [name, value] : saved)
+                if (value) ::setenv(name, value->c_str(), 1);
+                else ::unsetenv(name);
+        }
+        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    } spanish;
+    auto lines = apertium->translateLines({"en", "es"}, {"The red house is big.", "Good morning, my friend."});
+    ASSERT_TRUE(lines) << lines.error().localizedDescription();
+    EXPECT_EQ(*lines, (std::vector<std::string>{"La casa roja es grande.", "Buenos días, mi amigo."}));
 }
 
 TEST(ApertiumTranslator, ASessionTranslatesRangesAndKeepsWhitespaceAndExcludedText) {
