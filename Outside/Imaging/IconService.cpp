@@ -1,11 +1,23 @@
 #include "Outside/Imaging/IconService.h"
 
+#include <QByteArray>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "Outside/Imaging/SymbolImages.h"
 
 namespace outside::imaging {
 
@@ -34,27 +46,140 @@ std::vector<std::filesystem::path> dataDirectories() {
     return out;
 }
 
+QColor qColor(const IconColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
+
+// The symbol's drawing as a mask filled with `color`, into `target` of the painter.
+void paintSymbol(QPainter& painter, QSvgRenderer& renderer, const QRectF& target, const IconColor& color) {
+    QImage symbol(int(std::ceil(target.width())), int(std::ceil(target.height())), QImage::Format_ARGB32_Premultiplied);
+    symbol.fill(Qt::transparent);
+    {
+        QPainter p(&symbol);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        renderer.render(&p, QRectF(0, 0, symbol.width(), symbol.height()));
+        // Only the drawing's coverage is kept: the theme's own colour gives way to the icon's.
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(symbol.rect(), qColor(color));
+    }
+    painter.drawImage(target.topLeft(), symbol);
+}
+
+std::mutex gScreenMutex;
+std::optional<double> gMainScreenScale;
+
 }  // namespace
 
-ImagePtr iconForType(std::string_view typeIdentifier) {
-    const ThemeIcon* icon = nullptr;
-    for (const auto& entry : kIcons)
-        if (entry.type == typeIdentifier) icon = &entry;
-    if (!icon) return nullptr;
+std::optional<std::string> themeIconSVG(std::string_view context, std::string_view name) {
     for (const auto& dir : dataDirectories()) {
         for (const char* theme : {"Adwaita", "hicolor"}) {
-            auto file = dir / "icons" / theme / "scalable" / icon->context / (std::string(icon->name) + ".svg");
+            auto file = dir / "icons" / theme / "scalable" / context / (std::string(name) + ".svg");
             std::error_code ec;
             auto size = std::filesystem::file_size(file, ec);
             if (ec || size > kLargestIconFile) continue;
             std::ifstream in(file, std::ifstream::binary);
             std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (!in.good() && !in.eof()) continue;
-            // Symbolic theme icons are drawn on a 16-point grid.
-            return std::make_shared<Image>(Size{16, 16}, std::vector<Representation>{Representation::ofSVG(std::move(source), 16, 16)});
+            return source;
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+ImagePtr iconForType(std::string_view typeIdentifier) {
+    const ThemeIcon* icon = nullptr;
+    for (const auto& entry : kIcons)
+        if (entry.type == typeIdentifier) icon = &entry;
+    if (!icon) return nullptr;
+    auto source = themeIconSVG(icon->context, icon->name);
+    if (!source) return nullptr;
+    // Symbolic theme icons are drawn on a 16-point grid.
+    return std::make_shared<Image>(Size{16, 16}, std::vector<Representation>{Representation::ofSVG(std::move(*source), 16, 16)});
+}
+
+IconColor systemColor(SystemColor color) {
+    switch (color) {
+    case SystemColor::black: break;
+    case SystemColor::red: return {1.0, 0.23, 0.19, 1};
+    case SystemColor::orange: return {1.0, 0.58, 0.0, 1};
+    case SystemColor::yellow: return {1.0, 0.8, 0.0, 1};
+    case SystemColor::green: return {0.2, 0.78, 0.35, 1};
+    case SystemColor::teal: return {0.19, 0.69, 0.78, 1};
+    case SystemColor::blue: return {0.0, 0.48, 1.0, 1};
+    case SystemColor::gray: return {0.56, 0.56, 0.58, 1};
+    case SystemColor::indigo: return {0.35, 0.34, 0.84, 1};
+    case SystemColor::pink: return {1.0, 0.18, 0.33, 1};
+    case SystemColor::purple: return {0.69, 0.32, 0.87, 1};
+    case SystemColor::white: return {1, 1, 1, 1};
+    case SystemColor::brown: return {0.64, 0.52, 0.37, 1};
+    }
+    return {0, 0, 0, 1};
+}
+
+std::optional<IconColor> iconServiceSystemColor(int number) {
+    if (number < 0 || number > static_cast<int>(SystemColor::brown)) return std::nullopt;
+    return systemColor(static_cast<SystemColor>(number));
+}
+
+GraphicIcon::GraphicIcon(std::string symbolName, std::string svgSource, GraphicIconConfiguration configuration)
+    : symbolName_(std::move(symbolName)), svgSource_(std::move(svgSource)), configuration_(std::move(configuration)) {}
+
+std::shared_ptr<const GraphicIcon> GraphicIcon::make(std::string_view symbolName, GraphicIconConfiguration configuration) {
+    auto image = systemSymbolImage(symbolName);
+    if (!image || image->representations().empty()) return nullptr;
+    return std::make_shared<const GraphicIcon>(std::string(symbolName), image->representations().front().svgSource, std::move(configuration));
+}
+
+std::optional<Bitmap> GraphicIcon::preparedBitmap(Size size, double scale) const {
+    if (!(size.width > 0) || !(size.height > 0) || !(scale > 0) || !std::isfinite(size.width * scale) || !std::isfinite(size.height * scale))
+        return std::nullopt;
+    const int width = int(std::lround(size.width * scale)), height = int(std::lround(size.height * scale));
+    // Past 4096 pixels a side an icon is a mistake, not an icon.
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return std::nullopt;
+    const IconColor symbolColor = configuration_.symbolColors.empty() ? IconColor{} : configuration_.symbolColors.front();
+    QSvgRenderer renderer(QByteArray(svgSource_.data(), qsizetype(svgSource_.size())));
+    if (!renderer.isValid()) return std::nullopt;
+
+    QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const double side = std::min(width, height);
+        const QRectF square((width - side) / 2, (height - side) / 2, side, side);
+        switch (configuration_.renderingMode) {
+        case kIconRenderingModeMonochrome:
+            paintSymbol(painter, renderer, square, symbolColor);
+            break;
+        case kIconRenderingModeFilledEnclosure: {
+            const IconColor enclosure = configuration_.enclosureColors.empty() ? *iconServiceSystemColor(7) : configuration_.enclosureColors.front();
+            QPainterPath path;
+            path.addRoundedRect(square, side * 0.225, side * 0.225);
+            painter.fillPath(path, qColor(enclosure));
+            const double inset = side * 0.2;
+            paintSymbol(painter, renderer, square.adjusted(inset, inset, -inset, -inset), symbolColor);
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    QImage straight = canvas.convertToFormat(QImage::Format_RGBA8888);
+    Bitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(bitmap.rgba.data() + std::size_t(y) * std::size_t(width) * 4, straight.constScanLine(y), std::size_t(width) * 4);
+    return bitmap;
+}
+
+std::optional<double> mainScreenBackingScaleFactor() {
+    std::lock_guard lock(gScreenMutex);
+    return gMainScreenScale;
+}
+
+void setMainScreenBackingScaleFactor(std::optional<double> scale) {
+    std::lock_guard lock(gScreenMutex);
+    gMainScreenScale = scale && *scale > 0 ? scale : std::nullopt;
 }
 
 }  // namespace outside::imaging

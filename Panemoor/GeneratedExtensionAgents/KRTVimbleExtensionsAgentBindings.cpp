@@ -21,6 +21,21 @@ PageAccess::VariableType agentType(StoreType type) {
     return PageAccess::VariableType::cssValue;
 }
 
+KRTVimbleExtensionsTools::ValidateExtension::VisualFeedbackReason validationReason(VisualFeedbackReason reason) {
+    using Reason = KRTVimbleExtensionsTools::ValidateExtension::VisualFeedbackReason;
+    switch (reason) {
+    case VisualFeedbackReason::appliedOnLoad: return Reason::appliedOnLoad;
+    case VisualFeedbackReason::appliedOnClick: return Reason::appliedOnClick;
+    case VisualFeedbackReason::toggledOnClick: return Reason::toggledOnClick;
+    case VisualFeedbackReason::noVisibleChangeExpected: return Reason::noVisibleChangeExpected;
+    case VisualFeedbackReason::noVisibleChange: break;
+    case VisualFeedbackReason::partiallyApplied: return Reason::partiallyApplied;
+    case VisualFeedbackReason::contentIllegible: return Reason::contentIllegible;
+    case VisualFeedbackReason::layoutBroken: return Reason::layoutBroken;
+    }
+    return Reason::noVisibleChange;
+}
+
 // The agent as probe_unsafe_variables_tool drives it.
 class PageAccessAgentAdapter : public KRTVimbleExtensionsTools::PageAccessAgent {
 public:
@@ -61,6 +76,26 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
     const auto& host = context->pageComplete().pageURL.host();
     bound.pageHost = host.value_or("");
     bound.setScreenshotDirectory = [context](const std::filesystem::path& directory) { context->screenshotDirectory = directory.string(); };
+    return bound;
+}
+
+KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent) {
+    using ValidateExtension = KRTVimbleExtensionsTools::ValidateExtension;
+    auto bound = validationContext(context);
+    if (!agent) return bound;
+    bound.visualFeedback = [context, agent](std::string request, std::string page, const Evaluation& screenshots,
+                                            std::function<void(Result<ValidateExtension::VisualFeedback>)> done) {
+        agent->evaluate(std::move(request), std::move(page), screenshots.beforeScreenshot, screenshots.afterLoadScreenshot,
+                        screenshots.afterClickScreenshot, [context, agent, done = std::move(done)](Result<VisualFeedbackResult> verdict) {
+            auto metrics = agent->metrics();
+            outside::dispatch::Queue::main()->async([context, metrics = std::move(metrics), verdict = std::move(verdict), done]() mutable {
+                if (metrics) context->visualFeedbackAgentMetrics.push_back(std::move(*metrics));
+                if (!verdict) return done(verdict.error());
+                done(ValidateExtension::VisualFeedback{verdict->passed, validationReason(verdict->reason)});
+            });
+        });
+    };
     return bound;
 }
 

@@ -1,6 +1,6 @@
 // The joints between the generated-extension agents' pieces that are built apart: the captured
-// page as the evaluator takes it, the evaluator's context as validate_extension_tool runs it,
-// and the page access agent over a run's variable store as probe_unsafe_variables_tool drives it.
+// page as the evaluator takes it, the evaluator's context (and its visual feedback agent) as
+// validate_extension_tool runs it, and the page access agent over a run's variable store as probe_unsafe_variables_tool drives it.
 //
 // Free functions; each adapter holds what it is given and copies no state of its own.
 #pragma once
@@ -14,6 +14,7 @@
 #include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableStore.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsPageComplete.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsVisualFeedbackAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsPageAccessAgentController.h"
 
@@ -27,6 +28,11 @@ KRTVimbleExtensionEvaluator::CapturedPage capturedPage(const KRTVimbleExtensions
 // context's before screenshot (taken by the first one), a successful result is kept in the
 // context, and the screenshot folder is recorded there.
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(KRTVimbleExtensionEvaluator::EvaluationContextPtr context);
+// The same with the visual check asked of `agent` (the context's one agent, kept by its owner
+// for the context's life); after each check the agent's metrics are added to the context's
+// `visualFeedbackAgentMetrics` on the main queue, and the tool hears the verdict after that.
+KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent);
 
 // The page access agent's view of the store: its listing, its variables, their ancestor names
 // and the list (with values) and add tools over it.

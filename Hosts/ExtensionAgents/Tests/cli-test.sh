@@ -1,0 +1,39 @@
+#!/bin/sh
+# Drives lumora-extension-agents in a fresh home: icons as real PNG files, the visual check over a
+# recorded transcript, and a store search that says plainly that this desktop has no store.
+set -eu
+cli="$1"
+home="$2"
+rm -rf "$home"
+mkdir -p "$home"
+export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+is_png() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = "211PNG" ]; }
+
+"$cli" icon star.fill red 32 "$home/red.png" || fail "no icon drawn"
+is_png "$home/red.png" || fail "the icon is not a PNG"
+"$cli" icon star.fill blue 32 "$home/blue.png"
+cmp -s "$home/red.png" "$home/blue.png" && fail "the colour made no difference"
+"$cli" icon no.such.symbol red 32 "$home/default.png" 2>/dev/null || fail "an unknown symbol should give the default icon"
+is_png "$home/default.png" || fail "the default icon is not a PNG"
+"$cli" icon star mauve 32 "$home/x.png" 2>/dev/null && fail "an unknown colour was taken"
+"$cli" icon star red 0 "$home/x.png" 2>/dev/null && fail "an empty size was taken"
+
+cat > "$home/feedback.json" <<'JSON'
+{"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [
+  {"expect": {"promptContains": "**Domain**: news.test\n\n# User's Request\n\nPaint it red", "structured": true},
+   "reply": {"content": {"summary": "The star turned red.", "passed": true, "reason": "appliedOnLoad"}}}]}
+JSON
+out=$("$cli" visual-feedback --script "$home/feedback.json" "Paint it red" news.test "$home/blue.png" "$home/red.png" "$home/red.png")
+[ "$out" = "$(printf 'passed\tappliedOnLoad\tThe star turned red.')" ] || fail "unexpected verdict: $out"
+echo nonsense > "$home/not.png"
+"$cli" visual-feedback --script "$home/feedback.json" "Paint it red" news.test "$home/not.png" "$home/red.png" "$home/red.png" 2>/dev/null \
+  && fail "a file that is no image was sent"
+
+cat > "$home/terms.json" <<'JSON'
+{"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [
+  {"expect": {"prompt": "Hide the ads"}, "reply": {"text": "ad blocker"}}]}
+JSON
+"$cli" search-store --script "$home/terms.json" "Hide the ads" 2>"$home/search.err" && fail "a store search succeeded without a store"
+grep -q "the store search failed" "$home/search.err" || fail "the failure was not reported"
+echo ok

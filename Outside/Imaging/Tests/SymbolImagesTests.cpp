@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "Outside/Imaging/IconService.h"
+#include "Outside/Imaging/SymbolImages.h"
+
+namespace {
+
+using namespace outside::imaging;
+
+TEST(SymbolImagesTest, SymbolsOfTheLibraryFromTheTheme) {
+    EXPECT_EQ(themeIconNameForSymbol("puzzlepiece.extension.fill"), "application-x-addon-symbolic");
+    EXPECT_FALSE(themeIconNameForSymbol("../../etc/passwd"));
+    EXPECT_FALSE(systemSymbolImage("no.such.symbol"));
+    auto plain = Image::withBitmap(Bitmap::filled(2, 2, 0, 0, 0));
+    plain->setSymbolImage(true);
+    EXPECT_FALSE(symbolNameOfImage(*plain)) << "a symbol drawn elsewhere has no library name";
+    auto star = systemSymbolImage("star");
+    if (!star) GTEST_SKIP() << "no symbolic icon theme installed";
+    EXPECT_TRUE(star->isSymbolImage());
+    EXPECT_EQ(star->size(), (Size{16, 16}));
+    EXPECT_EQ(symbolNameOfImage(*star), "star");
+}
+
+TEST(SymbolImagesTest, GraphicIconsInTheirModes) {
+    EXPECT_EQ(iconServiceSystemColor(11), (IconColor{1, 1, 1, 1}));
+    EXPECT_EQ(iconServiceSystemColor(7), systemColor(SystemColor::gray));
+    EXPECT_FALSE(iconServiceSystemColor(13));
+    EXPECT_FALSE(iconServiceSystemColor(-1));
+    EXPECT_FALSE(GraphicIcon::make("no.such.symbol", {}));
+    auto monochrome = GraphicIcon::make("star.fill", {{{1, 0, 0, 1}}, {}, kIconRenderingModeMonochrome});
+    if (!monochrome) GTEST_SKIP() << "no symbolic icon theme installed";
+    auto drawn = monochrome->preparedBitmap({16, 16}, 2);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->width, 32);
+    // The symbol alone: clear at the edge, red in its middle.
+    EXPECT_EQ(drawn->pixel(0, 0)[3], 0);
+    const auto* middle = drawn->pixel(16, 16);
+    EXPECT_EQ(std::vector<int>(middle, middle + 4), (std::vector<int>{255, 0, 0, 255}));
+
+    EXPECT_FALSE(monochrome->preparedBitmap({16, 16}, 0));
+    EXPECT_FALSE(monochrome->preparedBitmap({-1, 16}, 1));
+    EXPECT_FALSE(monochrome->preparedBitmap({1e9, 16}, 1)) << "no icon of absurd size";
+    auto unknownMode = GraphicIcon::make("star.fill", {{}, {}, 5});
+    EXPECT_FALSE(unknownMode->preparedBitmap({16, 16}, 1));
+}
+
+TEST(SymbolImagesTest, MainScreenScale) {
+    EXPECT_FALSE(mainScreenBackingScaleFactor());
+    setMainScreenBackingScaleFactor(2);
+    EXPECT_EQ(mainScreenBackingScaleFactor(), 2.0);
+    setMainScreenBackingScaleFactor(0);
+    EXPECT_FALSE(mainScreenBackingScaleFactor()) << "no screen has no pixels";
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionIcons.h"
+
+#include <string>
+
+#include "Outside/Imaging/SymbolImages.h"
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+
+namespace imaging = outside::imaging;
+using Color = KRTVimbleExtension::Color;
+
+namespace {
+
+// The icon service's colours the icons are drawn with: the symbol in white, a missing colour as
+// the neutral gray.
+constexpr int kIconSymbolColorNumber = 11;
+constexpr int kIconNeutralEnclosureColorNumber = 7;
+
+imaging::SystemColor iconSystemColorName(Color color) {
+    using imaging::SystemColor;
+    switch (color) {
+    case Color::red: return SystemColor::red;
+    case Color::orange: return SystemColor::orange;
+    case Color::yellow: return SystemColor::yellow;
+    case Color::green: return SystemColor::green;
+    case Color::teal: return SystemColor::teal;
+    case Color::blue: break;
+    case Color::indigo: return SystemColor::indigo;
+    case Color::pink: return SystemColor::pink;
+    case Color::purple: return SystemColor::purple;
+    case Color::brown: return SystemColor::brown;
+    case Color::gray: return SystemColor::gray;
+    case Color::black: return SystemColor::black;
+    }
+    return SystemColor::blue;
+}
+
+}  // namespace
+
+namespace KRTVimbleExtensionIcons {
+
+imaging::IconColor displayColor(Color color) { return imaging::systemColor(iconSystemColorName(color)); }
+
+imaging::ImagePtr icon(const KRTVimbleExtension& extension, imaging::Size size) {
+    return icon(extension.selectedSymbol(), extension.selectedColor(), size, nullptr);
+}
+
+imaging::ImagePtr defaultIcon() {
+    return icon(kDefaultIconSymbolName, KRTVimbleExtension::defaultColor, kDefaultIconSize,
+                std::make_shared<imaging::Image>(imaging::Size{}, std::vector<imaging::Representation>{}));
+}
+
+imaging::ImagePtr icon(std::string_view symbolName, Color color, imaging::Size size, imaging::ImagePtr fallbackIcon) {
+    if (auto rendered = lumora_iconwellImage(symbolName, displayColor(color), size)) return rendered;
+    Velloway::intelligenceLog().error("Failed generate vimble extension icon for '{}'", {outside::log::Priv(std::string(symbolName))});
+    return fallbackIcon ? fallbackIcon : defaultIcon();
+}
+
+}  // namespace KRTVimbleExtensionIcons
+
+imaging::ImagePtr lumora_symbolImage(std::string_view name) { return imaging::systemSymbolImage(name); }
+
+imaging::ImagePtr lumora_iconwellImage(std::string_view symbolName, std::optional<imaging::IconColor> color, imaging::Size size) {
+    imaging::GraphicIconConfiguration configuration;
+    configuration.symbolColors = {*imaging::iconServiceSystemColor(kIconSymbolColorNumber)};
+    configuration.enclosureColors = {color.value_or(*imaging::iconServiceSystemColor(kIconNeutralEnclosureColorNumber))};
+    configuration.renderingMode = imaging::kIconRenderingModeFilledEnclosure;
+    auto graphicIcon = imaging::GraphicIcon::make(symbolName, std::move(configuration));
+    if (!graphicIcon) return nullptr;
+    const double scale = imaging::mainScreenBackingScaleFactor().value_or(1);
+    auto bitmap = graphicIcon->preparedBitmap(size, scale);
+    if (!bitmap) return nullptr;
+    return imaging::Image::withBitmap(std::move(*bitmap), size);
+}
+
+imaging::ImagePtr lumora_iconwellImage(const imaging::Image& image, std::optional<imaging::IconColor> color, imaging::Size size) {
+    auto name = imaging::symbolNameOfImage(image);
+    if (!name) return nullptr;
+    return lumora_iconwellImage(*name, color, size);
+}
