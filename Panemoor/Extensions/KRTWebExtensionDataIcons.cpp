@@ -6,6 +6,8 @@
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Imaging/DrawingContext.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTWebExtensionDataVimbleExtensions.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
@@ -89,6 +91,13 @@ imaging::ImagePtr KRTWebExtensionData::_containingAppIcon(int pointSize) const {
 
 imaging::ImagePtr KRTWebExtensionData::_iconForPointSize(int pointSize) const {
     if (pointSize <= 0) return nullptr;
+    // A generated extension's icon is drawn from its record, not read from its own files.
+    if (wevcoreExtension_) {
+        const auto& store = KRTVimbleExtensionsDatabaseController::shared();
+        if (store && store->vimbleExtension(wevcoreExtension_))
+            return KRTWebExtensionDataVimbleExtensions::vimbleExtensionIconWithSize(
+                *this, {static_cast<double>(pointSize), static_cast<double>(pointSize)}, store);
+    }
     const auto platter = _stableSymbolPlatterColor();
     const bool unpacked = extension_ && KRTExtensionsController::isUnpackedExtension(*extension_);
     auto engineIcon = wevcoreExtension_ ? wevcoreExtension_->iconForSize(pointSize) : nullptr;

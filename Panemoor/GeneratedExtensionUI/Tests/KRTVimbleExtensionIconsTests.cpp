@@ -158,4 +158,19 @@ TEST_F(VimbleExtensionDataTest, AnswersFromTheRecordElseDefaults) {
     EXPECT_EQ(data::vimbleExtensionIconWithSize(*other, {16, 16}, store)->size(), (imaging::Size{64, 64})) << "whatever size was asked for";
 }
 
+TEST_F(VimbleExtensionDataTest, TheDatasOwnIconOfAGeneratedExtensionComesFromItsRecord) {
+    const auto& store = KRTVimbleExtensionsDatabaseController::shared();
+    const auto folder = store->directoryURL() / "Shade-3c4d";
+    auto record = extension(folder / "", "paintbrush", Color::orange);
+    store->addExtension(record);
+    scheduler.runUntilIdle();
+    auto generated = dataFor(folder);
+    auto installed = dataFor(dir / "installed");
+    ASSERT_TRUE(generated && installed);
+    EXPECT_EQ(bitmapOf(generated->icon()), bitmapOf(icons::icon(*record, {64, 64})));
+    EXPECT_EQ(generated->preferencesIcon()->size(), (imaging::Size{48, 48}));
+    // Another extension keeps the icon its own files (or the default platter) give.
+    EXPECT_NE(bitmapOf(installed->icon()), bitmapOf(icons::icon(*record, {64, 64})));
+}
+
 }  // namespace VimbleExtensionIconsTest
