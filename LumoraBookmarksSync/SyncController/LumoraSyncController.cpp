@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
@@ -28,9 +29,6 @@ const outside::log::Handle& controllerLog() {
 }
 
 std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
-
-// The generated extensions' zone, in the settings container.
-const QSRecordZoneID kVimbleExtensionsRecordZoneID("VimbleExtensions");
 
 // The device class written into per-site setting records.
 constexpr const char* kDeviceClass = "Halvo";
@@ -94,6 +92,13 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     // controller's whole life; its local cache is the service's own file.
     controller->extensionStore_ = CloudExtensionStore::initWithContainer(configuration.settingsStore->container());
     controller->extensionsSyncCoordinator_ = CloudExtensionSyncCoordinator::initWithAccountStore(configuration.accountStore, controller->extensionStore_, nullptr);
+    // The generated extension engine, also in the settings container, on the user's
+    // generated-extension database.
+    auto vimbleDatabase = configuration.vimbleExtensionsDatabaseController ? configuration.vimbleExtensionsDatabaseController
+                                                                           : KRTVimbleExtensionsDatabaseController::shared();
+    controller->vimbleExtensionStore_ = CloudVimbleExtensionStore::initWithContainer(configuration.settingsStore->container());
+    controller->vimbleExtensionSyncCoordinator_ =
+        CloudVimbleExtensionSyncCoordinator::initWithAccountStore(configuration.accountStore, controller->vimbleExtensionStore_, vimbleDatabase);
     if (!controller->cloudTabAndExtensionOperations_) {
         CloudTabAndExtensionOperations::Environment operations;
         operations.extensions = controller->extensionsSyncCoordinator_;
@@ -517,10 +522,11 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     auto fetch = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
     std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetch;
     *fetch = [weak = weak_from_this(), container, progress, weakFetch, isRetry, trigger, group, started = token,
-              bookmarksZone = configuration_.bookmarksRecordZoneID](std::optional<QSServerChangeToken> from) {
+              bookmarksZone = configuration_.bookmarksRecordZoneID,
+              vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
-        auto zoneChanged = [weak, progress, group, bookmarksZone](const QSRecordZoneID& zone) {
+        auto zoneChanged = [weak, progress, group, bookmarksZone, vimbleZone](const QSRecordZoneID& zone) {
             progress->changesFound = true;
             if (bookmarksZone && zone == *bookmarksZone) {
                 controllerLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
@@ -528,7 +534,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
             } else if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
                 controllerLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->settingsChanged = true;
-            } else if (zone == kVimbleExtensionsRecordZoneID) {
+            } else if (vimbleZone && zone == *vimbleZone) {
                 controllerLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->vimbleExtensionsChanged = true;
             } else if (zone == CloudExtensionStore::cloudExtensionsRecordZoneID()) {
