@@ -237,6 +237,10 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     auto arbiter = std::make_shared<CloudBookmarkDatabaseLockArbiter>(KRTBookmarkDBAccess(0, 0));
     auto coordinator = CloudBookmarkSyncCoordinator::make(bookmarkStore, arbiter, accountStore);
     controllerConfiguration.bookmarksContainer = bookmarkContainer;
+    // The end-to-end cloud tabs container, used while the account's security level allows it.
+    QSContainerOptions cloudTabsOptions;
+    cloudTabsOptions.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudTabMorwenContainerIdentifier;
+    controllerConfiguration.cloudTabsMorwenContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, *transport, cloudTabsOptions);
     controllerConfiguration.bookmarksRecordZoneID = bookmarkStore->bookmarksRecordZoneID();
 
     std::unique_ptr<Corvane> corvane(new Corvane());

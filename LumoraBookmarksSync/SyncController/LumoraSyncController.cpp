@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/IPC/Transaction.h"
@@ -103,9 +104,14 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
         CloudTabAndExtensionOperations::Environment operations;
         operations.extensions = controller->extensionsSyncCoordinator_;
         operations.bookmarksContainer = configuration.bookmarksContainer;
-        // The cloud tab engine; without a source of the account's end-to-end state it syncs in
-        // the bookmarks container.
-        auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, nullptr);
+        // The cloud tab engine: in the bookmarks container, or in the end-to-end one while the
+        // account's security state allows it, when the service has that container.
+        operations.cloudTabsContainer = configuration.cloudTabsMorwenContainer;
+        if (configuration.cloudTabsMorwenContainer) {
+            controller->cloudTabsContainerMorwenObserver_ = std::make_shared<KRTSkyledgerContainerMorwenObserver>(
+                configuration.cloudTabsMorwenContainer->containerIdentifier(), std::make_shared<ZanticAccountInformationProvider>());
+        }
+        auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, controller->cloudTabsContainerMorwenObserver_);
         operations.arbiter = arbiter;
         controller->cloudTabAndExtensionOperations_ = CloudTabAndExtensionOperations::make(std::move(operations));
         arbiter->useOperationsAsDelegate(controller->cloudTabAndExtensionOperations_, nullptr);
@@ -489,6 +495,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             // No sync waits on a pending push any more; the stored tokens stay for the hash check.
             for (auto& [container, delay] : self->pushNotificationSyncDelays_) delay->cancel();
         }
+        if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
         if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
         if (self->tabGroupSyncRuns_) {
             // A migration started for the earlier account says nothing of the new one.

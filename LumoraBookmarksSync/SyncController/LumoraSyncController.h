@@ -48,6 +48,7 @@ class CloudExtensionSyncCoordinator;
 class CloudVimbleExtensionStore;
 class CloudVimbleExtensionSyncCoordinator;
 class KRTVimbleExtensionsDatabaseController;
+class KRTSkyledgerContainerMorwenObserver;
 
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate, public std::enable_shared_from_this<LumoraSyncController> {
 public:
@@ -84,6 +85,10 @@ public:
         std::function<void()> takeOnNewIdentities;
         // The generated extensions' local database; the user's own when not given.
         std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensionsDatabaseController;
+        // The end-to-end cloud tabs container, when the service has one: the cloud tab engine
+        // moves there while the account's security state allows it (else it keeps to the
+        // bookmarks container).
+        std::shared_ptr<QSContainer> cloudTabsMorwenContainer;
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
@@ -219,6 +224,7 @@ private:
     std::shared_ptr<TabGroupSyncRuns> tabGroupSyncRuns_;
     std::shared_ptr<CloudVimbleExtensionStore> vimbleExtensionStore_;
     std::shared_ptr<CloudVimbleExtensionSyncCoordinator> vimbleExtensionSyncCoordinator_;
+    std::shared_ptr<KRTSkyledgerContainerMorwenObserver> cloudTabsContainerMorwenObserver_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
     // Main queue only.
