@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
