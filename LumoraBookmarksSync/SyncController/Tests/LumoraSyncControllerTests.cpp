@@ -291,7 +291,9 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
         environment.vimbleExtensionSyncCoordinator = d.controller->vimbleExtensionSyncCoordinator();
         environment.scheduler = &scheduler;
         environment.isVimbleExtensionsFeatureEnabled = [] { return true; };
-        environment.didReceiveUnsyncedVaultringError = [controller = d.controller] { controller->didReceiveUnsyncedVaultringSkyledgerError(); };
+        environment.didReceiveUnsyncedVaultringError = [weak = std::weak_ptr<LumoraSyncController>(d.controller)] {
+            if (auto controller = weak.lock()) controller->didReceiveUnsyncedVaultringSkyledgerError();
+        };
         environment.postNotification = [&heard, posted](const std::string& name, Value::Dictionary) {
             if (posted) posted->push_back(name);
             Queue::main()->async([&heard] { if (heard) heard(); });
