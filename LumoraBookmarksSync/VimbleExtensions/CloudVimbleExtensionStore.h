@@ -63,7 +63,7 @@ public:
     void fetchChanges(std::optional<QSServerChangeToken> token, Group group,
                       std::function<void(FetchBatch page, std::function<void()> next)> onPage, std::function<void(Err)> completion);
 
-    // The base of every request's retry delays (tests shorten it through the dispatch clock).
+    // How long after its first failure a request is still tried again.
     std::chrono::milliseconds retryTimeout = std::chrono::seconds(30);
 
 private:

@@ -162,7 +162,7 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
         auto record = lumora_vimble_records::makeRecord(*change.vimbleExtension, change, temporary);
         if (!record) {
             syncLog().error("Failed to compress extension folder for extension with id {}, error {} in {}",
-                            {Priv(id), Pub(record.error().debugDescription()), Pub(nameOf(group))});
+                            {Priv(id), Priv(record.error().debugDescription()), Pub(nameOf(group))});
             continue;
         }
         records.push_back(std::move(*record));
@@ -303,7 +303,7 @@ void CloudVimbleExtensionSyncCoordinator::applyServerRecord(const QSRecord& reco
     }
     if (auto extracted = lumora_vimble_records::extractExtensionFolder(read.archive, read.destination); !extracted) {
         syncLog().error("Failed to decompress extension folder archive for record: {}, error: {} with {}",
-                        {Priv(name), Pub(extracted.error().debugDescription()), Pub(nameOf(group))});
+                        {Priv(name), Priv(extracted.error().debugDescription()), Pub(nameOf(group))});
         return;
     }
     syncLog().info("Did decompress extension folder for extension with ID {} in {}", {Priv(read.id->uuidString()), Pub(nameOf(group))});

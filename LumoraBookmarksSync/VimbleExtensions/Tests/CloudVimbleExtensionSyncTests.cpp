@@ -380,4 +380,30 @@ TEST_F(CloudVimbleExtensionSyncTest, ADeletedZoneIsMadeAgainAndAnAccountIsNeeded
     EXPECT_EQ(error->code, 1);
 }
 
+TEST_F(CloudVimbleExtensionSyncTest, BusyAndTooLargeSavesStillSaveAndAnExpiredTokenRefreshesEverything) {
+    auto a = device("A");
+    auto b = device("B");
+    // A busy server is waited for; a batch it finds too large goes in halves.
+    std::vector<KRTVimbleExtensionPtr> made;
+    for (int i = 0; i < 3; ++i) made.push_back(addExtension(a, "Many-000" + std::to_string(i), "Many" + std::to_string(i)));
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.05, 1});
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::LimitExceeded), std::nullopt, 1});
+    ASSERT_FALSE(sync(a));
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    ASSERT_FALSE(sync(b));
+    for (const auto& e : made) EXPECT_TRUE(find(b, e->id())) << e->name();
+
+    // The server forgets what B's token stands on while one extension goes: B's fetch meets an
+    // expired token, fetches the zone from the start and lets go of what the server no longer
+    // sends, folder and all.
+    wait(*a.database, [&](auto done) { a.database->deleteExtension(made[0], done); });
+    ASSERT_FALSE(sync(a));
+    ASSERT_TRUE(server->purgeTombstones("com.zantic.settings", "alice", KRTCloudVimbleExtensionsZoneName));
+    ASSERT_FALSE(sync(b));
+    EXPECT_FALSE(find(b, made[0]->id()));
+    EXPECT_FALSE(fs::exists(b.database->directoryURL() / "Many-0000"));
+    EXPECT_TRUE(find(b, made[1]->id()));
+    EXPECT_EQ(readFile(b.database->directoryURL() / "Many-0002" / "content.js"), "console.log('Many2');");
+}
+
 }  // namespace vimble_extension_sync_tests
