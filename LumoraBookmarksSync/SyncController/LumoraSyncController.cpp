@@ -503,6 +503,12 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             self->tabGroupSyncRuns_->updateAfterUserAccountChange(type);
         }
         if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
+        // Generated extensions: an added account syncs as "Account Added", a modified one as
+        // "Account Modified"; a deleted one starts nothing.
+        if (self->bookmarkSyncTriggers_ && (type == 0 || type == 2)) {
+            self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
+                static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
+        }
         // Whatever the type: sync may have been turned on or off.
         self->updatePushTopicSubscriptions();
     });

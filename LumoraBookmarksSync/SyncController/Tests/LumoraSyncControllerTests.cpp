@@ -331,6 +331,15 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
         b->controller->bookmarkSyncTriggers()->attemptVimbleExtensionSyncForTrigger(0);
     });
     EXPECT_EQ(postedOnB, std::vector<std::string>{KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName});
+
+    // An account that was modified syncs them again; a deleted one does not.
+    b->controller->userAccountDidChange(1);
+    postedOnB.clear();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        heardOnB = finished;
+        b->controller->userAccountDidChange(2);
+    });
+    EXPECT_EQ(postedOnB, std::vector<std::string>{KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName});
 }
 
 TEST_F(LumoraSyncControllerTest, AChangedExtensionStateZoneTellsTheBrowser) {
