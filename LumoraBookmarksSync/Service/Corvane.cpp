@@ -164,7 +164,7 @@ outside::Status Corvane::confineProcess() {
         {"ASSET_CACHE_DIR", outside::xdg::cacheHome() / "nimbra"},
         {"SOCKET_DIR", *socketDirectory},
         {"TEMP_DIR", outside::xdg::tempDir()},
-        {"VIMBLE_EXTENSIONS_DIR", KRTVimbleExtensionsDatabaseController::shared()->directoryURL()},
+        {"VIMBLE_EXTENSIONS_DIR", KRTVimbleExtensionsDatabaseController::defaultDirectory()},
     };
     std::map<std::string, std::string> parameters;
     for (const auto& [name, path] : writable) {

@@ -186,7 +186,7 @@ TEST(CloudVimbleExtensionRecordsTest, ARecordBuiltFromAnExtensionReadsBackIntoTh
 
     // The archive's folder must be named like the destination.
     fs::create_directories(dir / "other");
-    EXPECT_FALSE(lumora_vimble_records::extractExtensionFolder(*read.archive.c_str() ? read.archive : fs::path(), dir / "other" / "Renamed"));
+    EXPECT_FALSE(lumora_vimble_records::extractExtensionFolder(read.archive, dir / "other" / "Renamed"));
     EXPECT_FALSE(fs::exists(dir / "other" / "Renamed"));
     ASSERT_TRUE(lumora_vimble_records::extractExtensionFolder(read.archive, read.destination));
     EXPECT_EQ(readFile(dir / "other" / "Teal-1a2b" / "manifest.json"), "{}");
@@ -263,7 +263,13 @@ TEST_F(CloudVimbleExtensionSyncTest, AnExtensionSavedOnOneDeviceReachesTheOtherA
     auto a = device("A");
     auto b = device("B");
     auto extension = addExtension(a, "Green-0f0f", "Green");
-    ASSERT_FALSE(sync(a));
+    // Two requests at once: the second pass runs after the first, and both succeed.
+    std::promise<std::optional<outside::Error>> first, second;
+    a.coordinator->synchronizeVimbleExtensions({}, [&first](auto error) { first.set_value(error); });
+    a.coordinator->synchronizeVimbleExtensions({}, [&second](auto error) { second.set_value(error); });
+    ASSERT_FALSE(first.get_future().get());
+    ASSERT_FALSE(second.get_future().get());
+    EXPECT_FALSE(a.coordinator->isSyncing());
     EXPECT_TRUE(a.database->extensionsToSync(a.database->lastSyncedGeneration()).empty()) << "everything pushed";
     ASSERT_FALSE(sync(b));
 

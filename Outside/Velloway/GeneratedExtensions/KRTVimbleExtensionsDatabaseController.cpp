@@ -123,10 +123,11 @@ KRTVimbleExtensionPtr extensionFrom(const Value& record, const fs::path& directo
 }  // namespace
 
 const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& KRTVimbleExtensionsDatabaseController::shared() {
-    static const auto store =
-        std::make_shared<KRTVimbleExtensionsDatabaseController>(outside::xdg::dataHome() / "Lumora" / "VimbleExtensions");
+    static const auto store = std::make_shared<KRTVimbleExtensionsDatabaseController>(defaultDirectory());
     return store;
 }
+
+fs::path KRTVimbleExtensionsDatabaseController::defaultDirectory() { return outside::xdg::dataHome() / "Lumora" / "VimbleExtensions"; }
 
 KRTVimbleExtensionsDatabaseController::KRTVimbleExtensionsDatabaseController(fs::path directory)
     : directory_(normalFolder(directory) / ""),

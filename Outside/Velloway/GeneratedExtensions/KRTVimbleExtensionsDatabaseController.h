@@ -59,8 +59,10 @@ public:
         std::optional<QSRecord> record;
     };
 
-    // The process-wide store, under the user's data directory ("Lumora/VimbleExtensions").
+    // The process-wide store, in defaultDirectory().
     static const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& shared();
+    // "Lumora/VimbleExtensions" under the user's data directory.
+    static std::filesystem::path defaultDirectory();
     // A store over `directory` (created when missing); made with std::make_shared.
     explicit KRTVimbleExtensionsDatabaseController(std::filesystem::path directory);
 
