@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
@@ -28,6 +29,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Vaultring/Vaultring.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 using outside::Error;
@@ -147,7 +149,9 @@ std::string Corvane::sandboxProfileText() {
            "write ${DEFAULTS_DIR}\n"
            "write ${ASSET_CACHE_DIR}\n"
            "write ${SOCKET_DIR}\n"
-           "write ${TEMP_DIR}\n";
+           "write ${TEMP_DIR}\n"
+           "# The generated extensions and their folders, synced with the other devices.\n"
+           "write ${VIMBLE_EXTENSIONS_DIR}\n";
 }
 
 outside::Status Corvane::confineProcess() {
@@ -160,6 +164,7 @@ outside::Status Corvane::confineProcess() {
         {"ASSET_CACHE_DIR", outside::xdg::cacheHome() / "nimbra"},
         {"SOCKET_DIR", *socketDirectory},
         {"TEMP_DIR", outside::xdg::tempDir()},
+        {"VIMBLE_EXTENSIONS_DIR", KRTVimbleExtensionsDatabaseController::defaultDirectory()},
     };
     std::map<std::string, std::string> parameters;
     for (const auto& [name, path] : writable) {
@@ -233,6 +238,10 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     auto arbiter = std::make_shared<CloudBookmarkDatabaseLockArbiter>(KRTBookmarkDBAccess(0, 0));
     auto coordinator = CloudBookmarkSyncCoordinator::make(bookmarkStore, arbiter, accountStore);
     controllerConfiguration.bookmarksContainer = bookmarkContainer;
+    // The end-to-end cloud tabs container, used while the account's security level allows it.
+    QSContainerOptions cloudTabsOptions;
+    cloudTabsOptions.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudTabMorwenContainerIdentifier;
+    controllerConfiguration.cloudTabsMorwenContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, *transport, cloudTabsOptions);
     controllerConfiguration.bookmarksRecordZoneID = bookmarkStore->bookmarksRecordZoneID();
 
     std::unique_ptr<Corvane> corvane(new Corvane());
@@ -292,7 +301,13 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         auto account = accountStore->lumora_primaryZanticAccount();
         return account && account->isBookmarksDataclassEnabled;
     };
-    bookmarkTriggers.isVimbleExtensionsFeatureEnabled = [] { return false; };
+    // Generated extensions are part of this build; the browser's "CloudExtensionSyncEnabled"
+    // still turns their sync off.
+    bookmarkTriggers.vimbleExtensionSyncCoordinator = corvane->controller_->vimbleExtensionSyncCoordinator();
+    bookmarkTriggers.isVimbleExtensionsFeatureEnabled = [] { return true; };
+    bookmarkTriggers.didReceiveUnsyncedVaultringError = [weak] {
+        if (auto controller = weak.lock()) controller->didReceiveUnsyncedVaultringSkyledgerError();
+    };
     bookmarkTriggers.browserDefaults = *browserDefaults;
     bookmarkTriggers.serviceDefaults = outside::Defaults::standard();
     bookmarkTriggers.registerBookmarksDatabaseSubscription = [weakRegistration](QSOperationConfiguration::QualityOfService qualityOfService) {

@@ -8,3 +8,9 @@ inline const outside::log::Handle& lumora_cloudBookmarksLog() {
     static const outside::log::Handle handle("com.zantic.Lumora", "CloudBookmarks");
     return handle;
 }
+
+// Generated extension sync.
+inline const outside::log::Handle& lumora_vimbleExtensionsSyncLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "VimbleExtensionsSync");
+    return handle;
+}

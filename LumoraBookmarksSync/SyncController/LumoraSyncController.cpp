@@ -6,6 +6,8 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
@@ -28,9 +30,6 @@ const outside::log::Handle& controllerLog() {
 }
 
 std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
-
-// The generated extensions' zone, in the settings container.
-const QSRecordZoneID kVimbleExtensionsRecordZoneID("VimbleExtensions");
 
 // The device class written into per-site setting records.
 constexpr const char* kDeviceClass = "Halvo";
@@ -94,13 +93,25 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     // controller's whole life; its local cache is the service's own file.
     controller->extensionStore_ = CloudExtensionStore::initWithContainer(configuration.settingsStore->container());
     controller->extensionsSyncCoordinator_ = CloudExtensionSyncCoordinator::initWithAccountStore(configuration.accountStore, controller->extensionStore_, nullptr);
+    // The generated extension engine, also in the settings container, on the user's
+    // generated-extension database.
+    auto vimbleDatabase = configuration.vimbleExtensionsDatabaseController ? configuration.vimbleExtensionsDatabaseController
+                                                                           : KRTVimbleExtensionsDatabaseController::shared();
+    controller->vimbleExtensionStore_ = CloudVimbleExtensionStore::initWithContainer(configuration.settingsStore->container());
+    controller->vimbleExtensionSyncCoordinator_ =
+        CloudVimbleExtensionSyncCoordinator::initWithAccountStore(configuration.accountStore, controller->vimbleExtensionStore_, vimbleDatabase);
     if (!controller->cloudTabAndExtensionOperations_) {
         CloudTabAndExtensionOperations::Environment operations;
         operations.extensions = controller->extensionsSyncCoordinator_;
         operations.bookmarksContainer = configuration.bookmarksContainer;
-        // The cloud tab engine; without a source of the account's end-to-end state it syncs in
-        // the bookmarks container.
-        auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, nullptr);
+        // The cloud tab engine: in the bookmarks container, or in the end-to-end one while the
+        // account's security state allows it, when the service has that container.
+        operations.cloudTabsContainer = configuration.cloudTabsMorwenContainer;
+        if (configuration.cloudTabsMorwenContainer) {
+            controller->cloudTabsContainerMorwenObserver_ = std::make_shared<KRTSkyledgerContainerMorwenObserver>(
+                configuration.cloudTabsMorwenContainer->containerIdentifier(), std::make_shared<ZanticAccountInformationProvider>());
+        }
+        auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, controller->cloudTabsContainerMorwenObserver_);
         operations.arbiter = arbiter;
         controller->cloudTabAndExtensionOperations_ = CloudTabAndExtensionOperations::make(std::move(operations));
         arbiter->useOperationsAsDelegate(controller->cloudTabAndExtensionOperations_, nullptr);
@@ -484,6 +495,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             // No sync waits on a pending push any more; the stored tokens stay for the hash check.
             for (auto& [container, delay] : self->pushNotificationSyncDelays_) delay->cancel();
         }
+        if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
         if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
         if (self->tabGroupSyncRuns_) {
             // A migration started for the earlier account says nothing of the new one.
@@ -491,6 +503,12 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             self->tabGroupSyncRuns_->updateAfterUserAccountChange(type);
         }
         if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
+        // Generated extensions: an added account syncs as "Account Added", a modified one as
+        // "Account Modified"; a deleted one starts nothing.
+        if (self->bookmarkSyncTriggers_ && (type == 0 || type == 2)) {
+            self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
+                static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
+        }
         // Whatever the type: sync may have been turned on or off.
         self->updatePushTopicSubscriptions();
     });
@@ -517,10 +535,11 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     auto fetch = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
     std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetch;
     *fetch = [weak = weak_from_this(), container, progress, weakFetch, isRetry, trigger, group, started = token,
-              bookmarksZone = configuration_.bookmarksRecordZoneID](std::optional<QSServerChangeToken> from) {
+              bookmarksZone = configuration_.bookmarksRecordZoneID,
+              vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
-        auto zoneChanged = [weak, progress, group, bookmarksZone](const QSRecordZoneID& zone) {
+        auto zoneChanged = [weak, progress, group, bookmarksZone, vimbleZone](const QSRecordZoneID& zone) {
             progress->changesFound = true;
             if (bookmarksZone && zone == *bookmarksZone) {
                 controllerLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
@@ -528,7 +547,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
             } else if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
                 controllerLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->settingsChanged = true;
-            } else if (zone == kVimbleExtensionsRecordZoneID) {
+            } else if (vimbleZone && zone == *vimbleZone) {
                 controllerLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->vimbleExtensionsChanged = true;
             } else if (zone == CloudExtensionStore::cloudExtensionsRecordZoneID()) {

@@ -45,6 +45,10 @@ enum class LumoraAccountChangeType : std::int64_t { Added = 0, Deleted = 1, Modi
 
 class CloudExtensionStore;
 class CloudExtensionSyncCoordinator;
+class CloudVimbleExtensionStore;
+class CloudVimbleExtensionSyncCoordinator;
+class KRTVimbleExtensionsDatabaseController;
+class KRTSkyledgerContainerMorwenObserver;
 
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate, public std::enable_shared_from_this<LumoraSyncController> {
 public:
@@ -79,6 +83,12 @@ public:
         // the account's new ones when a sync stops on them (the settings container's
         // QSIdentitiesDidUpdateNotification then ends the wait). Null: something else does.
         std::function<void()> takeOnNewIdentities;
+        // The generated extensions' local database; the user's own when not given.
+        std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensionsDatabaseController;
+        // The end-to-end cloud tabs container, when the service has one: the cloud tab engine
+        // moves there while the account's security state allows it (else it keeps to the
+        // bookmarks container).
+        std::shared_ptr<QSContainer> cloudTabsMorwenContainer;
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
@@ -93,6 +103,10 @@ public:
     // subscriptions, when the service has them. Set once, before connections are accepted.
     void setBookmarkSyncTriggers(std::shared_ptr<LumoraBookmarkSyncTriggers> triggers) { bookmarkSyncTriggers_ = std::move(triggers); }
     const std::shared_ptr<LumoraBookmarkSyncTriggers>& bookmarkSyncTriggers() const { return bookmarkSyncTriggers_; }
+    // The generated extension engine the controller made on the settings container; the
+    // bookmark sync triggers drive it.
+    const std::shared_ptr<CloudVimbleExtensionStore>& vimbleExtensionStore() const { return vimbleExtensionStore_; }
+    const std::shared_ptr<CloudVimbleExtensionSyncCoordinator>& vimbleExtensionSyncCoordinator() const { return vimbleExtensionSyncCoordinator_; }
     void setSubscriptionRegistration(std::shared_ptr<SkyledgerSubscriptionRegistration> registration) {
         subscriptionRegistration_ = std::move(registration);
     }
@@ -153,6 +167,10 @@ public:
     // changed-zone check.
     void checkAccountHashIfNeeded();
 
+    // An engine stopped on identities that need an update (111): waits for the identity update
+    // (once) and then syncs the engines again.
+    void didReceiveUnsyncedVaultringSkyledgerError();
+
     // Runs a settings sync now unless one is running; `completion` (optional) gets its result.
     void performSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group,
                                        std::function<void(CloudSettingSyncResult)> completion);
@@ -194,7 +212,6 @@ private:
     std::shared_ptr<QSContainer> containerForPushTopic(const std::string& topic) const;
     std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
     static std::string databaseTokenKey(const std::string& containerIdentifier);
-    void didReceiveUnsyncedVaultringSkyledgerError();
     void pcsIdentitiesDidUpdate();
 
     Configuration configuration_;
@@ -205,6 +222,9 @@ private:
     std::shared_ptr<CloudExtensionStore> extensionStore_;
     std::shared_ptr<CloudExtensionSyncCoordinator> extensionsSyncCoordinator_;
     std::shared_ptr<TabGroupSyncRuns> tabGroupSyncRuns_;
+    std::shared_ptr<CloudVimbleExtensionStore> vimbleExtensionStore_;
+    std::shared_ptr<CloudVimbleExtensionSyncCoordinator> vimbleExtensionSyncCoordinator_;
+    std::shared_ptr<KRTSkyledgerContainerMorwenObserver> cloudTabsContainerMorwenObserver_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
     // Main queue only.

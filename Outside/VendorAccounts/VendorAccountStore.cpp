@@ -130,6 +130,32 @@ Status VendorAccountStore::setPrimaryAccount(const std::optional<VendorAccount>&
     return writeText(directory_, kPrimaryAccountFile, account->toJSON());
 }
 
+std::uint64_t VendorAccountStore::securityLevel(std::string_view altDSID) const {
+    auto text = readText(directory_ / kPrimaryAccountFile);
+    if (!text || !*text) return 0;
+    auto value = json::decode(**text, DecodeLimits{.maxDepth = 2, .maxInputBytes = kMaxFileBytes});
+    if (!value || !value->asDictionary()) return 0;
+    auto account = requiredString(*value, "altDSID");
+    if (!account || *account != altDSID) return 0;
+    const Value* level = value->find("securityLevel");
+    auto number = level ? level->asInt64() : std::nullopt;
+    return number && *number >= 0 ? static_cast<std::uint64_t>(*number) : 0;
+}
+
+Status VendorAccountStore::setSecurityLevel(std::string_view altDSID, std::uint64_t level) {
+    std::lock_guard lock(writeMutex_);
+    auto account = primaryAccount();
+    if (!account || account->altDSID != altDSID) {
+        return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(ErrorCode::NotSignedIn), "Not the signed-in account");
+    }
+    auto value = json::decode(account->toJSON());
+    if (!value || !value->asDictionary()) return malformed("the account cannot be written");
+    (*value->asDictionary())["securityLevel"] = Value(static_cast<std::int64_t>(level));
+    auto text = json::encode(*value, true);
+    if (!text) return text.error();
+    return writeText(directory_, kPrimaryAccountFile, *text);
+}
+
 std::vector<RevokedSignIn> VendorAccountStore::revokedSignIns() const {
     auto text = readText(directory_ / kRevokedFile);
     if (!text || !*text) return {};

@@ -3,7 +3,8 @@
 // sign-in service the user revoked.
 //
 // Files, in <dataHome>/lumora/vendor-accounts (0700, files 0600, written atomically):
-//   primary-account.json  {"altDSID": "...", "fullName": "...", "primaryEmail": "..."}
+//   primary-account.json  {"altDSID": "...", "fullName": "...", "primaryEmail": "...",
+//                          "securityLevel": <number>}
 //                         (only altDSID is required; no file: nobody is signed in)
 //   revoked-sign-ins.json [{"altDSID": "...", "clientID": "...", "userID": "..."}, ...]
 // Both are read again on every question, so a sign-in made by another process counts at
@@ -64,6 +65,15 @@ public:
     std::optional<VendorAccount> primaryAccount() const;
     // Signs an account in as the primary one, or (with nothing) signs out.
     Status setPrimaryAccount(const std::optional<VendorAccount>& account);
+
+    // The account-authentication service's security level of the account with `altDSID`:
+    // what the service last said of the signed-in account ("securityLevel"), 0 (unknown) for
+    // any other account, for an account it said nothing of, or for a value that is not a
+    // whole number of 0 or more.
+    std::uint64_t securityLevel(std::string_view altDSID) const;
+    // Records the service's security level of the signed-in account; NotSignedIn when
+    // `altDSID` is not that account. Signing an account in again forgets it.
+    Status setSecurityLevel(std::string_view altDSID, std::uint64_t level);
 
     std::vector<RevokedSignIn> revokedSignIns() const;
     bool isRevoked(std::string_view clientID, std::string_view userID) const;

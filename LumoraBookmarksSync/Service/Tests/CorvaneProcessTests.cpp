@@ -32,6 +32,7 @@
 #include "Outside/Testing/ServiceProcesses.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTFeedbackKeys.h"
@@ -158,6 +159,11 @@ struct DeviceHome {
         auto item = accessor.createBookmark(0, BookmarksRootID, -1, db);
         const bool made = item && accessor.setValue(Value(title), "Title", item) && accessor.setValue(Value(url), "URL", item);
         return accessor.closeDatabase(db, made) && made;
+    }
+    // The generated extensions' store of the device, as the browser opens it.
+    fs::path vimbleExtensionsDirectory() const { return root / "data" / "Lumora" / "VimbleExtensions"; }
+    std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensions() const {
+        return std::make_shared<KRTVimbleExtensionsDatabaseController>(vimbleExtensionsDirectory());
     }
     fs::path perSitePreferencesDatabase() const { return root / "data" / "lumora" / "PerSitePreferences.db"; }
     // The page zoom of `domain` in the device's per-site preferences.
@@ -427,6 +433,24 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
         }, std::chrono::seconds(15));
     }
     EXPECT_TRUE(bookmarkArrived) << "the bookmark added on A did not reach B";
+    // A generated extension the browser saves on A, followed by its notice to A's service,
+    // reaches B's store with its folder (both services write the store inside their sandbox).
+    {
+        const fs::path folder = a.vimbleExtensionsDirectory() / "Teal-7e7e";
+        fs::create_directories(folder);
+        std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": "Teal"})";
+        auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{1}, outside::Date{1}, "Teal", "d", "u",
+                                                              "star", KRTVimbleExtension::Color::teal, "make it teal", folder / "");
+        std::promise<void> added;
+        a.vimbleExtensions()->addExtension(extension, [&added] { added.set_value(); });
+        added.get_future().get();
+        connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call(KRTLumoraBookmarksSyncAgentProtocol::userDidUpdateVimbleExtensionsDatabase, {});
+        EXPECT_TRUE(waitForChange(b.vimbleExtensionsDirectory(), [&] {
+            auto all = b.vimbleExtensions()->extensions();
+            return all.size() == 1 && all[0]->id() == extension->id() && fs::is_regular_file(b.vimbleExtensionsDirectory() / "Teal-7e7e" / "manifest.json");
+        }, std::chrono::seconds(20))) << "the generated extension saved on A did not reach B";
+    }
     // The service ran the upgrade steps of its first start.
     {
         auto cloudBookmarks = outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", a.defaultsDirectory());

@@ -12,6 +12,7 @@
 
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -97,6 +98,7 @@ protected:
         configuration.backgroundImageSaveDelay = imageDelay;
         configuration.bookmarksContainer = d->bookmarksContainer;
         if (withBookmarks) configuration.bookmarksRecordZoneID = QSRecordZoneID("Bookmarks");
+        configuration.vimbleExtensionsDatabaseController = std::make_shared<KRTVimbleExtensionsDatabaseController>(home / name / "VimbleExtensions");
         if (takesOnNewIdentities) {
             configuration.takeOnNewIdentities = [container = d->container] { container->updateIdentitiesWithCompletionHandler([](auto) {}); };
         }
@@ -269,6 +271,75 @@ TEST_F(LumoraSyncControllerTest, AChangedGeneratedExtensionZoneStartsAGeneratedE
         a->container->privateCloudDatabase()->addOperation(zone);
     });
     EXPECT_EQ(group, "CloudBookmarks.601") << "a generated extension sync for a push";
+}
+
+// The controller's own generated extension engine, driven by the bookmark side's triggers: the
+// browser's change on A is pushed, B hears of the zone, syncs, installs the extension and tells
+// its browser; a sync that meets identities needing an update waits for them.
+TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOtherThroughAPush) {
+    takesOnNewIdentities = true;
+    auto a = device("A");
+    auto b = device("B");
+    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    std::vector<std::string> postedOnB;
+    std::function<void()> heardOnB;
+    std::function<void()> heardOnA;
+    auto triggersFor = [&](Device& d, std::function<void()>& heard, std::vector<std::string>* posted) {
+        ASSERT_TRUE(d.controller->vimbleExtensionSyncCoordinator());
+        LumoraBookmarkSyncTriggers::Environment environment;
+        environment.engine = std::make_shared<NoBookmarks>();
+        environment.vimbleExtensionSyncCoordinator = d.controller->vimbleExtensionSyncCoordinator();
+        environment.scheduler = &scheduler;
+        environment.isVimbleExtensionsFeatureEnabled = [] { return true; };
+        environment.didReceiveUnsyncedVaultringError = [weak = std::weak_ptr<LumoraSyncController>(d.controller)] {
+            if (auto controller = weak.lock()) controller->didReceiveUnsyncedVaultringSkyledgerError();
+        };
+        environment.postNotification = [&heard, posted](const std::string& name, Value::Dictionary) {
+            if (posted) posted->push_back(name);
+            Queue::main()->async([&heard] { if (heard) heard(); });
+        };
+        d.controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
+    };
+    triggersFor(*a, heardOnA, nullptr);
+    triggersFor(*b, heardOnB, &postedOnB);
+    subscribeForPushes(*b);
+
+    auto databaseA = a->controller->vimbleExtensionSyncCoordinator()->vimbleExtensionsDatabaseController();
+    const auto folder = databaseA->directoryURL() / "Teal-0a0a";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "manifest.json") << R"({"name": "Teal"})";
+    auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{1}, outside::Date{1}, "Teal", "d", "u", "star",
+                                                          KRTVimbleExtension::Color::teal, "make it teal", folder / "");
+    runMainUntilFinished([&](std::function<void()> finished) { databaseA->addExtension(extension, [finished] { Queue::main()->async(finished); }); });
+    runMainUntilFinished([&](std::function<void()> finished) {
+        heardOnA = [] {};
+        heardOnB = finished;
+        a->controller->bookmarkSyncTriggers()->userDidUpdateVimbleExtensionsDatabase();
+    });
+    ASSERT_FALSE(postedOnB.empty());
+    EXPECT_EQ(postedOnB.front(), KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName);
+    auto databaseB = std::make_shared<KRTVimbleExtensionsDatabaseController>(home / "B" / "VimbleExtensions");
+    ASSERT_EQ(databaseB->extensions().size(), 1u);
+    EXPECT_EQ(databaseB->extensions()[0]->id(), extension->id());
+    EXPECT_TRUE(std::filesystem::is_regular_file(home / "B" / "VimbleExtensions" / "Teal-0a0a" / "manifest.json"));
+
+    // 111: B waits for its identities, takes them on and syncs again by itself.
+    ASSERT_TRUE(server->rotateIdentities("alice"));
+    postedOnB.clear();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        heardOnB = finished;
+        b->controller->bookmarkSyncTriggers()->attemptVimbleExtensionSyncForTrigger(0);
+    });
+    EXPECT_EQ(postedOnB, std::vector<std::string>{KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName});
+
+    // An account that was modified syncs them again; a deleted one does not.
+    b->controller->userAccountDidChange(1);
+    postedOnB.clear();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        heardOnB = finished;
+        b->controller->userAccountDidChange(2);
+    });
+    EXPECT_EQ(postedOnB, std::vector<std::string>{KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName});
 }
 
 TEST_F(LumoraSyncControllerTest, AChangedExtensionStateZoneTellsTheBrowser) {

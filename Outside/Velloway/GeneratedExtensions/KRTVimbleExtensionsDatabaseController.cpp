@@ -1,9 +1,14 @@
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/WebEngine/WebExtension.h"
 
@@ -29,6 +34,46 @@ bool isInside(const fs::path& folder, const fs::path& directory) {
 const std::string* stringIn(const Value::Dictionary& d, std::string_view key) {
     auto it = d.find(key);
     return it == d.end() ? nullptr : it->second.asString();
+}
+
+std::string hexOf(const outside::Data& data) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(data.size() * 2);
+    for (auto byte : data) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 15]);
+    }
+    return text;
+}
+
+std::optional<outside::Data> dataFromHex(std::string_view text) {
+    if (text.size() % 2) return std::nullopt;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    outside::Data data;
+    data.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        int high = nibble(text[i]), low = nibble(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        data.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return data;
+}
+
+std::int64_t integerIn(const Value::Dictionary& d, std::string_view key) {
+    auto it = d.find(key);
+    if (it == d.end()) return 0;
+    if (auto i = it->second.asInt64()) return *i;
+    return 0;
+}
+
+std::optional<outside::Data> hexDataIn(const Value::Dictionary& d, std::string_view key) {
+    const std::string* text = stringIn(d, key);
+    return text ? dataFromHex(*text) : std::nullopt;
 }
 
 Value recordFor(const KRTVimbleExtension& e, const fs::path& directory) {
@@ -78,20 +123,52 @@ KRTVimbleExtensionPtr extensionFrom(const Value& record, const fs::path& directo
 }  // namespace
 
 const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& KRTVimbleExtensionsDatabaseController::shared() {
-    static const auto store =
-        std::make_shared<KRTVimbleExtensionsDatabaseController>(outside::xdg::dataHome() / "Lumora" / "VimbleExtensions");
+    static const auto store = std::make_shared<KRTVimbleExtensionsDatabaseController>(defaultDirectory());
     return store;
 }
+
+fs::path KRTVimbleExtensionsDatabaseController::defaultDirectory() { return outside::xdg::dataHome() / "Lumora" / "VimbleExtensions"; }
 
 KRTVimbleExtensionsDatabaseController::KRTVimbleExtensionsDatabaseController(fs::path directory)
     : directory_(normalFolder(directory) / ""),
       queue_(outside::dispatch::Queue::makeSerial("com.zantic.Velloway.VimbleExtensionsDatabase")) {}
 
+// An exclusive lock shared with the other processes that use the store; held while a change
+// reads the index again and writes it.
+class KRTVimbleExtensionsDatabaseController::InterProcessLock {
+public:
+    explicit InterProcessLock(const fs::path& directory) {
+        if (!outside::createDirectories(directory)) return;
+        fd_ = ::open((directory / kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~InterProcessLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+    }
+    InterProcessLock(const InterProcessLock&) = delete;
+    InterProcessLock& operator=(const InterProcessLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 void KRTVimbleExtensionsDatabaseController::loadIfNeeded() const {
     if (loaded_) return;
     loaded_ = true;
+    readIndex(false);
+}
+
+void KRTVimbleExtensionsDatabaseController::reload() const {
+    loaded_ = true;
+    readIndex(true);
+}
+
+void KRTVimbleExtensionsDatabaseController::readIndex(bool keepUnchangedObjects) const {
     auto bytes = outside::readFile(directory_ / kIndexFileName, kMaximumIndexBytes);
-    if (!bytes) return;  // no index yet
+    if (!bytes) return;  // no index yet: what this process holds is all there is
     auto decoded = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     const Value* list = decoded ? decoded->find("extensions") : nullptr;
     if (!list || !list->asArray()) {
@@ -101,18 +178,119 @@ void KRTVimbleExtensionsDatabaseController::loadIfNeeded() const {
         fs::rename(directory_ / kIndexFileName, directory_ / (std::string(kIndexFileName) + ".unreadable"), ignored);
         return;
     }
-    for (const Value& record : *list->asArray())
-        if (auto extension = extensionFrom(record, directory_)) saved_.push_back(std::move(extension));
+    std::vector<KRTVimbleExtensionPtr> extensions;
+    std::map<outside::UUID, SyncInfo> infos;
+    for (const Value& record : *list->asArray()) {
+        auto extension = extensionFrom(record, directory_);
+        if (!extension) continue;
+        const auto& fields = *record.asDictionary();
+        SyncInfo info;
+        // Records written before sync existed count as changed once.
+        info.syncGeneration = fields.count("syncGeneration") ? integerIn(fields, "syncGeneration") : 1;
+        if (const std::string* device = stringIn(fields, "crdtDevice"))
+            info.crdtGeneration = KRTCRDTGeneration(*device, static_cast<std::uint64_t>(std::max<std::int64_t>(0, integerIn(fields, "crdtCounter"))));
+        info.syncData = hexDataIn(fields, "syncData");
+        if (auto it = fields.find("provisional"); it != fields.end() && it->second.asBool()) info.provisional = *it->second.asBool();
+        if (keepUnchangedObjects) {
+            auto same = std::find_if(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == extension->id(); });
+            if (same != saved_.end() && recordFor(**same, directory_) == recordFor(*extension, directory_)) extension = *same;
+        }
+        infos[extension->id()] = std::move(info);
+        extensions.push_back(std::move(extension));
+    }
+    saved_ = std::move(extensions);
+    syncInfo_ = std::move(infos);
+    SyncStateData state;
+    if (const Value* syncValue = decoded->find("sync"); syncValue && syncValue->asDictionary()) {
+        const auto& d = *syncValue->asDictionary();
+        state.changeGeneration = integerIn(d, "changeGeneration");
+        state.lastSyncedGeneration = integerIn(d, "lastSyncedGeneration");
+        if (const std::string* token = stringIn(d, "serverChangeToken")) state.serverChangeToken = *token;
+        if (const std::string* hash = stringIn(d, "accountHash")) state.accountHash = *hash;
+        if (const std::string* device = stringIn(d, "deviceIdentifier")) state.deviceIdentifier = *device;
+        if (auto it = d.find("tombstones"); it != d.end() && it->second.asArray()) {
+            for (const Value& entry : *it->second.asArray()) {
+                const auto* t = entry.asDictionary();
+                const std::string* id = t ? stringIn(*t, "id") : nullptr;
+                auto uuid = id ? outside::UUID::fromString(*id) : std::nullopt;
+                if (!uuid) continue;
+                state.tombstones.push_back({*uuid, integerIn(*t, "syncGeneration"), hexDataIn(*t, "syncData")});
+            }
+        }
+    }
+    for (const auto& [id, info] : syncInfo_) state.changeGeneration = std::max(state.changeGeneration, info.syncGeneration);
+    if (state.deviceIdentifier.empty()) state.deviceIdentifier = sync_.deviceIdentifier;
+    sync_ = std::move(state);
 }
 
 outside::Status KRTVimbleExtensionsDatabaseController::writeIndex() const {
+    if (sync_.deviceIdentifier.empty()) sync_.deviceIdentifier = outside::UUID::random().uuidString();
     Value::Array records;
-    for (const auto& e : saved_) records.push_back(recordFor(*e, directory_));
-    auto text = outside::json::encode(Value(Value::Dictionary{{"version", Value(kIndexVersion)}, {"extensions", Value(std::move(records))}}), true);
+    for (const auto& e : saved_) {
+        Value record = recordFor(*e, directory_);
+        auto& fields = *record.asDictionary();
+        if (auto it = syncInfo_.find(e->id()); it != syncInfo_.end()) {
+            const SyncInfo& info = it->second;
+            fields.emplace("syncGeneration", Value(info.syncGeneration));
+            if (info.crdtGeneration.isValid()) {
+                fields.emplace("crdtDevice", Value(info.crdtGeneration.deviceIdentifier()));
+                fields.emplace("crdtCounter", Value(static_cast<std::int64_t>(info.crdtGeneration.generation())));
+            }
+            if (info.syncData) fields.emplace("syncData", Value(hexOf(*info.syncData)));
+            if (info.provisional) fields.emplace("provisional", Value(true));
+        }
+        records.push_back(std::move(record));
+    }
+    Value::Array tombstones;
+    for (const auto& t : sync_.tombstones) {
+        Value::Dictionary entry{{"id", Value(t.id.uuidString())}, {"syncGeneration", Value(t.syncGeneration)}};
+        if (t.syncData) entry.emplace("syncData", Value(hexOf(*t.syncData)));
+        tombstones.push_back(Value(std::move(entry)));
+    }
+    Value::Dictionary syncFields{{"changeGeneration", Value(sync_.changeGeneration)},
+                                 {"lastSyncedGeneration", Value(sync_.lastSyncedGeneration)},
+                                 {"deviceIdentifier", Value(sync_.deviceIdentifier)},
+                                 {"tombstones", Value(std::move(tombstones))}};
+    if (sync_.serverChangeToken) syncFields.emplace("serverChangeToken", Value(*sync_.serverChangeToken));
+    if (sync_.accountHash) syncFields.emplace("accountHash", Value(*sync_.accountHash));
+    auto text = outside::json::encode(Value(Value::Dictionary{{"version", Value(kIndexVersion)},
+                                                              {"extensions", Value(std::move(records))},
+                                                              {"sync", Value(std::move(syncFields))}}),
+                                      true);
     if (!text) return text.error();
     if (auto made = outside::createDirectories(directory_); !made) return made;
     return outside::writeFileAtomically(directory_ / kIndexFileName,
                                         std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+}
+
+void KRTVimbleExtensionsDatabaseController::writeIndexOrLog(const char* what) const {
+    if (auto written = writeIndex(); !written)
+        Velloway::intelligenceLog().error("Failed to {}: {}", {outside::log::Pub(what), outside::log::Pub(written.error().debugDescription())});
+}
+
+void KRTVimbleExtensionsDatabaseController::putSaved(const KRTVimbleExtensionPtr& extension) {
+    auto same = std::find_if(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == extension->id(); });
+    if (same != saved_.end())
+        *same = extension;
+    else
+        saved_.push_back(extension);
+}
+
+void KRTVimbleExtensionsDatabaseController::noteLocalChange(const outside::UUID& id) {
+    if (sync_.deviceIdentifier.empty()) sync_.deviceIdentifier = outside::UUID::random().uuidString();
+    SyncInfo& info = syncInfo_[id];
+    info.syncGeneration = ++sync_.changeGeneration;
+    info.crdtGeneration = info.crdtGeneration.nextGenerationForDeviceIdentifier(sync_.deviceIdentifier);
+    info.provisional = false;
+}
+
+void KRTVimbleExtensionsDatabaseController::removeFolder(const KRTVimbleExtension& extension) const {
+    if (!isInside(extension.baseURL(), directory_)) return;
+    std::error_code error;
+    // remove_all removes a link itself, never what it points to.
+    fs::remove_all(normalFolder(extension.baseURL()), error);
+    if (error)
+        Velloway::intelligenceLog().error("Failed to remove the folder of a generated extension: {}", {outside::log::Pub(error.message())});
 }
 
 KRTVimbleExtensionPtr KRTVimbleExtensionsDatabaseController::stagedExtension() const {
@@ -160,16 +338,12 @@ std::vector<KRTVimbleExtensionPtr> KRTVimbleExtensionsDatabaseController::extens
 void KRTVimbleExtensionsDatabaseController::addExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion) {
     queue_->async([this, self = shared_from_this(), extension = std::move(extension), completion = std::move(completion)] {
         if (extension) {
-            std::lock_guard lock(mutex_);
-            loadIfNeeded();
-            auto same = std::find_if(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == extension->id(); });
-            if (same != saved_.end())
-                *same = extension;
-            else
-                saved_.push_back(extension);
-            if (auto written = writeIndex(); !written)
-                Velloway::intelligenceLog().error("Failed to save a generated extension: {}",
-                                                  {outside::log::Pub(written.error().debugDescription())});
+            InterProcessLock lock(directory_);
+            std::lock_guard guard(mutex_);
+            reload();
+            putSaved(extension);
+            noteLocalChange(extension->id());
+            writeIndexOrLog("save a generated extension");
         }
         if (completion) completion();
     });
@@ -178,14 +352,15 @@ void KRTVimbleExtensionsDatabaseController::addExtension(KRTVimbleExtensionPtr e
 void KRTVimbleExtensionsDatabaseController::updateExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion) {
     queue_->async([this, self = shared_from_this(), extension = std::move(extension), completion = std::move(completion)] {
         if (extension) {
-            std::lock_guard lock(mutex_);
-            loadIfNeeded();
-            bool isSaved = std::any_of(saved_.begin(), saved_.end(), [&](const auto& e) { return e.get() == extension.get(); });
+            InterProcessLock lock(directory_);
+            std::lock_guard guard(mutex_);
+            reload();
+            auto same = std::find_if(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == extension->id(); });
             extension->setModifiedDate(outside::Date::now());
-            if (isSaved) {
-                if (auto written = writeIndex(); !written)
-                    Velloway::intelligenceLog().error("Failed to update a generated extension: {}",
-                                                      {outside::log::Pub(written.error().debugDescription())});
+            if (same != saved_.end()) {
+                *same = extension;
+                noteLocalChange(extension->id());
+                writeIndexOrLog("update a generated extension");
             }
         }
         if (completion) completion();
@@ -195,26 +370,198 @@ void KRTVimbleExtensionsDatabaseController::updateExtension(KRTVimbleExtensionPt
 void KRTVimbleExtensionsDatabaseController::deleteExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion) {
     queue_->async([this, self = shared_from_this(), extension = std::move(extension), completion = std::move(completion)] {
         if (extension) {
-            std::lock_guard lock(mutex_);
-            loadIfNeeded();
+            InterProcessLock lock(directory_);
+            std::lock_guard guard(mutex_);
+            reload();
             auto before = saved_.size();
             std::erase_if(saved_, [&](const auto& e) { return e->id() == extension->id(); });
             if (saved_.size() != before) {
-                if (auto written = writeIndex(); !written)
-                    Velloway::intelligenceLog().error("Failed to remove a generated extension: {}",
-                                                      {outside::log::Pub(written.error().debugDescription())});
+                // The other devices delete it too once the tombstone has been pushed.
+                auto info = syncInfo_[extension->id()];
+                syncInfo_.erase(extension->id());
+                std::erase_if(sync_.tombstones, [&](const Tombstone& t) { return t.id == extension->id(); });
+                sync_.tombstones.push_back({extension->id(), ++sync_.changeGeneration, info.syncData});
+                writeIndexOrLog("remove a generated extension");
             }
-            if (isInside(extension->baseURL(), directory_)) {
-                std::error_code error;
-                // remove_all removes a link itself, never what it points to.
-                fs::remove_all(normalFolder(extension->baseURL()), error);
-                if (error)
-                    Velloway::intelligenceLog().error("Failed to remove the folder of a generated extension: {}",
-                                                      {outside::log::Pub(error.message())});
-            }
+            removeFolder(*extension);
             auto staged = staged_.lock();
             if (staged && staged->id() == extension->id()) staged_.reset();
         }
         if (completion) completion();
     });
+}
+
+// MARK: Sync side
+
+void KRTVimbleExtensionsDatabaseController::open() {
+    InterProcessLock lock(directory_);
+    std::lock_guard guard(mutex_);
+    reload();
+}
+
+void KRTVimbleExtensionsDatabaseController::close() {
+    // Every change was written when it was made; the next open() reads the index again.
+}
+
+std::string KRTVimbleExtensionsDatabaseController::deviceIdentifier() const {
+    std::lock_guard guard(mutex_);
+    loadIfNeeded();
+    if (sync_.deviceIdentifier.empty()) sync_.deviceIdentifier = outside::UUID::random().uuidString();
+    return sync_.deviceIdentifier;
+}
+
+void KRTVimbleExtensionsDatabaseController::resetSyncData() {
+    sync_.lastSyncedGeneration = 0;
+    sync_.serverChangeToken.reset();
+    sync_.tombstones.clear();
+    for (auto& [id, info] : syncInfo_) {
+        info.syncData.reset();
+        info.provisional = false;
+        // Offered again by the next push.
+        if (info.syncGeneration <= 0) info.syncGeneration = ++sync_.changeGeneration;
+    }
+}
+
+outside::Status KRTVimbleExtensionsDatabaseController::resetSyncDataIfNeeded(const outside::Data& accountHash) {
+    InterProcessLock lock(directory_);
+    std::lock_guard guard(mutex_);
+    reload();
+    const std::string hash = hexOf(accountHash);
+    if (sync_.accountHash == hash) return {};
+    resetSyncData();
+    sync_.accountHash = hash;
+    return writeIndex();
+}
+
+outside::Status KRTVimbleExtensionsDatabaseController::resetSyncDataForMissingRecordZone() {
+    InterProcessLock lock(directory_);
+    std::lock_guard guard(mutex_);
+    reload();
+    resetSyncData();
+    return writeIndex();
+}
+
+std::int64_t KRTVimbleExtensionsDatabaseController::lastSyncedGeneration() const {
+    std::lock_guard guard(mutex_);
+    loadIfNeeded();
+    return sync_.lastSyncedGeneration;
+}
+
+void KRTVimbleExtensionsDatabaseController::setLastSyncedGeneration(std::int64_t generation) {
+    InterProcessLock lock(directory_);
+    std::lock_guard guard(mutex_);
+    reload();
+    sync_.lastSyncedGeneration = generation;
+    std::erase_if(sync_.tombstones, [&](const Tombstone& t) { return t.syncGeneration <= generation; });
+    writeIndexOrLog("save the sync state of generated extensions");
+}
+
+std::optional<QSServerChangeToken> KRTVimbleExtensionsDatabaseController::previousServerChangeToken() const {
+    std::lock_guard guard(mutex_);
+    loadIfNeeded();
+    if (!sync_.serverChangeToken) return std::nullopt;
+    return QSServerChangeToken{*sync_.serverChangeToken};
+}
+
+void KRTVimbleExtensionsDatabaseController::setPreviousServerChangeToken(std::optional<QSServerChangeToken> token) {
+    InterProcessLock lock(directory_);
+    std::lock_guard guard(mutex_);
+    reload();
+    if (token)
+        sync_.serverChangeToken = token->opaque;
+    else
+        sync_.serverChangeToken.reset();
+    writeIndexOrLog("save the sync state of generated extensions");
+}
+
+std::vector<KRTVimbleExtensionsDatabaseController::SyncChange> KRTVimbleExtensionsDatabaseController::extensionsToSync(std::int64_t generation) const {
+    std::lock_guard guard(mutex_);
+    loadIfNeeded();
+    std::vector<SyncChange> changes;
+    auto recordOf = [](const std::optional<outside::Data>& data) { return data ? QSUnarchiveRecord(*data) : std::nullopt; };
+    for (const auto& e : saved_) {
+        auto it = syncInfo_.find(e->id());
+        if (it == syncInfo_.end() || it->second.syncGeneration <= generation) continue;
+        const SyncInfo& info = it->second;
+        changes.push_back({e->id(), info.syncGeneration, info.provisional ? SyncState::provisional : SyncState::existing, e,
+                           info.crdtGeneration.isValid() ? std::optional(info.crdtGeneration) : std::nullopt, recordOf(info.syncData)});
+    }
+    for (const auto& t : sync_.tombstones) {
+        if (t.syncGeneration > generation) changes.push_back({t.id, t.syncGeneration, SyncState::deleted, nullptr, std::nullopt, recordOf(t.syncData)});
+    }
+    std::sort(changes.begin(), changes.end(), [](const SyncChange& a, const SyncChange& b) { return a.syncGeneration < b.syncGeneration; });
+    return changes;
+}
+
+void KRTVimbleExtensionsDatabaseController::markAllExistingAsProvisional() {
+    InterProcessLock lock(directory_);
+    std::lock_guard guard(mutex_);
+    reload();
+    for (const auto& e : saved_) syncInfo_[e->id()].provisional = true;
+    writeIndexOrLog("mark generated extensions for a full refresh");
+}
+
+std::vector<outside::UUID> KRTVimbleExtensionsDatabaseController::deleteAllProvisionalRecords() {
+    InterProcessLock lock(directory_);
+    std::lock_guard guard(mutex_);
+    reload();
+    std::vector<outside::UUID> deleted;
+    std::vector<KRTVimbleExtensionPtr> kept;
+    for (const auto& e : saved_) {
+        auto it = syncInfo_.find(e->id());
+        if (it != syncInfo_.end() && it->second.provisional) {
+            deleted.push_back(e->id());
+            syncInfo_.erase(it);
+            removeFolder(*e);
+        } else {
+            kept.push_back(e);
+        }
+    }
+    if (deleted.empty()) return deleted;
+    saved_ = std::move(kept);
+    writeIndexOrLog("remove generated extensions after a full refresh");
+    return deleted;
+}
+
+void KRTVimbleExtensionsDatabaseController::addOrUpdateExtensionFromSync(KRTVimbleExtensionPtr extension, std::optional<KRTCRDTGeneration> generation,
+                                                                         std::optional<outside::Data> syncData) {
+    if (!extension) return;
+    InterProcessLock lock(directory_);
+    std::lock_guard guard(mutex_);
+    reload();
+    putSaved(extension);
+    SyncInfo& info = syncInfo_[extension->id()];
+    info.crdtGeneration = generation.value_or(KRTCRDTGeneration());
+    info.syncData = std::move(syncData);
+    info.provisional = false;
+    // Not a local change: the generation of the last local change stays (a new extension has
+    // none), so nothing is pushed back.
+    std::erase_if(sync_.tombstones, [&](const Tombstone& t) { return t.id == extension->id(); });
+    writeIndexOrLog("save a generated extension from sync");
+}
+
+void KRTVimbleExtensionsDatabaseController::deleteExtensionFromSync(const outside::UUID& id) {
+    InterProcessLock lock(directory_);
+    std::lock_guard guard(mutex_);
+    reload();
+    auto same = std::find_if(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == id; });
+    bool changed = false;
+    if (same != saved_.end()) {
+        removeFolder(**same);
+        saved_.erase(same);
+        changed = true;
+    }
+    changed |= syncInfo_.erase(id) > 0;
+    changed |= std::erase_if(sync_.tombstones, [&](const Tombstone& t) { return t.id == id; }) > 0;
+    if (changed) writeIndexOrLog("remove a generated extension from sync");
+    auto staged = staged_.lock();
+    if (staged && staged->id() == id) staged_.reset();
+}
+
+KRTVimbleExtensionPtr KRTVimbleExtensionsDatabaseController::extensionWithFolder(const fs::path& folder) const {
+    std::lock_guard guard(mutex_);
+    loadIfNeeded();
+    for (const auto& e : saved_)
+        if (normalFolder(e->baseURL()) == normalFolder(folder)) return e;
+    return nullptr;
 }

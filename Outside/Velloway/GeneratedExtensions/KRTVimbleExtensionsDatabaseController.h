@@ -9,7 +9,20 @@
 // leaves the old or the new index. An index that cannot be read is reported and moved aside
 // (GeneratedExtensions.json.unreadable), never written over, and the store starts empty.
 //
+// Sync state, kept in the index beside the records: a local change generation raised by every
+// local add, update and delete (each extension remembers the generation of its last local
+// change, each deletion leaves a tombstone until it has been pushed), the replicated-value
+// generation of each extension, the archived server record it was last synced with, the
+// generation up to which local changes were pushed, the zone's server change token, the hash
+// of the account the sync data belongs to, and the provisional marks of a full refresh.
+//
+// The store is shared by the browser and the sync service: every change takes an inter-process
+// lock on ".GeneratedExtensions.lock" and first reads the index again, so neither side writes
+// over the other's changes. An extension object whose record did not change on disk is kept,
+// so objects held by callers stay the store's.
+//
 // Thread-safe. Changes run in order on the store's serial queue; each completion runs there.
+// The sync operations run on the caller's thread.
 #pragma once
 
 #include <filesystem>
@@ -19,16 +32,37 @@
 #include <optional>
 #include <vector>
 
+#include <map>
+
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Nimbra/QSRecord.h"
+#include "Outside/Nimbra/QSRecordZone.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
 
 class KRTVimbleExtensionsDatabaseController : public std::enable_shared_from_this<KRTVimbleExtensionsDatabaseController> {
 public:
     static constexpr const char* kIndexFileName = "GeneratedExtensions.json";
+    static constexpr const char* kLockFileName = ".GeneratedExtensions.lock";
 
-    // The process-wide store, under the user's data directory ("Lumora/VimbleExtensions").
+    enum class SyncState { existing, deleted, provisional };
+    // One local change not pushed yet: an extension added or changed (with its current value),
+    // or a deletion.
+    struct SyncChange {
+        outside::UUID extensionID;
+        std::int64_t syncGeneration = 0;
+        SyncState syncState = SyncState::existing;
+        KRTVimbleExtensionPtr vimbleExtension;
+        std::optional<KRTCRDTGeneration> crdtGeneration;
+        // The server record this extension was last synced with (system fields only).
+        std::optional<QSRecord> record;
+    };
+
+    // The process-wide store, in defaultDirectory().
     static const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& shared();
+    // "Lumora/VimbleExtensions" under the user's data directory.
+    static std::filesystem::path defaultDirectory();
     // A store over `directory` (created when missing); made with std::make_shared.
     explicit KRTVimbleExtensionsDatabaseController(std::filesystem::path directory);
 
@@ -55,8 +89,68 @@ public:
     // Removes the record and the extension's folder (only a folder inside `directoryURL()`).
     void deleteExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion = nullptr);
 
+    // Sync side. open() reads the store again (the browser may have changed it); close() lets
+    // the copy go stale until the next open().
+    void open();
+    void close();
+    // This store's identifier in replicated-value generations (made once, kept in the index).
+    std::string deviceIdentifier() const;
+    // Forgets every sync data when the sync data belongs to another account (or none), then
+    // remembers `accountHash`; every extension is offered again by the next push.
+    outside::Status resetSyncDataIfNeeded(const outside::Data& accountHash);
+    // Forgets every sync data (the zone is gone), keeping the account hash.
+    outside::Status resetSyncDataForMissingRecordZone();
+    std::int64_t lastSyncedGeneration() const;
+    // Also drops the tombstones up to `generation`.
+    void setLastSyncedGeneration(std::int64_t generation);
+    std::optional<QSServerChangeToken> previousServerChangeToken() const;
+    void setPreviousServerChangeToken(std::optional<QSServerChangeToken> token);
+    // The changes after `generation`, ordered by their generation.
+    std::vector<SyncChange> extensionsToSync(std::int64_t generation) const;
+    // A full refresh: every extension is marked; the marks of those the fetch brings again go.
+    void markAllExistingAsProvisional();
+    // Deletes the marked extensions (records and folders) and answers their identifiers.
+    std::vector<outside::UUID> deleteAllProvisionalRecords();
+    // Adds or replaces an extension that came from the server, with its generation and the
+    // archived record; this is not a local change and is not pushed back.
+    void addOrUpdateExtensionFromSync(KRTVimbleExtensionPtr extension, std::optional<KRTCRDTGeneration> generation,
+                                      std::optional<outside::Data> syncData);
+    void deleteExtensionFromSync(const outside::UUID& id);
+    // The saved extension that uses `folder`, if any.
+    KRTVimbleExtensionPtr extensionWithFolder(const std::filesystem::path& folder) const;
+
 private:
+    struct SyncInfo {
+        std::int64_t syncGeneration = 0;
+        KRTCRDTGeneration crdtGeneration;
+        std::optional<outside::Data> syncData;
+        bool provisional = false;
+    };
+    struct Tombstone {
+        outside::UUID id;
+        std::int64_t syncGeneration = 0;
+        std::optional<outside::Data> syncData;
+    };
+    struct SyncStateData {
+        std::int64_t changeGeneration = 0;
+        std::int64_t lastSyncedGeneration = 0;
+        std::optional<std::string> serverChangeToken;
+        std::optional<std::string> accountHash;
+        std::string deviceIdentifier;
+        std::vector<Tombstone> tombstones;
+    };
+    class InterProcessLock;
+
     void loadIfNeeded() const;
+    // Reads the index again (under the inter-process lock), keeping unchanged objects.
+    void reload() const;
+    void readIndex(bool keepUnchangedObjects) const;
+    // Replaces the saved extension with the same identifier, or adds it.
+    void putSaved(const KRTVimbleExtensionPtr& extension);
+    void noteLocalChange(const outside::UUID& id);
+    void resetSyncData();
+    void removeFolder(const KRTVimbleExtension& extension) const;
+    void writeIndexOrLog(const char* what) const;
     outside::Status writeIndex() const;
     bool sameFolder(const KRTVimbleExtension& model, const outside::webengine::WebExtension& extension) const;
 
@@ -66,5 +160,7 @@ private:
     mutable std::mutex mutex_;
     mutable bool loaded_ = false;
     mutable std::vector<KRTVimbleExtensionPtr> saved_;
+    mutable std::map<outside::UUID, SyncInfo> syncInfo_;
+    mutable SyncStateData sync_;
     std::weak_ptr<KRTVimbleExtension> staged_;
 };

@@ -106,6 +106,64 @@ TEST_F(VimbleExtensionStoreTest, UpdateManifestRewritesNameAndKeepsTheRest) {
     EXPECT_TRUE(manifest.at("content_scripts").isArray());
 }
 
+TEST_F(VimbleExtensionStoreTest, LocalChangesAreOfferedInOrderUntilPushedAndTwoProcessesKeepEachOthersChanges) {
+    using SyncState = KRTVimbleExtensionsDatabaseController::SyncState;
+    auto browser = openStore();
+    auto first = makeExtension("First-0001", "First");
+    auto second = makeExtension("Second-0002", "Second");
+    browser->addExtension(first);
+    browser->addExtension(second);
+    scheduler.runUntilIdle();
+
+    // The sync service's copy of the store, as another process holds it.
+    auto service = openStore();
+    service->open();
+    ASSERT_TRUE(service->resetSyncDataIfNeeded({1, 2, 3}));
+    auto changes = service->extensionsToSync(service->lastSyncedGeneration());
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].extensionID, first->id());
+    EXPECT_EQ(changes[1].extensionID, second->id());
+    EXPECT_LT(changes[0].syncGeneration, changes[1].syncGeneration);
+    ASSERT_TRUE(changes[0].crdtGeneration);
+    EXPECT_EQ(changes[0].crdtGeneration->deviceIdentifier(), service->deviceIdentifier());
+    service->setLastSyncedGeneration(changes[1].syncGeneration);
+    service->setPreviousServerChangeToken(QSServerChangeToken{"t1"});
+
+    // The browser deletes one while the service holds its copy; the service's next write keeps
+    // the deletion, and the deletion is offered as a tombstone.
+    browser->deleteExtension(first);
+    scheduler.runUntilIdle();
+    service->setPreviousServerChangeToken(QSServerChangeToken{"t2"});
+    service->open();
+    changes = service->extensionsToSync(service->lastSyncedGeneration());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].syncState, SyncState::deleted);
+    EXPECT_EQ(changes[0].extensionID, first->id());
+    EXPECT_EQ(service->extensions().size(), 1u);
+    EXPECT_EQ(service->previousServerChangeToken()->opaque, "t2");
+
+    // The same account keeps the sync state; another one starts over and is offered everything.
+    ASSERT_TRUE(service->resetSyncDataIfNeeded({1, 2, 3}));
+    EXPECT_TRUE(service->previousServerChangeToken());
+    ASSERT_TRUE(service->resetSyncDataIfNeeded({9}));
+    EXPECT_FALSE(service->previousServerChangeToken());
+    changes = service->extensionsToSync(service->lastSyncedGeneration());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].extensionID, second->id());
+
+    // A full refresh: what the server sends again stays, the rest goes with its folder.
+    service->markAllExistingAsProvisional();
+    auto fromServer = makeExtension("Third-0003", "Third");
+    service->addOrUpdateExtensionFromSync(fromServer, KRTCRDTGeneration("OTHER", 4), std::nullopt);
+    EXPECT_EQ(service->deleteAllProvisionalRecords(), std::vector<outside::UUID>{second->id()});
+    EXPECT_FALSE(fs::exists(second->baseURL()));
+    auto reopened = openStore();
+    ASSERT_EQ(reopened->extensions().size(), 1u);
+    EXPECT_EQ(reopened->extensions()[0]->id(), fromServer->id());
+    // What came from the server is not a local change.
+    EXPECT_TRUE(reopened->extensionsToSync(reopened->lastSyncedGeneration()).empty());
+}
+
 TEST(VimbleExtensionColorTest, RawValuesRoundTripInSwatchOrder) {
     const auto& all = KRTVimbleExtension::allColors();
     ASSERT_EQ(all.size(), 12u);

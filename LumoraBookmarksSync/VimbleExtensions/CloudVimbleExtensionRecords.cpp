@@ -1,0 +1,202 @@
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
+
+#include <stdlib.h>
+
+#include <charconv>
+
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionFolderArchive.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
+
+namespace fs = std::filesystem;
+using outside::Error;
+
+namespace lumora_vimble_records {
+
+namespace {
+
+constexpr const char* kVersion = "Version";
+constexpr const char* kCreationDate = "CreationDate";
+constexpr const char* kModifiedDate = "ModifiedDate";
+constexpr const char* kName = "Name";
+constexpr const char* kDescription = "Description";
+constexpr const char* kSymbol = "Symbol";
+constexpr const char* kSymbolColorName = "SymbolColorName";
+constexpr const char* kPrompt = "Prompt";
+constexpr const char* kDirectoryName = "DirectoryName";
+constexpr const char* kGeneration = "Generation";
+constexpr const char* kExtensionFolder = "ExtensionFolder";
+constexpr const char* kEncryptedKeys[] = {kVersion, kCreationDate, kModifiedDate, kName,          kDescription,
+                                          kSymbol,  kSymbolColorName, kPrompt,    kDirectoryName, kGeneration};
+
+Error recordError(std::string description) { return Error::withDescription("com.zantic.Lumora.VimbleExtensionRecord", 1, std::move(description)); }
+
+const std::string* encryptedString(const QSRecord& record, const char* key) {
+    auto it = record.encryptedValues().find(key);
+    return it == record.encryptedValues().end() ? nullptr : it->second.asString();
+}
+
+fs::path folderOf(const fs::path& baseURL) { return baseURL.filename().empty() ? baseURL.parent_path() : baseURL; }
+
+// A new folder on the same volume as `near`.
+outside::Result<fs::path> makeTemporaryDirectoryNear(const fs::path& near) {
+    std::string pattern = (near / ".VimbleExtension-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return recordError("Cannot make a work folder");
+    return fs::path(pattern);
+}
+
+}  // namespace
+
+QSRecordZoneID recordZoneID() { return QSRecordZoneID(KRTCloudVimbleExtensionsZoneName); }
+
+std::string generationString(const std::optional<KRTCRDTGeneration>& generation) {
+    if (!generation || !generation->isValid()) return {};
+    return std::to_string(generation->generation()) + ":" + generation->deviceIdentifier();
+}
+
+std::optional<KRTCRDTGeneration> generationFromString(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+    std::uint64_t counter = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + colon, counter);
+    if (error != std::errc() || end != text.data() + colon || counter == 0) return std::nullopt;
+    return KRTCRDTGeneration(std::string(text.substr(colon + 1)), counter);
+}
+
+bool lumora_isValidFilename(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name.front() == '.') return false;
+    for (unsigned char c : name) {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    }
+    return name != KRTVimbleExtensionsDatabaseController::kIndexFileName &&
+           name != std::string(KRTVimbleExtensionsDatabaseController::kIndexFileName) + ".unreadable";
+}
+
+outside::Data encodedSystemFieldsData(const QSRecord& record) {
+    QSRecord fields = record;
+    fields.values().clear();
+    fields.encryptedValues().clear();
+    return QSArchiveRecord(fields);
+}
+
+outside::Result<QSRecord> makeRecord(const KRTVimbleExtension& extension, const KRTVimbleExtensionsDatabaseController::SyncChange& change,
+                                     const fs::path& temporaryDirectory) {
+    QSRecord record = change.record ? *change.record
+                                    : QSRecord(KRTCloudVimbleExtensionRecordType, QSRecordID(extension.id().uuidString(), recordZoneID()));
+    auto& encrypted = record.encryptedValues();
+    const fs::path folder = folderOf(extension.baseURL());
+    encrypted.insert_or_assign(kVersion, QSRecordValue(extension.version()));
+    encrypted.insert_or_assign(kCreationDate, QSRecordValue(extension.creationDate()));
+    encrypted.insert_or_assign(kModifiedDate, QSRecordValue(extension.modifiedDate()));
+    encrypted.insert_or_assign(kName, QSRecordValue(extension.name()));
+    encrypted.insert_or_assign(kDescription, QSRecordValue(extension.description()));
+    encrypted.insert_or_assign(kSymbol, QSRecordValue(extension.selectedSymbol()));
+    encrypted.insert_or_assign(kSymbolColorName, QSRecordValue(std::string(KRTVimbleExtension::rawValue(extension.selectedColor()))));
+    encrypted.insert_or_assign(kPrompt, QSRecordValue(extension.prompt()));
+    encrypted.insert_or_assign(kDirectoryName, QSRecordValue(folder.filename().string()));
+    encrypted.insert_or_assign(kGeneration, QSRecordValue(generationString(change.crdtGeneration)));
+
+    // Two extensions' folders may share a name; each archive gets a file of its own.
+    const std::string stem = folder.filename().string();
+    fs::path archive = temporaryDirectory / (stem + ".zip");
+    for (int n = 1; fs::exists(fs::symlink_status(archive)); ++n) archive = temporaryDirectory / (stem + "-" + std::to_string(n) + ".zip");
+    if (auto packed = lumora_vimble_archive::writeFolderArchive(folder, archive); !packed) return packed.error();
+    record.values().insert_or_assign(kExtensionFolder, QSRecordValue(QSAsset(archive)));
+    return record;
+}
+
+ReadRecord readRecord(const QSRecord& record, const fs::path& extensionsDirectory) {
+    ReadRecord read;
+    read.problem = ReadRecord::Problem::Unreadable;
+    const auto& encrypted = record.encryptedValues();
+    auto field = [&](const char* key) -> const QSRecordValue* {
+        auto it = encrypted.find(key);
+        return it == encrypted.end() ? nullptr : &it->second;
+    };
+    const QSRecordValue* version = field(kVersion);
+    const QSRecordValue* created = field(kCreationDate);
+    const QSRecordValue* modified = field(kModifiedDate);
+    const std::string* name = encryptedString(record, kName);
+    const std::string* description = encryptedString(record, kDescription);
+    const std::string* symbol = encryptedString(record, kSymbol);
+    const std::string* colorName = encryptedString(record, kSymbolColorName);
+    const std::string* prompt = encryptedString(record, kPrompt);
+    const std::string* directoryName = encryptedString(record, kDirectoryName);
+    const std::string* generationText = encryptedString(record, kGeneration);
+    if (!version || !version->asInt64() || !created || !created->asDate() || !modified || !modified->asDate() || !name || !description ||
+        !symbol || !colorName || !prompt || !directoryName || !generationText) {
+        return read;
+    }
+    auto color = KRTVimbleExtension::colorFromRawValue(*colorName);
+    auto generation = generationFromString(*generationText);
+    auto id = outside::UUID::fromString(record.recordID().recordName);
+    const QSRecordValue* folderValue = record.objectForKey(kExtensionFolder);
+    const QSAsset* asset = folderValue ? folderValue->asAsset() : nullptr;
+    if (!color || !generation || !id || !asset) return read;
+    read.id = *id;
+    read.problem = ReadRecord::Problem::WithoutArchive;
+    if (!asset->fileURL) return read;
+    read.problem = ReadRecord::Problem::InvalidDirectoryName;
+    const std::string folderName = fs::path(*directoryName).filename().string();
+    if (!lumora_isValidFilename(folderName)) return read;
+    read.problem = ReadRecord::Problem::None;
+    read.archive = *asset->fileURL;
+    read.destination = extensionsDirectory / folderName;
+    read.generation = generation;
+    read.syncData = encodedSystemFieldsData(record);
+    read.extension = std::make_shared<KRTVimbleExtension>(static_cast<int>(*version->asInt64()), *id, *created->asDate(), *modified->asDate(), *name,
+                                                          *description, std::string(), *symbol, *color, *prompt, read.destination / "");
+    return read;
+}
+
+outside::Status extractExtensionFolder(const fs::path& archive, const fs::path& destinationURL) {
+    const fs::path destination = folderOf(destinationURL);
+    // The work folder sits beside the destination so that the unpacked folder moves in by a rename.
+    auto work = makeTemporaryDirectoryNear(destination.parent_path());
+    if (!work) return work.error();
+    auto unpacked = [&]() -> outside::Status {
+        if (auto extracted = lumora_vimble_archive::extractArchive(archive, *work); !extracted) return extracted;
+        const fs::path folder = *work / destination.filename();
+        std::error_code error;
+        if (!fs::is_directory(fs::symlink_status(folder, error))) {
+            return recordError("The archive does not hold the folder " + destination.filename().string());
+        }
+        fs::remove_all(destination, error);
+        if (error && error != std::errc::no_such_file_or_directory) return recordError("Cannot remove the earlier folder: " + error.message());
+        fs::rename(folder, destination, error);
+        if (error) return recordError("Cannot move the unpacked folder in place: " + error.message());
+        return {};
+    }();
+    std::error_code error;
+    fs::remove_all(*work, error);
+    if (!unpacked) return unpacked;
+    if (error) return recordError("Cannot remove the work folder: " + error.message());
+    return {};
+}
+
+bool serverRecordWins(const QSRecord& serverRecord, const QSRecord& clientRecord) {
+    auto generationOf = [](const QSRecord& record) {
+        const std::string* text = encryptedString(record, kGeneration);
+        return generationFromString(text ? *text : std::string());
+    };
+    auto server = generationOf(serverRecord);
+    auto client = generationOf(clientRecord);
+    if (server && client) return *client < *server;
+    if (server) return true;
+    if (client) return false;
+    return true;
+}
+
+QSRecord mergeClientRecord(const QSRecord& clientRecord, QSRecord serverRecord) {
+    for (const char* key : kEncryptedKeys) {
+        auto it = clientRecord.encryptedValues().find(key);
+        if (it != clientRecord.encryptedValues().end())
+            serverRecord.encryptedValues().insert_or_assign(key, it->second);
+        else
+            serverRecord.encryptedValues().erase(key);
+    }
+    if (const QSRecordValue* folder = clientRecord.objectForKey(kExtensionFolder))
+        serverRecord.values().insert_or_assign(kExtensionFolder, *folder);
+    return serverRecord;
+}
+
+}  // namespace lumora_vimble_records

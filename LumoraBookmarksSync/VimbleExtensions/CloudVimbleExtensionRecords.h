@@ -1,0 +1,69 @@
+// The cloud record of a generated extension: type "CloudVimbleExtension" in the zone
+// "VimbleExtensions", named by the extension's identifier, ten end-to-end encrypted metadata
+// fields and the extension's folder as a ZIP archive asset ("ExtensionFolder"). How a record is
+// built from a local extension, what makes a fetched record acceptable, where its folder goes,
+// and which of two copies wins when the server refuses a save.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Outside/Base/Result.h"
+#include "Outside/Nimbra/QSRecord.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
+
+inline constexpr const char* KRTCloudVimbleExtensionRecordType = "CloudVimbleExtension";
+inline constexpr const char* KRTCloudVimbleExtensionsZoneName = "VimbleExtensions";
+
+namespace lumora_vimble_records {
+
+// The zone owned by the current user.
+QSRecordZoneID recordZoneID();
+
+// The text form of a generation, "<counter>:<device identifier>"; the empty string for none.
+std::string generationString(const std::optional<KRTCRDTGeneration>& generation);
+// Nothing for a text that is not such a form (the empty string included).
+std::optional<KRTCRDTGeneration> generationFromString(std::string_view text);
+
+// Whether `name` can be one file name in the extensions folder: not empty, at most 255 bytes,
+// not "." or "..", not hidden, no slash, back slash, control character or NUL, and not one of
+// the store's own files.
+bool lumora_isValidFilename(std::string_view name);
+
+// The record's system fields (identifier, type, change tag, dates) without its values, as the
+// local database keeps them.
+outside::Data encodedSystemFieldsData(const QSRecord& record);
+
+// The record to save for `extension`: the change's stored record when it has one (so its change
+// tag goes along), else a new one; the folder is packed into `temporaryDirectory` under a name
+// no other archive of the push uses.
+outside::Result<QSRecord> makeRecord(const KRTVimbleExtension& extension, const KRTVimbleExtensionsDatabaseController::SyncChange& change,
+                                     const std::filesystem::path& temporaryDirectory);
+
+// A fetched record read for local use.
+struct ReadRecord {
+    enum class Problem { None, Unreadable, WithoutArchive, InvalidDirectoryName };
+    Problem problem = Problem::None;
+    // Set when the problem is None (the identifier from WithoutArchive on).
+    std::optional<outside::UUID> id;
+    KRTVimbleExtensionPtr extension;
+    std::optional<KRTCRDTGeneration> generation;
+    std::optional<outside::Data> syncData;
+    std::filesystem::path archive;
+    std::filesystem::path destination;
+};
+ReadRecord readRecord(const QSRecord& record, const std::filesystem::path& extensionsDirectory);
+
+// Unpacks the archive file into `destination` (a folder inside `extensionsDirectory`), replacing
+// what was there. The archive's top-level folder must be named like the destination.
+outside::Status extractExtensionFolder(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+// True when the server's copy is to be applied locally, false when the sent values go again.
+bool serverRecordWins(const QSRecord& serverRecord, const QSRecord& clientRecord);
+// The server's copy carrying the client's values.
+QSRecord mergeClientRecord(const QSRecord& clientRecord, QSRecord serverRecord);
+
+}  // namespace lumora_vimble_records

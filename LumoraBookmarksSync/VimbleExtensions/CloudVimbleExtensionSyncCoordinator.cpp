@@ -1,0 +1,311 @@
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
+
+#include <stdlib.h>
+
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+
+namespace fs = std::filesystem;
+using outside::Error;
+using outside::log::Priv;
+using outside::log::Pub;
+using Store = CloudVimbleExtensionStore;
+using SyncState = KRTVimbleExtensionsDatabaseController::SyncState;
+
+namespace {
+
+const outside::log::Handle& syncLog() { return lumora_vimbleExtensionsSyncLog(); }
+const outside::log::Handle& intelligenceLog() { return Velloway::intelligenceLog(); }
+
+std::string nameOf(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
+
+}  // namespace
+
+std::shared_ptr<CloudVimbleExtensionSyncCoordinator> CloudVimbleExtensionSyncCoordinator::initWithAccountStore(
+    std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudVimbleExtensionStore> store,
+    std::shared_ptr<KRTVimbleExtensionsDatabaseController> database) {
+    if (!store || !database) return nullptr;
+    return std::shared_ptr<CloudVimbleExtensionSyncCoordinator>(
+        new CloudVimbleExtensionSyncCoordinator(std::move(accountStore), std::move(store), std::move(database)));
+}
+
+CloudVimbleExtensionSyncCoordinator::CloudVimbleExtensionSyncCoordinator(std::shared_ptr<LumoraAccountStore> accountStore,
+                                                                         std::shared_ptr<CloudVimbleExtensionStore> store,
+                                                                         std::shared_ptr<KRTVimbleExtensionsDatabaseController> database)
+    : accountStore_(std::move(accountStore)),
+      store_(std::move(store)),
+      database_(std::move(database)),
+      queue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.VimbleExtensionSync", outside::dispatch::QoS::Utility)) {}
+
+std::function<void(CloudVimbleExtensionSyncCoordinator::Err)> CloudVimbleExtensionSyncCoordinator::onQueue(Done done) {
+    return [weak = weak_from_this(), queue = queue_, done = std::move(done)](Err error) {
+        queue->async([weak, done, error] {
+            if (weak.lock()) done(error);
+        });
+    };
+}
+
+// MARK: Requests, one pass at a time
+
+void CloudVimbleExtensionSyncCoordinator::synchronizeVimbleExtensions(const QSOperationGroup& group, std::function<void(Err)> completion) {
+    queue_->async([self = shared_from_this(), group, completion = std::move(completion)] {
+        self->pending_.emplace_back(group, completion);
+        if (!self->passRunning_) self->runNextPass();
+    });
+}
+
+void CloudVimbleExtensionSyncCoordinator::runNextPass() {
+    if (pending_.empty()) {
+        passRunning_ = false;
+        return;
+    }
+    passRunning_ = true;
+    auto [group, completion] = std::move(pending_.front());
+    pending_.pop_front();
+    isSyncing_ = true;
+    database_->open();
+    performSync(group, false, [weak = weak_from_this(), completion = completion](Err error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->database_->close();
+        self->isSyncing_ = false;
+        if (completion) completion(error);
+        self->runNextPass();
+    });
+}
+
+// MARK: One pass
+
+void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool isRetry, Done done) {
+    auto account = accountStore_ ? accountStore_->lumora_primaryZanticAccount() : std::nullopt;
+    if (!account || !account->accountHash) {
+        intelligenceLog().error("Account hash couldn't be generated for vimble extension");
+        return done(Error("NSPOSIXErrorDomain", 1));
+    }
+    auto failed = [weak = weak_from_this(), group, isRetry, done](const Error& error) {
+        if (auto self = weak.lock()) self->passFailed(error, group, isRetry, done);
+    };
+    if (auto reset = database_->resetSyncDataIfNeeded(*account->accountHash); !reset) return failed(reset.error());
+    syncLog().info("Create zone if needed in {}", {Pub(nameOf(group))});
+    store_->createRecordZone(group, onQueue([weak = weak_from_this(), group, failed, done](Err error) {
+        auto self = weak.lock();
+        if (error) return failed(*error);
+        syncLog().info("Push local changes in {}", {Pub(nameOf(group))});
+        self->pushLocalChanges(group, [weak, group, failed, done](Err error) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) return failed(*error);
+            syncLog().info("Fetch remote changes in {}", {Pub(nameOf(group))});
+            self->fetchRemoteChanges(group, [failed, done](Err error) {
+                if (error) return failed(*error);
+                done(std::nullopt);
+            });
+        });
+    }));
+}
+
+void CloudVimbleExtensionSyncCoordinator::passFailed(const Error& error, const Group& group, bool isRetry, Done done) {
+    if (!lumora_errors::isSkyledgerError(error)) return done(error);
+    if (QSErrorIs(error, QSErrorCode::ZoneNotFound) && !isRetry) {
+        intelligenceLog().error("Zone is missing, clear the sync data and try to recreate it in {}", {Pub(nameOf(group))});
+        if (auto reset = database_->resetSyncDataForMissingRecordZone(); !reset) return done(reset.error());
+        return performSync(group, true, std::move(done));
+    }
+    if (QSErrorIs(error, QSErrorCode::IdentitiesNeedUpdate)) return done(error);
+    if (QSErrorIs(error, QSErrorCode::SharedIdentitiesNeedUpdate) || lumora_errors::isSkyledgerInternalErrorWithCode(error, 5004)) {
+        intelligenceLog().error("Morwen identity lost, delete the zone and attempt to sync again in {}", {Pub(nameOf(group))});
+        store_->deleteRecordZone(group, onQueue([weak = weak_from_this(), group, done](Err deleted) {
+            auto self = weak.lock();
+            if (deleted) return done(deleted);
+            if (auto reset = self->database_->resetSyncDataForMissingRecordZone(); !reset) return done(reset.error());
+            syncLog().notice("Restart synchronization from scratch in {}", {Pub(nameOf(group))});
+            self->performSync(group, false, done);
+        }));
+        return;
+    }
+    done(error);
+}
+
+// MARK: Push
+
+void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, Done done) {
+    const std::int64_t since = database_->lastSyncedGeneration();
+    std::int64_t last = since;
+    std::vector<QSRecord> records;
+    std::vector<QSRecordID> deletions;
+    const fs::path parent = temporaryDirectoryParent.empty() ? outside::xdg::tempDir() : temporaryDirectoryParent;
+    std::string pattern = (parent / "ExtensionFolders-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        syncLog().error("Failed to make a folder for extension archives in {}", {Pub(nameOf(group))});
+        return done(Error::withDescription("NSPOSIXErrorDomain", errno, "Cannot make a temporary folder"));
+    }
+    const fs::path temporary(pattern);
+    const auto zone = recordZoneID();
+    for (const auto& change : database_->extensionsToSync(since)) {
+        const std::string id = change.extensionID.uuidString();
+        if (change.syncState == SyncState::deleted) {
+            syncLog().info("Deleting extension with identifier {} in {}", {Priv(id), Pub(nameOf(group))});
+            deletions.emplace_back(id, zone);
+            last = change.syncGeneration;
+            continue;
+        }
+        if (!change.vimbleExtension) {
+            syncLog().error("Invalid extension with identifier {} in {}", {Priv(id), Pub(nameOf(group))});
+            continue;
+        }
+        syncLog().info("Updating extension with identifier {}, generation: {} in {}",
+                       {Priv(id), Pub(lumora_vimble_records::generationString(change.crdtGeneration)), Pub(nameOf(group))});
+        auto record = lumora_vimble_records::makeRecord(*change.vimbleExtension, change, temporary);
+        if (!record) {
+            syncLog().error("Failed to compress extension folder for extension with id {}, error {} in {}",
+                            {Priv(id), Priv(record.error().debugDescription()), Pub(nameOf(group))});
+            continue;
+        }
+        records.push_back(std::move(*record));
+        last = change.syncGeneration;
+    }
+    if (records.empty() && deletions.empty()) {
+        removeTemporaryDirectory(temporary, group);
+        return done(std::nullopt);
+    }
+    syncLog().info("Saving extension batch with {} updates and {} deletions in {}",
+                   {Pub(std::to_string(records.size())), Pub(std::to_string(deletions.size())), Pub(nameOf(group))});
+    std::weak_ptr<CloudVimbleExtensionSyncCoordinator> weak = weak_from_this();
+    store_->saveRecords(
+        std::move(records), std::move(deletions), group,
+        [weak, group](const Store::SaveConflict& conflict) -> std::optional<QSRecord> {
+            auto self = weak.lock();
+            return self ? self->resolveConflict(conflict, group) : std::nullopt;
+        },
+        [weak, queue = queue_, group, temporary, last, done](outside::Result<Store::BatchSaveOutcome> outcome) {
+            queue->async([weak, group, temporary, last, done, outcome = std::move(outcome)] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (!outcome.ok()) {
+                    self->removeTemporaryDirectory(temporary, group);
+                    return done(outcome.error());
+                }
+                self->applySaveOutcome(*outcome, group);
+                self->database_->setLastSyncedGeneration(last);
+                self->removeTemporaryDirectory(temporary, group);
+                done(std::nullopt);
+            });
+        });
+}
+
+std::optional<QSRecord> CloudVimbleExtensionSyncCoordinator::resolveConflict(const Store::SaveConflict& conflict, const Group& group) {
+    const auto& name = conflict.clientRecord.recordID().recordName;
+    if (conflict.kind == Store::SaveConflict::Kind::UnknownItem) {
+        syncLog().info("Extension with ID {} was deleted remotely, deleting local record in {}", {Priv(name), Pub(nameOf(group))});
+        return std::nullopt;
+    }
+    if (lumora_vimble_records::serverRecordWins(*conflict.serverRecord, conflict.clientRecord)) {
+        syncLog().info("Extension with ID {} conflicts with server record, updating local record in {}", {Priv(name), Pub(nameOf(group))});
+        return std::nullopt;
+    }
+    syncLog().info("Extension with ID {} conflicts with server record, updating remote record in {}", {Priv(name), Pub(nameOf(group))});
+    return lumora_vimble_records::mergeClientRecord(conflict.clientRecord, *conflict.serverRecord);
+}
+
+void CloudVimbleExtensionSyncCoordinator::removeTemporaryDirectory(const fs::path& directory, const Group& group) {
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([directory, group] {
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(directory, error))) {
+            syncLog().error("Temporary directory storing extensions is somehow already gone: {} in {}", {Pub(error.message()), Pub(nameOf(group))});
+            return;
+        }
+        fs::remove_all(directory, error);
+        if (error) syncLog().error("Failed to delete temporary archive directory: {} in {}", {Pub(error.message()), Pub(nameOf(group))});
+    });
+}
+
+// MARK: Remote changes
+
+void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group, Done done) {
+    std::weak_ptr<CloudVimbleExtensionSyncCoordinator> weak = weak_from_this();
+    auto queue = queue_;
+    store_->fetchChanges(
+        database_->previousServerChangeToken(), group,
+        [weak, queue, group](Store::FetchBatch page, std::function<void()> next) {
+            queue->async([weak, group, page = std::move(page), next] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->applyFetchBatch(page, group);
+                syncLog().info("Did finish handling record batch, saving change token {} with {}", {Priv(page.changeToken.opaque), Pub(nameOf(group))});
+                self->database_->setPreviousServerChangeToken(page.changeToken);
+                next();
+            });
+        },
+        onQueue([weak, group, done](Err error) {
+            auto self = weak.lock();
+            if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
+                syncLog().info("Server change token expired at operation level, preparing for full refresh with {}", {Pub(nameOf(group))});
+                self->database_->markAllExistingAsProvisional();
+                self->database_->setPreviousServerChangeToken(std::nullopt);
+                return self->fetchRemoteChanges(group, done);
+            }
+            if (error) return done(error);
+            auto deleted = self->database_->deleteAllProvisionalRecords();
+            if (!deleted.empty()) {
+                syncLog().info("Deleted {} provisional records after fetch completion with {}", {Pub(std::to_string(deleted.size())), Pub(nameOf(group))});
+            }
+            done(std::nullopt);
+        }));
+}
+
+void CloudVimbleExtensionSyncCoordinator::applyFetchBatch(const Store::FetchBatch& batch, const Group& group) {
+    for (const auto& record : batch.records) applyServerRecord(record, group);
+    for (const auto& [id, type] : batch.deletions) {
+        auto uuid = outside::UUID::fromString(id.recordName);
+        if (!uuid) {
+            syncLog().error("Failed to parse extension ID from deleted record: {} with {}", {Priv(id.recordName), Pub(nameOf(group))});
+            continue;
+        }
+        database_->deleteExtensionFromSync(*uuid);
+    }
+}
+
+void CloudVimbleExtensionSyncCoordinator::applySaveOutcome(const Store::BatchSaveOutcome& outcome, const Group& group) {
+    for (const auto& record : outcome.serverRecordsToApply) applyServerRecord(record, group);
+    for (const auto& id : outcome.recordIDsToDeleteLocally) {
+        auto uuid = outside::UUID::fromString(id.recordName);
+        if (!uuid) {
+            syncLog().error("Failed to parse extension ID from record name: {} with {}", {Priv(id.recordName), Pub(nameOf(group))});
+            continue;
+        }
+        syncLog().info("Did receive record delete for extension with ID {} in {}", {Priv(id.recordName), Pub(nameOf(group))});
+        database_->deleteExtensionFromSync(*uuid);
+    }
+}
+
+void CloudVimbleExtensionSyncCoordinator::applyServerRecord(const QSRecord& record, const Group& group) {
+    using Problem = lumora_vimble_records::ReadRecord::Problem;
+    const auto& name = record.recordID().recordName;
+    auto read = lumora_vimble_records::readRecord(record, database_->directoryURL());
+    if (read.problem == Problem::Unreadable) {
+        syncLog().error("Failed to parse server record: {} with {}", {Priv(name), Pub(nameOf(group))});
+        return;
+    }
+    syncLog().info("Did receive record update for extension with ID {} in {}", {Priv(read.id->uuidString()), Pub(nameOf(group))});
+    if (read.problem == Problem::WithoutArchive) {
+        syncLog().error("Server record did not include ExtensionFolder archive for record: {} with {}", {Priv(name), Pub(nameOf(group))});
+        return;
+    }
+    // A folder another extension uses is not this record's to replace.
+    auto owner = database_->extensionWithFolder(read.destination);
+    if (read.problem == Problem::InvalidDirectoryName || (owner && owner->id() != *read.id)) {
+        syncLog().error("Rejecting server record with invalid directory name for record: {} with {}", {Priv(name), Pub(nameOf(group))});
+        return;
+    }
+    if (auto extracted = lumora_vimble_records::extractExtensionFolder(read.archive, read.destination); !extracted) {
+        syncLog().error("Failed to decompress extension folder archive for record: {}, error: {} with {}",
+                        {Priv(name), Priv(extracted.error().debugDescription()), Pub(nameOf(group))});
+        return;
+    }
+    syncLog().info("Did decompress extension folder for extension with ID {} in {}", {Priv(read.id->uuidString()), Pub(nameOf(group))});
+    database_->addOrUpdateExtensionFromSync(read.extension, read.generation, read.syncData);
+}

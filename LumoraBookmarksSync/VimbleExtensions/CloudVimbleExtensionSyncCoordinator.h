@@ -1,0 +1,75 @@
+// The generated extension sync engine of the sync service. Each request runs one pass: make sure
+// the "VimbleExtensions" zone exists, push the local changes since the last push (each changed
+// extension as a record with its folder archived, each deletion as a record deletion), then
+// fetch the zone's changes and apply them to the local generated-extension database. A missing
+// zone, or an end-to-end identity the account lost, resets the local sync data and starts the
+// pass again; identities that need an update (111) end the pass with that error for the caller.
+//
+// Passes run one at a time in the order requested, on the coordinator's serial queue; a request
+// made during a pass waits for it. Completions are called on that queue.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
+#include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionStore.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+
+class CloudVimbleExtensionSyncCoordinator : public CloudVimbleExtensionSyncCoordinating,
+                                            public std::enable_shared_from_this<CloudVimbleExtensionSyncCoordinator> {
+public:
+    using Err = std::optional<outside::Error>;
+
+    static std::shared_ptr<CloudVimbleExtensionSyncCoordinator> initWithAccountStore(
+        std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudVimbleExtensionStore> cloudVimbleExtensionStore,
+        std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensionsDatabaseController);
+
+    // Starts one pass after those already asked for and returns; `completion` (may be null) gets
+    // no error on success.
+    void synchronizeVimbleExtensions(const QSOperationGroup& group, std::function<void(Err)> completion) override;
+
+    const std::shared_ptr<LumoraAccountStore>& accountStore() const { return accountStore_; }
+    const std::shared_ptr<CloudVimbleExtensionStore>& cloudVimbleExtensionStore() const { return store_; }
+    const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& vimbleExtensionsDatabaseController() const { return database_; }
+    bool isSyncing() const { return isSyncing_; }
+    QSRecordZoneID recordZoneID() const { return store_->recordZoneID(); }
+
+    // Where the push packs the folders (a new folder per push); the system's temporary folder
+    // unless set before the first request.
+    std::filesystem::path temporaryDirectoryParent;
+
+private:
+    CloudVimbleExtensionSyncCoordinator(std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudVimbleExtensionStore> store,
+                                        std::shared_ptr<KRTVimbleExtensionsDatabaseController> database);
+    using Done = std::function<void(Err)>;
+    using Group = QSOperationGroup;
+
+    void runNextPass();
+    void performSync(const Group& group, bool isRetry, Done done);
+    void passFailed(const outside::Error& error, const Group& group, bool isRetry, Done done);
+    void pushLocalChanges(const Group& group, Done done);
+    std::optional<QSRecord> resolveConflict(const CloudVimbleExtensionStore::SaveConflict& conflict, const Group& group);
+    void removeTemporaryDirectory(const std::filesystem::path& directory, const Group& group);
+    void fetchRemoteChanges(const Group& group, Done done);
+    void applyFetchBatch(const CloudVimbleExtensionStore::FetchBatch& batch, const Group& group);
+    void applySaveOutcome(const CloudVimbleExtensionStore::BatchSaveOutcome& outcome, const Group& group);
+    void applyServerRecord(const QSRecord& record, const Group& group);
+    // Runs `work` on the coordinator's queue, if the coordinator still exists.
+    std::function<void(Err)> onQueue(Done done);
+
+    std::shared_ptr<LumoraAccountStore> accountStore_;
+    std::shared_ptr<CloudVimbleExtensionStore> store_;
+    std::shared_ptr<KRTVimbleExtensionsDatabaseController> database_;
+    outside::dispatch::QueuePtr queue_;
+    // On queue_.
+    std::deque<std::pair<Group, std::function<void(Err)>>> pending_;
+    bool passRunning_ = false;
+    std::atomic<bool> isSyncing_{false};
+};

@@ -1,0 +1,415 @@
+// The generated extension engine: the folder archive (and what unpacking refuses), the record
+// rules, and two devices of one account exchanging generated extensions through an in-process
+// record server.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionFolderArchive.h"
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Tests/NimbraTestSupport.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace vimble_extension_sync_tests {
+
+namespace fs = std::filesystem;
+using SyncChange = KRTVimbleExtensionsDatabaseController::SyncChange;
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A ZIP file with the given entries, as a hostile sender could make it.
+struct ZipEntry {
+    ZipEntry(std::string name, unsigned type = AE_IFREG, std::string content = {}, std::string linkTarget = {})
+        : name(std::move(name)), type(type), content(std::move(content)), linkTarget(std::move(linkTarget)) {}
+    std::string name;
+    unsigned type;
+    std::string content;
+    std::string linkTarget;
+};
+void writeZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
+    auto* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (const auto& e : entries) {
+        auto* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_filetype(entry, e.type);
+        archive_entry_set_perm(entry, 0644);
+        if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.linkTarget.c_str());
+        archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
+        archive_write_header(a, entry);
+        if (e.type == AE_IFREG) archive_write_data(a, e.content.data(), e.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+TEST(CloudVimbleExtensionArchiveTest, AFolderTravelsWholeWithoutItsLinks) {
+    outside::testing::TemporaryDirectory dir;
+    const fs::path folder = dir / "Teal-1a2b";
+    writeFile(folder / "manifest.json", R"({"name": "Teal"})");
+    writeFile(folder / "scripts" / "content.js", "document.body.style.color = 'teal';");
+    fs::create_symlink("/etc/passwd", folder / "passwd");
+    ASSERT_TRUE(lumora_vimble_archive::writeFolderArchive(folder, dir / "a.zip"));
+    // The archive file is never written over.
+    EXPECT_FALSE(lumora_vimble_archive::writeFolderArchive(folder, dir / "a.zip"));
+
+    fs::create_directories(dir / "out");
+    ASSERT_TRUE(lumora_vimble_archive::extractArchive(dir / "a.zip", dir / "out"));
+    EXPECT_EQ(readFile(dir / "out" / "Teal-1a2b" / "manifest.json"), R"({"name": "Teal"})");
+    EXPECT_EQ(readFile(dir / "out" / "Teal-1a2b" / "scripts" / "content.js"), "document.body.style.color = 'teal';");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "Teal-1a2b" / "passwd")));
+}
+
+TEST(CloudVimbleExtensionArchiveTest, UnpackingRefusesWhatCouldLeaveTheDestination) {
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        lumora_vimble_archive::ErrorCode code;
+    };
+    const std::vector<Case> cases{
+        {"parent component", {{"X/../../escaped.txt", AE_IFREG, "x"}}, lumora_vimble_archive::ErrorCode::UnsafeEntry},
+        {"absolute name", {{"/tmp/escaped.txt", AE_IFREG, "x"}}, lumora_vimble_archive::ErrorCode::UnsafeEntry},
+        {"back slash", {{"X\\..\\escaped.txt", AE_IFREG, "x"}}, lumora_vimble_archive::ErrorCode::UnsafeEntry},
+        {"symbolic link", {{"X/", AE_IFDIR}, {"X/link", AE_IFLNK, "", "/etc"}}, lumora_vimble_archive::ErrorCode::UnsafeEntry},
+        {"a file twice", {{"X/a", AE_IFREG, "1"}, {"X/a", AE_IFREG, "2"}}, lumora_vimble_archive::ErrorCode::CannotWrite},
+        {"too many bytes", {{"X/big", AE_IFREG, std::string(5000, 'z')}}, lumora_vimble_archive::ErrorCode::TooLarge},
+        {"too many entries", {{"X/1", AE_IFREG, "1"}, {"X/2", AE_IFREG, "2"}, {"X/3", AE_IFREG, "3"}, {"X/4", AE_IFREG, "4"}},
+         lumora_vimble_archive::ErrorCode::TooLarge},
+    };
+    lumora_vimble_archive::Limits limits;
+    limits.maximumEntries = 3;
+    limits.maximumFileBytes = 4096;
+    for (const auto& c : cases) {
+        outside::testing::TemporaryDirectory dir;
+        writeZip(dir / "bad.zip", c.entries);
+        fs::create_directories(dir / "a" / "b" / "out");
+        auto result = lumora_vimble_archive::extractArchive(dir / "bad.zip", dir / "a" / "b" / "out", limits);
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error().code, static_cast<std::int64_t>(c.code)) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "a" / "escaped.txt")) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "escaped.txt")) << c.what;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/escaped.txt"));
+}
+
+TEST(CloudVimbleExtensionRecordsTest, FolderNamesAndGenerationsAreCheckedOnTheWayDown) {
+    for (const char* bad : {"", ".", "..", ".hidden", "a/b", "GeneratedExtensions.json", "tab\there"}) {
+        EXPECT_FALSE(lumora_vimble_records::lumora_isValidFilename(bad)) << bad;
+    }
+    EXPECT_TRUE(lumora_vimble_records::lumora_isValidFilename("Teal-1a2b"));
+    EXPECT_EQ(lumora_vimble_records::generationString(std::nullopt), "");
+    EXPECT_FALSE(lumora_vimble_records::generationFromString(""));
+    EXPECT_FALSE(lumora_vimble_records::generationFromString("0:DEV"));
+    auto generation = lumora_vimble_records::generationFromString(lumora_vimble_records::generationString(KRTCRDTGeneration("DEV-A", 3)));
+    ASSERT_TRUE(generation);
+    EXPECT_EQ(*generation, KRTCRDTGeneration("DEV-A", 3));
+
+    auto recordWith = [](const std::string& generationText) {
+        QSRecord record(KRTCloudVimbleExtensionRecordType, QSRecordID("r", lumora_vimble_records::recordZoneID()));
+        record.encryptedValues().insert_or_assign("Generation", QSRecordValue(generationText));
+        return record;
+    };
+    struct Case {
+        const char* server;
+        const char* client;
+        bool serverWins;
+    };
+    for (const auto& c : {Case{"2:A", "1:B", true}, Case{"1:A", "2:B", false}, Case{"2:A", "2:A", false}, Case{"", "", true},
+                          Case{"", "1:A", false}, Case{"1:A", "", true}}) {
+        EXPECT_EQ(lumora_vimble_records::serverRecordWins(recordWith(c.server), recordWith(c.client)), c.serverWins) << c.server << " / " << c.client;
+    }
+}
+
+TEST(CloudVimbleExtensionRecordsTest, ARecordBuiltFromAnExtensionReadsBackIntoTheNamedFolder) {
+    outside::testing::TemporaryDirectory dir;
+    writeFile(dir / "store" / "Teal-1a2b" / "manifest.json", "{}");
+    KRTVimbleExtension extension(1, outside::UUID::random(), outside::Date{10}, outside::Date{20}, "Teal", "Makes it teal", "Private usage", "star",
+                                 KRTVimbleExtension::Color::teal, "make it teal", dir / "store" / "Teal-1a2b" / "");
+    SyncChange change;
+    change.extensionID = extension.id();
+    fs::create_directories(dir / "push");
+    auto record = lumora_vimble_records::makeRecord(extension, change, dir / "push");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->recordID().recordName, extension.id().uuidString());
+    EXPECT_EQ(*record->encryptedValues().at("Generation").asString(), "");
+    EXPECT_EQ(record->values().count("Name"), 0u) << "metadata travels encrypted only";
+    // A second archive of a folder with the same name gets a file of its own.
+    auto second = lumora_vimble_records::makeRecord(extension, change, dir / "push");
+    ASSERT_TRUE(second);
+    EXPECT_NE(record->objectForKey("ExtensionFolder")->asAsset()->fileURL, second->objectForKey("ExtensionFolder")->asAsset()->fileURL);
+
+    // A record name in lower case is accepted, a name that is no identifier is not; two path
+    // components install into the folder of the last one.
+    auto fetched = *record;
+    fetched.encryptedValues().insert_or_assign("Generation", QSRecordValue("4:DEV-A"));
+    fetched.encryptedValues().insert_or_assign("DirectoryName", QSRecordValue("elsewhere/Teal-1a2b"));
+    std::string lower = extension.id().uuidString();
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    QSRecord renamed(fetched.recordType(), QSRecordID(lower, fetched.recordID().zoneID));
+    renamed.encryptedValues() = fetched.encryptedValues();
+    renamed.values() = fetched.values();
+    auto read = lumora_vimble_records::readRecord(renamed, dir / "other");
+    ASSERT_EQ(read.problem, lumora_vimble_records::ReadRecord::Problem::None);
+    EXPECT_EQ(read.destination, dir / "other" / "Teal-1a2b");
+    EXPECT_EQ(read.extension->usageDescription(), "");
+    EXPECT_EQ(read.extension->name(), "Teal");
+    EXPECT_EQ(read.extension->selectedColor(), KRTVimbleExtension::Color::teal);
+    QSRecord notAnIdentifier(fetched.recordType(), QSRecordID("not-a-uuid", fetched.recordID().zoneID));
+    notAnIdentifier.encryptedValues() = fetched.encryptedValues();
+    notAnIdentifier.values() = fetched.values();
+    EXPECT_EQ(lumora_vimble_records::readRecord(notAnIdentifier, dir / "other").problem, lumora_vimble_records::ReadRecord::Problem::Unreadable);
+    fetched.encryptedValues().insert_or_assign("DirectoryName", QSRecordValue(".."));
+    EXPECT_EQ(lumora_vimble_records::readRecord(fetched, dir / "other").problem, lumora_vimble_records::ReadRecord::Problem::InvalidDirectoryName);
+
+    // The archive's folder must be named like the destination.
+    fs::create_directories(dir / "other");
+    EXPECT_FALSE(lumora_vimble_records::extractExtensionFolder(read.archive, dir / "other" / "Renamed"));
+    EXPECT_FALSE(fs::exists(dir / "other" / "Renamed"));
+    ASSERT_TRUE(lumora_vimble_records::extractExtensionFolder(read.archive, read.destination));
+    EXPECT_EQ(readFile(dir / "other" / "Teal-1a2b" / "manifest.json"), "{}");
+}
+
+class SignedIn : public LumoraAccountStore {
+public:
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+        if (!signedIn) return std::nullopt;
+        return LumoraZanticAccount{outside::Data{1, 2, 3}, std::nullopt, true};
+    }
+    bool signedIn = true;
+};
+
+class CloudVimbleExtensionSyncTest : public ::testing::Test {
+protected:
+    struct Device {
+        std::shared_ptr<SignedIn> accounts = std::make_shared<SignedIn>();
+        std::shared_ptr<KRTVimbleExtensionsDatabaseController> database;
+        std::shared_ptr<QSContainer> container;
+        std::shared_ptr<CloudVimbleExtensionSyncCoordinator> coordinator;
+    };
+
+    // Two devices of one account ("alice/phone" and "alice/laptop").
+    outside::nimbra::testing::InProcessFixture records;
+    const outside::testing::TemporaryDirectory& home = records.home;
+    const std::shared_ptr<outside::nimbra::NimbraServer>& server = records.server;
+
+    Device device(const std::string& name) {
+        Device d;
+        d.container = records.container(name == "A" ? "alice/phone" : "alice/laptop");
+        d.database = std::make_shared<KRTVimbleExtensionsDatabaseController>(home / name / "VimbleExtensions");
+        d.coordinator = CloudVimbleExtensionSyncCoordinator::initWithAccountStore(d.accounts, CloudVimbleExtensionStore::initWithContainer(d.container),
+                                                                                  d.database);
+        d.coordinator->temporaryDirectoryParent = home / name;
+        return d;
+    }
+
+    static std::optional<outside::Error> sync(Device& d) {
+        std::promise<std::optional<outside::Error>> done;
+        QSOperationGroup group;
+        group.name = "CloudBookmarks.600";
+        d.coordinator->synchronizeVimbleExtensions(group, [&done](std::optional<outside::Error> error) { done.set_value(error); });
+        return done.get_future().get();
+    }
+
+    static void wait(KRTVimbleExtensionsDatabaseController&, const std::function<void(std::function<void()>)>& start) {
+        std::promise<void> done;
+        start([&done] { done.set_value(); });
+        done.get_future().get();
+    }
+
+    KRTVimbleExtensionPtr addExtension(Device& d, const std::string& folderName, const std::string& name) {
+        const fs::path folder = d.database->directoryURL() / folderName;
+        writeFile(folder / "manifest.json", R"({"manifest_version": 3, "name": ")" + name + R"("})");
+        writeFile(folder / "content.js", "console.log('" + name + "');");
+        auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{10}, outside::Date{10}, name, "desc",
+                                                              "private usage", "star", KRTVimbleExtension::Color::green, "make it " + name,
+                                                              folder / "");
+        wait(*d.database, [&](auto done) { d.database->addExtension(extension, done); });
+        return extension;
+    }
+
+    static KRTVimbleExtensionPtr find(Device& d, const outside::UUID& id) {
+        // As another process would see it.
+        auto fresh = std::make_shared<KRTVimbleExtensionsDatabaseController>(d.database->directoryURL());
+        for (const auto& e : fresh->extensions())
+            if (e->id() == id) return e;
+        return nullptr;
+    }
+};
+
+TEST_F(CloudVimbleExtensionSyncTest, AnExtensionSavedOnOneDeviceReachesTheOtherAndSoDoItsChangeAndDeletion) {
+    auto a = device("A");
+    auto b = device("B");
+    auto extension = addExtension(a, "Green-0f0f", "Green");
+    // Two requests at once: the second pass runs after the first, and both succeed.
+    std::promise<std::optional<outside::Error>> first, second;
+    a.coordinator->synchronizeVimbleExtensions({}, [&first](auto error) { first.set_value(error); });
+    a.coordinator->synchronizeVimbleExtensions({}, [&second](auto error) { second.set_value(error); });
+    ASSERT_FALSE(first.get_future().get());
+    ASSERT_FALSE(second.get_future().get());
+    EXPECT_FALSE(a.coordinator->isSyncing());
+    EXPECT_TRUE(a.database->extensionsToSync(a.database->lastSyncedGeneration()).empty()) << "everything pushed";
+    ASSERT_FALSE(sync(b));
+
+    auto arrived = find(b, extension->id());
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->name(), "Green");
+    EXPECT_EQ(arrived->prompt(), "make it Green");
+    EXPECT_EQ(arrived->selectedColor(), KRTVimbleExtension::Color::green);
+    EXPECT_EQ(arrived->usageDescription(), "") << "not synced";
+    EXPECT_EQ(arrived->baseURL(), b.database->directoryURL() / "Green-0f0f" / "");
+    EXPECT_EQ(readFile(b.database->directoryURL() / "Green-0f0f" / "content.js"), "console.log('Green');");
+    // What arrived is not pushed back.
+    EXPECT_TRUE(b.database->extensionsToSync(b.database->lastSyncedGeneration()).empty());
+
+    // A change on A: the other device takes it (A's generation is the higher one).
+    extension->setName("Greener");
+    writeFile(a.database->directoryURL() / "Green-0f0f" / "content.js", "console.log('Greener');");
+    wait(*a.database, [&](auto done) { a.database->updateExtension(extension, done); });
+    ASSERT_FALSE(sync(a));
+    ASSERT_FALSE(sync(b));
+    arrived = find(b, extension->id());
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->name(), "Greener");
+    EXPECT_EQ(readFile(b.database->directoryURL() / "Green-0f0f" / "content.js"), "console.log('Greener');");
+
+    // Both change it: B's save meets A's as a conflict, the higher generation wins on both
+    // devices (equal counters: the device identifiers decide).
+    extension->setName("From A");
+    wait(*a.database, [&](auto done) { a.database->updateExtension(extension, done); });
+    arrived->setName("From B");
+    wait(*b.database, [&](auto done) { b.database->updateExtension(arrived, done); });
+    ASSERT_FALSE(sync(a));
+    ASSERT_FALSE(sync(b));
+    ASSERT_FALSE(sync(a));
+    const std::string winner = a.database->deviceIdentifier() > b.database->deviceIdentifier() ? "From A" : "From B";
+    EXPECT_EQ(find(a, extension->id())->name(), winner);
+    EXPECT_EQ(find(b, extension->id())->name(), winner);
+
+    wait(*a.database, [&](auto done) { a.database->deleteExtension(find(a, extension->id()), done); });
+    ASSERT_FALSE(sync(a));
+    ASSERT_FALSE(sync(b));
+    EXPECT_FALSE(find(b, extension->id()));
+    EXPECT_FALSE(fs::exists(b.database->directoryURL() / "Green-0f0f"));
+}
+
+TEST_F(CloudVimbleExtensionSyncTest, AHostileRecordInstallsNothingAndTheRestStillArrives) {
+    auto a = device("A");
+    auto b = device("B");
+    auto good = addExtension(a, "Good-0001", "Good");
+    ASSERT_FALSE(sync(a));
+
+    // Records another client wrote: an archive that climbs out of its folder, and one that
+    // names the store's index as its folder.
+    auto hostile = [&](const std::string& directoryName, const std::vector<ZipEntry>& entries) {
+        const fs::path zip = home / (directoryName + std::to_string(entries.size()) + ".zip");
+        writeZip(zip, entries);
+        QSRecord record(KRTCloudVimbleExtensionRecordType, QSRecordID(outside::UUID::random().uuidString(), lumora_vimble_records::recordZoneID()));
+        auto& encrypted = record.encryptedValues();
+        encrypted.insert_or_assign("Version", QSRecordValue(1));
+        encrypted.insert_or_assign("CreationDate", QSRecordValue(outside::Date{1}));
+        encrypted.insert_or_assign("ModifiedDate", QSRecordValue(outside::Date{1}));
+        for (const char* key : {"Name", "Description", "Symbol", "Prompt"}) encrypted.insert_or_assign(key, QSRecordValue("x"));
+        encrypted.insert_or_assign("SymbolColorName", QSRecordValue("red"));
+        encrypted.insert_or_assign("DirectoryName", QSRecordValue(directoryName));
+        encrypted.insert_or_assign("Generation", QSRecordValue("9:EVIL"));
+        record.values().insert_or_assign("ExtensionFolder", QSRecordValue(QSAsset(zip)));
+        return record;
+    };
+    std::promise<std::optional<outside::Error>> saved;
+    auto operation = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{
+        hostile("Evil", {{"Evil/", AE_IFDIR}, {"Evil/../../../../escaped.txt", AE_IFREG, "gotcha"}}),
+        hostile("GeneratedExtensions.json", {{"GeneratedExtensions.json/", AE_IFDIR}}),
+        hostile("Good-0001", {{"Good-0001/", AE_IFDIR}, {"Good-0001/content.js", AE_IFREG, "taken over"}})});
+    operation->modifyRecordsCompletionBlock = [&saved](auto, auto, std::optional<outside::Error> e) { saved.set_value(e); };
+    a.container->privateCloudDatabase()->addOperation(operation);
+    ASSERT_FALSE(saved.get_future().get());
+
+    ASSERT_FALSE(sync(b));
+    EXPECT_TRUE(find(b, good->id()));
+    EXPECT_EQ(readFile(b.database->directoryURL() / "Good-0001" / "content.js"), "console.log('Good');") << "another extension's folder stays";
+    EXPECT_EQ(b.database->extensions().size(), 1u);
+    EXPECT_FALSE(fs::exists(b.database->directoryURL() / "Evil"));
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) EXPECT_NE(entry.path().filename(), "escaped.txt") << entry.path();
+    EXPECT_TRUE(fs::is_regular_file(b.database->directoryURL() / KRTVimbleExtensionsDatabaseController::kIndexFileName));
+}
+
+TEST_F(CloudVimbleExtensionSyncTest, ADeletedZoneIsMadeAgainAndAnAccountIsNeeded) {
+    auto a = device("A");
+    auto b = device("B");
+    auto extension = addExtension(a, "Blue-0002", "Blue");
+    ASSERT_FALSE(sync(a));
+    // The zone goes (another device reset it): A's next pass resets and pushes everything again.
+    std::promise<std::optional<outside::Error>> deleted;
+    auto store = CloudVimbleExtensionStore::initWithContainer(b.container);
+    store->deleteRecordZone(std::nullopt, [&deleted](std::optional<outside::Error> e) { deleted.set_value(e); });
+    ASSERT_FALSE(deleted.get_future().get());
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ZoneNotFound), std::nullopt, 1});
+    wait(*a.database, [&](auto done) { a.database->updateExtension(extension, done); });
+    ASSERT_FALSE(sync(a));
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    ASSERT_FALSE(sync(b));
+    EXPECT_TRUE(find(b, extension->id()));
+
+    // Identities that need an update end the pass with that error, for the controller.
+    server->injectFault({"", static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate), std::nullopt, 1});
+    auto error = sync(b);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(QSErrorIs(*error, QSErrorCode::IdentitiesNeedUpdate));
+
+    b.accounts->signedIn = false;
+    error = sync(b);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(error->code, 1);
+}
+
+TEST_F(CloudVimbleExtensionSyncTest, BusyAndTooLargeSavesStillSaveAndAnExpiredTokenRefreshesEverything) {
+    auto a = device("A");
+    auto b = device("B");
+    // A busy server is waited for; a batch it finds too large goes in halves.
+    std::vector<KRTVimbleExtensionPtr> made;
+    for (int i = 0; i < 3; ++i) made.push_back(addExtension(a, "Many-000" + std::to_string(i), "Many" + std::to_string(i)));
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.05, 1});
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::LimitExceeded), std::nullopt, 1});
+    ASSERT_FALSE(sync(a));
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    ASSERT_FALSE(sync(b));
+    for (const auto& e : made) EXPECT_TRUE(find(b, e->id())) << e->name();
+
+    // The server forgets what B's token stands on while one extension goes: B's fetch meets an
+    // expired token, fetches the zone from the start and lets go of what the server no longer
+    // sends, folder and all.
+    wait(*a.database, [&](auto done) { a.database->deleteExtension(made[0], done); });
+    ASSERT_FALSE(sync(a));
+    ASSERT_TRUE(server->purgeTombstones("com.zantic.settings", "alice", KRTCloudVimbleExtensionsZoneName));
+    ASSERT_FALSE(sync(b));
+    EXPECT_FALSE(find(b, made[0]->id()));
+    EXPECT_FALSE(fs::exists(b.database->directoryURL() / "Many-0000"));
+    EXPECT_TRUE(find(b, made[1]->id()));
+    EXPECT_EQ(readFile(b.database->directoryURL() / "Many-0002" / "content.js"), "console.log('Many2');");
+}
+
+}  // namespace vimble_extension_sync_tests
