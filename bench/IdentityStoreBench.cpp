@@ -2,6 +2,8 @@
 //   fetch by domains across three providers holding 1,000 / 10,000 / 100,000 identities each,
 //     beside a bare SQLite indexed lookup of the same rows in the same files;
 //   a batch save of 10,000 identities, beside bare SQLite inserts in one transaction.
+// The lookups count the CPU time of the whole process, so that work a store does on another
+// thread counts as much as the floor's on this one.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -168,7 +170,13 @@ void BM_baselineBareInsert10000(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_baselineBareIndexedLookup)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_fetchByDomainsAcrossThreeProviders)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_baselineBareIndexedLookup)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_fetchByDomainsAcrossThreeProviders)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_baselineBareInsert10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_batchSave10000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -190,19 +190,34 @@ void reportChildCPU(benchmark::State& state, double cpuSeconds) {
     if (state.iterations() > 0) state.counters["cpu_ms"] = cpuSeconds * 1e3 / static_cast<double>(state.iterations());
 }
 
+// The floor of the command-line rows: the sqlite3 program selecting the account's one row.
+std::vector<std::string> sqliteOneRowSelect(const Store& store) {
+    return {"/usr/bin/sqlite3", (store.directory / Vaultring::kDatabaseFileName).string(),
+            "SELECT hex(sealed) FROM items WHERE id = '" + store.itemID + "'"};
+}
+
 // "lumora-passwords show ID" (0) or "code ID" (1), the identifier's first 8 characters as
-// "list" shows them.
+// "list" shows them. The floor also runs after each run, untimed, so that both meet the same
+// load: `floor_cpu_ms` is its CPU time and `x_floor` the ratio of the two.
 void PasswordsShowOrCode10k(benchmark::State& state) {
     const auto& store = storeWith(10000);
     const bool code = state.range(0) == 1;
     const auto id = (code ? store.accountWithCodeID : store.accountID).substr(0, 8);
     double cpu = 0;
+    double floorCPU = 0;
     for (auto _ : state) {
         if (!run({LUMORA_PASSWORDS_PROGRAM, "--store", store.directory.string(), code ? "code" : "show", id}, cpu)) {
             state.SkipWithError("lumora-passwords failed");
         }
+        state.PauseTiming();
+        if (!run(sqliteOneRowSelect(store), floorCPU)) state.SkipWithError("sqlite3 failed");
+        state.ResumeTiming();
     }
     reportChildCPU(state, cpu);
+    if (state.iterations() > 0 && floorCPU > 0) {
+        state.counters["floor_cpu_ms"] = floorCPU * 1e3 / static_cast<double>(state.iterations());
+        state.counters["x_floor"] = cpu / floorCPU;
+    }
 }
 
 // Starting the program alone: "lumora-passwords --help" opens no store.
@@ -219,11 +234,7 @@ void BaselineSqliteOneRowSelect10k(benchmark::State& state) {
     const auto& store = storeWith(10000);
     double cpu = 0;
     for (auto _ : state) {
-        if (!run({"/usr/bin/sqlite3", (store.directory / Vaultring::kDatabaseFileName).string(),
-                  "SELECT hex(sealed) FROM items WHERE id = '" + store.itemID + "'"},
-                 cpu)) {
-            state.SkipWithError("sqlite3 failed");
-        }
+        if (!run(sqliteOneRowSelect(store), cpu)) state.SkipWithError("sqlite3 failed");
     }
     reportChildCPU(state, cpu);
 }

@@ -367,18 +367,20 @@ int watch(KRTSavedAccountStore& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    outside::crypto::leaveCleanupToProcessExit();
     auto args = parse(argc, argv, 1);
     if (args.positional.empty() || args.flag("--help")) return std::fprintf(stderr, "%s", kUsage), args.positional.empty() ? 64 : 0;
     const std::string command = args.positional.front();
     args.positional.erase(args.positional.begin());
+    // The two commands that show one account only open that account's item.
+    const bool oneAccount = command == "show" || command == "code";
+    outside::crypto::leaveCleanupToProcessExit(oneAccount ? outside::crypto::ShortRunUse::openingOnly
+                                                          : outside::crypto::ShortRunUse::any);
 
     KRTSavedAccountStore::Options options;
     if (auto dir = args.option("--store")) options.directory = *dir;
     options.externalChangePollInterval = command == "watch" ? std::chrono::milliseconds(200) : std::chrono::nanoseconds(0);
     // Commands that only read leave the whole-file check to those that write; the two that
     // show one account read only that account's item.
-    const bool oneAccount = command == "show" || command == "code";
     const bool readOnly = oneAccount || command == "list" || command == "warnings" || command == "watch";
     options.checkIntegrity = !readOnly;
     options.loadsSnapshots = !oneAccount;

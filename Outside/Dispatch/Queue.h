@@ -58,6 +58,15 @@ public:
     // On a serial queue the same as async.
     virtual void asyncBarrier(Work work) = 0;
 
+    // Runs `work` at once on the calling thread, as one item of this serial queue, when nothing
+    // is queued on it or running it, and answers true (like a sync that need not wait). Answers
+    // false without running it otherwise, and always for concurrent queues, for the main queue
+    // off the main thread and while a TestScheduler is installed: the caller then queues it.
+    virtual bool runNowIfIdle(const Work& work) {
+        (void)work;
+        return false;
+    }
+
     // True when the caller runs on this queue (for a serial queue: inside one of its items).
     virtual bool isCurrent() const = 0;
     // Aborts with the queue's label when the caller does not run on this queue.

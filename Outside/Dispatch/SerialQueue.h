@@ -99,6 +99,11 @@ public:
         return true;
     }
 
+    bool runNowIfIdle(const Work& work) override {
+        if (detail::testSchedulerClock(nullptr, nullptr) || !mayRunSyncInlineWhenIdle()) return false;
+        return runIfIdle(work);
+    }
+
 protected:
     virtual void scheduleDrain() {
         auto self = std::static_pointer_cast<SerialQueue>(shared_from_this());

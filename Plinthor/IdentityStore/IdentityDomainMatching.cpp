@@ -1,5 +1,7 @@
 #include "Plinthor/IdentityStore/IdentityDomainMatching.h"
 
+#include <mutex>
+
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/SQLiteFunctionArguments.h"
@@ -16,6 +18,21 @@ IdentityDomainSet makeIdentityDomainSet(const std::vector<std::string>& domains)
         set.applicationIdentifiers.insert(lowercased(d));
         if (auto app = applicationIdentifierFromAppURL(d)) set.applicationIdentifiers.insert(lowercased(*app));
     }
+    return set;
+}
+
+std::shared_ptr<const IdentityDomainSet> identityDomainSetForRequest(const std::vector<std::string>& domains) {
+    static std::mutex mutex;
+    static std::vector<std::string> lastDomains;
+    static std::shared_ptr<const IdentityDomainSet> lastSet;
+    {
+        std::lock_guard lock(mutex);
+        if (lastSet && lastDomains == domains) return lastSet;
+    }
+    auto set = std::make_shared<const IdentityDomainSet>(makeIdentityDomainSet(domains));
+    std::lock_guard lock(mutex);
+    lastDomains = domains;
+    lastSet = set;
     return set;
 }
 
@@ -39,14 +56,6 @@ std::optional<std::string> identityMatchKey(std::string_view serviceIdentifier, 
     default:
         return lowercased(highLevelDomainOrHost(serviceIdentifier));
     }
-}
-
-std::vector<std::string> identityMatchKeys(const IdentityDomainSet& domains) {
-    std::vector<std::string> keys(domains.highLevelDomains.begin(), domains.highLevelDomains.end());
-    for (const auto& app : domains.applicationIdentifiers) {
-        if (!domains.highLevelDomains.count(app)) keys.push_back(app);
-    }
-    return keys;
 }
 
 bool identityMatchesDomains(std::string_view serviceIdentifier, std::int64_t serviceIdentifierType,

@@ -9,12 +9,14 @@
 //   URL (1): the high-level domain of the URL's host is in the set;
 //   app (2): the application identifier of the app URL, lowercased, is one of the requests.
 // Every row that can match has a match key (identityMatchKey): the one value of the set its
-// matching reads. The store keeps it in an indexed column, so a lookup reads only the rows whose
-// key is in the set and runs the function on those alone.
+// matching reads (of the high-level domains for domain and URL rows, of the application
+// identifiers for app rows). The store keeps it in an indexed column, so a lookup reads only the
+// rows whose key is in the right half of the set, and those match without running the function.
 // Pure; the set is read-only while a statement uses it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +35,13 @@ inline constexpr const char* kIdentityDomainSetPointerType = "domainSet";
 inline constexpr const char* kIdentityDomainMatchingFunctionName = "xj_identity_matches_domains";
 
 IdentityDomainSet makeIdentityDomainSet(const std::vector<std::string>& domains);
+// The same, kept from the last request for the next one that asks for the same domains: one
+// request asks the store of every provider for each kind, and pages ask for their domains again
+// and again, while making a set looks every domain up in the Public Suffix List.
+std::shared_ptr<const IdentityDomainSet> identityDomainSetForRequest(const std::vector<std::string>& domains);
 // The high-level domain (domains, URL hosts) or the application identifier (app identities),
 // lowercased, that decides whether the identity matches a set; nothing when it can match none.
 std::optional<std::string> identityMatchKey(std::string_view serviceIdentifier, std::int64_t serviceIdentifierType);
-// Every key a row matching `domains` can have.
-std::vector<std::string> identityMatchKeys(const IdentityDomainSet& domains);
 bool identityMatchesDomains(std::string_view serviceIdentifier, std::int64_t serviceIdentifierType,
                             const IdentityDomainSet& domains);
 // Registers the function on an open connection.

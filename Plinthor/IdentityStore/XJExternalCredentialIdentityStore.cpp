@@ -76,15 +76,26 @@ constexpr const char* kDeleteOne =
 constexpr const char* kDeleteAll = "DELETE FROM credential_identities";
 constexpr const char* kVacuum = "VACUUM";
 constexpr const char* kByKind = "SELECT * FROM credential_identities WHERE identity_type = ?";
-// Matching a row costs a Public Suffix List lookup, so the index on the rows' match keys picks
-// the candidates and the function judges only those. The keys are bound; only their number
-// shapes the statement. Results keep table order.
-std::string byDomainsQuery(std::size_t keyCount) {
-    std::string sql = "SELECT * FROM credential_identities WHERE match_domain IN (";
-    for (std::size_t i = 0; i < keyCount; ++i) sql += i == 0 ? "?" : ", ?";
-    sql += ") AND xj_identity_matches_domains(service_id, service_id_type, ?) == 1 ORDER BY id";
+// Matching a row costs a Public Suffix List lookup, so the index on the rows' match keys finds
+// the rows instead: a domain or URL row matches when its key is one of the requested high-level
+// domains, an app row when its key is one of the requested application identifiers. That is the
+// matching function's own test of the same key, so it is not run again on the rows found. The
+// keys are bound; only their numbers shape the statement. Results keep table order.
+std::string byDomainsQuery(std::size_t domainKeyCount, std::size_t appKeyCount) {
+    auto list = [](std::string& sql, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
+    };
+    std::string sql = "SELECT * FROM credential_identities WHERE identity_type = ? AND ((match_domain IN (";
+    list(sql, domainKeyCount);
+    sql += ") AND service_id_type <> 2) OR (match_domain IN (";
+    list(sql, appKeyCount);
+    sql += ") AND service_id_type = 2)) ORDER BY id";
     return sql;
 }
+// Beyond SQLite's parameter limit the function alone decides, over every row of the kind.
+constexpr const char* kByDomainsWithoutIndex =
+    "SELECT * FROM credential_identities WHERE identity_type = ? AND xj_identity_matches_domains(service_id, "
+    "service_id_type, ?) == 1";
 constexpr const char* kEmptyTest = "SELECT EXISTS(SELECT 1 FROM credential_identities)";
 
 int execute(const std::shared_ptr<KRTSQLiteDatabase>& db, const char* sql) {
@@ -535,28 +546,34 @@ XJExternalCredentialIdentityStore::IdentityList collect(KRTSQLiteRowEnumerator e
 }  // namespace
 
 XJExternalCredentialIdentityStore::IdentityList XJExternalCredentialIdentityStore::fetchMatchingDomains(
-    const std::vector<std::string>& domains, TypeMatcher matcher) {
+    const std::vector<std::string>& domains, std::int64_t type) {
     if (domains.empty() || !database()) return {};
-    outside::plinthor::IdentityDomainSet set = outside::plinthor::makeIdentityDomainSet(domains);
-    const auto keys = outside::plinthor::identityMatchKeys(set);
-    // Beyond SQLite's parameter limit the index is left out; the function alone decides.
-    const bool byIndex = keys.size() + 1 <= static_cast<std::size_t>(database()->maximumParameterCount());
-    const std::string sql = byIndex ? byDomainsQuery(keys.size())
-                                    : std::string("SELECT * FROM credential_identities WHERE "
-                                                  "xj_identity_matches_domains(service_id, service_id_type, ?) == 1");
+    const auto shared = outside::plinthor::identityDomainSetForRequest(domains);
+    const auto& set = *shared;
+    const auto& domainKeys = set.highLevelDomains;
+    const auto& appKeys = set.applicationIdentifiers;
+    const std::size_t parameters = 1 + domainKeys.size() + appKeys.size();
+    const bool byIndex = parameters <= static_cast<std::size_t>(database()->maximumParameterCount());
     // Requests of few domains repeat their statement; the cache keeps those prepared.
-    const bool cached = statements_ && keys.size() <= 4;
-    auto statement = cached ? statements_->statementForQuery(sql) : KRTSQLiteStatement::initWithDatabase(database(), sql);
+    const bool cached = statements_ && parameters <= 9;
+    outside::Result<std::shared_ptr<KRTSQLiteStatement>> statement = [&]() {
+        if (!byIndex) return KRTSQLiteStatement::initWithDatabase(database(), kByDomainsWithoutIndex);
+        const std::string sql = byDomainsQuery(domainKeys.size(), appKeys.size());
+        return cached ? statements_->statementForQuery(sql) : KRTSQLiteStatement::initWithDatabase(database(), sql);
+    }();
     if (!statement) return {};
+    auto& s = **statement;
     int index = 1;
+    s.bindInt64(type, index++);
     if (byIndex) {
-        for (const auto& key : keys) (*statement)->bindString(key, index++);
+        for (const auto& key : domainKeys) s.bindString(key, index++);
+        for (const auto& key : appKeys) s.bindString(key, index++);
+    } else {
+        s.bindPointer(const_cast<outside::plinthor::IdentityDomainSet*>(&set), outside::plinthor::kIdentityDomainSetPointerType,
+                      index);
     }
-    (*statement)->bindPointer(&set, outside::plinthor::kIdentityDomainSetPointerType, index);
     return collect(
-        (*statement)->fetch(),
-        [&](const XJCredentialIdentity& i) { return matcher.matchAllTypes || i.type() == matcher.typeToMatch; },
-        &identityFromRow, cached);
+        s.fetch(), [&](const XJCredentialIdentity& i) { return i.type() == type; }, &identityFromRow, cached && byIndex);
 }
 
 XJExternalCredentialIdentityStore::IdentityList XJExternalCredentialIdentityStore::fetchWithType(std::int64_t type) {
@@ -581,31 +598,40 @@ void XJExternalCredentialIdentityStore::fetchCredentialIdentitiesWithCompletion(
     });
 }
 
+bool XJExternalCredentialIdentityStore::openFinished() {
+    std::lock_guard lock(pendingMutex_);
+    return openFinished_;
+}
+
+void XJExternalCredentialIdentityStore::fetchByDomains(std::vector<std::string> domains, std::int64_t type,
+                                                       FetchCompletion completion) {
+    if (!completion) return;
+    // A lookup by domains reads a few indexed rows: asked for while the queue is idle, it runs at
+    // once as the queue's item on the caller's thread, which a hop to a woken thread would cost
+    // several times over. Otherwise it waits its turn like any operation.
+    if (openFinished() &&
+        databaseQueue()->runNowIfIdle([&] { completion(fetchMatchingDomains(domains, type)); })) {
+        return;
+    }
+    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
+    enqueue([self, domains = std::move(domains), type, completion = std::move(completion)] {
+        completion(self->fetchMatchingDomains(domains, type));
+    });
+}
+
 void XJExternalCredentialIdentityStore::fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> domains,
                                                                                          FetchCompletion completion) {
-    if (!completion) return;
-    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
-    enqueue([self, domains = std::move(domains), completion = std::move(completion)] {
-        completion(self->fetchMatchingDomains(domains, {false, XJCredentialIdentityTypePassword}));
-    });
+    fetchByDomains(std::move(domains), XJCredentialIdentityTypePassword, std::move(completion));
 }
 
 void XJExternalCredentialIdentityStore::fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> domains,
                                                                                         FetchCompletion completion) {
-    if (!completion) return;
-    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
-    enqueue([self, domains = std::move(domains), completion = std::move(completion)] {
-        completion(self->fetchMatchingDomains(domains, {false, XJCredentialIdentityTypePasskey}));
-    });
+    fetchByDomains(std::move(domains), XJCredentialIdentityTypePasskey, std::move(completion));
 }
 
 void XJExternalCredentialIdentityStore::fetchOneTimeCodeCredentialIdentitiesMatchingDomains(
     std::vector<std::string> domains, FetchCompletion completion) {
-    if (!completion) return;
-    auto self = std::static_pointer_cast<XJExternalCredentialIdentityStore>(shared_from_this());
-    enqueue([self, domains = std::move(domains), completion = std::move(completion)] {
-        completion(self->fetchMatchingDomains(domains, {false, XJCredentialIdentityTypeOneTimeCode}));
-    });
+    fetchByDomains(std::move(domains), XJCredentialIdentityTypeOneTimeCode, std::move(completion));
 }
 
 void XJExternalCredentialIdentityStore::fetchAllPasskeyCredentialIdentitiesWithCompletion(FetchCompletion completion) {

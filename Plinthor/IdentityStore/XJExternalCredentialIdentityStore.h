@@ -8,7 +8,9 @@
 //
 // Queue contract: every operation runs on the store's database queue, one at a time, and calls
 // its completion there. Operations asked for before the open has finished wait for it; after a
-// failed open they find no database (writes answer false, fetches answer empty lists).
+// failed open they find no database (writes answer false, fetches answer empty lists). A fetch
+// by domains asked for from outside the queue while the queue is idle runs at once, as the
+// queue's item, on the caller's thread: its completion may then run before the call returns.
 // Create with std::make_shared; any thread may call the public methods.
 #pragma once
 
@@ -70,13 +72,10 @@ protected:
     void _databaseWillClose() override;
 
 private:
-    struct TypeMatcher {
-        bool matchAllTypes;
-        std::int64_t typeToMatch;
-    };
-
     // Runs `work` on the database queue once the open has finished.
     void enqueue(std::function<void()> work);
+    bool openFinished();
+    void fetchByDomains(std::vector<std::string> domains, std::int64_t type, FetchCompletion completion);
     int recoverIdentityTypes();
     // Adds the match_domain column and its index, and fills it in for every row.
     int addMatchDomains();
@@ -87,7 +86,8 @@ private:
     bool saveInTransaction(const IdentityList& identities);
     int deleteAllRows();
     void vacuum();
-    IdentityList fetchMatchingDomains(const std::vector<std::string>& domains, TypeMatcher matcher);
+    // The identities of one kind whose service matches one of `domains`.
+    IdentityList fetchMatchingDomains(const std::vector<std::string>& domains, std::int64_t type);
     IdentityList fetchWithType(std::int64_t type);
     static XJCredentialIdentityPtr identityFromRow(const KRTSQLiteRow& row);
 

@@ -23,6 +23,12 @@ id=$("$cli" list --search shop | awk '{print $1}')
 [ -n "$id" ] || fail "search found nothing"
 "$cli" show "$id" | grep -q 'password:  \*\*\*\*\*\*\*\*' || fail "show revealed the password unasked"
 "$cli" show "$id" --reveal | grep -q 'Cli-Test-Password-2' || fail "show --reveal"
+# Showing skips the crypto library's configuration file unless one is named; either way it
+# opens the account alike.
+if [ -r /etc/ssl/openssl.cnf ]; then
+  [ "$(OPENSSL_CONF=/etc/ssl/openssl.cnf "$cli" show "$id" --reveal)" = "$("$cli" show "$id" --reveal)" ] \
+    || fail "show differs with the crypto configuration read"
+fi
 # The identifier is found in either case, and an unknown one says so.
 "$cli" show "$(echo "$id" | tr 'A-F' 'a-f')" | grep -q '^user: *bob$' || fail "show by a lower-case identifier"
 "$cli" show 0123zzzz 2>"$home/err" >/dev/null && fail "showed an account that does not exist"

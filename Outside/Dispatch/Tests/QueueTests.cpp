@@ -74,6 +74,28 @@ TEST(Queue, SyncWaitsForEarlierItemsAndReturnsResults) {
     EXPECT_FALSE(queue->isCurrent());
 }
 
+TEST(Queue, RunNowIfIdleRunsOnlyOnAnIdleSerialQueue) {
+    auto queue = Queue::makeSerial("idle");
+    bool ran = false;
+    EXPECT_TRUE(queue->runNowIfIdle([&] {
+        EXPECT_EQ(Queue::current(), queue);
+        EXPECT_FALSE(queue->runNowIfIdle([] { ADD_FAILURE() << "ran inside the queue's own item"; }));
+        ran = true;
+    }));
+    EXPECT_TRUE(ran);
+    Semaphore started, release;
+    queue->async([&] {
+        started.signal();
+        release.wait(kTimeout);
+    });
+    ASSERT_TRUE(started.wait(kTimeout));
+    EXPECT_FALSE(queue->runNowIfIdle([] { ADD_FAILURE() << "ran beside a running item"; }));
+    release.signal();
+    queue->sync([] {});
+    EXPECT_TRUE(queue->runNowIfIdle([] {}));
+    EXPECT_FALSE(Queue::makeConcurrent("concurrent")->runNowIfIdle([] { ADD_FAILURE() << "ran on a concurrent queue"; }));
+}
+
 TEST(Queue, CurrentAndIsCurrentFollowNestedSync) {
     auto outer = Queue::makeSerial("outer");
     auto inner = Queue::makeSerial("inner");

@@ -66,6 +66,13 @@ TEST(TestScheduler, SyncRunsInlineMarkingTheQueueCurrent) {
     EXPECT_EQ(scheduler.pendingCount(), 0u);
 }
 
+TEST(TestScheduler, RunNowIfIdleLeavesWorkToTheScheduler) {
+    TestScheduler scheduler;
+    auto queue = Queue::makeSerial("idle");
+    EXPECT_FALSE(queue->runNowIfIdle([] { ADD_FAILURE() << "ran outside the scheduler"; }));
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
 TEST(TestSchedulerDeathTest, SyncOnOwnQueueStillAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(

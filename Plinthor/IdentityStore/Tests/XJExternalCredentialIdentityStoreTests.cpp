@@ -306,6 +306,49 @@ TEST_F(IdentityStoreTest, FetchesByKindAndDomain) {
     EXPECT_EQ(std::count(every.begin(), every.end(), "three"), 0);
 }
 
+TEST_F(IdentityStoreTest, AnAppIdentityMatchesItsOwnIdentifierNotTheRequestsHighLevelDomain) {
+    auto store = openStore();
+    ASSERT_TRUE(save(*store, {password("app://example.co.uk?name=E", "app", "r", XJCredentialServiceIdentifierTypeApp),
+                              password("example.co.uk", "domain")}));
+    auto users = [](const List& list) {
+        std::vector<std::string> out;
+        for (const auto& i : list) out.push_back(i->user());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(users(passwords(*store, {"login.example.co.uk"})), V{"domain"});
+    EXPECT_EQ(users(passwords(*store, {"example.co.uk"})), (V{"app", "domain"}));
+}
+
+TEST_F(IdentityStoreTest, DomainFetchesRunOnTheQueueAfterWorkAskedForBefore) {
+    auto store = openStore();
+    auto onQueue = [&](auto done) {
+        return [&store, done](List found) {
+            EXPECT_TRUE(store->databaseQueue()->isCurrent());
+            done(std::move(found));
+        };
+    };
+    // The queue is idle: the fetch runs at once, as the queue's item.
+    EXPECT_TRUE(await<List>([&](auto done) { store->fetchPasswordCredentialIdentitiesMatchingDomains({"a.com"}, onQueue(done)); })
+                    .empty());
+    std::vector<std::string> order;
+    std::promise<std::size_t> nested;
+    store->saveCredentialIdentities({password("a.com", "u")}, [&](bool) {
+        // Asked for inside another item: it runs after that item, not within it.
+        store->fetchPasswordCredentialIdentitiesMatchingDomains({"a.com"}, [&](List found) {
+            order.push_back("fetch");
+            nested.set_value(found.size());
+        });
+        order.push_back("save");
+    });
+    // Asked for while the save waits or runs: it sees the saved row.
+    EXPECT_EQ(await<List>([&](auto done) { store->fetchPasswordCredentialIdentitiesMatchingDomains({"a.com"}, onQueue(done)); })
+                  .size(),
+              1u);
+    EXPECT_EQ(nested.get_future().get(), 1u);
+    EXPECT_EQ(order, (std::vector<std::string>{"save", "fetch"}));
+}
+
 TEST_F(IdentityStoreTest, WorkAskedForBeforeTheOpenWaitsForIt) {
     auto store = makeStore();
     std::promise<bool> saved;
