@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Defaults.h"

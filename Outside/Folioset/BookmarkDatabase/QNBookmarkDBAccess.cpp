@@ -658,15 +658,18 @@ std::vector<std::vector<DeduplicationEntry>> duplicateGroups(const QNBookmarkDat
     return groups;
 }
 
-// The member a group keeps in `mode` (0 to 2), or none when the group is left alone.
-std::optional<std::size_t> deduplicationKeeper(const std::vector<DeduplicationEntry>& group, std::int64_t mode) {
-    std::optional<std::size_t> synced;
+constexpr std::size_t kNoKeeper = static_cast<std::size_t>(-1);
+
+// The member a group keeps in `mode` (0 to 2), or kNoKeeper when the group is left alone.
+std::size_t deduplicationKeeper(const std::vector<DeduplicationEntry>& group, std::int64_t mode) {
+    if (group.size() < 2) return kNoKeeper;
+    std::size_t synced = kNoKeeper;
     for (std::size_t i = 0; i < group.size(); ++i) {
-        if (group[i].hasSyncData && (!synced || group[i].serverId < group[*synced].serverId)) synced = i;
+        if (group[i].hasSyncData && (synced == kNoKeeper || group[i].serverId < group[synced].serverId)) synced = i;
     }
     if (mode == 0) return 0;
     if (mode == 1) return synced;
-    return synced.value_or(0);
+    return synced == kNoKeeper ? 0 : synced;
 }
 
 }  // namespace
@@ -682,10 +685,10 @@ std::int64_t QNBookmarkDBAccess::performDeduplicationWithDatabase(const QNBookma
         if (!seen.insert(folder).second) continue;
         std::vector<std::int64_t> builtIn;
         for (const auto& group : duplicateGroups(database, folder, builtIn)) {
-            const auto keeper = group.size() > 1 ? deduplicationKeeper(group, mode) : std::optional<std::size_t>();
+            const std::size_t keeper = deduplicationKeeper(group, mode);
             for (std::size_t i = 0; i < group.size(); ++i) {
                 const auto& entry = group[i];
-                const bool goes = keeper && i != *keeper && !(mode == 1 && entry.hasSyncData);
+                const bool goes = keeper != kNoKeeper && i != keeper && !(mode == 1 && entry.hasSyncData);
                 if (!goes) {
                     if (entry.isFolder) folders.push_back(entry.localID);
                     continue;
@@ -693,7 +696,7 @@ std::int64_t QNBookmarkDBAccess::performDeduplicationWithDatabase(const QNBookma
                 const auto item = itemRef(database, entry.localID);
                 if (entry.isFolder) {
                     for (auto child : copyLocalIDsInFolderWithLocalID(entry.localID, database)) {
-                        if (!moveItem(itemRef(database, child), group[*keeper].localID, -1)) return -1;
+                        if (!moveItem(itemRef(database, child), group[keeper].localID, -1)) return -1;
                     }
                 }
                 if (!deleteItem(item)) return -1;

@@ -350,9 +350,13 @@ TEST_F(QNBookmarkDBAccessTest, DeduplicationMergesWhatEachModeAllows) {
                         bool synced) {
             auto made = folder ? access.createFolder(0, parent, -1, db) : access.createBookmark(0, parent, -1, db);
             EXPECT_TRUE(access.setValue(Value(title), "Title", made));
-            if (!url.empty()) EXPECT_TRUE(access.setValue(Value(url), "URL", made));
+            if (!url.empty()) {
+                EXPECT_TRUE(access.setValue(Value(url), "URL", made));
+            }
             EXPECT_TRUE(access.setServerId(serverId, made));
-            if (synced) EXPECT_TRUE(access.setSyncData(outside::Data{1, 2, 3}, made));
+            if (synced) {
+                EXPECT_TRUE(access.setSyncData(outside::Data{1, 2, 3}, made));
+            }
             return made->localID;
         };
         const auto first = item("w1", "Work", "", BookmarksBarID, true, true);
@@ -403,7 +407,9 @@ TEST_F(QNBookmarkDBAccessTest, DeduplicationMergesWhatEachModeAllows) {
             if (change.changeType == 2) deleted.insert(change.serverId.value_or(""));
         }
         EXPECT_EQ(deleted.size(), static_cast<std::size_t>(c.removed));
-        if (c.mode == 2) EXPECT_TRUE(deleted.contains("n2"));
+        if (c.mode == 2) {
+            EXPECT_TRUE(deleted.contains("n2"));
+        }
         ASSERT_TRUE(access.closeDatabase(db, false));
     }
     auto db = open();
