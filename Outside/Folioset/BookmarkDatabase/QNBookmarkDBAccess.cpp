@@ -648,8 +648,10 @@ std::vector<std::vector<DeduplicationEntry>> duplicateGroups(const QNBookmarkDat
                        }
                    }
                    // Type first, and a separator no title holds, so keys of different kinds never meet.
-                   std::string key = entry.isFolder ? "F" + std::to_string(row.int64AtIndex(2)) + '\0' + title
-                                                    : "B" + std::to_string(row.int64AtIndex(2)) + '\0' + title + '\0' + url;
+                   std::string key(1, entry.isFolder ? 'F' : 'B');
+                   key.append(std::to_string(row.int64AtIndex(2))).push_back('\0');
+                   key.append(title);
+                   if (!entry.isFolder) key.append(1, '\0').append(url);
                    auto [it, added] = byKey.emplace(std::move(key), groups.size());
                    if (added) groups.emplace_back();
                    groups[it->second].push_back(std::move(entry));
