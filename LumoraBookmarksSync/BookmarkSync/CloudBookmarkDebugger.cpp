@@ -500,7 +500,7 @@ std::string debuggerParticipantName(const QSShareParticipant& participant) {
 // Each participant that has a user record: its name, else its address, else "".
 std::map<std::string, std::string> debuggerNamesByUserRecordIDs(const QSRecord& share) {
     std::map<std::string, std::string> names;
-    for (const auto& participant : share.participants()) {
+    for (const auto& participant : QSShareAllParticipants(share)) {
         if (participant.userIdentity.userRecordName.empty()) continue;
         const auto name = debuggerParticipantName(participant);
         names[participant.userIdentity.userRecordName] = !name.empty() ? name : participant.userIdentity.lookupInfo.emailAddress;
@@ -516,6 +516,32 @@ std::vector<const QSRecord*> debuggerShareRecords(const std::vector<QSRecord>& r
     return shares;
 }
 
+// The names the account that fetched the dump goes by: the current-user owner name, and the
+// participant ID and user record name of its own entry in each share the server handed it.
+std::set<std::string> debuggerCurrentUserNames(const std::vector<QSRecord>& records) {
+    std::set<std::string> names{QSCurrentUserDefaultName};
+    for (const QSRecord* share : debuggerShareRecords(records)) {
+        if (const auto& me = share->currentUserParticipant()) {
+            if (!me->participantID.empty()) names.insert(me->participantID);
+            if (!me->userIdentity.userRecordName.empty()) names.insert(me->userIdentity.userRecordName);
+        }
+    }
+    return names;
+}
+
+bool debuggerIsShareOwner(const QSRecord& share, const QSShareParticipant& participant) {
+    return share.owner() && QSShareParticipantsAreSame(*share.owner(), participant);
+}
+
+bool debuggerIsCurrentUserParticipant(const QSRecord& share, const QSShareParticipant& participant) {
+    return share.currentUserParticipant() && QSShareParticipantsAreSame(*share.currentUserParticipant(), participant);
+}
+
+std::string debuggerShareTitle(const QSRecord& share) {
+    const QSRecordValue* title = share.objectForKey(QSShareTitleKey);
+    return title && title->asString() ? *title->asString() : std::string(kNullRecordName);
+}
+
 // The names of every share's participants, by user record name.
 std::map<std::string, std::string> debuggerParticipantNames(const std::vector<QSRecord>& records) {
     std::map<std::string, std::string> names;
@@ -523,20 +549,20 @@ std::map<std::string, std::string> debuggerParticipantNames(const std::vector<QS
     return names;
 }
 
-// The share's owner is not among its participants here, and the record server tells no
-// account its own user record: no participant reads as the owner or the current user.
+// The owner comes first among the participants, as the server named it.
 DebuggerDictionary debuggerShareDictionary(const QSRecord& share) {
     DebuggerDictionary d = debuggerGenericDictionary(share);
     d["URL"] = share.shareURL().empty() ? outside::Value(kNullRecordName) : outside::Value(share.shareURL());
     const QSRecordValue* type = share.objectForKey(QSShareTypeKey);
     d["Type"] = debuggerTextOrNull(type && type->asString() ? std::optional(*type->asString()) : std::nullopt);
-    d["Title"] = outside::Value(kNullRecordName);
-    d["PublicPermission"] = outside::Value("None");
+    d["Title"] = outside::Value(debuggerShareTitle(share));
+    d["PublicPermission"] = outside::Value(debuggerPermissionText(share.publicPermission()));
     const QSRecordValue* removal = share.objectForKey(QSShareParticipantSelfRemovalBehaviorKey);
     d["ParticipantSelfRemovalBehavior"] = outside::Value(std::to_string(removal && removal->asInt64() ? *removal->asInt64() : 0));
     DebuggerArray participants;
-    for (const auto& participant : share.participants()) {
+    for (const auto& participant : QSShareAllParticipants(share)) {
         const auto& identity = participant.userIdentity;
+        const bool isCurrentUserParticipant = debuggerIsCurrentUserParticipant(share, participant);
         participants.emplace_back(DebuggerDictionary{
             {"UserRecordID", outside::Value(identity.userRecordName.empty() ? kNullRecordName : identity.userRecordName)},
             {"ParticipantID", outside::Value(participant.participantID.empty() ? kNullRecordName : participant.participantID)},
@@ -546,10 +572,10 @@ DebuggerDictionary debuggerShareDictionary(const QSRecord& share) {
             {"PhoneNumber", outside::Value(identity.lookupInfo.phoneNumber)},
             {"Permission", outside::Value(debuggerPermissionText(participant.permission))},
             {"AcceptanceStatus", outside::Value(debuggerAcceptanceText(participant.acceptanceStatus))},
-            {"IsCurrentUser", outside::Value(identity.userRecordName == QSCurrentUserDefaultName)},
+            {"IsCurrentUser", outside::Value(isCurrentUserParticipant || identity.userRecordName == QSCurrentUserDefaultName)},
             {"IsOrgAdminUser", outside::Value(false)},
-            {"IsOwner", outside::Value(participant.role == QSShareParticipantRole::Owner)},
-            {"IsCurrentUserParticipant", outside::Value(false)},
+            {"IsOwner", outside::Value(debuggerIsShareOwner(share, participant))},
+            {"IsCurrentUserParticipant", outside::Value(isCurrentUserParticipant)},
         });
     }
     d["Participants"] = outside::Value(std::move(participants));
@@ -709,13 +735,14 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
     const auto presence = debuggerPresenceRecords(records);
     if (!presence.empty()) {
         const auto names = debuggerParticipantNames(records);
+        const auto currentUser = debuggerCurrentUserNames(records);
         DebuggerArray entries;
         for (const QSRecord* record : presence) {
             DebuggerDictionary d = dictionaryRepresentationForRecord(*record);
             if (record->recordID().recordName != kDebuggerUserPresenceRecordName) {
                 const std::string participant = *d.at("UserRecordID").asString();
                 if (auto name = names.find(participant); name != names.end()) d["UserName"] = outside::Value(name->second);
-                d["IsCurrentUser"] = outside::Value(participant == QSCurrentUserDefaultName);
+                d["IsCurrentUser"] = outside::Value(currentUser.contains(participant));
             }
             entries.emplace_back(std::move(d));
         }
@@ -763,11 +790,14 @@ std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& r
         out += "- SHARES\n";
         for (const QSRecord* share : shares) {
             out += "\t- " + share->recordID().description() + ", URL: " + (share->shareURL().empty() ? kNullRecordName : share->shareURL()) +
-                   ", permission: None, participants: " + std::to_string(share->participants().size()) + "\n";
-            for (const auto& participant : share->participants()) {
+                   ", permission: " + debuggerPermissionText(share->publicPermission()) +
+                   ", participants: " + std::to_string(QSShareAllParticipants(*share).size()) + "\n";
+            for (const auto& participant : QSShareAllParticipants(*share)) {
                 const auto& identity = participant.userIdentity;
-                out += "\t\t- " + (identity.userRecordName.empty() ? kNullRecordName : identity.userRecordName) + ", ";
-                if (participant.role == QSShareParticipantRole::Owner) out.insert(out.size() - 2, " (Owner)");
+                out += "\t\t- " + (identity.userRecordName.empty() ? kNullRecordName : identity.userRecordName);
+                if (debuggerIsShareOwner(*share, participant)) out += " (Owner)";
+                if (debuggerIsCurrentUserParticipant(*share, participant)) out += " (Current User)";
+                out += ", ";
                 if (const auto name = debuggerParticipantName(participant); !name.empty()) out += "name: " + name + ", ";
                 if (!identity.lookupInfo.emailAddress.empty()) out += "email: " + identity.lookupInfo.emailAddress + ", ";
                 out += std::string("role: ") + debuggerRoleText(participant.role) + ", status: " + debuggerAcceptanceText(participant.acceptanceStatus) +
@@ -778,6 +808,7 @@ std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& r
     const auto presence = debuggerPresenceRecords(records);
     if (!presence.empty()) {
         const auto names = debuggerParticipantNames(records);
+        const auto currentUser = debuggerCurrentUserNames(records);
         out += "- PRESENCE\n\t(Type (P)rivate|(S)hared), UserRecordID, Name/E-mail Address, TabRecordID\n";
         for (const QSRecord* record : presence) {
             const std::string tab = debuggerReferenceDescription(*record, "TabGroupTab").value_or(kNullRecordName);
@@ -789,7 +820,7 @@ std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& r
             const QSReference* reference = participant ? participant->asReference() : nullptr;
             const std::string participantName = reference ? reference->recordID.recordName : kNullRecordName;
             const auto name = names.find(participantName);
-            out += "\t(S) " + participantName + (participantName == QSCurrentUserDefaultName ? " (Current User)" : "") + ", " + (name == names.end() ? kNullRecordName : name->second) + ", " + tab + "\n";
+            out += "\t(S) " + participantName + (currentUser.contains(participantName) ? " (Current User)" : "") + ", " + (name == names.end() ? kNullRecordName : name->second) + ", " + tab + "\n";
         }
     }
     return out;

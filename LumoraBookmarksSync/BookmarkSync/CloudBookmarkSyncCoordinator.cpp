@@ -91,6 +91,9 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::string deviceIdentifier;
     // After an expired token: a fetch of everything, and the names it brought.
     bool fetchingEverything = false;
+    // A migration run fetches the zone before it saves anything, so that what the zone already
+    // holds replaces this device's copies of it instead of being saved beside them.
+    bool mergingSyncDown = false;
     std::set<std::string> namesFetched;
 };
 
@@ -314,10 +317,24 @@ void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     s.positionNeighbours = std::make_shared<CoordinatorPositionNeighbours>(s.database, accessor);
     s.positionGenerator = std::make_unique<KRTCRDTPositionGenerator>(deviceIdentifier(), s.positionNeighbours);
     auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
+    if (migrationRunCompletion_ && databaseSyncData.didNotSaveRecordsAfterMigration()) {
+        coordinatorLog().notice("Begin performing sync down while merging records");
+        s.mergingSyncDown = true;
+        return syncDown();
+    }
     if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
         coordinatorLog().info("Records were not saved locally, attempt merging to generate Add changes");
+    }
+    processLocalChangesAndSave(databaseSyncData.didNotSaveRecordsAfterMigration(), false);
+}
+
+// Processes the change log and starts saving; first, when asked, an addition for every item
+// (or only those without sync data).
+void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAdditions, bool onlyItemsWithoutSyncData) {
+    auto& s = *sync_;
+    if (generateAdditions) {
         s.database->setRecordsLocalChanges(true);
-        accessor.generateChangesForAllRecordsWithDatabase(s.database);
+        databaseCoordinator_->databaseAccessor().generateChangesForAllRecordsWithDatabase(s.database, onlyItemsWithoutSyncData);
         s.database->setRecordsLocalChanges(false);
     }
     processLocalChanges();
@@ -348,8 +365,23 @@ void CloudBookmarkSyncCoordinator::processLocalChanges() {
                           {Pub(s.unsavedChanges.size()), Pub(s.movedRecordNames.size()), Pub(s.changeToken)});
 }
 
+void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
+    auto& s = *sync_;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    s.mergingSyncDown = false;
+    coordinatorLog().notice("Did finish merging sync down, temporarily reparent and sort records in case we have cycles or unrooted records in the hierarchy");
+    s.movedBookmarkManager->verifyAndReparentUnrootedBookmarksRememberingOriginalParents();
+    s.movedBookmarkManager->moveBookmarksIntoPlace();
+    coordinatorLog().notice("Did finish reparenting, perform deduplication keeping records with sync data");
+    accessor.performDeduplicationWithDatabase(s.database, QNBookmarkDeduplicationModeKeepingRecordsWithSyncData);
+    coordinatorLog().notice("Did finish deduplication keeping records with sync data, begin converting and saving remaining records");
+    // What the zone did not hold is saved as new records; what it held came with its record.
+    processLocalChangesAndSave(true, true);
+}
+
 void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
     auto& s = *sync_;
+    if (s.mergingSyncDown) return didFinishMergingSyncDown();
     if (!s.unsavedChanges.empty() || s.unsavedBookmarkFromLastBatch) {
         coordinatorLog().info("Has unsaved changes; saving next batch.");
         return saveNextBatch(BatchKind::Changes);
@@ -746,6 +778,8 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         database->setRecordsLocalChanges(false);
         CloudBookmarkAccountPropertiesStore account(self->accountStore_, self->databaseCoordinator_);
         if (auto current = account.account()) account.setAccountHash(current->accountHash);
+        coordinatorLog().notice("Begin performing first deduplication");
+        accessor.performDeduplicationWithDatabase(database, QNBookmarkDeduplicationModeFirst);
         // What the older sync left in the change log names items by their old identifiers.
         std::int64_t changeToken = 0;
         accessor.copyChangesWithDatabase(database, &changeToken);
@@ -753,6 +787,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         QNBookmarkDatabaseSyncData syncData;
         syncData.setDidNotSaveRecordsAfterMigration(true);
         syncData.writeToDatabase(database, accessor);
+        coordinatorLog().notice("Did finish performing first deduplication");
         lumora_convertBookmarkHierarchyForMigration(database, accessor);
         self->databaseCoordinator_->closeDatabaseAndSave(true);
         self->groupForFetching_ = group;
@@ -766,6 +801,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             if (!self) return;
             self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
             auto done = std::exchange(self->migrationRunCompletion_, nullptr);
+            if (result == static_cast<std::uint64_t>(Result::Success)) self->performLastDeduplication();
             self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
             if (result == static_cast<std::uint64_t>(Result::Success)) {
                 coordinatorLog().notice("Sync migration coordinator did finish migrating.");
@@ -775,6 +811,22 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             done(error.value_or(lumora_errors::errorWithCloudBookmarksCode(3)));
         }});
     });
+}
+
+void CloudBookmarkSyncCoordinator::performLastDeduplication() {
+    if (!databaseCoordinator_->openDatabase()) {
+        coordinatorLog().error("Could not open the database for the last deduplication");
+        return;
+    }
+    coordinatorLog().notice("Did finish migration, perform last deduplication");
+    const auto database = databaseCoordinator_->databaseRef();
+    // Logged like any edit: the next sync deletes the records of the copies that went, and
+    // every device that holds the same records keeps the same one.
+    database->setRecordsLocalChanges(true);
+    databaseCoordinator_->databaseAccessor().performDeduplicationWithDatabase(database, QNBookmarkDeduplicationModeLast);
+    database->setRecordsLocalChanges(false);
+    databaseCoordinator_->closeDatabaseAndSave(true);
+    coordinatorLog().notice("Did finish last deduplication");
 }
 
 void CloudBookmarkSyncCoordinator::fetchRemoteMigrationInfo(

@@ -97,7 +97,10 @@ private:
     void scheduleRetry(std::vector<SyncCompletion> handlers);
     void storeSetUpDone();
     void processLocalChanges();
+    void processLocalChangesAndSave(bool generateAdditions, bool onlyItemsWithoutSyncData);
     void continueSyncing(bool didSyncDown);
+    void didFinishMergingSyncDown();
+    void performLastDeduplication();
     enum class BatchKind { Changes, Reparented, Resave };
     void saveNextBatch(BatchKind kind);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);

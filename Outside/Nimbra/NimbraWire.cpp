@@ -163,6 +163,11 @@ json encodeRecord(const QSRecord& record) {
         j["participants"] = participants;
     }
     if (!record.shareURL().empty()) j["shareURL"] = record.shareURL();
+    if (record.publicPermission() != QSShareParticipantPermission::None) {
+        j["publicPermission"] = static_cast<std::int64_t>(record.publicPermission());
+    }
+    if (record.owner()) j["owner"] = encodeParticipant(*record.owner());
+    if (record.currentUserParticipant()) j["currentUserParticipant"] = encodeParticipant(*record.currentUserParticipant());
     return j;
 }
 
@@ -200,6 +205,28 @@ Result<QSRecord> decodeRecord(const json& j) {
         }
     }
     if (auto url = j.value("shareURL", json()); url.is_string()) record.setShareURL(url.get<std::string>());
+    if (auto permission = j.value("publicPermission", json()); !permission.is_null()) {
+        if (!permission.is_number_integer()) return invalid("a public permission must be a number");
+        const auto value = permission.get<std::int64_t>();
+        if (value < static_cast<std::int64_t>(QSShareParticipantPermission::Unknown) ||
+            value > static_cast<std::int64_t>(QSShareParticipantPermission::ReadWrite)) {
+            return invalid("unknown public permission");
+        }
+        record.setPublicPermission(static_cast<QSShareParticipantPermission>(value));
+    }
+    auto participantMember = [&](const char* key) -> Result<std::optional<QSShareParticipant>> {
+        auto item = j.value(key, json());
+        if (item.is_null()) return std::optional<QSShareParticipant>();
+        auto p = decodeParticipant(item);
+        if (!p) return p.error();
+        return std::optional(std::move(*p));
+    };
+    auto owner = participantMember("owner");
+    if (!owner) return owner.error();
+    record.setOwner(std::move(*owner));
+    auto current = participantMember("currentUserParticipant");
+    if (!current) return current.error();
+    record.setCurrentUserParticipant(std::move(*current));
     return record;
 }
 

@@ -51,6 +51,16 @@ public:
     std::vector<QSShareParticipant>& participants() { return participants_; }
     const std::string& shareURL() const { return shareURL_; }
     void setShareURL(std::string url) { shareURL_ = std::move(url); }
+    // What people who are not participants may do with the share's link; None unless set.
+    QSShareParticipantPermission publicPermission() const { return publicPermission_; }
+    void setPublicPermission(QSShareParticipantPermission p) { publicPermission_ = p; }
+    // Of a share record the server handed out: the zone's owner (role Owner) and the
+    // participant that is the account asking (the owner or one of the participants); none
+    // when the asker is neither. Both are the server's to name; what a device sends is ignored.
+    const std::optional<QSShareParticipant>& owner() const { return owner_; }
+    void setOwner(std::optional<QSShareParticipant> p) { owner_ = std::move(p); }
+    const std::optional<QSShareParticipant>& currentUserParticipant() const { return currentUserParticipant_; }
+    void setCurrentUserParticipant(std::optional<QSShareParticipant> p) { currentUserParticipant_ = std::move(p); }
 
     const Fields& values() const { return values_; }
     Fields& values() { return values_; }
@@ -75,6 +85,9 @@ private:
     std::optional<QSReference> share_;
     std::vector<QSShareParticipant> participants_;
     std::string shareURL_;
+    QSShareParticipantPermission publicPermission_ = QSShareParticipantPermission::None;
+    std::optional<QSShareParticipant> owner_;
+    std::optional<QSShareParticipant> currentUserParticipant_;
     Fields values_;
     Fields encryptedValues_;
 };

@@ -14,6 +14,10 @@
 inline constexpr const char* QSRecordNameZoneWideShare = "qs.zoneShare";
 // The field naming what kind of thing is shared (text).
 inline constexpr const char* QSShareTypeKey = "qs.shareType";
+// The field holding the share's title, as its owner shows it to the people invited (text).
+inline constexpr const char* QSShareTitleKey = "qs.title";
+// The field holding a small picture for the share (bytes).
+inline constexpr const char* QSShareThumbnailImageDataKey = "qs.thumbnailImageData";
 // The field telling what happens when a participant leaves the share (integer).
 inline constexpr const char* QSShareParticipantSelfRemovalBehaviorKey = "qs.participantSelfRemovalBehavior";
 
@@ -36,4 +40,18 @@ inline void QSShareRemoveParticipant(QSRecord& share, const QSShareParticipant& 
 inline void QSShareAddParticipant(QSRecord& share, QSShareParticipant participant) {
     QSShareRemoveParticipant(share, participant);
     share.participants().push_back(std::move(participant));
+}
+
+// Everyone the share names, as the platform lists them: the owner first (when the server named
+// one), then the participants in the share's order.
+inline std::vector<QSShareParticipant> QSShareAllParticipants(const QSRecord& share) {
+    std::vector<QSShareParticipant> all;
+    if (share.owner()) all.push_back(*share.owner());
+    all.insert(all.end(), share.participants().begin(), share.participants().end());
+    return all;
+}
+
+// Whether two entries of a share stand for the same person (the server's participant IDs).
+inline bool QSShareParticipantsAreSame(const QSShareParticipant& a, const QSShareParticipant& b) {
+    return !a.participantID.empty() && a.participantID == b.participantID;
 }

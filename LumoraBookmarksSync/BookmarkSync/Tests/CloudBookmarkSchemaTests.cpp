@@ -298,38 +298,61 @@ TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
     invited.userIdentity.lookupInfo.emailAddress = "carol@example.test";
     invited.acceptanceStatus = QSShareParticipantAcceptanceStatus::Pending;
     share.participants() = {bob, invited};
+    share.setObject(QSShareTitleKey, QSRecordValue(std::string("Trip")));
+    QSShareParticipant alice;
+    alice.participantID = "p-alice";
+    alice.userIdentity.userRecordName = "alice";
+    alice.role = QSShareParticipantRole::Owner;
+    alice.permission = QSShareParticipantPermission::ReadWrite;
+    alice.acceptanceStatus = QSShareParticipantAcceptanceStatus::Accepted;
+    share.setOwner(alice);
+    share.setCurrentUserParticipant(bob);  // as bob's device fetched it
     auto presence = [&](const std::string& name, const std::string& participant) {
         QSRecord r("TabGroupTabParticipantPresence", QSRecordID(name, zone));
         r.setObject("TabGroupTab", QSRecordValue(QSReference{QSRecordID("tab-1", zone)}));
         if (!participant.empty()) r.setObject("Participant", QSRecordValue(QSReference{QSRecordID(participant, zone)}));
         return r;
     };
-    const std::vector<QSRecord> records{share, presence("p2", "bob"), presence("UserTabGroupPresence", ""), presence("p3", "")};
+    const std::vector<QSRecord> records{share, presence("p2", "bob"), presence("UserTabGroupPresence", ""), presence("p3", ""),
+                                        presence("p4", "p-alice")};
 
     const auto text = CloudBookmarkDebugger::closingSection(records, {});
-    EXPECT_NE(text.find("- SHARES\n\t- " + share.recordID().description() + ", URL: https://share.example/s/1, permission: None, participants: 2\n"
-                        "\t\t- bob, name: Bob Builder, email: bob@example.test, role: PrivateUser, status: Accepted, permission: ReadWrite\n"
+    EXPECT_NE(text.find("- SHARES\n\t- " + share.recordID().description() + ", URL: https://share.example/s/1, permission: None, participants: 3\n"
+                        "\t\t- alice (Owner), role: Owner, status: Accepted, permission: ReadWrite\n"
+                        "\t\t- bob (Current User), name: Bob Builder, email: bob@example.test, role: PrivateUser, status: Accepted, permission: ReadWrite\n"
                         "\t\t- (null), email: carol@example.test, role: Unknown, status: Pending, permission: Unknown\n"),
               std::string::npos)
         << text;
     const std::string tab = QSRecordID("tab-1", zone).description();
-    EXPECT_NE(text.find("\t(P) Current User Expected Tab: " + tab + "\n\t(S) bob, Bob Builder, " + tab + "\n\t(S) (null), (null), " + tab + "\n"),
+    EXPECT_NE(text.find("\t(P) Current User Expected Tab: " + tab + "\n\t(S) bob (Current User), Bob Builder, " + tab + "\n\t(S) (null), (null), " + tab +
+                        "\n\t(S) p-alice, (null), " + tab + "\n"),
               std::string::npos)
         << text;
 
     const auto document = CloudBookmarkDebugger::propertyListDocument(records, {}, true);
     const auto& shareEntry = *document.at("Shares").asArray()->at(0).asDictionary();
     EXPECT_EQ(*shareEntry.at("Type").asString(), "com.zantic.Lumora.SharedTabGroup");
+    EXPECT_EQ(*shareEntry.at("Title").asString(), "Trip");
+    EXPECT_EQ(*shareEntry.at("PublicPermission").asString(), "None");
     const auto& people = *shareEntry.at("Participants").asArray();
-    ASSERT_EQ(people.size(), 2u);
-    EXPECT_EQ(people[0].asDictionary()->size(), 12u);
-    EXPECT_EQ(*people[0].asDictionary()->at("Name").asString(), "Bob Builder");
-    EXPECT_EQ(*people[1].asDictionary()->at("UserRecordID").asString(), "(null)");
+    ASSERT_EQ(people.size(), 3u);
+    EXPECT_EQ(people[1].asDictionary()->size(), 12u);
+    struct Flags { bool owner, currentUser, currentUserParticipant; };
+    const Flags expected[] = {{true, false, false}, {false, true, true}, {false, false, false}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& person = *people[i].asDictionary();
+        EXPECT_EQ(person.at("IsOwner").asBool(), expected[i].owner) << i;
+        EXPECT_EQ(person.at("IsCurrentUser").asBool(), expected[i].currentUser) << i;
+        EXPECT_EQ(person.at("IsCurrentUserParticipant").asBool(), expected[i].currentUserParticipant) << i;
+    }
+    EXPECT_EQ(*people[1].asDictionary()->at("Name").asString(), "Bob Builder");
+    EXPECT_EQ(*people[2].asDictionary()->at("UserRecordID").asString(), "(null)");
     const auto& seen = *document.at("Presence").asArray();
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(*seen[0].asDictionary()->at("UserName").asString(), "CurrentUser");
     EXPECT_EQ(*seen[1].asDictionary()->at("UserName").asString(), "Bob Builder");
-    EXPECT_EQ(seen[1].asDictionary()->at("IsCurrentUser").asBool(), false);
+    EXPECT_EQ(seen[1].asDictionary()->at("IsCurrentUser").asBool(), true);
+    EXPECT_EQ(seen[3].asDictionary()->at("IsCurrentUser").asBool(), false);
     EXPECT_EQ(*seen[2].asDictionary()->at("UserRecordID").asString(), "(null)");
     EXPECT_FALSE(seen[2].asDictionary()->contains("UserName"));
     EXPECT_FALSE(CloudBookmarkDebugger::propertyListDocument({}, {}, true).contains("Shares"));

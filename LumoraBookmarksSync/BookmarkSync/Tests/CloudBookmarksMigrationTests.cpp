@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Defaults.h"
@@ -162,6 +163,34 @@ TEST_F(CloudBookmarksMigrationTest, OlderLayoutDatabasesAreConvertedAndSynced) {
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"Local", "News", "Odd", "OnlyB", "Wiki", "Work"}));
     EXPECT_EQ(b->tree(), a->tree());
+}
+
+// Items both devices made on their own (no identifiers of the older sync, so nothing names them
+// alike) end as one: the second migrator's copies of a folder and a bookmark the zone already
+// holds go, its folder's other children join the zone's folder, and duplicates the older sync
+// left on one device are merged before anything is uploaded.
+TEST_F(CloudBookmarksMigrationTest, ItemsBothDevicesMadeOnTheirOwnEndAsOne) {
+    auto a = olderDevice("A", {{"Work", BookmarksBarID, true, std::nullopt},
+                               {"X", -1, false, std::nullopt},
+                               {"Y", -1, false, std::nullopt},
+                               {"News", BookmarksBarID, false, std::nullopt},
+                               {"Docs", BookmarksMenuID, false, std::nullopt},
+                               {"Docs", BookmarksMenuID, false, std::nullopt}});
+    auto b = olderDevice("B", {{"News", BookmarksBarID, false, std::nullopt},
+                               {"Work", BookmarksBarID, true, std::nullopt},
+                               {"X", -1, false, std::nullopt},
+                               {"Z", -1, false, std::nullopt}});
+    ASSERT_TRUE(a->migrate());
+    auto titles = a->titles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Docs", "News", "Work", "X", "Y"}));
+    ASSERT_TRUE(b->migrate());
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    titles = b->titles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Docs", "News", "Work", "X", "Y", "Z"}));
+    EXPECT_EQ(b->tree(), a->tree());
+    EXPECT_TRUE(b->coordinator()->performHierarchyCheck());
 }
 
 // A claim another device holds is respected until it is older than seven days; taking it over

@@ -533,7 +533,11 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
 // later save would win if the server's copy were simply overwritten). Then each server failure
 // the settings engine handles, injected once through the test server's switch, still lets A's
 // settings reach B: a busy server's retry-after, expired database and zone change tokens, new
-// identities to take on, a zone the server lost and a batch too large for one request.
+// identities to take on, a zone the server lost, a batch too large for one request, and a
+// conflict inside an atomic batch (the server fails the other records with 22). A per-site
+// record the server no longer has (11) is dropped on the device; a cloud tab save that meets
+// "not authenticated" (9) is reported, not repeated, and one that meets shared identities to
+// update (112) gets the tab zone made anew.
 TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAreOvercome) {
     ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
     DeviceHome& a = homes[0];
@@ -588,6 +592,14 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
     EXPECT_EQ(winner.zoom(site), 1.5);
     EXPECT_EQ(loser.zoom(site), 1.5);
 
+    // The browser on A changed two settings and asks for everything to be uploaded.
+    auto changeTwoSettingsAndUploadAllOnA = [&](const char* newWindow, const char* newTab) {
+        auto browserDefaults = outside::Defaults::makeUnshared("com.zantic.Lumora", a.defaultsDirectory());
+        ASSERT_TRUE(browserDefaults.ok());
+        (*browserDefaults)->setObject(Value(newWindow), "NewWindowBehavior");
+        (*browserDefaults)->setObject(Value(newTab), "NewTabBehavior");
+        send(*toA, KRTLumoraBookmarksSyncAgentProtocol::syncUpLumoraSettingsSyncWithCompletion, {});
+    };
     struct Round {
         const char* what;
         std::vector<InjectedFault> faults;
@@ -607,15 +619,12 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
          {{"HomePage", "https://start.example/zone"}}},
         {"a batch too large for one request",
          {{"records/modify", 27, std::nullopt, 1}},
-         [&] {
-             // The browser on A changed two settings and asks for everything to be uploaded.
-             auto browserDefaults = outside::Defaults::makeUnshared("com.zantic.Lumora", a.defaultsDirectory());
-             ASSERT_TRUE(browserDefaults.ok());
-             (*browserDefaults)->setObject(Value("Homepage"), "NewWindowBehavior");
-             (*browserDefaults)->setObject(Value("EmptyPage"), "NewTabBehavior");
-             send(*toA, KRTLumoraBookmarksSyncAgentProtocol::syncUpLumoraSettingsSyncWithCompletion, {});
-         },
+         [&] { changeTwoSettingsAndUploadAllOnA("Homepage", "EmptyPage"); },
          {{"NewWindowBehavior", "Homepage"}, {"NewTabBehavior", "EmptyPage"}}},
+        {"a conflict in an atomic batch: its batchmates failed with 22 and are saved with the merged record",
+         {{"records/modify", 14, std::nullopt, 1}},
+         [&] { changeTwoSettingsAndUploadAllOnA("EmptyPage", "Homepage"); },
+         {{"NewWindowBehavior", "EmptyPage"}, {"NewTabBehavior", "Homepage"}}},
     };
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.what);
@@ -624,6 +633,61 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
         for (const auto& [key, value] : round.expectedOnB) EXPECT_TRUE(onB(key, value)) << key;
         EXPECT_EQ(outside::nimbra::testing::pendingFaultCount(port), 0) << "a failure was never met";
     }
+
+    // A per-site record the server says it does not have was deleted elsewhere: the device
+    // drops its value (the loser holds the zoom record it fetched above).
+    {
+        SCOPED_TRACE("a per-site record the server no longer has (11)");
+        ASSERT_TRUE(loser.setZoom(site, 1.75));
+        ASSERT_TRUE(outside::nimbra::testing::injectFault(port, {"records/modify", 11, std::nullopt, 1}));
+        ASSERT_TRUE(callWithDictionary(aWins ? *toB : *toA, KRTLumoraBookmarksSyncAgentProtocol::saveCloudPerSiteSettingWithDictionaryRepresentation,
+                                       *zoomSetting(1.75)[0].asDictionary()));
+        EXPECT_TRUE(waitForChange(loser.root / "data" / "lumora", [&] { return !loser.zoom(site).has_value(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(outside::nimbra::testing::pendingFaultCount(port), 0);
+    }
+
+    // Cloud tab saves answer with their error, so each outcome shows in the reply.
+    auto saveTabsOnA = [&] {
+        Value::Array reply;
+        toA->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call(KRTLumoraBookmarksSyncAgentProtocol::saveTabsForCurrentDevice, {Value(Value::Dictionary{{"DeviceName", Value("Laptop")}}), Value("D")},
+                  [&](Value::Array r) { reply = std::move(r); });
+        auto error = reply.size() == 1 ? reply[0].asError() : nullptr;
+        return error ? std::optional<std::int64_t>(error->code) : std::nullopt;
+    };
+    // The epoch of A's cloud tab zone (it changes when the zone is made anew); -1: none.
+    auto cloudTabZoneEpoch = [&] {
+        auto records = outside::nimbra::openStorage(storage);
+        if (!records.ok()) return std::int64_t{-1};
+        auto txn = (*records)->begin();
+        if (!txn.ok()) return std::int64_t{-1};
+        auto owner = (*txn)->accountByName("alice");
+        std::int64_t epoch = -1;
+        if (!owner.ok() || !owner->has_value()) return epoch;
+        for (const char* container : {KRTCloudTabMorwenContainerIdentifier, KRTCloudBookmarkContainerIdentifier}) {
+            auto zone = (*txn)->zone(container, (*owner)->id, "CloudTabs");
+            if (zone.ok() && zone->has_value() && !(*zone)->deleted) epoch = std::max(epoch, (*zone)->epoch);
+        }
+        return epoch;
+    };
+    ASSERT_EQ(saveTabsOnA(), std::nullopt);
+    const std::int64_t epochBefore = cloudTabZoneEpoch();
+    ASSERT_GE(epochBefore, 0);
+    {
+        SCOPED_TRACE("not authenticated (9): reported, not repeated, the zone kept");
+        ASSERT_TRUE(outside::nimbra::testing::injectFault(port, {"records/modify", 9, std::nullopt, 1}));
+        EXPECT_EQ(saveTabsOnA(), std::optional<std::int64_t>(9)) << "a repeat would have met no failure";
+        EXPECT_EQ(cloudTabZoneEpoch(), epochBefore);
+        EXPECT_EQ(saveTabsOnA(), std::nullopt);
+    }
+    {
+        SCOPED_TRACE("shared identities to update (112): the tab zone is made anew");
+        ASSERT_TRUE(outside::nimbra::testing::injectFault(port, {"records/modify", 112, std::nullopt, 1}));
+        EXPECT_EQ(saveTabsOnA(), std::optional<std::int64_t>(112));
+        EXPECT_EQ(saveTabsOnA(), std::nullopt);
+        EXPECT_GT(cloudTabZoneEpoch(), epochBefore);
+    }
+    EXPECT_EQ(outside::nimbra::testing::pendingFaultCount(port), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CorvaneProcessTest, ::testing::Values("sqlite", "postgresql"));

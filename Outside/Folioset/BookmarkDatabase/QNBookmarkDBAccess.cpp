@@ -6,8 +6,11 @@
 
 #include <sqlite3.h>
 
+#include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -595,14 +598,116 @@ bool QNBookmarkDBAccess::clearChangesWithChangeToken(std::int64_t changeToken, c
     return run(database, "DELETE FROM changes WHERE generation <= ?", {Value(changeToken)});
 }
 
-bool QNBookmarkDBAccess::generateChangesForAllRecordsWithDatabase(const QNBookmarkDatabaseRef& database) const {
+bool QNBookmarkDBAccess::generateChangesForAllRecordsWithDatabase(const QNBookmarkDatabaseRef& database, bool onlyWithoutSyncData) const {
     if (!database || !database->recordsLocalChanges()) return database != nullptr;
     return run(database,
                "WITH RECURSIVE down(id, depth) AS (SELECT id, 0 FROM items WHERE parent = 0 UNION ALL SELECT items.id, depth + 1 "
                "FROM items JOIN down ON items.parent = down.id) "
                "INSERT INTO changes(item_id, change_type, item_type, server_id) SELECT items.id, 0, items.type, items.server_id "
-               "FROM down JOIN items ON items.id = down.id WHERE items.id > ? ORDER BY down.depth, items.parent, items.position",
-               {Value(kLastBuiltInFolderID)});
+               "FROM down JOIN items ON items.id = down.id WHERE items.id > ? AND (? = 0 OR items.sync_data IS NULL) "
+               "ORDER BY down.depth, items.parent, items.position",
+               {Value(kLastBuiltInFolderID), Value(onlyWithoutSyncData)});
+}
+
+namespace {
+
+// One child of a folder as deduplication sees it.
+struct DeduplicationEntry {
+    std::int64_t localID = 0;
+    bool isFolder = false;
+    bool hasSyncData = false;
+    std::string serverId;
+};
+
+// The children of `folder` in order, grouped by what they stand for (groups in the order of
+// their first member); the built-in folders are left out of every group and listed apart.
+std::vector<std::vector<DeduplicationEntry>> duplicateGroups(const QNBookmarkDatabaseRef& database, std::int64_t folder,
+                                                             std::vector<std::int64_t>& builtInFolders) {
+    std::vector<std::vector<DeduplicationEntry>> groups;
+    std::map<std::string, std::size_t> byKey;
+    forEachRow(database,
+               "SELECT id, type, subtype, server_id, sync_data IS NOT NULL, attributes FROM items WHERE parent = ? ORDER BY position",
+               {Value(folder)}, [&](const KRTSQLiteRow& row) {
+                   DeduplicationEntry entry{row.int64AtIndex(0), row.int64AtIndex(1) == 1, row.boolAtIndex(4),
+                                            row.stringAtIndex(3).value_or("")};
+                   if (entry.localID <= kLastBuiltInFolderID) {
+                       builtInFolders.push_back(entry.localID);
+                       return true;
+                   }
+                   std::string title, url;
+                   if (auto bytes = row.dataAtIndex(5)) {
+                       auto value = outside::cbor::decode(*bytes, kAttributeLimits);
+                       if (value.ok() && value->asDictionary()) {
+                           const auto& attributes = *value->asDictionary();
+                           auto text = [&](const char* key) {
+                               auto it = attributes.find(key);
+                               return it != attributes.end() && it->second.asString() ? *it->second.asString() : std::string();
+                           };
+                           title = text("Title");
+                           url = text("URL");
+                       }
+                   }
+                   // Type first, and a separator no title holds, so keys of different kinds never meet.
+                   std::string key(1, entry.isFolder ? 'F' : 'B');
+                   key.append(std::to_string(row.int64AtIndex(2))).push_back('\0');
+                   key.append(title);
+                   if (!entry.isFolder) key.append(1, '\0').append(url);
+                   auto [it, added] = byKey.emplace(std::move(key), groups.size());
+                   if (added) groups.emplace_back();
+                   groups[it->second].push_back(std::move(entry));
+                   return true;
+               });
+    return groups;
+}
+
+constexpr std::size_t kNoKeeper = static_cast<std::size_t>(-1);
+
+// The member a group keeps in `mode` (0 to 2), or kNoKeeper when the group is left alone.
+std::size_t deduplicationKeeper(const std::vector<DeduplicationEntry>& group, std::int64_t mode) {
+    if (group.size() < 2) return kNoKeeper;
+    std::size_t synced = kNoKeeper;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (group[i].hasSyncData && (synced == kNoKeeper || group[i].serverId < group[synced].serverId)) synced = i;
+    }
+    if (mode == 0) return 0;
+    if (mode == 1) return synced;
+    return synced == kNoKeeper ? 0 : synced;
+}
+
+}  // namespace
+
+std::int64_t QNBookmarkDBAccess::performDeduplicationWithDatabase(const QNBookmarkDatabaseRef& database, std::int64_t mode) const {
+    if (!connectionOf(database) || mode < 0 || mode > 2) return -1;
+    std::int64_t removed = 0;
+    std::deque<std::int64_t> folders{BookmarksRootID};
+    std::set<std::int64_t> seen;
+    while (!folders.empty()) {
+        const std::int64_t folder = folders.front();
+        folders.pop_front();
+        if (!seen.insert(folder).second) continue;
+        std::vector<std::int64_t> builtIn;
+        for (const auto& group : duplicateGroups(database, folder, builtIn)) {
+            const std::size_t keeper = deduplicationKeeper(group, mode);
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                const auto& entry = group[i];
+                const bool goes = keeper != kNoKeeper && i != keeper && !(mode == 1 && entry.hasSyncData);
+                if (!goes) {
+                    if (entry.isFolder) folders.push_back(entry.localID);
+                    continue;
+                }
+                const auto item = itemRef(database, entry.localID);
+                if (entry.isFolder) {
+                    for (auto child : copyLocalIDsInFolderWithLocalID(entry.localID, database)) {
+                        if (!moveItem(itemRef(database, child), group[keeper].localID, -1)) return -1;
+                    }
+                }
+                if (!deleteItem(item)) return -1;
+                ++removed;
+            }
+        }
+        folders.insert(folders.end(), builtIn.begin(), builtIn.end());
+    }
+    return removed;
 }
 
 bool QNBookmarkDBAccess::clearAllSyncDataWithDatabase(const QNBookmarkDatabaseRef& database) const {

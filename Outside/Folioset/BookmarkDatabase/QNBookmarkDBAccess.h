@@ -20,6 +20,12 @@
 // The server ID by which the sync engines name the root folder (the top bookmark list).
 inline constexpr const char* QNTopBookmarkListServerID = "TopBookmark";
 
+// The deduplication modes (performDeduplicationWithDatabase), named by the migration step that
+// uses each.
+inline constexpr std::int64_t QNBookmarkDeduplicationModeFirst = 0;
+inline constexpr std::int64_t QNBookmarkDeduplicationModeKeepingRecordsWithSyncData = 1;
+inline constexpr std::int64_t QNBookmarkDeduplicationModeLast = 2;
+
 // One entry of the change log.
 struct QNBookmarkChange {
     std::int64_t generation = 0;
@@ -142,7 +148,21 @@ public:
                                     const QNBookmarkDatabaseRef& database) const;
     bool clearChangesWithChangeToken(std::int64_t changeToken, const QNBookmarkDatabaseRef& database) const;
     // An addition for every item but the root and built-in folders, parents before children.
-    bool generateChangesForAllRecordsWithDatabase(const QNBookmarkDatabaseRef& database) const;
+    // With `onlyWithoutSyncData`, only for the items no record stands for yet.
+    bool generateChangesForAllRecordsWithDatabase(const QNBookmarkDatabaseRef& database, bool onlyWithoutSyncData = false) const;
+    // Merges duplicates: items of one folder that stand for the same thing (folders of the same
+    // title and folder type, bookmarks of the same title and URL; the root and the built-in
+    // folders never). A duplicate folder's children move, in order, to the end of the folder
+    // kept, which is then deduplicated in turn. Which items go depends on `mode`:
+    //   0 (before the identifiers are converted): every duplicate but the first in folder order;
+    //   1 (keeping records with sync data): only items without sync data that duplicate one
+    //     with sync data; every item with sync data stays;
+    //   2 (after a migration): every duplicate but one: the one with sync data of the smallest
+    //     server ID (devices holding the same records keep the same one), else the first.
+    // Moves and deletions are logged like any edit when the handle records local changes (so
+    // the next sync deletes the records of the items that went). Answers how many items went,
+    // or -1 for an unknown mode or a closed handle.
+    std::int64_t performDeduplicationWithDatabase(const QNBookmarkDatabaseRef& database, std::int64_t mode) const;
     // Forgets every item's sync data and server ID and the database's sync bookkeeping.
     bool clearAllSyncDataWithDatabase(const QNBookmarkDatabaseRef& database) const;
     // Removes every item but the root and the built-in folders, and the change log.

@@ -83,7 +83,9 @@ outside::Data QNBookmarkSyncData::encodedData() const {
     return bytes.ok() ? std::move(*bytes) : outside::Data{};
 }
 
-std::optional<QNBookmarkSyncData> QNBookmarkSyncData::syncDataWithContentsOfData(const outside::Data& data) {
+std::optional<QNBookmarkSyncData> QNBookmarkSyncData::syncDataWithContentsOfData(const outside::Data& data) { return decode(data, true); }
+
+std::optional<QNBookmarkSyncData> QNBookmarkSyncData::decode(const outside::Data& data, bool withRecords) {
     auto dict = decodeDictionary(data);
     if (!dict) return std::nullopt;
     QNBookmarkSyncData out;
@@ -106,14 +108,15 @@ std::optional<QNBookmarkSyncData> QNBookmarkSyncData::syncDataWithContentsOfData
         if (!array || array->size() != 2 || !(*array)[0].asUInt64() || !(*array)[1].asString()) return std::nullopt;
         out.generations_.emplace(key, KRTCRDTGeneration(*(*array)[1].asString(), *(*array)[0].asUInt64()));
     }
+    if (auto it = dict->find("Position"); it != dict->end()) {
+        out.position_ = KRTCRDTPosition::fromDictionaryRepresentation(it->second);
+        if (!out.position_) return std::nullopt;
+    }
+    if (!withRecords) return out;
     if (auto it = dict->find("Record"); it != dict->end()) {
         if (!it->second.asData()) return std::nullopt;
         out.record_ = QSUnarchiveRecord(*it->second.asData());
         if (!out.record_) return std::nullopt;
-    }
-    if (auto it = dict->find("Position"); it != dict->end()) {
-        out.position_ = KRTCRDTPosition::fromDictionaryRepresentation(it->second);
-        if (!out.position_) return std::nullopt;
     }
     if (auto it = dict->find("AuxiliaryRecords"); it != dict->end()) {
         const auto* auxiliary = it->second.asDictionary();
@@ -139,7 +142,9 @@ std::optional<QNBookmarkSyncData> QNBookmarkSyncData::syncDataWithContentsOfData
 }
 
 std::optional<KRTCRDTPosition> QNBookmarkSyncData::positionFromContentsOfData(const outside::Data& data) {
-    auto syncData = syncDataWithContentsOfData(data);
+    // Sorting a folder reads every child's position: unarchiving its records too cost a JSON
+    // parse of each child's whole record.
+    auto syncData = decode(data, false);
     return syncData ? syncData->position_ : std::nullopt;
 }
 

@@ -93,6 +93,9 @@ public:
     friend bool operator==(const QNBookmarkSyncData& a, const QNBookmarkSyncData& b);
 
 private:
+    // The records (the archived ones are the costly part) only when `withRecords`.
+    static std::optional<QNBookmarkSyncData> decode(const outside::Data& data, bool withRecords);
+
     std::optional<QSRecord> record_;
     std::optional<KRTCRDTPosition> position_;
     std::int64_t state_ = 0;

@@ -60,6 +60,9 @@ void QSModifyRecordsOperation::main(QSDatabase& database) {
             // A share's participants and link are the server's to name.
             result.participants() = it->second.participants();
             result.setShareURL(it->second.shareURL());
+            result.setPublicPermission(it->second.publicPermission());
+            result.setOwner(it->second.owner());
+            result.setCurrentUserParticipant(it->second.currentUserParticipant());
             perRecordCompletionBlock(result, std::nullopt);
         } else {
             perRecordCompletionBlock(record, reply->error ? reply->error

@@ -532,7 +532,12 @@ struct NimbraServer::Impl {
                     if (auto server = wire::parse((*existing)->body)) {
                         // Named the way this caller names the zone.
                         (*server)["recordID"] = wire::encodeRecordID(record->recordID());
-                        if (auto serverRecord = wire::decodeRecord(*server)) QSErrorSetServerRecord(e, *serverRecord);
+                        if (auto serverRecord = wire::decodeRecord(*server)) {
+                            if (isZoneShare(*serverRecord)) {
+                                if (auto s = presentShare(call, *owner, zone->zoneName, *serverRecord); !s) return s.error();
+                            }
+                            QSErrorSetServerRecord(e, *serverRecord);
+                        }
                     }
                     fail(e);
                     continue;
@@ -572,6 +577,9 @@ struct NimbraServer::Impl {
             if (auto s = call.txn->putRecord(row); !s) return s.error();
             if (auto s = touchZone(call, *zone, *seq); !s) return s.error();
             if (auto s = noteDevice(call, *owner, zone->zoneName); !s) return s.error();
+            if (isZoneShare(stored)) {
+                if (auto s = presentShare(call, *owner, zone->zoneName, stored); !s) return s.error();
+            }
             saved.push_back(wire::encodeRecord(stored));
             itemResults.emplace_back(key, std::nullopt);
         }
@@ -670,7 +678,7 @@ struct NimbraServer::Impl {
             if ((*row)->recordType == QSRecordTypeShare && id->recordName == QSRecordNameZoneWideShare) {
                 auto share = wire::decodeRecord(*j);
                 if (!share) return share.error();
-                if (auto s = refreshAcceptance(call, *owner, id->zoneID.zoneName, *share); !s) return s.error();
+                if (auto s = presentShare(call, *owner, id->zoneID.zoneName, *share); !s) return s.error();
                 *j = wire::encodeRecord(*share);
             }
             (*j)["recordID"] = wire::encodeRecordID(*id);
@@ -717,6 +725,12 @@ struct NimbraServer::Impl {
             }
             auto j = wire::parse(r.body);
             if (!j) return j.error();
+            if (r.recordType == QSRecordTypeShare && r.recordName == QSRecordNameZoneWideShare) {
+                auto share = wire::decodeRecord(*j);
+                if (!share) return share.error();
+                if (auto s = presentShare(call, *owner, id->zoneName, *share); !s) return s.error();
+                *j = wire::encodeRecord(*share);
+            }
             (*j)["recordID"] = wire::encodeRecordID(QSRecordID(r.recordName, *id));
             records.push_back(*j);
         }
@@ -835,6 +849,14 @@ struct NimbraServer::Impl {
                                                 const std::optional<QSRecord>& previous, QSRecord& share) {
         using Failure = std::optional<Error>;
         if (owner != call.account.id) return Failure(err(QSErrorCode::PermissionFailure, "Only the zone's owner changes its share"));
+        // Anyone holding the link would get in by a public permission; this server lets in only
+        // the people a share lists.
+        if (share.publicPermission() == QSShareParticipantPermission::Unknown) share.setPublicPermission(QSShareParticipantPermission::None);
+        if (share.publicPermission() != QSShareParticipantPermission::None) {
+            return Failure(err(QSErrorCode::InvalidArguments, "Shares are open only to the people they list: the public permission must be None"));
+        }
+        share.setOwner(std::nullopt);
+        share.setCurrentUserParticipant(std::nullopt);
         std::set<std::int64_t> kept;
         std::vector<QSShareParticipant> participants;
         for (auto p : share.participants()) {
@@ -930,6 +952,34 @@ struct NimbraServer::Impl {
                 auto row = call.txn->accountByID(*account);
                 if (!row) return row.error();
                 if (*row) p.userIdentity.userRecordName = (*row)->name;
+            }
+        }
+        return {};
+    }
+
+    // A zone-wide share as the caller gets it: who accepted, the owner (role Owner, read and
+    // write, accepted) and which entry is the caller.
+    Status presentShare(Call& call, std::int64_t owner, const std::string& zoneName, QSRecord& share) {
+        if (auto s = refreshAcceptance(call, owner, zoneName, share); !s) return s;
+        auto row = call.txn->accountByID(owner);
+        if (!row) return row.error();
+        QSShareParticipant ownerEntry;
+        ownerEntry.participantID = serverParticipantID(owner);
+        ownerEntry.role = QSShareParticipantRole::Owner;
+        ownerEntry.permission = QSShareParticipantPermission::ReadWrite;
+        ownerEntry.acceptanceStatus = QSShareParticipantAcceptanceStatus::Accepted;
+        if (*row) {
+            ownerEntry.userIdentity.userRecordName = (*row)->name;
+            ownerEntry.userIdentity.lookupInfo.emailAddress = (*row)->email;
+        }
+        share.setOwner(ownerEntry);
+        share.setCurrentUserParticipant(std::nullopt);
+        if (call.account.id == owner) {
+            share.setCurrentUserParticipant(ownerEntry);
+        } else {
+            const auto me = serverParticipantID(call.account.id);
+            for (const auto& p : share.participants()) {
+                if (p.participantID == me) share.setCurrentUserParticipant(p);
             }
         }
         return {};

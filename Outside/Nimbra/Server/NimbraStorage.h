@@ -26,6 +26,7 @@ struct AccountRow {
     std::int64_t id = 0;
     std::string name;
     std::int64_t identityGeneration = 0;
+    std::string email;  // empty when none was set
 };
 
 struct ZoneRow {

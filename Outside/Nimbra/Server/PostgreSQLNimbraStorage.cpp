@@ -109,16 +109,16 @@ public:
     ~PostgreSQLTransaction() override;
 
     Result<std::optional<AccountRow>> accountByName(const std::string& name) override {
-        return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE name = $1", Params() << name);
+        return oneAccount("SELECT id, name, identity_generation, COALESCE(email, '') FROM accounts WHERE name = $1", Params() << name);
     }
     Result<std::optional<AccountRow>> accountByID(std::int64_t id) override {
-        return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE id = $1", Params() << id);
+        return oneAccount("SELECT id, name, identity_generation, COALESCE(email, '') FROM accounts WHERE id = $1", Params() << id);
     }
     Status setAccountEmail(std::int64_t accountID, const std::string& email) override {
         return exec("UPDATE accounts SET email = NULLIF($2, '') WHERE id = $1", Params() << accountID << email);
     }
     Result<std::optional<AccountRow>> accountByEmail(const std::string& email) override {
-        return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE email = $1", Params() << email);
+        return oneAccount("SELECT id, name, identity_generation, COALESCE(email, '') FROM accounts WHERE email = $1", Params() << email);
     }
     Result<std::int64_t> createAccount(const std::string& name) override {
         auto r = run(c(), "INSERT INTO accounts(name) VALUES($1) RETURNING id", Params() << name);
@@ -139,7 +139,7 @@ public:
         if (!r) return r.error();
         if (PQntuples(r->get()) == 0) return std::optional<std::pair<AccountRow, std::string>>();
         return std::optional<std::pair<AccountRow, std::string>>(
-            {AccountRow{i64(r->get(), 0, 0), str(r->get(), 0, 1), i64(r->get(), 0, 2)}, str(r->get(), 0, 3)});
+            {AccountRow{i64(r->get(), 0, 0), str(r->get(), 0, 1), i64(r->get(), 0, 2), str(r->get(), 0, 3)}, str(r->get(), 0, 3)});
     }
 
     Status lockOwner(std::int64_t ownerID) override {
@@ -333,7 +333,7 @@ private:
         auto r = run(c(), sql, p);
         if (!r) return r.error();
         if (PQntuples(r->get()) == 0) return std::optional<AccountRow>();
-        return std::optional<AccountRow>(AccountRow{i64(r->get(), 0, 0), str(r->get(), 0, 1), i64(r->get(), 0, 2)});
+        return std::optional<AccountRow>(AccountRow{i64(r->get(), 0, 0), str(r->get(), 0, 1), i64(r->get(), 0, 2), str(r->get(), 0, 3)});
     }
     Result<std::vector<ShareRow>> shareQuery(const char* sql, const Params& p) {
         auto r = run(c(), sql, p);

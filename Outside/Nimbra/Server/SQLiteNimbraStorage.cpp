@@ -109,10 +109,10 @@ public:
     ~SQLiteTransaction() override;
 
     Result<std::optional<AccountRow>> accountByName(const std::string& name) override {
-        return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE name = ?1", [&](Stmt& s) { s.bind(1, name); });
+        return oneAccount("SELECT id, name, identity_generation, COALESCE(email, '') FROM accounts WHERE name = ?1", [&](Stmt& s) { s.bind(1, name); });
     }
     Result<std::optional<AccountRow>> accountByID(std::int64_t id) override {
-        return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE id = ?1", [&](Stmt& s) { s.bind(1, id); });
+        return oneAccount("SELECT id, name, identity_generation, COALESCE(email, '') FROM accounts WHERE id = ?1", [&](Stmt& s) { s.bind(1, id); });
     }
     Result<std::int64_t> createAccount(const std::string& name) override {
         Stmt s(db_, cache_, "INSERT INTO accounts(name) VALUES(?1)");
@@ -126,7 +126,7 @@ public:
         return exec("UPDATE accounts SET email = NULLIF(?2, '') WHERE id = ?1", [&](Stmt& s) { s.bind(1, accountID).bind(2, email); });
     }
     Result<std::optional<AccountRow>> accountByEmail(const std::string& email) override {
-        return oneAccount("SELECT id, name, identity_generation FROM accounts WHERE email = ?1", [&](Stmt& s) { s.bind(1, email); });
+        return oneAccount("SELECT id, name, identity_generation, COALESCE(email, '') FROM accounts WHERE email = ?1", [&](Stmt& s) { s.bind(1, email); });
     }
     Status addDevice(std::int64_t accountID, const std::string& deviceName, const std::string& tokenHash) override {
         return exec("INSERT OR REPLACE INTO devices(token_hash, account_id, device_name) VALUES(?1, ?2, ?3)",
@@ -140,7 +140,7 @@ public:
         int rc = s.step();
         if (rc == SQLITE_DONE) return std::optional<std::pair<AccountRow, std::string>>();
         if (rc != SQLITE_ROW) return storageError(db_, "find device");
-        return std::optional<std::pair<AccountRow, std::string>>({AccountRow{s.i64(0), s.text(1), s.i64(2)}, s.text(3)});
+        return std::optional<std::pair<AccountRow, std::string>>({AccountRow{s.i64(0), s.text(1), s.i64(2), s.text(3)}, s.text(3)});
     }
 
     // Every transaction is BEGIN IMMEDIATE on the one connection: writes never overlap.
@@ -348,7 +348,7 @@ private:
         int rc = s.step();
         if (rc == SQLITE_DONE) return std::optional<AccountRow>();
         if (rc != SQLITE_ROW) return storageError(db_, "read account");
-        return std::optional<AccountRow>(AccountRow{s.i64(0), s.text(1), s.i64(2)});
+        return std::optional<AccountRow>(AccountRow{s.i64(0), s.text(1), s.i64(2), s.text(3)});
     }
     template <typename Bind>
     Result<std::vector<ZoneRow>> zoneQuery(const char* sql, Bind bind) {

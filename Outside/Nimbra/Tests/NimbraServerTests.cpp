@@ -2,6 +2,7 @@
 // sync engines branch on happen for real, change tokens page and expire, shares and pushes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -493,6 +494,7 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     const QSRecordZoneID zone("CloudSettings");
     QSRecord share = QSMakeZoneWideShare(zone);
     share.setObject(QSShareTypeKey, QSRecordValue("com.zantic.tabgroup"));
+    share.setObject(QSShareTitleKey, QSRecordValue("Trip planning"));
     QSShareParticipant invited = *found[0].second;
     invited.role = QSShareParticipantRole::PrivateUser;
     invited.permission = QSShareParticipantPermission::ReadWrite;
@@ -505,6 +507,21 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     ASSERT_EQ(stored.participants().size(), 1u);
     EXPECT_EQ(stored.participants()[0].acceptanceStatus, QSShareParticipantAcceptanceStatus::Pending);
     EXPECT_FALSE(stored.shareURL().empty());
+    // The server names the owner and the asker's own entry; a title and the public permission
+    // are kept, and a share open to anyone with its link is refused.
+    ASSERT_TRUE(stored.owner());
+    EXPECT_EQ(stored.owner()->role, QSShareParticipantRole::Owner);
+    EXPECT_EQ(stored.owner()->userIdentity.userRecordName, "alice");
+    EXPECT_EQ(stored.owner()->acceptanceStatus, QSShareParticipantAcceptanceStatus::Accepted);
+    ASSERT_TRUE(stored.currentUserParticipant());
+    EXPECT_TRUE(QSShareParticipantsAreSame(*stored.currentUserParticipant(), *stored.owner()));
+    EXPECT_EQ(QSShareAllParticipants(stored).size(), 2u);
+    EXPECT_EQ(stored.publicPermission(), QSShareParticipantPermission::None);
+    QSRecord open = stored;
+    open.setPublicPermission(QSShareParticipantPermission::ReadOnly);
+    auto refusedOpen = save(*db, {open});
+    ASSERT_EQ(refusedOpen.itemErrors.size(), 1u);
+    EXPECT_EQ(refusedOpen.itemErrors.begin()->second.code, code(QSErrorCode::InvalidArguments));
 
     // A second new share of the zone meets the first.
     auto again = save(*db, {QSMakeZoneWideShare(zone)});
@@ -532,6 +549,15 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     auto records = fetchChanges(*bob->sharedCloudDatabase(), aliceZone);
     ASSERT_FALSE(records.error);
     EXPECT_FALSE(records.records.empty());
+    auto bobsView = std::find_if(records.records.begin(), records.records.end(), [](const QSRecord& r) { return QSRecordIsShare(r); });
+    ASSERT_NE(bobsView, records.records.end());
+    ASSERT_TRUE(bobsView->currentUserParticipant() && bobsView->owner());
+    EXPECT_EQ(bobsView->currentUserParticipant()->userIdentity.userRecordName, "bob") << "bob's own entry, accepted";
+    EXPECT_EQ(bobsView->currentUserParticipant()->role, QSShareParticipantRole::PrivateUser);
+    EXPECT_EQ(bobsView->owner()->userIdentity.userRecordName, "alice");
+    const QSRecordValue* title = bobsView->objectForKey(QSShareTitleKey);
+    ASSERT_TRUE(title && title->asString());
+    EXPECT_EQ(*title->asString(), "Trip planning");
     auto [current, fetchError] = shareFetchOne(*db, QSRecordID(QSRecordNameZoneWideShare, zone));
     ASSERT_TRUE(current) << fetchError->debugDescription();
     ASSERT_EQ(current->participants().size(), 1u);

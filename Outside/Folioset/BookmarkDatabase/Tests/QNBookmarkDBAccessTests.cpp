@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
@@ -338,3 +340,79 @@ TEST_F(QNBookmarkDBAccessTest, DatabasesMoveIntoTheContainerFolderOnceWithWhatBe
 }
 
 }  // namespace
+
+// Duplicates in one folder, as two devices and the older sync leave them: two "Work" folders
+// (one with sync data) whose children overlap, two synced copies of one bookmark, a bookmark of
+// the same title elsewhere, and two copies no record stands for yet.
+TEST_F(QNBookmarkDBAccessTest, DeduplicationMergesWhatEachModeAllows) {
+    auto build = [&](const QNBookmarkDatabaseRef& db) {
+        auto item = [&](const std::string& serverId, const std::string& title, const std::string& url, std::int64_t parent, bool folder,
+                        bool synced) {
+            auto made = folder ? access.createFolder(0, parent, -1, db) : access.createBookmark(0, parent, -1, db);
+            EXPECT_TRUE(access.setValue(Value(title), "Title", made));
+            if (!url.empty()) {
+                EXPECT_TRUE(access.setValue(Value(url), "URL", made));
+            }
+            EXPECT_TRUE(access.setServerId(serverId, made));
+            if (synced) {
+                EXPECT_TRUE(access.setSyncData(outside::Data{1, 2, 3}, made));
+            }
+            return made->localID;
+        };
+        const auto first = item("w1", "Work", "", BookmarksBarID, true, true);
+        item("x1", "X", "https://x.example/", first, false, false);
+        item("y", "Y", "https://y.example/", first, false, false);
+        const auto second = item("w0", "Work", "", BookmarksBarID, true, false);
+        item("x2", "X", "https://x.example/", second, false, false);
+        item("z", "Z", "https://z.example/", second, false, false);
+        item("n2", "News", "https://news.example/", BookmarksBarID, false, true);
+        item("n1", "News", "https://news.example/", BookmarksBarID, false, true);
+        item("n3", "News", "https://other.example/", BookmarksBarID, false, true);
+        item("d1", "Docs", "https://docs.example/", BookmarksBarID, false, false);
+        item("d2", "Docs", "https://docs.example/", BookmarksBarID, false, false);
+        item("w2", "Work", "", BookmarksMenuID, true, false);  // another folder: no duplicate
+    };
+    std::function<std::string(const QNBookmarkDatabaseRef&, std::int64_t)> describe = [&](const QNBookmarkDatabaseRef& db, std::int64_t folder) {
+        std::string out;
+        for (auto id : access.copyLocalIDsInFolderWithLocalID(folder, db)) {
+            auto child = access.copyItemWithLocalID(id, db);
+            out += (out.empty() ? "" : " ") + access.copyServerIdWithItem(child).value_or("?");
+            if (access.itemTypeWithItem(child) == 1) out += "[" + describe(db, id) + "]";
+        }
+        return out;
+    };
+    struct Case {
+        std::int64_t mode;
+        std::int64_t removed;
+        std::string bar;
+    };
+    const Case cases[] = {
+        {0, 4, "w1[x1 y z] n2 n3 d1"},
+        {1, 1, "w1[x1 y x2 z] n2 n1 n3 d1 d2"},
+        {2, 4, "w1[x1 y z] n1 n3 d1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto db = open();
+        ASSERT_TRUE(access.clearlAllLocalBookmarksForAutomatedTestingWithDatabase(db));
+        db->setRecordsLocalChanges(false);
+        build(db);
+        db->setRecordsLocalChanges(true);
+        EXPECT_EQ(access.performDeduplicationWithDatabase(db, c.mode), c.removed);
+        EXPECT_EQ(describe(db, BookmarksBarID), c.bar);
+        EXPECT_EQ(describe(db, BookmarksMenuID), "w2[]");
+        // What went is logged like any edit, so the next sync deletes its records.
+        std::set<std::string> deleted;
+        for (const auto& change : access.copyChangesWithDatabase(db, nullptr)) {
+            if (change.changeType == 2) deleted.insert(change.serverId.value_or(""));
+        }
+        EXPECT_EQ(deleted.size(), static_cast<std::size_t>(c.removed));
+        if (c.mode == 2) {
+            EXPECT_TRUE(deleted.contains("n2"));
+        }
+        ASSERT_TRUE(access.closeDatabase(db, false));
+    }
+    auto db = open();
+    EXPECT_EQ(access.performDeduplicationWithDatabase(db, 3), -1);
+    ASSERT_TRUE(access.closeDatabase(db, false));
+}
