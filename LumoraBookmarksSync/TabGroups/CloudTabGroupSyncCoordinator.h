@@ -33,6 +33,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinatorObserving.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 
