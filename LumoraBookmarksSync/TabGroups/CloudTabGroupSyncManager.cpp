@@ -14,7 +14,7 @@ namespace {
 
 outside::Error managerError(std::int64_t code, const char* reason = nullptr) {
     Value::Dictionary info;
-    if (reason) info.emplace("NSLocalizedFailureReason", Value(reason));
+    if (reason) info.emplace(std::string(outside::ErrorKey::localizedFailureReason), Value(reason));
     return outside::Error(KRTCloudBookmarksErrorDomain, code, std::move(info));
 }
 
