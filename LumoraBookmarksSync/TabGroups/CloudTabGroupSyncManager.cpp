@@ -5,6 +5,7 @@
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
+#include "Outside/Nimbra/QSError.h"
 
 using outside::Value;
 using outside::dispatch::Queue;

@@ -8,6 +8,9 @@
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -112,6 +115,9 @@ public:
     }
 
     const std::shared_ptr<CloudTabGroupSyncCoordinator>& coordinator() const { return coordinator_; }
+    const std::shared_ptr<QSContainer>& container() const { return store_->container(); }
+    // The record name the item was last saved under.
+    std::string serverID(const std::string& title) const { return accessor().copyServerIdWithItem(find(title)).value_or(""); }
     const std::shared_ptr<FoliosetTabCollection>& collection() const { return collection_; }
     const std::shared_ptr<bookmark_sync_testing::SyncTestAccounts>& accounts() const { return accounts_; }
 
@@ -137,6 +143,16 @@ protected:
         auto d = std::make_unique<TabDevice>(server, name, home.path());
         EXPECT_EQ(d->migrate(), 0u);
         return d;
+    }
+    // A with the tab group "Work" holding `tabs` (title, address), synced to B.
+    std::pair<std::unique_ptr<TabDevice>, std::unique_ptr<TabDevice>> syncedPair(const std::vector<std::pair<std::string, std::string>>& tabs) {
+        auto a = device("A");
+        auto b = device("B");
+        EXPECT_TRUE(a->addTabGroup("Work"));
+        for (const auto& [title, url] : tabs) EXPECT_TRUE(a->addTab("Work", title, url));
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+        return {std::move(a), std::move(b)};
     }
 };
 
@@ -176,13 +192,9 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabGroupAndItsTabsReachTheOtherDevice)
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, ConflictingEditsEndTheSameOnBothDevices) {
-    auto a = device("A");
-    auto b = device("B");
-    ASSERT_TRUE(a->addTabGroup("Work"));
-    ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
-    ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
-    EXPECT_EQ(a->sync(), 0u);
-    EXPECT_EQ(b->sync(), 0u);
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
 
     // Both rename the same tab group; A's rename of one tab and B's new address of the other
     // do not touch each other's fields.
@@ -259,6 +271,68 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnotherAccountResetsTheSyncDataFirst) {
     ASSERT_TRUE(work);
     EXPECT_FALSE(a->accessor().copyServerIdWithItem(work));
     EXPECT_EQ(a->tree(), "Work[]");
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnExpiredTokenRefetchesEverythingAndDropsWhatTheServerLost) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"Lost", "https://lost.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_EQ(b->tree(), "Work[Mail<https://mail.example/> Lost<https://lost.example/>]");
+    // The server loses one record outright (no tombstone left for B to fetch), A adds a tab,
+    // and B's next zone fetch meets an expired token.
+    auto lost = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{},
+                                                           std::vector<QSRecordID>{QSRecordID(a->serverID("Lost"), a->coordinator()->bookmarksRecordZoneID())});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        lost->modifyRecordsCompletionBlock = [finished](auto, auto deleted, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(deleted.size(), 1u);
+            finished();
+        };
+        a->container()->privateCloudDatabase()->addOperation(lost);
+    });
+    ASSERT_TRUE(server->purgeTombstones("com.zantic.Lumora.Bookmarks", "alice", "TabGroups").ok());
+    ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    server->injectFault({"changes/zone", 21, std::nullopt, 1});
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
+    EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AMissingMainZoneMigratesTheDeviceAgain) {
+    auto devices = syncedPair({});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    const std::string deviceBefore = b->coordinator()->deviceIdentifier();
+    auto remove = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{},
+                                                                 std::vector<QSRecordZoneID>{a->coordinator()->bookmarksRecordZoneID()});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        remove->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            finished();
+        };
+        a->container()->privateCloudDatabase()->addOperation(remove);
+    });
+    a->coordinator()->bookmarkStore()->clearCachedRecordZone();
+    b->coordinator()->bookmarkStore()->clearCachedRecordZone();
+    // B finds the zone gone: it starts over as a new device and migrates again.
+    auto [result, error] = b->run(false);
+    EXPECT_EQ(result, 2u);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 26);
+    EXPECT_EQ(b->collection()->localMigrationState(), 0);
+    EXPECT_NE(b->coordinator()->deviceIdentifier(), deviceBefore);
+    EXPECT_EQ(b->sync(), 1u);
+    EXPECT_EQ(b->migrate(), 0u);
+    // B's tab group, still local, went up into the new zone with the migration. A finds the
+    // zone made again (its tokens expired): its full fetch finds the tab group under its name.
+    EXPECT_EQ(b->tree(), "Work[]");
+    EXPECT_EQ(a->sync(), 0u);
+    ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Work[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->tree(), a->tree());
 }
 
 }  // namespace tab_group_sync_tests
