@@ -11,6 +11,7 @@
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -230,6 +231,23 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ConflictingEditsEndTheSameOnBothDevices
     EXPECT_EQ(a->tree(), b->tree());
     EXPECT_EQ(a->tree().find("Inbox"), std::string::npos);
     EXPECT_EQ(a->tree().find("Letters"), std::string::npos);
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    // Two changes of one tab in one batch: the batch keeps one record of it, which must carry
+    // both; so must the record built again after a failed batch.
+    ASSERT_TRUE(a->rename("Mail", "Inbox"));
+    ASSERT_TRUE(a->setURL("Inbox", "https://inbox.example/"));
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    EXPECT_EQ(a->sync(), 3u);
+    ASSERT_TRUE(a->rename("Work", "Office"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->pendingChanges(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Office[Inbox<https://inbox.example/>]");
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) {
