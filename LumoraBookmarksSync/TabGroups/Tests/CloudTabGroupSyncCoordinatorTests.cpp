@@ -4,6 +4,8 @@
 // refuses what its rules refuse.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
@@ -351,6 +353,64 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AMissingMainZoneMigratesTheDeviceAgain)
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(a->tree(), "Work[Mail<https://mail.example/>]");
     EXPECT_EQ(b->tree(), a->tree());
+}
+
+// Seeded random edits and syncs on two devices: tab groups and tabs added, renamed, moved
+// between groups and deleted, the same items edited on both sides between syncs. After the
+// devices sync in turn their collections must agree.
+TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
+    for (int run = 0; run < 8; ++run) {
+        auto storage = outside::nimbra::openSQLiteStorage((home / ("records-" + std::to_string(run) + ".db")).string());
+        ASSERT_TRUE(storage);
+        server = NimbraServer::make(*storage);
+        auto a = std::make_unique<TabDevice>(server, "A" + std::to_string(run), home.path());
+        auto b = std::make_unique<TabDevice>(server, "B" + std::to_string(run), home.path());
+        ASSERT_EQ(a->migrate(), 0u);
+        ASSERT_EQ(b->migrate(), 0u);
+        std::mt19937 random(20261219u + static_cast<unsigned>(run));
+        int made = 0;
+        auto groupsOf = [](TabDevice& d) {
+            std::vector<QNBookmarkItemRef> groups;
+            for (auto id : d.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, d.db())) {
+                if (id > BookmarksReadingListID) groups.push_back(d.accessor().copyItemWithLocalID(id, d.db()));
+            }
+            return groups;
+        };
+        auto pick = [&random](const auto& items) { return items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(random)]; };
+        for (int step = 0; step < 20; ++step) {
+            TabDevice& d = random() % 2 ? *a : *b;
+            auto groups = groupsOf(d);
+            const int action = static_cast<int>(random() % 7);
+            const auto& access = d.accessor();
+            if (action == 0 || groups.empty()) {
+                d.collection()->createTabGroup("G" + std::to_string(made++), BookmarksRootID);
+                continue;
+            }
+            auto group = pick(groups);
+            auto tabs = access.copyLocalIDsInFolderWithLocalID(group->localID, d.db());
+            if (action <= 2 || tabs.empty()) {
+                auto tab = access.createBookmark(0, group->localID, static_cast<std::int64_t>(random() % (tabs.size() + 1)), d.db());
+                access.setValue(Value("T" + std::to_string(made++)), "Title", tab);
+                access.setValue(Value("https://t.example/" + std::to_string(made)), "URL", tab);
+            } else if (action == 3) {
+                access.setValue(Value("R" + std::to_string(made++)), "Title", access.copyItemWithLocalID(pick(tabs), d.db()));
+            } else if (action == 4) {
+                access.moveItem(access.copyItemWithLocalID(pick(tabs), d.db()), pick(groups)->localID, static_cast<std::int64_t>(random() % 3));
+            } else if (action == 5) {
+                access.deleteItem(access.copyItemWithLocalID(pick(tabs), d.db()));
+            } else if (random() % 3 == 0) {
+                access.deleteItem(group);
+            } else {
+                access.setValue(Value("N" + std::to_string(made++)), "Title", group);
+            }
+            if (random() % 4 == 0) EXPECT_EQ(d.sync(), 0u) << "run " << run << " step " << step;
+        }
+        for (int round = 0; round < 4 && (round < 2 || a->tree() != b->tree()); ++round) {
+            EXPECT_EQ(a->sync(), 0u) << "run " << run;
+            EXPECT_EQ(b->sync(), 0u) << "run " << run;
+        }
+        EXPECT_EQ(a->tree(), b->tree()) << "run " << run;
+    }
 }
 
 }  // namespace tab_group_sync_tests
