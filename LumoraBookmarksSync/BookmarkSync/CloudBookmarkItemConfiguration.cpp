@@ -4,6 +4,7 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 
 using outside::Value;
 using Ref = CloudBookmarkItemConfiguration::Ref;
@@ -199,7 +200,7 @@ Ref CloudBookmarkItemConfiguration::bookmarkFolderConfigurationWithType(std::int
 Ref CloudBookmarkItemConfiguration::tabGroupConfiguration() {
     static const Ref shared = [] {
         const auto& zone = lumora_tabGroupsRecordZoneID();
-        return tabGroupsZoneConfiguration(1, 0, "TabGroup",
+        return tabGroupsZoneConfiguration(1, QNTabGroupFolderSubtype, "TabGroup",
                                           {{"Title", stringTransformer()}, {"ParentFolder", reference(zone)},
                                            {"Position", positionAttributeValueTransformer()}, {"LastSelectedTab", reference(zone)},
                                            {"BackgroundImage", std::make_shared<CloudBookmarkQSAssetValueTransformer>()}},
@@ -263,7 +264,7 @@ Ref CloudBookmarkItemConfiguration::profileConfiguration() {
             if (auto value = (*defaults)->objectForKey("KRTEnableLumoraProfileStartPageSyncing")) startPageSyncing = value->asBool().value_or(true);
         }
         if (startPageSyncing) t.emplace("CustomStartPageSectionsData", encrypted(CloudBookmarkObjectClass::Data));
-        return tabGroupsZoneConfiguration(1, 6, "Profile", std::move(t), false, {"Deleted"});
+        return tabGroupsZoneConfiguration(1, QNProfileFolderSubtype, "Profile", std::move(t), false, {"Deleted"});
     }();
     return shared;
 }

@@ -281,6 +281,8 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
         if (auto triggers = controller->bookmarkSyncTriggers()) {
             triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
         }
+        // So does a tab group sync (a collection not yet migrated is migrated, then synced).
+        if (auto runs = controller->tabGroupSyncRuns()) runs->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
         controller->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
             auto again = weak.lock();
             if (again && result == CloudSettingSyncResult::ResetSyncData) {
@@ -342,8 +344,25 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     corvane->upgradeSteps_->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
     corvane->upgradeSteps_->performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
     if (arbiter->lockForClient("Upgrade steps")) arbiter->unlockForClient("Upgrade steps");
-    // No tab group engine yet; the focus filters' lists come from the local tab collection.
-    corvane->controller_->setTabGroupSyncRuns(TabGroupSyncRuns::make({}));
+    // Tab groups: the browser's tab collection in the bookmarks container's tab groups zone,
+    // synced on the browser's requests, on pushes for the zone and at start.
+    {
+        CloudTabGroupSyncManager::Options tabGroupOptions;
+        tabGroupOptions.cloudBookmarksDefaults = *cloudBookmarksDefaults;
+        tabGroupOptions.scheduler = &outside::ipc::ActivityScheduler::shared();
+        TabGroupSyncRuns::Environment tabGroupRuns;
+        tabGroupRuns.scheduler = &outside::ipc::ActivityScheduler::shared();
+        tabGroupRuns.isSyncEnabled = [accountStore] {
+            auto account = accountStore->lumora_primaryZanticAccount();
+            return account && account->isBookmarksDataclassEnabled;
+        };
+        tabGroupRuns.accountHash = [accountStore]() -> std::optional<outside::Data> {
+            auto account = accountStore->lumora_primaryZanticAccount();
+            return account ? account->accountHash : std::nullopt;
+        };
+        corvane->controller_->makeTabGroupSyncManager(QNCollectionConfiguration::lumoraTabCollectionConfiguration(), bookmarkContainer,
+                                                      std::move(tabGroupOptions), std::move(tabGroupRuns));
+    }
     // Reports go to the public databases of their own containers (no assets, so no cache).
     corvane->controller_->setFeedbackSyncCoordinators(
         std::make_shared<CloudWebCompatibilityFeedbackSyncCoordinator>(QSContainer::make(KRTWebCompatibilityFeedbackContainerIdentifier, *transport)),

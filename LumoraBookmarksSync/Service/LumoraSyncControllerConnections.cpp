@@ -2,6 +2,7 @@
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
@@ -93,6 +94,56 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_
             };
             if (!sensitive(i) || !operations) return answer(std::nullopt);
             operations->collectDiagnosticsData(answer);
+        });
+}
+
+// The browser's tab group calls go to the tab group sync manager, which asks of each whether its
+// connection holds the entitlement. Without a manager they are answered with "sync
+// unavailable" (8) or not at all. Remote sync observers are not taken: nothing here reports
+// shared tab group events.
+void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::weak_ptr<LumoraSyncController>& controller,
+                                 const std::function<bool(Invocation&)>& entitled) {
+    namespace tabGroups = QNTabGroupSyncAgentProtocol;
+    auto manager = [controller]() -> std::shared_ptr<CloudTabGroupSyncManager> {
+        auto c = controller.lock();
+        return c ? c->tabGroupSyncManager() : nullptr;
+    };
+    using Scope = LumoraTabGroupSyncManagerDelegate::CallerScope;
+    auto stringArgument = [](Invocation& i) { return i.arguments.empty() || !i.arguments[0].asString() ? std::string() : *i.arguments[0].asString(); };
+    using ShareCall = std::function<void(CloudTabGroupSyncManager&, Invocation&, CloudTabGroupSyncManager::ShareReply)>;
+    // Replies (no share, the error or null).
+    auto shareCall = [manager, entitled](ShareCall call) {
+        return [manager, entitled, call](Invocation& i) {
+            auto reply = i.reply;
+            auto answer = [reply](std::optional<outside::Error> error) {
+                if (reply) reply({Value(), error ? Value(*error) : Value()});
+            };
+            auto m = manager();
+            if (!m) return answer(outside::Error(KRTCloudBookmarksErrorDomain, 8));
+            Scope scope(entitled(i));
+            call(*m, i, answer);
+        };
+    };
+    table.on(tabGroups::scheduleSyncIfNeeded,
+             [manager, entitled](Invocation& i) {
+                 auto m = manager();
+                 if (!m) return;
+                 Scope scope(entitled(i));
+                 m->scheduleSyncIfNeeded();
+             })
+        .on(tabGroups::addSyncObserver, [](Invocation&) {})
+        .on(tabGroups::removeSyncObserver, [](Invocation&) {})
+        .on(tabGroups::userDidAcceptTabGroupShareWithMetadata,
+            shareCall([](CloudTabGroupSyncManager& m, Invocation&, auto reply) { m.userDidAcceptTabGroupShareWithMetadata(reply); }))
+        .on(tabGroups::beginSharingTabGroupWithUUID,
+            shareCall([stringArgument](CloudTabGroupSyncManager& m, Invocation& i, auto reply) { m.beginSharingTabGroupWithUUID(stringArgument(i), reply); }))
+        .on(tabGroups::acceptShareForURL,
+            shareCall([stringArgument](CloudTabGroupSyncManager& m, Invocation& i, auto reply) { m.acceptShareForURL(stringArgument(i), reply); }))
+        .on(tabGroups::movePresenceForParticipantToTabWithUUID, [manager, entitled, stringArgument](Invocation& i) {
+            auto m = manager();
+            if (!m) return;
+            Scope scope(entitled(i));
+            m->movePresenceForParticipantToTabWithUUID(stringArgument(i));
         });
 }
 
@@ -261,7 +312,13 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
                                {outside::log::Pub(static_cast<std::int64_t>(connection->processIdentifier()))});
         return false;
     }
-    connection->setExportedInterface(protocol::interface());
+    // The service's own calls and the tab group agent's.
+    static const std::shared_ptr<const outside::ipc::Interface> exported = [] {
+        auto both = outside::ipc::Interface::make(protocol::interface()->name());
+        both->adopt(*protocol::interface()).adopt(*QNTabGroupSyncAgentProtocol::interface());
+        return both;
+    }();
+    connection->setExportedInterface(exported);
     auto table = std::make_shared<outside::ipc::MethodTable>();
     auto controller = controller_;
     // Sensitive calls: the entitlement of the connection whose call this is.
@@ -372,6 +429,7 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
     table->on(protocol::syncWebCompatibilityFeedbackUp, feedback(controller, &LumoraSyncController::syncWebCompatibilityFeedbackUp))
         .on(protocol::syncErasquillFeedbackUp, feedback(controller, &LumoraSyncController::syncErasquillFeedbackUp));
     addCloudTabAndExtensionMethods(*table, controller, sensitive);
+    addTabGroupSyncAgentMethods(*table, controller, [sensitive](Invocation& i) { return sensitive(i) != nullptr; });
     auto tabGroups = [controller]() -> std::shared_ptr<TabGroupSyncRuns> {
         auto c = controller.lock();
         return c ? c->tabGroupSyncRuns() : nullptr;

@@ -500,6 +500,10 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         if (self->tabGroupSyncRuns_) {
             // A migration started for the earlier account says nothing of the new one.
             if (type == 0 || type == 1) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
+            // The controller's own request (the account changed), not a caller's: the manager's
+            // entitlement gate is for connections, and without this the cached zone of the
+            // earlier account was never forgotten.
+            LumoraTabGroupSyncManagerDelegate::CallerScope controllerItself(true);
             self->tabGroupSyncRuns_->updateAfterUserAccountChange(type);
         }
         if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
@@ -529,19 +533,23 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         std::atomic<bool> bookmarksChanged{false};
         std::atomic<bool> settingsChanged{false};
         std::atomic<bool> vimbleExtensionsChanged{false};
+        std::atomic<bool> tabGroupsChanged{false};
     };
     auto progress = std::make_shared<Progress>();
     // Fetches every page of changes, then reports on the main queue.
     auto fetch = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
     std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetch;
     *fetch = [weak = weak_from_this(), container, progress, weakFetch, isRetry, trigger, group, started = token,
-              bookmarksZone = configuration_.bookmarksRecordZoneID,
+              bookmarksZone = configuration_.bookmarksRecordZoneID, tabGroups = tabGroupSyncManager_,
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
-        auto zoneChanged = [weak, progress, group, bookmarksZone, vimbleZone](const QSRecordZoneID& zone) {
+        auto zoneChanged = [weak, progress, group, bookmarksZone, tabGroups, vimbleZone](const QSRecordZoneID& zone) {
             progress->changesFound = true;
-            if (bookmarksZone && zone == *bookmarksZone) {
+            if (tabGroups && tabGroups->handlesRecordChangesToRecordZoneWithID(zone)) {
+                controllerLog().info("Tab groups zone {} changed with {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+                progress->tabGroupsChanged = true;
+            } else if (bookmarksZone && zone == *bookmarksZone) {
                 controllerLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->bookmarksChanged = true;
             } else if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
@@ -602,6 +610,11 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                         controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->attemptCloudSettingsSyncForTrigger(trigger, group);
+                    }
+                    if (progress->tabGroupsChanged && self->tabGroupSyncRuns_) {
+                        controllerLog().info("Attempting to sync tab groups in response to a push notification after checking container zones with {}",
+                                             {Pub(nameOfGroup(group))});
+                        self->tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
                     }
                     if (progress->vimbleExtensionsChanged && self->bookmarkSyncTriggers_) {
                         controllerLog().info(
@@ -938,4 +951,15 @@ void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, con
 
 void LumoraSyncController::clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) {
     configuration_.settingsSyncEngine->clearAllPageZoomSyncData();
+}
+
+void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
+                                                   CloudTabGroupSyncManager::Options options, TabGroupSyncRuns::Environment runs) {
+    tabGroupSyncManager_ = CloudTabGroupSyncManager::make(configuration, std::move(container), configuration_.accountStore, std::move(options));
+    runs.manager = tabGroupSyncManager_;
+    runs.tabCollectionStoreOwner = configuration.storeOwner();
+    runs.tabCollectionPathOverride = configuration.databasePathOverride();
+    tabGroupSyncRuns_ = TabGroupSyncRuns::make(std::move(runs));
+    tabGroupSyncManagerDelegate_ = std::make_shared<LumoraTabGroupSyncManagerDelegate>(tabGroupSyncRuns_);
+    tabGroupSyncManager_->setDelegate(tabGroupSyncManagerDelegate_);
 }

@@ -22,6 +22,7 @@
 #include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
 #include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
+#include "LumoraBookmarksSync/SyncController/LumoraTabGroupSyncManagerDelegate.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -117,6 +118,13 @@ public:
     const std::shared_ptr<CloudTabAndExtensionOperations>& cloudTabAndExtensionOperations() const { return cloudTabAndExtensionOperations_; }
     void setTabGroupSyncRuns(std::shared_ptr<TabGroupSyncRuns> runs) { tabGroupSyncRuns_ = std::move(runs); }
     const std::shared_ptr<TabGroupSyncRuns>& tabGroupSyncRuns() const { return tabGroupSyncRuns_; }
+    // Tab groups: makes the service's one tab group sync manager for the tab collection of
+    // `configuration` and the tab group sync runs around it (`runs` without its manager and
+    // collection); the controller answers the manager as its delegate. Once, before connections
+    // are accepted. Tab group pushes (a changed zone the manager handles) then sync through it.
+    void makeTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
+                                 CloudTabGroupSyncManager::Options options, TabGroupSyncRuns::Environment runs);
+    const std::shared_ptr<CloudTabGroupSyncManager>& tabGroupSyncManager() const { return tabGroupSyncManager_; }
     void setFeedbackSyncCoordinators(std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibility,
                                      std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquill) {
         webCompatibilityFeedbackSyncCoordinator_ = std::move(webCompatibility);
@@ -225,6 +233,8 @@ private:
     std::shared_ptr<CloudVimbleExtensionStore> vimbleExtensionStore_;
     std::shared_ptr<CloudVimbleExtensionSyncCoordinator> vimbleExtensionSyncCoordinator_;
     std::shared_ptr<KRTSkyledgerContainerMorwenObserver> cloudTabsContainerMorwenObserver_;
+    std::shared_ptr<CloudTabGroupSyncManager> tabGroupSyncManager_;
+    std::shared_ptr<LumoraTabGroupSyncManagerDelegate> tabGroupSyncManagerDelegate_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
     // Main queue only.

@@ -626,3 +626,77 @@ TEST_F(LumoraSyncControllerTest, ADeviceThatKeepsItsIdentitiesCurrentTakesOnNewO
 }
 
 }  // namespace controller_tests
+
+namespace controller_tests {
+
+// The controller's tab group manager: a tab group added on A reaches B after A's sync through
+// B's push, B's changed-zone check and the tab group run it starts (B migrates first).
+TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheTabGroupManager) {
+    auto a = device("A", std::chrono::milliseconds(300), true);
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    std::vector<std::uint64_t> aResults, bResults;
+    auto attach = [&](Device& d, const std::string& name, std::vector<std::uint64_t>& results) {
+        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(home / name / "TabCollection-1.db");
+        CloudTabGroupSyncManager::Options options;
+        options.makesSyncDebugger = true;
+        options.syncDebuggerDirectory = home / name;
+        options.postSyncResult = [&results](std::uint64_t result) {
+            results.push_back(result);
+            outside::dispatch::stopMain(0);
+        };
+        d.controller->makeTabGroupSyncManager(configuration, d.bookmarksContainer, options, {});
+        return FoliosetTabCollection::collectionWithConfiguration(configuration);
+    };
+    // Each run below ends with a posted result; a run that never ends fails the test.
+    auto guard = outside::dispatch::Timer::make(Queue::main(), std::chrono::seconds(20), true, [] { outside::dispatch::stopMain(1); });
+    auto aTabs = attach(*a, "A", aResults);
+    auto bTabs = attach(*b, "B", bResults);
+    ASSERT_TRUE(aTabs && bTabs);
+    ASSERT_TRUE(b->controller->tabGroupSyncManager());
+    EXPECT_EQ(b->controller->tabGroupSyncRuns()->operationGroupKindForTrigger(1), 202);
+
+    // A migrates (its first run sends what it holds) and is then in the zone.
+    auto work = aTabs->createTabGroup("Work", BookmarksRootID);
+    ASSERT_TRUE(work);
+    auto mail = aTabs->accessor().createBookmark(0, work->localID, -1, aTabs->database());
+    ASSERT_TRUE(aTabs->accessor().setValue(Value("Mail"), "Title", mail));
+    a->controller->tabGroupSyncManager()->startMigrationIfNeeded();
+    ASSERT_EQ(outside::dispatch::runMain(), 0);
+    ASSERT_EQ(aResults, std::vector<std::uint64_t>{0});
+    // Made when enabled, the debugger heard the migration's sync run.
+    ASSERT_TRUE(a->controller->tabGroupSyncManager()->syncDebugger());
+    EXPECT_FALSE(a->controller->tabGroupSyncManager()->syncDebugger()->events().empty());
+
+    // B hears of the bookmarks container's changes by push.
+    auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{{"bookmarks", QSSubscription::Kind::Database, {}}});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+            EXPECT_FALSE(e);
+            finished();
+        };
+        b->bookmarksContainer->privateCloudDatabase()->addOperation(subscribe);
+    });
+    b->pushes = b->bookmarksContainer->startReceivingPushes([controller = b->controller](const std::string& topic, const std::string&) {
+        controller->didReceivePushNotificationWithTopic(topic);
+    });
+    // A renames its tab group and syncs; the push makes B sync, which finds B not migrated,
+    // migrates it and fetches everything.
+    ASSERT_TRUE(aTabs->accessor().setValue(Value("Office"), "Title", work));
+    a->controller->tabGroupSyncManager()->beginSyncing(201, true, [](std::uint64_t result) { EXPECT_EQ(result, 0u); });
+    auto titleOfFirstGroup = [&]() -> std::string {
+        for (auto id : bTabs->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, bTabs->database())) {
+            const Value title = bTabs->accessor().copyValueForKey("Title", bTabs->accessor().copyItemWithLocalID(id, bTabs->database()));
+            if (title.asString()) return *title.asString();
+        }
+        return "";
+    };
+    for (int runs = 0; runs < 6 && titleOfFirstGroup() != "Office"; ++runs) ASSERT_EQ(outside::dispatch::runMain(), 0);
+    EXPECT_EQ(titleOfFirstGroup(), "Office");
+    ASSERT_FALSE(bResults.empty());
+    EXPECT_EQ(bResults.front(), 1u) << "not migrated yet";
+    EXPECT_EQ(bResults.back(), 0u);
+    guard->cancel();
+}
+
+}  // namespace controller_tests

@@ -17,7 +17,7 @@ QSRecord tabGroupRecord(const std::string& name, const QSRecordZoneID& zone, con
     return record;
 }
 
-QNChangeRecord tabGroupChange(std::int64_t generation) { return QNChangeRecord{generation, 1, nullptr, std::nullopt}; }
+QNChangeRecord tabGroupChange(std::int64_t generation) { return QNChangeRecord{generation, 1, nullptr, std::nullopt, 1, false, 0, std::nullopt}; }
 
 std::vector<std::string> tabGroupNames(const std::vector<QSRecord>& records) {
     std::vector<std::string> out;
@@ -150,7 +150,7 @@ TEST(TabGroupParticipantRecordsTest, MinimumSyncAPIVersionFollowsWhereTheRecordL
 }
 
 TEST(TabGroupParticipantRecordsTest, DeletionsSaveTheRecordMarkedDeletedOrDropTheZone) {
-    const QNChangeRecord change{7, 2, nullptr, std::string("G1")};
+    const QNChangeRecord change{7, 2, nullptr, std::string("G1"), 1, false, 0, std::nullopt};
     EXPECT_TRUE(CloudTabGroupBatchItemForDeleteChange(change, QNBookmarkSyncData{})->isEmpty());
 
     QNBookmarkSyncData syncData;

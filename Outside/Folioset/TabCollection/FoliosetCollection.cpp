@@ -68,11 +68,18 @@ bool FoliosetCollection::performDatabaseUpdatesWithTransaction(const std::functi
 std::optional<QNChangeRecord> FoliosetCollection::nextChangeAfterLocalRecordGeneration(std::int64_t generation) const {
     std::optional<QNChangeRecord> out;
     auto rows = KRTSQLiteDatabaseFetch(database_->connection(),
-                                       "SELECT generation, change_type, item_id, server_id FROM changes WHERE generation > ? "
-                                       "ORDER BY generation LIMIT 1",
+                                       "SELECT generation, change_type, item_id, server_id, item_type, is_move, modified_attributes, "
+                                       "deleted_sync_data FROM changes WHERE generation > ? ORDER BY generation LIMIT 1",
                                        {Value(generation)});
     if (auto row = rows.nextObject()) {
-        QNChangeRecord record{row->int64AtIndex(0), row->int64AtIndex(1), nullptr, row->stringAtIndex(3)};
+        QNChangeRecord record;
+        record.localRecordGeneration = row->int64AtIndex(0);
+        record.changeType = row->int64AtIndex(1);
+        record.serverId = row->stringAtIndex(3);
+        record.itemType = row->int64AtIndex(4);
+        record.isMove = row->boolAtIndex(5);
+        record.modifiedAttributes = static_cast<std::uint64_t>(row->int64AtIndex(6));
+        record.deletedSyncData = row->dataAtIndex(7);
         if (record.changeType != 2) record.bookmark = accessor_.copyItemWithLocalID(row->int64AtIndex(2), database_);
         out = std::move(record);
     }

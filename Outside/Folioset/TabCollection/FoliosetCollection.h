@@ -16,6 +16,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
+#include "Outside/Nimbra/QSRecordZone.h"
 #include "Outside/Nimbra/QSRecordZoneID.h"
 
 // One entry of the change log as the tab group engine reads it.
@@ -24,6 +25,11 @@ struct QNChangeRecord {
     std::int64_t changeType = 0;  // 0 added, 1 modified, 2 deleted
     QNBookmarkItemRef bookmark;   // null for a deleted item
     std::optional<std::string> serverId;
+    std::int64_t itemType = 0;    // 0 bookmark, 1 folder
+    bool isMove = false;
+    std::uint64_t modifiedAttributes = 0;
+    // For a deleted item: its sync data at the time of deletion.
+    std::optional<outside::Data> deletedSyncData;
 };
 
 class FoliosetCollection {
@@ -78,6 +84,43 @@ public:
     std::vector<std::string> serverIDsInFolderWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
     std::string deviceIdentifier() const { return accessor_.copyDeviceIdentifier(); }
+    void resetDeviceIdentifier() { accessor_.resetDeviceIdentifier(); }
+
+    // The tab group engine's sync-down bookkeeping: a change token per database (private and
+    // shared), and per zone its token and whether the server had more records when the last
+    // fetch of it ended (such zones are fetched again even when the database reports no change).
+    std::optional<QSServerChangeToken> lastPrivateDatabaseServerChangeToken() const;
+    bool setLastPrivateDatabaseServerChangeToken(const std::optional<QSServerChangeToken>& token);
+    std::optional<QSServerChangeToken> lastSharedDatabaseServerChangeToken() const;
+    bool setLastSharedDatabaseServerChangeToken(const std::optional<QSServerChangeToken>& token);
+    void getRecordZoneIDsWithMoreRecordsComingForSyncDown(std::vector<QSRecordZoneID>& moreComing,
+                                                          std::map<QSRecordZoneID, QSServerChangeToken>& lastServerChangeTokens) const;
+    bool setLastServerChangeToken(const std::optional<QSServerChangeToken>& token, bool hasMoreRecordsComing, const QSRecordZoneID& zoneID);
+    bool deleteRecordZoneSyncMetadataForRecordZoneID(const QSRecordZoneID& zoneID);
+    // Every database and zone token of the tab group engine.
+    bool clearAllLastServerChangeTokens();
+    // The sync API version the local sync state was written for; 0 when never set.
+    std::int64_t lastKnownMinimumSyncAPIVersion() const;
+    bool setLastKnownMinimumSyncAPIVersion(std::int64_t version);
+    // Whether the user takes part in tab groups another account shares (the shared database
+    // is then fetched too).
+    bool userHasSharedTabGroups() const;
+    bool setUserHasSharedTabGroups(bool has);
+
+    // A full fetch after an expired change token: while it runs no token is read back, items
+    // the fetch names are marked valid, and at its end every item that had a saved record but
+    // was not named is handed to `deleteRecord` by server ID (the server no longer has it).
+    bool isHandlingExpiredServerChangeTokenError() const;
+    bool beginHandlingExpiredServerChangeTokenError();
+    bool markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(const std::string& serverID);
+    bool finishHandlingExpiredServerChangeTokenErrorIfPossibleUsingDeleteRecordBlock(const std::function<void(const std::string& serverID)>& deleteRecord);
+
+    // Forgets every item's record and server ID, every token and the engine's bookkeeping; the
+    // items stay.
+    bool clearAllSyncData();
+    // The nearest ancestor (the item itself not counted) that is a folder of `subtype`;
+    // QNBookmarkNotFoundID when there is none.
+    std::int64_t bookmarkIdentifierOfFolderAncestorWithSubtype(std::int64_t subtype, const QNBookmarkItemRef& item) const;
 
 protected:
     // The collection's database, open outside any transaction; null when it cannot be opened.

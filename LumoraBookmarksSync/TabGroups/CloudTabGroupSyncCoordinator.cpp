@@ -1,0 +1,276 @@
+// The operation-group queue, the sync entry with its refusals, the preparation of a run and
+// the run itself.
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+
+using outside::dispatch::Queue;
+using outside::log::Pub;
+
+namespace {
+
+std::string elapsedSince(std::chrono::steady_clock::time_point begin) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    return std::to_string(ms / 1000) + "." + std::to_string((ms % 1000) / 100) + "s";
+}
+
+}  // namespace
+
+std::shared_ptr<CloudTabGroupSyncCoordinator> CloudTabGroupSyncCoordinator::make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
+                                                                                 QNCollectionConfiguration collectionConfiguration,
+                                                                                 std::shared_ptr<LumoraAccountStore> accountStore) {
+    return std::shared_ptr<CloudTabGroupSyncCoordinator>(
+        new CloudTabGroupSyncCoordinator(std::move(bookmarkStore), std::move(collectionConfiguration), std::move(accountStore)));
+}
+
+CloudTabGroupSyncCoordinator::CloudTabGroupSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store, QNCollectionConfiguration configuration,
+                                                           std::shared_ptr<LumoraAccountStore> accounts)
+    : bookmarkStore_(std::move(store)), collectionConfiguration_(std::move(configuration)), accountStore_(std::move(accounts)) {}
+
+const outside::log::Handle& CloudTabGroupSyncCoordinator::_log() const {
+    return collectionConfiguration_.collectionType() == 1 ? lumora_tabGroupsLog() : lumora_cloudBookmarksLog();
+}
+
+std::string CloudTabGroupSyncCoordinator::deviceIdentifier() const {
+    return QNBookmarkDBAccess(FoliosetCollection::databasePathForConfiguration(collectionConfiguration_)).copyDeviceIdentifier();
+}
+
+const std::vector<CloudBookmarkItemConfiguration::Ref>& CloudTabGroupSyncCoordinator::itemConfigurations() const {
+    return bookmarkStore_->type() == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? CloudBookmarkItemConfiguration::cloudTabGroupConfigurations()
+                                                                                             : CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+}
+
+void CloudTabGroupSyncCoordinator::registerSyncObserver(const std::shared_ptr<CloudTabGroupSyncCoordinatorObserving>& observer) {
+    std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : observers_) {
+        if (weak.lock() == observer) return;
+    }
+    observers_.push_back(observer);
+}
+
+void CloudTabGroupSyncCoordinator::unregisterSyncObserver(const std::shared_ptr<CloudTabGroupSyncCoordinatorObserving>& observer) {
+    std::erase_if(observers_, [&](const auto& weak) {
+        auto strong = weak.lock();
+        return !strong || strong == observer;
+    });
+}
+
+std::shared_ptr<CloudTabGroupAccountPropertiesStore> CloudTabGroupSyncCoordinator::_accountPropertiesStoreForCollection(const CollectionRef& collection) {
+    if (auto dataSource = dataSource_.lock()) return dataSource->accountPropertiesStoreForCollection(*this, collection);
+    return std::make_shared<CloudTabGroupAccountPropertiesStore>(accountStore_, collection);
+}
+
+// MARK: Operation-group queue
+
+void CloudTabGroupSyncCoordinator::_enqueueOperation(QSOperationGroup group, std::function<void(std::function<void()> finished)> operation) {
+    auto& log = _log();
+    log.notice("Enqueueing {}", {Pub(group.name)});
+    if (!pendingOperations_.empty()) {
+        log.info("There are {} operation groups already in queue before {}", {Pub(pendingOperations_.size()), Pub(group.name)});
+        for (std::size_t i = 0; i < pendingOperations_.size(); ++i) {
+            log.info("    {} {} before {}", {Pub(i == 0 ? "Next" : "Pending"), Pub(pendingOperations_[i].group.name), Pub(group.name)});
+        }
+    }
+    if (currentOperationGroup_) {
+        log.info("Still running {}, elapsed time {}, before {}",
+                 {Pub(currentOperationGroup_->name), Pub(elapsedSince(currentOperationBeginTime_)), Pub(group.name)});
+    }
+    pendingOperations_.push_back({std::move(group), std::move(operation)});
+    // Begins on a later turn of the main queue, as a queued work item would.
+    Queue::main()->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->_startNextOperationIfPossible();
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_startNextOperationIfPossible() {
+    if (currentOperationGroup_ || pendingOperations_.empty()) return;
+    PendingOperation next = std::move(pendingOperations_.front());
+    pendingOperations_.pop_front();
+    currentOperationGroup_ = next.group;
+    currentOperationBeginTime_ = std::chrono::steady_clock::now();
+    auto& log = _log();
+    log.notice("Will begin {}", {Pub(next.group.name)});
+    if (!pendingOperations_.empty()) log.info("There are {} operation groups left to handle after {}", {Pub(pendingOperations_.size()), Pub(next.group.name)});
+    // Each operation finishes once; the next one begins on a later turn.
+    auto finished = [weak = weak_from_this(), name = next.group.name, done = std::make_shared<bool>(false)] {
+        if (*done) return;
+        *done = true;
+        auto self = weak.lock();
+        if (!self) return;
+        auto& finishLog = self->_log();
+        finishLog.notice("Did finish {}, elapsed time {}", {Pub(name), Pub(elapsedSince(self->currentOperationBeginTime_))});
+        if (self->pendingOperations_.empty()) finishLog.info("There are no pending operation groups after {}", {Pub(name)});
+        self->currentOperationGroup_.reset();
+        Queue::main()->async([weak] {
+            if (auto again = weak.lock()) again->_startNextOperationIfPossible();
+        });
+    };
+    next.run(std::move(finished));
+}
+
+void CloudTabGroupSyncCoordinator::_logCurrentOperationsForAbortedOperationGroup(const QSOperationGroup& group) const {
+    auto& log = _log();
+    log.notice("Aborting {}", {Pub(group.name)});
+    if (!pendingOperations_.empty()) {
+        log.info("There are {} operation groups already in queue for aborted {}", {Pub(pendingOperations_.size()), Pub(group.name)});
+    }
+    if (currentOperationGroup_) {
+        log.info("Still running {}, elapsed time {}, for aborted {}",
+                 {Pub(currentOperationGroup_->name), Pub(elapsedSince(currentOperationBeginTime_)), Pub(group.name)});
+    }
+}
+
+// MARK: Sync entry
+
+void CloudTabGroupSyncCoordinator::beginSyncing(QSOperationGroup group, bool isLocalChange, SyncCompletion completion) {
+    Queue::main()->async([weak = weak_from_this(), group = std::move(group), isLocalChange, completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return completion(4, std::nullopt);
+        auto refuse = [&](const std::string& description) {
+            self->_logCurrentOperationsForAbortedOperationGroup(group);
+            completion(4, lumora_errors::errorWithCloudBookmarksCode(kErrorSyncRequestRefused, {{"NSLocalizedDescription", outside::Value(description)},
+                                                                                                {"KRTPrivacyPreservingDescription", outside::Value(description)}}));
+        };
+        if (self->isSyncOperationPending_) return refuse("Ignoring sync request because a sync request is already pending");
+        if (self->syncPhase_ == 2 && !isLocalChange) {
+            return refuse("Ignoring sync request for remote changes because a pre-sync down request is already running");
+        }
+        if (self->syncPhase_ == 1) {
+            return refuse(std::string("Ignoring sync request for ") + (isLocalChange ? "local" : "remote") +
+                          " changes because a pre-sync up request is already running");
+        }
+        self->isSyncOperationPending_ = true;
+        self->_enqueueOperation(group, [weak, group, completion = std::move(completion)](std::function<void()> finished) mutable {
+            auto inner = weak.lock();
+            if (!inner) return;
+            inner->isSyncOperationPending_ = false;
+            inner->_beginSyncingWithOperationGroup(group, [weak, completion = std::move(completion), finished](std::uint64_t result, Err error) {
+                if (auto done = weak.lock()) done->syncPhase_ = 0;
+                completion(result, std::move(error));
+                finished();
+            });
+        });
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_beginSyncingWithOperationGroup(const QSOperationGroup& group, SyncCompletion completion) {
+    _log().notice("Sync coordinator will begin syncing with {}", {Pub(group.name)});
+    syncPhase_ = 1;
+    auto completionCalled = std::make_shared<bool>(false);
+    auto shared = std::make_shared<SyncCompletion>(std::move(completion));
+    preSyncUpTimeoutTimer_ = outside::dispatch::Timer::make(
+        Queue::main(), preSyncUpTimeout_, false, [weak = weak_from_this(), completionCalled, shared, name = group.name] {
+            auto self = weak.lock();
+            if (!self || *completionCalled) return;
+            self->_log().error(
+                "Failed to call completion handler when preparing to sync operation group {} within a reasonable amount of time, resetting state to idle.",
+                {Pub(name)});
+            *completionCalled = true;
+            self->preSyncUpTimeoutTimer_.reset();
+            (*shared)(4, lumora_errors::errorWithCloudBookmarksCode(kErrorPreSyncTimeout));
+        });
+    _prepareForSyncingWithOperationGroup(group, [weak = weak_from_this(), completionCalled, shared, group](std::uint64_t result, CollectionRef collection,
+                                                                                                          Err error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->preSyncUpTimeoutTimer_) self->preSyncUpTimeoutTimer_->cancel();
+        self->preSyncUpTimeoutTimer_.reset();
+        if (*completionCalled) {
+            self->_log().error("Already aborted pre-sync for operation group {} after timeout. Ignoring result {} since completion already called. Error: {}",
+                               {Pub(group.name), Pub(result), Pub(lumora_errors::privacyPreservingDescription(error))});
+            return;
+        }
+        *completionCalled = true;
+        if (result != 0) return (*shared)(result, std::move(error));
+        self->syncPhase_ = 2;
+        self->_runSyncingWithCollection(collection, group, *shared);
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_prepareForSyncingWithOperationGroup(const QSOperationGroup& group,
+                                                                        std::function<void(std::uint64_t, CollectionRef, Err)> completion) {
+    auto& log = _log();
+    log.notice("Sync coordinator begins setting up local store with {}", {Pub(group.name)});
+    CollectionRef collection = _createCollectionWithConfiguration(collectionConfiguration_);
+    if (!collection) {
+        log.error("Could not allocate collection with {}", {Pub(group.name)});
+        return completion(4, nullptr, std::nullopt);
+    }
+    SyncCompletion finish = [weak = weak_from_this(), collection, completion, name = group.name](std::uint64_t result, Err error) {
+        if (result != 0) return completion(result, nullptr, std::move(error));
+        if (auto self = weak.lock()) self->_log().notice("Sync coordinator did finish setting up local store with {}", {Pub(name)});
+        completion(0, collection, std::nullopt);
+    };
+    accountPropertiesStore_ = _accountPropertiesStoreForCollection(collection);
+    if (!accountPropertiesStore_->account()) {
+        log.info("Discontinuing sync because user is not signed in with {}", {Pub(group.name)});
+        return _didFinishSyncingWithResult(4, std::nullopt, group, finish);
+    }
+    if (deviceIdentifier().empty()) {
+        log.error("Discontinuing sync because device identifier is empty with {}", {Pub(group.name)});
+        return _didFinishSyncingWithResult(4, std::nullopt, group, finish);
+    }
+    if (collection->localMigrationState() != 3) return _didFinishSyncingWithResult(1, std::nullopt, group, finish);
+    if (accountPropertiesStore_->updateAccountHashIfNeeded()) {
+        log.notice("Discontinuing sync because account hash differed with {}", {Pub(group.name)});
+        _resetSyncDataInCollection(*collection, group);
+        return _didFinishSyncingWithResult(5, std::nullopt, group, finish);
+    }
+    if (!accountPropertiesStore_->isDataclassEnabled()) {
+        log.notice("Discontinuing sync because bookmarks Lumora sync is disabled with {}", {Pub(group.name)});
+        return _didFinishSyncingWithResult(4, lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled), group, finish);
+    }
+    log.notice("Setting up bookmarks record zone.");
+    // Not made here: the migration made it. A zone deleted on the server is met as missing, so
+    // the device migrates again and sends what it holds; made again here, the full fetch its new
+    // change tokens need would find it empty and remove every local tab group.
+    bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(false, group, [weak = weak_from_this(), collection, group, finish](Err error) {
+        Queue::main()->async([weak, collection, group, finish, error = std::move(error)] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) {
+                self->_log().error("Failed to set up Bookmarks Record Zone with error: {} with {}",
+                                   {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                return self->_didFailToSyncWithError(*error, collection, group, finish);
+            }
+            self->_didRetrieveHashGenerators(self->recordZoneIDsToHashGenerators_);
+            finish(0, std::nullopt);
+        });
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                             SyncCompletion completion) {
+    _log().notice("Beginning synchronization with {}", {Pub(group.name)});
+    _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginSyncUp, this);
+    const std::int64_t version = collection->lastKnownMinimumSyncAPIVersion();
+    if (version < kCurrentSyncAPIVersion) {
+        // Sync state written for an older API: forget every zone's metadata and token once, so the
+        // sync down fetches everything again.
+        collection->performDatabaseUpdatesWithTransaction(
+            [&] {
+                CloudTabGroupRecordZoneMetadata::removeAllRecordZoneMetadataInCollection(*collection);
+                return collection->setLastKnownMinimumSyncAPIVersion(kCurrentSyncAPIVersion) && collection->clearAllLastServerChangeTokens();
+            },
+            false);
+    }
+    _didRetrieveHashGenerators(recordZoneIDsToHashGenerators_);
+    recordZoneNamesToMetadatas_.clear();
+    itemsWaitingForTheirParent_.clear();
+    cachedDeviceIdentifier_ = deviceIdentifier();
+    if (version >= kCurrentSyncAPIVersion) {
+        for (auto& metadata : CloudTabGroupRecordZoneMetadata::allRecordZoneMetadataInCollection(*collection)) {
+            recordZoneNamesToMetadatas_[metadata->recordZoneID().zoneName] = metadata;
+        }
+    }
+    _saveNextBatchInCollection(collection, group, [weak = weak_from_this(), completion = std::move(completion)](std::uint64_t result, Err error) {
+        if (auto self = weak.lock()) {
+            self->recordZoneNamesToMetadatas_.clear();
+            self->itemsWaitingForTheirParent_.clear();
+        }
+        completion(result, std::move(error));
+    });
+}

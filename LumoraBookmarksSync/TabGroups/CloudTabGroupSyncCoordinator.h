@@ -1,0 +1,287 @@
+// The tab group sync engine: keeps the tab collection of one browser store (profiles, tab
+// groups and their tabs) in step with the tab groups zone of the bookmarks container.
+//
+// Entry operations (sync, migration) run one at a time, in the order they arrive; each is
+// tagged with an operation group. A sync prepares (collection, account, local migration state,
+// account hash, data class, main zone), sends the change log in batches (records saved by the
+// store; a refused save is merged with the server's copy, field group by field group through
+// the CRDT generations, and what the local side won goes back up), then fetches the changed
+// zones of the private (and, for a user in shared tab groups, the shared) database from their
+// stored change tokens and applies every record in one collection transaction each. An
+// expired token is answered with one full fetch, after which local items the server no longer
+// has are removed. Every run ends in one completion with a sync result (0 success, 1 migration
+// needed, 2 missing zone, 3 error, 4 not run, 5 sync data reset).
+//
+// The class is split over several files by concern (CloudTabGroupSyncCoordinator*.cpp).
+// Main queue only: entry points are called there, completions and observers run there.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupAccountPropertiesStore.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinatorObserving.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
+#include "Outside/Dispatch/Timer.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
+
+class CloudTabGroupSyncCoordinator;
+
+class CloudTabGroupSyncCoordinatorDataSource {
+public:
+    virtual ~CloudTabGroupSyncCoordinatorDataSource() = default;
+    virtual std::shared_ptr<CloudTabGroupAccountPropertiesStore> accountPropertiesStoreForCollection(CloudTabGroupSyncCoordinator& coordinator,
+                                                                                                     std::shared_ptr<FoliosetCollection> collection) = 0;
+};
+
+// Every operation has an empty default.
+class CloudTabGroupSyncCoordinatorDelegate {
+public:
+    virtual ~CloudTabGroupSyncCoordinatorDelegate() = default;
+    virtual void cloudTabGroupSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudTabGroupSyncCoordinator&) {}
+    virtual void cloudTabGroupSyncCoordinatorDidReceiveChangesForUnhandledRecordZoneIDs(CloudTabGroupSyncCoordinator&,
+                                                                                       const std::set<QSRecordZoneID>& /*zoneIDs*/) {}
+};
+
+class CloudTabGroupSyncCoordinator : public std::enable_shared_from_this<CloudTabGroupSyncCoordinator> {
+public:
+    using Err = std::optional<outside::Error>;
+    using SyncCompletion = std::function<void(std::uint64_t result, Err error)>;
+
+    static std::shared_ptr<CloudTabGroupSyncCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
+                                                              QNCollectionConfiguration collectionConfiguration,
+                                                              std::shared_ptr<LumoraAccountStore> accountStore);
+
+    // The current tab group sync API version.
+    static constexpr std::int64_t kCurrentSyncAPIVersion = 4;
+    // How long the preparation of a sync may take before the sync is given up.
+    static constexpr std::chrono::seconds kPreSyncUpTimeout{30};
+    // A stored migration claim untouched this long may be taken over.
+    static constexpr std::chrono::seconds kMigrationTakeOverAge{604800};
+    static constexpr std::uint64_t kMaximumMigrationRetryAttempts = 3;
+    static constexpr std::chrono::seconds kMigrationRetryDelay{5};
+    // Sync-down passes of one run that fetch zones the server had more records for, and
+    // placement passes for items whose parent arrived later.
+    static constexpr int kMaximumMoreComingPasses = 50;
+
+    // Entry operations; each completion is called once, on the main queue.
+    void beginSyncing(QSOperationGroup group, bool isLocalChange, SyncCompletion completion);
+    void beginMigration(QSOperationGroup group, SyncCompletion completion);
+
+    // Observers are held weakly.
+    void registerSyncObserver(const std::shared_ptr<CloudTabGroupSyncCoordinatorObserving>& observer);
+    void unregisterSyncObserver(const std::shared_ptr<CloudTabGroupSyncCoordinatorObserving>& observer);
+    void setDataSource(std::weak_ptr<CloudTabGroupSyncCoordinatorDataSource> dataSource) { dataSource_ = std::move(dataSource); }
+    void setDelegate(std::weak_ptr<CloudTabGroupSyncCoordinatorDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    std::string deviceIdentifier() const;
+    const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() const;
+    const QSRecordZoneID& bookmarksRecordZoneID() const { return bookmarkStore_->bookmarksRecordZoneID(); }
+    const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
+    const QNCollectionConfiguration& collectionConfiguration() const { return collectionConfiguration_; }
+    std::int64_t syncPhase() const { return syncPhase_; }
+    // For tests: a shorter guard on the preparation.
+    void setPreSyncUpTimeoutForTesting(std::chrono::milliseconds timeout) { preSyncUpTimeout_ = timeout; }
+
+    // Error codes of the cloud bookmarks domain made here.
+    static constexpr std::int64_t kErrorDataclassDisabled = 5;
+    static constexpr std::int64_t kErrorPreSyncTimeout = 6;
+    static constexpr std::int64_t kErrorSyncRequestRefused = 9;
+
+private:
+    using CollectionRef = std::shared_ptr<FoliosetCollection>;
+    using ErrorCompletion = std::function<void(Err)>;
+    CloudTabGroupSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store, QNCollectionConfiguration configuration,
+                                 std::shared_ptr<LumoraAccountStore> accounts);
+
+    // Operation queue and sync run (CloudTabGroupSyncCoordinator.cpp).
+    void _enqueueOperation(QSOperationGroup group, std::function<void(std::function<void()> finished)> operation);
+    void _startNextOperationIfPossible();
+    void _logCurrentOperationsForAbortedOperationGroup(const QSOperationGroup& group) const;
+    void _beginSyncingWithOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
+    void _prepareForSyncingWithOperationGroup(const QSOperationGroup& group,
+                                              std::function<void(std::uint64_t, CollectionRef, Err)> completion);
+    void _runSyncingWithCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    // Observers are told in registration order; one that went away is skipped.
+    template <class... Observing, class... Args>
+    void _notifyObservers(void (CloudTabGroupSyncCoordinatorObserving::*method)(Observing...), const Args&... args) {
+        auto observers = observers_;
+        for (const auto& weak : observers) {
+            if (auto observer = weak.lock()) ((*observer).*method)(args...);
+        }
+    }
+    // Migration (CloudTabGroupSyncCoordinatorMigration.cpp).
+    void _determineCourseOfActionFromLocalStateInOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
+    void _attemptLocalMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _tryToResumePendingRemoteMigration(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
+                                            const QSOperationGroup& group, SyncCompletion completion);
+    void _tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                         SyncCompletion completion);
+    void _handleFailureToBecomeResponsibleForMigrationDueToConflictInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                SyncCompletion completion);
+    void _scheduleMigrationRetryIfNeededInOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
+    void _runSyncSetUpWithCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+
+    // Sending local changes (CloudTabGroupSyncCoordinatorSendingChanges.cpp).
+    void _saveNextBatchInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _saveUpdatedRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletedRecordIDs, std::shared_ptr<QSDatabase> database,
+                             const CollectionRef& collection, const QSOperationGroup& group, CloudBookmarkStore::SaveCompletion completion);
+    void _deletePrivateRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs, const QSOperationGroup& group,
+                                     std::function<void(std::vector<QSRecordZoneID>, Err)> completion);
+    void _writeBackSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection);
+
+    // Building records (CloudTabGroupSyncCoordinatorBuildingRecords.cpp).
+    std::shared_ptr<CloudTabGroupBatchItem> _nextBatchItemAfterChangeToken(std::int64_t generation, FoliosetCollection& collection,
+                                                                           const QSOperationGroup& group);
+    std::shared_ptr<CloudTabGroupBatchItem> _batchItemForDeleteChange(const QNChangeRecord& change);
+    std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                               const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
+                                               std::uint64_t modifiedAttributes, FoliosetCollection& collection);
+    void _getUpdatedRecordsToHandleTabGroupRecordMovingZone(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
+                                                            const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                            FoliosetCollection& collection);
+    outside::Value::Dictionary _syncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
+                                                             const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection) const;
+    // The keys a local change touched, from the change log's attribute mask.
+    std::set<std::string> _keysForModifiedAttributes(std::uint64_t mask, const CloudBookmarkItemConfiguration& configuration) const;
+    void _raiseGenerationsForKeys(const std::set<std::string>& keys, const CloudBookmarkItemConfiguration& configuration,
+                                  QNBookmarkSyncData& syncData);
+    std::optional<KRTCRDTPosition> _generateSyncPositionForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+
+    CloudBookmarkItemConfiguration::Ref _configurationForRecord(const QSRecord& record) const;
+    CloudBookmarkItemConfiguration::Ref _configurationForBookmark(const QNBookmarkItemRef& item, const FoliosetCollection& collection) const;
+    QSRecordZoneID _recordZoneIDForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) const;
+    std::string _serverIDForBookmarkCreateIfNeeded(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    QSRecordID _makeRootRecordID() const;
+    std::optional<KRTHashGenerator> _hashGeneratorForRecord(const QSRecord& record) const;
+    static CollectionRef _createCollectionWithConfiguration(const QNCollectionConfiguration& configuration);
+
+    // Fetched records (CloudTabGroupSyncCoordinatorFetchedRecords.cpp).
+    std::optional<QSRecord> _didFetchRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
+                                            bool shouldGenerateUpdatedRecord);
+    void _handleDeletedRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
+                                    const QSOperationGroup& group);
+    QNBookmarkItemRef _didFetchBookmarkRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
+                                              bool& localBookmarkWasCreated, bool& needsSyncUpdate);
+    bool _setPositionDictionaryRepresentation(const outside::Value& positionDictionary, const std::optional<std::string>& parentRecordName,
+                                              const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
+    bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection);
+    void _setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID);
+    void _removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs);
+    void _didRetrieveHashGenerators(std::map<QSRecordZoneID, KRTHashGenerator> generators);
+
+    // Applying records (CloudTabGroupSyncCoordinatorApplyingRecords.cpp).
+    // Copies the record's fields into the item. With `keepNewerLocalFields`, a field group whose
+    // local generation is newer keeps its local value; the keys kept are answered.
+    std::set<std::string> _updateBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData, FoliosetCollection& collection,
+                                          const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
+                                          bool keepNewerLocalFields);
+    QNBookmarkItemRef _createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration, const QSRecord& record,
+                                                       FoliosetCollection& collection);
+    bool _removeBookmarkWithServerID(const std::string& serverID, FoliosetCollection& collection);
+    bool _saveRecord(const QSRecord& record, const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    // The merge handler of sync up: what to save instead of a refused record, or none.
+    std::optional<QSRecord> _mergedRecordWithLocalRecord(const QSRecord& local, const std::optional<QSRecord>& remote,
+                                                         CloudBookmarkStoreMergeKind kind, bool& successfulMerge, FoliosetCollection& collection,
+                                                         const QSOperationGroup& group);
+    void _placeItemsWaitingForTheirParent(FoliosetCollection& collection);
+
+    // Sync down (CloudTabGroupSyncCoordinatorSyncDown.cpp).
+    void _performSyncDownAfterProcessingChangesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                            SyncCompletion completion);
+    void _performSyncDownInCollection(const CollectionRef& collection, const QSOperationGroup& group, ErrorCompletion completion);
+    void _performDatabasesSyncDown(const CollectionRef& collection, const QSOperationGroup& group, ErrorCompletion completion);
+    using ZoneChangesCompletion = std::function<void(std::optional<QSServerChangeToken>, std::set<QSRecordZoneID> unhandled, Err)>;
+    void _fetchChangedRecordZonesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::vector<QSRecordZoneID> moreComing,
+                                                        std::map<QSRecordZoneID, QSServerChangeToken> zoneTokens,
+                                                        std::shared_ptr<QSDatabase> database, const CollectionRef& collection,
+                                                        const QSOperationGroup& group, ZoneChangesCompletion completion);
+    void _performSyncDownForRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs,
+                                          std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
+                                          std::shared_ptr<QSDatabase> database, const CollectionRef& collection, const QSOperationGroup& group,
+                                          ErrorCompletion completion, int pass = 0,
+                                          std::shared_ptr<KRTSkyledgerOperationRetryManager> retry = nullptr);
+    void _handleExpiredChangeTokenError(const outside::Error& error, const CollectionRef& collection, const QSOperationGroup& group,
+                                        ErrorCompletion completion);
+    void _finishSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs);
+
+    // Results (CloudTabGroupSyncCoordinatorResults.cpp).
+    void _didFinishSyncingWithResult(std::uint64_t result, Err error, const QSOperationGroup& group, SyncCompletion completion);
+    std::uint64_t _syncResultForError(const Err& error) const;
+    void _didFailToSyncWithError(const outside::Error& error, const CollectionRef& collection, const QSOperationGroup& group,
+                                 SyncCompletion completion);
+    void _handleNimbraVaultringResetInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _deleteTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion);
+    void _deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, ErrorCompletion completion);
+    void _resetSyncDataInCollection(FoliosetCollection& collection, const QSOperationGroup& group);
+    void _handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
+    void _deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection);
+
+    // The data source's store for the collection (one over the collection when there is none).
+    std::shared_ptr<CloudTabGroupAccountPropertiesStore> _accountPropertiesStoreForCollection(const CollectionRef& collection);
+    // Record or zone IDs for logs, comma-separated.
+    template <class IDs>
+    static std::string _describe(const IDs& ids) {
+        std::string out;
+        for (const auto& id : ids) {
+            if (!out.empty()) out += ", ";
+            out += id.description();
+        }
+        return out;
+    }
+    bool _isDataclassEnabled() const { return accountPropertiesStore_ && accountPropertiesStore_->isDataclassEnabled(); }
+    const outside::log::Handle& _log() const;
+
+    const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
+    const QNCollectionConfiguration collectionConfiguration_;
+    const std::shared_ptr<LumoraAccountStore> accountStore_;
+    std::weak_ptr<CloudTabGroupSyncCoordinatorDataSource> dataSource_;
+    std::weak_ptr<CloudTabGroupSyncCoordinatorDelegate> delegate_;
+    std::vector<std::weak_ptr<CloudTabGroupSyncCoordinatorObserving>> observers_;
+
+    // The operation-group queue: the running entry operation and those waiting, in order.
+    struct PendingOperation {
+        QSOperationGroup group;
+        std::function<void(std::function<void()> finished)> run;
+    };
+    std::deque<PendingOperation> pendingOperations_;
+    std::optional<QSOperationGroup> currentOperationGroup_;
+    std::chrono::steady_clock::time_point currentOperationBeginTime_{};
+
+    std::shared_ptr<CloudTabGroupAccountPropertiesStore> accountPropertiesStore_;
+    std::int64_t syncPhase_ = 0;
+    std::shared_ptr<outside::dispatch::Timer> preSyncUpTimeoutTimer_;
+    std::chrono::milliseconds preSyncUpTimeout_ = kPreSyncUpTimeout;
+    bool isSyncOperationPending_ = false;
+    std::uint64_t numberOfMigrationRetryAttempts_ = 0;
+
+    std::set<QSRecordID> sourceRecordIDsForRecordsMovedBetweenZones_;
+    std::map<QSRecordZoneID, KRTHashGenerator> recordZoneIDsToHashGenerators_;
+    std::map<std::string, QSRecordZoneID> secondaryZoneNamesToRecordZoneIDs_;
+    // Per run: zone metadata by zone name, and fetched items whose parent was not there yet
+    // (server ID to the parent's record name and the position dictionary).
+    CloudTabGroupRecordZoneMetadataByName recordZoneNamesToMetadatas_;
+    struct WaitingPlacement {
+        std::string parentRecordName;
+        outside::Value positionDictionary;
+    };
+    std::map<std::string, WaitingPlacement> itemsWaitingForTheirParent_;
+    std::string cachedDeviceIdentifier_;
+    // While the local side of a merge is built again: its generations and place stay as merged.
+    bool resendingMergedRecord_ = false;
+};

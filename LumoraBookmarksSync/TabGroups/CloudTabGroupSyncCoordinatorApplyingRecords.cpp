@@ -1,0 +1,122 @@
+// Applying records to local items: new items for records not seen before, the record's fields
+// and generations copied into the item (a merge keeps the field groups whose local generation
+// is newer), the removal of items the server no longer has, and the merge handler of sync up.
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+
+using outside::Value;
+using outside::log::Pub;
+
+std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                    FoliosetCollection& collection, const QSRecord& record,
+                                                                    const CloudBookmarkItemConfiguration& configuration, bool keepNewerLocalFields) {
+    const auto& accessor = collection.accessor();
+    const std::string& name = record.recordID().recordName;
+    if (accessor.copyServerIdWithItem(item) != name) accessor.setServerId(name, item);
+    syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(record));
+    syncData.setState(lumora_state(record));
+    if (auto deleted = lumora_generationForKey(record, "Deleted"); deleted.isValid()) syncData.setGeneration(deleted, "Deleted");
+
+    // Per generation group: whether the local side keeps it. Decided once for all its keys.
+    std::map<std::string, bool> localWins;
+    std::set<std::string> kept;
+    for (const auto& key : configuration.knownKeys()) {
+        if (key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash") continue;
+        if (configuration.attributeForKeyRequiresGeneration(key)) {
+            const std::string& generationKey = configuration.generationKeyForKey(key);
+            auto decided = localWins.find(generationKey);
+            if (decided == localWins.end()) {
+                const auto remote = lumora_generationForKey(record, generationKey);
+                const bool local = keepNewerLocalFields && syncData.generationForKey(generationKey) > remote;
+                decided = localWins.emplace(generationKey, local).first;
+                if (!local && remote.isValid()) syncData.setGeneration(remote, generationKey);
+            }
+            if (decided->second) {
+                kept.insert(key);
+                continue;
+            }
+        }
+        if (key == "ParentFolder" || key == "Position") continue;
+        // A field the record does not carry leaves the item's value; a cleared one clears it.
+        if (!record.values().contains(key) && !record.encryptedValues().contains(key)) continue;
+        accessor.setValue(configuration.localValueForKey(key, record), key, item);
+    }
+    return kept;
+}
+
+QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration,
+                                                                                 const QSRecord& record, FoliosetCollection& collection) {
+    _log().notice("Creating new bookmark with {}", {Pub(record.recordID().description())});
+    const auto& accessor = collection.accessor();
+    QNBookmarkItemRef item;
+    if (configuration.itemType() == 0) {
+        // Scoped bookmark leaves are plain bookmarks of their list; tabs are bookmarks of subtype 0.
+        item = accessor.createBookmark(configuration.itemSubtype() == 2 ? 1 : 0, BookmarksRootID, -1, collection.database());
+    } else {
+        item = accessor.createFolder(configuration.itemSubtype(), BookmarksRootID, -1, collection.database());
+    }
+    if (item && !accessor.setServerId(record.recordID().recordName, item)) {
+        accessor.deleteItemWithoutTombstone(item);
+        return nullptr;
+    }
+    return item;
+}
+
+bool CloudTabGroupSyncCoordinator::_removeBookmarkWithServerID(const std::string& serverID, FoliosetCollection& collection) {
+    auto item = collection.bookmarkWithServerID(serverID, false);
+    if (!item || item->localID <= BookmarksReadingListID) return true;
+    itemsWaitingForTheirParent_.erase(serverID);
+    return collection.accessor().deleteItemWithoutTombstone(item);
+}
+
+bool CloudTabGroupSyncCoordinator::_saveRecord(const QSRecord& record, const QNBookmarkItemRef& item, FoliosetCollection& collection) {
+    const bool saved = collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.setRecord(record);
+        return syncData;
+    });
+    collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(record.recordID().recordName);
+    return saved;
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_mergedRecordWithLocalRecord(const QSRecord& local, const std::optional<QSRecord>& remote,
+                                                                                   CloudBookmarkStoreMergeKind kind, bool& successfulMerge,
+                                                                                   FoliosetCollection& collection, const QSOperationGroup& group) {
+    using Action = CloudTabGroupMergeDecision::Action;
+    auto decision = CloudTabGroupDecideMergeAfterFailedSave(local, remote.has_value(), static_cast<std::int64_t>(kind),
+                                                            sourceRecordIDsForRecordsMovedBetweenZones_);
+    successfulMerge = decision.successfulMerge;
+    switch (decision.action) {
+        case Action::None:
+            return std::nullopt;
+        case Action::SaveLocalRecord:
+            return local;
+        case Action::ResetSyncDataAndRefresh:
+            if (auto item = collection.bookmarkWithServerID(local.recordID().recordName, false)) {
+                collection.updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                    syncData.clearAllQSRecords();
+                    return syncData;
+                });
+            }
+            return std::nullopt;
+        case Action::ApplyServerRecord:
+            break;
+    }
+    if (lumora_state(local) != 0 && !collection.bookmarkWithServerID(local.recordID().recordName, false)) {
+        // A local deletion met a record changed elsewhere: the newer state wins. Deleted here
+        // later than the other side's last state change: the deletion goes again over the
+        // server's copy; otherwise the server's record (revived elsewhere) comes back here.
+        const auto localDeleted = lumora_generationForKey(local, "Deleted");
+        if (localDeleted >= lumora_generationForKey(*remote, "Deleted") || lumora_state(*remote) != 0) {
+            QSRecord merged = *remote;
+            lumora_setState(merged, lumora_state(local));
+            lumora_setGeneration(merged, localDeleted, "Deleted");
+            return merged;
+        }
+        _didFetchRecord(*remote, collection, group, false);
+        return std::nullopt;
+    }
+    return _didFetchRecord(*remote, collection, group, true);
+}

@@ -1,0 +1,257 @@
+// Building records from local changes: one batch item per change of the log, the main record
+// of an item with the generations its change raised, a record moving into another zone, and
+// deletions; the mappings from an item to its configuration, zone, server ID and hash generator.
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Base/UUID.h"
+
+using outside::Value;
+using outside::log::Pub;
+
+namespace {
+
+// Keys that are not attributes of the item: its place, state and the record's bookkeeping.
+bool isRecordOnlyKey(const std::string& key) {
+    return key == "ParentFolder" || key == "Position" || key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash";
+}
+
+}  // namespace
+
+CloudTabGroupSyncCoordinator::CollectionRef CloudTabGroupSyncCoordinator::_createCollectionWithConfiguration(
+    const QNCollectionConfiguration& configuration) {
+    if (configuration.collectionType() == 1) return FoliosetTabCollection::collectionWithConfiguration(configuration);
+    if (configuration.collectionType() == 0) return FoliosetCollection::initWithConfiguration(configuration);
+    return nullptr;
+}
+
+CloudBookmarkItemConfiguration::Ref CloudTabGroupSyncCoordinator::_configurationForRecord(const QSRecord& record) const {
+    return CloudBookmarkItemConfiguration::configurationForRecord(itemConfigurations(), record);
+}
+
+CloudBookmarkItemConfiguration::Ref CloudTabGroupSyncCoordinator::_configurationForBookmark(const QNBookmarkItemRef& item,
+                                                                                          const FoliosetCollection& collection) const {
+    if (!item) return nullptr;
+    // The tree's root and the built-in folders of the schema are not records of the tab groups zone.
+    if (item->localID <= BookmarksReadingListID) return nullptr;
+    return CloudBookmarkItemConfiguration::configurationForItem(itemConfigurations(), item, collection.accessor());
+}
+
+QSRecordID CloudTabGroupSyncCoordinator::_makeRootRecordID() const {
+    return QSRecordID(KRTCloudBookmarkListRecordNameTopBookmark, bookmarksRecordZoneID());
+}
+
+std::optional<KRTHashGenerator> CloudTabGroupSyncCoordinator::_hashGeneratorForRecord(const QSRecord& record) const {
+    if (record.recordID().zoneID == bookmarksRecordZoneID()) return bookmarkStore_->bookmarkHashGenerator();
+    auto found = recordZoneIDsToHashGenerators_.find(record.recordID().zoneID);
+    if (found == recordZoneIDsToHashGenerators_.end()) return std::nullopt;
+    return found->second;
+}
+
+QSRecordZoneID CloudTabGroupSyncCoordinator::_recordZoneIDForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) const {
+    const auto& accessor = collection.accessor();
+    // A tab group is its own tab group; anything else belongs to its nearest tab group ancestor.
+    std::int64_t tabGroupID = accessor.itemTypeWithItem(item) == 1 && accessor.folderTypeWithFolder(item) == QNTabGroupFolderSubtype
+                                  ? item->localID
+                                  : collection.bookmarkIdentifierOfFolderAncestorWithSubtype(QNTabGroupFolderSubtype, item);
+    if (tabGroupID == QNBookmarkNotFoundID || tabGroupID == BookmarksRootID) return bookmarksRecordZoneID();
+    auto tabGroup = accessor.copyItemWithLocalID(tabGroupID, collection.database());
+    auto serverID = tabGroup ? accessor.copyServerIdWithItem(tabGroup) : std::nullopt;
+    if (!serverID || serverID->empty()) return bookmarksRecordZoneID();
+    auto found = secondaryZoneNamesToRecordZoneIDs_.find(*serverID);
+    return found == secondaryZoneNamesToRecordZoneIDs_.end() ? bookmarksRecordZoneID() : found->second;
+}
+
+std::string CloudTabGroupSyncCoordinator::_serverIDForBookmarkCreateIfNeeded(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
+    const auto& accessor = collection.accessor();
+    if (item->localID == BookmarksRootID) return KRTCloudBookmarkListRecordNameTopBookmark;
+    if (auto serverID = accessor.copyServerIdWithItem(item); serverID && !serverID->empty()) return *serverID;
+    accessor.setServerId(outside::UUID::random().uuidString(), item);
+    return accessor.copyServerIdWithItem(item).value_or("");
+}
+
+std::set<std::string> CloudTabGroupSyncCoordinator::_keysForModifiedAttributes(std::uint64_t mask,
+                                                                              const CloudBookmarkItemConfiguration& configuration) const {
+    std::set<std::string> keys;
+    for (const auto& key : configuration.knownKeys()) {
+        if (key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash") continue;
+        const std::uint64_t bit = key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
+        if (mask & bit) keys.insert(key);
+    }
+    return keys;
+}
+
+void CloudTabGroupSyncCoordinator::_raiseGenerationsForKeys(const std::set<std::string>& keys, const CloudBookmarkItemConfiguration& configuration,
+                                                            QNBookmarkSyncData& syncData) {
+    // One step per generation group, however many of its keys changed.
+    std::set<std::string> raised;
+    for (const auto& key : keys) {
+        if (!configuration.attributeForKeyRequiresGeneration(key)) continue;
+        const std::string& generationKey = configuration.generationKeyForKey(key);
+        if (raised.insert(generationKey).second) syncData.incrementGenerationForKey(generationKey, cachedDeviceIdentifier_);
+    }
+}
+
+std::optional<KRTCRDTPosition> CloudTabGroupSyncCoordinator::_generateSyncPositionForBookmark(const QNBookmarkItemRef& item,
+                                                                                            FoliosetCollection& collection) {
+    const auto& accessor = collection.accessor();
+    auto positionOf = [&](std::int64_t localID) -> std::optional<KRTCRDTPosition> {
+        auto sibling = accessor.copyItemWithLocalID(localID, collection.database());
+        auto bytes = sibling ? accessor.copySyncDataWithItem(sibling) : std::nullopt;
+        return bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+    };
+    const auto siblings = accessor.copyLocalIDsInFolderWithLocalID(accessor.parentLocalIDWithItem(item), collection.database());
+    auto here = std::find(siblings.begin(), siblings.end(), item->localID);
+    std::optional<KRTCRDTPosition> lower, upper;
+    for (auto it = here; it != siblings.begin() && !lower;) lower = positionOf(*--it);
+    for (auto it = here; it != siblings.end() && std::next(it) != siblings.end() && !upper;) upper = positionOf(*++it);
+    // Neighbours out of order leave no gap: the item follows the lower one.
+    if (lower && upper && !(*lower < *upper)) upper.reset();
+    return KRTCRDTPosition::positionBetweenPosition(lower, upper, cachedDeviceIdentifier_);
+}
+
+Value::Dictionary CloudTabGroupSyncCoordinator::_syncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
+                                                                              const CloudBookmarkItemConfiguration& configuration,
+                                                                              FoliosetCollection& collection) const {
+    const auto& accessor = collection.accessor();
+    Value::Dictionary attributes;
+    for (const auto& [key, value] : accessor.copyAttributesWithItem(item)) {
+        if (configuration.knownKeys().contains(key) && !isRecordOnlyKey(key)) attributes.emplace(key, value);
+    }
+    const std::int64_t parentID = accessor.parentLocalIDWithItem(item);
+    if (parentID == BookmarksRootID) {
+        attributes.emplace("ParentFolder", Value(KRTCloudBookmarkListRecordNameTopBookmark));
+    } else if (auto parent = accessor.copyItemWithLocalID(parentID, collection.database())) {
+        if (auto serverID = accessor.copyServerIdWithItem(parent); serverID && !serverID->empty()) attributes.emplace("ParentFolder", Value(*serverID));
+    }
+    if (syncData.position()) attributes.emplace("Position", syncData.positionDictionary());
+    return attributes;
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                         const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
+                                                                         std::uint64_t modifiedAttributes, FoliosetCollection& collection) {
+    const auto& accessor = collection.accessor();
+    const std::string serverID = _serverIDForBookmarkCreateIfNeeded(item, collection);
+    if (serverID.empty()) return std::nullopt;
+    // A parent made in the same run gets its server ID before its child names it.
+    const std::int64_t parentID = accessor.parentLocalIDWithItem(item);
+    if (parentID != BookmarksRootID) {
+        if (auto parent = accessor.copyItemWithLocalID(parentID, collection.database())) _serverIDForBookmarkCreateIfNeeded(parent, collection);
+    }
+    const bool saved = syncData.record() && syncData.record()->recordChangeTag();
+    const std::int64_t effectiveType = changeType == 1 && !saved ? 0 : changeType;
+    // The fields of earlier changes not saved yet go along: a batch keeps only the last record
+    // built for an item, and a failed batch is built again.
+    std::uint64_t mask = modifiedAttributes | (resendingMergedRecord_ ? 0 : syncData.modifiedAttributes());
+    std::uint64_t thisChange = modifiedAttributes;
+    if (!syncData.position()) {
+        syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
+        mask |= QNBookmarkSyncModifiedAttributePlace;
+        thisChange |= QNBookmarkSyncModifiedAttributePlace;
+    } else if ((modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) && !resendingMergedRecord_) {
+        // Moved among its siblings or into another folder: a new place between its new neighbours.
+        syncData.setPosition(std::nullopt);
+        syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
+    }
+    std::set<std::string> keys;
+    if (effectiveType == 0) {
+        for (const auto& key : configuration.knownKeys()) {
+            if (key != "Deleted" && key != "MinimumAPIVersion" && key != "IdentityHash") keys.insert(key);
+        }
+    } else {
+        keys = _keysForModifiedAttributes(mask, configuration);
+    }
+    // Generations of groups this change touched move up, so the change wins against older ones.
+    // A new item's groups that have none yet start at one.
+    std::set<std::string> toRaise = _keysForModifiedAttributes(thisChange, configuration);
+    for (const auto& key : keys) {
+        if (!configuration.attributeForKeyRequiresGeneration(key) || !syncData.generationForKey(configuration.generationKeyForKey(key)).isValid()) {
+            toRaise.insert(key);
+        }
+    }
+    if (!resendingMergedRecord_) _raiseGenerationsForKeys(toRaise, configuration, syncData);
+
+    CloudTabGroupMainRecordBuild build;
+    build.serverID = serverID;
+    build.zoneID = _recordZoneIDForBookmark(item, collection);
+    build.changeType = effectiveType;
+    build.allAttributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
+    for (const auto& key : keys) {
+        auto found = build.allAttributes.find(key);
+        // A key changed to nothing clears the record's field.
+        build.modifiedAttributes.emplace(key, found == build.allAttributes.end() ? Value() : found->second);
+    }
+    build.storedMinimumSyncAPIVersion = syncData.minimumAPIVersion();
+    build.hasProfileAncestor = collection.bookmarkIdentifierOfFolderAncestorWithSubtype(QNProfileFolderSubtype, item) != QNBookmarkNotFoundID;
+    build.deviceIdentifier = cachedDeviceIdentifier_;
+    auto hashGenerator = _hashGeneratorForRecord(QSRecord(configuration.recordType(), QSRecordID(serverID, build.zoneID)));
+    auto record = CloudTabGroupMainRecordForItem(syncData, configuration, build, hashGenerator ? &*hashGenerator : nullptr, bookmarksRecordZoneID());
+    if (record) {
+        syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(*record));
+        if (!resendingMergedRecord_) syncData.setModifiedAttributes(mask);
+    }
+    return record;
+}
+
+void CloudTabGroupSyncCoordinator::_getUpdatedRecordsToHandleTabGroupRecordMovingZone(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
+                                                                                      const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                                      FoliosetCollection& collection) {
+    if (collectionConfiguration_.collectionType() != 1) return;
+    auto move = CloudTabGroupMoveRecordBetweenZonesIfNeeded(syncData, _recordZoneIDForBookmark(item, collection), cachedDeviceIdentifier_);
+    if (!move) return;
+    sourceRecordIDsForRecordsMovedBetweenZones_.insert(move->sourceRecordID);
+    updated.insert(updated.end(), move->updatedRecords.begin(), move->updatedRecords.end());
+    deleted.insert(move->deletedRecordIDs.begin(), move->deletedRecordIDs.end());
+    collection.accessor().setServerId(move->newServerID, item);
+}
+
+std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_batchItemForDeleteChange(const QNChangeRecord& change) {
+    std::optional<QNBookmarkSyncData> syncData;
+    if (change.deletedSyncData) syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData);
+    if (!syncData || !syncData->record()) return CloudTabGroupBatchItem::withUpdatedRecords(change, {});
+    // The deletion wins against changes made before it: its state generation moves up.
+    syncData->setState(1);
+    syncData->incrementGenerationForKey("Deleted", cachedDeviceIdentifier_);
+    return CloudTabGroupBatchItemForDeleteChange(change, *syncData);
+}
+
+std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatchItemAfterChangeToken(std::int64_t generation,
+                                                                                                    FoliosetCollection& collection,
+                                                                                                    const QSOperationGroup& group) {
+    std::shared_ptr<CloudTabGroupBatchItem> result;
+    collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            auto change = collection.nextChangeAfterLocalRecordGeneration(generation);
+            if (!change) return false;
+            if (change->changeType == 2) {
+                result = _batchItemForDeleteChange(*change);
+                return true;
+            }
+            auto configuration = _configurationForBookmark(change->bookmark, collection);
+            if (!configuration) {
+                // An item no record describes (the tree's root, a built-in folder) or one deleted
+                // since: nothing to send for this change, but the changes after it still go.
+                result = CloudTabGroupBatchItem::withUpdatedRecords(*change, {});
+                return true;
+            }
+            std::vector<QSRecord> updated;
+            std::set<QSRecordID> deleted;
+            const bool written = collection.updateSyncDataForBookmark(change->bookmark, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                _getUpdatedRecordsToHandleTabGroupRecordMovingZone(updated, deleted, change->bookmark, syncData, collection);
+                auto record = _recordForBookmark(change->bookmark, syncData, *configuration, change->changeType, change->modifiedAttributes, collection);
+                if (record) updated.push_back(*record);
+                _log().notice("Setting up batch item for updated record of type {} with ID: {}, will update {} records, and delete {} records, {}",
+                              {Pub(configuration->recordType()),
+                               Pub(record ? record->recordID().description() : syncData.record() ? syncData.record()->recordID().description() : ""),
+                               Pub(updated.size()), Pub(deleted.size()), Pub(group.name)});
+                return syncData;
+            });
+            if (!written) return false;
+            result = CloudTabGroupBatchItem::withUpdatedRecords(*change, std::move(updated), std::move(deleted));
+            return true;
+        },
+        false);
+    return result;
+}

@@ -1,0 +1,277 @@
+// Fetched records and remote deletions: which handler a record goes to, whether its zone may
+// be applied at all, the zones' hash generators, and applying records of the item types
+// (profiles, tab groups, tabs, scoped bookmarks) to the tab collection in one transaction each.
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
+
+using outside::Value;
+using outside::log::Priv;
+using outside::log::Pub;
+
+namespace {
+
+// The local writes of a fetch are the server's, not changes to send back: the change log does
+// not record them.
+class NotRecordingLocalChanges {
+public:
+    explicit NotRecordingLocalChanges(const QNBookmarkDatabaseRef& database) : database_(database), was_(database->recordsLocalChanges()) {
+        database_->setRecordsLocalChanges(false);
+    }
+    ~NotRecordingLocalChanges() { database_->setRecordsLocalChanges(was_); }
+    NotRecordingLocalChanges(const NotRecordingLocalChanges&) = delete;
+    NotRecordingLocalChanges& operator=(const NotRecordingLocalChanges&) = delete;
+
+private:
+    QNBookmarkDatabaseRef database_;
+    bool was_;
+};
+
+std::optional<std::string> parentRecordNameOf(const QSRecord& record) {
+    const QSRecordValue* value = record.objectForKey("ParentFolder");
+    if (!value) return std::nullopt;
+    if (const auto* reference = value->asReference()) return reference->recordID.recordName;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                      const QSOperationGroup& group, bool shouldGenerateUpdatedRecord) {
+    auto& log = _log();
+    log.info("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(record.recordType()), Pub(group.name)});
+    std::optional<QSRecord> result;
+    std::string localUUID;
+    bool created = false;
+    const std::string& type = record.recordType();
+    if (type == QSRecordTypeShare || lumora_isSyncRequirementsRecord(record)) {
+        // Shared tab groups are not taken part in on this device: their shares and requirements
+        // change nothing here.
+        log.info("Not handling record of type {} with {}", {Pub(type), Pub(group.name)});
+    } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection)) {
+        log.notice("Deleting record with ID {} because it belongs to an unsupported record zone with {}",
+                   {Pub(record.recordID().description()), Pub(group.name)});
+        _handleDeletedRecordWithID(record.recordID(), type, collection, group);
+    } else if (lumora_isEncryptionInfoRecord(record)) {
+        if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID);
+    } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type) || type == CloudTabGroupSettingRecordType || type == "TabGroupTabParticipantPresence") {
+        log.info("Not handling participant record of type {} with {}", {Pub(type), Pub(group.name)});
+    } else {
+        bool needsSyncUpdate = shouldGenerateUpdatedRecord;
+        if (auto item = _didFetchBookmarkRecord(record, collection, group, created, needsSyncUpdate)) {
+            localUUID = collection.accessor().copyUUIDWithItem(item).value_or("");
+            if (shouldGenerateUpdatedRecord && needsSyncUpdate) {
+                if (auto configuration = _configurationForRecord(record)) {
+                    collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                        resendingMergedRecord_ = true;
+                        result = _recordForBookmark(item, syncData, *configuration, 1, syncData.modifiedAttributes(), collection);
+                        resendingMergedRecord_ = false;
+                        syncData.setModifiedAttributes(0);
+                        return syncData;
+                    });
+                }
+            }
+        }
+    }
+    _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFetchRecord, this, record, localUUID, created);
+    return result;
+}
+
+void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
+                                                              const QSOperationGroup& group) {
+    _log().notice("Did receive record delete for record {}, type: {} with {}", {Pub(recordID.description()), Pub(recordType), Pub(group.name)});
+    for (const auto& configuration : itemConfigurations()) {
+        if (configuration->recordType() != recordType) continue;
+        NotRecordingLocalChanges quiet(collection.database());
+        collection.performDatabaseUpdatesWithTransaction([&] { return _removeBookmarkWithServerID(recordID.recordName, collection); }, false);
+        return;
+    }
+}
+
+QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                        const QSOperationGroup& group, bool& localBookmarkWasCreated,
+                                                                        bool& needsSyncUpdate) {
+    auto& log = _log();
+    // Called from a refused save (the merge) the local side keeps what it changed later.
+    const bool keepNewerLocalFields = needsSyncUpdate;
+    localBookmarkWasCreated = false;
+    needsSyncUpdate = false;
+    auto configuration = _configurationForRecord(record);
+    const std::string& name = record.recordID().recordName;
+    if (!configuration) {
+        log.notice("Ignoring record with ID {} because its type {} is unknown with {}", {Pub(record.recordID().description()), Pub(record.recordType()),
+                                                                                         Pub(group.name)});
+        return nullptr;
+    }
+    if (name == KRTCloudBookmarkListRecordNameTopBookmark) {
+        log.notice("Ignoring root record with {}", {Pub(group.name)});
+        return nullptr;
+    }
+    if (auto generator = _hashGeneratorForRecord(record)) lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
+
+    QNBookmarkItemRef result;
+    NotRecordingLocalChanges quiet(collection.database());
+    const bool kept = collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            const auto& accessor = collection.accessor();
+            QNBookmarkItemRef item = collection.bookmarkWithServerID(name, false);
+            const std::int64_t minimumVersion = lumora_minimumAPIVersion(record);
+            if (!item) {
+                if (minimumVersion > kCurrentSyncAPIVersion) {
+                    log.notice("Record with ID {} uses a more recent API version ({}), then supported ({}) with {}",
+                               {Pub(record.recordID().description()), Pub(minimumVersion), Pub(kCurrentSyncAPIVersion), Pub(group.name)});
+                    return false;
+                }
+                if (lumora_state(record) != 0) {
+                    log.notice("Ignoring unknown record with ID {} because of its state {} with {}",
+                               {Pub(record.recordID().description()), Pub(lumora_state(record)), Pub(group.name)});
+                    return false;
+                }
+                item = _createBookmarkWithConfiguration(*configuration, record, collection);
+                if (!item) return false;
+                localBookmarkWasCreated = true;
+            }
+            if (minimumVersion > kCurrentSyncAPIVersion) {
+                log.notice("Bookmark with server ID {} uses a more recent API version ({}), then supported ({}) with {}",
+                           {Pub(name), Pub(minimumVersion), Pub(kCurrentSyncAPIVersion), Pub(group.name)});
+                return accessor.deleteItemWithoutTombstone(item);
+            }
+            if (configuration->recordType() == "TabGroupScopedBookmarkList" && !name.starts_with(QNTabGroupTopScopedBookmarkListServerIDPrefix)) {
+                log.notice("Fetched scoped bookmark list with unprefixed record name: {}. Marking for deletion with {}", {Pub(name), Pub(group.name)});
+                return false;
+            }
+            auto bytes = accessor.copySyncDataWithItem(item);
+            QNBookmarkSyncData syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+
+            if (lumora_state(record) != 0) {
+                // Deleted elsewhere: a newer local state (the item revived here later) is kept.
+                if (keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(record, "Deleted")) {
+                    syncData.setRecord(record);
+                    syncData.setModifiedAttributes(QNBookmarkSyncModifiedAttributeOther);
+                    needsSyncUpdate = true;
+                    result = item;
+                    return accessor.setSyncData(syncData.encodedData(), item);
+                }
+                log.notice("Bookmark with server ID {} is already deleted remotely with {}", {Pub(name), Pub(group.name)});
+                return _removeBookmarkWithServerID(name, collection);
+            }
+            auto keptKeys = _updateBookmark(item, syncData, collection, record, *configuration, keepNewerLocalFields);
+            syncData.setRecord(record);
+            std::uint64_t keptMask = 0;
+            for (const auto& key : keptKeys) {
+                keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
+            }
+            syncData.setModifiedAttributes(keptMask);
+            if (!keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
+                auto positionDictionary = lumora_positionDictionaryRepresentation(record, *configuration->valueTransformerForAttributeKey("Position", record));
+                if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
+                    syncData.setPosition(position);
+                }
+                if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
+                if (!_setPositionDictionaryRepresentation(positionDictionary, parentRecordNameOf(record), item, collection)) return false;
+            } else if (!accessor.setSyncData(syncData.encodedData(), item)) {
+                return false;
+            }
+            collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(name);
+            needsSyncUpdate = !keptKeys.empty();
+            result = item;
+            return true;
+        },
+        false);
+    return kept ? result : nullptr;
+}
+
+bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Value& positionDictionary,
+                                                                        const std::optional<std::string>& parentRecordName,
+                                                                        const QNBookmarkItemRef& item, FoliosetCollection& collection) {
+    const auto& accessor = collection.accessor();
+    const Value* defaultPosition = positionDictionary.find(QNDefaultPositionKey);
+    const auto position = defaultPosition ? KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition) : std::nullopt;
+    std::int64_t parentID = BookmarksRootID;
+    const std::string serverID = accessor.copyServerIdWithItem(item).value_or("");
+    if (parentRecordName && *parentRecordName != KRTCloudBookmarkListRecordNameTopBookmark) {
+        auto parent = collection.bookmarkWithServerID(*parentRecordName, true);
+        if (parent && accessor.itemTypeWithItem(parent) == 1) {
+            parentID = parent->localID;
+            itemsWaitingForTheirParent_.erase(serverID);
+        } else {
+            // The parent comes later in this fetch (or in a later one): the item waits at the
+            // root and is placed when it arrives.
+            _log().notice("Parent bookmark with server ID {} not found, placing the item when it arrives", {Pub(*parentRecordName)});
+            itemsWaitingForTheirParent_[serverID] = {*parentRecordName, positionDictionary};
+        }
+    }
+    // Among the siblings (the item left out), after every one whose position comes first.
+    std::int64_t index = 0, currentIndex = -1, i = 0;
+    for (auto siblingID : accessor.copyLocalIDsInFolderWithLocalID(parentID, collection.database())) {
+        if (siblingID == item->localID) {
+            currentIndex = i;
+            continue;
+        }
+        ++i;
+        if (siblingID <= BookmarksReadingListID) {
+            index = i;
+            continue;
+        }
+        auto sibling = accessor.copyItemWithLocalID(siblingID, collection.database());
+        auto bytes = sibling ? accessor.copySyncDataWithItem(sibling) : std::nullopt;
+        auto siblingPosition = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+        if (!position || !siblingPosition || *siblingPosition < *position) index = i;
+    }
+    if (accessor.parentLocalIDWithItem(item) == parentID && currentIndex == index) return true;
+    return accessor.moveItem(item, parentID, index);
+}
+
+void CloudTabGroupSyncCoordinator::_placeItemsWaitingForTheirParent(FoliosetCollection& collection) {
+    if (itemsWaitingForTheirParent_.empty()) return;
+    NotRecordingLocalChanges quiet(collection.database());
+    auto waiting = itemsWaitingForTheirParent_;
+    collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            for (const auto& [serverID, placement] : waiting) {
+                auto item = collection.bookmarkWithServerID(serverID, true);
+                if (!item) {
+                    itemsWaitingForTheirParent_.erase(serverID);
+                    continue;
+                }
+                _setPositionDictionaryRepresentation(placement.positionDictionary, placement.parentRecordName, item, collection);
+            }
+            return true;
+        },
+        false);
+}
+
+// MARK: Zones and hash generators
+
+bool CloudTabGroupSyncCoordinator::_canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
+    return CloudTabGroupCanHandleRecordInZone(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneID, collection);
+}
+
+std::vector<QSRecordZoneID> CloudTabGroupSyncCoordinator::_filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs,
+                                                                                        FoliosetCollection& collection) {
+    return CloudTabGroupFilterUpdatedRecordZoneIDs(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneIDs, collection).zoneIDs;
+}
+
+void CloudTabGroupSyncCoordinator::_setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID) {
+    auto generators = recordZoneIDsToHashGenerators_;
+    generators.insert_or_assign(zoneID, generator);
+    _didRetrieveHashGenerators(std::move(generators));
+}
+
+void CloudTabGroupSyncCoordinator::_removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs) {
+    auto generators = recordZoneIDsToHashGenerators_;
+    for (const auto& zone : zoneIDs) generators.erase(zone);
+    _didRetrieveHashGenerators(std::move(generators));
+}
+
+void CloudTabGroupSyncCoordinator::_didRetrieveHashGenerators(std::map<QSRecordZoneID, KRTHashGenerator> generators) {
+    recordZoneIDsToHashGenerators_ = std::move(generators);
+    secondaryZoneNamesToRecordZoneIDs_.clear();
+    for (const auto& [zone, generator] : recordZoneIDsToHashGenerators_) {
+        if (auto name = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(zone)) secondaryZoneNamesToRecordZoneIDs_.emplace(*name, zone);
+    }
+}

@@ -1,0 +1,215 @@
+// Migrating a tab collection into the tab groups zone: the zone's migration state record says
+// whether some device already did (then this one only marks itself migrated) or who may; the
+// device that claims it writes "migrated" over the copy it read, so of two devices only the
+// first succeeds and the other waits and retries. Then a full sync run.
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+
+using outside::dispatch::Queue;
+using outside::log::Pub;
+
+void CloudTabGroupSyncCoordinator::beginMigration(QSOperationGroup group, SyncCompletion completion) {
+    _enqueueOperation(group, [weak = weak_from_this(), group, completion = std::move(completion)](std::function<void()> finished) mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        self->numberOfMigrationRetryAttempts_ = 0;
+        self->_determineCourseOfActionFromLocalStateInOperationGroup(group, [completion = std::move(completion), finished](std::uint64_t result, Err error) {
+            // Every path ends on the main queue, once.
+            Queue::main()->async([completion, finished, result, error] {
+                completion(result, error);
+                finished();
+            });
+        });
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_determineCourseOfActionFromLocalStateInOperationGroup(const QSOperationGroup& group, SyncCompletion completion) {
+    auto& log = _log();
+    log.notice("Determining course of action from local migration state with {}", {Pub(group.name)});
+    auto collection = _createCollectionWithConfiguration(collectionConfiguration_);
+    if (!collection) {
+        log.error("Could not allocate collection to start migration with {}", {Pub(group.name)});
+        return completion(4, std::nullopt);
+    }
+    accountPropertiesStore_ = _accountPropertiesStoreForCollection(collection);
+    if (!accountPropertiesStore_->account()) {
+        log.info("Discontinuing migration because user is not signed in with {}", {Pub(group.name)});
+        return completion(4, std::nullopt);
+    }
+    if (!accountPropertiesStore_->isDataclassEnabled()) {
+        log.info("Discontinuing migration because Lumora syncing is not enabled with {}", {Pub(group.name)});
+        return completion(4, std::nullopt);
+    }
+    if (deviceIdentifier().empty()) {
+        log.error("Discontinuing migration because device identifier is empty with {}", {Pub(group.name)});
+        return completion(4, std::nullopt);
+    }
+    accountPropertiesStore_->updateAccountHashIfNeeded();
+    switch (collection->localMigrationState()) {
+        case 0:
+        case 1:
+        case 2:
+            log.info("Will attempt secondary migration with {}", {Pub(group.name)});
+            return _attemptLocalMigrationInCollection(collection, group, std::move(completion));
+        case -1:
+            log.error("Failed to read the local migration state with {}", {Pub(group.name)});
+            return _scheduleMigrationRetryIfNeededInOperationGroup(group, std::move(completion));
+        case 3:
+            log.info("Not migrating because we've already migrated with {}", {Pub(group.name)});
+            return completion(0, std::nullopt);
+        default:
+            return completion(4, std::nullopt);
+    }
+}
+
+void CloudTabGroupSyncCoordinator::_attemptLocalMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                      SyncCompletion completion) {
+    bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(true, group, [weak = weak_from_this(), collection, group, completion](Err error) {
+        Queue::main()->async([weak, collection, group, completion, error] {
+            auto self = weak.lock();
+            if (!self) return completion(4, std::nullopt);
+            if (error) return self->_didFailToSyncWithError(*error, collection, group, completion);
+            self->bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(
+                group, [weak, collection, group, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err fetchError) {
+                    Queue::main()->async([weak, collection, group, completion, info, fetchError] {
+                        auto self = weak.lock();
+                        if (!self) return completion(4, std::nullopt);
+                        auto& log = self->_log();
+                        if (!self->accountPropertiesStore_->account() || !self->accountPropertiesStore_->isDataclassEnabled()) {
+                            log.info("Discontinuing migration because Lumora syncing is not enabled with {}", {Pub(group.name)});
+                            collection->setLocalMigrationState(0);
+                            return completion(4, std::nullopt);
+                        }
+                        if (fetchError || !info) {
+                            log.error("Received an error fetching remote migration state: {}; aborting migration.",
+                                      {Pub(lumora_errors::privacyPreservingDescription(fetchError))});
+                            collection->setLocalMigrationState(0);
+                            return completion(4, std::nullopt);
+                        }
+                        switch (info->migrationState) {
+                            case -1:
+                            case 0:
+                                log.notice("Remote migration state requires migration with {}", {Pub(group.name)});
+                                return self->_tryToBecomeResponsibleForMigrationInCollection(collection, group, completion);
+                            case 1:
+                                log.notice("Remote migration pending; will decide whether we are responsible for resuming migration or should preempt migrator with {}",
+                                           {Pub(group.name)});
+                                return self->_tryToResumePendingRemoteMigration(*info, collection, group, completion);
+                            case 2:
+                                log.notice("Perform local-only migration with {}", {Pub(group.name)});
+                                return self->_runSyncSetUpWithCollection(collection, group, completion);
+                            default:
+                                return completion(4, std::nullopt);
+                        }
+                    });
+                });
+        });
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_tryToResumePendingRemoteMigration(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
+                                                                      const QSOperationGroup& group, SyncCompletion completion) {
+    auto& log = _log();
+    if (!info.migratorDeviceIdentifier) {
+        log.error("Received a migrationInfo with nil device identifier; will continue evaluating eligibility to steal right to migrate with {}",
+                  {Pub(group.name)});
+    } else if (*info.migratorDeviceIdentifier == deviceIdentifier()) {
+        log.info("Migration record indicates that we are the migrating device; attempting to resume migration with {}", {Pub(group.name)});
+        return _tryToBecomeResponsibleForMigrationInCollection(collection, group, std::move(completion));
+    }
+    if (!info.serverModificationDate) {
+        log.info("Not stealing right to migrate since no last modification date was stored in the migration record with {}", {Pub(group.name)});
+        return completion(4, std::nullopt);
+    }
+    if (outside::Date::now().secondsSince(*info.serverModificationDate) > static_cast<double>(kMigrationTakeOverAge.count())) {
+        return _tryToBecomeResponsibleForMigrationInCollection(collection, group, std::move(completion));
+    }
+    log.info("Not stealing right to migrate since migration state was updated recently by another device with {}", {Pub(group.name)});
+    completion(4, std::nullopt);
+}
+
+void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                   SyncCompletion completion) {
+    // The zone is not deleted before the claim: what other devices saved into it stays, and the
+    // claim is a conditional write over the copy read, so only one device wins it.
+    _log().info("Claiming the right to migrate with {}", {Pub(group.name)});
+    bookmarkStore_->setRemoteMigrationState(2, deviceIdentifier(), group, [weak = weak_from_this(), collection, group, completion](Err error) {
+        Queue::main()->async([weak, collection, group, completion, error] {
+            auto self = weak.lock();
+            if (!self) return completion(4, std::nullopt);
+            auto& log = self->_log();
+            if (!error) return self->_runSyncSetUpWithCollection(collection, group, completion);
+            const auto& e = *error;
+            if (lumora_errors::isSkyledgerWriteConflictError(e) || lumora_errors::isAtomicWriteError(e) ||
+                (lumora_errors::isSkyledgerPartialFailureError(e) && lumora_errors::onlySkyledgerPartialError(e) &&
+                 lumora_errors::isSkyledgerWriteConflictError(*lumora_errors::onlySkyledgerPartialError(e)))) {
+                log.error("Failed to become responsible for migration due to Skyledger write error: {} with {}",
+                          {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                return self->_handleFailureToBecomeResponsibleForMigrationDueToConflictInCollection(collection, group, completion);
+            }
+            if (lumora_errors::isOrContainsSkyledgerMissingZoneError(e)) {
+                log.error("Record zone unexpectedly deleted or missing; bailing out of primary migration with {}", {Pub(group.name)});
+                return completion(4, std::nullopt);
+            }
+            log.error("Failed to become responsible for migration due to error: {} with {}",
+                      {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+            // The store already retried transient failures.
+            completion(lumora_errors::isUnrecoverableSkyledgerError(e) ? 4 : 3, lumora_errors::isUnrecoverableSkyledgerError(e) ? Err() : error);
+        });
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_handleFailureToBecomeResponsibleForMigrationDueToConflictInCollection(const CollectionRef& collection,
+                                                                                                         const QSOperationGroup& group,
+                                                                                                         SyncCompletion completion) {
+    _log().error("Failed to push migration state because some other device modified it first; aborting with {}", {Pub(group.name)});
+    const std::int64_t state = collection->localMigrationState();
+    if (state == 1 || state == 2) {
+        collection->setLocalMigrationState(0);
+        return _scheduleMigrationRetryIfNeededInOperationGroup(group, std::move(completion));
+    }
+    // Another device won the claim: the next attempt reads its record and migrates locally.
+    _scheduleMigrationRetryIfNeededInOperationGroup(group, std::move(completion));
+}
+
+void CloudTabGroupSyncCoordinator::_scheduleMigrationRetryIfNeededInOperationGroup(const QSOperationGroup& group, SyncCompletion completion) {
+    if (++numberOfMigrationRetryAttempts_ > kMaximumMigrationRetryAttempts) {
+        _log().error("Exceeded maximum migration retry limit with {}", {Pub(group.name)});
+        return completion(4, std::nullopt);
+    }
+    Queue::main()->after(kMigrationRetryDelay, [weak = weak_from_this(), group, completion = std::move(completion)] {
+        if (auto self = weak.lock()) {
+            self->_determineCourseOfActionFromLocalStateInOperationGroup(group, completion);
+        } else {
+            completion(4, std::nullopt);
+        }
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_runSyncSetUpWithCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion) {
+    if (collectionConfiguration_.collectionType() == 0) return completion(4, std::nullopt);
+    if (collection->lastKnownMinimumSyncAPIVersion() != 0) {
+        // Synced before, into a zone since gone (or left by a reset): nothing of that zone's
+        // records, tokens or metadata holds any longer, and everything held here goes up again
+        // under the names it had, so devices that held the same items meet them, not copies.
+        const auto& accessor = collection->accessor();
+        collection->performDatabaseUpdatesWithTransaction(
+            [&] {
+                for (const auto& [localID, parentID] : accessor.copyLocalIDsAndParentLocalIDsOfAllItems(collection->database())) {
+                    auto item = accessor.copyItemWithLocalID(localID, collection->database());
+                    collection->updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                        syncData.clearAllQSRecords();
+                        return syncData;
+                    });
+                }
+                CloudTabGroupRecordZoneMetadata::removeAllRecordZoneMetadataInCollection(*collection);
+                return collection->clearAllLastServerChangeTokens() && collection->setLastKnownMinimumSyncAPIVersion(0) &&
+                       accessor.generateChangesForAllRecordsWithDatabase(collection->database());
+            },
+            false);
+    }
+    collection->setLocalMigrationState(3);
+    collection->deviceIdentifier();
+    _runSyncingWithCollection(collection, group, std::move(completion));
+}

@@ -1,0 +1,169 @@
+// How a run ends: the result of an error, the failure path with its two recoveries (every tab
+// group zone deleted after the account lost its end-to-end identity; the local migration state
+// reset after the main zone went), local data of deleted zones, and the reset of sync data.
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Nimbra/QSError.h"
+
+using outside::dispatch::Queue;
+using outside::log::Pub;
+
+void CloudTabGroupSyncCoordinator::_didFinishSyncingWithResult(std::uint64_t result, Err error, const QSOperationGroup& /*group*/,
+                                                               SyncCompletion completion) {
+    Queue::main()->async([completion = std::move(completion), result, error = std::move(error)]() mutable { completion(result, std::move(error)); });
+}
+
+std::uint64_t CloudTabGroupSyncCoordinator::_syncResultForError(const Err& error) const {
+    if (!error) return 0;
+    if (QSErrorIs(*error, QSErrorCode::ZoneNotFound) || QSErrorIs(*error, QSErrorCode::UserDeletedZone)) return 2;
+    if (lumora_errors::isMigrationStateRecordChangedError(*error)) return 1;
+    if (lumora_errors::isSkyledgerPartialFailureError(*error)) {
+        // Only the main zone's loss needs a new migration; a shared zone's is that zone's business.
+        const std::string mainZone = bookmarksRecordZoneID().description();
+        for (const auto& [item, itemError] : QSPartialErrors(*error)) {
+            const bool missing = QSErrorIs(itemError, QSErrorCode::ZoneNotFound) || QSErrorIs(itemError, QSErrorCode::UserDeletedZone);
+            const bool mainZoneItem = item == mainZone || (item.size() > mainZone.size() && item.ends_with("@" + mainZone));
+            if (missing && mainZoneItem) return 2;
+        }
+        return 3;
+    }
+    return 3;
+}
+
+void CloudTabGroupSyncCoordinator::_didFailToSyncWithError(const outside::Error& error, const CollectionRef& collection, const QSOperationGroup& group,
+                                                           SyncCompletion completion) {
+    auto& log = _log();
+    log.error("Sync coordinator failed to sync bookmarks with error: {} with {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+    if (lumora_errors::isOrContainsSkyledgerMissingMorwenIdentityError(error) && collection) {
+        return _handleNimbraVaultringResetInCollection(collection, group, std::move(completion));
+    }
+    if (lumora_errors::isSkyledgerErrorWithCode(error, static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate))) {
+        if (auto delegate = delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidReceiveUnsyncedVaultringError(*this);
+        return _didFinishSyncingWithResult(3, error, group, std::move(completion));
+    }
+    const std::uint64_t result = _syncResultForError(error);
+    if ((result == 1 || result == 2) && collection) {
+        const std::int64_t state = collection->localMigrationState();
+        if (state != 1 && state != 2) {
+            // Migrated again, as a new device, by the next sync.
+            collection->resetDeviceIdentifier();
+            collection->setLocalMigrationState(0);
+            collection->deviceIdentifier();
+        }
+    }
+    _didFinishSyncingWithResult(result, error, group, std::move(completion));
+}
+
+void CloudTabGroupSyncCoordinator::_handleNimbraVaultringResetInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                           SyncCompletion completion) {
+    _log().notice("Handling an Nimbra Vaultring reset with {}", {Pub(group.name)});
+    _deleteTabGroupZonesInOperationGroup(group, [weak = weak_from_this(), collection, group, completion = std::move(completion)](Err error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error && lumora_errors::isOrContainsSkyledgerMissingMorwenIdentityError(*error)) {
+            return self->_didFinishSyncingWithResult(2, error, group, completion);
+        }
+        if (error) return self->_didFailToSyncWithError(*error, collection, group, completion);
+        collection->setLocalMigrationState(0);
+        collection->clearAllSyncData();
+        self->_didFinishSyncingWithResult(2, std::nullopt, group, completion);
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion) {
+    struct Join {
+        int remaining = 2;
+        Err error;
+    };
+    auto join = std::make_shared<Join>();
+    auto done = [join, completion = std::move(completion)](Err error) {
+        if (error) join->error = error;
+        if (--join->remaining == 0) completion(join->error);
+    };
+    _log().notice("Will begin leaving shared tab groups with {}", {Pub(group.name)});
+    _deleteTabGroupZonesInDatabase(bookmarkStore_->container()->sharedCloudDatabase(), false, done);
+    _log().notice("Will begin deleting private tab groups with {}", {Pub(group.name)});
+    _deleteTabGroupZonesInDatabase(bookmarkStore_->container()->privateCloudDatabase(), true, done);
+}
+
+void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, ErrorCompletion completion) {
+    bookmarkStore_->fetchChangesSinceServerChangeToken(
+        std::nullopt, database, std::nullopt,
+        [weak = weak_from_this(), database, isPrivate, completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
+            Queue::main()->async([weak, database, isPrivate, completion, changes = std::move(changes)] {
+                auto self = weak.lock();
+                if (!self) return;
+                auto& log = self->_log();
+                if (!changes.serverChangeToken) {
+                    log.error(isPrivate ? "Could not retrieve private zones to delete, error: {}" : "Could not retrieve shared zones to leave, error: {}",
+                              {Pub(lumora_errors::privacyPreservingDescription(changes.error))});
+                    return completion(changes.error);
+                }
+                if (changes.changed.empty()) {
+                    log.notice(isPrivate ? "No private zones to delete" : "No shared zones to leave");
+                    return completion(std::nullopt);
+                }
+                if (isPrivate) {
+                    self->bookmarkStore_->deleteRecordZonesWithIDs(changes.changed, std::nullopt, [](const QSRecordZoneID&, Err) {},
+                                                                   [weak, completion](Err error) {
+                                                                       Queue::main()->async([weak, completion, error] {
+                                                                           if (auto again = weak.lock(); again && error) {
+                                                                               again->_log().error("Failed to delete private zones, error: {}",
+                                                                                                   {Pub(lumora_errors::privacyPreservingDescription(error))});
+                                                                           }
+                                                                           completion(std::nullopt);
+                                                                       });
+                                                                   });
+                    return;
+                }
+                std::vector<QSRecordID> shares;
+                for (const auto& zone : changes.changed) shares.emplace_back(QSRecordNameZoneWideShare, zone);
+                self->bookmarkStore_->deleteRecordsWithIDs(shares, database, std::nullopt, [weak, completion](std::vector<QSRecordID> deleted, Err error) {
+                    Queue::main()->async([weak, completion, deleted, error] {
+                        if (auto again = weak.lock()) {
+                            if (!deleted.empty()) {
+                                again->_log().notice("Successfully left shared zones with IDs: {}", {Pub(deleted.size())});
+                            } else {
+                                again->_log().error("Failed to delete shared zones, error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+                            }
+                        }
+                        completion(std::nullopt);
+                    });
+                });
+            });
+        });
+}
+
+void CloudTabGroupSyncCoordinator::_resetSyncDataInCollection(FoliosetCollection& collection, const QSOperationGroup& group) {
+    _log().notice("=== Resetting sync data with {}", {Pub(group.name)});
+    collection.clearAllSyncData();
+    recordZoneNamesToMetadatas_.clear();
+}
+
+void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection) {
+    const bool was = collection.database()->recordsLocalChanges();
+    collection.database()->setRecordsLocalChanges(false);
+    collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            for (const auto& zone : zoneIDs) {
+                collection.deleteRecordZoneSyncMetadataForRecordZoneID(zone);
+                _deleteBookmarksForRecordZoneID(zone, collection);
+            }
+            return true;
+        },
+        false);
+    collection.database()->setRecordsLocalChanges(was);
+    _removeHashGeneratorsForRecordZoneIDs(zoneIDs);
+    CloudTabGroupRecordZoneMetadata::removeMetadataForRecordZoneIDs(zoneIDs, collection);
+    for (const auto& zone : zoneIDs) recordZoneNamesToMetadatas_.erase(zone.zoneName);
+}
+
+void CloudTabGroupSyncCoordinator::_deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
+    auto rootRecordName = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(zoneID);
+    if (!rootRecordName) return;
+    auto tabGroup = collection.bookmarkWithServerID(*rootRecordName, true);
+    if (!tabGroup) return;
+    collection.accessor().deleteItemWithoutTombstone(tabGroup);
+}

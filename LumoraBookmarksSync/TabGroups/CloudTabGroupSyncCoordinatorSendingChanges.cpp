@@ -1,0 +1,233 @@
+// Sending the local change log up in batches: each batch's private zone deletions and its
+// record writes in the private and the shared database, refused saves merged, saved records
+// written back into the items' sync data, and the log cleared up to the batch's last change.
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+
+using outside::dispatch::Queue;
+using outside::log::Priv;
+using outside::log::Pub;
+
+void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                              SyncCompletion completion) {
+    auto& log = _log();
+    log.notice("Will begin building next updated records batch with {}", {Pub(group.name)});
+    sourceRecordIDsForRecordsMovedBetweenZones_.clear();
+    auto batch = std::make_shared<CloudTabGroupBatch>();
+    auto changesByRecordID = std::make_shared<std::map<QSRecordID, QNChangeRecord>>();
+
+    std::int64_t generation = collection->lastSyncedRecordGeneration();
+    // Changes that produced nothing to send; cleared with the batch.
+    auto skipped = std::make_shared<std::vector<QNChangeRecord>>();
+    while (!batch->isFull()) {
+        auto item = _nextBatchItemAfterChangeToken(generation, *collection, group);
+        if (!item) break;
+        if (item->isEmpty()) {
+            skipped->push_back(item->change());
+            generation = item->change().localRecordGeneration;
+            log.notice("Ignoring change lacking record with token {} with {}", {Pub(generation), Pub(group.name)});
+            continue;
+        }
+        for (const auto& record : item->updatedRecords()) {
+            (*changesByRecordID)[record.recordID()] = item->change();
+            log.info("Will save record {} with {}", {Priv(record.recordID().description()), Pub(group.name)});
+        }
+        for (const auto& id : item->deletedRecordIDs()) log.info("Will delete record {} with {}", {Pub(id.description()), Pub(group.name)});
+        for (const auto& zone : item->deletedRecordZoneIDs()) log.info("Will delete zone {} with {}", {Pub(zone.description()), Pub(group.name)});
+        generation = item->change().localRecordGeneration;
+        batch->addItem(item);
+    }
+
+    if (batch->isEmpty()) {
+        // Changes that produced nothing still count as sent.
+        if (!skipped->empty()) collection->clearChangesForChangeRecords(*skipped, generation);
+        log.notice("Done saving all record changes with {}", {Pub(group.name)});
+        _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncUp, this);
+        return _performSyncDownAfterProcessingChangesInCollection(collection, group, std::move(completion));
+    }
+
+    struct Join {
+        int remaining = 3;
+        Err error;
+    };
+    auto join = std::make_shared<Join>();
+    auto done = [weak = weak_from_this(), join, batch, skipped, collection, group, generation, completion]() {
+        if (--join->remaining > 0) return;
+        auto self = weak.lock();
+        if (!self) return;
+        if (join->error) return self->_didFailToSyncWithError(*join->error, nullptr, group, completion);
+        auto& doneLog = self->_log();
+        doneLog.notice("Done saving record batches, clearing changes during or before generation {} with {}", {Pub(generation), Pub(group.name)});
+        auto changes = batch->changes();
+        changes.insert(changes.end(), skipped->begin(), skipped->end());
+        collection->clearChangesForChangeRecords(changes, generation);
+        if (!self->sourceRecordIDsForRecordsMovedBetweenZones_.empty()) {
+            doneLog.error("There are {} source records for records moved between zones that which did not save properly, record IDs: {} with {}",
+                          {Pub(self->sourceRecordIDsForRecordsMovedBetweenZones_.size()), Pub(_describe(self->sourceRecordIDsForRecordsMovedBetweenZones_)),
+                           Pub(group.name)});
+        }
+        self->_saveNextBatchInCollection(collection, group, completion);
+    };
+
+    const auto zones = batch->deletedRecordZoneIDsInPrivateDatabase();
+    _deletePrivateRecordZoneIDs(std::vector<QSRecordZoneID>(zones.begin(), zones.end()), group,
+                                [weak = weak_from_this(), join, done, group](std::vector<QSRecordZoneID>, Err error) {
+                                    if (auto self = weak.lock()) {
+                                        if (error) {
+                                            join->error = error;
+                                            self->_log().error("Failed to delete recordZoneID batch with error: {} with {}",
+                                                               {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                                        } else {
+                                            self->_log().notice("Done deleting recordZoneID batch with {}", {Pub(group.name)});
+                                        }
+                                    }
+                                    done();
+                                });
+
+    auto writeDone = [weak = weak_from_this(), join, done, collection, group, changesByRecordID](std::vector<QSRecord> saved, std::vector<QSRecordID> deleted,
+                                                                                               Err error) {
+        auto self = weak.lock();
+        if (self) {
+            if (error) {
+                join->error = error;
+                self->_log().error("Failed to save record batch with error: {} with {}",
+                                   {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+            } else {
+                collection->performDatabaseUpdatesWithTransaction(
+                    [&] {
+                        for (const auto& record : saved) self->_writeBackSavedRecord(record, *changesByRecordID, *collection);
+                        // A moved record's old copy deleted outright also counts as done.
+                        for (const auto& id : deleted) self->sourceRecordIDsForRecordsMovedBetweenZones_.erase(id);
+                        return true;
+                    },
+                    false);
+            }
+        }
+        done();
+    };
+    const auto privateDeleted = batch->deletedRecordIDsInPrivateDatabase();
+    const auto sharedDeleted = batch->deletedRecordIDsInSharedDatabase();
+    _saveUpdatedRecords(batch->updatedRecordsInPrivateDatabase(), std::vector<QSRecordID>(privateDeleted.begin(), privateDeleted.end()),
+                        bookmarkStore_->container()->privateCloudDatabase(), collection, group, writeDone);
+    _saveUpdatedRecords(batch->updatedRecordsInSharedDatabase(), std::vector<QSRecordID>(sharedDeleted.begin(), sharedDeleted.end()),
+                        bookmarkStore_->container()->sharedCloudDatabase(), collection, group, writeDone);
+}
+
+void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes,
+                                                         FoliosetCollection& collection) {
+    auto& log = _log();
+    if (sourceRecordIDsForRecordsMovedBetweenZones_.erase(record.recordID())) {
+        log.notice("Did successfully mark record with ID {} as deleted in source zone", {Pub(record.recordID().description())});
+        return;
+    }
+    auto found = changes.find(record.recordID());
+    const std::string& name = record.recordID().recordName;
+    // A deletion's item is gone; its tombstone needs no sync data.
+    if (found != changes.end() && found->second.changeType == 2) return;
+    if (auto key = CloudTabGroupAuxiliaryRecordKeyForRecordType(record.recordType())) {
+        auto mainName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(record.recordType(), name);
+        auto item = mainName ? collection.bookmarkWithServerID(*mainName, false) : nullptr;
+        if (item) {
+            collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                syncData.setAuxiliaryRecord(record, *key);
+                return syncData;
+            });
+        }
+        return;
+    }
+    if (!_configurationForRecord(record)) {
+        log.fault("Record of type {} is part of a save batch but its type is not handled as bookmark record or as an auxiliary record",
+                  {Pub(record.recordType())});
+        return;
+    }
+    auto item = collection.bookmarkWithServerID(name, false);
+    if (!item) return;
+    log.notice("Did successfully save record with ID {} associated with bookmark with serverID {}", {Pub(record.recordID().description()), Pub(name)});
+    collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.setRecord(record);
+        // What the record carried is saved.
+        syncData.setModifiedAttributes(0);
+        return syncData;
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_saveUpdatedRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletedRecordIDs,
+                                                       std::shared_ptr<QSDatabase> database, const CollectionRef& collection,
+                                                       const QSOperationGroup& group, CloudBookmarkStore::SaveCompletion completion) {
+    if (records.empty() && deletedRecordIDs.empty()) return completion({}, {}, std::nullopt);
+    auto& log = _log();
+    if (!_isDataclassEnabled()) {
+        log.notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
+        return completion({}, {}, lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
+    }
+    log.notice("Saving record batch of size: {}, number of deleted records: {} to database: {} with {}",
+               {Pub(records.size()), Pub(deletedRecordIDs.size()), Pub(database->databaseScope() == QSDatabaseScope::Private ? "private" : "shared"),
+                Pub(group.name)});
+    _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidSendRecordBatch, this, records, deletedRecordIDs);
+    // The store asks on its own queue and waits: the merge runs on the main queue, where the
+    // collection lives.
+    CloudBookmarkStore::FullMergeHandler merge = [weak = weak_from_this(), collection, group](const QSRecord& local, const std::optional<QSRecord>& server,
+                                                                                              CloudBookmarkStoreMergeKind kind,
+                                                                                              bool& shouldContinue) -> std::optional<QSRecord> {
+        std::optional<QSRecord> merged;
+        bool successful = true;
+        Queue::main()->sync([&] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->_log().notice("Resolving merge conflict for record with name: {} with {}", {Pub(local.recordID().recordName), Pub(group.name)});
+            merged = self->_mergedRecordWithLocalRecord(local, server, kind, successful, *collection, group);
+        });
+        if (!successful) shouldContinue = false;
+        return merged;
+    };
+    bookmarkStore_->modifyRecords(std::move(records), std::move(deletedRecordIDs), std::move(database), group, std::move(merge),
+                                  [weak = weak_from_this(), group, completion = std::move(completion)](std::vector<QSRecord> saved,
+                                                                                                       std::vector<QSRecordID> deleted, Err error) {
+                                      Queue::main()->async([weak, group, completion, saved = std::move(saved), deleted = std::move(deleted),
+                                                            error = std::move(error)]() mutable {
+                                          if (auto self = weak.lock(); self && error) {
+                                              self->_log().error("Did fail to save record batch with error: {} with {}",
+                                                                 {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                                          }
+                                          completion(std::move(saved), std::move(deleted), std::move(error));
+                                      });
+                                  });
+}
+
+void CloudTabGroupSyncCoordinator::_deletePrivateRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs, const QSOperationGroup& group,
+                                                               std::function<void(std::vector<QSRecordZoneID>, Err)> completion) {
+    if (zoneIDs.empty()) return completion({}, std::nullopt);
+    auto& log = _log();
+    if (!_isDataclassEnabled()) {
+        log.notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
+        return completion({}, lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
+    }
+    log.notice("Deleting recordZoneID batch of size: {} with {}", {Pub(zoneIDs.size()), Pub(group.name)});
+    auto deleted = std::make_shared<std::vector<QSRecordZoneID>>();
+    bookmarkStore_->deleteRecordZonesWithIDs(
+        std::move(zoneIDs), group,
+        [weak = weak_from_this(), deleted, group](const QSRecordZoneID& zone, Err error) {
+            Queue::main()->async([weak, deleted, group, zone, error] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (error) {
+                    self->_log().error("Failed to delete zone with ID: {}, error: {} with {}",
+                                       {Pub(zone.description()), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                } else {
+                    deleted->push_back(zone);
+                }
+            });
+        },
+        [weak = weak_from_this(), deleted, group, completion = std::move(completion)](Err error) {
+            Queue::main()->async([weak, deleted, group, completion, error] {
+                if (auto self = weak.lock(); self && error) {
+                    self->_log().error("Failed to delete record zone ID batch with error: {} with {}",
+                                       {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                }
+                completion(*deleted, error);
+            });
+        });
+}

@@ -1,0 +1,369 @@
+// Sync down: per database, the zones changed since its token; per changed zone, its record
+// changes since the zone's token (zones with more records coming fetched again), each record
+// and deletion applied; an expired token answered with one full fetch.
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Nimbra/QSError.h"
+
+using outside::dispatch::Queue;
+using outside::log::Pub;
+
+namespace {
+
+const char* databaseName(const std::shared_ptr<QSDatabase>& database) {
+    return database->databaseScope() == QSDatabaseScope::Shared ? "shared" : "private";
+}
+
+}  // namespace
+
+void CloudTabGroupSyncCoordinator::_performSyncDownAfterProcessingChangesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                      SyncCompletion completion) {
+    _log().notice("Will begin sync down with {}", {Pub(group.name)});
+    if (syncPhase_ != 0) syncPhase_ = 3;
+    auto afterSyncDown = [weak = weak_from_this(), collection, group, completion](Err error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error) {
+            self->_log().error("Error received while syncing down: {} with {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+            return self->_didFailToSyncWithError(*error, collection, group, completion);
+        }
+        self->_log().notice("Sync coordinator finished sync down with {}", {Pub(group.name)});
+        self->_finishSyncDownHousekeepingInCollection(collection, group, completion);
+    };
+    _performSyncDownInCollection(collection, group, [weak = weak_from_this(), collection, group, afterSyncDown](Err error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error && lumora_errors::isSkyledgerExpiredChangeTokenError(*error)) {
+            return self->_handleExpiredChangeTokenError(*error, collection, group, afterSyncDown);
+        }
+        afterSyncDown(std::move(error));
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_performSyncDownInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                ErrorCompletion completion) {
+    if (collection->lastKnownMinimumSyncAPIVersion() > kCurrentSyncAPIVersion) {
+        collection->setLastKnownMinimumSyncAPIVersion(kCurrentSyncAPIVersion);
+        if (!collection->isHandlingExpiredServerChangeTokenError()) {
+            return _handleExpiredChangeTokenError(outside::Error(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::ChangeTokenExpired)), collection, group, std::move(completion));
+        }
+    }
+    _log().notice("Will prepare for sync down with {}", {Pub(group.name)});
+    _performDatabasesSyncDown(collection, group, std::move(completion));
+}
+
+void CloudTabGroupSyncCoordinator::_performDatabasesSyncDown(const CollectionRef& collection, const QSOperationGroup& group, ErrorCompletion completion) {
+    auto ignored = std::make_shared<std::set<QSRecordZoneID>>();
+    auto container = bookmarkStore_->container();
+    auto privateDatabase = container->privateCloudDatabase();
+    auto sharedDatabase = container->sharedCloudDatabase();
+    const auto privateToken = collection->lastPrivateDatabaseServerChangeToken();
+    const auto sharedToken = collection->lastSharedDatabaseServerChangeToken();
+    std::vector<QSRecordZoneID> moreComing;
+    std::map<QSRecordZoneID, QSServerChangeToken> zoneTokens;
+    collection->getRecordZoneIDsWithMoreRecordsComingForSyncDown(moreComing, zoneTokens);
+    std::vector<QSRecordZoneID> privateMore, sharedMore;
+    for (const auto& zone : moreComing) (lumora_isInPrivateDatabase(zone) ? privateMore : sharedMore).push_back(zone);
+
+    _log().notice("Performing sync down with last server change token in private database: {} with {}",
+                  {Pub(privateToken ? privateToken->opaque : "(null)"), Pub(group.name)});
+    _fetchChangedRecordZonesSinceServerChangeToken(
+        privateToken, privateMore, zoneTokens, privateDatabase, collection, group,
+        [weak = weak_from_this(), ignored, collection, group, completion, sharedDatabase, sharedToken, sharedMore, zoneTokens](
+            std::optional<QSServerChangeToken> privateNew, std::set<QSRecordZoneID> unhandled, Err error) {
+            auto self = weak.lock();
+            if (!self) return;
+            ignored->insert(unhandled.begin(), unhandled.end());
+            if (!privateNew) {
+                self->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored);
+                return completion(error);
+            }
+            if (!collection->userHasSharedTabGroups()) {
+                collection->setLastPrivateDatabaseServerChangeToken(privateNew);
+                self->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored);
+                self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, self.get());
+                return completion(std::nullopt);
+            }
+            self->_log().notice("Performing sync down with last server change token in shared database: {} with {}",
+                                {Pub(sharedToken ? sharedToken->opaque : "(null)"), Pub(group.name)});
+            self->_fetchChangedRecordZonesSinceServerChangeToken(
+                sharedToken, sharedMore, zoneTokens, sharedDatabase, collection, group,
+                [weak, ignored, collection, completion, privateNew](std::optional<QSServerChangeToken> sharedNew, std::set<QSRecordZoneID> unhandled,
+                                                                    Err sharedError) {
+                    auto again = weak.lock();
+                    if (!again) return;
+                    again->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, again.get());
+                    ignored->insert(unhandled.begin(), unhandled.end());
+                    again->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored);
+                    if (!sharedNew) return completion(sharedError);
+                    collection->setLastPrivateDatabaseServerChangeToken(privateNew);
+                    collection->setLastSharedDatabaseServerChangeToken(sharedNew);
+                    completion(std::nullopt);
+                });
+        });
+}
+
+void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToken(
+    std::optional<QSServerChangeToken> token, std::vector<QSRecordZoneID> moreComing, std::map<QSRecordZoneID, QSServerChangeToken> zoneTokens,
+    std::shared_ptr<QSDatabase> database, const CollectionRef& collection, const QSOperationGroup& group, ZoneChangesCompletion completion) {
+    if (!_isDataclassEnabled()) {
+        _log().notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
+        return completion(std::nullopt, {}, lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
+    }
+    bookmarkStore_->fetchChangesSinceServerChangeToken(
+        token, database, group,
+        [weak = weak_from_this(), moreComing = std::move(moreComing), zoneTokens = std::move(zoneTokens), database, collection, group,
+         completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
+            Queue::main()->async([weak, moreComing, zoneTokens, database, collection, group, completion, changes = std::move(changes)] {
+                auto self = weak.lock();
+                if (!self) return;
+                auto& log = self->_log();
+                std::set<QSRecordZoneID> unhandled(changes.ignored.begin(), changes.ignored.end());
+                if (std::find(changes.deleted.begin(), changes.deleted.end(), self->bookmarksRecordZoneID()) != changes.deleted.end()) {
+                    log.error("Primary record zone has disappeared, we need to migrate again with {}", {Pub(group.name)});
+                    return completion(std::nullopt, unhandled, outside::Error(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::ZoneNotFound)));
+                }
+                if (changes.error) return completion(std::nullopt, unhandled, changes.error);
+                if (!changes.deleted.empty()) {
+                    log.notice("Found {} zones deleted in database {}, deleting local records with {}",
+                               {Pub(changes.deleted.size()), Pub(databaseName(database)), Pub(group.name)});
+                    self->_handleDeletedRecordZoneIDs(changes.deleted, *collection);
+                }
+                std::vector<QSRecordZoneID> zones;
+                for (const auto& list : {moreComing, changes.changed}) {
+                    for (const auto& zone : list) {
+                        if (std::find(zones.begin(), zones.end(), zone) == zones.end()) zones.push_back(zone);
+                    }
+                }
+                zones = self->_filteredUpdatedRecordZoneIDs(zones, *collection);
+                if (zones.empty()) {
+                    log.notice("Found no zones to update in database {} with {}", {Pub(databaseName(database)), Pub(group.name)});
+                    return completion(changes.serverChangeToken, unhandled, std::nullopt);
+                }
+                log.notice("Found {} zones with IDs {} updated in database {}, fetching records with {}",
+                           {Pub(zones.size()), Pub(_describe(zones)), Pub(databaseName(database)), Pub(group.name)});
+                std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations;
+                for (const auto& zone : zones) {
+                    if (auto found = zoneTokens.find(zone); found != zoneTokens.end()) configurations[zone].previousServerChangeToken = found->second;
+                }
+                self->_performSyncDownForRecordZoneIDs(zones, configurations, database, collection, group,
+                                                       [completion, token = changes.serverChangeToken, unhandled](Err error) {
+                                                           completion(error ? std::nullopt : token, unhandled, error);
+                                                       });
+            });
+        });
+}
+
+void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs,
+                                                                    std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
+                                                                    std::shared_ptr<QSDatabase> database, const CollectionRef& collection,
+                                                                    const QSOperationGroup& group, ErrorCompletion completion, int pass,
+                                                                    std::shared_ptr<KRTSkyledgerOperationRetryManager> retry) {
+    auto& log = _log();
+    // Transient failures of the zones (network, throttling) are tried again, after the
+    // server's retry-after, for the zones that failed; one manager for the whole fetch.
+    if (!retry) retry = std::make_shared<KRTSkyledgerOperationRetryManager>(_log());
+    if (!_isDataclassEnabled()) {
+        log.notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
+        return completion(lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
+    }
+    if (zoneIDs.empty()) {
+        log.notice("No record zone IDs to update in database {} with {}", {Pub(databaseName(database)), Pub(group.name)});
+        return completion(std::nullopt);
+    }
+    log.notice("Performing sync down for record zone IDs {} in database: {} with {}", {Pub(_describe(zoneIDs)), Pub(databaseName(database)), Pub(group.name)});
+    _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginSyncDown, this, configurations);
+
+    // Changes are collected on the operation's thread in the order they come and applied on the
+    // main queue as each zone completes, so a zone's token is stored only after its changes.
+    struct Zone {
+        std::vector<std::variant<QSRecord, std::pair<QSRecordID, std::string>>> changes;
+    };
+    struct Fetch {
+        std::mutex mutex;
+        std::map<QSRecordZoneID, Zone> zones;
+    };
+    auto fetch = std::make_shared<Fetch>();
+    struct State {
+        std::vector<QSRecordZoneID> moreComing;
+        std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> nextConfigurations;
+        std::map<QSRecordZoneID, outside::Error> zoneErrors;
+        bool failed = false;
+    };
+    auto state = std::make_shared<State>();
+    auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(zoneIDs, configurations);
+    op->fetchAllChanges = false;
+    op->setGroup(group);
+    op->recordChangedBlock = [fetch](const QSRecord& record) {
+        std::lock_guard lock(fetch->mutex);
+        fetch->zones[record.recordID().zoneID].changes.emplace_back(record);
+    };
+    op->recordWithIDWasDeletedBlock = [fetch](const QSRecordID& id, const std::string& type) {
+        std::lock_guard lock(fetch->mutex);
+        fetch->zones[id.zoneID].changes.emplace_back(std::make_pair(id, type));
+    };
+    op->recordFetchFailedBlock = [weak = weak_from_this(), group](const QSRecordID& id, const outside::Error& error) {
+        Queue::main()->async([weak, group, id, error] {
+            if (auto self = weak.lock()) {
+                self->_log().notice("Failed to finish fetching record with ID {}, error: {} with {}",
+                                    {Pub(id.description()), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+            }
+        });
+    };
+    op->recordZoneFetchCompletionBlock = [weak = weak_from_this(), fetch, state, collection, group, configurations](
+                                             const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token, std::optional<outside::Data>,
+                                             bool moreComing, Err error) {
+        Zone changes;
+        {
+            std::lock_guard lock(fetch->mutex);
+            changes = std::move(fetch->zones[zone]);
+            fetch->zones.erase(zone);
+        }
+        Queue::main()->async([weak, state, collection, group, configurations, zone, token, moreComing, error, changes = std::move(changes)] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto& log = self->_log();
+            for (const auto& change : changes.changes) {
+                if (const auto* record = std::get_if<QSRecord>(&change)) {
+                    self->_didFetchRecord(*record, *collection, group, false);
+                } else {
+                    const auto& [id, type] = std::get<std::pair<QSRecordID, std::string>>(change);
+                    self->_handleDeletedRecordWithID(id, type, *collection, group);
+                }
+            }
+            self->_placeItemsWaitingForTheirParent(*collection);
+            if (token) {
+                auto previous = configurations.find(zone);
+                log.notice("Did finish receiving record changes from zone {} from server change token {} has more records coming {}, new server change token {} with {}",
+                           {Pub(zone.description()),
+                            Pub(previous != configurations.end() && previous->second.previousServerChangeToken ? previous->second.previousServerChangeToken->opaque
+                                                                                                               : "(null)"),
+                            Pub(moreComing ? "YES" : "NO"), Pub(token->opaque), Pub(group.name)});
+                collection->setLastServerChangeToken(token, moreComing, zone);
+                if (moreComing) {
+                    if (zone == self->bookmarksRecordZoneID()) {
+                        state->moreComing.insert(state->moreComing.begin(), zone);
+                    } else {
+                        state->moreComing.push_back(zone);
+                    }
+                    state->nextConfigurations[zone].previousServerChangeToken = token;
+                }
+                return;
+            }
+            if (!error) return;
+            state->zoneErrors.insert_or_assign(zone, *error);
+            if (lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
+                log.notice("Secondary record zone {} is missing, deleting zone and its records with {}", {Pub(zone.description()), Pub(group.name)});
+                self->_handleDeletedRecordZoneIDs({zone}, *collection);
+            } else {
+                log.error("Failed to fetch record changes from zone {} error: {} with {}",
+                          {Pub(zone.description()), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                state->failed = true;
+            }
+        });
+    };
+    op->fetchRecordZoneChangesCompletionBlock = [weak = weak_from_this(), state, database, collection, group, zoneIDs, configurations,
+                                                 completion = std::move(completion), pass, retry](Err error) {
+        // After every zone's own completion, which were queued to the main queue before this.
+        Queue::main()->async([weak, state, database, collection, group, zoneIDs, configurations, completion, pass, retry, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto& log = self->_log();
+            if (state->failed) {
+                // The first zone's own error says more than the operation's.
+                Err reported = error ? error : std::optional<outside::Error>(state->zoneErrors.begin()->second);
+                for (const auto& [zone, zoneError] : state->zoneErrors) {
+                    if (!lumora_errors::isOrContainsSkyledgerMissingZoneError(zoneError)) {
+                        reported = zoneError;
+                        break;
+                    }
+                }
+                // The failed zones again, from where each stands; the others are done.
+                std::vector<QSRecordZoneID> failedZones;
+                std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> failedConfigurations;
+                for (const auto& [zone, zoneError] : state->zoneErrors) {
+                    if (lumora_errors::isOrContainsSkyledgerMissingZoneError(zoneError)) continue;
+                    failedZones.push_back(zone);
+                    if (auto found = configurations.find(zone); found != configurations.end()) failedConfigurations.insert(*found);
+                }
+                auto again = [weak, failedZones, failedConfigurations, database, collection, group, completion, pass, retry] {
+                    Queue::main()->async([weak, failedZones, failedConfigurations, database, collection, group, completion, pass, retry] {
+                        if (auto self = weak.lock()) {
+                            self->_performSyncDownForRecordZoneIDs(failedZones, failedConfigurations, database, collection, group, completion, pass, retry);
+                        }
+                    });
+                };
+                if (reported && retry->scheduleRetryIfNeededForError(*reported, again) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
+                    return;
+                }
+                log.error("Failed to sync down records with error: {}, per record zone errors: {} with {}",
+                          {Pub(lumora_errors::privacyPreservingDescription(reported)), Pub(state->zoneErrors.size()), Pub(group.name)});
+                return completion(reported);
+            }
+            if (!state->moreComing.empty() && pass < kMaximumMoreComingPasses) {
+                log.notice("Record zones with IDs {} have more records to fetch with {}", {Pub(_describe(state->moreComing)), Pub(group.name)});
+                return self->_performSyncDownForRecordZoneIDs(state->moreComing, state->nextConfigurations, database, collection, group, completion,
+                                                              pass + 1, retry);
+            }
+            log.notice("Did finish sync down for record zone IDs {} with {}", {Pub(_describe(zoneIDs)), Pub(group.name)});
+            completion(std::nullopt);
+        });
+    };
+    database->addOperation(op);
+}
+
+void CloudTabGroupSyncCoordinator::_handleExpiredChangeTokenError(const outside::Error& error, const CollectionRef& collection,
+                                                                  const QSOperationGroup& group, ErrorCompletion completion) {
+    // A second expiry during the full fetch ends the sync.
+    if (collection->isHandlingExpiredServerChangeTokenError()) return completion(error);
+    _log().notice("Change token is expired; trying a full sync down with {}", {Pub(group.name)});
+    collection->beginHandlingExpiredServerChangeTokenError();
+    _performSyncDownInCollection(collection, group, std::move(completion));
+}
+
+void CloudTabGroupSyncCoordinator::_finishSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                           SyncCompletion completion) {
+    // The items the full fetch after an expired token did not name are gone from the server.
+    {
+        collection->finishHandlingExpiredServerChangeTokenErrorIfPossibleUsingDeleteRecordBlock([&](const std::string& serverID) {
+            auto item = collection->bookmarkWithServerID(serverID, false);
+            if (!item) return;
+            const bool was = collection->database()->recordsLocalChanges();
+            collection->database()->setRecordsLocalChanges(false);
+            _removeBookmarkWithServerID(serverID, *collection);
+            collection->database()->setRecordsLocalChanges(was);
+        });
+    }
+    // Items whose parent never came: it was deleted elsewhere (a tab moved into a tab group
+    // another device deleted). They go the way of their parent, here and, through their
+    // tombstones, on the devices that still hold them, so every device ends alike.
+    if (!itemsWaitingForTheirParent_.empty()) {
+        const auto& accessor = collection->accessor();
+        collection->performDatabaseUpdatesWithTransaction(
+            [&] {
+                for (const auto& [serverID, placement] : itemsWaitingForTheirParent_) {
+                    auto item = collection->bookmarkWithServerID(serverID, true);
+                    if (!item || collection->bookmarkWithServerID(placement.parentRecordName, true)) continue;
+                    _log().notice("Deleting item with server ID {} whose parent {} is gone with {}",
+                                  {Pub(serverID), Pub(placement.parentRecordName), Pub(group.name)});
+                    accessor.deleteItem(item);
+                }
+                return true;
+            },
+            false);
+        itemsWaitingForTheirParent_.clear();
+    }
+    _log().notice("Post sync down housekeeping done with {}", {Pub(group.name)});
+    _didFinishSyncingWithResult(0, std::nullopt, group, std::move(completion));
+}
+
+void CloudTabGroupSyncCoordinator::_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs) {
+    if (zoneIDs.empty()) return;
+    _log().notice("Will notify delegate that changes for some record zones were ignored with IDs: {}", {Pub(_describe(zoneIDs))});
+    Queue::main()->async([weak = weak_from_this(), zoneIDs] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto delegate = self->delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidReceiveChangesForUnhandledRecordZoneIDs(*self, zoneIDs);
+    });
+}

@@ -1,0 +1,156 @@
+// The front of the tab group engine for one browser store: it makes the tab groups store and
+// the sync coordinator (and, where enabled, the sync debugger) for the store's tab collection,
+// decides whether a sync may run (store owners 1 to 3 sync; not during a migration; only with
+// end-to-end encryption available and the account's terms accepted), folds bursts of sync
+// requests into one request to its owner a second after the last, runs syncs and migrations
+// through the coordinator in operation groups, and posts the result of each.
+//
+// It answers the browser's tab group calls (QNTabGroupSyncAgentProtocol), which its owner, the
+// sync controller, forwards. Sharing, accepting shares, moving presence and remote sync
+// observers are refused: this device takes no part in shared tab groups.
+//
+// Main queue, apart from the connection methods, which check the caller where they are called.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupMaintenanceActivity.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
+
+class CloudTabGroupSyncManager;
+
+// Every operation has the default the manager takes when its owner says nothing.
+class CloudTabGroupSyncManagerDelegate {
+public:
+    virtual ~CloudTabGroupSyncManagerDelegate() = default;
+    // Whether the calling connection may ask for sensitive operations.
+    virtual bool hasEntitlementForSensitiveOperationInCloudTabGroupSyncManager(CloudTabGroupSyncManager&) { return false; }
+    virtual bool isDeviceToDeviceEncryptionEnabledForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) { return true; }
+    virtual bool areAccountTermsVerifiedForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) { return true; }
+    // Whether the owner takes sync requests at all; without it no request is made.
+    virtual bool answersUserDidUpdateCloudTabGroupSyncManagerDatabase() const { return false; }
+    virtual void userDidUpdateCloudTabGroupSyncManagerDatabase(CloudTabGroupSyncManager&) {}
+    virtual void cloudTabGroupSyncManagerDidFindChangesToRecordZonesWithIDs(CloudTabGroupSyncManager&, const std::set<QSRecordZoneID>&) {}
+    virtual void cloudTabGroupSyncManagerDidReceiveUnsyncedVaultringError(CloudTabGroupSyncManager&) {}
+};
+
+class CloudTabGroupSyncManager : public CloudTabGroupSyncManaging,
+                                 public CloudTabGroupSyncCoordinatorDelegate,
+                                 public CloudTabGroupSyncCoordinatorDataSource,
+                                 public CloudTabGroupMaintenanceActivityDelegate,
+                                 public std::enable_shared_from_this<CloudTabGroupSyncManager> {
+public:
+    struct Options {
+        // The bookmark sync defaults, where the tab groups store keeps its migration record.
+        std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
+        // Whether to make the sync debugger (nothing: CloudTabGroupSyncDebugger::isEnabled()),
+        // and the folder of its file (empty: the debugger's own).
+        std::optional<bool> makesSyncDebugger;
+        std::filesystem::path syncDebuggerDirectory;
+        // Posts the result of each sync (nothing: system-wide with its details in process).
+        std::function<void(std::uint64_t result)> postSyncResult;
+        // Where the daily maintenance of the tab collection is registered (none: not at all).
+        outside::ipc::ActivityScheduler* scheduler = nullptr;
+    };
+
+    static std::shared_ptr<CloudTabGroupSyncManager> make(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
+                                                          std::shared_ptr<LumoraAccountStore> accountStore, Options options);
+
+    static constexpr std::chrono::milliseconds kScheduledSyncDelay{1000};
+    static constexpr std::chrono::seconds kDiscretionarySyncPeriod{600};
+    // Refusals of the connection methods (KRTCloudBookmarksErrorDomain).
+    static constexpr std::int64_t kErrorNotReady = 0;
+    static constexpr std::int64_t kErrorMissingEntitlement = 1;
+    static constexpr std::int64_t kErrorMorwenUnavailable = 2;
+    static constexpr std::int64_t kErrorSharingUnavailable = 4;
+
+    void setDelegate(std::weak_ptr<CloudTabGroupSyncManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+    const QNCollectionConfiguration& configuration() const { return configuration_; }
+    const std::shared_ptr<QSContainer>& container() const { return container_; }
+    // Null for store owners that do not sync.
+    const std::shared_ptr<CloudBookmarkStore>& cloudBookmarkStore() const { return cloudBookmarkStore_; }
+    const std::shared_ptr<CloudTabGroupSyncCoordinator>& syncCoordinator() const { return syncCoordinator_; }
+    const std::shared_ptr<CloudTabGroupSyncDebugger>& syncDebugger() const { return syncDebugger_; }
+    const std::shared_ptr<CloudTabGroupMaintenanceActivity>& maintenanceActivity() const { return maintenanceActivity_; }
+    std::optional<QSRecordZoneID> recordZoneID() const;
+    bool handlesRecordChangesToRecordZoneWithID(const QSRecordZoneID& zoneID) const;
+    bool isSyncing() const { return syncing_; }
+    bool isMigrating() const { return isMigrating_; }
+
+    // Runs a sync in an operation group of `kind`; completes with 4 (not run) when not ready.
+    void beginSyncingWithOperationGroupKind(std::int64_t kind, bool isLocalChange,
+                                            std::function<void(std::uint64_t, std::optional<outside::Error>)> completion);
+    void sendSyncDidFinishNotificationWithResult(std::uint64_t result);
+
+    // CloudTabGroupSyncManaging
+    bool shouldScheduleDiscretionarySync() override;
+    std::filesystem::path databasePath() override;
+    std::int64_t storeOwner() override { return configuration_.storeOwner(); }
+    void beginSyncing(std::int64_t operationGroupKind, bool isLocalChange, std::function<void(std::uint64_t result)> completion) override;
+    // Only for a caller with the entitlement.
+    void clearCachedRecordZone() override;
+    void startMigrationIfNeeded() override;
+
+    // Connection methods (QNTabGroupSyncAgentProtocol); the entitlement is the calling
+    // connection's, asked of the delegate where they are called.
+    void scheduleSyncIfNeeded();
+    using ShareReply = std::function<void(std::optional<outside::Error>)>;
+    void beginSharingTabGroupWithUUID(const std::string& uuid, ShareReply reply);
+    void acceptShareForURL(const std::string& url, ShareReply reply);
+    void userDidAcceptTabGroupShareWithMetadata(ShareReply reply);
+    void movePresenceForParticipantToTabWithUUID(const std::string& uuid);
+
+    // CloudTabGroupSyncCoordinatorDelegate and data source.
+    void cloudTabGroupSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudTabGroupSyncCoordinator&) override;
+    void cloudTabGroupSyncCoordinatorDidReceiveChangesForUnhandledRecordZoneIDs(CloudTabGroupSyncCoordinator&,
+                                                                               const std::set<QSRecordZoneID>& zoneIDs) override;
+    std::shared_ptr<CloudTabGroupAccountPropertiesStore> accountPropertiesStoreForCollection(CloudTabGroupSyncCoordinator&,
+                                                                                             std::shared_ptr<FoliosetCollection> collection) override;
+
+    // After the collection's maintenance: a sync request as for a local change.
+    void tabGroupMaintenanceActivityDidFinish(CloudTabGroupMaintenanceActivity&) override;
+
+    // What the process monitor would tell: whether the browser runs. Until told, it counts as
+    // running (no discretionary syncs).
+    void browserProcessDidChangeRunningState(bool running) { canUseDiscretionarySync_ = !running; }
+
+private:
+    CloudTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
+                             std::shared_ptr<LumoraAccountStore> accountStore, Options options);
+    void setUp();
+    static QSOperationGroup _createOperationGroupWithKind(std::int64_t kind);
+    bool _shouldSync() const;
+    bool _readyToScheduleSync();
+    void _scheduleSyncIfNeeded();
+    void _cancelSyncTimer();
+    bool _hasEntitlementForSensitiveOperation();
+    bool _deviceToDeviceEncryptionEnabled();
+    bool _accountTermsVerified();
+    // The entitlement and end-to-end gates of the sharing calls: the error to answer, if any.
+    std::optional<outside::Error> _sharingGateError();
+
+    const QNCollectionConfiguration configuration_;
+    const std::shared_ptr<QSContainer> container_;
+    const std::shared_ptr<LumoraAccountStore> accountStore_;
+    Options options_;
+    std::weak_ptr<CloudTabGroupSyncManagerDelegate> delegate_;
+
+    std::shared_ptr<CloudBookmarkStore> cloudBookmarkStore_;
+    std::shared_ptr<CloudTabGroupSyncCoordinator> syncCoordinator_;
+    std::shared_ptr<CloudTabGroupSyncDebugger> syncDebugger_;
+    std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity_;
+    std::shared_ptr<outside::dispatch::Timer> scheduledSyncTimer_;
+    bool isMigrating_ = false;
+    bool syncing_ = false;
+    bool canUseDiscretionarySync_ = false;
+    std::optional<outside::dispatch::TimePoint> dateToUseDiscretionarySync_;
+};

@@ -1,0 +1,419 @@
+// Two devices of one account syncing their tab collections through one in-process record
+// server: tab groups and tabs added on one reach the other, renames, moves and deletions
+// follow, a conflicting edit ends the same on both by the generations, and the sync entry
+// refuses what its rules refuse.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace tab_group_sync_tests {
+
+using outside::Value;
+using outside::nimbra::NimbraServer;
+
+QSOperationGroup testGroup(std::int64_t kind = 201) {
+    QSOperationGroup group;
+    group.name = "TabGroups.test." + std::to_string(kind);
+    return group;
+}
+
+class TabDevice {
+public:
+    TabDevice(const std::shared_ptr<NimbraServer>& server, const std::string& name, const std::filesystem::path& directory) {
+        configuration_ = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration_.setDatabasePathOverride(directory / ("TabCollection-" + name + ".db"));
+        QSContainerOptions options;
+        options.assetCacheDirectory = directory / ("assets-" + name);
+        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
+                                           outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", name)), options);
+        store_ = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
+        coordinator_ = CloudTabGroupSyncCoordinator::make(store_, configuration_, accounts_);
+        collection_ = FoliosetTabCollection::collectionWithConfiguration(configuration_);
+    }
+
+    std::pair<std::uint64_t, std::optional<outside::Error>> run(bool migrate) {
+        std::pair<std::uint64_t, std::optional<outside::Error>> out{99, std::nullopt};
+        runMainUntilFinished([&](std::function<void()> finished) {
+            auto done = [&out, finished](std::uint64_t result, std::optional<outside::Error> error) {
+                out = {result, std::move(error)};
+                finished();
+            };
+            if (migrate) {
+                coordinator_->beginMigration(testGroup(200), done);
+            } else {
+                coordinator_->beginSyncing(testGroup(), true, done);
+            }
+        });
+        return out;
+    }
+    std::uint64_t migrate() { return run(true).first; }
+    std::uint64_t sync() { return run(false).first; }
+
+    const KRTBookmarkDBAccess& accessor() const { return collection_->accessor(); }
+    const QNBookmarkDatabaseRef& db() const { return collection_->database(); }
+
+    QNBookmarkItemRef find(const std::string& title, std::int64_t folder = BookmarksRootID) const {
+        for (auto id : accessor().copyLocalIDsInFolderWithLocalID(folder, db())) {
+            auto item = accessor().copyItemWithLocalID(id, db());
+            const Value t = accessor().copyValueForKey("Title", item);
+            if (t.asString() && *t.asString() == title) return item;
+            if (auto found = find(title, id)) return found;
+        }
+        return nullptr;
+    }
+    QNBookmarkItemRef addTabGroup(const std::string& title, const std::string& profile = "") {
+        return collection_->createTabGroup(title, profile.empty() ? BookmarksRootID : find(profile)->localID);
+    }
+    QNBookmarkItemRef addProfile(const std::string& title) { return collection_->createProfile(title); }
+    QNBookmarkItemRef addTab(const std::string& group, const std::string& title, const std::string& url, std::int64_t index = -1) {
+        QNBookmarkItemRef tab;
+        collection_->performDatabaseUpdatesWithTransaction(
+            [&] {
+                tab = accessor().createBookmark(0, find(group)->localID, index, db());
+                return tab && accessor().setValue(Value(title), "Title", tab) && accessor().setValue(Value(url), "URL", tab);
+            },
+            false);
+        return tab;
+    }
+    bool rename(const std::string& title, const std::string& newTitle) { return accessor().setValue(Value(newTitle), "Title", find(title)); }
+    bool setURL(const std::string& title, const std::string& url) { return accessor().setValue(Value(url), "URL", find(title)); }
+    bool move(const std::string& title, const std::string& folder, std::int64_t index = -1) {
+        return accessor().moveItem(find(title), folder.empty() ? BookmarksRootID : find(folder)->localID, index);
+    }
+    bool remove(const std::string& title) { return accessor().deleteItem(find(title)); }
+
+    // "Work[Mail<https://mail.example/> News] Home[]": the root's items in order, folders with
+    // their children in brackets, tabs with their address. Built-in folders left out.
+    std::string tree(std::int64_t folder = BookmarksRootID) const {
+        std::string out;
+        for (auto id : accessor().copyLocalIDsInFolderWithLocalID(folder, db())) {
+            if (id <= BookmarksReadingListID) continue;
+            auto item = accessor().copyItemWithLocalID(id, db());
+            if (!out.empty()) out += ' ';
+            const Value title = accessor().copyValueForKey("Title", item);
+            out += title.asString() ? *title.asString() : "?";
+            const Value url = accessor().copyValueForKey("URL", item);
+            if (accessor().itemTypeWithItem(item) == 1) {
+                out += "[" + tree(id) + "]";
+            } else if (url.asString()) {
+                out += "<" + *url.asString() + ">";
+            }
+        }
+        return out;
+    }
+    std::size_t pendingChanges() const {
+        std::int64_t token = 0;
+        return accessor().copyChangesWithDatabase(db(), &token).size();
+    }
+
+    const std::shared_ptr<CloudTabGroupSyncCoordinator>& coordinator() const { return coordinator_; }
+    const std::shared_ptr<QSContainer>& container() const { return store_->container(); }
+    // The record name the item was last saved under.
+    std::string serverID(const std::string& title) const { return accessor().copyServerIdWithItem(find(title)).value_or(""); }
+    const std::shared_ptr<FoliosetTabCollection>& collection() const { return collection_; }
+    const std::shared_ptr<bookmark_sync_testing::SyncTestAccounts>& accounts() const { return accounts_; }
+
+private:
+    QNCollectionConfiguration configuration_;
+    std::shared_ptr<bookmark_sync_testing::SyncTestAccounts> accounts_ = std::make_shared<bookmark_sync_testing::SyncTestAccounts>();
+    std::shared_ptr<CloudBookmarkStore> store_;
+    std::shared_ptr<CloudTabGroupSyncCoordinator> coordinator_;
+    std::shared_ptr<FoliosetTabCollection> collection_;
+};
+
+class CloudTabGroupSyncCoordinatorTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<NimbraServer> server;
+
+    void SetUp() override {
+        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        server = NimbraServer::make(*storage);
+    }
+    std::unique_ptr<TabDevice> device(const std::string& name) {
+        auto d = std::make_unique<TabDevice>(server, name, home.path());
+        EXPECT_EQ(d->migrate(), 0u);
+        return d;
+    }
+    // A with the tab group "Work" holding `tabs` (title, address), synced to B.
+    std::pair<std::unique_ptr<TabDevice>, std::unique_ptr<TabDevice>> syncedPair(const std::vector<std::pair<std::string, std::string>>& tabs) {
+        auto a = device("A");
+        auto b = device("B");
+        EXPECT_TRUE(a->addTabGroup("Work"));
+        for (const auto& [title, url] : tabs) EXPECT_TRUE(a->addTab("Work", title, url));
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+        return {std::move(a), std::move(b)};
+    }
+};
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, ATabGroupAndItsTabsReachTheOtherDevice) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
+    ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->addTabGroup("Trips", "Home"));
+    ASSERT_TRUE(a->addTab("Trips", "Map", "https://map.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->pendingChanges(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>] Home[Trips[Map<https://map.example/>]]");
+    // What B fetched is not sent back as its own change.
+    EXPECT_EQ(b->pendingChanges(), 0u);
+
+    // Renames, a new address, a move into another group, an insertion in the middle and a
+    // deletion made on B come back to A.
+    ASSERT_TRUE(b->rename("Work", "Office"));
+    ASSERT_TRUE(b->setURL("News", "https://news.example/today"));
+    ASSERT_TRUE(b->move("Map", "Office", 0));
+    ASSERT_TRUE(b->addTab("Office", "Chat", "https://chat.example/", 2));
+    ASSERT_TRUE(b->remove("Mail"));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Office[Map<https://map.example/> Chat<https://chat.example/> News<https://news.example/today>] Home[Trips[]]");
+    EXPECT_EQ(a->tree(), b->tree());
+
+    // A deleted tab group takes its tabs along on the other device.
+    ASSERT_TRUE(a->remove("Office"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Home[Trips[]]");
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, ConflictingEditsEndTheSameOnBothDevices) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+
+    // Both rename the same tab group; A's rename of one tab and B's new address of the other
+    // do not touch each other's fields.
+    ASSERT_TRUE(a->rename("Work", "Work A"));
+    ASSERT_TRUE(b->rename("Work", "Work B"));
+    ASSERT_TRUE(a->rename("Mail", "Inbox"));
+    ASSERT_TRUE(b->setURL("News", "https://news.example/b"));
+    EXPECT_EQ(a->sync(), 0u);
+    // B's save meets A's records as changed on the server and merges them.
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), b->tree());
+    // Equal generation counters: the device identifiers decide, the same on both devices.
+    const std::string title = a->tree().substr(0, 6);
+    EXPECT_TRUE(title == "Work A" || title == "Work B") << a->tree();
+    EXPECT_NE(a->tree().find("Inbox<https://mail.example/>"), std::string::npos) << a->tree();
+    EXPECT_NE(a->tree().find("News<https://news.example/b>"), std::string::npos) << a->tree();
+
+    // A second edit on the losing side wins: its generation is now the higher one.
+    auto& loser = title == "Work A" ? b : a;
+    auto& winner = title == "Work A" ? a : b;
+    ASSERT_TRUE(loser->rename(title, "Work C"));
+    EXPECT_EQ(loser->sync(), 0u);
+    EXPECT_EQ(winner->sync(), 0u);
+    EXPECT_EQ(winner->tree().substr(0, 6), "Work C");
+
+    // An edit of a tab deleted elsewhere: the deletion's generation is the newer state.
+    ASSERT_TRUE(a->remove("Inbox"));
+    ASSERT_TRUE(b->rename("Inbox", "Letters"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), b->tree());
+    EXPECT_EQ(a->tree().find("Inbox"), std::string::npos);
+    EXPECT_EQ(a->tree().find("Letters"), std::string::npos);
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    // Two changes of one tab in one batch: the batch keeps one record of it, which must carry
+    // both; so must the record built again after a failed batch.
+    ASSERT_TRUE(a->rename("Mail", "Inbox"));
+    ASSERT_TRUE(a->setURL("Inbox", "https://inbox.example/"));
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    EXPECT_EQ(a->sync(), 3u);
+    ASSERT_TRUE(a->rename("Work", "Office"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->pendingChanges(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Office[Inbox<https://inbox.example/>]");
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    // Not migrated: migration needed.
+    EXPECT_EQ(a->sync(), 1u);
+    EXPECT_EQ(a->migrate(), 0u);
+    // Migrated once: the second migration answers at once.
+    EXPECT_EQ(a->migrate(), 0u);
+
+    // Two requests while idle: the second, before the first began, is refused.
+    std::vector<std::pair<std::uint64_t, std::optional<outside::Error>>> results;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto record = [&results, finished](std::uint64_t result, std::optional<outside::Error> error) {
+            results.emplace_back(result, std::move(error));
+            if (results.size() == 2) finished();
+        };
+        a->coordinator()->beginSyncing(testGroup(), true, record);
+        a->coordinator()->beginSyncing(testGroup(), false, record);
+    });
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].first, 4u);
+    ASSERT_TRUE(results[0].second);
+    EXPECT_EQ(results[0].second->code, CloudTabGroupSyncCoordinator::kErrorSyncRequestRefused);
+    EXPECT_EQ(results[1].first, 0u);
+
+    // Signed out: not run.
+    a->accounts()->account.reset();
+    EXPECT_EQ(a->sync(), 4u);
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnotherAccountResetsTheSyncDataFirst) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    EXPECT_EQ(a->sync(), 0u);
+    a->accounts()->account = LumoraZanticAccount{outside::Data{9, 9, 9}, outside::Data{8}, true};
+    EXPECT_EQ(a->sync(), 5u);
+    auto work = a->find("Work");
+    ASSERT_TRUE(work);
+    EXPECT_FALSE(a->accessor().copyServerIdWithItem(work));
+    EXPECT_EQ(a->tree(), "Work[]");
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnExpiredTokenRefetchesEverythingAndDropsWhatTheServerLost) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"Lost", "https://lost.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_EQ(b->tree(), "Work[Mail<https://mail.example/> Lost<https://lost.example/>]");
+    // The server loses one record outright (no tombstone left for B to fetch), A adds a tab,
+    // and B's next zone fetch meets an expired token.
+    auto lost = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{},
+                                                           std::vector<QSRecordID>{QSRecordID(a->serverID("Lost"), a->coordinator()->bookmarksRecordZoneID())});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        lost->modifyRecordsCompletionBlock = [finished](auto, auto deleted, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(deleted.size(), 1u);
+            finished();
+        };
+        a->container()->privateCloudDatabase()->addOperation(lost);
+    });
+    ASSERT_TRUE(server->purgeTombstones("com.zantic.Lumora.Bookmarks", "alice", "TabGroups").ok());
+    ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    server->injectFault({"changes/zone", 21, std::nullopt, 1});
+    // A throttled zone fetch is tried again after the server's retry-after.
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.01, 1});
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
+    EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AMissingMainZoneMigratesTheDeviceAgain) {
+    auto devices = syncedPair({});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    const std::string deviceBefore = b->coordinator()->deviceIdentifier();
+    auto remove = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{},
+                                                                 std::vector<QSRecordZoneID>{a->coordinator()->bookmarksRecordZoneID()});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        remove->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            finished();
+        };
+        a->container()->privateCloudDatabase()->addOperation(remove);
+    });
+    a->coordinator()->bookmarkStore()->clearCachedRecordZone();
+    b->coordinator()->bookmarkStore()->clearCachedRecordZone();
+    // B finds the zone gone: it starts over as a new device and migrates again.
+    auto [result, error] = b->run(false);
+    EXPECT_EQ(result, 2u);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 26);
+    EXPECT_EQ(b->collection()->localMigrationState(), 0);
+    EXPECT_NE(b->coordinator()->deviceIdentifier(), deviceBefore);
+    EXPECT_EQ(b->sync(), 1u);
+    EXPECT_EQ(b->migrate(), 0u);
+    // B's tab group, still local, went up into the new zone with the migration. A finds the
+    // zone made again (its tokens expired): its full fetch finds the tab group under its name.
+    EXPECT_EQ(b->tree(), "Work[]");
+    EXPECT_EQ(a->sync(), 0u);
+    ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Work[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->tree(), a->tree());
+}
+
+// Seeded random edits and syncs on two devices: tab groups and tabs added, renamed, moved
+// between groups and deleted, the same items edited on both sides between syncs. After the
+// devices sync in turn their collections must agree.
+TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
+    for (int run = 0; run < 8; ++run) {
+        auto storage = outside::nimbra::openSQLiteStorage((home / ("records-" + std::to_string(run) + ".db")).string());
+        ASSERT_TRUE(storage);
+        server = NimbraServer::make(*storage);
+        auto a = std::make_unique<TabDevice>(server, "A" + std::to_string(run), home.path());
+        auto b = std::make_unique<TabDevice>(server, "B" + std::to_string(run), home.path());
+        ASSERT_EQ(a->migrate(), 0u);
+        ASSERT_EQ(b->migrate(), 0u);
+        std::mt19937 random(20261219u + static_cast<unsigned>(run));
+        int made = 0;
+        auto groupsOf = [](TabDevice& d) {
+            std::vector<QNBookmarkItemRef> groups;
+            for (auto id : d.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, d.db())) {
+                if (id > BookmarksReadingListID) groups.push_back(d.accessor().copyItemWithLocalID(id, d.db()));
+            }
+            return groups;
+        };
+        auto pick = [&random](const auto& items) { return items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(random)]; };
+        for (int step = 0; step < 20; ++step) {
+            TabDevice& d = random() % 2 ? *a : *b;
+            auto groups = groupsOf(d);
+            const int action = static_cast<int>(random() % 7);
+            const auto& access = d.accessor();
+            if (action == 0 || groups.empty()) {
+                d.collection()->createTabGroup("G" + std::to_string(made++), BookmarksRootID);
+                continue;
+            }
+            auto group = pick(groups);
+            auto tabs = access.copyLocalIDsInFolderWithLocalID(group->localID, d.db());
+            if (action <= 2 || tabs.empty()) {
+                auto tab = access.createBookmark(0, group->localID, static_cast<std::int64_t>(random() % (tabs.size() + 1)), d.db());
+                access.setValue(Value("T" + std::to_string(made++)), "Title", tab);
+                access.setValue(Value("https://t.example/" + std::to_string(made)), "URL", tab);
+            } else if (action == 3) {
+                access.setValue(Value("R" + std::to_string(made++)), "Title", access.copyItemWithLocalID(pick(tabs), d.db()));
+            } else if (action == 4) {
+                access.moveItem(access.copyItemWithLocalID(pick(tabs), d.db()), pick(groups)->localID, static_cast<std::int64_t>(random() % 3));
+            } else if (action == 5) {
+                access.deleteItem(access.copyItemWithLocalID(pick(tabs), d.db()));
+            } else if (random() % 3 == 0) {
+                access.deleteItem(group);
+            } else {
+                access.setValue(Value("N" + std::to_string(made++)), "Title", group);
+            }
+            if (random() % 4 == 0) EXPECT_EQ(d.sync(), 0u) << "run " << run << " step " << step;
+        }
+        for (int round = 0; round < 4 && (round < 2 || a->tree() != b->tree()); ++round) {
+            EXPECT_EQ(a->sync(), 0u) << "run " << run;
+            EXPECT_EQ(b->sync(), 0u) << "run " << run;
+        }
+        EXPECT_EQ(a->tree(), b->tree()) << "run " << run;
+    }
+}
+
+}  // namespace tab_group_sync_tests

@@ -1,0 +1,195 @@
+// The tab group engine's sync-down bookkeeping in the collection's state table.
+#include <sqlite3.h>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
+#include "Outside/Folioset/TabCollection/FoliosetCollection.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteRow.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
+
+using outside::Data;
+using outside::Value;
+
+namespace {
+
+constexpr const char* kPrivateDatabaseTokenKey = "TabGroupSync.PrivateDatabaseServerChangeToken";
+constexpr const char* kSharedDatabaseTokenKey = "TabGroupSync.SharedDatabaseServerChangeToken";
+// Followed by the length-prefixed zone and owner names; the value holds both names, the token
+// and the more-coming flag, so the entries can be listed without parsing keys.
+constexpr const char* kZoneStatePrefix = "TabGroupSync.Zone.";
+constexpr const char* kLastKnownMinimumSyncAPIVersionKey = "TabGroupSync.LastKnownMinimumSyncAPIVersion";
+constexpr const char* kUserHasSharedTabGroupsKey = "TabGroupSync.UserHasSharedTabGroups";
+constexpr const char* kHandlingExpiredTokenKey = "TabGroupSync.HandlingExpiredServerChangeToken";
+constexpr const char* kValidAfterExpiredTokenPrefix = "TabGroupSync.ValidAfterExpiredToken.";
+
+std::string zoneStateKey(const QSRecordZoneID& zoneID) {
+    return kZoneStatePrefix + std::to_string(zoneID.zoneName.size()) + "." + zoneID.zoneName + zoneID.ownerName;
+}
+
+std::optional<QSServerChangeToken> tokenFromData(const std::optional<Data>& data) {
+    if (!data) return std::nullopt;
+    return QSServerChangeToken{std::string(data->begin(), data->end())};
+}
+
+std::optional<Data> dataFromToken(const std::optional<QSServerChangeToken>& token) {
+    if (!token) return std::nullopt;
+    return Data(token->opaque.begin(), token->opaque.end());
+}
+
+bool removeStateWithPrefix(const std::shared_ptr<KRTSQLiteDatabase>& connection, const std::string& prefix) {
+    return _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "DELETE FROM state WHERE substr(key, 1, length(?1)) = ?1",
+                                                   {Value(prefix)}) == SQLITE_DONE;
+}
+
+}  // namespace
+
+std::optional<QSServerChangeToken> FoliosetCollection::lastPrivateDatabaseServerChangeToken() const {
+    if (isHandlingExpiredServerChangeTokenError()) return std::nullopt;
+    return tokenFromData(outside::folioset::stateValue(database_->connection(), kPrivateDatabaseTokenKey));
+}
+
+bool FoliosetCollection::setLastPrivateDatabaseServerChangeToken(const std::optional<QSServerChangeToken>& token) {
+    return outside::folioset::setStateValue(database_->connection(), kPrivateDatabaseTokenKey, dataFromToken(token));
+}
+
+std::optional<QSServerChangeToken> FoliosetCollection::lastSharedDatabaseServerChangeToken() const {
+    if (isHandlingExpiredServerChangeTokenError()) return std::nullopt;
+    return tokenFromData(outside::folioset::stateValue(database_->connection(), kSharedDatabaseTokenKey));
+}
+
+bool FoliosetCollection::setLastSharedDatabaseServerChangeToken(const std::optional<QSServerChangeToken>& token) {
+    return outside::folioset::setStateValue(database_->connection(), kSharedDatabaseTokenKey, dataFromToken(token));
+}
+
+void FoliosetCollection::getRecordZoneIDsWithMoreRecordsComingForSyncDown(std::vector<QSRecordZoneID>& moreComing,
+                                                                         std::map<QSRecordZoneID, QSServerChangeToken>& lastServerChangeTokens) const {
+    moreComing.clear();
+    lastServerChangeTokens.clear();
+    const bool recovering = isHandlingExpiredServerChangeTokenError();
+    auto rows = KRTSQLiteDatabaseFetch(database_->connection(), "SELECT value FROM state WHERE substr(key, 1, length(?1)) = ?1 ORDER BY key",
+                                       {Value(std::string(kZoneStatePrefix))});
+    while (auto row = rows.nextObject()) {
+        auto bytes = row->dataAtIndex(0);
+        if (!bytes) continue;
+        // Outside input (the file is shared): anything unreadable is skipped.
+        auto value = outside::cbor::decode(*bytes);
+        if (!value.ok()) continue;
+        const auto* zone = value->find("zone");
+        const auto* owner = value->find("owner");
+        if (!zone || !owner || !zone->asString() || !owner->asString()) continue;
+        QSRecordZoneID zoneID(*zone->asString(), *owner->asString());
+        const auto* more = value->find("more");
+        if (more && more->asBool().value_or(false)) moreComing.push_back(zoneID);
+        const auto* token = value->find("token");
+        if (!recovering && token && token->asString()) lastServerChangeTokens[zoneID] = QSServerChangeToken{*token->asString()};
+    }
+    if (rows.statement()) rows.statement()->invalidate();
+}
+
+bool FoliosetCollection::setLastServerChangeToken(const std::optional<QSServerChangeToken>& token, bool hasMoreRecordsComing,
+                                                  const QSRecordZoneID& zoneID) {
+    Value::Dictionary entry{{"zone", Value(zoneID.zoneName)}, {"owner", Value(zoneID.ownerName)}, {"more", Value(hasMoreRecordsComing)}};
+    if (token) entry.emplace("token", Value(token->opaque));
+    auto bytes = outside::cbor::encode(Value(std::move(entry)));
+    if (!bytes.ok()) return false;
+    return outside::folioset::setStateValue(database_->connection(), zoneStateKey(zoneID), *bytes);
+}
+
+bool FoliosetCollection::deleteRecordZoneSyncMetadataForRecordZoneID(const QSRecordZoneID& zoneID) {
+    return outside::folioset::setStateValue(database_->connection(), zoneStateKey(zoneID), std::nullopt);
+}
+
+bool FoliosetCollection::clearAllLastServerChangeTokens() {
+    return setLastPrivateDatabaseServerChangeToken(std::nullopt) && setLastSharedDatabaseServerChangeToken(std::nullopt) &&
+           removeStateWithPrefix(database_->connection(), kZoneStatePrefix);
+}
+
+std::int64_t FoliosetCollection::lastKnownMinimumSyncAPIVersion() const {
+    return outside::folioset::stateInteger(database_->connection(), kLastKnownMinimumSyncAPIVersionKey).value_or(0);
+}
+
+bool FoliosetCollection::setLastKnownMinimumSyncAPIVersion(std::int64_t version) {
+    return outside::folioset::setStateInteger(database_->connection(), kLastKnownMinimumSyncAPIVersionKey, version);
+}
+
+bool FoliosetCollection::userHasSharedTabGroups() const {
+    return outside::folioset::stateInteger(database_->connection(), kUserHasSharedTabGroupsKey).value_or(0) != 0;
+}
+
+bool FoliosetCollection::setUserHasSharedTabGroups(bool has) {
+    return outside::folioset::setStateInteger(database_->connection(), kUserHasSharedTabGroupsKey, has ? 1 : 0);
+}
+
+bool FoliosetCollection::isHandlingExpiredServerChangeTokenError() const {
+    return outside::folioset::stateInteger(database_->connection(), kHandlingExpiredTokenKey).value_or(0) != 0;
+}
+
+bool FoliosetCollection::beginHandlingExpiredServerChangeTokenError() {
+    return performDatabaseUpdatesWithTransaction(
+        [&] {
+            return removeStateWithPrefix(database_->connection(), kValidAfterExpiredTokenPrefix) &&
+                   outside::folioset::setStateInteger(database_->connection(), kHandlingExpiredTokenKey, 1);
+        },
+        false);
+}
+
+bool FoliosetCollection::markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(const std::string& serverID) {
+    if (!isHandlingExpiredServerChangeTokenError()) return true;
+    return outside::folioset::setStateInteger(database_->connection(), kValidAfterExpiredTokenPrefix + serverID, 1);
+}
+
+bool FoliosetCollection::finishHandlingExpiredServerChangeTokenErrorIfPossibleUsingDeleteRecordBlock(
+    const std::function<void(const std::string& serverID)>& deleteRecord) {
+    if (!isHandlingExpiredServerChangeTokenError()) return true;
+    // Items that were saved once (their sync data holds a record) and that the full fetch did
+    // not name: the server no longer has them. Items never saved are local only and stay.
+    std::vector<std::string> gone;
+    auto rows = KRTSQLiteDatabaseFetch(database_->connection(),
+                                       "SELECT server_id, sync_data FROM items WHERE server_id IS NOT NULL AND sync_data IS NOT NULL "
+                                       "AND NOT EXISTS (SELECT 1 FROM state WHERE state.key = ?1 || items.server_id)",
+                                       {Value(std::string(kValidAfterExpiredTokenPrefix))});
+    while (auto row = rows.nextObject()) {
+        auto serverID = row->stringAtIndex(0);
+        auto bytes = row->dataAtIndex(1);
+        if (!serverID || !bytes) continue;
+        auto syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*bytes);
+        if (syncData && syncData->record() && syncData->record()->recordChangeTag()) gone.push_back(*serverID);
+    }
+    if (rows.statement()) rows.statement()->invalidate();
+    for (const auto& serverID : gone) deleteRecord(serverID);
+    return performDatabaseUpdatesWithTransaction(
+        [&] {
+            return removeStateWithPrefix(database_->connection(), kValidAfterExpiredTokenPrefix) &&
+                   outside::folioset::setStateValue(database_->connection(), kHandlingExpiredTokenKey, std::nullopt);
+        },
+        false);
+}
+
+bool FoliosetCollection::clearAllSyncData() {
+    return performDatabaseUpdatesWithTransaction(
+        [&] {
+            return accessor_.clearAllSyncDataWithDatabase(database_) && clearAllLastServerChangeTokens() &&
+                   removeStateWithPrefix(database_->connection(), std::string("SyncData.")) &&
+                   outside::folioset::setStateValue(database_->connection(), kLastKnownMinimumSyncAPIVersionKey, std::nullopt) &&
+                   outside::folioset::setStateValue(database_->connection(), kUserHasSharedTabGroupsKey, std::nullopt) &&
+                   outside::folioset::setStateValue(database_->connection(), kHandlingExpiredTokenKey, std::nullopt) &&
+                   removeStateWithPrefix(database_->connection(), kValidAfterExpiredTokenPrefix);
+        },
+        false);
+}
+
+std::int64_t FoliosetCollection::bookmarkIdentifierOfFolderAncestorWithSubtype(std::int64_t subtype, const QNBookmarkItemRef& item) const {
+    if (!item) return QNBookmarkNotFoundID;
+    std::int64_t parent = accessor_.parentLocalIDWithItem(item);
+    // A damaged tree cannot loop the walk: it is bounded by the number of items.
+    for (int steps = 0; parent != QNBookmarkNotFoundID && steps < 100000; ++steps) {
+        auto ancestor = accessor_.copyItemWithLocalID(parent, database_);
+        if (!ancestor) break;
+        if (parent != BookmarksRootID && accessor_.itemTypeWithItem(ancestor) == 1 && accessor_.folderTypeWithFolder(ancestor) == subtype) return parent;
+        if (parent == BookmarksRootID) break;
+        parent = accessor_.parentLocalIDWithItem(ancestor);
+    }
+    return QNBookmarkNotFoundID;
+}
