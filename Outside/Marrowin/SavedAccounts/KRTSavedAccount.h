@@ -206,6 +206,9 @@ public:
     std::string userVisibleDomain() const;
     std::string effectiveTitle() const;
     std::string effectiveTitleForSorting() const;
+    // effectiveTitle() and userVisibleDomain() as views into the fields, made without copies.
+    std::string_view effectiveTitleView() const;
+    std::string_view userVisibleDomainView() const;
     std::string monogramCharacter() const;
     bool hasValidWebsite() const;
 
@@ -251,9 +254,6 @@ public:
     static std::optional<Fields> decodeFieldsFromCBOR(std::span<const std::uint8_t> encoded);
 
 private:
-    // effectiveTitle() and userVisibleDomain() as views into the fields, made without copies.
-    std::string_view effectiveTitleView() const;
-    std::string_view userVisibleDomainView() const;
     const OccasionalFields& occasional() const { return occasional_ ? *occasional_ : noOccasionalFields(); }
     static const OccasionalFields& noOccasionalFields();
     std::string_view sortUserView() const { return common_.user ? std::string_view(*common_.user) : std::string_view(); }
