@@ -129,8 +129,11 @@ public:
     // The store fills it; callers read through the accessors.
     struct Fields : CommonFields, OccasionalFields {};
 
-    static std::shared_ptr<const KRTSavedAccount> make(Fields fields);
-    explicit KRTSavedAccount(Fields fields);
+    // Fields handed over are moved into the record once (a store load makes tens of thousands).
+    static std::shared_ptr<const KRTSavedAccount> make(Fields&& fields);
+    static std::shared_ptr<const KRTSavedAccount> make(const Fields& fields) { return make(Fields(fields)); }
+    explicit KRTSavedAccount(Fields&& fields);
+    explicit KRTSavedAccount(const Fields& fields) : KRTSavedAccount(Fields(fields)) {}
 
     // A copy of everything the record holds.
     Fields fields() const;
