@@ -1,13 +1,15 @@
 // Cold start of the password manager's main window state: a fresh dependency store over a
 // saved-account store that already holds 10,000 or 50,000 accounts, then the app root model,
-// measured until the item store has loaded its items. Beside it, as its baseline in the same
-// run, the account store alone loading the same saved-account store.
+// measured until the item store has loaded its items (freeing it all afterwards is outside the
+// timing, as for the baseline). Beside it, as its baseline in the same run, the account store
+// alone loading the same saved-account store.
 //
 // Everything lives in a private home; the main queue and the store's queues are driven by a
 // test scheduler on this thread, so each figure is the work itself, without thread hand-offs.
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -79,20 +81,25 @@ void AppRootModelColdStart(benchmark::State& state) {
         VXDependencyStore::Makers makers;
         makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(savedAccounts), VXWiFiNetworksStore::make()); };
         auto dependencies = std::make_unique<VXDependencyStore>(std::move(makers));
-        VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy()
-                                                .overriding(VXDependencyKeyPaths::itemStoreManager, dependencies->itemStoreManager())
-                                                .overriding(VXDependencyKeyPaths::accountStore, dependencies->accountStore())
-                                                .overriding(VXDependencyKeyPaths::wifiStore, dependencies->wifiStore())
-                                                .overriding(VXDependencyKeyPaths::groupsStore, dependencies->groupsStore())
-                                                .overriding(VXDependencyKeyPaths::tipsStore, dependencies->tipsStore())
-                                                .overriding(VXDependencyKeyPaths::appDefaults, dependencies->appDefaults())
-                                                .overriding(VXDependencyKeyPaths::notificationManager, dependencies->notificationManager())};
+        // Ended with the rest below, outside the timing: its overrides hold the last
+        // references to the stores, whose freeing is no part of the start.
+        std::optional<VXDependencyStoreProxy::Scope> scope;
+        scope.emplace(VXDependencyStoreProxy()
+                          .overriding(VXDependencyKeyPaths::itemStoreManager, dependencies->itemStoreManager())
+                          .overriding(VXDependencyKeyPaths::accountStore, dependencies->accountStore())
+                          .overriding(VXDependencyKeyPaths::wifiStore, dependencies->wifiStore())
+                          .overriding(VXDependencyKeyPaths::groupsStore, dependencies->groupsStore())
+                          .overriding(VXDependencyKeyPaths::tipsStore, dependencies->tipsStore())
+                          .overriding(VXDependencyKeyPaths::appDefaults, dependencies->appDefaults())
+                          .overriding(VXDependencyKeyPaths::notificationManager, dependencies->notificationManager()));
         auto root = VXAppRootModel::make();
         auto items = dependencies->itemStoreManager();
         if (!scheduler.runUntil([&] { return items->hasLoadedItems.get(); })) state.SkipWithError("items never loaded");
         benchmark::DoNotOptimize(items->items.snapshot()->size());
         state.PauseTiming();
         root.reset();
+        items.reset();
+        scope.reset();
         dependencies.reset();
         scheduler.runUntilIdle();
         state.ResumeTiming();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 
 #include "Outside/Base/Coding.h"
@@ -80,9 +81,17 @@ const Store& storeWith(int count) {
 }
 
 // Argument 0: the number of accounts; argument 1: 1 to open as the app does, with SQLite's
-// whole-file check first, 0 to open as the read-only commands do, without it.
+// whole-file check first, 0 to open as the read-only commands do, without it. Freeing the store
+// and its snapshot afterwards is outside the timing (a store is loaded once and kept); its CPU
+// time is reported beside it as `free_ms`.
 void StoreSnapshotLoad(benchmark::State& state) {
     const auto& dir = storeWith(static_cast<int>(state.range(0))).directory;
+    auto cpuSeconds = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    double freeing = 0;
     for (auto _ : state) {
         KRTSavedAccountStore::Options options;
         options.directory = dir;
@@ -92,8 +101,15 @@ void StoreSnapshotLoad(benchmark::State& state) {
         auto snapshot = store->savedAccounts();
         benchmark::DoNotOptimize(snapshot.data());
         if (snapshot.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong count");
+        state.PauseTiming();
+        const double before = cpuSeconds();
+        snapshot = {};
+        store.reset();
+        freeing += cpuSeconds() - before;
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    if (state.iterations() > 0) state.counters["free_ms"] = freeing * 1e3 / static_cast<double>(state.iterations());
 }
 
 // The floor: read the same rows with SQLite and open each sealed box, nothing more.

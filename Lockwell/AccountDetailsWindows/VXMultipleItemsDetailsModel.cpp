@@ -37,10 +37,10 @@ void VXMultipleItemsDetailsModel::observeItems() {
     subscription_ = store->items.observe([weak = weak_from_this()](const auto&, const auto& now) {
         if (auto self = weak.lock()) self->updateState(now);
     });
-    updateState(store->items.get());
+    updateState(*store->items.snapshot());
 }
 
-void VXMultipleItemsDetailsModel::updateState(const std::unordered_set<VXItem>& items) {
+void VXMultipleItemsDetailsModel::updateState(const std::vector<VXItem>& items) {
     std::vector<VXItem> selected;
     for (const auto& item : items)
         if (itemIDs_.contains(item.id()) && fits(item, context_)) selected.push_back(item);

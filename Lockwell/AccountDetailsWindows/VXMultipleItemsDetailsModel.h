@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -54,7 +53,7 @@ public:
 private:
     VXMultipleItemsDetailsModel(std::set<VXItem::ID> ids, VXItemDetailsContext context) : itemIDs_(std::move(ids)), context_(context) {}
     void observeItems();
-    void updateState(const std::unordered_set<VXItem>& items);
+    void updateState(const std::vector<VXItem>& items);
 
     std::set<VXItem::ID> itemIDs_;
     VXItemDetailsContext context_;

@@ -41,37 +41,50 @@ int websiteRank(const VXItem& item) {
     return account->hasValidWebsite() ? 0 : 2;
 }
 
-// What an item is sorted by, worked out once per item rather than at every comparison.
-struct SortKey {
-    int rank = 0;
-    std::string text;
+// What an item is sorted by, worked out once per item rather than at every comparison: the
+// rank, the text's sort key (its byte order is the order people expect for names) with the
+// key's first bytes as a number, or the date. The sort moves entries of the numbers, so most
+// comparisons read neither the keys nor the items.
+struct SortEntry {
+    std::uint64_t prefix = 0;
     outside::Date date{0};
+    std::uint32_t rank = 0;
+    std::uint32_t index = 0;
 };
 
-SortKey sortKey(VXSortOption option, const VXItem& item) {
-    SortKey key{0, {}, outside::Date{0}};
+SortEntry sortEntry(VXSortOption option, const VXItem& item, std::string& text) {
+    SortEntry entry;
+    auto setText = [&](std::string_view title) {
+        text = outside::lockwell::localizedStandardSortKey(title);
+        entry.prefix = outside::lockwell::sortKeyPrefix(text);
+    };
     switch (option) {
-    case VXSortOption::title: key.text = item.titleForSorting(); break;
+    case VXSortOption::title: setText(item.titleForSortingView()); break;
     case VXSortOption::website:
-        key.rank = websiteRank(item);
-        if (key.rank == 0) key.text = item.account()->websiteForSorting();
+        entry.rank = static_cast<std::uint32_t>(websiteRank(item));
+        if (entry.rank == 0) setText(item.account()->websiteForSorting());
         break;
-    case VXSortOption::dateCreated: key.date = sortingCreationDate(item); break;
-    case VXSortOption::dateEdited: key.date = sortingModificationDate(item); break;
+    case VXSortOption::dateCreated: entry.date = sortingCreationDate(item); break;
+    case VXSortOption::dateEdited: entry.date = sortingModificationDate(item); break;
     }
-    return key;
+    return entry;
 }
 
 // Negative when `a` comes before `b` in the forward direction, positive after, 0 for a tie.
-int forwardOrder(VXSortOption option, const SortKey& a, const SortKey& b) {
+int forwardOrder(VXSortOption option, const SortEntry& a, const SortEntry& b, const std::vector<std::string>& texts) {
     auto newestFirst = [](outside::Date x, outside::Date y) { return x > y ? -1 : (x < y ? 1 : 0); };
+    auto byText = [&] {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+        const int c = texts[a.index].compare(texts[b.index]);
+        return (c > 0) - (c < 0);
+    };
     switch (option) {
-    case VXSortOption::title: return outside::lockwell::localizedStandardCompare(a.text, b.text);
+    case VXSortOption::title: return byText();
     case VXSortOption::website:
         // Accounts with a website first (by website), then networks, then accounts without one.
         if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
         if (a.rank != 0) return 0;
-        return outside::lockwell::localizedStandardCompare(a.text, b.text);
+        return byText();
     case VXSortOption::dateCreated:
     case VXSortOption::dateEdited: return newestFirst(a.date, b.date);
     }
@@ -80,29 +93,36 @@ int forwardOrder(VXSortOption option, const SortKey& a, const SortKey& b) {
 
 // The order of the items' identifiers, without making them (ties are common: many accounts
 // share a title): accounts before networks, accounts by their id text.
-bool identifierOrder(const VXItem& a, const VXItem& b) {
+int identifierOrder(const VXItem& a, const VXItem& b) {
     const VXAccount* x = a.account();
     const VXAccount* y = b.account();
-    if (x && y) return x->id() < y->id();
-    if (x || y) return x != nullptr;
-    return a.id() < b.id();
+    if (x && y) {
+        const int c = x->id().compare(y->id());
+        return (c > 0) - (c < 0);
+    }
+    if (x || y) return x ? -1 : 1;
+    const auto ia = a.id(), ib = b.id();
+    return ia < ib ? -1 : (ib < ia ? 1 : 0);
 }
 
 // The items in forward order; ties never swap between publications (some stores hand out
-// sets), so they fall back to the identifier.
+// sets), so they fall back to the identifier, and equal identifiers keep the items' order.
 std::vector<VXItem> sortedForward(VXSortOption option, const std::vector<VXItem>& items) {
-    std::vector<SortKey> keys;
-    keys.reserve(items.size());
-    for (const auto& item : items) keys.push_back(sortKey(option, item));
-    std::vector<std::size_t> order(items.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int c = forwardOrder(option, keys[a], keys[b]);
-        return c != 0 ? c < 0 : identifierOrder(items[a], items[b]);
+    std::vector<std::string> texts(items.size());
+    std::vector<SortEntry> entries;
+    entries.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        entries.push_back(sortEntry(option, items[i], texts[i]));
+        entries.back().index = static_cast<std::uint32_t>(i);
+    }
+    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (const int c = forwardOrder(option, a, b, texts); c != 0) return c < 0;
+        if (const int c = identifierOrder(items[a.index], items[b.index]); c != 0) return c < 0;
+        return a.index < b.index;
     });
     std::vector<VXItem> sorted;
     sorted.reserve(items.size());
-    for (std::size_t i : order) sorted.push_back(items[i]);
+    for (const auto& entry : entries) sorted.push_back(items[entry.index]);
     return sorted;
 }
 
@@ -208,54 +228,86 @@ void VXAppAccountsListModel::sortItems(bool orderOnly) {
     updateListedItems();
 }
 
+namespace {
+
+// The value an observer of `observable` was handed, shared rather than copied when it is the
+// stored one (it is, unless a later set() has already replaced it).
+template <typename T>
+std::shared_ptr<const T> sharedValue(const outside::Observable<T>& observable, const T& value) {
+    auto stored = observable.snapshot();
+    return stored.get() == &value ? stored : std::make_shared<const T>(value);
+}
+
+using SharedItems = std::shared_ptr<const std::vector<VXItem>>;
+using SharedAccounts = std::shared_ptr<const std::vector<VXAccount>>;
+
+std::pair<SharedItems, SharedAccounts> itemsOfAccounts(const SharedAccounts& accounts) {
+    return {std::make_shared<const std::vector<VXItem>>(accountItems(*accounts)), accounts};
+}
+
+}  // namespace
+
 void VXAppAccountsListModel::observeItems() {
     using Kind = Configuration::Kind;
     const auto store = accountStore();
     auto weak = weak_from_this();
     // Each publication is handled at once; the current value is gathered before returning.
+    // `gather` turns the shared publication into the items and (when it has them at hand) their
+    // accounts, so a long list is not copied to be listed.
     auto follow = [this, weak](auto& observable, auto gather) {
-        subscriptions_.push_back(observable.observe([weak, gather](const auto&, const auto& value) {
-            if (auto self = weak.lock()) self->setItems(gather(value));
+        subscriptions_.push_back(observable.observe([weak, gather, &observable](const auto&, const auto& value) {
+            if (auto self = weak.lock()) {
+                auto [gathered, accountsOfGathered] = gather(sharedValue(observable, value));
+                self->setItems(std::move(gathered), std::move(accountsOfGathered));
+            }
         }));
-        setItems(gather(*observable.snapshot()));
+        auto [gathered, accountsOfGathered] = gather(observable.snapshot());
+        setItems(std::move(gathered), std::move(accountsOfGathered));
     };
     switch (configuration_.kind) {
     case Kind::all:
         if (isStandalone_) {
-            if (store) follow(store->accounts, accountItems);
+            if (store) follow(store->accounts, itemsOfAccounts);
         } else if (auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get()) {
-            follow(manager->items, [](const std::unordered_set<VXItem>& set) { return std::vector<VXItem>(set.begin(), set.end()); });
+            follow(manager->items, [manager = std::weak_ptr<VXItemStoreManager>(manager)](const SharedItems& items) {
+                auto strong = manager.lock();
+                return std::pair<SharedItems, SharedAccounts>(items, strong ? strong->accountsOfItems(items) : nullptr);
+            });
         }
         break;
     case Kind::passkeys:
-        if (store) follow(store->accountsWithPasskeys, accountItems);
+        if (store) follow(store->accountsWithPasskeys, itemsOfAccounts);
         break;
     case Kind::myVorerodid:
-        if (store) follow(store->accountsInPersonalVaultring, accountItems);
+        if (store) follow(store->accountsInPersonalVaultring, itemsOfAccounts);
         break;
     case Kind::group:
         if (store)
-            follow(store->accountsByGroupID, [id = *configuration_.groupID](const VXAccountStore::AccountsByGroup& byGroup) {
-                auto found = byGroup.find(id);
-                return found == byGroup.end() ? std::vector<VXItem>{} : accountItems(found->second);
+            follow(store->accountsByGroupID, [id = *configuration_.groupID](const std::shared_ptr<const VXAccountStore::AccountsByGroup>& byGroup) {
+                auto found = byGroup->find(id);
+                if (found == byGroup->end()) return std::pair<SharedItems, SharedAccounts>(std::make_shared<const std::vector<VXItem>>(), nullptr);
+                return std::pair<SharedItems, SharedAccounts>(std::make_shared<const std::vector<VXItem>>(accountItems(found->second)),
+                                                              SharedAccounts(byGroup, &found->second));
             });
         break;
     case Kind::exportList:
         // Only accounts backed by a saved account can leave through an export.
         if (store)
-            follow(store->accounts, [](const std::vector<VXAccount>& all) {
+            follow(store->accounts, [](const SharedAccounts& all) {
                 std::vector<VXItem> out;
-                for (const auto& account : all)
+                for (const auto& account : *all)
                     if (account.savedAccount()) out.emplace_back(account);
-                return out;
+                return std::pair<SharedItems, SharedAccounts>(std::make_shared<const std::vector<VXItem>>(std::move(out)), nullptr);
             });
         break;
     case Kind::wifi:
         if (auto wifi = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>{VXDependencyKeyPaths::wifiStore}.get())
-            follow(wifi->savedNetworks, [](const std::vector<VXWiFiNetwork>& networks) {
+            follow(wifi->savedNetworks, [](const std::shared_ptr<const std::vector<VXWiFiNetwork>>& networks) {
                 std::vector<VXItem> out;
-                for (const auto& network : networks) out.emplace_back(network);
-                return out;
+                out.reserve(networks->size());
+                for (const auto& network : *networks) out.emplace_back(network);
+                return std::pair<SharedItems, SharedAccounts>(std::make_shared<const std::vector<VXItem>>(std::move(out)),
+                                                              std::make_shared<const std::vector<VXAccount>>());
             });
         break;
     }
@@ -276,13 +328,17 @@ void VXAppAccountsListModel::observeLoadingState() {
     }
 }
 
-void VXAppAccountsListModel::setItems(std::vector<VXItem> gathered) {
-    std::vector<VXAccount> payloads;
-    payloads.reserve(gathered.size());
-    for (const auto& item : gathered)
-        if (auto* account = item.account()) payloads.push_back(*account);
-    items.set(std::move(gathered));
-    accounts.set(std::move(payloads));
+void VXAppAccountsListModel::setItems(std::shared_ptr<const std::vector<VXItem>> gathered,
+                                      std::shared_ptr<const std::vector<VXAccount>> accountsOfGathered) {
+    if (!accountsOfGathered) {
+        std::vector<VXAccount> payloads;
+        payloads.reserve(gathered->size());
+        for (const auto& item : *gathered)
+            if (auto* account = item.account()) payloads.push_back(*account);
+        accountsOfGathered = std::make_shared<const std::vector<VXAccount>>(std::move(payloads));
+    }
+    items.setShared(std::move(gathered));
+    accounts.setShared(std::move(accountsOfGathered));
     sortItems(false);
 }
 

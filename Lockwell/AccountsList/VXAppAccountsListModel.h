@@ -128,7 +128,9 @@ private:
     void observeSortSettings();
     // A full sort of items (or, with `orderOnly`, only a turn to sortOrder), then the listing.
     void sortItems(bool orderOnly);
-    void setItems(std::vector<VXItem> gathered);
+    // The items gathered from the store, and their accounts in order (made from the items when
+    // null).
+    void setItems(std::shared_ptr<const std::vector<VXItem>> gathered, std::shared_ptr<const std::vector<VXAccount>> accountsOfGathered);
     void updateListedItems();
     void startSearch();
 

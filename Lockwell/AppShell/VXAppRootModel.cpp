@@ -95,19 +95,19 @@ void VXAppRootModel::start() {
     }
     if (auto store = accountStore_.get()) {
         subscriptions_.push_back(store->accounts.observe([weak](const auto&, const std::vector<VXAccount>& list) {
-            if (auto self = weak.lock()) self->processStagedItem(list, std::nullopt);
+            if (auto self = weak.lock()) self->processStagedItem(&list, nullptr);
         }));
         // Loading ends after the full list was published: a target still missing is dropped.
         subscriptions_.push_back(store->hasLoadedAccounts.observe([weak](bool, bool loaded) {
-            if (auto self = weak.lock(); self && loaded) self->processStagedItem(std::nullopt, std::nullopt);
+            if (auto self = weak.lock(); self && loaded) self->processStagedItem(nullptr, nullptr);
         }));
     }
     if (auto wifi = wifiStore_.get()) {
         subscriptions_.push_back(wifi->savedNetworks.observe([weak](const auto&, const std::vector<VXWiFiNetwork>& list) {
-            if (auto self = weak.lock()) self->processStagedItem(std::nullopt, list);
+            if (auto self = weak.lock()) self->processStagedItem(nullptr, &list);
         }));
         subscriptions_.push_back(wifi->loadedNetworks.observe([weak](bool, bool loaded) {
-            if (auto self = weak.lock(); self && loaded) self->processStagedItem(std::nullopt, std::nullopt);
+            if (auto self = weak.lock(); self && loaded) self->processStagedItem(nullptr, nullptr);
         }));
     }
 
@@ -162,7 +162,8 @@ std::optional<VXAccount> VXAppRootModel::accountWithStableID(const std::optional
     if (!stableID) return std::nullopt;
     decoded = true;
     if (auto store = accountStore_.get()) {
-        for (const auto& account : store->accounts.get()) {
+        const auto accounts = store->accounts.snapshot();
+        for (const auto& account : *accounts) {
             auto saved = account.savedAccount();
             if (saved && saved->stableID() == *stableID) return account;
         }
@@ -172,7 +173,7 @@ std::optional<VXAccount> VXAppRootModel::accountWithStableID(const std::optional
 
 void VXAppRootModel::stage(StagedItem item) {
     stagedItem.set(std::move(item));
-    processStagedItem(std::nullopt, std::nullopt);
+    processStagedItem(nullptr, nullptr);
 }
 
 void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
@@ -210,7 +211,7 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
         }
         selectSource(Source::wifi());
         // Dropped at once when the networks have loaded without it.
-        if (stagedItem.get()) processStagedItem(std::nullopt, std::nullopt);
+        if (stagedItem.get()) processStagedItem(nullptr, nullptr);
         break;
     case Case::driftpass:
         if (auto password = XJSharablePassword::sharablePasswordFromEncryptedData(action.encryptedData, action.encryptionKeyReference))
@@ -256,7 +257,7 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
         if (account) navigationModel_->setItemToShowAfterSelectingSource(VXItem(*account));
         else if (decoded) stagedItem.set(StagedItem{StagedItem::SecurityRecommendation{*KRTSavedAccount::StableID::decode(*action.text)}});
         selectSource(Source::securityRecommendations());
-        if (stagedItem.get()) processStagedItem(std::nullopt, std::nullopt);
+        if (stagedItem.get()) processStagedItem(nullptr, nullptr);
         break;
     }
     case Case::changePassword:
@@ -338,16 +339,24 @@ bool VXAppRootModel::processQuilla(const std::string& text) {
     return true;
 }
 
-void VXAppRootModel::processStagedItem(const std::optional<std::vector<VXAccount>>& givenAccounts,
-                                       const std::optional<std::vector<VXWiFiNetwork>>& givenNetworks) {
+void VXAppRootModel::processStagedItem(const std::vector<VXAccount>* givenAccounts, const std::vector<VXWiFiNetwork>* givenNetworks) {
     auto staged = stagedItem.get();
     if (!staged) return;
 
-    auto accountStore = accountStore_.get();
-    auto wifiStore = wifiStore_.get();
-    const std::vector<VXAccount> accounts = givenAccounts ? *givenAccounts : (accountStore ? accountStore->accounts.get() : std::vector<VXAccount>{});
-    const std::vector<VXWiFiNetwork> networks =
-        givenNetworks ? *givenNetworks : (wifiStore ? wifiStore->savedNetworks.get() : std::vector<VXWiFiNetwork>{});
+    // The lists are read where they are: the stores' snapshots stay as they are while
+    // navigating replaces them.
+    std::shared_ptr<const std::vector<VXAccount>> storeAccounts;
+    std::shared_ptr<const std::vector<VXWiFiNetwork>> storeNetworks;
+    if (!givenAccounts) {
+        auto accountStore = accountStore_.get();
+        storeAccounts = accountStore ? accountStore->accounts.snapshot() : std::make_shared<const std::vector<VXAccount>>();
+    }
+    if (!givenNetworks) {
+        auto wifiStore = wifiStore_.get();
+        storeNetworks = wifiStore ? wifiStore->savedNetworks.snapshot() : std::make_shared<const std::vector<VXWiFiNetwork>>();
+    }
+    const std::vector<VXAccount>& accounts = givenAccounts ? *givenAccounts : *storeAccounts;
+    const std::vector<VXWiFiNetwork>& networks = givenNetworks ? *givenNetworks : *storeNetworks;
 
     auto firstAccount = [&](auto&& matches) -> const VXAccount* {
         for (const auto& account : accounts)

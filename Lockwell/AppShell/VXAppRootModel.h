@@ -135,9 +135,8 @@ public:
     // security recommendations or automatic upgrades are brought up when asked for.
     void followNotifications(const std::shared_ptr<VXNotificationManager>& manager);
 
-    // Runs the staged item against these lists (the stores' current ones where absent).
-    void processStagedItem(const std::optional<std::vector<VXAccount>>& accounts,
-                           const std::optional<std::vector<VXWiFiNetwork>>& networks);
+    // Runs the staged item against these lists (the stores' current ones where null).
+    void processStagedItem(const std::vector<VXAccount>* accounts, const std::vector<VXWiFiNetwork>* networks);
 
 private:
     explicit VXAppRootModel(std::shared_ptr<KRTAnalyticsLogger> analyticsLogger);

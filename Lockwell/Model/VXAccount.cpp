@@ -101,6 +101,9 @@ std::string VXAccount::effectiveTitle() const { VX_READ(m->customTitle ? *m->cus
 std::string VXAccount::titleForSorting() const {
     VX_READ(m->customTitle ? *m->customTitle : m->userVisibleDomain, r.effectiveTitleForSorting());
 }
+std::string_view VXAccount::titleForSortingView() const {
+    VX_READ(m->customTitle ? std::string_view(*m->customTitle) : std::string_view(m->userVisibleDomain), r.effectiveTitleView());
+}
 
 std::string VXAccount::userVisibleDomainIfPossibleOrEffectiveTitle() const {
     if (const auto* m = mockData()) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -71,6 +72,9 @@ public:
     std::string effectiveTitle() const;
     std::string title() const { return effectiveTitle(); }
     std::string titleForSorting() const;
+    // The text titleForSorting() lowers, as a view into the account's storage (valid while the
+    // account's record or data lives): for sort keys that fold case themselves.
+    std::string_view titleForSortingView() const;
     std::string userVisibleDomainIfPossibleOrEffectiveTitle() const;
     std::string websiteForSorting() const;
     std::string monogramTitle() const;

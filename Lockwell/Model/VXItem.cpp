@@ -50,6 +50,11 @@ std::string VXItem::titleForSorting() const {
     return wifi()->ssid;
 }
 
+std::string_view VXItem::titleForSortingView() const {
+    if (auto* a = account()) return a->titleForSortingView();
+    return wifi()->ssid;
+}
+
 int VXItem::rowBadgeKey() const {
     if (auto* a = account()) return a->rowBadgeKey();
     return 100;

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "Lockwell/Model/VXAccount.h"
@@ -46,6 +47,8 @@ public:
     const VXWiFiNetwork* wifi() const { return std::get_if<VXWiFiNetwork>(&value_); }
     ID id() const;
     std::string titleForSorting() const;
+    // The text titleForSorting() is made from (before any case folding), as a view into the item.
+    std::string_view titleForSortingView() const;
     int rowBadgeKey() const;
 
     friend bool operator==(const VXItem&, const VXItem&) = default;

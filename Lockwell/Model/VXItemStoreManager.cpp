@@ -41,13 +41,25 @@ void VXItemStoreManager::install() {
 }
 
 void VXItemStoreManager::rebuildItems() {
-    std::unordered_set<VXItem> set;
+    std::vector<VXItem> all;
     const auto accounts = accountStore_->accounts.snapshot();
     const auto networks = wifiStore_->savedNetworks.snapshot();
-    set.reserve(accounts->size() + networks->size());
-    for (const auto& a : *accounts) set.emplace(a);
-    for (const auto& n : *networks) set.emplace(n);
-    items.set(std::move(set));
+    all.reserve(accounts->size() + networks->size());
+    for (const auto& a : *accounts) all.emplace_back(a);
+    for (const auto& n : *networks) all.emplace_back(n);
+    madeItems_ = std::make_shared<const std::vector<VXItem>>(std::move(all));
+    madeItemsAccounts_ = accounts;
+    items.setShared(madeItems_);
+    if (items.snapshot() != madeItems_) {
+        // Equal to the list published: that one stays, and nothing keeps this one alive.
+        madeItems_.reset();
+        madeItemsAccounts_.reset();
+    }
+}
+
+std::shared_ptr<const std::vector<VXAccount>> VXItemStoreManager::accountsOfItems(
+    const std::shared_ptr<const std::vector<VXItem>>& published) const {
+    return published && published == madeItems_ ? madeItemsAccounts_ : nullptr;
 }
 
 const std::unordered_map<VXItem::ID, VXItem>& VXItemStoreManager::itemsByID() const {

@@ -1,6 +1,7 @@
-// The one set of items of the password manager: every account of an account store and every
-// saved network of a Wi-Fi store as VXItem values, with an index by identifier, whether both
-// stores have loaded, combined search in score order, and deletion routed to the right store.
+// The one set of items of the password manager: every account of an account store (in the
+// store's order) and then every saved network of a Wi-Fi store (in its order) as VXItem
+// values, with an index by identifier, whether both stores have loaded, combined search in
+// score order, and deletion routed to the right store.
 //
 // Queue contract: create and use it on the main queue (the stores publish there); it follows
 // the stores for its whole life and is filled when make() returns. filter() may run on any
@@ -13,7 +14,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "Lockwell/Model/VXItem.h"
@@ -32,8 +32,12 @@ public:
     const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
     const std::shared_ptr<VXWiFiNetworksStore>& wifiStore() const { return wifiStore_; }
 
-    outside::Observable<std::unordered_set<VXItem>> items;
+    outside::Observable<std::vector<VXItem>> items;
     outside::Observable<bool> hasLoadedItems{false};
+
+    // The account store's list that `published` (a value of `items`) was made from: its
+    // accounts, in order. Null for any other list, such as one replaced since.
+    std::shared_ptr<const std::vector<VXAccount>> accountsOfItems(const std::shared_ptr<const std::vector<VXItem>>& published) const;
 
     std::optional<VXItem> item(const VXItem::ID& id) const;
     std::vector<VXItem> itemsForIDs(const std::vector<VXItem::ID>& ids) const;
@@ -58,10 +62,13 @@ private:
 
     std::shared_ptr<VXAccountStore> accountStore_;
     std::shared_ptr<VXWiFiNetworksStore> wifiStore_;
+    // The last list made by rebuildItems() and the account list it was made from.
+    std::shared_ptr<const std::vector<VXItem>> madeItems_;
+    std::shared_ptr<const std::vector<VXAccount>> madeItemsAccounts_;
     // The items by identifier, made on the first look-up after the items changed (a load
     // publishes the items at once, without waiting for an index nobody may ask for yet).
     const std::unordered_map<VXItem::ID, VXItem>& itemsByID() const;
-    mutable std::shared_ptr<const std::unordered_set<VXItem>> indexedItems_;
+    mutable std::shared_ptr<const std::vector<VXItem>> indexedItems_;
     mutable std::unordered_map<VXItem::ID, VXItem> itemsByID_;
     mutable std::mutex activeMutex_;
     std::optional<VXWiFiNetwork::ID> activeWiFiNetworkID_;

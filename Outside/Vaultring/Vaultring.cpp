@@ -123,6 +123,17 @@ struct Vaultring::Impl {
     std::unique_ptr<KRTSQLiteStatementCache> statements;
     std::filesystem::path path;
     std::optional<Error> setAside;
+    // The page cache's size limit before the open raised it for the whole-file check, so that
+    // the first read of the items finds the pages the check read rather than reading the file
+    // again; put back when that read ends.
+    std::optional<std::int64_t> cacheSizeBeforeCheck;
+
+    void restoreCacheSize() {
+        if (!cacheSizeBeforeCheck) return;
+        (void)exec("PRAGMA cache_size = " + std::to_string(*cacheSizeBeforeCheck));
+        (void)exec("PRAGMA shrink_memory");
+        cacheSizeBeforeCheck.reset();
+    }
     std::optional<MasterKey> key;
 
     void attach(std::shared_ptr<KRTSQLiteDatabase> database) {
@@ -520,6 +531,12 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
     if (!connection) return connection.error();
     impl->attach(std::move(*connection));
 
+    if (options.checkIntegrity) {
+        // Room for the whole file (pages are taken only as they are read), up to 64 MiB.
+        if (auto size = readInteger(impl->db, "PRAGMA cache_size"); size && impl->exec("PRAGMA cache_size = -65536")) {
+            impl->cacheSizeBeforeCheck = *size;
+        }
+    }
     std::string reason;
     int failure = SQLITE_OK;
     auto state = inspect(impl->db, options.checkIntegrity, reason, failure);
@@ -527,6 +544,7 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
     if (state == FileState::Damaged || state == FileState::Foreign) {
         impl->statements->invalidate();
         impl->db->close();
+        impl->cacheSizeBeforeCheck.reset();
         auto moved = setAsideFiles(impl->path);
         if (!moved) return moved.error();
         vaultLog().error("Store file was damaged or foreign ({}); set aside as {}", {Pub(reason), Pub(moved->string())});
@@ -695,33 +713,36 @@ Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& qu
     auto s = impl_->prepare(std::string("SELECT id, access_group, synchronizable, created, modified, sealed FROM items") +
                             (scan ? " NOT INDEXED" : "") + " WHERE " + w->sql + " ORDER BY rowid");
     if (!s) return s.error();
-    Stmt st(*s);
-    int index = 1;
-    impl_->bind(st, *w, query, index);
     int rc;
-    while ((rc = st->step()) == SQLITE_ROW) {
-        auto row = st.row();
-        VaultringItemView item;
-        item.persistentID = row.textViewAtIndex(0);
-        item.accessGroup = row.textViewAtIndex(1);
-        item.synchronizable = row.intAtIndex(2) != 0;
-        item.creationDate = Date{row.doubleAtIndex(3)};
-        item.modificationDate = Date{row.doubleAtIndex(4)};
-        Impl::Opened opened;
-        if (auto status = impl_->open(row.bytesViewAtIndex(5), item.persistentID, item.accessGroup, opened); !status) {
-            // One damaged row must not hide the others; it stays in the file for recovery.
-            vaultLog().error("Item {} could not be opened and is skipped: {}",
-                             {Pub(std::string(item.persistentID)), Pub(status.error().localizedDescription())});
-            continue;
+    {
+        Stmt st(*s);
+        int index = 1;
+        impl_->bind(st, *w, query, index);
+        while ((rc = st->step()) == SQLITE_ROW) {
+            auto row = st.row();
+            VaultringItemView item;
+            item.persistentID = row.textViewAtIndex(0);
+            item.accessGroup = row.textViewAtIndex(1);
+            item.synchronizable = row.intAtIndex(2) != 0;
+            item.creationDate = Date{row.doubleAtIndex(3)};
+            item.modificationDate = Date{row.doubleAtIndex(4)};
+            Impl::Opened opened;
+            if (auto status = impl_->open(row.bytesViewAtIndex(5), item.persistentID, item.accessGroup, opened); !status) {
+                // One damaged row must not hide the others; it stays in the file for recovery.
+                vaultLog().error("Item {} could not be opened and is skipped: {}",
+                                 {Pub(std::string(item.persistentID)), Pub(status.error().localizedDescription())});
+                continue;
+            }
+            item.service = {reinterpret_cast<const char*>(opened.service.data()), opened.service.size()};
+            item.account = {reinterpret_cast<const char*>(opened.account.data()), opened.account.size()};
+            item.label = {reinterpret_cast<const char*>(opened.label.data()), opened.label.size()};
+            item.data = opened.data;
+            // A prefix tag stands for the first characters only, and a short prefix has none.
+            if (query.accountPrefix && !Impl::startsWithIgnoringCase(item.account, *query.accountPrefix)) continue;
+            visit(item);
         }
-        item.service = {reinterpret_cast<const char*>(opened.service.data()), opened.service.size()};
-        item.account = {reinterpret_cast<const char*>(opened.account.data()), opened.account.size()};
-        item.label = {reinterpret_cast<const char*>(opened.label.data()), opened.label.size()};
-        item.data = opened.data;
-        // A prefix tag stands for the first characters only, and a short prefix has none.
-        if (query.accountPrefix && !Impl::startsWithIgnoringCase(item.account, *query.accountPrefix)) continue;
-        visit(item);
     }
+    impl_->restoreCacheSize();
     if (rc != SQLITE_DONE) return storageError(*impl_->db, rc, "Could not read items");
     return {};
 }

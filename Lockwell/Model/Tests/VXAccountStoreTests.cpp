@@ -451,7 +451,7 @@ TEST_F(AccountStoreTest, ItemStoreManagerRoutesDeletion) {
     EXPECT_TRUE(manager->hasLoadedItems.get());
     EXPECT_EQ(manager->items.get().size(), 3u);
 
-    auto found = manager->filter(std::vector<VXItem>(manager->items.get().begin(), manager->items.get().end()), "rho");
+    auto found = manager->filter(manager->items.get(), "rho");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].account()->id(), rho.id());
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Outside/Crypto/AesGcm.h"
 #include "Outside/Crypto/CryptoError.h"
@@ -124,4 +128,42 @@ TEST(AesGcm, RefusesKeysOfOtherLengths) {
         ASSERT_FALSE(opened.ok());
         EXPECT_TRUE(isCode(opened.error(), CryptoErrorCode::invalidArgument));
     }
+}
+
+// Opening reuses one context per thread: a failed box (another key, other additional data, a
+// bad tag) must leave nothing behind for the next, and threads must not share state.
+TEST(AesGcm, OpensManyBoxesInAnyOrderOnSeveralThreads) {
+    const auto keyA = AesGcm::generateKey().value();
+    const auto keyB = AesGcm::generateKey().value();
+    struct Box {
+        const SecureBytes* key;
+        std::string text;
+        Data box;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < 40; ++i) {
+        const auto* key = i % 3 == 0 ? &keyB : &keyA;
+        std::string text(static_cast<std::size_t>(i * 7), static_cast<char>('a' + i % 26));
+        auto box = AesGcm::seal(*key, asBytes(text), asBytes("group-" + std::to_string(i % 4))).value();
+        boxes.push_back({key, std::move(text), std::move(box)});
+    }
+    auto openAll = [&](int round) {
+        int failures = 0;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const auto& b = boxes[(i * 7 + static_cast<std::size_t>(round)) % boxes.size()];
+            const auto& other = b.key == &keyA ? keyB : keyA;
+            const auto aad = "group-" + std::to_string((&b - boxes.data()) % 4);
+            if (AesGcm::open(other, b.box, asBytes(aad)).ok()) ++failures;
+            if (AesGcm::open(*b.key, b.box, asBytes(aad + "x")).ok()) ++failures;
+            auto opened = AesGcm::open(*b.key, b.box, asBytes(aad));
+            if (!opened.ok() || std::string(opened->begin(), opened->end()) != b.text) ++failures;
+        }
+        return failures;
+    };
+    EXPECT_EQ(openAll(0), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 1; t <= 4; ++t) threads.emplace_back([&, t] { failures += openAll(t); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
 }

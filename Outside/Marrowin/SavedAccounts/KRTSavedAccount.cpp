@@ -105,7 +105,7 @@ KRTSavedAccount::StableID KRTSavedAccount::StableID::make(
     return StableID{text ? *text : std::string()};
 }
 
-std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::make(Fields fields) {
+std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::make(Fields&& fields) {
     return std::make_shared<const KRTSavedAccount>(std::move(fields));
 }
 
@@ -138,7 +138,7 @@ std::uint32_t savedAccountKeyLength(std::string_view text) {
 }
 }  // namespace
 
-KRTSavedAccount::KRTSavedAccount(Fields fields) : common_(std::move(static_cast<CommonFields&>(fields))) {
+KRTSavedAccount::KRTSavedAccount(Fields&& fields) : common_(std::move(static_cast<CommonFields&>(fields))) {
     if (!fields.OccasionalFields::empty()) {
         occasional_ = std::make_shared<const OccasionalFields>(std::move(static_cast<OccasionalFields&>(fields)));
     }

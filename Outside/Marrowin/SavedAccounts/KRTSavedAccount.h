@@ -129,8 +129,11 @@ public:
     // The store fills it; callers read through the accessors.
     struct Fields : CommonFields, OccasionalFields {};
 
-    static std::shared_ptr<const KRTSavedAccount> make(Fields fields);
-    explicit KRTSavedAccount(Fields fields);
+    // Fields handed over are moved into the record once (a store load makes tens of thousands).
+    static std::shared_ptr<const KRTSavedAccount> make(Fields&& fields);
+    static std::shared_ptr<const KRTSavedAccount> make(const Fields& fields) { return make(Fields(fields)); }
+    explicit KRTSavedAccount(Fields&& fields);
+    explicit KRTSavedAccount(const Fields& fields) : KRTSavedAccount(Fields(fields)) {}
 
     // A copy of everything the record holds.
     Fields fields() const;
@@ -206,6 +209,9 @@ public:
     std::string userVisibleDomain() const;
     std::string effectiveTitle() const;
     std::string effectiveTitleForSorting() const;
+    // effectiveTitle() and userVisibleDomain() as views into the fields, made without copies.
+    std::string_view effectiveTitleView() const;
+    std::string_view userVisibleDomainView() const;
     std::string monogramCharacter() const;
     bool hasValidWebsite() const;
 
@@ -251,9 +257,6 @@ public:
     static std::optional<Fields> decodeFieldsFromCBOR(std::span<const std::uint8_t> encoded);
 
 private:
-    // effectiveTitle() and userVisibleDomain() as views into the fields, made without copies.
-    std::string_view effectiveTitleView() const;
-    std::string_view userVisibleDomainView() const;
     const OccasionalFields& occasional() const { return occasional_ ? *occasional_ : noOccasionalFields(); }
     static const OccasionalFields& noOccasionalFields();
     std::string_view sortUserView() const { return common_.user ? std::string_view(*common_.user) : std::string_view(); }
