@@ -39,6 +39,11 @@ constexpr std::string_view kTranscript = R"({"format": "lumora.language-model.sc
    "reply": {"toolCalls": [{"id": "c1", "tool": "initialize_tool", "arguments": {"name": "Red Page", "symbol": "paintbrush"}}]}},
   {"expect": {"toolOutputs": [{"tool": "initialize_tool", "outputContains": "Name and symbol set successfully"}]},
    "reply": {"toolCalls": [
+     {"id": "d1", "tool": "lookup_documentation_tool", "arguments": {"reason": "content scripts", "name": "content-scripts"}},
+     {"id": "d2", "tool": "lookup_documentation_tool", "arguments": {"reason": "scripts", "name": "javascript"}}]}},
+  {"expect": {"toolOutputs": [{"tool": "lookup_documentation_tool", "outputContains": "# content-scripts"},
+                              {"tool": "lookup_documentation_tool", "outputContains": "# javascript"}]},
+   "reply": {"toolCalls": [
      {"id": "c2", "tool": "write_file_tool", "arguments": {"reason": "manifest", "path": "manifest.json",
       "content": "{\"manifest_version\": 3, \"name\": \"Red Page\", \"version\": \"1.0\", \"content_scripts\": [{\"matches\": [\"http://127.0.0.1/*\"], \"js\": [\"content.js\"]}]}"}},
      {"id": "c3", "tool": "write_file_tool", "arguments": {"reason": "paint", "path": "content.js",
@@ -69,6 +74,11 @@ TEST(CreationAgentEngine, APromptBecomesAnExtensionThatValidatesOnTheCapturedPag
     page.body = "<!doctype html><html><head><title>Article</title></head><body style=\"background:#fff;margin:0\"><p>Text</p></body></html>";
     server.setResponse("/article", page);
     we::setChromiumExtensionsEnabled(true);
+    for (std::string name : {"content-scripts", "javascript"}) {
+        auto documentation = dir.path() / "Resources" / "VimbleExtensionDocumentation" / (name + ".md");
+        fs::create_directories(documentation.parent_path());
+        std::ofstream(documentation) << "# " << name << "\n";
+    }
 
     we::WebViewConfiguration configuration;
     configuration.websiteDataStore = we::WebsiteDataStore::nonPersistentDataStore();
@@ -102,7 +112,7 @@ TEST(CreationAgentEngine, APromptBecomesAnExtensionThatValidatesOnTheCapturedPag
     EXPECT_EQ(context->pageComplete().pageTitle, "Article");
     ASSERT_TRUE(runWithEngine(scheduler, [&] { return outcome.has_value(); }));
     ASSERT_TRUE(*outcome) << (*outcome).error().localizedDescription();
-    EXPECT_EQ(backend->turnsPlayed(), 4u);
+    EXPECT_EQ(backend->turnsPlayed(), 5u);
 
     const auto& extension = (*outcome)->extension;
     ASSERT_TRUE(extension);
