@@ -409,6 +409,10 @@ void WebView::rawCommand(const std::string& method, const std::string& paramsJSO
     page_->rawCommand(method, paramsJSON, onMain(std::move(completion)));
 }
 
+void WebView::performExtensionAction(const std::string& identifier, std::function<void(Status)> completion) {
+    page_->performExtensionAction(identifier, onMain(std::move(completion)));
+}
+
 void WebView::handleScriptMessage(RawScriptMessage raw) {
     // The envelope comes from a page: untrusted. It is parsed as data with tight limits and
     // routed only to a handler registered in the very world that posted it.

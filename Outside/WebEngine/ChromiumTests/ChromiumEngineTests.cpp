@@ -2,6 +2,7 @@
 // program (the non-persistent stores share it), so CI starts Chromium once here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Outside/ContentRules/ContentRuleListStore.h"
@@ -532,8 +533,9 @@ TEST_F(ChromiumEngineTest, ABrowserThatDiesIsReportedAndReplacedForNewViews) {
 
 TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
-    // One for the non-persistent stores, two for the test that ends a persistent store's browser.
-    EXPECT_LE(chromiumLaunchCount(), 3u);
+    // One for the non-persistent stores, two for the test that ends a persistent store's browser,
+    // one for the extension's store.
+    EXPECT_LE(chromiumLaunchCount(), 4u);
 }
 
 
@@ -629,6 +631,77 @@ TEST_F(ChromiumEngineTest, AUserStyleSheetReachesTheShownPageStaysThroughThePage
     controller->removeUserStyleSheet(sheet);
     EXPECT_TRUE(becomes("ad", "block"));
     EXPECT_EQ(controller->userStyleSheets(), std::vector<UserStyleSheetPtr>{elsewhere});
+}
+
+// An extension whose worker, content script and click handler each leave an error behind.
+void writeErroringExtension(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": "Clicker", "version": "1.0", "action": {},
+        "background": {"service_worker": "background.js"}, "permissions": ["scripting"], "host_permissions": ["http://127.0.0.1/*"],
+        "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}]})";
+    std::ofstream(folder / "background.js") << "console.error('worker says no');\n"
+                                               "chrome.action.onClicked.addListener(async (tab) => {\n"
+                                               "  await chrome.scripting.executeScript({target: {tabId: tab.id}, func: () => {\n"
+                                               "    document.body.dataset.clicked = 'yes'; }});\n"
+                                               "  throw new TypeError('after the click');\n"
+                                               "});\n";
+    std::ofstream(folder / "content.js") << "document.body.dataset.seen = 'yes';\n"
+                                            "throw new Error('content failed');\n";
+}
+
+TEST_F(ChromiumEngineTest, AnExtensionsActionReachesItsWorkerAndItsRuntimeErrorsAreRead) {
+    testing::TemporaryDirectory profile;
+    writeErroringExtension(profile / "extension");
+    setChromiumExtensionsEnabled(true);
+    auto persistent = WebsiteDataStore::persistentDataStore(profile / "WebsiteData");
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = persistent;
+    auto view = WebView::make({0, 0, 300, 200}, configuration);
+    views_.push_back(view);
+    LoopbackHTTPServer server;
+    server.setResponse("/page", html("<body><script>throw new Error('the page itself');</script><p>page</p></body>"));
+    ASSERT_TRUE(load(view, "about:blank").ok());
+    auto engine = persistent->engine();
+    // The engine answers on its own thread; the test waits on the main queue.
+    auto onMain = [](auto done) {
+        return [done](auto result) { dispatch::Queue::main()->async([done, result] { done(result); }); };
+    };
+    auto identifier = await<Result<std::string>>([&](auto done) { engine->loadUnpackedExtension((profile / "extension").string(), onMain(done)); });
+    ASSERT_TRUE(identifier.ok()) << identifier.error().debugDescription();
+    ASSERT_TRUE(load(view, server.url("/page")).ok());
+    auto dataset = [&](const std::string& key) {
+        auto value = evaluate(view, "document.body.dataset." + key + " || ''", ContentWorld::pageWorld());
+        return value.ok() && value->asString() ? *value->asString() : std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return dataset("seen") == "yes"; })) << "the content script ran";
+
+    auto clicked = await<Status>([&](auto done) { view->performExtensionAction(*identifier, done); });
+    ASSERT_TRUE(clicked.ok()) << clicked.error().debugDescription();
+    ASSERT_TRUE(waitFor([&] { return dataset("clicked") == "yes"; })) << "the worker's listener got the tab";
+
+    std::vector<std::string> descriptions;
+    ASSERT_TRUE(waitFor([&] {
+        auto errors = await<Result<std::vector<Error>>>([&](auto done) { engine->extensionRuntimeErrors(*identifier, onMain(done)); });
+        EXPECT_TRUE(errors.ok());
+        descriptions.clear();
+        if (errors.ok())
+            for (const auto& error : *errors) descriptions.push_back(error.localizedDescription());
+        return descriptions.size() >= 3;
+    }));
+    // Oldest first (the worker starts beside the page, so its error and the content script's
+    // come in either order, the click's last); the page's own error is not the extension's.
+    ASSERT_EQ(descriptions.size(), 3u);
+    EXPECT_EQ(descriptions[2], "Uncaught (in promise) TypeError: after the click (background.js:5:9)");
+    std::sort(descriptions.begin(), descriptions.end() - 1);
+    EXPECT_EQ(descriptions[0], "Uncaught Error: content failed (content.js:2:7)");
+    EXPECT_EQ(descriptions[1], "worker says no (background.js:1:9)");
+
+    // An engine without extensions refuses.
+    auto refused = await<Result<std::vector<Error>>>([&](auto done) { store_->engine()->extensionRuntimeErrors(*identifier, done); });
+    EXPECT_FALSE(refused.ok());
+    views_.clear();
+    view.reset();
+    setChromiumExtensionsEnabled(false);
 }
 
 }  // namespace
