@@ -614,6 +614,16 @@ void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const
     });
 }
 
+// The world that holds a page's media to a user's action, and its watch: a playback that starts
+// while the frame has no user's activation is paused (autoplay attributes and scripts' play()).
+constexpr const char* kMediaPolicyWorldName = "LumoraMediaPolicy";
+constexpr std::string_view kMediaUserActionScript = R"((() => {
+    window.addEventListener("play", (event) => {
+        const media = event.target;
+        if (media instanceof HTMLMediaElement && !navigator.userActivation.isActive) media.pause();
+    }, true);
+})();)";
+
 struct ExecutionContext {
     std::string frameID;
     std::string worldName;  // "" for the page world
@@ -633,6 +643,9 @@ public:
             std::lock_guard lock(mutex_);
             pageScriptsDisabled_ = !options.pageScriptsEnabled;
             allowedNetworkHosts_ = options.allowedNetworkHosts;
+            refusesImages_ = !options.loadsImagesAutomatically;
+            mediaNeedsUserAction_ = options.mediaPlaybackRequiresUserAction;
+            runsWhenInactive_ = options.runsWhenInactive;
         }
         if (options.plugIn) {
             FrameInfo main;
@@ -1138,6 +1151,10 @@ public:
 private:
     void failStart() { terminate(); }
 
+    // Whether every request is paused for the page whatever its rule lists: for its bundle's load
+    // delegate, its allowed hosts or its refused images. Called with mutex_ held.
+    bool alwaysIntercepts() const { return plugInContext_ != nullptr || allowedNetworkHosts_.has_value() || refusesImages_; }
+
     // With limited hosts, whether a request must not reach the network: the main frame's own
     // document always may; local and in-memory addresses never touch it. Called with mutex_ held.
     bool refusesNetworkRequest(const std::string& url, bool mainDocument) const {
@@ -1166,18 +1183,26 @@ private:
             sessionID_ = session;
         }
         browser_->addSession(session, weak_from_this());
-        bool intercepts, noScripts;
+        bool intercepts, noScripts, mediaPolicy, focused;
         {
             std::lock_guard lock(mutex_);
-            intercepts = plugInContext_ != nullptr || allowedNetworkHosts_.has_value();
+            intercepts = alwaysIntercepts();
             noScripts = pageScriptsDisabled_;
+            mediaPolicy = mediaNeedsUserAction_;
+            focused = runsWhenInactive_;
         }
-        auto barrier = makeBarrier((opened ? 5 : 4) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0));
+        auto barrier = makeBarrier((opened ? 5 : 4) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0) + (mediaPolicy ? 1 : 0) + (focused ? 1 : 0));
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
         if (noScripts) c.send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, barrier);
+        // Every frame's media is watched from a world of its own, out of the page's reach.
+        if (mediaPolicy)
+            c.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kMediaUserActionScript)}, {"worldName", kMediaPolicyWorldName}},
+                   session, barrier);
+        // A focused page counts as visible: the engine neither throttles nor freezes it behind other tabs.
+        if (focused) c.send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session, barrier);
         // A page with a bundle has every request paused for its load delegate, from the first;
-        // so has a page limited to some hosts, whose other requests are refused.
+        // so has a page limited to some hosts, or without images, whose other requests are refused.
         if (intercepts) c.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session, barrier);
         c.send("Emulation.setDeviceMetricsOverride",
                {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session, barrier);
@@ -1266,7 +1291,7 @@ private:
             oldScripts.swap(scriptIDs_);
             oldBindings = messageWorlds_;
             // With a bundle or limited hosts interception stays on whatever the rules are.
-            hadRules = !ruleLists_.empty() && !plugInContext_ && !servesCustomSchemes_ && !allowedNetworkHosts_;
+            hadRules = !ruleLists_.empty() && !servesCustomSchemes_ && !alwaysIntercepts();
             messageWorlds_ = content.messageWorlds;
             ruleLists_ = content.ruleLists;
         }
@@ -1568,6 +1593,9 @@ private:
     bool servesEmptyDocuments_ = false;
     bool servesCustomSchemes_ = false;
     bool pageScriptsDisabled_ = false;
+    bool refusesImages_ = false;
+    bool mediaNeedsUserAction_ = false;
+    bool runsWhenInactive_ = false;
     // Set: the only hosts the page's requests other than its main document may go to.
     std::optional<std::vector<std::string>> allowedNetworkHosts_;
     bool navigating_ = false;
@@ -1828,6 +1856,7 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
         {
             std::lock_guard lock(mutex_);
             blocked = refusesNetworkRequest(url, params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_);
+            blocked = blocked || (refusesImages_ && params.value("resourceType", "") == "Image");
             for (const auto& list : ruleLists_) blocked = blocked || list->blocks(url);
             empty = servesEmptyDocuments_;
         }

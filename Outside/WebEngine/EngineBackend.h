@@ -166,6 +166,14 @@ struct PageOptions {
     // Set: network requests of the page go only to these hosts; the main frame's document is
     // still fetched, wherever it is.
     std::optional<std::vector<std::string>> allowedNetworkHosts;
+    // Off: the page fetches no images (image elements, style images, icons).
+    bool loadsImagesAutomatically = true;
+    // On: audio and video play only while their frame has a user's activation; playback that
+    // starts without one (autoplay, a script's play()) is paused at once.
+    bool mediaPlaybackRequiresUserAction = false;
+    // On: the page runs as a focused, visible page even while it is no window's front tab, so
+    // its timers and rendering are never throttled or suspended.
+    bool runsWhenInactive = false;
 };
 
 class EngineBackend {

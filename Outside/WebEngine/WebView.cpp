@@ -137,6 +137,9 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
     options.groupIdentifier = view->configuration_.groupIdentifier;
     options.pageScriptsEnabled = view->configuration_.contentScriptsEnabled;
     options.allowedNetworkHosts = view->configuration_.allowedNetworkHosts;
+    options.loadsImagesAutomatically = view->configuration_.loadsImagesAutomatically;
+    options.mediaPlaybackRequiresUserAction = view->configuration_.mediaPlaybackRequiresUserAction;
+    options.runsWhenInactive = view->configuration_.inactiveSchedulingPolicy == WebViewConfiguration::InactiveSchedulingPolicy::None;
     view->page_ = view->configuration_.websiteDataStore->engine()->createPage(options, view->client_);
     view->installContentIfChanged();
     view->configuration_.userContentController->addStyleSheetObserver(view);

@@ -44,6 +44,14 @@ struct WebViewConfiguration {
     // Set: the hosts the page's subresources and frames may be fetched from (empty: none); only
     // the document the view loads is fetched from wherever it is.
     std::optional<std::vector<std::string>> allowedNetworkHosts;
+    // Off: the page fetches no images.
+    bool loadsImagesAutomatically = true;
+    // On: media of every type plays only after a user action in its frame.
+    bool mediaPlaybackRequiresUserAction = false;
+    // How the page is scheduled while the view is hidden or inactive: as the engine does for
+    // background pages (throttled, in time suspended), or never held back.
+    enum class InactiveSchedulingPolicy { Suspend = 0, Throttle = 1, None = 2 };
+    InactiveSchedulingPolicy inactiveSchedulingPolicy = InactiveSchedulingPolicy::Throttle;
 };
 
 // Where and how `WebView::createWebArchive` saves a page.

@@ -690,7 +690,9 @@ TEST_F(ChromiumEngineTest, AnExtensionsActionReachesItsWorkerAndItsRuntimeErrors
     }));
     // Oldest first (the worker starts beside the page, so its error and the content script's
     // come in either order, the click's last); the page's own error is not the extension's.
-    ASSERT_EQ(descriptions.size(), 3u);
+    std::string listed;
+    for (const auto& description : descriptions) listed += "\n" + description;
+    ASSERT_EQ(descriptions.size(), 3u) << listed;
     EXPECT_EQ(descriptions[2], "Uncaught (in promise) TypeError: after the click (background.js:5:9)");
     std::sort(descriptions.begin(), descriptions.end() - 1);
     EXPECT_EQ(descriptions[0], "Uncaught Error: content failed (content.js:2:7)");
@@ -702,6 +704,88 @@ TEST_F(ChromiumEngineTest, AnExtensionsActionReachesItsWorkerAndItsRuntimeErrors
     views_.clear();
     view.reset();
     setChromiumExtensionsEnabled(false);
+}
+
+// A page that starts a muted video (a canvas's stream, which the engine lets play without a
+// user's action) by script at once and again on a click, counting its starts and pauses.
+const char* kSoundPage = R"(<body style="margin:0;height:200px"><canvas id="c" width="8" height="8"></canvas><script>
+window.plays = 0; window.pauses = 0;
+const canvas = document.getElementById('c');
+setInterval(() => { const g = canvas.getContext('2d'); g.fillStyle = '#' + Math.floor(Math.random() * 4096).toString(16).padStart(3, '0'); g.fillRect(0, 0, 8, 8); }, 50);
+const video = document.createElement('video');
+video.muted = true;
+video.srcObject = canvas.captureStream(10);
+video.addEventListener('play', () => window.plays++);
+video.addEventListener('pause', () => window.pauses++);
+document.body.appendChild(video);
+document.body.addEventListener('click', () => video.play().catch(() => {}));
+video.play().catch(() => {});
+window.sound = video;
+</script></body>)";
+
+TEST_F(ChromiumEngineTest, BackgroundSettingsHoldMediaToAUserActionLeaveImagesAndKeepThePageRunning) {
+    LoopbackHTTPServer server;
+    LoopbackHTTPServer::Response png;
+    png.headers = {{"Content-Type", "image/png"}};
+    png.body = std::string("\x89PNG\r\n\x1a\n", 8);
+    server.setResponse("/picture.png", png);
+    server.setResponse("/pictures", html("<body style=\"background-image:url(/picture.png?style)\"><img src=\"/picture.png?img\"></body>"));
+    server.setResponse("/sound", html(kSoundPage));
+    auto requested = [&](const std::string& what) {
+        for (const auto& request : server.requests())
+            if (request.target.find(what) != std::string::npos) return true;
+        return false;
+    };
+    auto number = [&](const WebViewPtr& view, const std::string& expression) {
+        auto value = evaluate(view, expression, ContentWorld::pageWorld());
+        return value.ok() && value->asDouble() ? *value->asDouble() : value.ok() && value->asInt64() ? double(*value->asInt64()) : -1.0;
+    };
+
+    WebViewConfiguration background;
+    background.websiteDataStore = store_;
+    background.loadsImagesAutomatically = false;
+    background.mediaPlaybackRequiresUserAction = true;
+    background.inactiveSchedulingPolicy = WebViewConfiguration::InactiveSchedulingPolicy::None;
+    auto quiet = WebView::make({0, 0, 300, 200}, background);
+    views_.push_back(quiet);
+    ASSERT_TRUE(load(quiet, server.url("/pictures")).ok());
+    EXPECT_FALSE(requested("?img"));
+    EXPECT_FALSE(requested("?style"));
+
+    // The script's start is paused at once; a click lends the frame the user's action it needs.
+    // (The page's video stands for every media type: the engine itself already holds back
+    // sound that starts without one.)
+    ASSERT_TRUE(load(quiet, server.url("/sound")).ok());
+    ASSERT_TRUE(waitFor([&] { return number(quiet, "window.pauses") >= 1; })) << "the unasked playback was paused";
+    EXPECT_EQ(number(quiet, "window.sound.paused ? 1 : 0"), 1);
+    auto click = [&](const char* type) {
+        return await<Result<std::string>>([&](auto done) {
+            quiet->rawCommand("Input.dispatchMouseEvent",
+                              std::string(R"({"type": ")") + type + R"(", "x": 20, "y": 20, "button": "left", "clickCount": 1})", done);
+        });
+    };
+    ASSERT_TRUE(click("mousePressed").ok());
+    ASSERT_TRUE(click("mouseReleased").ok());
+    ASSERT_TRUE(waitFor([&] { return number(quiet, "window.plays") >= 2; }));
+    EXPECT_EQ(number(quiet, "window.sound.paused ? 1 : 0"), 0) << "a playback the person started plays";
+
+    // A view of the default settings loads the images and lets the muted video start.
+    auto plain = makeView();
+    ASSERT_TRUE(load(plain, server.url("/pictures")).ok());
+    EXPECT_TRUE(waitFor([&] { return requested("?img"); }));
+    ASSERT_TRUE(load(plain, server.url("/sound")).ok());
+    ASSERT_TRUE(waitFor([&] { return number(plain, "window.plays") >= 1; }));
+    EXPECT_EQ(number(plain, "window.sound.paused ? 1 : 0"), 0);
+
+    // Behind a newer tab a default page is hidden; the background view still runs as a shown one.
+    auto front = makeView();
+    ASSERT_TRUE(load(front, "about:blank").ok());
+    auto visibility = [&](const WebViewPtr& view) {
+        auto value = evaluate(view, "document.visibilityState", ContentWorld::pageWorld());
+        return value.ok() && value->asString() ? *value->asString() : std::string();
+    };
+    EXPECT_EQ(visibility(plain), "hidden");
+    EXPECT_EQ(visibility(quiet), "visible");
 }
 
 }  // namespace
