@@ -137,7 +137,7 @@ void EngineBackend::extensionRuntimeErrors(const std::string&, std::function<voi
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
 }
 
-void PageBackend::performExtensionAction(const std::string&, std::function<void(Status)> completion) {
+void PageBackend::performExtensionAction(const std::string&, std::function<void(Result<bool>)> completion) {
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
 }
 
@@ -554,7 +554,7 @@ constexpr std::string_view kDispatchActionClickScript = R"((async () => {
     return "dispatched";
 })())";
 
-void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const std::string& identifier, std::function<void(Status)> completion) {
+void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const std::string& identifier, std::function<void(Result<bool>)> completion) {
     std::weak_ptr<Browser> weak = browser;
     browser->connection().send("Target.getTargets", Json::object(), "", [weak, identifier, completion = std::move(completion)](Result<Json> listed) {
         auto browser = weak.lock();
@@ -566,7 +566,7 @@ void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const
                 if (info.value("type", "") == "service_worker" && isOfExtension(info.value("url", ""), extensionOrigin(identifier)))
                     worker = info.value("targetId", "");
         // No background running: nothing listens for the click.
-        if (worker.empty()) return completion(Status::success());
+        if (worker.empty()) return completion(false);
         // The script runs once the worker's context stands: a worker still starting has none yet.
         struct Click {
             std::mutex mutex;
@@ -593,7 +593,8 @@ void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const
                 if (!evaluated) return completion(evaluated.error());
                 if (evaluated->contains("exceptionDetails"))
                     return completion(makeWebEngineError(WebEngineError::JavaScriptException, "The extension's background could not take the click"));
-                completion(Status::success());
+                const auto& value = (*evaluated)["result"]["value"];
+                completion(value.is_string() && value.get<std::string>() == "dispatched");
             });
         };
         withTargetSession(
@@ -1090,7 +1091,7 @@ public:
         });
     }
 
-    void performExtensionAction(const std::string& identifier, std::function<void(Status)> completion) override {
+    void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion) override {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
         whenReady([weak, identifier, completion = std::move(completion)](bool ok) mutable {
             auto self = weak.lock();

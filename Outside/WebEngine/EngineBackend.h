@@ -142,10 +142,11 @@ public:
     virtual void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion);
     // Performs the toolbar action of the loaded extension `identifier` in this page, as a click
     // on its button does: the page becomes its window's front tab and the listeners of the
-    // extension's background for the action's clicks get it. Nothing happens for an extension
-    // without a background running, without an action, or whose action shows a popup (the host
-    // presents popups). Engines without extensions refuse.
-    virtual void performExtensionAction(const std::string& identifier, std::function<void(Status)> completion);
+    // extension's background for the action's clicks get it. The completion says whether they
+    // did: nothing happens for an extension without a background running (one may still be
+    // starting), without an action, or whose action shows a popup (the host presents popups).
+    // Engines without extensions refuse.
+    virtual void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion);
     // Sends one raw protocol command to the page's session (diagnostics and benchmarks).
     virtual void rawCommand(const std::string& method, const std::string& paramsJSON,
                             std::function<void(Result<std::string>)> completion) = 0;

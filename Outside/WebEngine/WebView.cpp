@@ -412,7 +412,7 @@ void WebView::rawCommand(const std::string& method, const std::string& paramsJSO
     page_->rawCommand(method, paramsJSON, onMain(std::move(completion)));
 }
 
-void WebView::performExtensionAction(const std::string& identifier, std::function<void(Status)> completion) {
+void WebView::performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion) {
     page_->performExtensionAction(identifier, onMain(std::move(completion)));
 }
 

@@ -155,9 +155,9 @@ public:
     // One raw engine protocol command on the page (diagnostics, benchmarks).
     void rawCommand(const std::string& method, const std::string& paramsJSON, std::function<void(Result<std::string>)> completion);
     // Performs the toolbar action of the loaded extension `identifier` in this view's page, as
-    // a click on its button does (EngineBackend.h, PageBackend::performExtensionAction). The
-    // completion runs on the main queue.
-    void performExtensionAction(const std::string& identifier, std::function<void(Status)> completion);
+    // a click on its button does (EngineBackend.h, PageBackend::performExtensionAction): true
+    // when its background's listeners got the click. The completion runs on the main queue.
+    void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion);
 
     // What the host paints where the view shows no page (scrolled past the page's edges), as
     // the browser set it; none (the default): the page's own background.

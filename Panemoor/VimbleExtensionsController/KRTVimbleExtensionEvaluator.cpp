@@ -239,6 +239,29 @@ void finishEvaluation(const EvaluationPtr& run) {
     });
 }
 
+// A background worker may still be starting when the button is pressed: the press is tried
+// again every 100 ms, for up to two seconds, until the worker's listeners got it.
+constexpr int kActionAttempts = 20;
+
+bool declaresServiceWorker(const we::WebExtension& extension) {
+    auto background = extension.manifest().find("background");
+    if (background == extension.manifest().end() || !background->second.asDictionary()) return false;
+    auto worker = background->second.asDictionary()->find("service_worker");
+    return worker != background->second.asDictionary()->end() && worker->second.asString();
+}
+
+void pressAction(const EvaluationPtr& run, const std::string& identifier, int attempts, std::function<void()> then) {
+    run->context->tab()->webView()->performExtensionAction(identifier, [run, identifier, attempts, then](outside::Result<bool> clicked) {
+        if (!clicked) {
+            Velloway::intelligenceLog().error("The extension's action could not be performed: {}",
+                                              {outside::log::Pub(clicked.error().localizedDescription())});
+            return then();
+        }
+        if (*clicked || attempts <= 1) return then();
+        afterOnMain(100ms, [run, identifier, attempts, then] { pressAction(run, identifier, attempts - 1, then); });
+    });
+}
+
 void clickAndFinish(const EvaluationPtr& run) {
     auto tab = run->context->window()->activeTab();
     if (!tab) {
@@ -264,12 +287,7 @@ void clickAndFinish(const EvaluationPtr& run) {
     // Without a popup the click goes to the extension's background, with the tab.
     const auto& identifier = run->extensionContext->loadedIdentifier();
     if (!identifier) return afterClick();
-    run->context->tab()->webView()->performExtensionAction(*identifier, [afterClick](outside::Status clicked) {
-        if (!clicked)
-            Velloway::intelligenceLog().error("The extension's action could not be performed: {}",
-                                              {outside::log::Pub(clicked.error().localizedDescription())});
-        afterClick();
-    });
+    pressAction(run, *identifier, declaresServiceWorker(*run->extension) ? kActionAttempts : 1, afterClick);
 }
 
 void loadExtension(const EvaluationPtr& run) {

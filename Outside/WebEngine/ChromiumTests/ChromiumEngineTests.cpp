@@ -675,8 +675,12 @@ TEST_F(ChromiumEngineTest, AnExtensionsActionReachesItsWorkerAndItsRuntimeErrors
     };
     ASSERT_TRUE(waitFor([&] { return dataset("seen") == "yes"; })) << "the content script ran";
 
-    auto clicked = await<Status>([&](auto done) { view->performExtensionAction(*identifier, done); });
-    ASSERT_TRUE(clicked.ok()) << clicked.error().debugDescription();
+    // The worker may still be starting: the click reaches no listener until it runs.
+    ASSERT_TRUE(waitFor([&] {
+        auto clicked = await<Result<bool>>([&](auto done) { view->performExtensionAction(*identifier, done); });
+        EXPECT_TRUE(clicked.ok()) << clicked.error().debugDescription();
+        return clicked.ok() && *clicked;
+    }));
     ASSERT_TRUE(waitFor([&] { return dataset("clicked") == "yes"; })) << "the worker's listener got the tab";
 
     std::vector<std::string> descriptions;
