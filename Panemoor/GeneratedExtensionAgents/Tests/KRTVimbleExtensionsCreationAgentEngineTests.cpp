@@ -3,7 +3,9 @@
 // validate_extension_tool has the code review agent read it and runs it in the evaluator on the
 // captured copy of a page served on loopback; finished_generation_tool ends the run. A first
 // refinement request meets a rate limit and leaves the extension as it was; the person asks
-// again and the refinement agent, on a fresh copy of the page, changes the extension.
+// again and the refinement agent, on a fresh copy of the page, changes the extension and gives it
+// a toolbar button, whose first click handler fails in the evaluation (the runtime error goes
+// back to the model, which mends it).
 //
 // The same recording is replayed by the scripted backend and, as chat completions over HTTP, by
 // a loopback model server; over HTTP one of the model's tool calls is malformed, as it is in the
@@ -87,19 +89,35 @@ constexpr std::string_view kTranscript = R"json({"format": "lumora.language-mode
    "reply": {"toolCalls": [
      {"id": "r1", "tool": "read_file_tool", "arguments": {"path": "content.js"}},
      {"id": "r2", "tool": "lookup_documentation_tool", "arguments": {"reason": "content scripts", "name": "content-scripts"}},
-     {"id": "r3", "tool": "lookup_documentation_tool", "arguments": {"reason": "scripts", "name": "javascript"}}]}},
+     {"id": "r3", "tool": "lookup_documentation_tool", "arguments": {"reason": "scripts", "name": "javascript"}},
+     {"id": "r4", "tool": "lookup_documentation_tool", "arguments": {"reason": "the button", "name": "background"}}]}},
   {"expect": {"toolOutputs": [{"tool": "read_file_tool", "outputContains": "rgb(200, 0, 0)"},
                               {"tool": "lookup_documentation_tool", "outputContains": "# content-scripts"},
-                              {"tool": "lookup_documentation_tool", "outputContains": "# javascript"}]},
-   "reply": {"toolCalls": [{"id": "r4", "tool": "write_file_tool", "arguments": {"reason": "blue", "path": "content.js", "allowOverwrite": true,
+                              {"tool": "lookup_documentation_tool", "outputContains": "# javascript"},
+                              {"tool": "lookup_documentation_tool", "outputContains": "# background"}]},
+   "reply": {"toolCalls": [
+     {"id": "r5", "tool": "write_file_tool", "arguments": {"reason": "a button", "path": "manifest.json", "allowOverwrite": true,
+      "content": "{\"manifest_version\": 3, \"name\": \"Red Page\", \"version\": \"1.1\", \"action\": {}, \"background\": {\"service_worker\": \"background.js\"}, \"content_scripts\": [{\"matches\": [\"http://127.0.0.1/*\"], \"js\": [\"content.js\"]}]}"}},
+     {"id": "r6", "tool": "write_file_tool", "arguments": {"reason": "the button", "path": "background.js",
+      "content": "chrome.action.onClicked.addListener(async () => { paintAgain(); });"}},
+     {"id": "r7", "tool": "write_file_tool", "arguments": {"reason": "blue", "path": "content.js", "allowOverwrite": true,
       "content": "document.body.style.background = 'rgb(0, 0, 200)';"}}]}},
-  {"expect": {"toolOutputs": [{"tool": "write_file_tool", "outputContains": "written successfully"}]},
-   "reply": {"toolCalls": [{"id": "r5", "tool": "validate_extension_tool", "arguments": {"reason": "the page turns blue"}}]}},
+  {"expect": {"toolOutputs": [{"tool": "write_file_tool", "outputContains": "written successfully"},
+                              {"tool": "write_file_tool", "outputContains": "written successfully"},
+                              {"tool": "write_file_tool", "outputContains": "written successfully"}]},
+   "reply": {"toolCalls": [{"id": "r8", "tool": "validate_extension_tool", "arguments": {"reason": "the page turns blue"}}]}},
   {"expect": {"structured": true, "promptContains": "Make it blue"},
+   "reply": {"content": {"reason": "Only paints the page.", "approved": true}}},
+  {"expect": {"toolOutputs": [{"tool": "validate_extension_tool", "outputContains": "paintAgain is not defined"}]},
+   "reply": {"toolCalls": [{"id": "r9", "tool": "write_file_tool", "arguments": {"reason": "the button's error", "path": "background.js",
+      "allowOverwrite": true, "content": "chrome.action.onClicked.addListener(() => chrome.action.setBadgeText({text: 'on'}));"}}]}},
+  {"expect": {"toolOutputs": [{"tool": "write_file_tool", "outputContains": "written successfully"}]},
+   "reply": {"toolCalls": [{"id": "r10", "tool": "validate_extension_tool", "arguments": {"reason": "the button works"}}]}},
+  {"expect": {"structured": true, "promptContains": "setBadgeText({text: 'on'})"},
    "reply": {"content": {"reason": "Only paints the page.", "approved": true}}},
   {"expect": {"toolOutputs": [{"tool": "validate_extension_tool",
                                "output": "Extension validation passed successfully! No errors found and code review approved."}]},
-   "reply": {"toolCalls": [{"id": "r6", "tool": "finished_generation_tool", "arguments": {"reason": "validated", "success": true,
+   "reply": {"toolCalls": [{"id": "r11", "tool": "finished_generation_tool", "arguments": {"reason": "validated", "success": true,
       "name": "Blue Page", "message": "Paints every page of this site blue.", "usageDescription": "Visit the site and it turns blue."}}]}}
 ]})json";
 
@@ -133,7 +151,7 @@ protected:
         page.body = "<!doctype html><html><head><title>Article</title></head><body style=\"background:#fff;margin:0\"><p>Text</p></body></html>";
         server.setResponse("/article", page);
         we::setChromiumExtensionsEnabled(true);
-        for (std::string name : {"content-scripts", "javascript"}) {
+        for (std::string name : {"content-scripts", "javascript", "background"}) {
             auto documentation = dir.path() / "Resources" / "VimbleExtensionDocumentation" / (name + ".md");
             fs::create_directories(documentation.parent_path());
             std::ofstream(documentation) << "# " << name << "\n";
@@ -221,6 +239,7 @@ protected:
         EXPECT_EQ(extension->name(), "Blue Page");
         EXPECT_EQ(extension->description(), "Paints every page of this site blue.");
         EXPECT_EQ(readText(folder / "content.js"), "document.body.style.background = 'rgb(0, 0, 200)';");
+        EXPECT_EQ(readText(folder / "background.js"), "chrome.action.onClicked.addListener(() => chrome.action.setBadgeText({text: 'on'}));");
         manifest = readText(folder / "manifest.json");
         EXPECT_EQ(manifest.find("file://"), std::string::npos) << manifest;
         EXPECT_FALSE(fs::exists(refinement->refinementBaseURL()));
@@ -239,7 +258,7 @@ TEST_F(AgentScenario, FromAPromptToARefinedExtensionOverTheScriptedBackend) {
     auto backend = outside::lm::ScriptedBackend::make(recordedScript());
     runScenario(KRTAgentControllerModel::custom("recorded", outside::lm::LanguageModel::make(backend)));
     EXPECT_TRUE(backend->isFinished());
-    EXPECT_EQ(backend->turnsPlayed(), 13u);
+    EXPECT_EQ(backend->turnsPlayed(), 16u);
 }
 
 TEST_F(AgentScenario, FromAPromptToARefinedExtensionOverHTTP) {
