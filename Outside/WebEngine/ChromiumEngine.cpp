@@ -133,6 +133,14 @@ void EngineBackend::uninstallExtension(const std::string&, std::function<void(St
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
 }
 
+void EngineBackend::extensionRuntimeErrors(const std::string&, std::function<void(Result<std::vector<Error>>)> completion) {
+    completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
+}
+
+void PageBackend::performExtensionAction(const std::string&, std::function<void(Result<bool>)> completion) {
+    completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
+}
+
 std::size_t chromiumLaunchCount() { return gLaunches; }
 
 namespace detail {
@@ -287,6 +295,17 @@ public:
         std::lock_guard lock(mutex_);
         sessions_.erase(session);
     }
+    // A session that is no page's (a short look at a worker or a page): its events go to `events`
+    // on the reader thread until it is removed.
+    using SessionEvents = std::function<void(const std::string& method, const Json& params)>;
+    void addSessionListener(const std::string& session, SessionEvents events) {
+        std::lock_guard lock(mutex_);
+        listeners_[session] = std::move(events);
+    }
+    void removeSessionListener(const std::string& session) {
+        std::lock_guard lock(mutex_);
+        listeners_.erase(session);
+    }
     // Claims a target opened for a new page; false when another page claimed it first (two
     // pages opened from one relative at once must not end up on the same target).
     bool claimTarget(const std::string& target) {
@@ -313,7 +332,298 @@ private:
     // pages took over from the relative that opened them.
     std::map<std::string, std::weak_ptr<ChromiumPage>> sessions_;
     std::set<std::string> claimedTargets_;
+    std::map<std::string, SessionEvents> listeners_;
 };
+
+// ---- Extensions at run time -------------------------------------------------------------------
+// A look at one target (an extension's worker, a page) through a protocol session of our own,
+// beside any page's: the target's console keeps what happened before the session, and hands it
+// over when the session enables its runtime domain.
+
+// Attaches a session of our own to `targetID`, hands its events to `events`, and gives `body`
+// the session and an `end` to call when it is done: `end` detaches and answers whether this is
+// the look's first end. A target that crashes or goes away ends the look with `failed`, as does
+// an attach that fails; replies that arrive after that find `end` answering false.
+void withTargetSession(const std::shared_ptr<Browser>& browser, const std::string& targetID, Browser::SessionEvents events,
+                       std::function<void(const std::string& session, std::function<bool()> end)> body,
+                       std::function<void(Error)> failed) {
+    struct Look {
+        std::atomic<bool> ended{false};
+        std::function<void(Error)> failed;
+    };
+    auto look = std::make_shared<Look>();
+    look->failed = std::move(failed);
+    std::weak_ptr<Browser> weak = browser;
+    browser->connection().send(
+        "Target.attachToTarget", {{"targetId", targetID}, {"flatten", true}}, "",
+        [weak, look, events = std::move(events), body = std::move(body)](Result<Json> attached) mutable {
+            auto browser = weak.lock();
+            if (!browser) return look->failed(terminatedError());
+            if (!attached) return look->failed(attached.error());
+            if (!(*attached)["sessionId"].is_string()) return look->failed(makeWebEngineError(WebEngineError::Unknown, "The engine gave no session"));
+            auto session = (*attached)["sessionId"].get<std::string>();
+            auto end = [weak, look, session] {
+                if (look->ended.exchange(true)) return false;
+                if (auto b = weak.lock()) {
+                    b->removeSessionListener(session);
+                    b->connection().send("Target.detachFromTarget", {{"sessionId", session}}, "", nullptr);
+                }
+                return true;
+            };
+            // Replies and events come in order on the reader thread, this one included: the
+            // listener is in place before the session's first event.
+            browser->addSessionListener(session, [events = std::move(events), end, look](const std::string& method, const Json& params) {
+                if (method == "Inspector.targetCrashed" || method == "Inspector.detached") {
+                    if (end()) look->failed(terminatedError());
+                    return;
+                }
+                if (events) events(method, params);
+            });
+            body(session, end);
+        });
+}
+
+std::string extensionOrigin(const std::string& identifier) { return "chrome-extension://" + identifier; }
+
+bool isOfExtension(const std::string& urlOrOrigin, const std::string& origin) {
+    return urlOrOrigin.compare(0, origin.size(), origin) == 0 && (urlOrOrigin.size() == origin.size() || urlOrOrigin[origin.size()] == '/');
+}
+
+struct ExtensionRuntimeError {
+    double timestamp = 0;
+    Error error;
+};
+
+// The console errors and uncaught exceptions one session reports, kept when they come from the
+// extension: from a context of its origin (its worker, its pages, its content scripts' world)
+// or from one of its scripts.
+class ExtensionErrorCollector {
+public:
+    explicit ExtensionErrorCollector(std::string origin) : origin_(std::move(origin)) {}
+
+    void handle(const std::string& method, const Json& params) {
+        std::lock_guard lock(mutex_);
+        if (method == "Runtime.executionContextCreated") {
+            const auto& context = params["context"];
+            if (context["id"].is_number_integer() && context["origin"].is_string())
+                origins_[context["id"].get<std::int64_t>()] = context["origin"].get<std::string>();
+        } else if (method == "Runtime.consoleAPICalled") {
+            auto type = params.value("type", "");
+            if (type != "error" && type != "assert") return;
+            std::string message = type == "assert" ? "Assertion failed:" : "";
+            if (params["args"].is_array())
+                for (const auto& argument : params["args"]) {
+                    std::string text = argument["value"].is_string() ? argument["value"].get<std::string>()
+                                       : argument.contains("value")  ? argument["value"].dump()
+                                                                     : argument.value("description", argument.value("type", ""));
+                    message += (message.empty() ? "" : " ") + text;
+                }
+            add(params, params.value("executionContextId", std::int64_t{0}), std::move(message), topFrame(params["stackTrace"]));
+        } else if (method == "Runtime.exceptionThrown") {
+            const auto& details = params["exceptionDetails"];
+            std::string message = details.value("text", "Uncaught");
+            const auto& exception = details["exception"];
+            std::string what = exception["description"].is_string() ? exception["description"].get<std::string>()
+                               : exception["value"].is_string()      ? exception["value"].get<std::string>()
+                               : exception.contains("value")         ? exception["value"].dump()
+                                                                     : "";
+            what = what.substr(0, what.find('\n'));  // the description's first line; the rest is the stack
+            if (!what.empty()) message += " " + what;
+            Json frame = {{"url", details.value("url", "")}, {"lineNumber", details.value("lineNumber", 0)},
+                          {"columnNumber", details.value("columnNumber", 0)}};
+            if (frame["url"].get<std::string>().empty()) frame = topFrame(details["stackTrace"]);
+            add(params, details.value("executionContextId", std::int64_t{0}), std::move(message), frame);
+        }
+    }
+
+    std::vector<ExtensionRuntimeError> errors() {
+        std::lock_guard lock(mutex_);
+        std::vector<ExtensionRuntimeError> kept;
+        for (auto& record : records_) {
+            auto origin = origins_.find(record.context);
+            bool ours = (origin != origins_.end() && isOfExtension(origin->second, origin_)) || isOfExtension(record.url, origin_);
+            if (!ours) continue;
+            auto path = isOfExtension(record.url, origin_) && record.url.size() > origin_.size() ? record.url.substr(origin_.size() + 1) : record.url;
+            auto description = record.message;
+            if (!path.empty())
+                description += " (" + path + ":" + std::to_string(record.line + 1) + ":" + std::to_string(record.column + 1) + ")";
+            auto error = makeWebEngineError(WebEngineError::JavaScriptException, std::move(description));
+            error.set(kExtensionErrorSourceKey, Value(path));
+            error.set(kExtensionErrorLineKey, Value(static_cast<std::int64_t>(record.line + 1)));
+            error.set(kExtensionErrorColumnKey, Value(static_cast<std::int64_t>(record.column + 1)));
+            kept.push_back({record.timestamp, std::move(error)});
+        }
+        return kept;
+    }
+
+private:
+    struct Record {
+        double timestamp;
+        std::int64_t context;
+        std::string message;
+        std::string url;
+        std::int64_t line;
+        std::int64_t column;
+    };
+    static Json topFrame(const Json& stackTrace) {
+        if (stackTrace.is_object() && stackTrace["callFrames"].is_array() && !stackTrace["callFrames"].empty())
+            return stackTrace["callFrames"][0];
+        return Json::object();
+    }
+    void add(const Json& params, std::int64_t context, std::string message, const Json& frame) {
+        records_.push_back({params.value("timestamp", 0.0), context, std::move(message), frame.value("url", ""),
+                            frame.value("lineNumber", std::int64_t{0}), frame.value("columnNumber", std::int64_t{0})});
+    }
+
+    const std::string origin_;
+    std::mutex mutex_;
+    std::map<std::int64_t, std::string> origins_;
+    std::vector<Record> records_;
+};
+
+// The runtime errors of the extension `identifier` in the targets of `browser` that can hold
+// them: its workers, and every page, frame and background page (of `context` when not empty).
+void collectExtensionErrors(const std::shared_ptr<Browser>& browser, const std::string& context, const std::string& identifier,
+                            std::function<void(Result<std::vector<Error>>)> completion) {
+    std::weak_ptr<Browser> weak = browser;
+    browser->connection().send("Target.getTargets", Json::object(), "", [weak, context, identifier, completion = std::move(completion)](Result<Json> listed) {
+        auto browser = weak.lock();
+        if (!browser) return completion(terminatedError());
+        if (!listed) return completion(listed.error());
+        const auto origin = extensionOrigin(identifier);
+        std::vector<std::string> targets;
+        if ((*listed)["targetInfos"].is_array())
+            for (const auto& info : (*listed)["targetInfos"]) {
+                auto type = info.value("type", "");
+                bool worker = type == "service_worker" || type == "shared_worker" || type == "worker";
+                bool page = type == "page" || type == "iframe" || type == "background_page";
+                if (worker ? !isOfExtension(info.value("url", ""), origin) : !page) continue;
+                if (!context.empty() && info.value("browserContextId", "") != context) continue;
+                targets.push_back(info.value("targetId", ""));
+            }
+        struct Gathering {
+            std::mutex mutex;
+            std::size_t remaining = 0;
+            std::vector<ExtensionRuntimeError> errors;
+            std::function<void(Result<std::vector<Error>>)> completion;
+        };
+        auto gathering = std::make_shared<Gathering>();
+        gathering->remaining = targets.size();
+        gathering->completion = completion;
+        auto finishOne = [gathering](std::vector<ExtensionRuntimeError> errors) {
+            std::vector<ExtensionRuntimeError> all;
+            {
+                std::lock_guard lock(gathering->mutex);
+                for (auto& e : errors) gathering->errors.push_back(std::move(e));
+                if (--gathering->remaining > 0) return;
+                all = std::move(gathering->errors);
+            }
+            std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+            std::vector<Error> ordered;
+            for (auto& e : all) ordered.push_back(std::move(e.error));
+            gathering->completion(std::move(ordered));
+        };
+        if (targets.empty()) return completion(std::vector<Error>{});
+        for (const auto& target : targets) {
+            auto collector = std::make_shared<ExtensionErrorCollector>(origin);
+            withTargetSession(
+                browser, target, [collector](const std::string& method, const Json& params) { collector->handle(method, params); },
+                [weak, collector, finishOne](const std::string& session, std::function<bool()> end) {
+                    auto browser = weak.lock();
+                    if (!browser) return finishOne({});
+                    // The console hands over what it kept before this reply.
+                    browser->connection().send("Runtime.enable", Json::object(), session, [collector, finishOne, end](Result<Json>) {
+                        if (end()) finishOne(collector->errors());
+                    });
+                },
+                // A target that went away in the meantime has nothing more to say.
+                [finishOne, collector](Error) { finishOne(collector->errors()); });
+        }
+    });
+}
+
+// Hands the action's click to the extension's background: its listeners get the front tab of the
+// last focused window, unless the action shows a popup there (which the host presents).
+constexpr std::string_view kDispatchActionClickScript = R"((async () => {
+    const action = chrome.action || chrome.browserAction;
+    if (!action || !action.onClicked) return "no action";
+    const [tab] = await chrome.tabs.query({active: true, lastFocusedWindow: true});
+    if (!tab) return "no tab";
+    if (await action.getPopup({tabId: tab.id})) return "popup";
+    action.onClicked.dispatch(tab);
+    return "dispatched";
+})())";
+
+void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const std::string& identifier, std::function<void(Result<bool>)> completion) {
+    std::weak_ptr<Browser> weak = browser;
+    browser->connection().send("Target.getTargets", Json::object(), "", [weak, identifier, completion = std::move(completion)](Result<Json> listed) {
+        auto browser = weak.lock();
+        if (!browser) return completion(terminatedError());
+        if (!listed) return completion(listed.error());
+        std::string worker;
+        if ((*listed)["targetInfos"].is_array())
+            for (const auto& info : (*listed)["targetInfos"])
+                if (info.value("type", "") == "service_worker" && isOfExtension(info.value("url", ""), extensionOrigin(identifier)))
+                    worker = info.value("targetId", "");
+        // No background running: nothing listens for the click.
+        if (worker.empty()) return completion(false);
+        // The script runs once the worker's context stands: a worker still starting has none yet.
+        struct Click {
+            std::mutex mutex;
+            bool sent = false;
+            std::string session;
+            std::function<bool()> end;
+        };
+        auto click = std::make_shared<Click>();
+        auto evaluate = [weak, click, completion](std::int64_t context) {
+            std::string session;
+            std::function<bool()> end;
+            {
+                std::lock_guard lock(click->mutex);
+                if (click->sent || click->session.empty()) return;
+                click->sent = true;
+                session = click->session;
+                end = click->end;
+            }
+            auto browser = weak.lock();
+            if (!browser) return completion(terminatedError());
+            Json params = {{"expression", std::string(kDispatchActionClickScript)}, {"contextId", context}, {"awaitPromise", true}, {"returnByValue", true}};
+            browser->connection().send("Runtime.evaluate", std::move(params), session, [completion, end](Result<Json> evaluated) {
+                if (!end()) return;
+                if (!evaluated) return completion(evaluated.error());
+                if (evaluated->contains("exceptionDetails"))
+                    return completion(makeWebEngineError(WebEngineError::JavaScriptException, "The extension's background could not take the click"));
+                const auto& value = (*evaluated)["result"]["value"];
+                completion(value.is_string() && value.get<std::string>() == "dispatched");
+            });
+        };
+        withTargetSession(
+            browser, worker,
+            [evaluate](const std::string& method, const Json& params) {
+                if (method == "Runtime.executionContextCreated" && params["context"]["id"].is_number_integer())
+                    evaluate(params["context"]["id"].get<std::int64_t>());
+            },
+            [weak, click](const std::string& session, std::function<bool()> end) {
+                {
+                    std::lock_guard lock(click->mutex);
+                    click->session = session;
+                    click->end = end;
+                }
+                if (auto browser = weak.lock()) browser->connection().send("Runtime.enable", Json::object(), session, nullptr);
+            },
+            [completion](Error error) { completion(std::move(error)); });
+    });
+}
+
+// The world that holds a page's media to a user's action, and its watch: a playback that starts
+// while the frame has no user's activation is paused (autoplay attributes and scripts' play()).
+constexpr const char* kMediaPolicyWorldName = "LumoraMediaPolicy";
+constexpr std::string_view kMediaUserActionScript = R"((() => {
+    window.addEventListener("play", (event) => {
+        const media = event.target;
+        if (media instanceof HTMLMediaElement && !navigator.userActivation.isActive) media.pause();
+    }, true);
+})();)";
 
 struct ExecutionContext {
     std::string frameID;
@@ -334,6 +644,9 @@ public:
             std::lock_guard lock(mutex_);
             pageScriptsDisabled_ = !options.pageScriptsEnabled;
             allowedNetworkHosts_ = options.allowedNetworkHosts;
+            refusesImages_ = !options.loadsImagesAutomatically;
+            mediaNeedsUserAction_ = options.mediaPlaybackRequiresUserAction;
+            runsWhenInactive_ = options.runsWhenInactive;
         }
         if (options.plugIn) {
             FrameInfo main;
@@ -778,6 +1091,28 @@ public:
         });
     }
 
+    void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion) override {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        whenReady([weak, identifier, completion = std::move(completion)](bool ok) mutable {
+            auto self = weak.lock();
+            if (!ok || !self) return completion(terminatedError());
+            std::string target;
+            {
+                std::lock_guard lock(self->mutex_);
+                target = self->targetID_;
+            }
+            // The click happens in the window's front tab: this page becomes it.
+            std::weak_ptr<Browser> browser = self->browser_;
+            self->browser_->connection().send("Target.activateTarget", {{"targetId", target}}, "",
+                                              [browser, identifier, completion = std::move(completion)](Result<Json> activated) {
+                                                  auto b = browser.lock();
+                                                  if (!b) return completion(terminatedError());
+                                                  if (!activated) return completion(activated.error());
+                                                  dispatchExtensionActionClick(b, identifier, completion);
+                                              });
+        });
+    }
+
     void rawCommand(const std::string& method, const std::string& paramsJSON,
                     std::function<void(Result<std::string>)> completion) override {
         Json params = Json::parse(paramsJSON.empty() ? "{}" : paramsJSON, nullptr, false);
@@ -817,6 +1152,10 @@ public:
 private:
     void failStart() { terminate(); }
 
+    // Whether every request is paused for the page whatever its rule lists: for its bundle's load
+    // delegate, its allowed hosts or its refused images. Called with mutex_ held.
+    bool alwaysIntercepts() const { return plugInContext_ != nullptr || allowedNetworkHosts_.has_value() || refusesImages_; }
+
     // With limited hosts, whether a request must not reach the network: the main frame's own
     // document always may; local and in-memory addresses never touch it. Called with mutex_ held.
     bool refusesNetworkRequest(const std::string& url, bool mainDocument) const {
@@ -845,18 +1184,26 @@ private:
             sessionID_ = session;
         }
         browser_->addSession(session, weak_from_this());
-        bool intercepts, noScripts;
+        bool intercepts, noScripts, mediaPolicy, focused;
         {
             std::lock_guard lock(mutex_);
-            intercepts = plugInContext_ != nullptr || allowedNetworkHosts_.has_value();
+            intercepts = alwaysIntercepts();
             noScripts = pageScriptsDisabled_;
+            mediaPolicy = mediaNeedsUserAction_;
+            focused = runsWhenInactive_;
         }
-        auto barrier = makeBarrier((opened ? 5 : 4) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0));
+        auto barrier = makeBarrier((opened ? 5 : 4) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0) + (mediaPolicy ? 1 : 0) + (focused ? 1 : 0));
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
         if (noScripts) c.send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, barrier);
+        // Every frame's media is watched from a world of its own, out of the page's reach.
+        if (mediaPolicy)
+            c.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kMediaUserActionScript)}, {"worldName", kMediaPolicyWorldName}},
+                   session, barrier);
+        // A focused page counts as visible: the engine neither throttles nor freezes it behind other tabs.
+        if (focused) c.send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session, barrier);
         // A page with a bundle has every request paused for its load delegate, from the first;
-        // so has a page limited to some hosts, whose other requests are refused.
+        // so has a page limited to some hosts, or without images, whose other requests are refused.
         if (intercepts) c.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session, barrier);
         c.send("Emulation.setDeviceMetricsOverride",
                {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session, barrier);
@@ -945,7 +1292,7 @@ private:
             oldScripts.swap(scriptIDs_);
             oldBindings = messageWorlds_;
             // With a bundle or limited hosts interception stays on whatever the rules are.
-            hadRules = !ruleLists_.empty() && !plugInContext_ && !servesCustomSchemes_ && !allowedNetworkHosts_;
+            hadRules = !ruleLists_.empty() && !servesCustomSchemes_ && !alwaysIntercepts();
             messageWorlds_ = content.messageWorlds;
             ruleLists_ = content.ruleLists;
         }
@@ -1247,6 +1594,9 @@ private:
     bool servesEmptyDocuments_ = false;
     bool servesCustomSchemes_ = false;
     bool pageScriptsDisabled_ = false;
+    bool refusesImages_ = false;
+    bool mediaNeedsUserAction_ = false;
+    bool runsWhenInactive_ = false;
     // Set: the only hosts the page's requests other than its main document may go to.
     std::optional<std::vector<std::string>> allowedNetworkHosts_;
     bool navigating_ = false;
@@ -1507,6 +1857,7 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params) {
         {
             std::lock_guard lock(mutex_);
             blocked = refusesNetworkRequest(url, params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_);
+            blocked = blocked || (refusesImages_ && params.value("resourceType", "") == "Image");
             for (const auto& list : ruleLists_) blocked = blocked || list->blocks(url);
             empty = servesEmptyDocuments_;
         }
@@ -1523,12 +1874,15 @@ void Browser::route(const std::string& method, const Json& params, const std::st
     readerThread_ = std::this_thread::get_id();
     if (session.empty()) return;
     std::shared_ptr<ChromiumPage> page;
+    SessionEvents listener;
     {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(session);
         if (it != sessions_.end()) page = it->second.lock();
+        else if (auto found = listeners_.find(session); found != listeners_.end()) listener = found->second;
     }
     if (page) page->handleEvent(method, params);
+    else if (listener) listener(method, params);
 }
 
 void Browser::closed() {
@@ -1539,6 +1893,7 @@ void Browser::closed() {
         for (auto& [session, weak] : sessions_)
             if (auto p = weak.lock()) pages.push_back(p);
         sessions_.clear();
+        listeners_.clear();
     }
     if (!closing_) engineLog().error("The engine process {} ended", {log::Pub(static_cast<long>(process_->pid()))});
     for (auto& p : pages) p->browserEnded();
@@ -1874,6 +2229,15 @@ private:
                                            return completion(makeWebEngineError(WebEngineError::Unknown, "The engine named no extension"));
                                        completion((*r)["id"].get<std::string>());
                                    });
+    }
+
+    void extensionRuntimeErrors(const std::string& identifier, std::function<void(Result<std::vector<Error>>)> completion) override {
+        if (directory_.empty())
+            return completion(makeWebEngineError(WebEngineError::InvalidArgument, "Extensions load only into a persistent store"));
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
+        collectExtensionErrors(browser, context, identifier, std::move(completion));
     }
 
     void uninstallExtension(const std::string& identifier, std::function<void(Status)> completion) override {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Base/Result.h"
@@ -22,6 +23,11 @@
 #include "Outside/WebEngine/WebProcessPlugIn.h"
 
 namespace outside::webengine {
+
+// The details of an extension's runtime error (EngineBackend::extensionRuntimeErrors).
+inline constexpr std::string_view kExtensionErrorSourceKey = "extensionSourcePath";
+inline constexpr std::string_view kExtensionErrorLineKey = "lineNumber";
+inline constexpr std::string_view kExtensionErrorColumnKey = "columnNumber";
 
 // One script the page runs at the start of every new document, in one world.
 struct PageScript {
@@ -134,6 +140,13 @@ public:
     // frame around it; the main frame's is the part of the view its document shows (without
     // scroll bars). An engine without frame geometry fails with FrameNotFound.
     virtual void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion);
+    // Performs the toolbar action of the loaded extension `identifier` in this page, as a click
+    // on its button does: the page becomes its window's front tab and the listeners of the
+    // extension's background for the action's clicks get it. The completion says whether they
+    // did: nothing happens for an extension without a background running (one may still be
+    // starting), without an action, or whose action shows a popup (the host presents popups).
+    // Engines without extensions refuse.
+    virtual void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion);
     // Sends one raw protocol command to the page's session (diagnostics and benchmarks).
     virtual void rawCommand(const std::string& method, const std::string& paramsJSON,
                             std::function<void(Result<std::string>)> completion) = 0;
@@ -154,6 +167,14 @@ struct PageOptions {
     // Set: network requests of the page go only to these hosts; the main frame's document is
     // still fetched, wherever it is.
     std::optional<std::vector<std::string>> allowedNetworkHosts;
+    // Off: the page fetches no images (image elements, style images, icons).
+    bool loadsImagesAutomatically = true;
+    // On: audio and video play only while their frame has a user's activation; playback that
+    // starts without one (autoplay, a script's play()) is paused at once.
+    bool mediaPlaybackRequiresUserAction = false;
+    // On: the page runs as a focused, visible page even while it is no window's front tab, so
+    // its timers and rendering are never throttled or suspended.
+    bool runsWhenInactive = false;
 };
 
 class EngineBackend {
@@ -170,6 +191,14 @@ public:
     virtual void loadUnpackedExtension(const std::string& directory, std::function<void(Result<std::string>)> completion);
     // Removes an extension loaded that way.
     virtual void uninstallExtension(const std::string& identifier, std::function<void(Status)> completion);
+    // The runtime errors of the loaded extension `identifier`, oldest first: uncaught exceptions
+    // and console errors of its background worker (since it started), of its own pages and of
+    // its scripts in the store's pages (since each page's document loaded). Each is a
+    // JavaScriptException error whose description names the error and where it happened
+    // ("Uncaught TypeError: x is null (background.js:3:9)"), with the details kExtensionErrorSourceKey
+    // (the script's path inside the extension), kExtensionErrorLineKey and kExtensionErrorColumnKey
+    // (from 1). Engines without extensions refuse.
+    virtual void extensionRuntimeErrors(const std::string& identifier, std::function<void(Result<std::vector<Error>>)> completion);
 };
 
 }  // namespace outside::webengine

@@ -137,6 +137,9 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
     options.groupIdentifier = view->configuration_.groupIdentifier;
     options.pageScriptsEnabled = view->configuration_.contentScriptsEnabled;
     options.allowedNetworkHosts = view->configuration_.allowedNetworkHosts;
+    options.loadsImagesAutomatically = view->configuration_.loadsImagesAutomatically;
+    options.mediaPlaybackRequiresUserAction = view->configuration_.mediaPlaybackRequiresUserAction;
+    options.runsWhenInactive = view->configuration_.inactiveSchedulingPolicy == WebViewConfiguration::InactiveSchedulingPolicy::None;
     view->page_ = view->configuration_.websiteDataStore->engine()->createPage(options, view->client_);
     view->installContentIfChanged();
     view->configuration_.userContentController->addStyleSheetObserver(view);
@@ -407,6 +410,10 @@ DataTaskPtr WebView::dataTaskWithURL(const URL& url) { return std::make_shared<D
 
 void WebView::rawCommand(const std::string& method, const std::string& paramsJSON, std::function<void(Result<std::string>)> completion) {
     page_->rawCommand(method, paramsJSON, onMain(std::move(completion)));
+}
+
+void WebView::performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion) {
+    page_->performExtensionAction(identifier, onMain(std::move(completion)));
 }
 
 void WebView::handleScriptMessage(RawScriptMessage raw) {

@@ -44,6 +44,14 @@ struct WebViewConfiguration {
     // Set: the hosts the page's subresources and frames may be fetched from (empty: none); only
     // the document the view loads is fetched from wherever it is.
     std::optional<std::vector<std::string>> allowedNetworkHosts;
+    // Off: the page fetches no images.
+    bool loadsImagesAutomatically = true;
+    // On: media of every type plays only after a user action in its frame.
+    bool mediaPlaybackRequiresUserAction = false;
+    // How the page is scheduled while the view is hidden or inactive: as the engine does for
+    // background pages (throttled, in time suspended), or never held back.
+    enum class InactiveSchedulingPolicy { Suspend = 0, Throttle = 1, None = 2 };
+    InactiveSchedulingPolicy inactiveSchedulingPolicy = InactiveSchedulingPolicy::Throttle;
 };
 
 // Where and how `WebView::createWebArchive` saves a page.
@@ -146,6 +154,10 @@ public:
     DataTaskPtr dataTaskWithURL(const URL& url);
     // One raw engine protocol command on the page (diagnostics, benchmarks).
     void rawCommand(const std::string& method, const std::string& paramsJSON, std::function<void(Result<std::string>)> completion);
+    // Performs the toolbar action of the loaded extension `identifier` in this view's page, as
+    // a click on its button does (EngineBackend.h, PageBackend::performExtensionAction): true
+    // when its background's listeners got the click. The completion runs on the main queue.
+    void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion);
 
     // What the host paints where the view shows no page (scrolled past the page's edges), as
     // the browser set it; none (the default): the page's own background.

@@ -1,5 +1,6 @@
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 
+#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableTools.h"
 
 namespace KRTVimbleExtensionsAgentBindings {
@@ -155,6 +156,39 @@ KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
                                       std::move(providers.fileSuffixProvider), std::move(providers.onAdded), model);
         return agent ? std::make_shared<PageAccessAgentAdapter>(std::move(agent)) : nullptr;
     };
+}
+
+void preparePage(outside::webengine::WebViewPtr webView, std::filesystem::path temporaryDirectory,
+                 std::function<void(Result<PreparedPage>)> completion) {
+    using outside::log::Priv;
+    outside::dispatch::Queue::main()->async([webView = std::move(webView), temporaryDirectory = std::move(temporaryDirectory),
+                                             completion = std::move(completion)]() mutable {
+        KRTVimbleExtensionsPageComplete::capture(*webView, [completion](Result<KRTVimbleExtensionsPageComplete> page) {
+            if (!page) {
+                Velloway::intelligenceLog().error("Failed to capture the current page: {}", {Priv(page.error().localizedDescription())});
+                return completion(page.error());
+            }
+            auto captured = capturedPage(*page);
+            KRTVimbleExtensionEvaluator::makeContext(std::move(captured), [completion, page = std::move(*page)](
+                                                                              Result<KRTVimbleExtensionEvaluator::EvaluationContextPtr> context) {
+                if (!context) {
+                    Velloway::intelligenceLog().error("Failed to prepare the captured page: {}", {Priv(context.error().localizedDescription())});
+                    page.removeCapturedFiles();
+                    return completion(context.error());
+                }
+                completion(PreparedPage{std::move(*context), page.domain()});
+            });
+        }, temporaryDirectory);
+    });
+}
+
+std::vector<std::shared_ptr<outside::lm::Tool>> pageVariableTools(
+    std::shared_ptr<KRTVimbleExtensionsVariableStore> store,
+    std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model) {
+    using namespace KRTVimbleExtensionsTools;
+    return {std::make_shared<ListUnsafeVariables>(std::string(ListUnsafeVariables::kDescriptionWithoutValues), false, store),
+            std::make_shared<ProbeUnsafeVariables>(store, pageAccessAgentMaker(std::move(contextProvider), std::move(model))),
+            std::make_shared<AddUnsafeCSSRule>(store)};
 }
 
 }  // namespace KRTVimbleExtensionsAgentBindings

@@ -5,9 +5,12 @@
 // Free functions; each adapter holds what it is given and copies no state of its own.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Outside/Velloway/Agents/KRTAgentController.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsProbeUnsafeVariables.h"
@@ -23,6 +26,18 @@ namespace KRTVimbleExtensionsAgentBindings {
 // The page capture as the evaluator's captured page (an address that does not parse becomes
 // the placeholder address).
 KRTVimbleExtensionEvaluator::CapturedPage capturedPage(const KRTVimbleExtensionsPageComplete& page);
+
+// The page a run works on: the copy of the view's page in the evaluator's offscreen browser and
+// the page's domain as the prompt names it.
+struct PreparedPage {
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr context;
+    std::string domain;
+};
+// Captures the view's page (into `temporaryDirectory`, the system's when empty) and makes the
+// evaluation context of the copy. A failure is logged and answered; the copy's files are removed
+// then. Runs on the main queue and answers there.
+void preparePage(outside::webengine::WebViewPtr webView, std::filesystem::path temporaryDirectory,
+                 std::function<void(outside::Result<PreparedPage>)> completion);
 
 // The evaluator's context as the validation tool runs it: each evaluation starts from the
 // context's before screenshot (taken by the first one), a successful result is kept in the
@@ -43,6 +58,13 @@ KRTVimbleExtensionsPageAccessAgentController::Page page(const KRTVimbleExtension
 
 // Makes page access agents on the context `contextProvider` gives at the time (none: no agent).
 KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
+    std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model);
+
+// The page-variable tools of a generating agent with a page, in the order the model sees them:
+// list_unsafe_variables_tool (no values), probe_unsafe_variables_tool (page access agents on
+// the context `contextProvider` gives at the time) and add_unsafe_css_rule_tool, over `store`.
+std::vector<std::shared_ptr<outside::lm::Tool>> pageVariableTools(
+    std::shared_ptr<KRTVimbleExtensionsVariableStore> store,
     std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model);
 
 }  // namespace KRTVimbleExtensionsAgentBindings

@@ -145,36 +145,21 @@ void Controller::start(outside::webengine::WebViewPtr webView, std::optional<std
     }
     auto self = shared_from_this();
     if (!webView) return runAgent(currentPageDomain.value_or("unknown"));
-    environment_.queue->async([self, webView, currentPageDomain] {
-        KRTVimbleExtensionsPageComplete::capture(*webView, [self, currentPageDomain](Result<KRTVimbleExtensionsPageComplete> page) {
-            if (page) return self->makeEvaluationContext(std::move(*page), currentPageDomain);
-            agentLog().error("Failed to capture the current page: {}", {Priv(page.error().localizedDescription())});
-            self->runAgent(currentPageDomain.value_or("unknown"));
-        }, self->environment_.temporaryDirectory);
-    });
-}
-
-// The captured page goes into the evaluator's offscreen browser; without one the run goes on
-// with no page, as without a web view.
-void Controller::makeEvaluationContext(KRTVimbleExtensionsPageComplete page, std::optional<std::string> currentPageDomain) {
-    auto self = shared_from_this();
-    auto captured = KRTVimbleExtensionsAgentBindings::capturedPage(page);
-    KRTVimbleExtensionEvaluator::makeContext(std::move(captured), [self, page = std::move(page), currentPageDomain](
-                                                                      Result<KRTVimbleExtensionEvaluator::EvaluationContextPtr> context) {
-        if (!context) {
-            agentLog().error("Failed to prepare the captured page: {}", {Priv(context.error().localizedDescription())});
-            page.removeCapturedFiles();
-            return self->runAgent(currentPageDomain.value_or("unknown"));
-        }
-        bool finished = false;
-        {
-            std::lock_guard lock(self->mutex_);
-            finished = self->didCallFinish_;
-            if (!finished) self->evaluationContext_ = *context;
-        }
-        if (finished) return (*context)->cleanUp();
-        self->runAgent(page.domain());
-    });
+    // The page's copy goes into the evaluator's offscreen browser; without one the run goes on
+    // with no page, as without a web view.
+    KRTVimbleExtensionsAgentBindings::preparePage(
+        std::move(webView), environment_.temporaryDirectory,
+        [self, currentPageDomain](Result<KRTVimbleExtensionsAgentBindings::PreparedPage> page) {
+            if (!page) return self->runAgent(currentPageDomain.value_or("unknown"));
+            bool finished = false;
+            {
+                std::lock_guard lock(self->mutex_);
+                finished = self->didCallFinish_;
+                if (!finished) self->evaluationContext_ = page->context;
+            }
+            if (finished) return page->context->cleanUp();
+            self->runAgent(page->domain);
+        });
 }
 
 void Controller::runAgent(std::string domain) {

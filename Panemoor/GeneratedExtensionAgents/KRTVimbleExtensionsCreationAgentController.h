@@ -132,7 +132,6 @@ public:
 private:
     KRTVimbleExtensionsCreationAgentController(std::string userPrompt, std::filesystem::path directoryURL, Environment environment);
     void start(outside::webengine::WebViewPtr webView, std::optional<std::string> currentPageDomain);
-    void makeEvaluationContext(KRTVimbleExtensionsPageComplete page, std::optional<std::string> currentPageDomain);
     void runAgent(std::string domain);
     void agentEnded(outside::Result<std::string> result);
     std::shared_ptr<KRTVimbleExtension> makeExtensionLocked() const;

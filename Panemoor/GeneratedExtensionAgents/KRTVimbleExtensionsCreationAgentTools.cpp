@@ -4,9 +4,7 @@
 #include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
 #include "Panemoor/AgentTools/KRTAgentToolsFindGlyphset.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsFinishedGeneration.h"
-#include "Panemoor/AgentTools/KRTVimbleExtensionsProbeUnsafeVariables.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
-#include "Panemoor/AgentTools/KRTVimbleExtensionsVariableTools.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsSanitizer.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
@@ -93,6 +91,14 @@ KRTAgentTools::WriteFile::Sanitizer outputSanitizer(ControllerRef controller) {
     };
 }
 
+// The documentation pages the agent has read (none once the controller is gone).
+std::function<void(std::function<void(std::set<std::string>)>)> accessedDocuments(const ControllerRef& controller,
+                                                                                  const std::shared_ptr<AccessedDocumentsTracker>& tracker) {
+    return [controller, tracker](std::function<void(std::set<std::string>)> done) {
+        done(controller.lock() ? tracker->documents() : std::set<std::string>());
+    };
+}
+
 std::shared_ptr<outside::lm::Tool> validationTool(const ControllerRef& controller, const std::shared_ptr<AccessedDocumentsTracker>& tracker,
                                                   const KRTVimbleExtensionsCreationAgentController::Environment& environment) {
     using KRTVimbleExtensionsTools::ValidateExtension;
@@ -106,9 +112,7 @@ std::shared_ptr<outside::lm::Tool> validationTool(const ControllerRef& controlle
         auto c = controller.lock();
         return c ? c->extensionPrompt() : std::nullopt;
     };
-    parts.accessedDocumentsProvider = [controller, tracker](std::function<void(std::set<std::string>)> done) {
-        done(controller.lock() ? tracker->documents() : std::set<std::string>());
-    };
+    parts.accessedDocumentsProvider = accessedDocuments(controller, tracker);
     parts.contextProvider = [controller]() -> std::optional<ValidateExtension::EvaluationContext> {
         auto c = controller.lock();
         auto context = c ? c->evaluationContext() : nullptr;
@@ -204,24 +208,21 @@ std::vector<std::shared_ptr<outside::lm::Tool>> makeTools(const ControllerRef& c
         KRTVimbleExtensionsTools::unsafeFilePrefixPattern(),
         [](const std::string& path, const std::string& content) { return KRTVimbleExtensionsTools::validateFileContent(content, path); },
         outputSanitizer(controller), outputSanitizer(controller),
-        // The code review's documentation prerequisite (the refinement agent's write tool has it)
-        // is not asked of the creation agent's writes yet.
-        nullptr, markModified));
+        // A file is written only once the documentation its kind and content need was read.
+        KRTVimbleExtensionsCodeReviewAgentController::makePrerequisiteProvider(accessedDocuments(controller, tracker)),
+        markModified));
     tools.push_back(std::make_shared<KRTAgentTools::DeleteFile>(
         [controller](const std::string& path) { return resolveDirectoryPath(controller, path, true); }, markModified));
     tools.push_back(validationTool(controller, tracker, environment));
     if (withPage) {
-        const auto& store = strong->variableStore();
-        tools.push_back(std::make_shared<KRTVimbleExtensionsTools::ListUnsafeVariables>(
-            std::string(KRTVimbleExtensionsTools::ListUnsafeVariables::kDescriptionWithoutValues), false, store));
-        tools.push_back(std::make_shared<KRTVimbleExtensionsTools::ProbeUnsafeVariables>(
-            store, KRTVimbleExtensionsAgentBindings::pageAccessAgentMaker(
-                       [controller] {
-                           auto c = controller.lock();
-                           return c ? c->evaluationContext() : nullptr;
-                       },
-                       strong->model())));
-        tools.push_back(std::make_shared<KRTVimbleExtensionsTools::AddUnsafeCSSRule>(store));
+        auto pageTools = KRTVimbleExtensionsAgentBindings::pageVariableTools(
+            strong->variableStore(),
+            [controller] {
+                auto c = controller.lock();
+                return c ? c->evaluationContext() : nullptr;
+            },
+            strong->model());
+        tools.insert(tools.end(), pageTools.begin(), pageTools.end());
     }
     tools.push_back(finishTool(controller));
     return tools;

@@ -348,3 +348,12 @@ void lumora_collectSubframeInfoMatchingHighLevelDomains(WebView& webView, const 
         });
     });
 }
+
+outside::webengine::WebViewPtr createBackgroundWebView(outside::webengine::WebsiteDataStorePtr websiteDataStore, bool loadsImagesAutomatically) {
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.mediaPlaybackRequiresUserAction = true;
+    configuration.loadsImagesAutomatically = loadsImagesAutomatically;
+    configuration.inactiveSchedulingPolicy = outside::webengine::WebViewConfiguration::InactiveSchedulingPolicy::None;
+    configuration.websiteDataStore = std::move(websiteDataStore);
+    return outside::webengine::WebView::make({0, 0, 1024, 768}, std::move(configuration));
+}

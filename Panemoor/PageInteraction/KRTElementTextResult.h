@@ -154,3 +154,11 @@ void targetNode(outside::webengine::WebView& webView, const outside::Data& selec
 // the extraction configuration takes.
 void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebView& webView, const std::set<std::string>& highLevelDomains,
                                                          std::function<void(std::vector<std::string>)> completion);
+
+// A web view for pages the agents read away from the screen (1024 x 768, never shown): media
+// plays only after a user action, images load exactly when `loadsImagesAutomatically` says, the
+// page is never throttled or suspended for being hidden, in `websiteDataStore`. Scripts cannot
+// open windows without a user's action (the engine's own rule). The engine renders nothing
+// incrementally to a screen here, so there is no incremental rendering to suppress.
+outside::webengine::WebViewPtr createBackgroundWebView(outside::webengine::WebsiteDataStorePtr websiteDataStore,
+                                                       bool loadsImagesAutomatically);

@@ -222,8 +222,44 @@ void finishEvaluation(const EvaluationPtr& run) {
     // Nothing shows an action's popup here; one the action opened is closed before the errors are read.
     auto tab = run->context->window()->activeTab();
     if (auto action = run->extensionContext->actionForTab(tab)) action->closePopup();
-    run->result.errors = {};
-    run->context->unloadExtensionContext(run->extensionContext, [run] { run->completion(std::move(run->result)); });
+    auto unload = [run] { run->context->unloadExtensionContext(run->extensionContext, [run] { run->completion(std::move(run->result)); }); };
+    const auto& identifier = run->extensionContext->loadedIdentifier();
+    if (!identifier) return unload();
+    // What its worker, its pages and its scripts in the tab threw or logged as errors.
+    auto engine = run->context->controller()->websiteDataStore()->engine();
+    engine->extensionRuntimeErrors(*identifier, [run, unload](outside::Result<std::vector<outside::Error>> errors) {
+        onMain([run, unload, errors = std::move(errors)] {
+            if (errors)
+                run->result.errors = std::move(*errors);
+            else
+                Velloway::intelligenceLog().error("Failed to read the extension's runtime errors: {}",
+                                                  {outside::log::Pub(errors.error().localizedDescription())});
+            unload();
+        });
+    });
+}
+
+// A background worker may still be starting when the button is pressed: the press is tried
+// again every 100 ms, for up to two seconds, until the worker's listeners got it.
+constexpr int kActionAttempts = 20;
+
+bool declaresServiceWorker(const we::WebExtension& extension) {
+    auto background = extension.manifest().find("background");
+    if (background == extension.manifest().end() || !background->second.asDictionary()) return false;
+    auto worker = background->second.asDictionary()->find("service_worker");
+    return worker != background->second.asDictionary()->end() && worker->second.asString();
+}
+
+void pressAction(const EvaluationPtr& run, const std::string& identifier, int attempts, std::function<void()> then) {
+    run->context->tab()->webView()->performExtensionAction(identifier, [run, identifier, attempts, then](outside::Result<bool> clicked) {
+        if (!clicked) {
+            Velloway::intelligenceLog().error("The extension's action could not be performed: {}",
+                                              {outside::log::Pub(clicked.error().localizedDescription())});
+            return then();
+        }
+        if (*clicked || attempts <= 1) return then();
+        afterOnMain(100ms, [run, identifier, attempts, then] { pressAction(run, identifier, attempts - 1, then); });
+    });
 }
 
 void clickAndFinish(const EvaluationPtr& run) {
@@ -236,14 +272,22 @@ void clickAndFinish(const EvaluationPtr& run) {
     // an action with a popup has it presented (which the simulated browser closes at once).
     auto action = run->extensionContext->actionForTab(tab);
     run->extensionContext->userGesturePerformed(tab, tab->simulatedURL());
-    if (action && action->popupPath())
-        run->context->delegate()->webExtensionControllerPresentPopup(*run->context->controller(), action, run->extensionContext, [](auto) {});
-    afterOnMain(1s, [run] {
-        captureScreenshot(run->context->tab()->webView(), [run](outside::Result<outside::Data> png) {
-            run->result.afterClickScreenshot = png ? std::move(*png) : run->result.afterLoadScreenshot;
-            finishEvaluation(run);
+    auto afterClick = [run] {
+        afterOnMain(1s, [run] {
+            captureScreenshot(run->context->tab()->webView(), [run](outside::Result<outside::Data> png) {
+                run->result.afterClickScreenshot = png ? std::move(*png) : run->result.afterLoadScreenshot;
+                finishEvaluation(run);
+            });
         });
-    });
+    };
+    if (action && action->popupPath()) {
+        run->context->delegate()->webExtensionControllerPresentPopup(*run->context->controller(), action, run->extensionContext, [](auto) {});
+        return afterClick();
+    }
+    // Without a popup the click goes to the extension's background, with the tab.
+    const auto& identifier = run->extensionContext->loadedIdentifier();
+    if (!identifier) return afterClick();
+    pressAction(run, *identifier, declaresServiceWorker(*run->extension) ? kActionAttempts : 1, afterClick);
 }
 
 void loadExtension(const EvaluationPtr& run) {
@@ -333,6 +377,21 @@ outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem:
             }
             manifest["content_scripts"] = outside::Value(std::move(entries));
         }
+    }
+    // A click on the button lends an "activeTab" extension the page in the tab; the engine lends
+    // nothing to a click handed to the worker, so the file pages stand in for the captured one.
+    bool asksForActiveTab = false;
+    if (auto found = manifest.find("permissions"); found != manifest.end() && found->second.asArray())
+        for (const auto& permission : *found->second.asArray())
+            asksForActiveTab = asksForActiveTab || (permission.asString() && *permission.asString() == "activeTab");
+    auto hosts = manifest.find("host_permissions");
+    if (asksForActiveTab && (hosts == manifest.end() || hosts->second.asArray())) {
+        outside::Value::Array patterns;
+        if (hosts != manifest.end())
+            for (const auto& pattern : *hosts->second.asArray())
+                if (!pattern.asString() || *pattern.asString() != "file:///*") patterns.push_back(pattern);
+        if (add) patterns.push_back(outside::Value(std::string("file:///*")));
+        if (!patterns.empty() || hosts != manifest.end()) manifest["host_permissions"] = outside::Value(std::move(patterns));
     }
     auto text = outside::json::encode(outside::Value(std::move(manifest)), true, true);
     if (!text) return text.error();

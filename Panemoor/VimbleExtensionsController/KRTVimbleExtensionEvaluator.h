@@ -1,6 +1,7 @@
 // Runs a generated extension on an offline copy of a page and reports what it did: screenshots
 // of the tab before the extension is loaded, two seconds after loading it and one second after
-// its toolbar action, with the runtime errors the engine recorded for it.
+// its toolbar action (handed to its background worker with the tab, or its popup presented),
+// with the runtime errors the engine recorded for it (its worker's, its pages' and its scripts').
 //
 // The copy is shown in an offscreen web view of a simulated browser (one window, one tab) in a
 // throwaway profile of its own. Every load of that view is blocked except file, data and about
@@ -109,8 +110,9 @@ void installNetworkBlocking(const outside::webengine::WebViewPtr& webView, std::
 void compileNetworkBlockingRuleList(std::function<void(std::shared_ptr<const outside::contentrules::ContentRuleList>)> completion);
 
 // Makes the content scripts of the extension in `directory` run (flag on) or stop running on
-// local file pages, by rewriting its "manifest.json". A manifest whose top level is not an
-// object is left alone.
+// local file pages, by rewriting its "manifest.json"; an extension asking for "activeTab" also
+// gets (or loses) the file pages as a host permission, standing in for the page a click on its
+// button would lend it. A manifest whose top level is not an object is left alone.
 outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem::path& directory);
 
 // For tests: the blocking rule list's source and whether the process-wide compilation ran.

@@ -18,6 +18,7 @@
 #include "Panemoor/AgentTools/KRTVimbleExtensionsFinishedGeneration.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableStore.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsFileChecks.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsLookupDocumentation.h"
@@ -126,6 +127,7 @@ struct KRTVimbleExtensionsRefinementAgentController::State {
     bool filesModifiedSinceLastValidation = false;
     std::optional<KRTAgentControllerMetrics> agentControllerMetrics;
     std::optional<KRTAgentControllerMetrics> codeReviewAgentMetrics;
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr evaluationContext;
 
     outside::dispatch::QueuePtr queue() const { return options.queue ? options.queue : outside::dispatch::Queue::main(); }
     KRTAgentControllerModel model() const { return options.model.value_or(KRTAgentControllerModel::vimbleExtensions()); }
@@ -135,6 +137,11 @@ RefinementController::KRTVimbleExtensionsRefinementAgentController(std::unique_p
 RefinementController::~KRTVimbleExtensionsRefinementAgentController() = default;
 
 const fs::path& RefinementController::refinementBaseURL() const { return state_->refinementBaseURL; }
+
+KRTVimbleExtensionEvaluator::EvaluationContextPtr RefinementController::evaluationContext() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->evaluationContext;
+}
 
 const KRTAgentInstructionsPtr& RefinementController::instructions() {
     static const KRTAgentInstructionsPtr shared = [] {
@@ -150,6 +157,12 @@ const KRTAgentInstructionsPtr& RefinementController::instructions() {
 
 std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr<KRTVimbleExtension> vimbleExtension, std::string refinementPrompt,
                                              std::optional<std::string> currentPageDomain, Options options) {
+    return make(std::move(vimbleExtension), std::move(refinementPrompt), nullptr, std::move(currentPageDomain), std::move(options));
+}
+
+std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr<KRTVimbleExtension> vimbleExtension, std::string refinementPrompt,
+                                             outside::webengine::WebViewPtr webView, std::optional<std::string> currentPageDomain,
+                                             Options options) {
     auto state = std::make_unique<State>();
     state->options = std::move(options);
     state->vimbleExtension = std::move(vimbleExtension);
@@ -176,11 +189,11 @@ std::shared_ptr<RefinementController> RefinementController::make(std::shared_ptr
         state->variableStore = std::make_shared<KRTVimbleExtensionsVariableStore>(copy);
 
     auto controller = std::shared_ptr<RefinementController>(new RefinementController(std::move(state)));
-    controller->start(std::move(currentPageDomain));
+    controller->start(std::move(webView), std::move(currentPageDomain));
     return controller;
 }
 
-void RefinementController::start(std::optional<std::string> currentPageDomain) {
+void RefinementController::start(outside::webengine::WebViewPtr webView, std::optional<std::string> currentPageDomain) {
     auto& s = *state_;
     std::weak_ptr<RefinementController> weak = weak_from_this();
     auto directory = [weak]() -> Result<fs::path> {
@@ -260,7 +273,12 @@ void RefinementController::start(std::optional<std::string> currentPageDomain) {
         return self ? std::optional<std::string>(self->state_->refinementPrompt) : std::nullopt;
     };
     validate.accessedDocumentsProvider = accessedDocuments;
-    validate.contextProvider = [] { return std::optional<KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext>(); };
+    validate.contextProvider = [weak]() -> std::optional<KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext> {
+        auto self = weak.lock();
+        auto context = self ? self->evaluationContext() : nullptr;
+        if (!context) return std::nullopt;
+        return KRTVimbleExtensionsAgentBindings::validationContext(std::move(context));
+    };
     validate.preCodeReviewHandler = [weak](const fs::path& folder, KRTVimbleExtensionsTools::ValidateExtension::Done done) {
         if (auto self = weak.lock()) self->state_->variableStore->writeStubFiles(folder);
         done();
@@ -285,6 +303,16 @@ void RefinementController::start(std::optional<std::string> currentPageDomain) {
     validate.reviewer = KRTVimbleExtensionsCodeReviewAgentController::makeReviewer({reviewModel, reviewBundle, queue});
     validate.queue = queue;
     tools.push_back(std::make_shared<KRTVimbleExtensionsTools::ValidateExtension>(std::move(validate)));
+    if (webView) {
+        auto pageTools = KRTVimbleExtensionsAgentBindings::pageVariableTools(
+            s.variableStore,
+            [weak] {
+                auto self = weak.lock();
+                return self ? self->evaluationContext() : nullptr;
+            },
+            s.model());
+        tools.insert(tools.end(), pageTools.begin(), pageTools.end());
+    }
 
     tools.push_back(std::make_shared<KRTVimbleExtensionsTools::FinishedGeneration>(
         std::string(KRTVimbleExtensionsTools::FinishedGeneration::generatingAgentUsageDescription()),
@@ -323,14 +351,39 @@ void RefinementController::start(std::optional<std::string> currentPageDomain) {
         s.agentController.emplace(agent);
     }
 
+    if (!webView) return runAgent(currentPageDomain.value_or("unknown"));
+    // The page is copied into the evaluator before the first turn; without a copy the run goes
+    // on as without a web view.
+    KRTVimbleExtensionsAgentBindings::preparePage(
+        std::move(webView), s.options.temporaryDirectory,
+        [self = shared_from_this(), currentPageDomain](Result<KRTVimbleExtensionsAgentBindings::PreparedPage> page) {
+            if (!page) return self->runAgent(currentPageDomain.value_or("unknown"));
+            bool finished = false;
+            {
+                std::lock_guard lock(self->state_->mutex);
+                finished = self->state_->didCallFinish;
+                if (!finished) self->state_->evaluationContext = page->context;
+            }
+            if (finished) return page->context->cleanUp();
+            self->runAgent(page->domain);
+        });
+}
+
+void RefinementController::runAgent(std::string domain) {
+    auto& s = *state_;
+    std::optional<KRTAgentController<std::string>> agent;
+    {
+        std::lock_guard lock(s.mutex);
+        agent = s.agentController;
+    }
+    if (!agent) return;
     const auto& extension = *s.vimbleExtension;
-    auto domain = currentPageDomain.value_or("unknown");
     std::string turn = "# Extension Being Refined\n\n- **Name**: " + extension.name() + "\n- **Description**: " +
                        extension.description() + "\n- **Original Prompt**: " + extension.prompt() + "\n" +
                        "\n# Current Page\n\n**Domain**: " + domain + "\n" + "\n# User's Refinement Request\n\n" + s.refinementPrompt;
 
     // The run holds the controller until the agent stops.
-    agent.runTranscript(std::move(turn), [self = shared_from_this()](Result<std::string> result) {
+    agent->runTranscript(std::move(turn), [self = shared_from_this()](Result<std::string> result) {
         if (result) {
             std::string lower;
             for (char ch : *result) lower += char(std::tolower(static_cast<unsigned char>(ch)));
@@ -385,6 +438,7 @@ void RefinementController::finishRefinement(bool success, std::string name, std:
     auto& s = *state_;
     std::optional<KRTAgentController<std::string>> agent;
     std::optional<std::chrono::steady_clock::time_point> started;
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr context;
     {
         std::unique_lock lock(s.mutex);
         if (s.didCallFinish) return;
@@ -400,11 +454,13 @@ void RefinementController::finishRefinement(bool success, std::string name, std:
         }
         std::swap(agent, s.agentController);
         if (agent) s.agentControllerMetrics = agent->metrics();
+        std::swap(context, s.evaluationContext);
         s.didCallFinish = true;
         s.refinementMessage = message;
         std::swap(started, s.lastRequestStartTime);
     }
     if (agent) agent->finish();
+    if (context) context->cleanUp();
 
     auto& extension = *s.vimbleExtension;
     auto copy = s.refinementBaseURL.parent_path();

@@ -24,6 +24,8 @@
 #include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
 #include "Outside/Velloway/Agents/KRTAgentInstructions.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
 class KRTVimbleExtensionsRefinementAgentController : public std::enable_shared_from_this<KRTVimbleExtensionsRefinementAgentController> {
@@ -47,10 +49,19 @@ public:
         std::optional<outside::Bundle> documentationBundle;
         // Where validations and the waiter are answered (the main queue when not given).
         outside::dispatch::QueuePtr queue;
+        // Where the page's copy goes (the system's temporary directory when empty).
+        std::filesystem::path temporaryDirectory;
     };
 
     // Copies the extension's folder, builds the agent and starts it with the first turn.
-    // `currentPageDomain` names the page the person looks at ("unknown" when not given).
+    // With a web view, its page is copied into the evaluator's offscreen browser first: the
+    // validation runs the extension there, the page-variable tools probe it, and the prompt
+    // names its host. `currentPageDomain` names the page otherwise ("unknown" when not given).
+    static std::shared_ptr<KRTVimbleExtensionsRefinementAgentController> make(std::shared_ptr<KRTVimbleExtension> vimbleExtension,
+                                                                               std::string refinementPrompt,
+                                                                               outside::webengine::WebViewPtr webView,
+                                                                               std::optional<std::string> currentPageDomain,
+                                                                               Options options = {});
     static std::shared_ptr<KRTVimbleExtensionsRefinementAgentController> make(std::shared_ptr<KRTVimbleExtension> vimbleExtension,
                                                                                std::string refinementPrompt,
                                                                                std::optional<std::string> currentPageDomain,
@@ -63,6 +74,8 @@ public:
     void invalidate();
 
     const std::filesystem::path& refinementBaseURL() const;
+    // The copy of the page in the evaluator, once made from the web view; none after the end.
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr evaluationContext() const;
 
     // Built once per process.
     static const KRTAgentInstructionsPtr& instructions();
@@ -71,7 +84,8 @@ public:
 
 private:
     explicit KRTVimbleExtensionsRefinementAgentController(std::unique_ptr<State> state);
-    void start(std::optional<std::string> currentPageDomain);
+    void start(outside::webengine::WebViewPtr webView, std::optional<std::string> currentPageDomain);
+    void runAgent(std::string domain);
     void recordValidationResult(bool passed, std::optional<std::string> failureReason, bool countsAsAttempt);
     void finishRefinement(bool success, std::string name, std::string message, std::string usageDescription,
                           std::optional<outside::Error> error);

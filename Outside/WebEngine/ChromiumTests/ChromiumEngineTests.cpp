@@ -2,6 +2,7 @@
 // program (the non-persistent stores share it), so CI starts Chromium once here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Outside/ContentRules/ContentRuleListStore.h"
@@ -532,8 +533,9 @@ TEST_F(ChromiumEngineTest, ABrowserThatDiesIsReportedAndReplacedForNewViews) {
 
 TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
-    // One for the non-persistent stores, two for the test that ends a persistent store's browser.
-    EXPECT_LE(chromiumLaunchCount(), 3u);
+    // One for the non-persistent stores, two for the test that ends a persistent store's browser,
+    // one for the extension's store.
+    EXPECT_LE(chromiumLaunchCount(), 4u);
 }
 
 
@@ -629,6 +631,165 @@ TEST_F(ChromiumEngineTest, AUserStyleSheetReachesTheShownPageStaysThroughThePage
     controller->removeUserStyleSheet(sheet);
     EXPECT_TRUE(becomes("ad", "block"));
     EXPECT_EQ(controller->userStyleSheets(), std::vector<UserStyleSheetPtr>{elsewhere});
+}
+
+// An extension whose worker, content script and click handler each leave an error behind.
+void writeErroringExtension(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": "Clicker", "version": "1.0", "action": {},
+        "background": {"service_worker": "background.js"}, "permissions": ["scripting"], "host_permissions": ["http://127.0.0.1/*"],
+        "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}]})";
+    std::ofstream(folder / "background.js") << "console.error('worker says no');\n"
+                                               "chrome.action.onClicked.addListener(async (tab) => {\n"
+                                               "  await chrome.scripting.executeScript({target: {tabId: tab.id}, func: () => {\n"
+                                               "    document.body.dataset.clicked = 'yes'; }});\n"
+                                               "  throw new TypeError('after the click');\n"
+                                               "});\n";
+    std::ofstream(folder / "content.js") << "document.body.dataset.seen = 'yes';\n"
+                                            "throw new Error('content failed');\n";
+}
+
+TEST_F(ChromiumEngineTest, AnExtensionsActionReachesItsWorkerAndItsRuntimeErrorsAreRead) {
+    testing::TemporaryDirectory profile;
+    writeErroringExtension(profile / "extension");
+    setChromiumExtensionsEnabled(true);
+    auto persistent = WebsiteDataStore::persistentDataStore(profile / "WebsiteData");
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = persistent;
+    auto view = WebView::make({0, 0, 300, 200}, configuration);
+    views_.push_back(view);
+    LoopbackHTTPServer server;
+    server.setResponse("/page", html("<body><script>throw new Error('the page itself');</script><p>page</p></body>"));
+    ASSERT_TRUE(load(view, "about:blank").ok());
+    auto engine = persistent->engine();
+    // The engine answers on its own thread; the test waits on the main queue.
+    auto onMain = [](auto done) {
+        return [done](auto result) { dispatch::Queue::main()->async([done, result] { done(result); }); };
+    };
+    auto identifier = await<Result<std::string>>([&](auto done) { engine->loadUnpackedExtension((profile / "extension").string(), onMain(done)); });
+    ASSERT_TRUE(identifier.ok()) << identifier.error().debugDescription();
+    ASSERT_TRUE(load(view, server.url("/page")).ok());
+    auto dataset = [&](const std::string& key) {
+        auto value = evaluate(view, "document.body.dataset." + key + " || ''", ContentWorld::pageWorld());
+        return value.ok() && value->asString() ? *value->asString() : std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return dataset("seen") == "yes"; })) << "the content script ran";
+
+    // The worker may still be starting: the click reaches no listener until it runs.
+    ASSERT_TRUE(waitFor([&] {
+        auto clicked = await<Result<bool>>([&](auto done) { view->performExtensionAction(*identifier, done); });
+        EXPECT_TRUE(clicked.ok()) << clicked.error().debugDescription();
+        return clicked.ok() && *clicked;
+    }));
+    ASSERT_TRUE(waitFor([&] { return dataset("clicked") == "yes"; })) << "the worker's listener got the tab";
+
+    std::vector<std::string> descriptions;
+    ASSERT_TRUE(waitFor([&] {
+        auto errors = await<Result<std::vector<Error>>>([&](auto done) { engine->extensionRuntimeErrors(*identifier, onMain(done)); });
+        EXPECT_TRUE(errors.ok());
+        descriptions.clear();
+        if (errors.ok())
+            for (const auto& error : *errors) descriptions.push_back(error.localizedDescription());
+        return descriptions.size() >= 3;
+    }));
+    // Oldest first (the worker starts beside the page, so its error and the content script's
+    // come in either order, the click's last); the page's own error is not the extension's.
+    std::string listed;
+    for (const auto& description : descriptions) listed += "\n" + description;
+    ASSERT_EQ(descriptions.size(), 3u) << listed;
+    EXPECT_EQ(descriptions[2], "Uncaught (in promise) TypeError: after the click (background.js:5:9)");
+    std::sort(descriptions.begin(), descriptions.end() - 1);
+    EXPECT_EQ(descriptions[0], "Uncaught Error: content failed (content.js:2:7)");
+    EXPECT_EQ(descriptions[1], "worker says no (background.js:1:9)");
+
+    // An engine without extensions refuses.
+    auto refused = await<Result<std::vector<Error>>>([&](auto done) { store_->engine()->extensionRuntimeErrors(*identifier, done); });
+    EXPECT_FALSE(refused.ok());
+    views_.clear();
+    view.reset();
+    setChromiumExtensionsEnabled(false);
+}
+
+// A page that starts a muted video (a canvas's stream, which the engine lets play without a
+// user's action) by script at once and again on a click, counting its starts and pauses.
+const char* kSoundPage = R"(<body style="margin:0;height:200px"><canvas id="c" width="8" height="8"></canvas><script>
+window.plays = 0; window.pauses = 0;
+const canvas = document.getElementById('c');
+setInterval(() => { const g = canvas.getContext('2d'); g.fillStyle = '#' + Math.floor(Math.random() * 4096).toString(16).padStart(3, '0'); g.fillRect(0, 0, 8, 8); }, 50);
+const video = document.createElement('video');
+video.muted = true;
+video.srcObject = canvas.captureStream(10);
+video.addEventListener('play', () => window.plays++);
+video.addEventListener('pause', () => window.pauses++);
+document.body.appendChild(video);
+document.body.addEventListener('click', () => video.play().catch(() => {}));
+video.play().catch(() => {});
+window.sound = video;
+</script></body>)";
+
+TEST_F(ChromiumEngineTest, BackgroundSettingsHoldMediaToAUserActionLeaveImagesAndKeepThePageRunning) {
+    LoopbackHTTPServer server;
+    LoopbackHTTPServer::Response png;
+    png.headers = {{"Content-Type", "image/png"}};
+    png.body = std::string("\x89PNG\r\n\x1a\n", 8);
+    server.setResponse("/picture.png", png);
+    server.setResponse("/pictures", html("<body style=\"background-image:url(/picture.png?style)\"><img src=\"/picture.png?img\"></body>"));
+    server.setResponse("/sound", html(kSoundPage));
+    auto requested = [&](const std::string& what) {
+        for (const auto& request : server.requests())
+            if (request.target.find(what) != std::string::npos) return true;
+        return false;
+    };
+    auto number = [&](const WebViewPtr& view, const std::string& expression) {
+        auto value = evaluate(view, expression, ContentWorld::pageWorld());
+        return value.ok() && value->asDouble() ? *value->asDouble() : value.ok() && value->asInt64() ? double(*value->asInt64()) : -1.0;
+    };
+
+    WebViewConfiguration background;
+    background.websiteDataStore = store_;
+    background.loadsImagesAutomatically = false;
+    background.mediaPlaybackRequiresUserAction = true;
+    background.inactiveSchedulingPolicy = WebViewConfiguration::InactiveSchedulingPolicy::None;
+    auto quiet = WebView::make({0, 0, 300, 200}, background);
+    views_.push_back(quiet);
+    ASSERT_TRUE(load(quiet, server.url("/pictures")).ok());
+    EXPECT_FALSE(requested("?img"));
+    EXPECT_FALSE(requested("?style"));
+
+    // The script's start is paused at once; a click lends the frame the user's action it needs.
+    // (The page's video stands for every media type: the engine itself already holds back
+    // sound that starts without one.)
+    ASSERT_TRUE(load(quiet, server.url("/sound")).ok());
+    ASSERT_TRUE(waitFor([&] { return number(quiet, "window.pauses") >= 1; })) << "the unasked playback was paused";
+    EXPECT_EQ(number(quiet, "window.sound.paused ? 1 : 0"), 1);
+    auto click = [&](const char* type) {
+        return await<Result<std::string>>([&](auto done) {
+            quiet->rawCommand("Input.dispatchMouseEvent",
+                              std::string(R"({"type": ")") + type + R"(", "x": 20, "y": 20, "button": "left", "clickCount": 1})", done);
+        });
+    };
+    ASSERT_TRUE(click("mousePressed").ok());
+    ASSERT_TRUE(click("mouseReleased").ok());
+    ASSERT_TRUE(waitFor([&] { return number(quiet, "window.plays") >= 2; }));
+    EXPECT_EQ(number(quiet, "window.sound.paused ? 1 : 0"), 0) << "a playback the person started plays";
+
+    // A view of the default settings loads the images and lets the muted video start.
+    auto plain = makeView();
+    ASSERT_TRUE(load(plain, server.url("/pictures")).ok());
+    EXPECT_TRUE(waitFor([&] { return requested("?img"); }));
+    ASSERT_TRUE(load(plain, server.url("/sound")).ok());
+    ASSERT_TRUE(waitFor([&] { return number(plain, "window.plays") >= 1; }));
+    EXPECT_EQ(number(plain, "window.sound.paused ? 1 : 0"), 0);
+
+    // Behind a newer tab a default page is hidden; the background view still runs as a shown one.
+    auto front = makeView();
+    ASSERT_TRUE(load(front, "about:blank").ok());
+    auto visibility = [&](const WebViewPtr& view) {
+        auto value = evaluate(view, "document.visibilityState", ContentWorld::pageWorld());
+        return value.ok() && value->asString() ? *value->asString() : std::string();
+    };
+    EXPECT_EQ(visibility(plain), "hidden");
+    EXPECT_EQ(visibility(quiet), "visible");
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ class CreationAgentTest : public ::testing::Test {
 protected:
     std::shared_ptr<Controller> make(std::vector<ScriptedTurn> turns, std::optional<std::string> domain = std::nullopt,
                                      outside::webengine::WebViewPtr view = nullptr) {
+        // The documentation pages the transcripts read before writing.
+        for (std::string name : {"content-scripts", "javascript"}) {
+            auto page = dir.path() / "Resources" / "VimbleExtensionDocumentation" / (name + ".md");
+            fs::create_directories(page.parent_path());
+            std::ofstream(page) << "# " << name << "\n";
+        }
         Script script;
         script.turns = std::move(turns);
         backend = ScriptedBackend::make(std::move(script));
@@ -81,6 +87,14 @@ const std::string kInitialize = R"({"name": "Red Links!", "symbol": "link"})";
 const std::string kManifest = R"({"reason": "manifest", "path": "manifest.json", "content": "{\"manifest_version\": 3, \"name\": \"Red links\", \"version\": \"1.0\", \"content_scripts\": [{\"matches\": [\"<all_urls>\"], \"js\": [\"content/links.js\"]}]}"})";
 const std::string kValidate = R"({"reason": "check"})";
 const std::string kScript = R"({"reason": "script", "path": "content/links.js", "content": "document.body.classList.add('red');"})";
+// The pages a manifest with content scripts and a script file need before they are written.
+ScriptedTurn readDocumentation(std::vector<ScriptedToolOutput> expected = {}) {
+    return calls({{"lookup_documentation_tool", R"({"reason": "scripts", "name": "content-scripts"})"},
+                  {"lookup_documentation_tool", R"({"reason": "scripts", "name": "javascript"})"}},
+                 std::move(expected));
+}
+const std::vector<ScriptedToolOutput> kDocumentationRead = {contains("lookup_documentation_tool", "# content-scripts"),
+                                                            contains("lookup_documentation_tool", "# javascript")};
 const std::string kFinish = R"({"reason": "done", "success": true, "name": "", "message": "Makes every link red.", "usageDescription": "Visit any website you allow."})";
 
 TEST_F(CreationAgentTest, APromptBecomesAnExtensionFolderThroughTheTools) {
@@ -91,12 +105,15 @@ TEST_F(CreationAgentTest, APromptBecomesAnExtensionFolderThroughTheTools) {
     first.expect.toolChoice = ToolChoice::Required;
     auto controller = make({
         first,
+        // A file is written only after the documentation it needs was read.
+        calls({{"write_file_tool", kManifest}}, {contains("initialize_tool", "Name and symbol set successfully")}),
+        readDocumentation({contains("write_file_tool", "Error: Read required documentation before writing this file: `content-scripts`.")}),
         calls({{"write_file_tool", kManifest},
                {"write_file_tool", kScript},
                {"write_file_tool", R"({"reason": "x", "path": "../other/evil.js", "content": "1"})"},
                {"write_file_tool", R"({"reason": "x", "path": "/tmp/evil.js", "content": "1"})"},
                {"write_file_tool", R"({"reason": "x", "path": "unsafe-styles.css", "content": "a{}"})"}},
-              {contains("initialize_tool", "Name and symbol set successfully")}),
+              kDocumentationRead),
         calls({{"validate_extension_tool", kValidate}},
               {contains("write_file_tool", "written successfully"), contains("write_file_tool", "written successfully"),
                contains("write_file_tool", "Path escapes extension directory"), contains("write_file_tool", "Error"),
@@ -132,7 +149,7 @@ TEST_F(CreationAgentTest, APromptBecomesAnExtensionFolderThroughTheTools) {
     EXPECT_TRUE(fs::exists(folder / "content" / "links.js"));
     EXPECT_FALSE(fs::exists(folder / "unsafe-styles.css"));
     EXPECT_FALSE(fs::exists(dir.path() / "extensions" / "other"));
-    EXPECT_EQ(backend->turnsPlayed(), 7u);
+    EXPECT_EQ(backend->turnsPlayed(), 9u);
 
     // A later waiter gets an extension built anew.
     auto again = result(*controller);
@@ -151,7 +168,8 @@ TEST_F(CreationAgentTest, SuccessNeedsAPassingValidation) {
 
     // Five failed verdicts of the code review end the run with the last reason.
     reviewer = reviewerFinding("Broken selector.");
-    std::vector<ScriptedTurn> turns{calls({{"initialize_tool", kInitialize}}), calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}})};
+    std::vector<ScriptedTurn> turns{calls({{"initialize_tool", kInitialize}}), readDocumentation(),
+                                    calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead)};
     turns.push_back(calls({{"validate_extension_tool", kValidate}}));
     for (int i = 1; i < 5; ++i)
         turns.push_back(calls({{"validate_extension_tool", kValidate}}, {contains("validate_extension_tool", "Broken selector.")}));

@@ -8,6 +8,8 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Velloway/AgentTools/VellowayTextDiff.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Panemoor/PageInteraction/KRTElementTextState.h"
 #include "Panemoor/PageInteraction/WebViewPageLoadWaits.h"
 
@@ -89,6 +91,24 @@ TEST(ElementTextResult, TruncationCountsUserPerceivedCharacters) {
     // "e" with a combining accent is one character.
     EXPECT_EQ(lumora_truncatedToGraphemes("e\u0301e\u0301e\u0301", 3), "e\u0301e\u0301e\u0301");
     EXPECT_EQ(lumora_graphemeCount(lumora_truncatedToGraphemes(std::string(1500, 'x'), 1024)), 1024u);
+}
+
+TEST(BackgroundWebView, HoldsMediaToAUserActionKeepsRunningAndLoadsImagesAsAsked) {
+    outside::dispatch::TestScheduler scheduler;
+    webengine::WebsiteDataStore::setEngineFactory([](const webengine::WebsiteDataStore&) { return std::make_shared<webengine::FakeEngine>(); });
+    auto store = webengine::WebsiteDataStore::nonPersistentDataStore();
+    for (bool images : {true, false}) {
+        auto view = createBackgroundWebView(store, images);
+        const auto& configuration = view->configuration();
+        EXPECT_EQ(configuration.loadsImagesAutomatically, images);
+        EXPECT_TRUE(configuration.mediaPlaybackRequiresUserAction);
+        EXPECT_EQ(configuration.inactiveSchedulingPolicy, webengine::WebViewConfiguration::InactiveSchedulingPolicy::None);
+        EXPECT_EQ(configuration.websiteDataStore, store);
+        EXPECT_EQ(view->frame().width, 1024);
+        EXPECT_EQ(view->frame().height, 768);
+    }
+    scheduler.runUntilIdle();
+    webengine::WebsiteDataStore::setEngineFactory(nullptr);
 }
 
 TEST(ElementTextState, StartsFreshAndTracksPagesAndTheFocusNode) {

@@ -52,6 +52,15 @@ TEST(KRTVimbleExtensionEvaluator, RewritesTheContentScriptsMatches) {
         {"no matches, flag on", R"({"content_scripts":[{"js":["c.js"]}]})", true,
          R"({"content_scripts":[{"js":["c.js"],"matches":["file:///*"]}]})"},
         {"content scripts not objects: unchanged", R"({"content_scripts":["x"]})", true, R"({"content_scripts":["x"]})"},
+        {"activeTab, flag on: the file pages as a host", R"({"permissions":["activeTab"],"host_permissions":["https://a.test/*"]})", true,
+         R"({"permissions":["activeTab"],"host_permissions":["https://a.test/*","file:///*"]})"},
+        {"activeTab, flag off: the file pages go again", R"({"permissions":["activeTab"],"host_permissions":["file:///*","https://a.test/*"]})",
+         false, R"({"permissions":["activeTab"],"host_permissions":["https://a.test/*"]})"},
+        {"activeTab without hosts, flag on", R"({"permissions":["activeTab"]})", true,
+         R"({"permissions":["activeTab"],"host_permissions":["file:///*"]})"},
+        {"activeTab without hosts, flag off: none added", R"({"permissions":["activeTab"]})", false, R"({"permissions":["activeTab"]})"},
+        {"no activeTab: hosts untouched", R"({"permissions":["storage"],"host_permissions":["https://a.test/*"]})", true,
+         R"({"permissions":["storage"],"host_permissions":["https://a.test/*"]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +225,56 @@ TEST(KRTVimbleExtensionEvaluatorEngine, EvaluatesAnExtensionOnACapturedPage) {
     context.reset();
     made.reset();
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !std::filesystem::exists(profile); }, 30s));
+    we::setChromiumExtensionsEnabled(false);
+}
+
+TEST(KRTVimbleExtensionEvaluatorEngine, TheToolbarClickReachesTheWorkerAndItsErrorsAreReported) {
+    if (!we::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    ev::resetNetworkBlockingRuleListForTesting();
+    writeText(dir / "page" / "index.html",
+              "<!doctype html><html><head><title>Captured</title></head><body style=\"background:#fff;margin:0\"><p>Captured page</p></body></html>");
+    // The click, lent the tab through activeTab, paints the page; the content script and the
+    // click handler each throw.
+    writeText(dir / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "Clicker", "version": "1.0", "action": {},
+        "background": {"service_worker": "background.js"}, "permissions": ["activeTab", "scripting"],
+        "content_scripts": [{"matches": ["https://news.example/*"], "js": ["content.js"]}]})");
+    writeText(dir / "ext" / "background.js",
+              "chrome.action.onClicked.addListener(async (tab) => {\n"
+              "  await chrome.scripting.executeScript({target: {tabId: tab.id}, func: () => { document.body.style.background = 'rgb(0, 0, 200)'; }});\n"
+              "  throw new Error('clicked badly');\n"
+              "});\n");
+    writeText(dir / "ext" / "content.js", "null.missing;\n");
+    ASSERT_TRUE(ev::addFileURLMatchToContentScripts(true, dir / "ext"));
+    auto extension = we::WebExtension::make(dir / "ext");
+    ASSERT_TRUE(extension);
+
+    we::setChromiumExtensionsEnabled(true);
+    std::optional<outside::Result<ev::EvaluationContextPtr>> made;
+    ev::makeContext({dir / "page", *outside::URL::parse("https://news.example/a"), "Captured", {400, 300}},
+                    [&](auto result) { made = std::move(result); });
+    ASSERT_TRUE(runWithEngine(scheduler, [&] { return made.has_value(); }));
+    ASSERT_TRUE(*made) << made->error().debugDescription();
+    auto context = **made;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::optional<outside::Result<ev::EvaluationResult>> evaluated;
+        ev::evaluate(*extension, context, std::nullopt, [&](auto result) { evaluated = std::move(result); });
+        ASSERT_TRUE(runWithEngine(scheduler, [&] { return evaluated.has_value(); }));
+        ASSERT_TRUE(*evaluated) << evaluated->error().debugDescription();
+        const auto& result = **evaluated;
+        EXPECT_NE(result.afterClickScreenshot, result.afterLoadScreenshot) << "the click painted the page";
+        std::vector<std::string> errors;
+        for (const auto& error : result.errors) errors.push_back(error.localizedDescription());
+        // Each evaluation reports its own run's errors: the page was loaded afresh and the worker started anew.
+        EXPECT_EQ(errors, (std::vector<std::string>{"Uncaught TypeError: Cannot read properties of null (reading 'missing') (content.js:1:6)",
+                                                    "Uncaught (in promise) Error: clicked badly (background.js:3:9)"}));
+    }
+    context->cleanUp();
+    context.reset();
+    made.reset();
+    scheduler.runUntilIdle();
     we::setChromiumExtensionsEnabled(false);
 }
 
