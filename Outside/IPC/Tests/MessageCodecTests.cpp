@@ -122,7 +122,9 @@ TEST(MessageCodecTest, ALentBodyIsReadUpToItsLengthAndItsFileIsWrittenAgainOnceG
         auto s = send(*encoded);
         auto decoded = decodeMessage(s.packet, std::move(s.fds));
         EXPECT_TRUE(decoded) << decoded.error().debugDescription();
-        if (decoded) EXPECT_EQ(*decoded->body.find("args")->asArray()->at(0).asData(), payload);
+        if (decoded) {
+            EXPECT_EQ(*decoded->body.find("args")->asArray()->at(0).asData(), payload);
+        }
         return inode;
     };
     auto first = roundTrip(1, bytes(1u << 20, 1));
