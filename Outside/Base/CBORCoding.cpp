@@ -586,6 +586,16 @@ Status encodeInto(const Value& value, std::span<std::uint8_t> out, std::vector<i
     return {};
 }
 
+Result<std::size_t> encodeUpTo(const Value& value, std::span<std::uint8_t> out, std::vector<int>* descriptors) {
+    std::size_t before = descriptors ? descriptors->size() : 0;
+    Writer<SpanSink> w(descriptors, SpanSink(out));
+    if (!w.write(value)) {
+        if (descriptors) descriptors->resize(before);
+        return std::move(w.error());
+    }
+    return w.sink().size();
+}
+
 Status encodeTo(const Value& value, const std::function<Status(std::span<const std::uint8_t>)>& out,
                 std::vector<int>* descriptors) {
     std::size_t before = descriptors ? descriptors->size() : 0;

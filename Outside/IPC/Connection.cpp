@@ -55,24 +55,29 @@ constexpr std::size_t kMaxQueuedBytes = 16u << 20;
 // before it goes back to the loop.
 constexpr auto kReadAloneWait = std::chrono::milliseconds(2);
 
-// A reply slot the sending thread waits on; filled by whichever thread reads the reply (the
-// caller itself, or the loop thread) or by a failed send.
-struct Waiter {
+}  // namespace
+
+// A reply slot the sending thread waits on, on its stack; filled by whichever thread reads the
+// reply (the caller itself, another caller or the loop thread) or by the sweep of a socket
+// that went away. A pending request names it until it is taken out of the table (once), so
+// exactly one party fills it.
+struct Connection::Waiter {
     std::mutex mutex;
     std::condition_variable cv;
     std::optional<Result<WireMessage>> result;
+    std::atomic<bool> done{false};
 
     void fill(Result<WireMessage> r) {
-        {
-            std::lock_guard lock(mutex);
-            if (!result) result.emplace(std::move(r));
-        }
+        // Everything under the lock, the notification too: wait() takes the lock, so the
+        // caller cannot return and free the slot while this still touches it.
+        std::lock_guard lock(mutex);
+        if (result) return;
+        result.emplace(std::move(r));
+        done.store(true, std::memory_order_release);
         cv.notify_all();
     }
-    bool filled() {
-        std::lock_guard lock(mutex);
-        return result.has_value();
-    }
+    // A hint without the lock; wait() is what hands the result over.
+    bool filled() const { return done.load(std::memory_order_acquire); }
     Result<WireMessage> wait() {
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return result.has_value(); });
@@ -80,12 +85,19 @@ struct Waiter {
     }
 };
 
-}  // namespace
-
 struct Connection::Impl {
     struct Pending {
         std::shared_ptr<SeqPacketSocket> socket;  // the socket the request went out on
-        Delivery deliver;
+        Delivery deliver;          // an asynchronous request's delivery,
+        Waiter* waiter = nullptr;  // or the slot a synchronous caller waits on
+
+        void complete(Result<WireMessage> r) {
+            if (waiter) {
+                waiter->fill(std::move(r));
+            } else if (deliver) {
+                deliver(std::move(r));
+            }
+        }
     };
 
     mutable std::mutex mutex;
@@ -96,7 +108,7 @@ struct Connection::Impl {
     std::function<void()> interruptionHandler;
     std::function<void()> invalidationHandler;
     std::function<void(const Message&)> messageHandler;
-    std::uint64_t maxBody = kDefaultMaxBody;
+    std::atomic<std::uint64_t> maxBody{kDefaultMaxBody};  // read without the lock on every packet
 
     std::shared_ptr<SeqPacketSocket> socket;  // null while not connected
     std::optional<AuditToken> token;
@@ -104,6 +116,26 @@ struct Connection::Impl {
     bool resumed = false;
     bool invalidated = false;
     std::map<std::uint64_t, Pending> pending;
+    // The node of the last answered request, kept for the next: a series of calls registers
+    // its requests without allocating. Guarded by `mutex`.
+    std::map<std::uint64_t, Pending>::node_type spareNode;
+    // Registers a request, or takes its entry out; with `mutex` held.
+    void addPending(std::uint64_t serial, Pending entry) {
+        if (spareNode) {
+            spareNode.key() = serial;
+            spareNode.mapped() = std::move(entry);
+            pending.insert(std::move(spareNode));
+        } else {
+            pending.emplace(serial, std::move(entry));
+        }
+    }
+    Pending takePending(std::map<std::uint64_t, Pending>::iterator it) {
+        auto node = pending.extract(it);
+        Pending entry = std::move(node.mapped());
+        node.mapped() = Pending{};
+        if (!spareNode) spareNode = std::move(node);
+        return entry;
+    }
     std::atomic<std::uint64_t> nextSerial{1};
     std::mutex connectMutex;  // one on-demand connect at a time
 
@@ -190,7 +222,8 @@ struct Connection::Impl {
     // The socket went away (peer closed, a protocol violation, a failed send). `forGood`
     // invalidates; otherwise a named-service connection is only interrupted.
     void socketGone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool forGood, const Error& error);
-    Result<std::shared_ptr<SeqPacketSocket>> ensureSocket(const Ptr& self);
+    // The socket to send on, connecting a named-service connection when `mayConnect`.
+    Result<std::shared_ptr<SeqPacketSocket>> ensureSocket(const Ptr& self, bool mayConnect = true);
     // A service never waits for a client: what does not fit goes to the outgoing queue, and
     // a client that lets the queue fill is given up (an error here).
     Status sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket packet, const Value& body);
@@ -274,10 +307,7 @@ void Connection::setMessageHandler(std::function<void(const Message&)> handler) 
     impl_->messageHandler = std::move(handler);
 }
 
-void Connection::setMaxMessageSize(std::uint64_t bytes) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->maxBody = bytes;
-}
+void Connection::setMaxMessageSize(std::uint64_t bytes) { impl_->maxBody.store(bytes); }
 
 bool Connection::isInvalidated() const {
     std::lock_guard lock(impl_->mutex);
@@ -514,11 +544,7 @@ Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, cons
         thread_local std::vector<std::uint8_t> receiveBuffer(kMaxPacketSize + 1);
         auto received = s->receive(receiveBuffer, kMaxDescriptors + 1, /*nonBlocking=*/!block);
         if (!reading.owns_lock()) reading.lock();
-        std::uint64_t cap;
-        {
-            std::lock_guard lock(mutex);
-            cap = maxBody;
-        }
+        const std::uint64_t cap = maxBody.load(std::memory_order_relaxed);
         if (!received) {
             gone = received.error();
         } else if (received->endOfStream) {
@@ -640,27 +666,24 @@ void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<S
             return;
         case PacketType::Reply:
         case PacketType::ErrorReply: {
-            Delivery deliver;
+            std::optional<Pending> request;
             {
                 std::lock_guard lock(mutex);
                 auto it = pending.find(m.header.replyTo);
-                if (it != pending.end() && it->second.socket == s) {
-                    deliver = std::move(it->second.deliver);
-                    pending.erase(it);
-                }
+                if (it != pending.end() && it->second.socket == s) request = takePending(it);
             }
-            // The request's body, if it lent one, has been read.
-            if (deliver) bodies.giveBack(m.header.replyTo);
-            if (!deliver) {
+            if (!request) {
                 ipcLog().error("Dropping a reply to unknown request {}", {log::Pub(m.header.replyTo)});
                 return;
             }
+            // The request's body, if it lent one, has been read.
+            bodies.giveBack(m.header.replyTo);
             if (m.header.type == PacketType::ErrorReply) {
-                deliver(Result<WireMessage>(*m.body.asError()));
+                request->complete(Result<WireMessage>(*m.body.asError()));
             } else {
-                deliver(std::move(m));
+                request->complete(std::move(m));
             }
-            spent = std::move(deliver);
+            spent = std::move(request->deliver);
             return;
         }
         case PacketType::Message: {
@@ -723,7 +746,7 @@ void Connection::Impl::invokeExported(const Ptr& self, WireMessage m) {
 
 void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool forGood,
                                   const Error& error) {
-    std::vector<Delivery> failed;
+    std::vector<Pending> failed;
     std::function<void()> handler;
     bool wasCurrent = false;
     {
@@ -736,7 +759,7 @@ void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPack
         if (wasCurrent) bodies.forgetLent();
         for (auto it = pending.begin(); it != pending.end();) {
             if (it->second.socket == s) {
-                failed.push_back(std::move(it->second.deliver));
+                failed.push_back(std::move(it->second));
                 it = pending.erase(it);
             } else {
                 ++it;
@@ -766,7 +789,7 @@ void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPack
     Error reported = isError(error, ErrorCode::Interrupted) || isError(error, ErrorCode::Invalidated)
                          ? error
                          : makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, error.localizedDescription());
-    for (auto& d : failed) d(Result<WireMessage>(reported));
+    for (auto& request : failed) request.complete(Result<WireMessage>(reported));
     bool releaseAll = forGood;
     post(self, [self, handler = std::move(handler), releaseAll] {
         if (handler) handler();
@@ -811,9 +834,10 @@ void Connection::invalidate() {
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Ptr& self) {
+Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Ptr& self, bool mayConnect) {
     {
         std::lock_guard lock(mutex);
+        if (!mayConnect && !socket) return makeError(ErrorCode::Interrupted, "The requester has gone");
         if (invalidated) return makeError(ErrorCode::Invalidated, "The connection is invalid");
         if (!resumed) return makeError(ErrorCode::Invalidated, "The connection was never resumed");
         if (socket) return socket;
@@ -848,28 +872,20 @@ Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Pt
 }
 
 Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply,
-                              std::shared_ptr<SeqPacketSocket>* sentOn) {
+                              std::shared_ptr<SeqPacketSocket>* sentOn, Waiter* waiter) {
     auto self = shared_from_this();
-    if (replyTo != 0) {
-        // A reply belongs to the socket its request came on: never start a service for it.
-        std::lock_guard lock(impl_->mutex);
-        if (!impl_->socket) return makeError(ErrorCode::Interrupted, "The requester has gone");
-    }
-    auto socket = impl_->ensureSocket(self);
+    // A reply belongs to the socket its request came on: never start a service for it.
+    auto socket = impl_->ensureSocket(self, /*mayConnect=*/replyTo == 0);
     if (!socket) return socket.error();
     PacketHeader header;
     header.type = static_cast<PacketType>(type);
     header.serial = impl_->nextSerial++;
     header.replyTo = replyTo;
-    header.flags = onReply ? PacketFlag::ExpectsReply : 0;
-    std::uint64_t cap;
-    {
-        std::lock_guard lock(impl_->mutex);
-        cap = impl_->maxBody;
-    }
-    auto packet = encodeMessage(header, body, cap, &impl_->bodies);
+    const bool expectsReply = onReply || waiter;
+    header.flags = expectsReply ? PacketFlag::ExpectsReply : 0;
+    auto packet = encodeMessage(header, body, impl_->maxBody.load(std::memory_order_relaxed), &impl_->bodies);
     if (!packet) return packet.error();
-    if (onReply) {
+    if (expectsReply) {
         // Registered under the lock that socketGone() sweeps with: a socket that went away since
         // ensureSocket() is not current any more, and a reply registered for it would wait for ever.
         std::lock_guard lock(impl_->mutex);
@@ -877,7 +893,7 @@ Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_
             return makeError(impl_->invalidated ? ErrorCode::Invalidated : ErrorCode::Interrupted,
                              "The connection went away while sending");
         }
-        impl_->pending[header.serial] = Impl::Pending{*socket, std::move(onReply)};
+        impl_->addPending(header.serial, Impl::Pending{*socket, std::move(onReply), waiter});
     }
     if (sentOn) *sentOn = *socket;
     // Lent before it is sent: the peer may give it back as soon as it has the packet.
@@ -969,12 +985,11 @@ void Connection::sendMessageWithReply(Value message, QueuePtr replyQueue, std::f
 
 
 Result<Value> Connection::sendMessageWithReplySync(Value message) {
-    auto waiter = std::make_shared<Waiter>();
+    Waiter waiter;
     std::shared_ptr<SeqPacketSocket> socket;
-    auto sent = sendPacket(uint8_t(PacketType::Message), message, 0,
-                           [waiter](Result<WireMessage> r) { waiter->fill(std::move(r)); }, &socket);
+    auto sent = sendPacket(uint8_t(PacketType::Message), message, 0, nullptr, &socket, &waiter);
     if (!sent) return sent.error();
-    auto r = impl_->awaitReply(shared_from_this(), socket, *waiter);
+    auto r = impl_->awaitReply(shared_from_this(), socket, waiter);
     if (!r) return r.error();
     return std::move(r->body);
 }
@@ -1048,15 +1063,14 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
         return;
     }
     if (synchronous) {
-        auto waiter = std::make_shared<Waiter>();
+        Waiter waiter;
         std::shared_ptr<SeqPacketSocket> socket;
-        auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0,
-                               [waiter](Result<WireMessage> r) { waiter->fill(std::move(r)); }, &socket);
+        auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0, nullptr, &socket, &waiter);
         if (!sent) {
             fail(sent.error());
             return;
         }
-        auto args = replyArguments(impl_->awaitReply(self, socket, *waiter));
+        auto args = replyArguments(impl_->awaitReply(self, socket, waiter));
         if (!args) {
             fail(args.error());
         } else if (reply) {
