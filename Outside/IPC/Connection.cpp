@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -62,12 +63,21 @@ constexpr auto kReadAloneWait = std::chrono::milliseconds(2);
 // that went away. A pending request names it until it is taken out of the table (once), so
 // exactly one party fills it.
 struct Connection::Waiter {
+    const std::thread::id caller = std::this_thread::get_id();
     std::mutex mutex;
     std::condition_variable cv;
     std::optional<Result<WireMessage>> result;
     std::atomic<bool> done{false};
+    bool filledByCaller = false;  // touched by the caller's thread alone
 
     void fill(Result<WireMessage> r) {
+        if (std::this_thread::get_id() == caller) {
+            // The caller read its own reply (the usual case): nobody else touches the slot.
+            result.emplace(std::move(r));
+            filledByCaller = true;
+            done.store(true, std::memory_order_release);
+            return;
+        }
         // Everything under the lock, the notification too: wait() takes the lock, so the
         // caller cannot return and free the slot while this still touches it.
         std::lock_guard lock(mutex);
@@ -79,6 +89,7 @@ struct Connection::Waiter {
     // A hint without the lock; wait() is what hands the result over.
     bool filled() const { return done.load(std::memory_order_acquire); }
     Result<WireMessage> wait() {
+        if (filledByCaller) return std::move(*result);
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return result.has_value(); });
         return std::move(*result);
@@ -184,10 +195,12 @@ struct Connection::Impl {
     void attach(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     void onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     // Receives and handles one packet, if one is there (or, with `block`, once one comes). With
-    // `runHere`, a request may be left there for the reading thread to run itself.
+    // `runHere`, a request may be left there for the reading thread to run itself; a reader
+    // alone that is to let the reading go while it runs one (`letGoForWork`) does so under the
+    // same lock.
     enum class ReadOutcome { Handled, Nothing, Gone };
     ReadOutcome readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller,
-                           std::function<void()>* runHere = nullptr, bool block = false);
+                           std::function<void()>* runHere = nullptr, bool block = false, bool letGoForWork = false);
     // Waits for the reply a synchronous call registered with `waiter`, reading the socket on
     // this thread rather than waking the loop thread to read it and then this one.
     Result<WireMessage> awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, Waiter& waiter);
@@ -200,9 +213,11 @@ struct Connection::Impl {
     // runs on its reader, or posted.
     void deliverRequest(const Ptr& self, std::function<void()> work, std::function<void()>* runHere);
     // Runs a request left by readPacket on this thread (on the connection's queue), then sends
-    // on what waited behind it. With `readingAlone`, on a thread reading the socket alone: true
-    // while it still may afterwards.
-    bool runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone = nullptr);
+    // on what waited behind it. With `readingAlone`, on a thread reading the socket alone that
+    // let the reading go for the work: true when the reading is back with it afterwards (it
+    // still may read alone, `readOn` asks for it and no other reader took it meanwhile).
+    bool runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone = nullptr,
+                     bool readOn = false);
     // After the loop thread answered a request: when requests come in a quick series, waits
     // for the next on this socket alone (one blocking read instead of the loop's wait and read)
     // and answers it here, until none comes for a while. True when it read alone.
@@ -426,7 +441,8 @@ void Connection::Impl::deliverRequest(const Ptr& self, std::function<void()> wor
     }
 }
 
-bool Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone) {
+bool Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone,
+                                   bool readOn) {
     QueuePtr q;
     {
         std::lock_guard lock(mutex);
@@ -454,7 +470,9 @@ bool Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work, 
     requestRunsOnReader = false;
     for (auto& waiting : waitingForReader) post(self, std::move(waiting));
     waitingForReader.clear();
-    return stillAlone;
+    if (!stillAlone || !readOn || callerReads) return false;
+    callerReads = true;
+    return true;
 }
 
 bool Connection::Impl::readAlone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s) {
@@ -489,17 +507,8 @@ bool Connection::Impl::readAlone(const Ptr& self, const std::shared_ptr<SeqPacke
     bool holding = true;
     for (;;) {
         std::function<void()> work;
-        auto outcome = readPacket(self, s, /*byWaitingCaller=*/true, &work, /*block=*/true);
-        if (work) {
-            {
-                std::lock_guard reading(receiveMutex);
-                callerReads = false;
-                holding = false;
-            }
-            bool stillAlone = runOnReader(self, std::move(work), &mine);
-            std::lock_guard reading(receiveMutex);
-            if (stillAlone && !callerReads && outcome == ReadOutcome::Handled) holding = callerReads = true;
-        }
+        auto outcome = readPacket(self, s, /*byWaitingCaller=*/true, &work, /*block=*/true, /*letGoForWork=*/true);
+        if (work) holding = runOnReader(self, std::move(work), &mine, /*readOn=*/outcome == ReadOutcome::Handled);
         // Nothing: the wait passed without a packet.
         if (outcome != ReadOutcome::Handled || !holding) break;
     }
@@ -520,7 +529,7 @@ bool Connection::Impl::readAlone(const Ptr& self, const std::shared_ptr<SeqPacke
 
 Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s,
                                                            bool byWaitingCaller, std::function<void()>* runHere,
-                                                           bool block) {
+                                                           bool block, bool letGoForWork) {
     // The socket goes (which waits for the loop's callback) only once the lock is let go; so is
     // a delivered reply's handler freed.
     std::optional<Error> gone;
@@ -575,6 +584,7 @@ Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, cons
             bool request = h.type == PacketType::Message || h.type == PacketType::Invocation;
             if (h.reusableBody() && !(request && h.expectsReply())) release = h.serial;
             dispatchIncoming(self, s, std::move(*message), runHere, spent);
+            if (letGoForWork && runHere && *runHere) callerReads = false;
         }
     }
     if (!gone) {

@@ -99,6 +99,14 @@ TEST(CBORCoding, KnownVectorsEncodeAndDecodeExactly) {
     }
 }
 
+// Keys another encoder wrote out of order are read into their places (and written back in order).
+TEST(CBORCoding, ReadsMapKeysInAnyOrder) {
+    auto v = cbor::decode(fromHex("a3616302616101616203"));
+    ASSERT_TRUE(v) << v.error().debugDescription();
+    EXPECT_EQ(*v, Value(Value::Dictionary{{"a", 1}, {"b", 3}, {"c", 2}}));
+    EXPECT_EQ(toHex(*cbor::encode(*v)), "a3616101616203616302");
+}
+
 TEST(CBORCoding, ReadsOtherFloatWidthsNaNAndEpochDates) {
     auto nan = cbor::decode(fromHex("f97e00"));
     ASSERT_TRUE(nan);
@@ -157,6 +165,7 @@ TEST(CBORCoding, RefusesHostileAndUnrepresentableInput) {
         {"surrogate in UTF-8", "63eda080", CodingErrorCode::Malformed},
         {"invalid UTF-8 key", "a162c32801", CodingErrorCode::Malformed},
         {"duplicate key", "a2616101616102", CodingErrorCode::Malformed},
+        {"duplicate key out of order", "a3616101616202616103", CodingErrorCode::Malformed},
         {"integer key", "a10102", CodingErrorCode::Unsupported},
         {"negative below int64", "3bffffffffffffffff", CodingErrorCode::Unsupported},
         {"bignum tag", "c249010000000000000000", CodingErrorCode::Unsupported},
