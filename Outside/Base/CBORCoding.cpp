@@ -12,6 +12,7 @@
 #include <limits>
 #include <tuple>
 
+#include "Outside/Base/CBOREncodeUpTo.h"
 #include "Outside/Base/CBORPlacedBytes.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/CodingSupport.h"

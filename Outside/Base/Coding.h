@@ -67,11 +67,6 @@ Result<Data> encode(const Value& value, std::vector<int>* descriptors = nullptr)
 Result<std::size_t> encodedSize(const Value& value, std::vector<int>* descriptors = nullptr);
 // Writes the encoding into `out`, which must have exactly the value's encoded size.
 Status encodeInto(const Value& value, std::span<std::uint8_t> out, std::vector<int>* descriptors = nullptr);
-// Writes the encoding into `out` as far as it goes and answers its whole size: one pass where
-// encodedSize() and encodeInto() take two, for values that usually fit a buffer at hand. When
-// the size is at most out.size(), the encoding is its first bytes; otherwise what `out` holds
-// is unspecified (descriptors are collected either way).
-Result<std::size_t> encodeUpTo(const Value& value, std::span<std::uint8_t> out, std::vector<int>* descriptors = nullptr);
 // Hands the encoding to `out` in pieces, in order (long strings straight from the value);
 // stops at the first piece `out` fails.
 Status encodeTo(const Value& value, const std::function<Status(std::span<const std::uint8_t>)>& out,

@@ -56,13 +56,11 @@ constexpr std::size_t kMaxQueuedBytes = 16u << 20;
 // before it goes back to the loop.
 constexpr auto kReadAloneWait = std::chrono::milliseconds(2);
 
-}  // namespace
-
 // A reply slot the sending thread waits on, on its stack; filled by whichever thread reads the
 // reply (the caller itself, another caller or the loop thread) or by the sweep of a socket
 // that went away. A pending request names it until it is taken out of the table (once), so
 // exactly one party fills it.
-struct Connection::Waiter {
+struct Waiter {
     const std::thread::id caller = std::this_thread::get_id();
     std::mutex mutex;
     std::condition_variable cv;
@@ -95,6 +93,8 @@ struct Connection::Waiter {
         return std::move(*result);
     }
 };
+
+}  // namespace
 
 struct Connection::Impl {
     struct Pending {
@@ -237,6 +237,10 @@ struct Connection::Impl {
     // The socket went away (peer closed, a protocol violation, a failed send). `forGood`
     // invalidates; otherwise a named-service connection is only interrupted.
     void socketGone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool forGood, const Error& error);
+    // Sends a packet (Connection::sendPacket); a request expects a reply when it has `onReply`
+    // or a synchronous caller's `waiter`, which then gets the reply or the error in its place.
+    Status send(const Ptr& self, std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply,
+                std::shared_ptr<SeqPacketSocket>* sentOn, Waiter* waiter);
     // The socket to send on, connecting a named-service connection when `mayConnect`.
     Result<std::shared_ptr<SeqPacketSocket>> ensureSocket(const Ptr& self, bool mayConnect = true);
     // A service never waits for a client: what does not fit goes to the outgoing queue, and
@@ -731,8 +735,8 @@ void Connection::Impl::invokeExported(const Ptr& self, WireMessage m) {
     // The decoder checked the shape; the call takes the body's parts rather than copies.
     Invocation invocation;
     Value::Dictionary& body = *m.body.asDictionary();
-    invocation.selector = *body["sel"].asString();
-    invocation.arguments = std::move(*body["args"].asArray());
+    invocation.selector = *body.find("sel")->second.asString();
+    invocation.arguments = std::move(*body.find("args")->second.asArray());
     invocation.connection = self;
     bool expectsReply = m.header.expectsReply();
     std::string refusal;
@@ -882,38 +886,42 @@ Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Pt
 }
 
 Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply,
-                              std::shared_ptr<SeqPacketSocket>* sentOn, Waiter* waiter) {
-    auto self = shared_from_this();
+                              std::shared_ptr<SeqPacketSocket>* sentOn) {
+    return impl_->send(shared_from_this(), type, body, replyTo, std::move(onReply), sentOn, nullptr);
+}
+
+Status Connection::Impl::send(const Ptr& self, std::uint8_t type, const Value& body, std::uint64_t replyTo,
+                              Delivery onReply, std::shared_ptr<SeqPacketSocket>* sentOn, Waiter* waiter) {
     // A reply belongs to the socket its request came on: never start a service for it.
-    auto socket = impl_->ensureSocket(self, /*mayConnect=*/replyTo == 0);
-    if (!socket) return socket.error();
+    auto out = ensureSocket(self, /*mayConnect=*/replyTo == 0);
+    if (!out) return out.error();
     PacketHeader header;
     header.type = static_cast<PacketType>(type);
-    header.serial = impl_->nextSerial++;
+    header.serial = nextSerial++;
     header.replyTo = replyTo;
     const bool expectsReply = onReply || waiter;
     header.flags = expectsReply ? PacketFlag::ExpectsReply : 0;
-    auto packet = encodeMessage(header, body, impl_->maxBody.load(std::memory_order_relaxed), &impl_->bodies);
+    auto packet = encodeMessage(header, body, maxBody.load(std::memory_order_relaxed), &bodies);
     if (!packet) return packet.error();
     if (expectsReply) {
         // Registered under the lock that socketGone() sweeps with: a socket that went away since
         // ensureSocket() is not current any more, and a reply registered for it would wait for ever.
-        std::lock_guard lock(impl_->mutex);
-        if (impl_->socket != *socket) {
-            return makeError(impl_->invalidated ? ErrorCode::Invalidated : ErrorCode::Interrupted,
+        std::lock_guard lock(mutex);
+        if (socket != *out) {
+            return makeError(invalidated ? ErrorCode::Invalidated : ErrorCode::Interrupted,
                              "The connection went away while sending");
         }
-        impl_->addPending(header.serial, Impl::Pending{*socket, std::move(onReply), waiter});
+        addPending(header.serial, Pending{*out, std::move(onReply), waiter});
     }
-    if (sentOn) *sentOn = *socket;
+    if (sentOn) *sentOn = *out;
     // Lent before it is sent: the peer may give it back as soon as it has the packet.
-    if (packet->lentBody) impl_->bodies.lend(header.serial, *packet->lentBody);
+    if (packet->lentBody) bodies.lend(header.serial, *packet->lentBody);
     Status sent;
-    if (kind_ == Kind::Accepted) {
-        sent = impl_->sendOrQueue(self, *socket, std::move(*packet), body);
+    if (self->kind_ == Kind::Accepted) {
+        sent = sendOrQueue(self, *out, std::move(*packet), body);
     } else {
         std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};
-        sent = (*socket)->send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds);
+        sent = (*out)->send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds);
     }
     if (!sent) {
         // The peer may have closed while this was being sent: then the socket's sweep already
@@ -921,11 +929,11 @@ Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_
         // complete the same call twice.
         bool answered = false;
         if (header.flags & PacketFlag::ExpectsReply) {
-            std::lock_guard lock(impl_->mutex);
-            answered = impl_->pending.erase(header.serial) == 0;
+            std::lock_guard lock(mutex);
+            answered = pending.erase(header.serial) == 0;
         }
-        bool forGood = kind_ != Kind::Service;
-        impl_->socketGone(self, *socket, forGood, sent.error());
+        bool forGood = self->kind_ != Kind::Service;
+        socketGone(self, *out, forGood, sent.error());
         if (answered) return {};
         return makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, sent.error().localizedDescription());
     }
@@ -995,11 +1003,12 @@ void Connection::sendMessageWithReply(Value message, QueuePtr replyQueue, std::f
 
 
 Result<Value> Connection::sendMessageWithReplySync(Value message) {
+    auto self = shared_from_this();
     Waiter waiter;
     std::shared_ptr<SeqPacketSocket> socket;
-    auto sent = sendPacket(uint8_t(PacketType::Message), message, 0, nullptr, &socket, &waiter);
+    auto sent = impl_->send(self, uint8_t(PacketType::Message), message, 0, nullptr, &socket, &waiter);
     if (!sent) return sent.error();
-    auto r = impl_->awaitReply(shared_from_this(), socket, waiter);
+    auto r = impl_->awaitReply(self, socket, waiter);
     if (!r) return r.error();
     return std::move(r->body);
 }
@@ -1075,7 +1084,7 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
     if (synchronous) {
         Waiter waiter;
         std::shared_ptr<SeqPacketSocket> socket;
-        auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0, nullptr, &socket, &waiter);
+        auto sent = impl_->send(self, uint8_t(PacketType::Invocation), body, 0, nullptr, &socket, &waiter);
         if (!sent) {
             fail(sent.error());
             return;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Outside/Base/CBOREncodeUpTo.h"
 #include "Outside/Base/CBORPlacedBytes.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/RecycledData.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Outside/Base/CBOREncodeUpTo.h"
 #include "Outside/Base/CBORPlacedBytes.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Error.h"
