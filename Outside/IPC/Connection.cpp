@@ -55,6 +55,8 @@ constexpr std::size_t kMaxQueuedBytes = 16u << 20;
 // has the answering thread wait for the next on that connection alone, this long at most,
 // before it goes back to the loop.
 constexpr auto kReadAloneWait = std::chrono::milliseconds(2);
+// The largest buffer of a sent body that its thread keeps for the next.
+constexpr std::size_t kSpareBodyCapacity = 4096;
 
 // A reply slot the sending thread waits on, on its stack; filled by whichever thread reads the
 // reply (the caller itself, another caller or the loop thread) or by the sweep of a socket
@@ -245,7 +247,8 @@ struct Connection::Impl {
     Result<std::shared_ptr<SeqPacketSocket>> ensureSocket(const Ptr& self, bool mayConnect = true);
     // A service never waits for a client: what does not fit goes to the outgoing queue, and
     // a client that lets the queue fill is given up (an error here).
-    Status sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket packet, const Value& body);
+    // The packet is taken only when it is queued.
+    Status sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket&& packet, const Value& body);
     void flushOutgoing(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     void post(const Ptr& self, std::function<void()> work);
 };
@@ -901,7 +904,9 @@ Status Connection::Impl::send(const Ptr& self, std::uint8_t type, const Value& b
     header.replyTo = replyTo;
     const bool expectsReply = onReply || waiter;
     header.flags = expectsReply ? PacketFlag::ExpectsReply : 0;
-    auto packet = encodeMessage(header, body, maxBody.load(std::memory_order_relaxed), &bodies);
+    // Each sending thread keeps the buffer of the small body it sent last for its next.
+    thread_local std::vector<std::uint8_t> spareBody;
+    auto packet = encodeMessage(header, body, maxBody.load(std::memory_order_relaxed), &bodies, &spareBody);
     if (!packet) return packet.error();
     if (expectsReply) {
         // Registered under the lock that socketGone() sweeps with: a socket that went away since
@@ -923,6 +928,8 @@ Status Connection::Impl::send(const Ptr& self, std::uint8_t type, const Value& b
         std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};
         sent = (*out)->send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds);
     }
+    // A small body's buffer comes back for the next packet (one that was queued went with it).
+    if (packet->inlineBody.capacity() <= kSpareBodyCapacity) spareBody = std::move(packet->inlineBody);
     if (!sent) {
         // The peer may have closed while this was being sent: then the socket's sweep already
         // gave the reply handler its error, and reporting the failed send as well would
@@ -940,7 +947,7 @@ Status Connection::Impl::send(const Ptr& self, std::uint8_t type, const Value& b
     return {};
 }
 
-Status Connection::Impl::sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket packet,
+Status Connection::Impl::sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket&& packet,
                                      const Value& body) {
     std::lock_guard lock(sendMutex);
     if (outgoing.empty()) {

@@ -68,13 +68,15 @@ Status checkLentBody(int fd, std::uint64_t length) {
 
 }  // namespace
 
-Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std::uint64_t maxBody, BodyPool* pool) {
+Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std::uint64_t maxBody, BodyPool* pool,
+                                    std::vector<std::uint8_t>* reuse) {
     if (auto s = checkBody(header.type, body); !s) return s.error();
     EncodedPacket out;
     // Written once, straight where the bytes travel from: a small body (nearly every one) into
     // the packet's inline body in one pass; a larger one, now measured, into an inline body or
     // a memfd of exactly its size.
     std::vector<int> descriptors;
+    if (reuse && reuse->capacity() >= kFirstInlineGuess) out.inlineBody = std::move(*reuse);
     out.inlineBody.resize(kFirstInlineGuess);
     auto size = cbor::encodeUpTo(body, out.inlineBody, &descriptors);
     if (!size) return size.error();
