@@ -2,6 +2,7 @@
 // (CBOR messages, replies matched by serial, large bodies in sealed memfds), each beside the
 // same exchange over a bare socketpair echo in the same run.
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,28 @@ using namespace outside;
 using namespace outside::ipc;
 
 namespace {
+
+double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The CPU time of the whole process (both ends of the exchange, and every helper thread) per
+// round trip, in microseconds: steadier than the wall time on a loaded machine.
+class ProcessCpuPerRoundTrip {
+public:
+    explicit ProcessCpuPerRoundTrip(benchmark::State& state) : state_(state), start_(processCpuSeconds()) {}
+    ~ProcessCpuPerRoundTrip() {
+        if (state_.iterations() == 0) return;
+        state_.counters["process_cpu_us"] =
+            (processCpuSeconds() - start_) * 1e6 / static_cast<double>(state_.iterations());
+    }
+
+private:
+    benchmark::State& state_;
+    double start_;
+};
 
 // Echo thread on one end of a socketpair: reads what comes and writes it back.
 class BareEcho {
@@ -99,12 +122,14 @@ struct ConnectionEcho {
 void BM_Baseline_SocketpairEcho_Small(benchmark::State& state) {
     BareEcho echo(SOCK_SEQPACKET);
     std::vector<char> data(64, 'x');
+    ProcessCpuPerRoundTrip cpu(state);
     for (auto _ : state) echo.roundTrip(data);
 }
 
 void BM_Connection_RequestReply_Small(benchmark::State& state) {
     ConnectionEcho echo;
     Value v(Value::Dictionary{{"domain", Value("example.com")}, {"kind", Value(1)}});
+    ProcessCpuPerRoundTrip cpu(state);
     for (auto _ : state) echo.roundTrip(v);
 }
 

@@ -10,7 +10,9 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
+#include "Outside/Base/CBOREncodeUpTo.h"
 #include "Outside/Base/CBORPlacedBytes.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/CodingSupport.h"
@@ -405,10 +407,20 @@ private:
                 Value::Dictionary d;
                 for (std::uint64_t i = 0; i < arg; ++i) {
                     std::size_t keyAt = pos_;
-                    std::string key;
+                    std::string_view key;
                     if (!textKey(key)) return false;
-                    auto [it, inserted] = d.try_emplace(std::move(key));
-                    if (!inserted) return fail(CodingErrorCode::Malformed, "duplicate map key", keyAt);
+                    // Keys usually come in order (every encoder of ours writes them so): one
+                    // past the last is put at the end without a search. Any other is looked
+                    // up, and a key met before is refused either way.
+                    Value::Dictionary::iterator it;
+                    if (d.empty() || d.rbegin()->first < key) {
+                        it = d.emplace_hint(d.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                            std::forward_as_tuple());
+                    } else {
+                        bool inserted;
+                        std::tie(it, inserted) = d.try_emplace(std::string(key));
+                        if (!inserted) return fail(CodingErrorCode::Malformed, "duplicate map key", keyAt);
+                    }
                     if (!item(it->second, depth + 1)) return false;
                 }
                 out = Value(std::move(d));
@@ -420,7 +432,8 @@ private:
         return fail(CodingErrorCode::Malformed, "unknown major type", start);
     }
 
-    bool textKey(std::string& key) {
+    // The key's bytes, checked; they stay in the input.
+    bool textKey(std::string_view& key) {
         std::size_t start = pos_;
         std::uint8_t major = 0, info = 0;
         std::uint64_t arg = 0;
@@ -429,7 +442,7 @@ private:
         if (info == 31) return fail(CodingErrorCode::Unsupported, "indefinite length", start);
         if (arg > remaining()) return fail(CodingErrorCode::Malformed, "length exceeds the input", start);
         auto n = static_cast<std::size_t>(arg);
-        key.assign(reinterpret_cast<const char*>(p_ + pos_), n);
+        key = std::string_view(reinterpret_cast<const char*>(p_ + pos_), n);
         pos_ += n;
         std::size_t bad = 0;
         if (!coding::isValidUTF8(key, &bad)) return fail(CodingErrorCode::Malformed, "invalid UTF-8 in text", pos_ - n + bad);
@@ -573,16 +586,21 @@ Result<std::size_t> encodedSize(const Value& value, std::vector<int>* descriptor
     return w.sink().size();
 }
 
-Status encodeInto(const Value& value, std::span<std::uint8_t> out, std::vector<int>* descriptors) {
+Result<std::size_t> encodeUpTo(const Value& value, std::span<std::uint8_t> out, std::vector<int>* descriptors) {
     std::size_t before = descriptors ? descriptors->size() : 0;
     Writer<SpanSink> w(descriptors, SpanSink(out));
-    bool written = w.write(value);
-    if (written && w.sink().size() != out.size())
-        return coding::error(CodingErrorCode::LimitExceeded, kFormat, "the value does not fill the buffer it was measured for");
-    if (!written) {
+    if (!w.write(value)) {
         if (descriptors) descriptors->resize(before);
         return std::move(w.error());
     }
+    return w.sink().size();
+}
+
+Status encodeInto(const Value& value, std::span<std::uint8_t> out, std::vector<int>* descriptors) {
+    auto size = encodeUpTo(value, out, descriptors);
+    if (!size) return size.error();
+    if (*size != out.size())
+        return coding::error(CodingErrorCode::LimitExceeded, kFormat, "the value does not fill the buffer it was measured for");
     return {};
 }
 

@@ -42,12 +42,11 @@ bool isValidUTF8(std::string_view text, std::size_t* badOffset) {
             if (word & 0x8080808080808080ull) break;
             i += 8;
         }
+        // Fewer than eight ASCII bytes left before a lead byte or the end (short keys and
+        // names are nearly all ASCII): a byte at a time, without going round the outer loop.
+        while (i < n && bytes[i] < 0x80) ++i;
         if (i == n) break;
         unsigned char c = bytes[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
         std::size_t len;
         std::uint32_t cp;
         if (c >= 0xC2 && c <= 0xDF) {

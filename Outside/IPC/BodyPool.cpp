@@ -57,6 +57,7 @@ void BodyPool::lend(std::uint64_t serial, File file) {
     std::lock_guard lock(mutex_);
     if (taken_ > 0) --taken_;
     lent_.emplace_back(serial, std::move(file));
+    lentCount_.store(lent_.size());
 }
 
 void BodyPool::putBack(File file) {
@@ -66,11 +67,13 @@ void BodyPool::putBack(File file) {
 }
 
 bool BodyPool::giveBack(std::uint64_t serial) {
+    if (lentCount_.load() == 0) return false;
     std::lock_guard lock(mutex_);
     auto it = std::find_if(lent_.begin(), lent_.end(), [&](const auto& entry) { return entry.first == serial; });
     if (it == lent_.end()) return false;
     File file = std::move(it->second);
     lent_.erase(it);
+    lentCount_.store(lent_.size());
     keep(std::move(file));
     return true;
 }
@@ -78,6 +81,7 @@ bool BodyPool::giveBack(std::uint64_t serial) {
 void BodyPool::forgetLent() {
     std::lock_guard lock(mutex_);
     lent_.clear();
+    lentCount_.store(0);
 }
 
 std::size_t BodyPool::lentCount() const {

@@ -14,6 +14,7 @@
 // Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,10 @@ private:
     mutable std::mutex mutex_;
     std::vector<File> free_;
     std::vector<std::pair<std::uint64_t, File>> lent_;
+    // lent_'s size, read without the lock: the reply to a request that lent nothing (nearly
+    // every one) gives nothing back without taking the lock. A file is lent before its
+    // message is sent, so the reply that gives it back always finds it counted.
+    std::atomic<std::size_t> lentCount_{0};
     std::size_t taken_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -54,26 +55,41 @@ constexpr std::size_t kMaxQueuedBytes = 16u << 20;
 // has the answering thread wait for the next on that connection alone, this long at most,
 // before it goes back to the loop.
 constexpr auto kReadAloneWait = std::chrono::milliseconds(2);
+// The largest buffer of a sent body that its thread keeps for the next.
+constexpr std::size_t kSpareBodyCapacity = 4096;
 
-// A reply slot the sending thread waits on; filled by whichever thread reads the reply (the
-// caller itself, or the loop thread) or by a failed send.
+// A reply slot the sending thread waits on, on its stack; filled by whichever thread reads the
+// reply (the caller itself, another caller or the loop thread) or by the sweep of a socket
+// that went away. A pending request names it until it is taken out of the table (once), so
+// exactly one party fills it.
 struct Waiter {
+    const std::thread::id caller = std::this_thread::get_id();
     std::mutex mutex;
     std::condition_variable cv;
     std::optional<Result<WireMessage>> result;
+    std::atomic<bool> done{false};
+    bool filledByCaller = false;  // touched by the caller's thread alone
 
     void fill(Result<WireMessage> r) {
-        {
-            std::lock_guard lock(mutex);
-            if (!result) result.emplace(std::move(r));
+        if (std::this_thread::get_id() == caller) {
+            // The caller read its own reply (the usual case): nobody else touches the slot.
+            result.emplace(std::move(r));
+            filledByCaller = true;
+            done.store(true, std::memory_order_release);
+            return;
         }
+        // Everything under the lock, the notification too: wait() takes the lock, so the
+        // caller cannot return and free the slot while this still touches it.
+        std::lock_guard lock(mutex);
+        if (result) return;
+        result.emplace(std::move(r));
+        done.store(true, std::memory_order_release);
         cv.notify_all();
     }
-    bool filled() {
-        std::lock_guard lock(mutex);
-        return result.has_value();
-    }
+    // A hint without the lock; wait() is what hands the result over.
+    bool filled() const { return done.load(std::memory_order_acquire); }
     Result<WireMessage> wait() {
+        if (filledByCaller) return std::move(*result);
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return result.has_value(); });
         return std::move(*result);
@@ -85,7 +101,16 @@ struct Waiter {
 struct Connection::Impl {
     struct Pending {
         std::shared_ptr<SeqPacketSocket> socket;  // the socket the request went out on
-        Delivery deliver;
+        Delivery deliver;          // an asynchronous request's delivery,
+        Waiter* waiter = nullptr;  // or the slot a synchronous caller waits on
+
+        void complete(Result<WireMessage> r) {
+            if (waiter) {
+                waiter->fill(std::move(r));
+            } else if (deliver) {
+                deliver(std::move(r));
+            }
+        }
     };
 
     mutable std::mutex mutex;
@@ -96,7 +121,7 @@ struct Connection::Impl {
     std::function<void()> interruptionHandler;
     std::function<void()> invalidationHandler;
     std::function<void(const Message&)> messageHandler;
-    std::uint64_t maxBody = kDefaultMaxBody;
+    std::atomic<std::uint64_t> maxBody{kDefaultMaxBody};  // read without the lock on every packet
 
     std::shared_ptr<SeqPacketSocket> socket;  // null while not connected
     std::optional<AuditToken> token;
@@ -104,6 +129,26 @@ struct Connection::Impl {
     bool resumed = false;
     bool invalidated = false;
     std::map<std::uint64_t, Pending> pending;
+    // The node of the last answered request, kept for the next: a series of calls registers
+    // its requests without allocating. Guarded by `mutex`.
+    std::map<std::uint64_t, Pending>::node_type spareNode;
+    // Registers a request, or takes its entry out; with `mutex` held.
+    void addPending(std::uint64_t serial, Pending entry) {
+        if (spareNode) {
+            spareNode.key() = serial;
+            spareNode.mapped() = std::move(entry);
+            pending.insert(std::move(spareNode));
+        } else {
+            pending.emplace(serial, std::move(entry));
+        }
+    }
+    Pending takePending(std::map<std::uint64_t, Pending>::iterator it) {
+        auto node = pending.extract(it);
+        Pending entry = std::move(node.mapped());
+        node.mapped() = Pending{};
+        if (!spareNode) spareNode = std::move(node);
+        return entry;
+    }
     std::atomic<std::uint64_t> nextSerial{1};
     std::mutex connectMutex;  // one on-demand connect at a time
 
@@ -152,10 +197,12 @@ struct Connection::Impl {
     void attach(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     void onReadable(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     // Receives and handles one packet, if one is there (or, with `block`, once one comes). With
-    // `runHere`, a request may be left there for the reading thread to run itself.
+    // `runHere`, a request may be left there for the reading thread to run itself; a reader
+    // alone that is to let the reading go while it runs one (`letGoForWork`) does so under the
+    // same lock.
     enum class ReadOutcome { Handled, Nothing, Gone };
     ReadOutcome readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller,
-                           std::function<void()>* runHere = nullptr, bool block = false);
+                           std::function<void()>* runHere = nullptr, bool block = false, bool letGoForWork = false);
     // Waits for the reply a synchronous call registered with `waiter`, reading the socket on
     // this thread rather than waking the loop thread to read it and then this one.
     Result<WireMessage> awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, Waiter& waiter);
@@ -168,9 +215,11 @@ struct Connection::Impl {
     // runs on its reader, or posted.
     void deliverRequest(const Ptr& self, std::function<void()> work, std::function<void()>* runHere);
     // Runs a request left by readPacket on this thread (on the connection's queue), then sends
-    // on what waited behind it. With `readingAlone`, on a thread reading the socket alone: true
-    // while it still may afterwards.
-    bool runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone = nullptr);
+    // on what waited behind it. With `readingAlone`, on a thread reading the socket alone that
+    // let the reading go for the work: true when the reading is back with it afterwards (it
+    // still may read alone, `readOn` asks for it and no other reader took it meanwhile).
+    bool runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone = nullptr,
+                     bool readOn = false);
     // After the loop thread answered a request: when requests come in a quick series, waits
     // for the next on this socket alone (one blocking read instead of the loop's wait and read)
     // and answers it here, until none comes for a while. True when it read alone.
@@ -190,10 +239,16 @@ struct Connection::Impl {
     // The socket went away (peer closed, a protocol violation, a failed send). `forGood`
     // invalidates; otherwise a named-service connection is only interrupted.
     void socketGone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool forGood, const Error& error);
-    Result<std::shared_ptr<SeqPacketSocket>> ensureSocket(const Ptr& self);
+    // Sends a packet (Connection::sendPacket); a request expects a reply when it has `onReply`
+    // or a synchronous caller's `waiter`, which then gets the reply or the error in its place.
+    Status send(const Ptr& self, std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply,
+                std::shared_ptr<SeqPacketSocket>* sentOn, Waiter* waiter);
+    // The socket to send on, connecting a named-service connection when `mayConnect`.
+    Result<std::shared_ptr<SeqPacketSocket>> ensureSocket(const Ptr& self, bool mayConnect = true);
     // A service never waits for a client: what does not fit goes to the outgoing queue, and
     // a client that lets the queue fill is given up (an error here).
-    Status sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket packet, const Value& body);
+    // The packet is taken only when it is queued.
+    Status sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket&& packet, const Value& body);
     void flushOutgoing(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s);
     void post(const Ptr& self, std::function<void()> work);
 };
@@ -274,10 +329,7 @@ void Connection::setMessageHandler(std::function<void(const Message&)> handler) 
     impl_->messageHandler = std::move(handler);
 }
 
-void Connection::setMaxMessageSize(std::uint64_t bytes) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->maxBody = bytes;
-}
+void Connection::setMaxMessageSize(std::uint64_t bytes) { impl_->maxBody.store(bytes); }
 
 bool Connection::isInvalidated() const {
     std::lock_guard lock(impl_->mutex);
@@ -396,7 +448,8 @@ void Connection::Impl::deliverRequest(const Ptr& self, std::function<void()> wor
     }
 }
 
-bool Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone) {
+bool Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work, const EventLoop::Alone* readingAlone,
+                                   bool readOn) {
     QueuePtr q;
     {
         std::lock_guard lock(mutex);
@@ -424,7 +477,9 @@ bool Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work, 
     requestRunsOnReader = false;
     for (auto& waiting : waitingForReader) post(self, std::move(waiting));
     waitingForReader.clear();
-    return stillAlone;
+    if (!stillAlone || !readOn || callerReads) return false;
+    callerReads = true;
+    return true;
 }
 
 bool Connection::Impl::readAlone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s) {
@@ -459,17 +514,8 @@ bool Connection::Impl::readAlone(const Ptr& self, const std::shared_ptr<SeqPacke
     bool holding = true;
     for (;;) {
         std::function<void()> work;
-        auto outcome = readPacket(self, s, /*byWaitingCaller=*/true, &work, /*block=*/true);
-        if (work) {
-            {
-                std::lock_guard reading(receiveMutex);
-                callerReads = false;
-                holding = false;
-            }
-            bool stillAlone = runOnReader(self, std::move(work), &mine);
-            std::lock_guard reading(receiveMutex);
-            if (stillAlone && !callerReads && outcome == ReadOutcome::Handled) holding = callerReads = true;
-        }
+        auto outcome = readPacket(self, s, /*byWaitingCaller=*/true, &work, /*block=*/true, /*letGoForWork=*/true);
+        if (work) holding = runOnReader(self, std::move(work), &mine, /*readOn=*/outcome == ReadOutcome::Handled);
         // Nothing: the wait passed without a packet.
         if (outcome != ReadOutcome::Handled || !holding) break;
     }
@@ -490,7 +536,7 @@ bool Connection::Impl::readAlone(const Ptr& self, const std::shared_ptr<SeqPacke
 
 Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s,
                                                            bool byWaitingCaller, std::function<void()>* runHere,
-                                                           bool block) {
+                                                           bool block, bool letGoForWork) {
     // The socket goes (which waits for the loop's callback) only once the lock is let go; so is
     // a delivered reply's handler freed.
     std::optional<Error> gone;
@@ -514,11 +560,7 @@ Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, cons
         thread_local std::vector<std::uint8_t> receiveBuffer(kMaxPacketSize + 1);
         auto received = s->receive(receiveBuffer, kMaxDescriptors + 1, /*nonBlocking=*/!block);
         if (!reading.owns_lock()) reading.lock();
-        std::uint64_t cap;
-        {
-            std::lock_guard lock(mutex);
-            cap = maxBody;
-        }
+        const std::uint64_t cap = maxBody.load(std::memory_order_relaxed);
         if (!received) {
             gone = received.error();
         } else if (received->endOfStream) {
@@ -549,6 +591,7 @@ Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, cons
             bool request = h.type == PacketType::Message || h.type == PacketType::Invocation;
             if (h.reusableBody() && !(request && h.expectsReply())) release = h.serial;
             dispatchIncoming(self, s, std::move(*message), runHere, spent);
+            if (letGoForWork && runHere && *runHere) callerReads = false;
         }
     }
     if (!gone) {
@@ -640,27 +683,24 @@ void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<S
             return;
         case PacketType::Reply:
         case PacketType::ErrorReply: {
-            Delivery deliver;
+            std::optional<Pending> request;
             {
                 std::lock_guard lock(mutex);
                 auto it = pending.find(m.header.replyTo);
-                if (it != pending.end() && it->second.socket == s) {
-                    deliver = std::move(it->second.deliver);
-                    pending.erase(it);
-                }
+                if (it != pending.end() && it->second.socket == s) request = takePending(it);
             }
-            // The request's body, if it lent one, has been read.
-            if (deliver) bodies.giveBack(m.header.replyTo);
-            if (!deliver) {
+            if (!request) {
                 ipcLog().error("Dropping a reply to unknown request {}", {log::Pub(m.header.replyTo)});
                 return;
             }
+            // The request's body, if it lent one, has been read.
+            bodies.giveBack(m.header.replyTo);
             if (m.header.type == PacketType::ErrorReply) {
-                deliver(Result<WireMessage>(*m.body.asError()));
+                request->complete(Result<WireMessage>(*m.body.asError()));
             } else {
-                deliver(std::move(m));
+                request->complete(std::move(m));
             }
-            spent = std::move(deliver);
+            spent = std::move(request->deliver);
             return;
         }
         case PacketType::Message: {
@@ -698,8 +738,8 @@ void Connection::Impl::invokeExported(const Ptr& self, WireMessage m) {
     // The decoder checked the shape; the call takes the body's parts rather than copies.
     Invocation invocation;
     Value::Dictionary& body = *m.body.asDictionary();
-    invocation.selector = *body["sel"].asString();
-    invocation.arguments = std::move(*body["args"].asArray());
+    invocation.selector = *body.find("sel")->second.asString();
+    invocation.arguments = std::move(*body.find("args")->second.asArray());
     invocation.connection = self;
     bool expectsReply = m.header.expectsReply();
     std::string refusal;
@@ -723,7 +763,7 @@ void Connection::Impl::invokeExported(const Ptr& self, WireMessage m) {
 
 void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool forGood,
                                   const Error& error) {
-    std::vector<Delivery> failed;
+    std::vector<Pending> failed;
     std::function<void()> handler;
     bool wasCurrent = false;
     {
@@ -736,7 +776,7 @@ void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPack
         if (wasCurrent) bodies.forgetLent();
         for (auto it = pending.begin(); it != pending.end();) {
             if (it->second.socket == s) {
-                failed.push_back(std::move(it->second.deliver));
+                failed.push_back(std::move(it->second));
                 it = pending.erase(it);
             } else {
                 ++it;
@@ -766,7 +806,7 @@ void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPack
     Error reported = isError(error, ErrorCode::Interrupted) || isError(error, ErrorCode::Invalidated)
                          ? error
                          : makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, error.localizedDescription());
-    for (auto& d : failed) d(Result<WireMessage>(reported));
+    for (auto& request : failed) request.complete(Result<WireMessage>(reported));
     bool releaseAll = forGood;
     post(self, [self, handler = std::move(handler), releaseAll] {
         if (handler) handler();
@@ -811,9 +851,10 @@ void Connection::invalidate() {
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Ptr& self) {
+Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Ptr& self, bool mayConnect) {
     {
         std::lock_guard lock(mutex);
+        if (!mayConnect && !socket) return makeError(ErrorCode::Interrupted, "The requester has gone");
         if (invalidated) return makeError(ErrorCode::Invalidated, "The connection is invalid");
         if (!resumed) return makeError(ErrorCode::Invalidated, "The connection was never resumed");
         if (socket) return socket;
@@ -849,64 +890,64 @@ Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Pt
 
 Status Connection::sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply,
                               std::shared_ptr<SeqPacketSocket>* sentOn) {
-    auto self = shared_from_this();
-    if (replyTo != 0) {
-        // A reply belongs to the socket its request came on: never start a service for it.
-        std::lock_guard lock(impl_->mutex);
-        if (!impl_->socket) return makeError(ErrorCode::Interrupted, "The requester has gone");
-    }
-    auto socket = impl_->ensureSocket(self);
-    if (!socket) return socket.error();
+    return impl_->send(shared_from_this(), type, body, replyTo, std::move(onReply), sentOn, nullptr);
+}
+
+Status Connection::Impl::send(const Ptr& self, std::uint8_t type, const Value& body, std::uint64_t replyTo,
+                              Delivery onReply, std::shared_ptr<SeqPacketSocket>* sentOn, Waiter* waiter) {
+    // A reply belongs to the socket its request came on: never start a service for it.
+    auto out = ensureSocket(self, /*mayConnect=*/replyTo == 0);
+    if (!out) return out.error();
     PacketHeader header;
     header.type = static_cast<PacketType>(type);
-    header.serial = impl_->nextSerial++;
+    header.serial = nextSerial++;
     header.replyTo = replyTo;
-    header.flags = onReply ? PacketFlag::ExpectsReply : 0;
-    std::uint64_t cap;
-    {
-        std::lock_guard lock(impl_->mutex);
-        cap = impl_->maxBody;
-    }
-    auto packet = encodeMessage(header, body, cap, &impl_->bodies);
+    const bool expectsReply = onReply || waiter;
+    header.flags = expectsReply ? PacketFlag::ExpectsReply : 0;
+    // Each sending thread keeps the buffer of the small body it sent last for its next.
+    thread_local std::vector<std::uint8_t> spareBody;
+    auto packet = encodeMessage(header, body, maxBody.load(std::memory_order_relaxed), &bodies, &spareBody);
     if (!packet) return packet.error();
-    if (onReply) {
+    if (expectsReply) {
         // Registered under the lock that socketGone() sweeps with: a socket that went away since
         // ensureSocket() is not current any more, and a reply registered for it would wait for ever.
-        std::lock_guard lock(impl_->mutex);
-        if (impl_->socket != *socket) {
-            return makeError(impl_->invalidated ? ErrorCode::Invalidated : ErrorCode::Interrupted,
+        std::lock_guard lock(mutex);
+        if (socket != *out) {
+            return makeError(invalidated ? ErrorCode::Invalidated : ErrorCode::Interrupted,
                              "The connection went away while sending");
         }
-        impl_->pending[header.serial] = Impl::Pending{*socket, std::move(onReply)};
+        addPending(header.serial, Pending{*out, std::move(onReply), waiter});
     }
-    if (sentOn) *sentOn = *socket;
+    if (sentOn) *sentOn = *out;
     // Lent before it is sent: the peer may give it back as soon as it has the packet.
-    if (packet->lentBody) impl_->bodies.lend(header.serial, *packet->lentBody);
+    if (packet->lentBody) bodies.lend(header.serial, *packet->lentBody);
     Status sent;
-    if (kind_ == Kind::Accepted) {
-        sent = impl_->sendOrQueue(self, *socket, std::move(*packet), body);
+    if (self->kind_ == Kind::Accepted) {
+        sent = sendOrQueue(self, *out, std::move(*packet), body);
     } else {
         std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};
-        sent = (*socket)->send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds);
+        sent = (*out)->send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds);
     }
+    // A small body's buffer comes back for the next packet (one that was queued went with it).
+    if (packet->inlineBody.capacity() <= kSpareBodyCapacity) spareBody = std::move(packet->inlineBody);
     if (!sent) {
         // The peer may have closed while this was being sent: then the socket's sweep already
         // gave the reply handler its error, and reporting the failed send as well would
         // complete the same call twice.
         bool answered = false;
         if (header.flags & PacketFlag::ExpectsReply) {
-            std::lock_guard lock(impl_->mutex);
-            answered = impl_->pending.erase(header.serial) == 0;
+            std::lock_guard lock(mutex);
+            answered = pending.erase(header.serial) == 0;
         }
-        bool forGood = kind_ != Kind::Service;
-        impl_->socketGone(self, *socket, forGood, sent.error());
+        bool forGood = self->kind_ != Kind::Service;
+        socketGone(self, *out, forGood, sent.error());
         if (answered) return {};
         return makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, sent.error().localizedDescription());
     }
     return {};
 }
 
-Status Connection::Impl::sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket packet,
+Status Connection::Impl::sendOrQueue(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, EncodedPacket&& packet,
                                      const Value& body) {
     std::lock_guard lock(sendMutex);
     if (outgoing.empty()) {
@@ -969,12 +1010,12 @@ void Connection::sendMessageWithReply(Value message, QueuePtr replyQueue, std::f
 
 
 Result<Value> Connection::sendMessageWithReplySync(Value message) {
-    auto waiter = std::make_shared<Waiter>();
+    auto self = shared_from_this();
+    Waiter waiter;
     std::shared_ptr<SeqPacketSocket> socket;
-    auto sent = sendPacket(uint8_t(PacketType::Message), message, 0,
-                           [waiter](Result<WireMessage> r) { waiter->fill(std::move(r)); }, &socket);
+    auto sent = impl_->send(self, uint8_t(PacketType::Message), message, 0, nullptr, &socket, &waiter);
     if (!sent) return sent.error();
-    auto r = impl_->awaitReply(shared_from_this(), socket, *waiter);
+    auto r = impl_->awaitReply(self, socket, waiter);
     if (!r) return r.error();
     return std::move(r->body);
 }
@@ -1048,15 +1089,14 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
         return;
     }
     if (synchronous) {
-        auto waiter = std::make_shared<Waiter>();
+        Waiter waiter;
         std::shared_ptr<SeqPacketSocket> socket;
-        auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0,
-                               [waiter](Result<WireMessage> r) { waiter->fill(std::move(r)); }, &socket);
+        auto sent = impl_->send(self, uint8_t(PacketType::Invocation), body, 0, nullptr, &socket, &waiter);
         if (!sent) {
             fail(sent.error());
             return;
         }
-        auto args = replyArguments(impl_->awaitReply(self, socket, *waiter));
+        auto args = replyArguments(impl_->awaitReply(self, socket, waiter));
         if (!args) {
             fail(args.error());
         } else if (reply) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace outside::ipc {
 
@@ -188,7 +189,9 @@ void EventLoop::Impl::passLeadership() {
 void EventLoop::Impl::watchMain() {
     std::uint64_t seenWork = 0;
     std::uint64_t seenStarts = 0;
-    std::map<int, std::uint64_t> seenAlone;  // let-go tokens at the last look
+    // Let-go tokens at the last look and at this one, sorted by descriptor; kept between looks,
+    // so that a look allocates nothing.
+    std::vector<std::pair<int, std::uint64_t>> seenAlone, nowLetGo;
     int idleTicks = 0;
     for (;;) {
         {
@@ -214,20 +217,21 @@ void EventLoop::Impl::watchMain() {
             // A descriptor read alone whose reader let it go and has not come back since the
             // last look: the loop reports it again.
             std::lock_guard lock(mutex);
-            std::map<int, std::uint64_t> nowLetGo;
+            nowLetGo.clear();
+            auto seen = seenAlone.begin();
             for (auto it = alone.begin(); it != alone.end();) {
                 std::uint64_t token = it->second->token.load();
-                auto seen = seenAlone.find(it->first);
-                if (token != 0 && seen != seenAlone.end() && seen->second == token &&
+                while (seen != seenAlone.end() && seen->first < it->first) ++seen;
+                if (token != 0 && seen != seenAlone.end() && seen->first == it->first && seen->second == token &&
                     it->second->token.compare_exchange_strong(token, kAloneTaken)) {
                     auto taken = it++;
                     takeBack(taken);
                     continue;
                 }
-                if (token != 0) nowLetGo.emplace(it->first, token);
+                if (token != 0) nowLetGo.emplace_back(it->first, token);
                 ++it;
             }
-            seenAlone = std::move(nowLetGo);
+            seenAlone.swap(nowLetGo);
         }
         idleTicks = (work == 0 && starts == seenStarts) ? idleTicks + 1 : 0;
         seenWork = work;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Outside/Base/CBOREncodeUpTo.h"
 #include "Outside/Base/CBORPlacedBytes.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/RecycledData.h"
@@ -15,6 +16,9 @@
 namespace outside::ipc {
 
 namespace {
+
+// What a body is first written into: calls, replies and messages of a few fields fit.
+constexpr std::size_t kFirstInlineGuess = 256;
 
 Error malformed(std::string why) { return makeError(ErrorCode::MalformedPacket, "Malformed message: " + why); }
 
@@ -64,14 +68,19 @@ Status checkLentBody(int fd, std::uint64_t length) {
 
 }  // namespace
 
-Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std::uint64_t maxBody, BodyPool* pool) {
+Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std::uint64_t maxBody, BodyPool* pool,
+                                    std::vector<std::uint8_t>* reuse) {
     if (auto s = checkBody(header.type, body); !s) return s.error();
     EncodedPacket out;
-    // Measured first, so the bytes are written once, straight where they travel from: the
-    // packet's inline body or a memfd of exactly the body's size.
+    // Written once, straight where the bytes travel from: a small body (nearly every one) into
+    // the packet's inline body in one pass; a larger one, now measured, into an inline body or
+    // a memfd of exactly its size.
     std::vector<int> descriptors;
-    auto size = cbor::encodedSize(body, &descriptors);
+    if (reuse && reuse->capacity() >= kFirstInlineGuess) out.inlineBody = std::move(*reuse);
+    out.inlineBody.resize(kFirstInlineGuess);
+    auto size = cbor::encodeUpTo(body, out.inlineBody, &descriptors);
     if (!size) return size.error();
+    const bool writtenAlready = *size <= out.inlineBody.size();
     if (*size > maxBody)
         return makeError(ErrorCode::TooLarge, "Message of " + std::to_string(*size) + " bytes is over the cap");
     if (descriptors.size() > kMaxDescriptors) return makeError(ErrorCode::TooLarge, "Too many descriptors in one message");
@@ -79,6 +88,7 @@ Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std:
     header.descriptorCount = static_cast<std::uint8_t>(descriptors.size());
     header.bodyLength = *size;
     std::vector<int> written;  // the same descriptors again, from the writing pass
+    if (*size > kMaxInlineBody) out.inlineBody = {};
     std::optional<BodyPool::File> lent = *size > kMaxInlineBody && pool ? pool->take(*size) : std::nullopt;
     if (lent) {
         header.flags |= PacketFlag::BodyInMemfd | PacketFlag::ReusableBody;
@@ -107,6 +117,8 @@ Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std:
         out.memfdBody = std::move(*memory);
         out.memfdSize = *size;
         out.fds.push_back(out.memfdBody->descriptor());
+    } else if (writtenAlready) {
+        out.inlineBody.resize(*size);
     } else {
         out.inlineBody.resize(*size);
         if (auto s = cbor::encodeInto(body, out.inlineBody, &written); !s) return s.error();

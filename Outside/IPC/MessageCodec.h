@@ -45,8 +45,10 @@ struct EncodedPacket {
 // descriptor count and the body length. The body must suit the packet type (see checkBody).
 // With a `pool`, a large body goes into a file taken from it when one is to be had; the
 // caller then lends `lentBody` under the packet's serial (or puts it back if it is not sent).
+// With `reuse`, a small body is written into that buffer (taken, when it has room for one)
+// rather than into a new one; a sender hands the buffer of a packet it sent back there.
 Result<EncodedPacket> encodeMessage(PacketHeader header, const Value& body, std::uint64_t maxBody = kDefaultMaxBody,
-                                    BodyPool* pool = nullptr);
+                                    BodyPool* pool = nullptr, std::vector<std::uint8_t>* reuse = nullptr);
 Result<WireMessage> decodeMessage(std::span<const std::uint8_t> packet, std::vector<OwnedFd> fds,
                                   std::uint64_t maxBody = kDefaultMaxBody);
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "Outside/IPC/IPCError.h"
 
@@ -78,13 +79,20 @@ Result<SeqPacketSocket> SeqPacketSocket::accept() const {
 }
 
 Result<bool> SeqPacketSocket::trySend(std::span<const std::span<const std::uint8_t>> pieces, std::span<const int> fds) const {
-    std::vector<iovec> iov;
-    iov.reserve(pieces.size());
+    // A header and a body are the usual pieces: their vector lives on the stack.
+    iovec local[4];
+    std::vector<iovec> many;
+    iovec* iov = local;
+    if (pieces.size() > std::size(local)) {
+        many.resize(pieces.size());
+        iov = many.data();
+    }
+    std::size_t count = 0;
     for (auto p : pieces)
-        if (!p.empty()) iov.push_back({const_cast<std::uint8_t*>(p.data()), p.size()});
+        if (!p.empty()) iov[count++] = {const_cast<std::uint8_t*>(p.data()), p.size()};
     msghdr msg{};
-    msg.msg_iov = iov.data();
-    msg.msg_iovlen = iov.size();
+    msg.msg_iov = iov;
+    msg.msg_iovlen = count;
     std::vector<std::uint8_t> control;
     if (!fds.empty()) {
         control.assign(CMSG_SPACE(sizeof(int) * fds.size()), 0);
@@ -140,12 +148,22 @@ Result<SeqPacketSocket::Received> SeqPacketSocket::receive(std::span<std::uint8_
     if (buffer.empty()) return makeError(ErrorCode::System, "No room to receive a packet");
     const std::size_t maxBytes = buffer.size() - 1;
     iovec iov{buffer.data(), buffer.size()};
-    std::vector<std::uint8_t> control(CMSG_SPACE(sizeof(int) * (maxFds + 1)) + CMSG_SPACE(sizeof(ucred)));
+    // Room for the descriptors asked for (one more tells too many from just enough) and the
+    // sender's credentials; on the stack for every count the IPC layer asks for.
+    const std::size_t controlSize = CMSG_SPACE(sizeof(int) * (maxFds + 1)) + CMSG_SPACE(sizeof(ucred));
+    alignas(cmsghdr) std::uint8_t local[CMSG_SPACE(sizeof(int) * 64) + CMSG_SPACE(sizeof(ucred))];
+    std::vector<std::uint8_t> large;
+    std::uint8_t* control = local;
+    if (controlSize > sizeof local) {
+        large.resize(controlSize);  // the allocator's alignment suits cmsghdr
+        control = large.data();
+    }
+    std::memset(control, 0, controlSize);
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    msg.msg_control = control.data();
-    msg.msg_controllen = control.size();
+    msg.msg_control = control;
+    msg.msg_controllen = controlSize;
     ssize_t n;
     do {
         n = ::recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC | (nonBlocking ? MSG_DONTWAIT : 0));

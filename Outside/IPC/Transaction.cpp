@@ -1,5 +1,6 @@
 #include "Outside/IPC/Transaction.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "Outside/Dispatch/Queue.h"
@@ -9,8 +10,10 @@ namespace outside::ipc {
 namespace {
 
 struct Counter {
+    // Counted without the lock (every call awaiting a reply opens and ends one); the lock
+    // guards the idle handler.
+    std::atomic<std::size_t> count{0};
     std::mutex mutex;
-    std::size_t count = 0;
     std::shared_ptr<dispatch::Queue> queue;
     std::function<void()> idle;
 };
@@ -23,30 +26,27 @@ Counter& counter() {
 }  // namespace
 
 std::shared_ptr<Transaction> Transaction::begin(std::string name) {
-    {
-        std::lock_guard lock(counter().mutex);
-        ++counter().count;
-    }
-    return std::shared_ptr<Transaction>(new Transaction(std::move(name)));
+    counter().count.fetch_add(1);
+    // One allocation for the transaction and its count.
+    struct Made : Transaction {
+        explicit Made(std::string n) : Transaction(std::move(n)) {}
+    };
+    return std::make_shared<Made>(std::move(name));
 }
 
 Transaction::~Transaction() {
+    if (counter().count.fetch_sub(1) != 1) return;
     std::shared_ptr<dispatch::Queue> queue;
     std::function<void()> idle;
     {
         std::lock_guard lock(counter().mutex);
-        if (--counter().count == 0) {
-            queue = counter().queue;
-            idle = counter().idle;
-        }
+        queue = counter().queue;
+        idle = counter().idle;
     }
     if (idle && queue) queue->async(idle);
 }
 
-std::size_t Transaction::activeCount() {
-    std::lock_guard lock(counter().mutex);
-    return counter().count;
-}
+std::size_t Transaction::activeCount() { return counter().count.load(); }
 
 void Transaction::setIdleHandler(std::shared_ptr<dispatch::Queue> queue, std::function<void()> handler) {
     std::lock_guard lock(counter().mutex);

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "Outside/Base/CBOREncodeUpTo.h"
 #include "Outside/Base/CBORPlacedBytes.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Error.h"
@@ -98,6 +100,14 @@ TEST(CBORCoding, KnownVectorsEncodeAndDecodeExactly) {
     }
 }
 
+// Keys another encoder wrote out of order are read into their places (and written back in order).
+TEST(CBORCoding, ReadsMapKeysInAnyOrder) {
+    auto v = cbor::decode(fromHex("a3616302616101616203"));
+    ASSERT_TRUE(v) << v.error().debugDescription();
+    EXPECT_EQ(*v, Value(Value::Dictionary{{"a", 1}, {"b", 3}, {"c", 2}}));
+    EXPECT_EQ(toHex(*cbor::encode(*v)), "a3616101616203616302");
+}
+
 TEST(CBORCoding, ReadsOtherFloatWidthsNaNAndEpochDates) {
     auto nan = cbor::decode(fromHex("f97e00"));
     ASSERT_TRUE(nan);
@@ -156,6 +166,7 @@ TEST(CBORCoding, RefusesHostileAndUnrepresentableInput) {
         {"surrogate in UTF-8", "63eda080", CodingErrorCode::Malformed},
         {"invalid UTF-8 key", "a162c32801", CodingErrorCode::Malformed},
         {"duplicate key", "a2616101616102", CodingErrorCode::Malformed},
+        {"duplicate key out of order", "a3616101616202616103", CodingErrorCode::Malformed},
         {"integer key", "a10102", CodingErrorCode::Unsupported},
         {"negative below int64", "3bffffffffffffffff", CodingErrorCode::Unsupported},
         {"bignum tag", "c249010000000000000000", CodingErrorCode::Unsupported},
@@ -273,6 +284,33 @@ TEST(CBORCoding, EnforcesTheLimits) {
 
     DecodeLimits small{.maxInputBytes = 4};
     EXPECT_TRUE(isCodingError(cbor::decode(fromHex("4401020304"), small).error(), CodingErrorCode::LimitExceeded));
+}
+
+// One pass into a buffer at hand: the whole size always, the bytes when they fit, and never a
+// byte past the buffer.
+TEST(CBORCoding, EncodesUpToABufferAndTellsTheWholeSize) {
+    const Value v = outside::testing::samplePlistValue();
+    const auto whole = cbor::encode(v);
+    ASSERT_TRUE(whole);
+    for (std::size_t room : {whole->size() + 7, whole->size(), whole->size() - 1, whole->size() / 2, std::size_t{0}}) {
+        SCOPED_TRACE(room);
+        std::vector<std::uint8_t> buffer(room + 16, 0xEE);
+        auto size = cbor::encodeUpTo(v, std::span(buffer).first(room));
+        ASSERT_TRUE(size);
+        EXPECT_EQ(*size, whole->size());
+        if (room >= whole->size()) {
+            EXPECT_TRUE(std::equal(whole->begin(), whole->end(), buffer.begin()));
+        }
+        EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(room), buffer.end(),
+                                [](std::uint8_t b) { return b == 0xEE; }));
+    }
+    std::vector<std::uint8_t> small(4);
+    EXPECT_TRUE(isCodingError(cbor::encodeUpTo(Value(std::string("\xFF")), small).error(), CodingErrorCode::Unsupported));
+    std::vector<int> descriptors{5};
+    auto open = std::make_shared<const OwnedFd>(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const Value mixed = Value::Array{Value(open), Value(std::string("\xFF"))};
+    EXPECT_FALSE(cbor::encodeUpTo(mixed, small, &descriptors));
+    EXPECT_EQ(descriptors, std::vector<int>{5});  // left as it was
 }
 
 TEST(CBORCoding, RefusesWhatItCannotWrite) {

@@ -27,6 +27,10 @@ TEST(CodingSupport, UTF8IsCheckedAcrossASCIIRuns) {
         {ascii16.substr(0, 9) + "\xED\xA0\x80", 9},  // a surrogate
         {ascii16 + "\xC0\xAF", 16},                  // an overlong form
         {std::string("a\0b", 3) + ascii16, std::nullopt},
+        {"sel", std::nullopt},                       // shorter than a word
+        {"abcdefg\xC3\xA9", std::nullopt},
+        {"abcdefg\xE2\x82", 7},
+        {"ab\xC3\xA9" "cd\xFF", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

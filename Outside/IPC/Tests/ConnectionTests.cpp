@@ -6,7 +6,9 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +335,31 @@ TEST(ConnectionReadAlone, AQuickSeriesIsReadAloneWithoutHoldingAnythingUp) {
     client->invalidate();
     EXPECT_TRUE(serverGone.wait()) << "the service learns that the caller went";
     server->invalidate();
+}
+
+// Synchronous callers on several threads at once: whoever reads hands each reply to the
+// caller that waits for it (on its own stack), and every caller gets its own answer.
+TEST_F(ConnectionPairTest, SynchronousCallersOnManyThreadsEachGetTheirOwnReply) {
+    constexpr int kThreads = 6;
+    constexpr int kCalls = 150;
+    std::atomic<int> wrong{0}, failed{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                const std::int64_t mine = t * 100000 + i;
+                std::optional<std::int64_t> got;
+                client->synchronousRemoteObjectProxyWithErrorHandler([&](const Error&) { ++failed; })
+                    .call("echo:reply:", {Value(mine)}, [&](Value::Array args) {
+                        if (args.size() == 1) got = args[0].asInt64();
+                    });
+                if (got != mine) ++wrong;
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ConnectionPairTest, PendingRepliesFailWhenThePeerGoes) {

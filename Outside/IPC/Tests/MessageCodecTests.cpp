@@ -60,6 +60,32 @@ TEST(MessageCodecTest, RoundTripsEachPacketType) {
     }
 }
 
+// A small body is written in one pass into the buffer it travels from, a mid-sized one after
+// it was measured: both are exactly the body's encoding. A buffer handed in for reuse is taken.
+TEST(MessageCodecTest, InlineBodiesAreTheEncodingWhateverTheirSizeAndReuseAGivenBuffer) {
+    for (std::size_t length : {std::size_t{3}, std::size_t{200}, std::size_t{300}, std::size_t{40000}}) {
+        SCOPED_TRACE(length);
+        Value body = messageWith(Value(std::string(length, 'x')));
+        std::vector<std::uint8_t> reuse;
+        reuse.reserve(1024);
+        const auto* buffer = reuse.data();
+        auto encoded = encodeMessage(header(PacketType::Message), body, kDefaultMaxBody, nullptr, &reuse);
+        ASSERT_TRUE(encoded) << encoded.error().debugDescription();
+        auto expected = cbor::encode(body);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(encoded->inlineBody, *expected);
+        if (length < 200) {
+            EXPECT_EQ(encoded->inlineBody.data(), buffer);
+        }
+        EXPECT_TRUE(reuse.empty());
+        auto s = send(*encoded);
+        auto decoded = decodeMessage(s.packet, std::move(s.fds));
+        ASSERT_TRUE(decoded) << decoded.error().debugDescription();
+        EXPECT_EQ(decoded->header.bodyLength, expected->size());
+        EXPECT_EQ(decoded->body, body);
+    }
+}
+
 TEST(MessageCodecTest, DescriptorsTravelBesideTheBody) {
     int p[2];
     ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
