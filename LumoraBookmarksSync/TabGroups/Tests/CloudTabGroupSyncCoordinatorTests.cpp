@@ -406,7 +406,9 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
             } else {
                 access.setValue(Value("N" + std::to_string(made++)), "Title", group);
             }
-            if (random() % 4 == 0) EXPECT_EQ(d.sync(), 0u) << "run " << run << " step " << step;
+            if (random() % 4 == 0) {
+                EXPECT_EQ(d.sync(), 0u) << "run " << run << " step " << step;
+            }
         }
         for (int round = 0; round < 4 && (round < 2 || a->tree() != b->tree()); ++round) {
             EXPECT_EQ(a->sync(), 0u) << "run " << run;
