@@ -114,9 +114,11 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
     bound.visualFeedback = [context, agent](std::string request, std::string page, const Evaluation& screenshots,
                                             std::function<void(Result<ValidateExtension::VisualFeedback>)> done) {
         agent->evaluate(std::move(request), std::move(page), screenshots.beforeScreenshot, screenshots.afterLoadScreenshot,
-                        screenshots.afterClickScreenshot, [context, agent, done = std::move(done)](Result<VisualFeedbackResult> verdict) {
+                        screenshots.afterClickScreenshot, [context, agent, done = std::move(done)](Result<VisualFeedbackResult> verdict) mutable {
             auto metrics = agent->metrics();
-            outside::dispatch::Queue::main()->async([context, metrics = std::move(metrics), verdict = std::move(verdict), done]() mutable {
+            // The context moves on to the main queue: it is let go there, never on the agent's queue.
+            outside::dispatch::Queue::main()->async([context = std::move(context), metrics = std::move(metrics), verdict = std::move(verdict),
+                                                     done = std::move(done)]() mutable {
                 if (metrics) context->visualFeedbackAgentMetrics.push_back(std::move(*metrics));
                 if (!verdict) return done(verdict.error());
                 done(ValidateExtension::VisualFeedback{verdict->passed, validationReason(verdict->reason)});
