@@ -54,15 +54,20 @@ private:
     std::shared_ptr<PageAccess> agent_;
 };
 
-}  // namespace
+// Owns the context the shared pointer shows and its visual feedback agent; called when the last
+// user lets the context go.
+struct VisualFeedbackOwner {
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr context;
+    std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent;
+    void operator()(KRTVimbleExtensionEvaluator::EvaluationContext*) {
+        if (agent) agent->finish();
+        agent.reset();
+        context.reset();
+    }
+};
 
-KRTVimbleExtensionEvaluator::CapturedPage capturedPage(const KRTVimbleExtensionsPageComplete& page) {
-    auto url = outside::URL::parse(page.pageURL);
-    if (!url) url = outside::URL::parse(KRTVimbleExtensionsPageComplete::kPlaceholderPageURL);
-    return {page.directoryURL, *url, page.pageTitle, {page.viewportWidth, page.viewportHeight}};
-}
-
-KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(KRTVimbleExtensionEvaluator::EvaluationContextPtr context) {
+// The evaluation alone, without the visual check.
+KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext evaluationOnly(KRTVimbleExtensionEvaluator::EvaluationContextPtr context) {
     KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext bound;
     bound.evaluate = [context](outside::webengine::WebExtensionPtr extension, std::function<void(Result<Evaluation>)> done) {
         KRTVimbleExtensionEvaluator::evaluate(std::move(extension), context, context->cachedBeforeScreenshot,
@@ -80,17 +85,40 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
     return bound;
 }
 
+}  // namespace
+
+KRTVimbleExtensionEvaluator::EvaluationContextPtr withVisualFeedbackAgent(
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent) {
+    if (!context || !agent) return context;
+    auto* shown = context.get();
+    return {shown, VisualFeedbackOwner{std::move(context), std::move(agent)}};
+}
+
+std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> visualFeedbackAgent(
+    const KRTVimbleExtensionEvaluator::EvaluationContextPtr& context) {
+    const auto* owner = std::get_deleter<VisualFeedbackOwner>(context);
+    return owner ? owner->agent : nullptr;
+}
+
+KRTVimbleExtensionEvaluator::CapturedPage capturedPage(const KRTVimbleExtensionsPageComplete& page) {
+    auto url = outside::URL::parse(page.pageURL);
+    if (!url) url = outside::URL::parse(KRTVimbleExtensionsPageComplete::kPlaceholderPageURL);
+    return {page.directoryURL, *url, page.pageTitle, {page.viewportWidth, page.viewportHeight}};
+}
+
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(
     KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent) {
     using ValidateExtension = KRTVimbleExtensionsTools::ValidateExtension;
-    auto bound = validationContext(context);
+    auto bound = evaluationOnly(context);
     if (!agent) return bound;
     bound.visualFeedback = [context, agent](std::string request, std::string page, const Evaluation& screenshots,
                                             std::function<void(Result<ValidateExtension::VisualFeedback>)> done) {
         agent->evaluate(std::move(request), std::move(page), screenshots.beforeScreenshot, screenshots.afterLoadScreenshot,
-                        screenshots.afterClickScreenshot, [context, agent, done = std::move(done)](Result<VisualFeedbackResult> verdict) {
+                        screenshots.afterClickScreenshot, [context, agent, done = std::move(done)](Result<VisualFeedbackResult> verdict) mutable {
             auto metrics = agent->metrics();
-            outside::dispatch::Queue::main()->async([context, metrics = std::move(metrics), verdict = std::move(verdict), done]() mutable {
+            // The context moves on to the main queue: it is let go there, never on the agent's queue.
+            outside::dispatch::Queue::main()->async([context = std::move(context), metrics = std::move(metrics), verdict = std::move(verdict),
+                                                     done = std::move(done)]() mutable {
                 if (metrics) context->visualFeedbackAgentMetrics.push_back(std::move(*metrics));
                 if (!verdict) return done(verdict.error());
                 done(ValidateExtension::VisualFeedback{verdict->passed, validationReason(verdict->reason)});
@@ -98,6 +126,11 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
         });
     };
     return bound;
+}
+
+KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(KRTVimbleExtensionEvaluator::EvaluationContextPtr context) {
+    if (auto agent = visualFeedbackAgent(context)) return validationContext(std::move(context), std::move(agent));
+    return evaluationOnly(std::move(context));
 }
 
 PageAccess::VariableStoreAccess variableStoreAccess(std::shared_ptr<KRTVimbleExtensionsVariableStore> store) {
@@ -159,24 +192,27 @@ KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
 }
 
 void preparePage(outside::webengine::WebViewPtr webView, std::filesystem::path temporaryDirectory,
-                 std::function<void(Result<PreparedPage>)> completion) {
+                 std::function<void(Result<PreparedPage>)> completion, std::optional<KRTAgentControllerModel> model) {
     using outside::log::Priv;
     outside::dispatch::Queue::main()->async([webView = std::move(webView), temporaryDirectory = std::move(temporaryDirectory),
-                                             completion = std::move(completion)]() mutable {
-        KRTVimbleExtensionsPageComplete::capture(*webView, [completion](Result<KRTVimbleExtensionsPageComplete> page) {
+                                             completion = std::move(completion), model = std::move(model)]() mutable {
+        KRTVimbleExtensionsPageComplete::capture(*webView, [completion, model](Result<KRTVimbleExtensionsPageComplete> page) {
             if (!page) {
                 Velloway::intelligenceLog().error("Failed to capture the current page: {}", {Priv(page.error().localizedDescription())});
                 return completion(page.error());
             }
             auto captured = capturedPage(*page);
-            KRTVimbleExtensionEvaluator::makeContext(std::move(captured), [completion, page = std::move(*page)](
+            KRTVimbleExtensionEvaluator::makeContext(std::move(captured), [completion, model, page = std::move(*page)](
                                                                               Result<KRTVimbleExtensionEvaluator::EvaluationContextPtr> context) {
                 if (!context) {
                     Velloway::intelligenceLog().error("Failed to prepare the captured page: {}", {Priv(context.error().localizedDescription())});
                     page.removeCapturedFiles();
                     return completion(context.error());
                 }
-                completion(PreparedPage{std::move(*context), page.domain()});
+                KRTVimbleExtensionsVisualFeedbackAgentController::Environment environment;
+                if (model) environment.model = *model;
+                auto agent = std::make_shared<KRTVimbleExtensionsVisualFeedbackAgentController>(std::move(environment));
+                completion(PreparedPage{withVisualFeedbackAgent(std::move(*context), std::move(agent)), page.domain()});
             });
         }, temporaryDirectory);
     });

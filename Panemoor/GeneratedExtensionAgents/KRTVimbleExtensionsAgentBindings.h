@@ -34,17 +34,27 @@ struct PreparedPage {
     std::string domain;
 };
 // Captures the view's page (into `temporaryDirectory`, the system's when empty) and makes the
-// evaluation context of the copy. A failure is logged and answered; the copy's files are removed
-// then. Runs on the main queue and answers there.
+// evaluation context of the copy, with a new visual feedback agent of its own on `model` (the
+// run's; the configured model when none is given). A failure is logged and answered; the copy's
+// files are removed then. Runs on the main queue and answers there.
 void preparePage(outside::webengine::WebViewPtr webView, std::filesystem::path temporaryDirectory,
-                 std::function<void(outside::Result<PreparedPage>)> completion);
+                 std::function<void(outside::Result<PreparedPage>)> completion, std::optional<KRTAgentControllerModel> model = std::nullopt);
+
+// The context as its users share it, owning `agent`: the agent's conversation ends (finish())
+// when the last of them lets the context go, so never while a check on it is running.
+KRTVimbleExtensionEvaluator::EvaluationContextPtr withVisualFeedbackAgent(
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent);
+// The visual feedback agent the context owns; none for a context made without one.
+std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> visualFeedbackAgent(
+    const KRTVimbleExtensionEvaluator::EvaluationContextPtr& context);
 
 // The evaluator's context as the validation tool runs it: each evaluation starts from the
 // context's before screenshot (taken by the first one), a successful result is kept in the
-// context, and the screenshot folder is recorded there.
+// context, and the screenshot folder is recorded there. The visual check is asked of the
+// context's own visual feedback agent, when it has one (as below).
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(KRTVimbleExtensionEvaluator::EvaluationContextPtr context);
-// The same with the visual check asked of `agent` (the context's one agent, kept by its owner
-// for the context's life); after each check the agent's metrics are added to the context's
+// The same with the visual check asked of `agent` (the context's one agent, kept for the
+// context's life); after each check the agent's metrics are added to the context's
 // `visualFeedbackAgentMetrics` on the main queue, and the tool hears the verdict after that.
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(
     KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent);

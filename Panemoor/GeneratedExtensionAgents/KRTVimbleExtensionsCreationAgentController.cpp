@@ -159,7 +159,8 @@ void Controller::start(outside::webengine::WebViewPtr webView, std::optional<std
             }
             if (finished) return page->context->cleanUp();
             self->runAgent(page->domain);
-        });
+        },
+        environment_.model);
 }
 
 void Controller::runAgent(std::string domain) {
@@ -281,6 +282,7 @@ void Controller::finishCreation(bool success, std::string name, std::string mess
         }
         context = std::move(evaluationContext_);
         evaluationContext_.reset();
+        if (context) visualFeedbackAgentMetrics_ = context->visualFeedbackAgentMetrics;
         didCallFinish_ = true;
         extensionDescription_ = message;
         extensionUsageDescription_ = usageDescription;
@@ -373,9 +375,8 @@ std::map<std::string, KRTAgentControllerMetrics> Controller::metrics() const {
     else if (agentControllerMetrics_)
         metrics["creation"] = *agentControllerMetrics_;
     for (std::size_t i = 0; i < codeReviewAgentMetrics_.size(); ++i) metrics["codeReview" + std::to_string(i + 1)] = codeReviewAgentMetrics_[i];
-    if (evaluationContext_)
-        for (std::size_t i = 0; i < evaluationContext_->visualFeedbackAgentMetrics.size(); ++i)
-            metrics["visualFeedback" + std::to_string(i + 1)] = evaluationContext_->visualFeedbackAgentMetrics[i];
+    const auto& visualFeedback = evaluationContext_ ? evaluationContext_->visualFeedbackAgentMetrics : visualFeedbackAgentMetrics_;
+    for (std::size_t i = 0; i < visualFeedback.size(); ++i) metrics["visualFeedback" + std::to_string(i + 1)] = visualFeedback[i];
     return metrics;
 }
 

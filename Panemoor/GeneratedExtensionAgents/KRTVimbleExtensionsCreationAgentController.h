@@ -100,7 +100,8 @@ public:
     void result(std::function<void(outside::Result<Outcome>)> completion);
     // Ends the run with Error::invalidated unless it has already completed.
     void invalidate();
-    // "creation" (the agent), "codeReview1", ..., "visualFeedback1", ...
+    // "creation" (the agent), "codeReview1", ..., "visualFeedback1", ... (also once the run
+    // has completed).
     std::map<std::string, KRTAgentControllerMetrics> metrics() const;
 
     static KRTAgentInstructionsPtr instructions();
@@ -167,5 +168,7 @@ private:
     bool filesModifiedSinceLastValidation_ = false;
     std::optional<KRTAgentControllerMetrics> agentControllerMetrics_;
     std::vector<KRTAgentControllerMetrics> codeReviewAgentMetrics_;
+    // The visual checks' metrics, kept from the context when the run completes.
+    std::vector<KRTAgentControllerMetrics> visualFeedbackAgentMetrics_;
     KRTVimbleExtensionEvaluator::EvaluationContextPtr evaluationContext_;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 
 namespace AgentBindingsTest {
@@ -46,6 +48,65 @@ TEST(AgentBindings, TheCaptureBecomesTheEvaluatorsPage) {
     EXPECT_EQ(captured.viewportSize, (KRTVimbleExtensionEvaluatorSize{400, 300}));
     page.pageURL = "not an address";
     EXPECT_EQ(bindings::capturedPage(page).pageURL.absoluteString(), KRTVimbleExtensionsPageComplete::kPlaceholderPageURL);
+}
+
+// A context shared with its visual feedback agent: every copy finds the agent, the validation
+// tool's checks go to it (a failing one too, with its metrics), and the conversation ends when
+// the last copy lets the context go.
+TEST(AgentBindings, TheContextOwnsItsVisualFeedbackAgent) {
+    using namespace outside::lm;
+    using ValidateExtension = KRTVimbleExtensionsTools::ValidateExtension;
+    using Agent = KRTVimbleExtensionsVisualFeedbackAgentController;
+    outside::dispatch::TestScheduler scheduler;
+    auto script = Script::fromJSON(R"json({"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [
+      {"expect": {"promptContains": "**Domain**: news.example.test\n\n# User's Request\n\nHide the ads", "structured": true},
+       "reply": {"content": {"summary": "Gone.", "passed": true, "reason": "appliedOnLoad"}}},
+      {"expect": {"promptContains": "# NEW AFTER (load)"}, "reply": {"error": {"code": "authorizationFailed", "description": "bad key"}}}
+    ]})json");
+    ASSERT_TRUE(script) << script.error().localizedDescription();
+    auto backend = ScriptedBackend::make(std::move(*script));
+    Agent::Environment environment;
+    environment.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend));
+    environment.queue = outside::dispatch::Queue::main();
+    auto agent = std::make_shared<Agent>(std::move(environment));
+
+    auto plain = std::make_shared<KRTVimbleExtensionEvaluator::EvaluationContext>(
+        bindings::capturedPage({"/tmp/capture/", "https://news.example.test/a", "News", 400, 300}), nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(bindings::visualFeedbackAgent(plain));
+    EXPECT_FALSE(bindings::validationContext(plain).visualFeedback) << "no agent, no visual check";
+    auto context = bindings::withVisualFeedbackAgent(plain, agent);
+    EXPECT_EQ(context.get(), plain.get()) << "the same context";
+    plain.reset();
+    auto copy = context;
+    EXPECT_EQ(bindings::visualFeedbackAgent(copy), agent);
+
+    auto check = [&](std::uint8_t afterClick) {
+        auto bound = bindings::validationContext(copy);
+        EXPECT_TRUE(bound.visualFeedback);
+        EXPECT_EQ(bound.pageHost, "news.example.test");
+        std::optional<outside::Result<ValidateExtension::VisualFeedback>> feedback;
+        bound.visualFeedback("Hide the ads", bound.pageHost, {{1}, {2}, {afterClick}, {}}, [&](auto result) { feedback = std::move(result); });
+        EXPECT_TRUE(scheduler.runUntil([&] { return feedback.has_value(); }));
+        return feedback.value_or(outside::Error("none", 0));
+    };
+    auto passed = check(3);
+    ASSERT_TRUE(passed) << passed.error().localizedDescription();
+    EXPECT_TRUE(passed->passed);
+    EXPECT_EQ(passed->reason, ValidateExtension::VisualFeedbackReason::appliedOnLoad);
+    ASSERT_EQ(context->visualFeedbackAgentMetrics.size(), 1u);
+    EXPECT_EQ(context->visualFeedbackAgentMetrics[0].modelTurns, 1);
+    EXPECT_FALSE(check(4)) << "the failure reaches the tool, which leaves the visual text out";
+    ASSERT_EQ(context->visualFeedbackAgentMetrics.size(), 2u) << "a failed check still adds its metrics";
+    EXPECT_TRUE(context->visualFeedbackAgentMetrics[1].failure);
+    EXPECT_TRUE(backend->isFinished());
+
+    EXPECT_TRUE(agent->hasSentInitialTurn());
+    context.reset();
+    EXPECT_TRUE(agent->hasSentInitialTurn()) << "a copy still uses the context";
+    copy.reset();
+    EXPECT_FALSE(agent->hasSentInitialTurn()) << "the conversation ended with the context";
+    ASSERT_TRUE(agent->metrics()) << "the metrics kept when the conversation ended";
+    EXPECT_TRUE(agent->metrics()->failure);
 }
 
 }  // namespace AgentBindingsTest

@@ -76,8 +76,11 @@ constexpr std::string_view kTranscript = R"json({"format": "lumora.language-mode
    "reply": {"toolCalls": [{"id": "c5", "tool": "validate_extension_tool", "arguments": {"reason": "the page turns red"}}]}},
   {"expect": {"structured": true, "promptContains": "document.body.style.background = 'rgb(200, 0, 0)';"},
    "reply": {"content": {"reason": "Only paints the page.", "approved": true}}},
+  {"expect": {"promptContains": "# Current Page\n\n**Domain**: @DOMAIN@\n\n# User's Request\n\nPaint the page red\n\n# BEFORE Screenshot (original page without extension):\n",
+              "tools": [], "structured": true},
+   "reply": {"content": {"summary": "The page background turned red.", "passed": true, "reason": "appliedOnLoad"}}},
   {"expect": {"toolOutputs": [{"tool": "validate_extension_tool",
-                               "output": "Extension validation passed successfully! No errors found and code review approved."}]},
+                               "output": "Extension validation passed successfully! No errors found and code review approved.\n\nVisual check passed: The requested change is visible as soon as the extension loads."}]},
    "reply": {"toolCalls": [{"id": "c6", "tool": "finished_generation_tool", "arguments": {"reason": "validated", "success": true,
       "name": "Red Page", "message": "Paints every page of this site red.", "usageDescription": "Visit the site and it turns red."}}]}},
 
@@ -208,6 +211,15 @@ protected:
         // check to its answer), and the context was cleaned up with the run.
         EXPECT_TRUE(context->hasBeenEvaluated);
         EXPECT_FALSE(context->cachedEvaluationResult);
+        // The page changed, so the run's visual feedback agent judged the screenshots (its
+        // verdict is in the validation's answer above); its metrics outlive the run.
+        ASSERT_EQ(context->visualFeedbackAgentMetrics.size(), 1u);
+        EXPECT_EQ(context->visualFeedbackAgentMetrics[0].modelTurns, 1);
+        auto metrics = controller->metrics();
+        ASSERT_TRUE(metrics.count("visualFeedback1")) << "the creation agent reports the visual check";
+        EXPECT_EQ(metrics["visualFeedback1"].modelTurns, 1);
+        EXPECT_FALSE(metrics.count("visualFeedback2"));
+        EXPECT_TRUE(metrics.count("creation") && metrics.count("codeReview1"));
         context.reset();
         controller.reset();
 
@@ -233,6 +245,8 @@ protected:
         EXPECT_FALSE(fs::exists(refinement->refinementBaseURL()));
 
         // Asked again, the refinement works on a fresh copy of the page and changes the extension.
+        // Its visual check runs on the configured model, which this test's home leaves
+        // unconfigured: the check fails, is logged, and the validation passes without a verdict.
         auto refined = refine(view, refinement);
         ASSERT_TRUE(refined) << refined.error().debugDescription();
         EXPECT_EQ(*refined, "Paints every page of this site blue.");
@@ -258,7 +272,7 @@ TEST_F(AgentScenario, FromAPromptToARefinedExtensionOverTheScriptedBackend) {
     auto backend = outside::lm::ScriptedBackend::make(recordedScript());
     runScenario(KRTAgentControllerModel::custom("recorded", outside::lm::LanguageModel::make(backend)));
     EXPECT_TRUE(backend->isFinished());
-    EXPECT_EQ(backend->turnsPlayed(), 16u);
+    EXPECT_EQ(backend->turnsPlayed(), 17u);
 }
 
 TEST_F(AgentScenario, FromAPromptToARefinedExtensionOverHTTP) {
@@ -272,9 +286,20 @@ TEST_F(AgentScenario, FromAPromptToARefinedExtensionOverHTTP) {
     ASSERT_TRUE(backend) << backend.error().localizedDescription();
     runScenario(KRTAgentControllerModel::custom("recorded", outside::lm::LanguageModel::make(*backend)));
     for (const auto& mismatch : modelServer.scriptMismatches(script)) ADD_FAILURE() << mismatch;
-    // The malformed call went to the server as the model wrote it, and the program's answer to it.
     auto seen = modelServer.seen();
-    ASSERT_GE(seen.size(), 3u);
+    // The visual check is a conversation of its own that carries the three screenshots as PNGs.
+    ASSERT_GE(seen.size(), 7u);
+    const auto& visual = seen[6].body["messages"];
+    ASSERT_EQ(visual.size(), 2u) << visual.dump();
+    EXPECT_EQ(visual[0]["role"], "system");
+    int images = 0;
+    for (const auto& part : visual[1]["content"])
+        if (part.value("type", "") == "image_url") {
+            ++images;
+            EXPECT_EQ(part["image_url"]["url"].get<std::string>().rfind("data:image/png;base64,iVBOR", 0), 0u);
+        }
+    EXPECT_EQ(images, 3);
+    // The malformed call went to the server as the model wrote it, and the program's answer to it.
     const auto& messages = seen[2].body["messages"];
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[messages.size() - 2]["tool_calls"][0]["function"]["arguments"],
