@@ -14,6 +14,8 @@
 inline constexpr const char* QSRecordNameZoneWideShare = "qs.zoneShare";
 // The field naming what kind of thing is shared (text).
 inline constexpr const char* QSShareTypeKey = "qs.shareType";
+// The field holding the share's title as people see it (text).
+inline constexpr const char* QSShareTitleKey = "qs.title";
 // The field telling what happens when a participant leaves the share (integer).
 inline constexpr const char* QSShareParticipantSelfRemovalBehaviorKey = "qs.participantSelfRemovalBehavior";
 
