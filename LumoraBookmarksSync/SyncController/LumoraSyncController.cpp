@@ -488,6 +488,10 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         if (self->tabGroupSyncRuns_) {
             // A migration started for the earlier account says nothing of the new one.
             if (type == 0 || type == 1) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
+            // The controller's own request (the account changed), not a caller's: the manager's
+            // entitlement gate is for connections, and without this the cached zone of the
+            // earlier account was never forgotten.
+            LumoraTabGroupSyncManagerDelegate::CallerScope controllerItself(true);
             self->tabGroupSyncRuns_->updateAfterUserAccountChange(type);
         }
         if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));

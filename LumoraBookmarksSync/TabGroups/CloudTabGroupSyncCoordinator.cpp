@@ -224,7 +224,10 @@ void CloudTabGroupSyncCoordinator::_prepareForSyncingWithOperationGroup(const QS
         return _didFinishSyncingWithResult(4, lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled), group, finish);
     }
     log.notice("Setting up bookmarks record zone.");
-    bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(true, group, [weak = weak_from_this(), collection, group, finish](Err error) {
+    // Not made here: the migration made it. A zone deleted on the server is met as missing, so
+    // the device migrates again and sends what it holds; made again here, the full fetch its new
+    // change tokens need would find it empty and remove every local tab group.
+    bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(false, group, [weak = weak_from_this(), collection, group, finish](Err error) {
         Queue::main()->async([weak, collection, group, finish, error = std::move(error)] {
             auto self = weak.lock();
             if (!self) return;

@@ -142,10 +142,14 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     }
     const bool saved = syncData.record() && syncData.record()->recordChangeTag();
     const std::int64_t effectiveType = changeType == 1 && !saved ? 0 : changeType;
-    std::uint64_t mask = modifiedAttributes;
+    // The fields of earlier changes not saved yet go along: a batch keeps only the last record
+    // built for an item, and a failed batch is built again.
+    std::uint64_t mask = modifiedAttributes | (resendingMergedRecord_ ? 0 : syncData.modifiedAttributes());
+    std::uint64_t thisChange = modifiedAttributes;
     if (!syncData.position()) {
         syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
         mask |= QNBookmarkSyncModifiedAttributePlace;
+        thisChange |= QNBookmarkSyncModifiedAttributePlace;
     } else if ((modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) && !resendingMergedRecord_) {
         // Moved among its siblings or into another folder: a new place between its new neighbours.
         syncData.setPosition(std::nullopt);
@@ -161,15 +165,11 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     }
     // Generations of groups this change touched move up, so the change wins against older ones.
     // A new item's groups that have none yet start at one.
-    std::set<std::string> toRaise;
+    std::set<std::string> toRaise = _keysForModifiedAttributes(thisChange, configuration);
     for (const auto& key : keys) {
-        if (effectiveType != 0 || !configuration.attributeForKeyRequiresGeneration(key) ||
-            !syncData.generationForKey(configuration.generationKeyForKey(key)).isValid()) {
+        if (!configuration.attributeForKeyRequiresGeneration(key) || !syncData.generationForKey(configuration.generationKeyForKey(key)).isValid()) {
             toRaise.insert(key);
         }
-    }
-    if (effectiveType == 0 && modifiedAttributes) {
-        for (const auto& key : _keysForModifiedAttributes(modifiedAttributes, configuration)) toRaise.insert(key);
     }
     if (!resendingMergedRecord_) _raiseGenerationsForKeys(toRaise, configuration, syncData);
 
@@ -188,7 +188,10 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     build.deviceIdentifier = cachedDeviceIdentifier_;
     auto hashGenerator = _hashGeneratorForRecord(QSRecord(configuration.recordType(), QSRecordID(serverID, build.zoneID)));
     auto record = CloudTabGroupMainRecordForItem(syncData, configuration, build, hashGenerator ? &*hashGenerator : nullptr, bookmarksRecordZoneID());
-    if (record) syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(*record));
+    if (record) {
+        syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(*record));
+        if (!resendingMergedRecord_) syncData.setModifiedAttributes(mask);
+    }
     return record;
 }
 

@@ -189,6 +189,26 @@ void CloudTabGroupSyncCoordinator::_scheduleMigrationRetryIfNeededInOperationGro
 
 void CloudTabGroupSyncCoordinator::_runSyncSetUpWithCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion) {
     if (collectionConfiguration_.collectionType() == 0) return completion(4, std::nullopt);
+    if (collection->lastKnownMinimumSyncAPIVersion() != 0) {
+        // Synced before, into a zone since gone (or left by a reset): nothing of that zone's
+        // records, tokens or metadata holds any longer, and everything held here goes up again
+        // under the names it had, so devices that held the same items meet them, not copies.
+        const auto& accessor = collection->accessor();
+        collection->performDatabaseUpdatesWithTransaction(
+            [&] {
+                for (const auto& [localID, parentID] : accessor.copyLocalIDsAndParentLocalIDsOfAllItems(collection->database())) {
+                    auto item = accessor.copyItemWithLocalID(localID, collection->database());
+                    collection->updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                        syncData.clearAllQSRecords();
+                        return syncData;
+                    });
+                }
+                CloudTabGroupRecordZoneMetadata::removeAllRecordZoneMetadataInCollection(*collection);
+                return collection->clearAllLastServerChangeTokens() && collection->setLastKnownMinimumSyncAPIVersion(0) &&
+                       accessor.generateChangesForAllRecordsWithDatabase(collection->database());
+            },
+            false);
+    }
     collection->setLocalMigrationState(3);
     collection->deviceIdentifier();
     _runSyncingWithCollection(collection, group, std::move(completion));

@@ -20,10 +20,13 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
     auto changesByRecordID = std::make_shared<std::map<QSRecordID, QNChangeRecord>>();
 
     std::int64_t generation = collection->lastSyncedRecordGeneration();
+    // Changes that produced nothing to send; cleared with the batch.
+    auto skipped = std::make_shared<std::vector<QNChangeRecord>>();
     while (!batch->isFull()) {
         auto item = _nextBatchItemAfterChangeToken(generation, *collection, group);
         if (!item) break;
         if (item->isEmpty()) {
+            skipped->push_back(item->change());
             generation = item->change().localRecordGeneration;
             log.notice("Ignoring change lacking record with token {} with {}", {Pub(generation), Pub(group.name)});
             continue;
@@ -40,7 +43,7 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
 
     if (batch->isEmpty()) {
         // Changes that produced nothing still count as sent.
-        if (generation != collection->lastSyncedRecordGeneration()) collection->clearChangesForChangeRecords({}, generation);
+        if (!skipped->empty()) collection->clearChangesForChangeRecords(*skipped, generation);
         log.notice("Done saving all record changes with {}", {Pub(group.name)});
         _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncUp, this);
         return _performSyncDownAfterProcessingChangesInCollection(collection, group, std::move(completion));
@@ -51,14 +54,16 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
         Err error;
     };
     auto join = std::make_shared<Join>();
-    auto done = [weak = weak_from_this(), join, batch, collection, group, generation, completion]() {
+    auto done = [weak = weak_from_this(), join, batch, skipped, collection, group, generation, completion]() {
         if (--join->remaining > 0) return;
         auto self = weak.lock();
         if (!self) return;
         if (join->error) return self->_didFailToSyncWithError(*join->error, nullptr, group, completion);
         auto& doneLog = self->_log();
         doneLog.notice("Done saving record batches, clearing changes during or before generation {} with {}", {Pub(generation), Pub(group.name)});
-        collection->clearChangesForChangeRecords(batch->changes(), generation);
+        auto changes = batch->changes();
+        changes.insert(changes.end(), skipped->begin(), skipped->end());
+        collection->clearChangesForChangeRecords(changes, generation);
         if (!self->sourceRecordIDsForRecordsMovedBetweenZones_.empty()) {
             doneLog.error("There are {} source records for records moved between zones that which did not save properly, record IDs: {} with {}",
                           {Pub(self->sourceRecordIDsForRecordsMovedBetweenZones_.size()), Pub(_describe(self->sourceRecordIDsForRecordsMovedBetweenZones_)),
@@ -141,7 +146,12 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
     auto item = collection.bookmarkWithServerID(name, false);
     if (!item) return;
     log.notice("Did successfully save record with ID {} associated with bookmark with serverID {}", {Pub(record.recordID().description()), Pub(name)});
-    _saveRecord(record, item, collection);
+    collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.setRecord(record);
+        // What the record carried is saved.
+        syncData.setModifiedAttributes(0);
+        return syncData;
+    });
 }
 
 void CloudTabGroupSyncCoordinator::_saveUpdatedRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletedRecordIDs,

@@ -313,6 +313,25 @@ void CloudTabGroupSyncCoordinator::_finishSyncDownHousekeepingInCollection(const
             collection->database()->setRecordsLocalChanges(was);
         });
     }
+    // Items whose parent never came: it was deleted elsewhere (a tab moved into a tab group
+    // another device deleted). They go the way of their parent, here and, through their
+    // tombstones, on the devices that still hold them, so every device ends alike.
+    if (!itemsWaitingForTheirParent_.empty()) {
+        const auto& accessor = collection->accessor();
+        collection->performDatabaseUpdatesWithTransaction(
+            [&] {
+                for (const auto& [serverID, placement] : itemsWaitingForTheirParent_) {
+                    auto item = collection->bookmarkWithServerID(serverID, true);
+                    if (!item || collection->bookmarkWithServerID(placement.parentRecordName, true)) continue;
+                    _log().notice("Deleting item with server ID {} whose parent {} is gone with {}",
+                                  {Pub(serverID), Pub(placement.parentRecordName), Pub(group.name)});
+                    accessor.deleteItem(item);
+                }
+                return true;
+            },
+            false);
+        itemsWaitingForTheirParent_.clear();
+    }
     _log().notice("Post sync down housekeeping done with {}", {Pub(group.name)});
     _didFinishSyncingWithResult(0, std::nullopt, group, std::move(completion));
 }

@@ -5,6 +5,7 @@
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
+#include "Outside/Nimbra/QSError.h"
 
 using outside::Value;
 using outside::dispatch::Queue;
@@ -14,7 +15,7 @@ namespace {
 
 outside::Error managerError(std::int64_t code, const char* reason = nullptr) {
     Value::Dictionary info;
-    if (reason) info.emplace("NSLocalizedFailureReason", Value(reason));
+    if (reason) info.emplace(std::string(outside::ErrorKey::localizedFailureReason), Value(reason));
     return outside::Error(KRTCloudBookmarksErrorDomain, code, std::move(info));
 }
 

@@ -25,6 +25,8 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
@@ -600,6 +602,62 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
         for (const auto& [key, value] : round.expectedOnB) EXPECT_TRUE(onB(key, value)) << key;
         EXPECT_EQ(outside::nimbra::testing::pendingFaultCount(port), 0) << "a failure was never met";
     }
+}
+
+// Tab groups: a tab group and its tab the browser adds to A's tab collection, followed by its
+// request to A's service, reach B's tab collection: A's service migrates the collection into the
+// tab groups zone (the first run sends it), B hears of the zone by push and migrates too, which
+// fetches it.
+TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
+    ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
+    DeviceHome& a = homes[0];
+    DeviceHome& b = homes[1];
+    auto tabCollection = [](const DeviceHome& home) {
+        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(home.containerFolder() / "TabCollection-1.db");
+        return FoliosetTabCollection::collectionWithConfiguration(configuration);
+    };
+    {
+        auto tabs = tabCollection(a);
+        ASSERT_TRUE(tabs);
+        auto work = tabs->createTabGroup("Work", BookmarksRootID);
+        ASSERT_TRUE(work);
+        auto tab = tabs->accessor().createBookmark(0, work->localID, -1, tabs->database());
+        ASSERT_TRUE(tab && tabs->accessor().setValue(Value("Mail"), "Title", tab));
+        ASSERT_TRUE(tabCollection(b)) << "B's browser has its (empty) tab collection";
+    }
+    setenv("LUMORA_IPC_DIR", (a.root / "ipc").c_str(), 1);
+    auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+    auto both = outside::ipc::Interface::make(KRTLumoraBookmarksSyncAgentProtocol::interface()->name());
+    both->adopt(*KRTLumoraBookmarksSyncAgentProtocol::interface()).adopt(*QNTabGroupSyncAgentProtocol::interface());
+    connection->setRemoteObjectInterface(both);
+    connection->resume();
+    auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); });
+    proxy.call(QNTabGroupSyncAgentProtocol::scheduleSyncIfNeeded, {});
+    // A sharing call is refused with its own error, not left unanswered.
+    std::optional<Value> shareError;
+    proxy.call(QNTabGroupSyncAgentProtocol::beginSharingTabGroupWithUUID, {Value("G")}, [&](Value::Array reply) {
+        if (reply.size() == 2) shareError = reply[1];
+    });
+    ASSERT_TRUE(shareError && shareError->asError());
+    EXPECT_EQ(shareError->asError()->code, 4);
+
+    auto firstGroupOnB = [&]() -> std::string {
+        auto tabs = tabCollection(b);
+        if (!tabs) return "";
+        for (auto id : tabs->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, tabs->database())) {
+            auto item = tabs->accessor().copyItemWithLocalID(id, tabs->database());
+            const Value title = tabs->accessor().copyValueForKey("Title", item);
+            const auto children = tabs->accessor().copyLocalIDsInFolderWithLocalID(id, tabs->database());
+            if (title.asString() && !children.empty()) {
+                const Value tab = tabs->accessor().copyValueForKey("Title", tabs->accessor().copyItemWithLocalID(children[0], tabs->database()));
+                return *title.asString() + "[" + (tab.asString() ? *tab.asString() : "?") + "]";
+            }
+        }
+        return "";
+    };
+    EXPECT_TRUE(waitForChange(b.containerFolder(), [&] { return firstGroupOnB() == "Work[Mail]"; }, std::chrono::seconds(40)))
+        << "B has " << firstGroupOnB();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CorvaneProcessTest, ::testing::Values("sqlite", "postgresql"));

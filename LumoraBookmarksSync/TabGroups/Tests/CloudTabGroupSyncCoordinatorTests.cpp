@@ -4,11 +4,17 @@
 // refuses what its rules refuse.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -87,6 +93,9 @@ public:
     }
 
     const std::shared_ptr<CloudTabGroupSyncCoordinator>& coordinator() const { return coordinator_; }
+    const std::shared_ptr<QSContainer>& container() const { return store_->container(); }
+    // The record name the item was last saved under.
+    std::string serverID(const std::string& title) const { return accessor().copyServerIdWithItem(find(title)).value_or(""); }
     const std::shared_ptr<FoliosetTabCollection>& collection() const { return collection_; }
     const std::shared_ptr<bookmark_sync_testing::SyncTestAccounts>& accounts() const { return accounts_; }
 
@@ -112,6 +121,16 @@ protected:
         auto d = std::make_unique<TabDevice>(server, name, home.path());
         EXPECT_EQ(d->migrate(), 0u);
         return d;
+    }
+    // A with the tab group "Work" holding `tabs` (title, address), synced to B.
+    std::pair<std::unique_ptr<TabDevice>, std::unique_ptr<TabDevice>> syncedPair(const std::vector<std::pair<std::string, std::string>>& tabs) {
+        auto a = device("A");
+        auto b = device("B");
+        EXPECT_TRUE(a->addTabGroup("Work"));
+        for (const auto& [title, url] : tabs) EXPECT_TRUE(a->addTab("Work", title, url));
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+        return {std::move(a), std::move(b)};
     }
 };
 
@@ -151,13 +170,9 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabGroupAndItsTabsReachTheOtherDevice)
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, ConflictingEditsEndTheSameOnBothDevices) {
-    auto a = device("A");
-    auto b = device("B");
-    ASSERT_TRUE(a->addTabGroup("Work"));
-    ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
-    ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
-    EXPECT_EQ(a->sync(), 0u);
-    EXPECT_EQ(b->sync(), 0u);
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
 
     // Both rename the same tab group; A's rename of one tab and B's new address of the other
     // do not touch each other's fields.
@@ -193,6 +208,23 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ConflictingEditsEndTheSameOnBothDevices
     EXPECT_EQ(a->tree(), b->tree());
     EXPECT_EQ(a->tree().find("Inbox"), std::string::npos);
     EXPECT_EQ(a->tree().find("Letters"), std::string::npos);
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    // Two changes of one tab in one batch: the batch keeps one record of it, which must carry
+    // both; so must the record built again after a failed batch.
+    ASSERT_TRUE(a->rename("Mail", "Inbox"));
+    ASSERT_TRUE(a->setURL("Inbox", "https://inbox.example/"));
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    EXPECT_EQ(a->sync(), 3u);
+    ASSERT_TRUE(a->rename("Work", "Office"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->pendingChanges(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Office[Inbox<https://inbox.example/>]");
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) {
@@ -234,6 +266,126 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnotherAccountResetsTheSyncDataFirst) {
     ASSERT_TRUE(work);
     EXPECT_FALSE(a->accessor().copyServerIdWithItem(work));
     EXPECT_EQ(a->tree(), "Work[]");
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnExpiredTokenRefetchesEverythingAndDropsWhatTheServerLost) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"Lost", "https://lost.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_EQ(b->tree(), "Work[Mail<https://mail.example/> Lost<https://lost.example/>]");
+    // The server loses one record outright (no tombstone left for B to fetch), A adds a tab,
+    // and B's next zone fetch meets an expired token.
+    auto lost = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{},
+                                                           std::vector<QSRecordID>{QSRecordID(a->serverID("Lost"), a->coordinator()->bookmarksRecordZoneID())});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        lost->modifyRecordsCompletionBlock = [finished](auto, auto deleted, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(deleted.size(), 1u);
+            finished();
+        };
+        a->container()->privateCloudDatabase()->addOperation(lost);
+    });
+    ASSERT_TRUE(server->purgeTombstones("com.zantic.Lumora.Bookmarks", "alice", "TabGroups").ok());
+    ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    server->injectFault({"changes/zone", 21, std::nullopt, 1});
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
+    EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AMissingMainZoneMigratesTheDeviceAgain) {
+    auto devices = syncedPair({});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    const std::string deviceBefore = b->coordinator()->deviceIdentifier();
+    auto remove = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{},
+                                                                 std::vector<QSRecordZoneID>{a->coordinator()->bookmarksRecordZoneID()});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        remove->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            finished();
+        };
+        a->container()->privateCloudDatabase()->addOperation(remove);
+    });
+    a->coordinator()->bookmarkStore()->clearCachedRecordZone();
+    b->coordinator()->bookmarkStore()->clearCachedRecordZone();
+    // B finds the zone gone: it starts over as a new device and migrates again.
+    auto [result, error] = b->run(false);
+    EXPECT_EQ(result, 2u);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 26);
+    EXPECT_EQ(b->collection()->localMigrationState(), 0);
+    EXPECT_NE(b->coordinator()->deviceIdentifier(), deviceBefore);
+    EXPECT_EQ(b->sync(), 1u);
+    EXPECT_EQ(b->migrate(), 0u);
+    // B's tab group, still local, went up into the new zone with the migration. A finds the
+    // zone made again (its tokens expired): its full fetch finds the tab group under its name.
+    EXPECT_EQ(b->tree(), "Work[]");
+    EXPECT_EQ(a->sync(), 0u);
+    ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Work[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->tree(), a->tree());
+}
+
+// Seeded random edits and syncs on two devices: tab groups and tabs added, renamed, moved
+// between groups and deleted, the same items edited on both sides between syncs. After the
+// devices sync in turn their collections must agree.
+TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
+    for (int run = 0; run < 8; ++run) {
+        auto storage = outside::nimbra::openSQLiteStorage((home / ("records-" + std::to_string(run) + ".db")).string());
+        ASSERT_TRUE(storage);
+        server = NimbraServer::make(*storage);
+        auto a = std::make_unique<TabDevice>(server, "A" + std::to_string(run), home.path());
+        auto b = std::make_unique<TabDevice>(server, "B" + std::to_string(run), home.path());
+        ASSERT_EQ(a->migrate(), 0u);
+        ASSERT_EQ(b->migrate(), 0u);
+        std::mt19937 random(20261219u + static_cast<unsigned>(run));
+        int made = 0;
+        auto groupsOf = [](TabDevice& d) {
+            std::vector<QNBookmarkItemRef> groups;
+            for (auto id : d.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, d.db())) {
+                if (id > BookmarksReadingListID) groups.push_back(d.accessor().copyItemWithLocalID(id, d.db()));
+            }
+            return groups;
+        };
+        auto pick = [&random](const auto& items) { return items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(random)]; };
+        for (int step = 0; step < 20; ++step) {
+            TabDevice& d = random() % 2 ? *a : *b;
+            auto groups = groupsOf(d);
+            const int action = static_cast<int>(random() % 7);
+            const auto& access = d.accessor();
+            if (action == 0 || groups.empty()) {
+                d.collection()->createTabGroup("G" + std::to_string(made++), BookmarksRootID);
+                continue;
+            }
+            auto group = pick(groups);
+            auto tabs = access.copyLocalIDsInFolderWithLocalID(group->localID, d.db());
+            if (action <= 2 || tabs.empty()) {
+                auto tab = access.createBookmark(0, group->localID, static_cast<std::int64_t>(random() % (tabs.size() + 1)), d.db());
+                access.setValue(Value("T" + std::to_string(made++)), "Title", tab);
+                access.setValue(Value("https://t.example/" + std::to_string(made)), "URL", tab);
+            } else if (action == 3) {
+                access.setValue(Value("R" + std::to_string(made++)), "Title", access.copyItemWithLocalID(pick(tabs), d.db()));
+            } else if (action == 4) {
+                access.moveItem(access.copyItemWithLocalID(pick(tabs), d.db()), pick(groups)->localID, static_cast<std::int64_t>(random() % 3));
+            } else if (action == 5) {
+                access.deleteItem(access.copyItemWithLocalID(pick(tabs), d.db()));
+            } else if (random() % 3 == 0) {
+                access.deleteItem(group);
+            } else {
+                access.setValue(Value("N" + std::to_string(made++)), "Title", group);
+            }
+            if (random() % 4 == 0) EXPECT_EQ(d.sync(), 0u) << "run " << run << " step " << step;
+        }
+        for (int round = 0; round < 4 && (round < 2 || a->tree() != b->tree()); ++round) {
+            EXPECT_EQ(a->sync(), 0u) << "run " << run;
+            EXPECT_EQ(b->sync(), 0u) << "run " << run;
+        }
+        EXPECT_EQ(a->tree(), b->tree()) << "run " << run;
+    }
 }
 
 }  // namespace tab_group_sync_tests
