@@ -378,11 +378,20 @@ private:
     void _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection);
     void _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection);
     void _updateDatabaseContainsQSShareRecordIfNeededInCollection(FoliosetCollection& collection);
+    // A participant's own records (CloudTabGroupSyncCoordinatorParticipantRecords.cpp): the
+    // record to save back, if any.
+    std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    std::optional<QSRecord> _handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName, FoliosetCollection& collection);
+    bool _didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
+                                     const QSOperationGroup& group);
+    void _applyAuxiliaryRecordsWaitingForItemWithServerID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
     // Zones fetched again whole by the next sync down (they became supported again).
     void _markRecordZonesForFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection);
     std::optional<QSRecordID> acceptedTabGroupParentProfileRecordID_;
     std::set<std::string> tabGroupRecordNamesWithPendingPresenceUpdate_;
     std::set<std::string> tabRecordNamesWithPendingPresenceUpdate_;
+    // Participant records whose tab group or tab was not there yet, by its server ID.
+    std::map<std::string, std::vector<QSRecord>> auxiliaryRecordsWaitingForTheirItem_;
     bool lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_ = false;
     bool shouldCreateLegacyPreProfileRecordsForSharedTabGroups_ = false;
 };

@@ -56,7 +56,9 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         _handleDeletedRecordWithID(record.recordID(), type, collection, group);
     } else if (lumora_isEncryptionInfoRecord(record)) {
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID);
-    } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type) || type == CloudTabGroupSettingRecordType || type == "TabGroupTabParticipantPresence") {
+    } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
+        result = _didFetchParticipantRecord(record, collection, group);
+    } else if (type == CloudTabGroupSettingRecordType || type == "TabGroupTabParticipantPresence") {
         log.info("Not handling participant record of type {} with {}", {Pub(type), Pub(group.name)});
     } else {
         bool needsSyncUpdate = shouldGenerateUpdatedRecord;
@@ -65,6 +67,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
             // Presence that arrived before its tab or tab group is told now.
             _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames({record.recordID().recordName}, collection);
             _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames({record.recordID().recordName}, collection);
+            _applyAuxiliaryRecordsWaitingForItemWithServerID(record.recordID().recordName, collection, group);
             if (shouldGenerateUpdatedRecord && needsSyncUpdate) {
                 if (auto configuration = _configurationForRecord(record)) {
                     collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
@@ -85,7 +88,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
 void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
                                                               const QSOperationGroup& group) {
     _log().notice("Did receive record delete for record {}, type: {} with {}", {Pub(recordID.description()), Pub(recordType), Pub(group.name)});
-    if (_didDeleteSharedTabGroupRecord(recordID, recordType, collection, group)) return;
+    if (_didDeleteSharedTabGroupRecord(recordID, recordType, collection, group) || _didDeleteParticipantRecord(recordID, recordType, collection, group)) return;
     for (const auto& configuration : itemConfigurations()) {
         if (configuration->recordType() != recordType) continue;
         NotRecordingLocalChanges quiet(collection.database());

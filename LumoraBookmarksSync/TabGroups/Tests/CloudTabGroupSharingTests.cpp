@@ -227,6 +227,43 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_FALSE(alice->notices()->sharesUpdated.empty());
 }
 
+TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEveryDeviceOfTheParticipant) {
+    auto alice = device("alice", "laptop");
+    auto bobTablet = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    auto shared = alice->share(alice->uuidOf("Trip"));
+    ASSERT_EQ(shared.result, 0u);
+    auto invited = alice->invite(shared.share->recordID().zoneID, {"bob@example.org"});
+    ASSERT_TRUE(invited);
+
+    ASSERT_TRUE(bobTablet->collection()->createProfile("Home"));
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    auto bobPhone = device("bob", "phone");
+    EXPECT_EQ(bobPhone->tree(), "Home[]");
+
+    std::promise<std::optional<QSShareMetadata>> read;
+    bobTablet->store()->fetchShareMetadataWithURL(invited->shareURL(), std::nullopt, group(291), [&](std::string, auto m, Err) { read.set_value(m); });
+    auto metadata = read.get_future().get();
+    ASSERT_TRUE(metadata);
+    Outcome accepted;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        bobTablet->coordinator()->acceptTabGroupShareForShareMetadata(*metadata, bobTablet->uuidOf("Home"), group(291),
+                                                                      [&accepted, finished](std::uint64_t r, std::optional<QSRecord> s, Err e) {
+                                                                          accepted = {r, std::move(s), std::move(e)};
+                                                                          finished();
+                                                                      });
+    });
+    ASSERT_EQ(accepted.result, 0u);
+    EXPECT_EQ(bobTablet->tree(), "Home[Trip[Map<https://map.example/>]]");
+    // The phone learns of the shared tab group from bob's own records and files it alike.
+    EXPECT_EQ(bobPhone->sync(), 0u);
+    EXPECT_EQ(bobPhone->tree(), "Home[Trip[Map<https://map.example/>]]");
+    // Alice keeps it where she had it.
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>]");
+}
+
 TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
