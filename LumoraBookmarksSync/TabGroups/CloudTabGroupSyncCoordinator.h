@@ -385,6 +385,8 @@ private:
     bool _didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
                                      const QSOperationGroup& group);
     void _applyAuxiliaryRecordsWaitingForItemWithServerID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
+    // Deletes a zone's local data and keeps it known as needing `version` for records of `kind`.
+    void _deleteUnsupportedRecordZoneLocally(const QSRecordZoneID& zone, std::int64_t version, std::uint64_t kind, FoliosetCollection& collection);
     // Zones fetched again whole by the next sync down (they became supported again).
     void _markRecordZonesForFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection);
     std::optional<QSRecordID> acceptedTabGroupParentProfileRecordID_;

@@ -142,10 +142,7 @@ bool CloudTabGroupSyncCoordinator::_handleMinimumAPIVersionChangeForQSShareRecor
         if (metadata->setUnsupportMinimumAPIVersion(version, CloudTabGroupRecordKindShare, collection)) {
             log.notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {} from QSShare with ID {}, {}",
                        {Pub(zone.description()), Pub(version), Pub(share.recordID().description()), Pub(group.name)});
-            _handleDeletedRecordZoneIDs({zone}, collection);
-            // The deletion drops the metadata; the zone stays known as too new.
-            recordZoneNamesToMetadatas_[zone.zoneName] = metadata;
-            metadata->writeToCollectionIfNeeded(collection);
+            _deleteUnsupportedRecordZoneLocally(zone, version, CloudTabGroupRecordKindShare, collection);
         }
         return false;
     }
@@ -205,9 +202,7 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedSyncRequirementRecord(const QSR
     if (metadata->isMinimumAPIVersionUnsupported()) {
         log.notice("SyncRequirements record {} changed the zone version to {} which is now unsupported with {}",
                    {Pub(record.recordID().description()), Pub(version), Pub(group.name)});
-        _handleDeletedRecordZoneIDs({zone}, collection);
-        recordZoneNamesToMetadatas_[zone.zoneName] = metadata;
-        metadata->writeToCollectionIfNeeded(collection);
+        _deleteUnsupportedRecordZoneLocally(zone, version, CloudTabGroupRecordKindSyncRequirements, collection);
     } else {
         log.notice("SyncRequirements record {} changed the zone version to {} which is now supported with {}",
                    {Pub(record.recordID().description()), Pub(version), Pub(group.name)});
@@ -227,6 +222,16 @@ void CloudTabGroupSyncCoordinator::_handleDeletedSyncRequirementRecordWithID(con
     log.notice("Record zone with ID {} has become supported now that the sync requirement was deleted with {}", {Pub(zone.description()), Pub(group.name)});
     recordZoneNamesToMetadatas_.erase(found);
     _markRecordZonesForFullRefresh({zone}, collection);
+}
+
+void CloudTabGroupSyncCoordinator::_deleteUnsupportedRecordZoneLocally(const QSRecordZoneID& zone, std::int64_t version, std::uint64_t kind,
+                                                                       FoliosetCollection& collection) {
+    _handleDeletedRecordZoneIDs({zone}, collection);
+    // The deletion drops the zone's metadata; it stays known as too new.
+    auto metadata = std::make_shared<CloudTabGroupRecordZoneMetadata>(zone);
+    metadata->setUnsupportMinimumAPIVersion(version, kind);
+    metadata->writeToCollectionIfNeeded(collection);
+    recordZoneNamesToMetadatas_[zone.zoneName] = metadata;
 }
 
 void CloudTabGroupSyncCoordinator::_markRecordZonesForFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection) {

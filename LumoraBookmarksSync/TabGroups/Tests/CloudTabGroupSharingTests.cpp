@@ -305,6 +305,42 @@ TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
     EXPECT_TRUE(move(std::nullopt));
 }
 
+TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupAway) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    auto shared = alice->share(alice->uuidOf("Trip"));
+    ASSERT_EQ(shared.result, 0u);
+    const QSRecordZoneID zone = shared.share->recordID().zoneID;
+    auto invited = alice->invite(zone, {"bob@example.org"});
+    ASSERT_TRUE(invited);
+    ASSERT_EQ(bob->accept(invited->shareURL()).result, 0u);
+    ASSERT_EQ(bob->tree(), "Trip[Map<https://map.example/>]");
+
+    auto setShareVersion = [&](std::int64_t version) {
+        std::promise<std::optional<QSRecord>> fetched;
+        alice->store()->fetchShareRecordForRecordZoneWithID(zone, nullptr, group(290), [&](std::optional<QSRecord> share, Err) { fetched.set_value(share); });
+        auto share = fetched.get_future().get();
+        ASSERT_TRUE(share);
+        share->setObject("MinimumAPIVersion", QSRecordValue(version));
+        std::promise<bool> saved;
+        alice->store()->saveOrLoadRecord(*share, nullptr, group(290), [&](auto, bool ok, Err) { saved.set_value(ok); });
+        ASSERT_TRUE(saved.get_future().get());
+    };
+    setShareVersion(5);
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->tree(), "") << "a zone too new for this client has no local data";
+    auto metadata = CloudTabGroupRecordZoneMetadata::recordZoneMetadataWithRecordZoneName(zone.zoneName, *bob->collection());
+    ASSERT_TRUE(metadata);
+    EXPECT_TRUE(metadata->isMinimumAPIVersionUnsupported());
+    // Other changes of the zone are not applied meanwhile.
+    alice->addTab("Trip", "Hotel", "https://hotel.example/");
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->tree(), "");
+}
+
 TEST_F(CloudTabGroupSharingTest, SharingAndAcceptingRefuseWhatTheyCannotDo) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
