@@ -169,6 +169,15 @@ protected:
         EXPECT_EQ(d->run(true), 0u);
         return d;
     }
+    // Alice syncs, shares the tab group and invites bob: the share with its link.
+    QSRecord shareWithBob(Device& alice, const std::string& title) {
+        EXPECT_EQ(alice.sync(), 0u);
+        auto shared = alice.share(alice.uuidOf(title));
+        EXPECT_EQ(shared.result, 0u);
+        auto invited = shared.share ? alice.invite(shared.share->recordID().zoneID, {"bob@example.org"}) : std::nullopt;
+        EXPECT_TRUE(invited);
+        return invited.value_or(QSRecord());
+    }
     bool presenceOn(Device& d, const std::string& participant, const std::string& tabTitle) {
         auto tab = d.collection()->currentTabServerIDPresenceForParticipant(participant);
         return tab && *tab == d.recordIDOf(tabTitle).recordName;
@@ -231,11 +240,7 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEve
     auto alice = device("alice", "laptop");
     auto bobTablet = device("bob", "tablet");
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
-    ASSERT_EQ(alice->sync(), 0u);
-    auto shared = alice->share(alice->uuidOf("Trip"));
-    ASSERT_EQ(shared.result, 0u);
-    auto invited = alice->invite(shared.share->recordID().zoneID, {"bob@example.org"});
-    ASSERT_TRUE(invited);
+    const QSRecord invited = shareWithBob(*alice, "Trip");
 
     ASSERT_TRUE(bobTablet->collection()->createProfile("Home"));
     ASSERT_EQ(bobTablet->sync(), 0u);
@@ -243,7 +248,7 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEve
     EXPECT_EQ(bobPhone->tree(), "Home[]");
 
     std::promise<std::optional<QSShareMetadata>> read;
-    bobTablet->store()->fetchShareMetadataWithURL(invited->shareURL(), std::nullopt, group(291), [&](std::string, auto m, Err) { read.set_value(m); });
+    bobTablet->store()->fetchShareMetadataWithURL(invited.shareURL(), std::nullopt, group(291), [&](std::string, auto m, Err) { read.set_value(m); });
     auto metadata = read.get_future().get();
     ASSERT_TRUE(metadata);
     Outcome accepted;
@@ -268,12 +273,7 @@ TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
-    ASSERT_EQ(alice->sync(), 0u);
-    auto shared = alice->share(alice->uuidOf("Trip"));
-    ASSERT_EQ(shared.result, 0u);
-    auto invited = alice->invite(shared.share->recordID().zoneID, {"bob@example.org"});
-    ASSERT_TRUE(invited);
-    ASSERT_EQ(bob->accept(invited->shareURL()).result, 0u);
+    ASSERT_EQ(bob->accept(shareWithBob(*alice, "Trip").shareURL()).result, 0u);
 
     // A fresh updater per move: one updater keeps its starts 3 s apart, which is the virtual
     // clock's test below.
@@ -309,13 +309,9 @@ TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupA
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
-    ASSERT_EQ(alice->sync(), 0u);
-    auto shared = alice->share(alice->uuidOf("Trip"));
-    ASSERT_EQ(shared.result, 0u);
-    const QSRecordZoneID zone = shared.share->recordID().zoneID;
-    auto invited = alice->invite(zone, {"bob@example.org"});
-    ASSERT_TRUE(invited);
-    ASSERT_EQ(bob->accept(invited->shareURL()).result, 0u);
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    const QSRecordZoneID zone = invited.recordID().zoneID;
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
     ASSERT_EQ(bob->tree(), "Trip[Map<https://map.example/>]");
 
     auto setShareVersion = [&](std::int64_t version) {
