@@ -31,6 +31,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupHighlightCenter.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinatorObserving.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
@@ -134,6 +135,8 @@ public:
     // yet, so both stay off.
     bool requiresLegacyPlaceholderForSharedTabGroup() const { return lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_; }
     bool shouldCreateLegacyPreProfileRecordsForSharedTabGroups() const { return shouldCreateLegacyPreProfileRecordsForSharedTabGroups_; }
+    // Where this user's edits of shared tab groups are announced (none: nowhere).
+    void setHighlightCenter(std::shared_ptr<CloudTabGroupHighlightCenter> center) { highlightCenter_ = std::move(center); }
     // An acceptance counts as recent this long.
     static constexpr std::chrono::seconds kThresholdForRecentlyAcceptedShare{600};
 
@@ -378,6 +381,11 @@ private:
     void _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection);
     void _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection);
     void _updateDatabaseContainsQSShareRecordIfNeededInCollection(FoliosetCollection& collection);
+    // Collaboration events after saved records of shared zones (CloudTabGroupSyncCoordinatorCollaboration.cpp).
+    void _processSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection,
+                             const QSOperationGroup& group);
+    void _postCollaborationEventForShare(const std::optional<QSRecord>& tabGroupShare, CloudTabGroupHighlightCenter::EventKind kind, std::int64_t type,
+                                         const QSOperationGroup& group);
     // A participant's own records (CloudTabGroupSyncCoordinatorParticipantRecords.cpp): the
     // record to save back, if any.
     std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
@@ -392,6 +400,7 @@ private:
     std::optional<QSRecordID> acceptedTabGroupParentProfileRecordID_;
     std::set<std::string> tabGroupRecordNamesWithPendingPresenceUpdate_;
     std::set<std::string> tabRecordNamesWithPendingPresenceUpdate_;
+    std::shared_ptr<CloudTabGroupHighlightCenter> highlightCenter_;
     // Participant records whose tab group or tab was not there yet, by its server ID.
     std::map<std::string, std::vector<QSRecord>> auxiliaryRecordsWaitingForTheirItem_;
     bool lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_ = false;

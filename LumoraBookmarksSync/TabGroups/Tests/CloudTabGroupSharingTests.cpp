@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <tuple>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
@@ -56,6 +58,23 @@ struct Notices : CloudTabGroupSyncCoordinatorDelegate {
     void cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid,
                                                                                    outside::Date) override {
         recentlyAccepted.push_back(uuid);
+    }
+};
+
+// Records what would be announced: the share link, the kind and type of each event.
+struct RecordingHighlightCenter : CloudTabGroupHighlightCenter {
+    std::mutex mutex;
+    std::vector<std::tuple<std::string, EventKind, std::int64_t>> events;
+    void getCollaborationHighlightForURL(const std::string& url, std::function<void(std::optional<Highlight>, Err)> completion) override {
+        completion(Highlight{"highlight", url}, std::nullopt);
+    }
+    void postNoticeForEvent(const Highlight& highlight, EventKind kind, std::int64_t type) override {
+        std::lock_guard lock(mutex);
+        events.emplace_back(highlight.url, kind, type);
+    }
+    std::vector<std::tuple<std::string, EventKind, std::int64_t>> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
     }
 };
 
@@ -335,6 +354,39 @@ TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupA
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(bob->sync(), 0u);
     EXPECT_EQ(bob->tree(), "");
+}
+
+TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnItsHighlight) {
+    using Kind = CloudTabGroupHighlightCenter::EventKind;
+    using Event = std::tuple<std::string, Kind, std::int64_t>;
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    auto aliceCenter = std::make_shared<RecordingHighlightCenter>();
+    auto bobCenter = std::make_shared<RecordingHighlightCenter>();
+    alice->coordinator()->setHighlightCenter(aliceCenter);
+    bob->coordinator()->setHighlightCenter(bobCenter);
+    ASSERT_EQ(alice->sync(), 0u);
+    aliceCenter->take();
+
+    ASSERT_TRUE(alice->accessor().setValue(Value("Rome"), "Title", alice->find("Trip")));
+    ASSERT_TRUE(alice->accessor().setValue(Value("Office"), "Title", alice->find("Work")));
+    ASSERT_TRUE(alice->accessor().setValue(Value("https://map.example/rome"), "URL", alice->find("Map")));
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(aliceCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Persistence, 3}, {invited.shareURL(), Kind::Change, 1}}))
+        << "the shared tab group's rename and new address; nothing for the unshared one";
+
+    // A participant's deletion of a tab is a change of the tab group.
+    EXPECT_EQ(bob->sync(), 0u);
+    ASSERT_TRUE(bob->accessor().deleteItem(bob->find("Hotel")));
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bobCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Change, 1}}));
+    // Fetching another's edits announces nothing.
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_TRUE(aliceCenter->take().empty());
 }
 
 TEST_F(CloudTabGroupSharingTest, SharingAndAcceptingRefuseWhatTheyCannotDo) {
