@@ -549,4 +549,32 @@ TEST_F(CloudTabGroupPresenceUpdaterTest, ALockHeldElsewhereIsTriedOnceMoreAndTak
     EXPECT_TRUE(read(QSRecordID("UserPresence_bob", zone)));
 }
 
+TEST_F(CloudTabGroupPresenceUpdaterTest, TwoDevicesOfOneUserTakeTurnsThroughTheLock) {
+    auto phoneContainer = QSContainer::make("com.zantic.Lumora.Bookmarks",
+                                            outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("bob", "phone")));
+    auto phoneStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, phoneContainer);
+    auto phone = CloudTabGroupPresenceUpdater::initWithCloudBookmarkStore(phoneStore);
+    const auto start = outside::dispatch::now();
+    auto tablet = request(tab("a"));
+    auto fromPhone = std::make_shared<std::optional<bool>>();
+    std::optional<outside::dispatch::Duration> phoneDone;
+    phone->setPresenceToTabWithRecordID(tab("b"), group(294), [&, fromPhone](bool ok) {
+        *fromPhone = ok;
+        phoneDone = outside::dispatch::now() - start;
+    });
+    clock.runUntil([&] { return tablet->has_value() && fromPhone->has_value(); });
+    ASSERT_TRUE(*tablet && *fromPhone);
+    EXPECT_TRUE(**tablet);
+    EXPECT_TRUE(**fromPhone);
+    // The phone met the tablet's lock and came back once it was free.
+    ASSERT_TRUE(phoneDone);
+    EXPECT_GE(*phoneDone, std::chrono::seconds(5));
+    auto shared = read(QSRecordID("UserPresence_bob", zone));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->objectForKey("TabGroupTab")->asReference()->recordID.recordName, "b");
+    EXPECT_EQ(lock(), 0);
+    phone.reset();
+    clock.runUntilIdle();
+}
+
 }  // namespace tab_group_sharing_tests
