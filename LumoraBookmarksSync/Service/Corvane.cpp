@@ -334,6 +334,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     {
         CloudTabGroupSyncManager::Options tabGroupOptions;
         tabGroupOptions.cloudBookmarksDefaults = *cloudBookmarksDefaults;
+        tabGroupOptions.scheduler = &outside::ipc::ActivityScheduler::shared();
         TabGroupSyncRuns::Environment tabGroupRuns;
         tabGroupRuns.scheduler = &outside::ipc::ActivityScheduler::shared();
         tabGroupRuns.isSyncEnabled = [accountStore] {

@@ -37,6 +37,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 class CloudTabGroupSyncCoordinator;
 
@@ -252,7 +253,8 @@ private:
     void _performSyncDownForRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs,
                                           std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
                                           std::shared_ptr<QSDatabase> database, const CollectionRef& collection, const QSOperationGroup& group,
-                                          ErrorCompletion completion, int pass = 0);
+                                          ErrorCompletion completion, int pass = 0,
+                                          std::shared_ptr<KRTSkyledgerOperationRetryManager> retry = nullptr);
     void _handleExpiredChangeTokenError(const outside::Error& error, const CollectionRef& collection, const QSOperationGroup& group,
                                         ErrorCompletion completion);
     void _finishSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);

@@ -158,8 +158,12 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
 void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs,
                                                                     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
                                                                     std::shared_ptr<QSDatabase> database, const CollectionRef& collection,
-                                                                    const QSOperationGroup& group, ErrorCompletion completion, int pass) {
+                                                                    const QSOperationGroup& group, ErrorCompletion completion, int pass,
+                                                                    std::shared_ptr<KRTSkyledgerOperationRetryManager> retry) {
     auto& log = _log();
+    // Transient failures of the zones (network, throttling) are tried again, after the
+    // server's retry-after, for the zones that failed; one manager for the whole fetch.
+    if (!retry) retry = std::make_shared<KRTSkyledgerOperationRetryManager>(_log());
     if (!_isDataclassEnabled()) {
         log.notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
         return completion(lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
@@ -259,10 +263,10 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
             }
         });
     };
-    op->fetchRecordZoneChangesCompletionBlock = [weak = weak_from_this(), state, database, collection, group, zoneIDs,
-                                                 completion = std::move(completion), pass](Err error) {
+    op->fetchRecordZoneChangesCompletionBlock = [weak = weak_from_this(), state, database, collection, group, zoneIDs, configurations,
+                                                 completion = std::move(completion), pass, retry](Err error) {
         // After every zone's own completion, which were queued to the main queue before this.
-        Queue::main()->async([weak, state, database, collection, group, zoneIDs, completion, pass, error] {
+        Queue::main()->async([weak, state, database, collection, group, zoneIDs, configurations, completion, pass, retry, error] {
             auto self = weak.lock();
             if (!self) return;
             auto& log = self->_log();
@@ -275,6 +279,24 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
                         break;
                     }
                 }
+                // The failed zones again, from where each stands; the others are done.
+                std::vector<QSRecordZoneID> failedZones;
+                std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> failedConfigurations;
+                for (const auto& [zone, zoneError] : state->zoneErrors) {
+                    if (lumora_errors::isOrContainsSkyledgerMissingZoneError(zoneError)) continue;
+                    failedZones.push_back(zone);
+                    if (auto found = configurations.find(zone); found != configurations.end()) failedConfigurations.insert(*found);
+                }
+                auto again = [weak, failedZones, failedConfigurations, database, collection, group, completion, pass, retry] {
+                    Queue::main()->async([weak, failedZones, failedConfigurations, database, collection, group, completion, pass, retry] {
+                        if (auto self = weak.lock()) {
+                            self->_performSyncDownForRecordZoneIDs(failedZones, failedConfigurations, database, collection, group, completion, pass, retry);
+                        }
+                    });
+                };
+                if (reported && retry->scheduleRetryIfNeededForError(*reported, again) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
+                    return;
+                }
                 log.error("Failed to sync down records with error: {}, per record zone errors: {} with {}",
                           {Pub(lumora_errors::privacyPreservingDescription(reported)), Pub(state->zoneErrors.size()), Pub(group.name)});
                 return completion(reported);
@@ -282,7 +304,7 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
             if (!state->moreComing.empty() && pass < kMaximumMoreComingPasses) {
                 log.notice("Record zones with IDs {} have more records to fetch with {}", {Pub(_describe(state->moreComing)), Pub(group.name)});
                 return self->_performSyncDownForRecordZoneIDs(state->moreComing, state->nextConfigurations, database, collection, group, completion,
-                                                              pass + 1);
+                                                              pass + 1, retry);
             }
             log.notice("Did finish sync down for record zone IDs {} with {}", {Pub(_describe(zoneIDs)), Pub(group.name)});
             completion(std::nullopt);

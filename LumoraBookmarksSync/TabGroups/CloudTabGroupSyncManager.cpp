@@ -36,6 +36,10 @@ CloudTabGroupSyncManager::CloudTabGroupSyncManager(QNCollectionConfiguration con
     : configuration_(std::move(configuration)), container_(std::move(container)), accountStore_(std::move(accountStore)), options_(std::move(options)) {}
 
 void CloudTabGroupSyncManager::setUp() {
+    // The maintenance is the collection's, whether or not it syncs.
+    maintenanceActivity_ = CloudTabGroupMaintenanceActivity::make(configuration_);
+    maintenanceActivity_->setDelegate(weak_from_this());
+    if (options_.scheduler) maintenanceActivity_->registerActivity(*options_.scheduler);
     if (!_shouldSync()) return;
     std::shared_ptr<CloudBookmarkStoreLocalStorage> storage;
     if (options_.cloudBookmarksDefaults) {
@@ -255,6 +259,12 @@ void CloudTabGroupSyncManager::userDidAcceptTabGroupShareWithMetadata(ShareReply
 void CloudTabGroupSyncManager::movePresenceForParticipantToTabWithUUID(const std::string& /*uuid*/) {
     if (_sharingGateError()) return;
     lumora_tabGroupsLog().info("Skipping updating user's presence since there are no shared tab groups in the user's database");
+}
+
+void CloudTabGroupSyncManager::tabGroupMaintenanceActivityDidFinish(CloudTabGroupMaintenanceActivity&) {
+    Queue::main()->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->_scheduleSyncIfNeeded();
+    });
 }
 
 // MARK: Coordinator delegate and data source

@@ -20,6 +20,7 @@
 #include <set>
 
 #include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupMaintenanceActivity.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
 #include "Outside/Base/Defaults.h"
@@ -45,6 +46,7 @@ public:
 class CloudTabGroupSyncManager : public CloudTabGroupSyncManaging,
                                  public CloudTabGroupSyncCoordinatorDelegate,
                                  public CloudTabGroupSyncCoordinatorDataSource,
+                                 public CloudTabGroupMaintenanceActivityDelegate,
                                  public std::enable_shared_from_this<CloudTabGroupSyncManager> {
 public:
     struct Options {
@@ -56,10 +58,12 @@ public:
         std::filesystem::path syncDebuggerDirectory;
         // Posts the result of each sync (nothing: system-wide with its details in process).
         std::function<void(std::uint64_t result)> postSyncResult;
+        // Where the daily maintenance of the tab collection is registered (none: not at all).
+        outside::ipc::ActivityScheduler* scheduler = nullptr;
     };
 
     static std::shared_ptr<CloudTabGroupSyncManager> make(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
-                                                          std::shared_ptr<LumoraAccountStore> accountStore, Options options = {});
+                                                          std::shared_ptr<LumoraAccountStore> accountStore, Options options);
 
     static constexpr std::chrono::milliseconds kScheduledSyncDelay{1000};
     static constexpr std::chrono::seconds kDiscretionarySyncPeriod{600};
@@ -76,6 +80,7 @@ public:
     const std::shared_ptr<CloudBookmarkStore>& cloudBookmarkStore() const { return cloudBookmarkStore_; }
     const std::shared_ptr<CloudTabGroupSyncCoordinator>& syncCoordinator() const { return syncCoordinator_; }
     const std::shared_ptr<CloudTabGroupSyncDebugger>& syncDebugger() const { return syncDebugger_; }
+    const std::shared_ptr<CloudTabGroupMaintenanceActivity>& maintenanceActivity() const { return maintenanceActivity_; }
     std::optional<QSRecordZoneID> recordZoneID() const;
     bool handlesRecordChangesToRecordZoneWithID(const QSRecordZoneID& zoneID) const;
     bool isSyncing() const { return syncing_; }
@@ -111,6 +116,9 @@ public:
     std::shared_ptr<CloudTabGroupAccountPropertiesStore> accountPropertiesStoreForCollection(CloudTabGroupSyncCoordinator&,
                                                                                              std::shared_ptr<FoliosetCollection> collection) override;
 
+    // After the collection's maintenance: a sync request as for a local change.
+    void tabGroupMaintenanceActivityDidFinish(CloudTabGroupMaintenanceActivity&) override;
+
     // What the process monitor would tell: whether the browser runs. Until told, it counts as
     // running (no discretionary syncs).
     void browserProcessDidChangeRunningState(bool running) { canUseDiscretionarySync_ = !running; }
@@ -139,6 +147,7 @@ private:
     std::shared_ptr<CloudBookmarkStore> cloudBookmarkStore_;
     std::shared_ptr<CloudTabGroupSyncCoordinator> syncCoordinator_;
     std::shared_ptr<CloudTabGroupSyncDebugger> syncDebugger_;
+    std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity_;
     std::shared_ptr<outside::dispatch::Timer> scheduledSyncTimer_;
     bool isMigrating_ = false;
     bool syncing_ = false;

@@ -289,7 +289,10 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnExpiredTokenRefetchesEverythingAndDro
     ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
     EXPECT_EQ(a->sync(), 0u);
     server->injectFault({"changes/zone", 21, std::nullopt, 1});
+    // A throttled zone fetch is tried again after the server's retry-after.
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.01, 1});
     EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
     EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
 }

@@ -39,12 +39,13 @@ protected:
         ASSERT_TRUE(storage);
         server = NimbraServer::make(*storage);
     }
-    std::shared_ptr<CloudTabGroupSyncManager> manager(std::int64_t storeOwner = 1) {
+    std::shared_ptr<CloudTabGroupSyncManager> manager(std::int64_t storeOwner = 1, outside::ipc::ActivityScheduler* scheduler = nullptr) {
         QNCollectionConfiguration configuration(1, storeOwner);
         configuration.setDatabasePathOverride(home / "TabCollection.db");
         auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A")));
         CloudTabGroupSyncManager::Options options;
         options.makesSyncDebugger = false;
+        options.scheduler = scheduler;
         options.postSyncResult = [this](std::uint64_t result) {
             posted.push_back(result);
             if (onPosted) onPosted();
@@ -85,6 +86,28 @@ TEST_F(CloudTabGroupSyncManagerTest, ABurstOfRequestsBecomesOneASecondAfterTheLa
     m->scheduleSyncIfNeeded();
     scheduler.advance(std::chrono::seconds(5));
     EXPECT_EQ(owner->requests.size(), 1u);
+}
+
+TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollectionAndAsksForASync) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::ipc::ActivityScheduler activities(home / "activities.json");
+    auto m = manager(1, &activities);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(activities.registeredCriteria(CloudTabGroupMaintenanceActivity::kIdentifier), CloudTabGroupMaintenanceActivity::criteria());
+    // Due after four hours: no collection file yet, so nothing is done and no sync asked for.
+    scheduler.advance(std::chrono::hours(5));
+    EXPECT_TRUE(owner->requests.empty());
+    EXPECT_FALSE(std::filesystem::exists(home / "TabCollection.db"));
+    // A day later the collection exists: maintained, then a sync is asked for.
+    ASSERT_TRUE(FoliosetTabCollection::collectionWithConfiguration(m->configuration()));
+    scheduler.advance(std::chrono::hours(30));
+    EXPECT_EQ(owner->requests.size(), 1u);
+    // Held by another user, the sync lock makes the run end without maintenance.
+    auto holder = FoliosetTabCollection::collectionWithConfiguration(m->configuration());
+    ASSERT_TRUE(holder && holder->lockSync());
+    scheduler.advance(std::chrono::hours(30));
+    EXPECT_EQ(owner->requests.size(), 1u);
+    holder->unlockSync();
 }
 
 TEST_F(CloudTabGroupSyncManagerTest, StoresThatDoNotSyncAndMigrationsRefuseSyncs) {

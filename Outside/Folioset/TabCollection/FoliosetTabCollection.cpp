@@ -1,5 +1,13 @@
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+
 
 std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::collectionWithConfiguration(const QNCollectionConfiguration& configuration) {
     QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
@@ -51,4 +59,37 @@ QNBookmarkItemRef FoliosetTabCollection::createProfile(const std::string& title)
 
 QNBookmarkItemRef FoliosetTabCollection::createTabGroup(const std::string& title, std::int64_t profileLocalID) {
     return createTitledFolder(QNTabGroupFolderSubtype, profileLocalID, title);
+}
+
+FoliosetTabCollection::~FoliosetTabCollection() { unlockSync(); }
+
+bool FoliosetTabCollection::lockSync() {
+    if (syncLockDescriptor_ >= 0) return false;
+    // A lock file of its own beside the database (never a link), so no SQLite lock is touched.
+    const auto path = accessor().databasePath().string() + ".synclock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    syncLockDescriptor_ = fd;
+    return true;
+}
+
+void FoliosetTabCollection::unlockSync() {
+    if (syncLockDescriptor_ < 0) return;
+    ::flock(syncLockDescriptor_, LOCK_UN);
+    ::close(syncLockDescriptor_);
+    syncLockDescriptor_ = -1;
+}
+
+bool FoliosetTabCollection::performMaintenance() {
+    const auto& connection = database()->connection();
+    auto ran = [&](const char* pragma) {
+        const int code = _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, pragma);
+        return code == SQLITE_ROW || code == SQLITE_DONE;
+    };
+    const bool checkpointed = ran("PRAGMA wal_checkpoint(TRUNCATE)");
+    return ran("PRAGMA optimize") && checkpointed;
 }

@@ -34,6 +34,16 @@ public:
     // Tab groups of the default profile that have a title, in order.
     std::vector<QNIndexableTabGroup> indexableNamedTabGroupsInDefaultProfile() const;
 
+    // The sync lock: held by one user of the collection's file at a time (the maintenance and
+    // whoever else must not overlap it), across processes; refused, not waited for, when
+    // another holds it. Released by unlockSync or when the collection goes.
+    bool lockSync();
+    void unlockSync();
+    // Tidies the file: the write-ahead log folded back into it and the query planner's
+    // statistics brought up to date. Answers whether both worked.
+    bool performMaintenance();
+    ~FoliosetTabCollection() override;
+
     // A new profile, or a tab group in a profile (BookmarksRootID: the default profile).
     QNBookmarkItemRef createProfile(const std::string& title);
     QNBookmarkItemRef createTabGroup(const std::string& title, std::int64_t profileLocalID);
@@ -42,4 +52,5 @@ private:
     using FoliosetCollection::FoliosetCollection;
     QNBookmarkItemRef createTitledFolder(std::int64_t subtype, std::int64_t parent, const std::string& title);
     std::vector<QNIndexableTabGroup> foldersOfSubtype(std::int64_t subtype, std::int64_t parent) const;
+    int syncLockDescriptor_ = -1;
 };

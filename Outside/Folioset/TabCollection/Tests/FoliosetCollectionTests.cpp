@@ -227,4 +227,55 @@ TEST_F(FoliosetCollectionTest, PresenceIsOneTabPerParticipantAndTheShareFlagFoll
     EXPECT_FALSE(collection->syncStringForKey("Version"));
 }
 
+TEST_F(FoliosetCollectionTest, TabGroupSyncTokensAndTheExpiredTokenFullFetch) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    const QSRecordZoneID main("TabGroups"), shared("TabGroup-R", "bob");
+    ASSERT_TRUE(collection->setLastPrivateDatabaseServerChangeToken(QSServerChangeToken{"p1"}));
+    ASSERT_TRUE(collection->setLastServerChangeToken(QSServerChangeToken{"m1"}, true, main));
+    ASSERT_TRUE(collection->setLastServerChangeToken(QSServerChangeToken{"s1"}, false, shared));
+    // A zone and owner whose names run into each other are still two zones.
+    ASSERT_TRUE(collection->setLastServerChangeToken(QSServerChangeToken{"x"}, false, QSRecordZoneID("TabGroup-Rb", "ob")));
+    std::vector<QSRecordZoneID> more;
+    std::map<QSRecordZoneID, QSServerChangeToken> tokens;
+    collection->getRecordZoneIDsWithMoreRecordsComingForSyncDown(more, tokens);
+    EXPECT_EQ(more, std::vector<QSRecordZoneID>{main});
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens.at(shared).opaque, "s1");
+
+    // During the full fetch no token is read back; items saved before and not named by it go,
+    // items never saved stay.
+    const auto& access = collection->accessor();
+    auto saved = [&](const std::string& serverID, bool withChangeTag) {
+        auto item = access.createBookmark(0, BookmarksRootID, -1, collection->database());
+        EXPECT_TRUE(access.setServerId(serverID, item));
+        QSRecord record("TabGroupTab", QSRecordID(serverID, main));
+        if (withChangeTag) record.setRecordChangeTag("t1");
+        EXPECT_TRUE(collection->updateSyncDataForBookmark(item, [&](QNBookmarkSyncData data) -> std::optional<QNBookmarkSyncData> {
+            data.setRecord(record);
+            return data;
+        }));
+    };
+    saved("named", true);
+    saved("gone", true);
+    saved("neverSaved", false);
+    ASSERT_TRUE(collection->beginHandlingExpiredServerChangeTokenError());
+    EXPECT_FALSE(collection->lastPrivateDatabaseServerChangeToken());
+    collection->getRecordZoneIDsWithMoreRecordsComingForSyncDown(more, tokens);
+    EXPECT_TRUE(tokens.empty());
+    ASSERT_TRUE(collection->markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID("named"));
+    std::vector<std::string> removed;
+    ASSERT_TRUE(collection->finishHandlingExpiredServerChangeTokenErrorIfPossibleUsingDeleteRecordBlock(
+        [&](const std::string& serverID) { removed.push_back(serverID); }));
+    EXPECT_EQ(removed, std::vector<std::string>{"gone"});
+    EXPECT_FALSE(collection->isHandlingExpiredServerChangeTokenError());
+    EXPECT_EQ(collection->lastPrivateDatabaseServerChangeToken()->opaque, "p1");
+
+    ASSERT_TRUE(collection->clearAllSyncData());
+    EXPECT_FALSE(collection->lastPrivateDatabaseServerChangeToken());
+    collection->getRecordZoneIDsWithMoreRecordsComingForSyncDown(more, tokens);
+    EXPECT_TRUE(more.empty() && tokens.empty());
+    EXPECT_FALSE(collection->bookmarkWithServerID("named", false)) << "server IDs are forgotten too";
+}
+
 }  // namespace
