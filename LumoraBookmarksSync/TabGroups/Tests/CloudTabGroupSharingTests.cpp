@@ -389,6 +389,31 @@ TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnIt
     EXPECT_TRUE(aliceCenter->take().empty());
 }
 
+TEST_F(CloudTabGroupSharingTest, AShareEndedBeforeThisDeviceKnewIsSetUpAgainButNotByAParticipant) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    // A participant asking to share it gets the owner's share.
+    auto participants = bob->share(bob->uuidOf("Trip"));
+    EXPECT_EQ(participants.result, 0u);
+    ASSERT_TRUE(participants.share);
+    EXPECT_EQ(participants.share->recordID().zoneID.zoneName, invited.recordID().zoneID.zoneName);
+
+    std::promise<bool> deleted;
+    alice->store()->deleteRecordWithID(invited.recordID(), nullptr, group(290), [&](std::optional<QSRecordID> id, Err) { deleted.set_value(id.has_value()); });
+    ASSERT_TRUE(deleted.get_future().get());
+    auto again = alice->share(alice->uuidOf("Trip"));
+    ASSERT_EQ(again.result, 0u) << (again.error ? again.error->debugDescription() : "");
+    ASSERT_TRUE(again.share);
+    EXPECT_EQ(again.share->recordID(), invited.recordID());
+    EXPECT_NE(again.share->recordChangeTag(), invited.recordChangeTag()) << "a new share";
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>]");
+    // Bob lost the zone with the old share: his copy of the share names nothing he may share.
+    EXPECT_EQ(bob->share(bob->uuidOf("Trip")).result, 3u);
+}
+
 TEST_F(CloudTabGroupSharingTest, SharingAndAcceptingRefuseWhatTheyCannotDo) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
