@@ -226,10 +226,6 @@ void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetada
             accessor.moveItem(tabGroup, profile->localID, -1);
         }
     }
-    collection->updateSyncDataForBookmark(tabGroup, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-        syncData.setModifiedAttributes(syncData.modifiedAttributes() | QNBookmarkSyncModifiedAttributeTitle);
-        return syncData;
-    });
     _sendRecentAcceptanceNoticeIfNeeded(tabGroup, *collection, acceptanceDate);
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginSyncUp, this);
     _savePrivateParticipantRecordsForAcceptedSharedTabGroup(tabGroup, collection, group, [weak = weak_from_this(), tabGroup, collection, group, completion](Err) {

@@ -233,6 +233,12 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
 
     auto invited = alice->invite(zone, {"bob@example.org"});
     ASSERT_TRUE(invited);
+    // The owner opening her own link only fetches the zone.
+    auto own = alice->accept(invited->shareURL());
+    EXPECT_EQ(own.result, 0u);
+    ASSERT_TRUE(own.share);
+    EXPECT_EQ(own.share->recordID(), invited->recordID());
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>] Work[Mail<https://mail.example/>]");
     auto accepted = bob->accept(invited->shareURL());
     ASSERT_EQ(accepted.result, 0u) << (accepted.error ? accepted.error->debugDescription() : "");
     EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]") << "only the shared tab group";
