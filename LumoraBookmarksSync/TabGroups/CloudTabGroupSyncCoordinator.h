@@ -31,6 +31,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupHighlightCenter.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinatorObserving.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
@@ -54,6 +55,20 @@ public:
     virtual void cloudTabGroupSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudTabGroupSyncCoordinator&) {}
     virtual void cloudTabGroupSyncCoordinatorDidReceiveChangesForUnhandledRecordZoneIDs(CloudTabGroupSyncCoordinator&,
                                                                                        const std::set<QSRecordZoneID>& /*zoneIDs*/) {}
+
+    // Shared tab groups: shares, joins and leaves, presence, recently accepted shares (tab group
+    // and tab UUIDs; participants by their identifiers).
+    virtual void cloudTabGroupSyncCoordinatorDidUpdateShareForTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& /*uuid*/) {}
+    virtual void cloudTabGroupSyncCoordinatorParticipantsDidJoinSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                      const std::set<std::string>& /*participants*/,
+                                                                                      const std::string& /*uuid*/) {}
+    virtual void cloudTabGroupSyncCoordinatorParticipantsDidLeaveSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                       const std::set<std::string>& /*participants*/,
+                                                                                       const std::string& /*uuid*/) {}
+    virtual void cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& /*uuid*/) {}
+    virtual void cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& /*uuid*/) {}
+    virtual void cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& /*uuid*/,
+                                                                                           outside::Date /*acceptedShareDate*/) {}
 };
 
 class CloudTabGroupSyncCoordinator : public std::enable_shared_from_this<CloudTabGroupSyncCoordinator> {
@@ -100,6 +115,31 @@ public:
     static constexpr std::int64_t kErrorDataclassDisabled = 5;
     static constexpr std::int64_t kErrorPreSyncTimeout = 6;
     static constexpr std::int64_t kErrorSyncRequestRefused = 9;
+
+    // MARK: Sharing and presence (CloudTabGroupSyncCoordinatorSharing*.cpp)
+    // Entry operations like the sync, each completing once on the main queue with a sync result,
+    // the share (none on failure) and the error.
+    using ShareCompletion = std::function<void(std::uint64_t result, std::optional<QSRecord> share, Err error)>;
+    // Moves the tab group into a zone of its own and shares that zone as a whole.
+    void beginSharingTabGroupWithUUID(std::string uuid, QSOperationGroup group, ShareCompletion completion);
+    // The share URL and token are outside input: checked, never logged in the clear.
+    void acceptShareForURL(std::string url, std::optional<outside::Data> invitationTokenData, QSOperationGroup group, ShareCompletion completion);
+    // No profile identifier (or the default profile's) places the tab group under the root.
+    void acceptTabGroupShareForShareMetadata(QSShareMetadata metadata, std::optional<std::string> profileIdentifier, QSOperationGroup group,
+                                             ShareCompletion completion);
+    // KRTCloudBookmarksErrorDomain: the accepted tab group is not there after the sync down.
+    static constexpr std::int64_t kErrorAcceptedTabGroupMissing = 4;
+    static constexpr std::size_t kMigrationBatchMaximumRecords = 100;
+    static constexpr std::size_t kMigrationBatchMaximumBytes = 2097152;
+    // Whether newly shared tab groups get a placeholder for older devices, and accepted ones
+    // position records for devices without profiles. Nothing reads the device circle's versions
+    // yet, so both stay off.
+    bool requiresLegacyPlaceholderForSharedTabGroup() const { return lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_; }
+    bool shouldCreateLegacyPreProfileRecordsForSharedTabGroups() const { return shouldCreateLegacyPreProfileRecordsForSharedTabGroups_; }
+    // Where this user's edits of shared tab groups are announced (none: nowhere).
+    void setHighlightCenter(std::shared_ptr<CloudTabGroupHighlightCenter> center) { highlightCenter_ = std::move(center); }
+    // An acceptance counts as recent this long.
+    static constexpr std::chrono::seconds kThresholdForRecentlyAcceptedShare{600};
 
 private:
     using CollectionRef = std::shared_ptr<FoliosetCollection>;
@@ -284,4 +324,87 @@ private:
     std::string cachedDeviceIdentifier_;
     // While the local side of a merge is built again: its generations and place stay as merged.
     bool resendingMergedRecord_ = false;
+
+    // MARK: Sharing and presence (CloudTabGroupSyncCoordinatorSharing*.cpp)
+    using BookmarkIDQueue = std::deque<std::int64_t>;
+    using RecordBuilder = std::function<std::vector<QSRecord>(std::int64_t bookmarkID)>;
+    using MigrationMergeHandler = std::function<std::optional<QSRecord>(const QSRecord& local, const std::optional<QSRecord>& remote,
+                                                                        CloudBookmarkStoreMergeKind kind, bool& successfulMerge)>;
+    // Sharing (CloudTabGroupSyncCoordinatorSharing.cpp).
+    void _beginSharingTabGroupWithUUID(const std::string& uuid, const QSOperationGroup& group, ShareCompletion completion);
+    void _setUpSharingForTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection, const QSOperationGroup& group,
+                                  ShareCompletion completion);
+    void _setUpTabGroupZoneForTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection, const QSOperationGroup& group,
+                                       ShareCompletion completion);
+    void _beginSavingMigrationTombstonesForRootBookmarkID(std::int64_t rootID, const QSRecordZoneID& zone, const CollectionRef& collection,
+                                                          const QSOperationGroup& group, ErrorCompletion completion);
+    void _beginSavingMigratedRecordsForRootBookmarkID(std::int64_t rootID, const QSRecordZoneID& zone, const CollectionRef& collection,
+                                                      const QSOperationGroup& group, ErrorCompletion completion);
+    void _setUpSharingInRecordZoneWithID(const QSRecordZoneID& zone, const CollectionRef& collection, const QSOperationGroup& group,
+                                         ShareCompletion completion);
+    void _performPostZoneMigrationSyncDownForRecordZoneID(const QSRecordZoneID& zone, const QSRecord& share, const CollectionRef& collection,
+                                                          const QSOperationGroup& group, ShareCompletion completion);
+    void _saveNextMigrationRecordBatchWithBookmarkIDQueue(std::shared_ptr<BookmarkIDQueue> queue, const CollectionRef& collection,
+                                                          const QSOperationGroup& group, RecordBuilder builder, MigrationMergeHandler merge,
+                                                          ErrorCompletion completion);
+    std::vector<QSRecord> _nextMigrationRecordBatchWithBookmarkIDQueue(BookmarkIDQueue& queue, FoliosetCollection& collection,
+                                                                       const QSOperationGroup& group, const RecordBuilder& builder);
+    std::vector<QSRecord> _migrationTombstoneRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection, const QSRecordZoneID& zone,
+                                                                  const QSOperationGroup& group);
+    std::vector<QSRecord> _migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection);
+    MigrationMergeHandler _standardMigrationMergeHandler(const CollectionRef& collection, const QSOperationGroup& group);
+    // Accepting a share (CloudTabGroupSyncCoordinatorAcceptingShares.cpp).
+    void _acceptShareForURL(const std::string& url, const std::optional<outside::Data>& token, const QSOperationGroup& group, ShareCompletion completion);
+    void _acceptTabGroupShareForShareMetadata(const QSShareMetadata& metadata, const std::optional<std::string>& profileIdentifier,
+                                              const QSOperationGroup& group, ShareCompletion completion);
+    void _acceptTabGroupShareForShareMetadata(const QSShareMetadata& metadata, const std::optional<std::string>& profileIdentifier,
+                                              const CollectionRef& collection, const QSOperationGroup& group, ShareCompletion completion);
+    void _didSyncDownAcceptedShare(const QSShareMetadata& accepted, const CollectionRef& collection, const QSOperationGroup& group,
+                                   outside::Date acceptanceDate, ShareCompletion completion);
+    QSRecordID _profileRecordIDForProfileWithIdentifier(const std::optional<std::string>& identifier, FoliosetCollection& collection,
+                                                       const QSOperationGroup& group);
+    void _savePrivateParticipantRecordsForAcceptedSharedTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection,
+                                                                 const QSOperationGroup& group, ErrorCompletion completion);
+    std::vector<QSRecord> _privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection);
+    void _sendRecentAcceptanceNoticeIfNeeded(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, outside::Date acceptanceDate);
+    // Shares, sync requirements and presence of shared zones (CloudTabGroupSyncCoordinatorSharedRecords.cpp).
+    // Answers whether the record was one of these.
+    bool _didFetchSharedTabGroupRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    bool _didDeleteSharedTabGroupRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
+                                        const QSOperationGroup& group);
+    void _handleUpdatedShareRecord(const QSRecord& share, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _handleDeletedShareRecordWithID(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group);
+    bool _handleMinimumAPIVersionChangeForQSShareRecord(const QSRecord& share, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _handleUpdatedSyncRequirementRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _handleDeletedSyncRequirementRecordWithID(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _handleUpdatedTabPresenceRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _handleDeletedTabPresenceRecord(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _deletePresenceForParticipantID(const std::string& participantID, const std::string& tabGroupRecordName, FoliosetCollection& collection);
+    void _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection);
+    void _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection);
+    void _updateDatabaseContainsQSShareRecordIfNeededInCollection(FoliosetCollection& collection);
+    // Collaboration events after saved records of shared zones (CloudTabGroupSyncCoordinatorCollaboration.cpp).
+    void _processSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection,
+                             const QSOperationGroup& group);
+    void _postCollaborationEventForShare(const std::optional<QSRecord>& tabGroupShare, CloudTabGroupHighlightCenter::EventKind kind, std::int64_t type,
+                                         const QSOperationGroup& group);
+    // A participant's own records (CloudTabGroupSyncCoordinatorParticipantRecords.cpp): the
+    // record to save back, if any.
+    std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    std::optional<QSRecord> _handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName, FoliosetCollection& collection);
+    bool _didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
+                                     const QSOperationGroup& group);
+    void _applyAuxiliaryRecordsWaitingForItemWithServerID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
+    // Deletes a zone's local data and keeps it known as needing `version` for records of `kind`.
+    void _deleteUnsupportedRecordZoneLocally(const QSRecordZoneID& zone, std::int64_t version, std::uint64_t kind, FoliosetCollection& collection);
+    // Zones fetched again whole by the next sync down (they became supported again).
+    void _markRecordZonesForFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection);
+    std::optional<QSRecordID> acceptedTabGroupParentProfileRecordID_;
+    std::set<std::string> tabGroupRecordNamesWithPendingPresenceUpdate_;
+    std::set<std::string> tabRecordNamesWithPendingPresenceUpdate_;
+    std::shared_ptr<CloudTabGroupHighlightCenter> highlightCenter_;
+    // Participant records whose tab group or tab was not there yet, by its server ID.
+    std::map<std::string, std::vector<QSRecord>> auxiliaryRecordsWaitingForTheirItem_;
+    bool lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_ = false;
+    bool shouldCreateLegacyPreProfileRecordsForSharedTabGroups_ = false;
 };

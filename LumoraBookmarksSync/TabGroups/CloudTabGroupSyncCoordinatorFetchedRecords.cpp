@@ -48,22 +48,26 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     std::string localUUID;
     bool created = false;
     const std::string& type = record.recordType();
-    if (type == QSRecordTypeShare || lumora_isSyncRequirementsRecord(record)) {
-        // Shared tab groups are not taken part in on this device: their shares and requirements
-        // change nothing here.
-        log.info("Not handling record of type {} with {}", {Pub(type), Pub(group.name)});
+    if (_didFetchSharedTabGroupRecord(record, collection, group)) {
+        // A share, sync requirement or presence of a shared tab group's zone.
     } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection)) {
         log.notice("Deleting record with ID {} because it belongs to an unsupported record zone with {}",
                    {Pub(record.recordID().description()), Pub(group.name)});
         _handleDeletedRecordWithID(record.recordID(), type, collection, group);
     } else if (lumora_isEncryptionInfoRecord(record)) {
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID);
-    } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type) || type == CloudTabGroupSettingRecordType || type == "TabGroupTabParticipantPresence") {
+    } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
+        result = _didFetchParticipantRecord(record, collection, group);
+    } else if (type == CloudTabGroupSettingRecordType || type == "TabGroupTabParticipantPresence") {
         log.info("Not handling participant record of type {} with {}", {Pub(type), Pub(group.name)});
     } else {
         bool needsSyncUpdate = shouldGenerateUpdatedRecord;
         if (auto item = _didFetchBookmarkRecord(record, collection, group, created, needsSyncUpdate)) {
             localUUID = collection.accessor().copyUUIDWithItem(item).value_or("");
+            // Presence that arrived before its tab or tab group is told now.
+            _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames({record.recordID().recordName}, collection);
+            _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames({record.recordID().recordName}, collection);
+            _applyAuxiliaryRecordsWaitingForItemWithServerID(record.recordID().recordName, collection, group);
             if (shouldGenerateUpdatedRecord && needsSyncUpdate) {
                 if (auto configuration = _configurationForRecord(record)) {
                     collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
@@ -84,6 +88,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
 void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
                                                               const QSOperationGroup& group) {
     _log().notice("Did receive record delete for record {}, type: {} with {}", {Pub(recordID.description()), Pub(recordType), Pub(group.name)});
+    if (_didDeleteSharedTabGroupRecord(recordID, recordType, collection, group) || _didDeleteParticipantRecord(recordID, recordType, collection, group)) return;
     for (const auto& configuration : itemConfigurations()) {
         if (configuration->recordType() != recordType) continue;
         NotRecordingLocalChanges quiet(collection.database());
@@ -147,6 +152,12 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             auto bytes = accessor.copySyncDataWithItem(item);
             QNBookmarkSyncData syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
 
+            if (lumora_state(record) == 2 && syncData.record() && syncData.record()->recordID().zoneID != record.recordID().zoneID) {
+                // The copy a shared tab group left behind in the zone it moved out of.
+                log.info("Ignoring migration tombstone with ID {} of an item now in zone {} with {}",
+                         {Pub(record.recordID().description()), Pub(syncData.record()->recordID().zoneID.description()), Pub(group.name)});
+                return true;
+            }
             if (lumora_state(record) != 0) {
                 // Deleted elsewhere: a newer local state (the item revived here later) is kept.
                 if (keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(record, "Deleted")) {

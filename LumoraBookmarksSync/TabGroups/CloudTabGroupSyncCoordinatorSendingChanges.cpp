@@ -98,7 +98,10 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
             } else {
                 collection->performDatabaseUpdatesWithTransaction(
                     [&] {
-                        for (const auto& record : saved) self->_writeBackSavedRecord(record, *changesByRecordID, *collection);
+                        for (const auto& record : saved) {
+                            self->_processSavedRecord(record, *changesByRecordID, *collection, group);
+                            self->_writeBackSavedRecord(record, *changesByRecordID, *collection);
+                        }
                         // A moved record's old copy deleted outright also counts as done.
                         for (const auto& id : deleted) self->sourceRecordIDsForRecordsMovedBetweenZones_.erase(id);
                         return true;

@@ -48,6 +48,8 @@ struct QSAccountInfo {
     QSAccountStatus accountStatus = QSAccountStatus::CouldNotDetermine;
     // Whether encrypted fields may be used (the account has its end-to-end identities).
     bool supportsDeviceToDeviceEncryption = false;
+    // The record name of the signed-in user (what other accounts see as the owner of its zones).
+    std::string userRecordName;
 };
 
 enum class QSDatabaseScope : std::int64_t { Public = 1, Private = 2, Shared = 3 };

@@ -9,6 +9,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
@@ -63,15 +64,7 @@ public:
     const KRTBookmarkDBAccess& accessor() const { return collection_->accessor(); }
     const QNBookmarkDatabaseRef& db() const { return collection_->database(); }
 
-    QNBookmarkItemRef find(const std::string& title, std::int64_t folder = BookmarksRootID) const {
-        for (auto id : accessor().copyLocalIDsInFolderWithLocalID(folder, db())) {
-            auto item = accessor().copyItemWithLocalID(id, db());
-            const Value t = accessor().copyValueForKey("Title", item);
-            if (t.asString() && *t.asString() == title) return item;
-            if (auto found = find(title, id)) return found;
-        }
-        return nullptr;
-    }
+    QNBookmarkItemRef find(const std::string& title) const { return tab_collection_testing::findItemWithTitle(*collection_, title); }
     QNBookmarkItemRef addTabGroup(const std::string& title, const std::string& profile = "") {
         return collection_->createTabGroup(title, profile.empty() ? BookmarksRootID : find(profile)->localID);
     }
@@ -93,25 +86,7 @@ public:
     }
     bool remove(const std::string& title) { return accessor().deleteItem(find(title)); }
 
-    // "Work[Mail<https://mail.example/> News] Home[]": the root's items in order, folders with
-    // their children in brackets, tabs with their address. Built-in folders left out.
-    std::string tree(std::int64_t folder = BookmarksRootID) const {
-        std::string out;
-        for (auto id : accessor().copyLocalIDsInFolderWithLocalID(folder, db())) {
-            if (id <= BookmarksReadingListID) continue;
-            auto item = accessor().copyItemWithLocalID(id, db());
-            if (!out.empty()) out += ' ';
-            const Value title = accessor().copyValueForKey("Title", item);
-            out += title.asString() ? *title.asString() : "?";
-            const Value url = accessor().copyValueForKey("URL", item);
-            if (accessor().itemTypeWithItem(item) == 1) {
-                out += "[" + tree(id) + "]";
-            } else if (url.asString()) {
-                out += "<" + *url.asString() + ">";
-            }
-        }
-        return out;
-    }
+    std::string tree() const { return tab_collection_testing::treeDescription(*collection_); }
     std::size_t pendingChanges() const {
         std::int64_t token = 0;
         return accessor().copyChangesWithDatabase(db(), &token).size();

@@ -107,6 +107,28 @@ public:
     bool userHasSharedTabGroups() const;
     bool setUserHasSharedTabGroups(bool has);
 
+    // Shared tab groups (FoliosetCollectionSharing.cpp). Items by UUID (null for none). Who is
+    // on which tab: per participant the server IDs of the tab and of its tab group, one tab per
+    // participant. Whether some tab group's sync data holds a share record, kept as a flag.
+    QNBookmarkItemRef bookmarkWithUUID(const std::string& uuid) const;
+    std::optional<std::string> currentTabServerIDPresenceForParticipant(const std::string& participantID,
+                                                                        std::string* tabGroupServerID = nullptr) const;
+    bool setPresenceInTabWithServerID(const std::string& tabServerID, const std::string& tabGroupServerID, const std::string& participantID);
+    // Only when the participant's presence is in that tab group.
+    bool removePresenceForParticipant(const std::string& participantID, const std::string& tabGroupServerID);
+    // The participants on a tab, in order of their identifiers.
+    std::vector<std::string> participantsWithPresenceInTabWithServerID(const std::string& tabServerID) const;
+    bool containsQSShareRecord() const;
+    bool setContainsQSShareRecord(bool contains);
+    // Sets the flag from the tab groups' sync data.
+    bool updateContainsQSShareRecord();
+    // Whether the user's presence is worth publishing: some tab group is shared (by this user or
+    // with it).
+    bool shouldUpdatePresence() const { return userHasSharedTabGroups() || containsQSShareRecord(); }
+    // Engine strings kept beside the sync data (none clears).
+    std::optional<std::string> syncStringForKey(const std::string& key) const;
+    bool syncSetString(const std::optional<std::string>& value, const std::string& forKey);
+
     // A full fetch after an expired change token: while it runs no token is read back, items
     // the fetch names are marked valid, and at its end every item that had a saved record but
     // was not named is handed to `deleteRecord` by server ID (the server no longer has it).

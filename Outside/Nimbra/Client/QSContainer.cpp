@@ -69,6 +69,7 @@ void QSContainer::accountInfoWithCompletionHandler(std::function<void(std::optio
         QSAccountInfo info;
         info.accountStatus = static_cast<QSAccountStatus>(reply->ok.value("status", std::int64_t{0}));
         info.supportsDeviceToDeviceEncryption = reply->ok.value("deviceToDeviceEncryption", false);
+        info.userRecordName = reply->ok.value("accountName", std::string());
         completion(info, std::nullopt);
     });
 }

@@ -183,6 +183,50 @@ TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUp
     EXPECT_FALSE(called);
 }
 
+TEST_F(FoliosetCollectionTest, PresenceIsOneTabPerParticipantAndTheShareFlagFollowsTheTabGroups) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    auto tabGroup = collection->createTabGroup("Trip", BookmarksRootID);
+    ASSERT_TRUE(tabGroup);
+    EXPECT_EQ(collection->bookmarkWithUUID(collection->accessor().copyUUIDWithItem(tabGroup).value_or(""))->localID, tabGroup->localID);
+    EXPECT_FALSE(collection->bookmarkWithUUID(""));
+    EXPECT_FALSE(collection->bookmarkWithUUID("no such item"));
+
+    EXPECT_FALSE(collection->shouldUpdatePresence());
+    ASSERT_TRUE(collection->setPresenceInTabWithServerID("t1", "g1", "bob"));
+    ASSERT_TRUE(collection->setPresenceInTabWithServerID("t1", "g1", "a%_"));
+    ASSERT_TRUE(collection->setPresenceInTabWithServerID("t2", "g1", "bob"));
+    std::string inGroup;
+    EXPECT_EQ(collection->currentTabServerIDPresenceForParticipant("bob", &inGroup), "t2");
+    EXPECT_EQ(inGroup, "g1");
+    EXPECT_EQ(collection->participantsWithPresenceInTabWithServerID("t1"), std::vector<std::string>{"a%_"});
+    EXPECT_FALSE(collection->currentTabServerIDPresenceForParticipant("a"));
+    // Removed only from the tab group it is in.
+    EXPECT_FALSE(collection->removePresenceForParticipant("bob", "g2"));
+    EXPECT_TRUE(collection->currentTabServerIDPresenceForParticipant("bob"));
+    EXPECT_TRUE(collection->removePresenceForParticipant("bob", "g1"));
+    EXPECT_FALSE(collection->currentTabServerIDPresenceForParticipant("bob"));
+
+    ASSERT_TRUE(collection->updateSyncDataForBookmark(tabGroup, [](QNBookmarkSyncData data) -> std::optional<QNBookmarkSyncData> {
+        data.setShareRecord(QSRecord(QSRecordTypeShare, QSRecordID("qs.zoneShare", QSRecordZoneID("TabGroup-Trip"))));
+        return data;
+    }));
+    ASSERT_TRUE(collection->updateContainsQSShareRecord());
+    EXPECT_TRUE(collection->containsQSShareRecord());
+    EXPECT_TRUE(collection->shouldUpdatePresence());
+    ASSERT_TRUE(collection->updateSyncDataForBookmark(tabGroup, [](QNBookmarkSyncData data) -> std::optional<QNBookmarkSyncData> {
+        data.setShareRecord(std::nullopt);
+        return data;
+    }));
+    ASSERT_TRUE(collection->updateContainsQSShareRecord());
+    EXPECT_FALSE(collection->containsQSShareRecord());
+
+    ASSERT_TRUE(collection->syncSetString(std::string("616.1.2"), "Version"));
+    EXPECT_EQ(collection->syncStringForKey("Version"), "616.1.2");
+    ASSERT_TRUE(collection->syncSetString(std::nullopt, "Version"));
+    EXPECT_FALSE(collection->syncStringForKey("Version"));
+}
+
 TEST_F(FoliosetCollectionTest, TabGroupSyncTokensAndTheExpiredTokenFullFetch) {
     auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
     ASSERT_TRUE(collection);

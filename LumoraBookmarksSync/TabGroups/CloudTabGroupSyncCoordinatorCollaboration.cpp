@@ -1,0 +1,86 @@
+// Collaboration events after sync up saved a record of a shared tab group's zone: when the
+// saved record carries this device's own change (its field's generation is the one this device
+// wrote), the tab group's highlight gets a rename, change or delete event.
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+
+using outside::log::Priv;
+using outside::log::Pub;
+
+namespace {
+
+using Kind = CloudTabGroupHighlightCenter::EventKind;
+
+QNBookmarkSyncData syncDataOf(const QNBookmarkItemRef& item, const FoliosetCollection& collection) {
+    auto bytes = collection.accessor().copySyncDataWithItem(item);
+    return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+}
+
+QNBookmarkSyncData syncDataOfChange(const QNChangeRecord& change, const FoliosetCollection& collection) {
+    if (change.bookmark) return syncDataOf(change.bookmark, collection);
+    auto decoded = change.deletedSyncData ? QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData) : std::nullopt;
+    return decoded.value_or(QNBookmarkSyncData{});
+}
+
+}  // namespace
+
+void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes,
+                                                       FoliosetCollection& collection, const QSOperationGroup& group) {
+    if (!highlightCenter_) return;
+    auto configuration = _configurationForRecord(record);
+    auto root = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(record.recordID().zoneID);
+    auto found = changes.find(record.recordID());
+    if (!configuration || !root || found == changes.end()) return;
+    const QNChangeRecord& change = found->second;
+    const QNBookmarkSyncData syncData = syncDataOfChange(change, collection);
+    auto sameGeneration = [&](const std::string& key) {
+        const std::string& generationKey = configuration->generationKeyForKey(key);
+        return syncData.generationForKey(generationKey) == lumora_generationForKey(record, generationKey);
+    };
+    const bool deleted = lumora_state(record) == 1;
+    // The deletion's generation moved up when its record was built, on a copy of the sync data:
+    // the saved deletion is this device's when the generation names it (also for the old copy
+    // of a tab that moved between zones).
+    const bool deletedByThisDevice = lumora_generationForKey(record, "Deleted").deviceIdentifier() == cachedDeviceIdentifier_;
+    const std::string& type = record.recordType();
+    auto tabGroup = collection.bookmarkWithServerID(*root, false);
+
+    // A deleted tab group's share is in the sync data of its deletion.
+    const std::optional<QSRecord> share = tabGroup ? syncDataOf(tabGroup, collection).shareRecord() : syncData.shareRecord();
+    if (type == "TabGroup") {
+        if (change.modifiedAttributes & QNBookmarkSyncModifiedAttributeTitle) {
+            if (sameGeneration("Title")) _postCollaborationEventForShare(share, Kind::Persistence, CloudTabGroupHighlightCenter::kRenameEventType, group);
+        } else if (deleted && deletedByThisDevice) {
+            _postCollaborationEventForShare(share, Kind::Persistence, CloudTabGroupHighlightCenter::kDeleteEventType, group);
+        }
+        return;
+    }
+    if (type == "TabGroupScopedBookmarkList" || type == "TabGroupScopedBookmarkLeaf") {
+        return _postCollaborationEventForShare(share, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType, group);
+    }
+    if (type != "TabGroupTab") return;
+    bool same = false;
+    if (change.modifiedAttributes & QNBookmarkSyncModifiedAttributeURL) same = sameGeneration("URL");
+    if (deleted) same = deletedByThisDevice;
+    if (same) _postCollaborationEventForShare(share, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType, group);
+}
+
+void CloudTabGroupSyncCoordinator::_postCollaborationEventForShare(const std::optional<QSRecord>& tabGroupShare, CloudTabGroupHighlightCenter::EventKind kind,
+                                                                   std::int64_t type, const QSOperationGroup& group) {
+    // A tab group without a share has no highlight.
+    if (!tabGroupShare || !highlightCenter_) return;
+    const QSRecord share = *tabGroupShare;
+    auto center = highlightCenter_;
+    center->getCollaborationHighlightForURL(share.shareURL(), [center, kind, type, share, name = group.name](auto highlight, auto error) {
+        if (!highlight) {
+            lumora_tabGroupsLog().error("Failure to get a collaboration highlight with error {} for the QSShare: {} {} with {}",
+                                        {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(share.recordID().zoneID.description()),
+                                         Priv(share.recordID().description()), Pub(name)});
+            return;
+        }
+        center->postNoticeForEvent(*highlight, kind, type);
+    });
+}

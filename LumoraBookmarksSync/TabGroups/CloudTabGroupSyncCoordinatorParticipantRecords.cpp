@@ -1,0 +1,141 @@
+// A participant's own records of shared tab groups, fetched from the private main zone: where
+// the participant keeps a shared tab group (extras, and the older position records), and the
+// read state of its tabs. A record whose tab group or tab is not in the collection yet waits
+// for it until the end of the run (the shared database is fetched after the private one).
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+
+using outside::log::Pub;
+
+namespace {
+
+std::optional<std::string> referencedRecordName(const QSRecord& record, const char* key) {
+    const QSRecordValue* value = record.objectForKey(key);
+    const QSReference* reference = value ? value->asReference() : nullptr;
+    if (!reference) return std::nullopt;
+    return reference->recordID.recordName;
+}
+
+QNBookmarkSyncData syncDataOf(const FoliosetCollection& collection, const QNBookmarkItemRef& item) {
+    auto bytes = collection.accessor().copySyncDataWithItem(item);
+    return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+}
+
+}  // namespace
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                                 const QSOperationGroup& group) {
+    const std::string& type = record.recordType();
+    if (record.recordID().zoneID != bookmarksRecordZoneID()) return std::nullopt;
+    auto mainName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(type, record.recordID().recordName);
+    if (!mainName) return std::nullopt;
+    auto& log = _log();
+    if (type == CloudTabGroupTabParticipantStatusRecordType) return _handleUpdatedTabParticipantStatusRecord(record, *mainName, collection);
+
+    collection.setUserHasSharedTabGroups(true);
+    log.notice("Handling updated {} record for tabGroupRecordName {} with {}", {Pub(type), Pub(*mainName), Pub(group.name)});
+    if (type == CloudTabGroupParticipantExtrasRecordType) {
+        auto gate = CloudTabGroupCheckParticipantExtrasMinimumAPIVersion(record, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection);
+        if (gate.zoneToDeleteLocally) {
+            log.notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {} with {}",
+                       {Pub(gate.zoneToDeleteLocally->description()), Pub(lumora_minimumAPIVersion(record)), Pub(group.name)});
+            _handleDeletedRecordZoneIDs({*gate.zoneToDeleteLocally}, collection);
+        }
+        if (!gate.zonesToRefresh.empty()) _markRecordZonesForFullRefresh(gate.zonesToRefresh, collection);
+        if (!gate.mayApply) return std::nullopt;
+    }
+    auto tabGroup = collection.bookmarkWithServerID(*mainName, true);
+    if (!tabGroup) {
+        auxiliaryRecordsWaitingForTheirItem_[*mainName].push_back(record);
+        return std::nullopt;
+    }
+    // The server's placement, not a change to send back.
+    const bool recorded = collection.database()->recordsLocalChanges();
+    collection.database()->setRecordsLocalChanges(false);
+    const bool isExtras = type == CloudTabGroupParticipantExtrasRecordType;
+    const auto key = *CloudTabGroupAuxiliaryRecordKeyForRecordType(type);
+    const bool applied = collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
+            if (!isExtras && syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey)) {
+                // The extras alone place a tab group once they exist.
+                log.notice("Ignoring record {} of type {} since a record of type {} already exists locally which we use to position the TabGroup in the "
+                           "hierarchy, with {}",
+                           {Pub(record.recordID().description()), Pub(type), Pub(CloudTabGroupParticipantExtrasRecordType), Pub(group.name)});
+            } else {
+                const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
+                if (isExtras && !syncData.auxiliaryRecordForKey(key)) {
+                    // The first placement received wins over what this device had.
+                    log.notice("Did receive fresh {} record, clear local generations with {}", {Pub(type), Pub(group.name)});
+                    syncData.setGeneration(KRTCRDTGeneration(), configuration.generationKeyForKey("Position"));
+                    syncData.setGeneration(KRTCRDTGeneration(), configuration.generationKeyForKey("LastSelectedTab"));
+                }
+                syncData.setGeneration(lumora_generationForKey(record, isExtras ? "ParentAndPosition" : "Position"), configuration.generationKeyForKey("Position"));
+                syncData.setGeneration(lumora_generationForKey(record, "LastSelectedTab"), configuration.generationKeyForKey("LastSelectedTab"));
+                const auto position = lumora_positionDictionaryRepresentation(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
+                if (const outside::Value* defaultPosition = position.find(QNDefaultPositionKey)) {
+                    if (auto parsed = KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition)) syncData.setPosition(parsed);
+                }
+                syncData.setAuxiliaryRecord(record, key);
+                if (!collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) return false;
+                const auto parent = isExtras ? referencedRecordName(record, "ParentFolder") : std::optional<std::string>(KRTCloudBookmarkListRecordNameTopBookmark);
+                if (!_setPositionDictionaryRepresentation(position, parent, tabGroup, collection)) {
+                    log.error("Failed to move record into its final location based with {}", {Pub(group.name)});
+                    return false;
+                }
+                return true;
+            }
+            syncData.setAuxiliaryRecord(record, key);
+            return collection.accessor().setSyncData(syncData.encodedData(), tabGroup);
+        },
+        false);
+    collection.database()->setRecordsLocalChanges(recorded);
+    if (!applied) log.error("Failed to update local position data with {}", {Pub(group.name)});
+    return std::nullopt;
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName,
+                                                                                               FoliosetCollection& collection) {
+    auto tab = collection.bookmarkWithServerID(tabRecordName, true);
+    if (!tab) {
+        auxiliaryRecordsWaitingForTheirItem_[tabRecordName].push_back(record);
+        return std::nullopt;
+    }
+    std::optional<QSRecord> toSave;
+    collection.updateSyncDataForBookmark(tab, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        auto merge = CloudTabGroupMergeReadStatusRecord(record, syncData.generationForKey("ReadStatus"));
+        if (merge.lastReadGeneration) syncData.setGeneration(*merge.lastReadGeneration, "ReadStatus");
+        toSave = merge.recordToSave;
+        syncData.setAuxiliaryRecord(record, CloudTabGroupReadStatusAuxiliaryRecordKey);
+        return syncData;
+    });
+    return toSave;
+}
+
+void CloudTabGroupSyncCoordinator::_applyAuxiliaryRecordsWaitingForItemWithServerID(const std::string& serverID, FoliosetCollection& collection,
+                                                                                   const QSOperationGroup& group) {
+    auto found = auxiliaryRecordsWaitingForTheirItem_.find(serverID);
+    if (found == auxiliaryRecordsWaitingForTheirItem_.end()) return;
+    auto records = std::move(found->second);
+    auxiliaryRecordsWaitingForTheirItem_.erase(found);
+    for (const auto& record : records) _didFetchParticipantRecord(record, collection, group);
+}
+
+bool CloudTabGroupSyncCoordinator::_didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
+                                                               const QSOperationGroup& group) {
+    if (!CloudTabGroupAuxiliaryRecordKeyForRecordType(recordType)) return false;
+    _log().notice("Handling deleted {} record for tabGroupRecordName {} with {}",
+                  {Pub(recordType), Pub(CloudTabGroupMainRecordNameOfAuxiliaryRecordName(recordType, recordID.recordName).value_or("")), Pub(group.name)});
+    CloudTabGroupForgetDeletedAuxiliaryRecord(recordID, recordType, bookmarksRecordZoneID(), collection);
+    if (recordType == CloudTabGroupParticipantExtrasRecordType) {
+        if (auto name = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(recordType, recordID.recordName)) {
+            auto zones = CloudTabGroupZonesToRefreshAfterDeletedParticipantExtras(*name, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection);
+            if (!zones.empty()) _markRecordZonesForFullRefresh(zones, collection);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,611 @@
+// Shared tab groups between two accounts of one in-process record server: alice shares a tab
+// group, bob accepts it by its link and gets its tabs, edits travel both ways, and presence
+// moves reach the other account; the presence updater's throttling and lock protocol on the
+// virtual clock; and the refusals of sharing and acceptance.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <tuple>
+
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupPresenceUpdater.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace tab_group_sharing_tests {
+
+using outside::Value;
+using outside::nimbra::NimbraServer;
+using Err = std::optional<outside::Error>;
+
+QSOperationGroup group(std::int64_t kind) {
+    QSOperationGroup g;
+    g.name = "TabGroups.sharing-test." + std::to_string(kind);
+    return g;
+}
+
+struct Outcome {
+    std::uint64_t result = 99;
+    std::optional<QSRecord> share;
+    Err error;
+};
+
+// What the coordinator tells its delegate about shared tab groups, by UUID.
+struct Notices : CloudTabGroupSyncCoordinatorDelegate {
+    std::vector<std::string> sharesUpdated, tabGroupsWithNewPresence, tabsWithNewPresence, recentlyAccepted;
+    std::vector<std::set<std::string>> joined;
+    void cloudTabGroupSyncCoordinatorDidUpdateShareForTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) override {
+        sharesUpdated.push_back(uuid);
+    }
+    void cloudTabGroupSyncCoordinatorParticipantsDidJoinSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::set<std::string>& who,
+                                                                              const std::string&) override {
+        joined.push_back(who);
+    }
+    void cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) override {
+        tabGroupsWithNewPresence.push_back(uuid);
+    }
+    void cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) override {
+        tabsWithNewPresence.push_back(uuid);
+    }
+    void cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid,
+                                                                                   outside::Date) override {
+        recentlyAccepted.push_back(uuid);
+    }
+};
+
+// Records what would be announced: the share link, the kind and type of each event.
+struct RecordingHighlightCenter : CloudTabGroupHighlightCenter {
+    std::mutex mutex;
+    std::vector<std::tuple<std::string, EventKind, std::int64_t>> events;
+    void getCollaborationHighlightForURL(const std::string& url, std::function<void(std::optional<Highlight>, Err)> completion) override {
+        completion(Highlight{"highlight", url}, std::nullopt);
+    }
+    void postNoticeForEvent(const Highlight& highlight, EventKind kind, std::int64_t type) override {
+        std::lock_guard lock(mutex);
+        events.emplace_back(highlight.url, kind, type);
+    }
+    std::vector<std::tuple<std::string, EventKind, std::int64_t>> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
+    }
+};
+
+// One browser store of one account on one device.
+class Device {
+public:
+    Device(const std::shared_ptr<NimbraServer>& server, const std::string& account, const std::string& name, const std::filesystem::path& directory) {
+        configuration_ = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration_.setDatabasePathOverride(directory / ("TabCollection-" + account + "-" + name + ".db"));
+        QSContainerOptions options;
+        options.assetCacheDirectory = directory / ("assets-" + account + "-" + name);
+        container_ = QSContainer::make("com.zantic.Lumora.Bookmarks",
+                                       outside::nimbra::makeInProcessTransport(server, *server->provisionDevice(account, name)), options);
+        store_ = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container_);
+        coordinator_ = CloudTabGroupSyncCoordinator::make(store_, configuration_, accounts_);
+        coordinator_->setDelegate(notices_);
+        collection_ = FoliosetTabCollection::collectionWithConfiguration(configuration_);
+    }
+
+    std::uint64_t run(bool migrate) {
+        std::uint64_t out = 99;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            auto done = [&out, finished](std::uint64_t result, Err) {
+                out = result;
+                finished();
+            };
+            if (migrate) {
+                coordinator_->beginMigration(group(200), done);
+            } else {
+                coordinator_->beginSyncing(group(201), true, done);
+            }
+        });
+        return out;
+    }
+    std::uint64_t sync() { return run(false); }
+    Outcome share(const std::string& uuid) {
+        return wait([&](CloudTabGroupSyncCoordinator::ShareCompletion done) { coordinator_->beginSharingTabGroupWithUUID(uuid, group(290), done); });
+    }
+    Outcome accept(const std::string& url, std::optional<outside::Data> token = std::nullopt) {
+        return wait([&](CloudTabGroupSyncCoordinator::ShareCompletion done) { coordinator_->acceptShareForURL(url, token, group(292), done); });
+    }
+    // Adds people to the zone's share through the store, as the browser's sharing sheet does.
+    std::optional<QSRecord> invite(const QSRecordZoneID& zone, std::vector<std::string> emails) {
+        std::promise<std::optional<QSRecord>> done;
+        store_->addParticipantsWithEmailAddresses(std::move(emails), zone, group(293), [&](auto share, auto, auto, Err) { done.set_value(share); });
+        return done.get_future().get();
+    }
+
+    const KRTBookmarkDBAccess& accessor() const { return collection_->accessor(); }
+    QNBookmarkItemRef find(const std::string& title) const { return tab_collection_testing::findItemWithTitle(*collection_, title); }
+    std::string uuidOf(const std::string& title) const { return accessor().copyUUIDWithItem(find(title)).value_or(""); }
+    QSRecordID recordIDOf(const std::string& title) const {
+        auto bytes = accessor().copySyncDataWithItem(find(title));
+        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+        return syncData && syncData->record() ? syncData->record()->recordID() : QSRecordID();
+    }
+    void addTabGroup(const std::string& title, std::vector<std::pair<std::string, std::string>> tabs) {
+        auto tabGroup = collection_->createTabGroup(title, BookmarksRootID);
+        ASSERT_TRUE(tabGroup);
+        for (const auto& [tabTitle, url] : tabs) addTab(title, tabTitle, url);
+    }
+    void addTab(const std::string& tabGroup, const std::string& title, const std::string& url) {
+        ASSERT_TRUE(collection_->performDatabaseUpdatesWithTransaction(
+            [&] {
+                auto tab = accessor().createBookmark(0, find(tabGroup)->localID, -1, collection_->database());
+                return tab && accessor().setValue(Value(title), "Title", tab) && accessor().setValue(Value(url), "URL", tab);
+            },
+            false));
+    }
+    std::string tree() const { return tab_collection_testing::treeDescription(*collection_); }
+
+    const std::shared_ptr<CloudTabGroupSyncCoordinator>& coordinator() const { return coordinator_; }
+    const std::shared_ptr<FoliosetTabCollection>& collection() const { return collection_; }
+    const std::shared_ptr<CloudBookmarkStore>& store() const { return store_; }
+    const std::shared_ptr<Notices>& notices() const { return notices_; }
+
+private:
+    Outcome wait(const std::function<void(CloudTabGroupSyncCoordinator::ShareCompletion)>& start) {
+        Outcome out;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            start([&out, finished](std::uint64_t result, std::optional<QSRecord> share, Err error) {
+                out = {result, std::move(share), std::move(error)};
+                finished();
+            });
+        });
+        return out;
+    }
+
+    QNCollectionConfiguration configuration_;
+    std::shared_ptr<bookmark_sync_testing::SyncTestAccounts> accounts_ = std::make_shared<bookmark_sync_testing::SyncTestAccounts>();
+    std::shared_ptr<QSContainer> container_;
+    std::shared_ptr<CloudBookmarkStore> store_;
+    std::shared_ptr<CloudTabGroupSyncCoordinator> coordinator_;
+    std::shared_ptr<FoliosetTabCollection> collection_;
+    std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();
+};
+
+class CloudTabGroupSharingTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<NimbraServer> server;
+
+    void SetUp() override {
+        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        server = NimbraServer::make(*storage);
+    }
+    std::unique_ptr<Device> device(const std::string& account, const std::string& name) {
+        auto d = std::make_unique<Device>(server, account, name, home.path());
+        EXPECT_TRUE(server->setAccountEmail(account, account + "@example.org"));
+        EXPECT_EQ(d->run(true), 0u);
+        return d;
+    }
+    // Alice syncs, shares the tab group and invites bob: the share with its link.
+    QSRecord shareWithBob(Device& alice, const std::string& title) {
+        EXPECT_EQ(alice.sync(), 0u);
+        auto shared = alice.share(alice.uuidOf(title));
+        EXPECT_EQ(shared.result, 0u);
+        auto invited = shared.share ? alice.invite(shared.share->recordID().zoneID, {"bob@example.org"}) : std::nullopt;
+        EXPECT_TRUE(invited);
+        return invited.value_or(QSRecord());
+    }
+    bool presenceOn(Device& d, const std::string& participant, const std::string& tabTitle) {
+        auto tab = d.collection()->currentTabServerIDPresenceForParticipant(participant);
+        return tab && *tab == d.recordIDOf(tabTitle).recordName;
+    }
+};
+
+TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravelBothWays) {
+    auto alice = device("alice", "laptop");
+    auto alicePhone = device("alice", "phone");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+
+    auto shared = alice->share(alice->uuidOf("Trip"));
+    ASSERT_EQ(shared.result, 0u) << (shared.error ? shared.error->debugDescription() : "");
+    ASSERT_TRUE(shared.share);
+    const QSRecordZoneID zone = shared.share->recordID().zoneID;
+    EXPECT_TRUE(alice->store()->isSecondaryRecordZoneID(zone));
+    EXPECT_EQ(alice->recordIDOf("Map").zoneID, zone) << "the tabs moved into the tab group's zone";
+    EXPECT_EQ(alice->recordIDOf("Mail").zoneID, alice->coordinator()->bookmarksRecordZoneID()) << "other tab groups stay";
+    // The main zone's tombstones of the moved records are not taken for deletions, here or on
+    // alice's other device.
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>] Work[Mail<https://mail.example/>]");
+    EXPECT_EQ(alicePhone->sync(), 0u);
+    EXPECT_EQ(alicePhone->tree(), alice->tree());
+
+    // Sharing it again answers with the share it has.
+    auto again = alice->share(alice->uuidOf("Trip"));
+    EXPECT_EQ(again.result, 0u);
+    ASSERT_TRUE(again.share);
+    EXPECT_EQ(again.share->recordID(), shared.share->recordID());
+
+    auto invited = alice->invite(zone, {"bob@example.org"});
+    ASSERT_TRUE(invited);
+    // The owner opening her own link only fetches the zone.
+    auto own = alice->accept(invited->shareURL());
+    EXPECT_EQ(own.result, 0u);
+    ASSERT_TRUE(own.share);
+    EXPECT_EQ(own.share->recordID(), invited->recordID());
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>] Work[Mail<https://mail.example/>]");
+    auto accepted = bob->accept(invited->shareURL());
+    ASSERT_EQ(accepted.result, 0u) << (accepted.error ? accepted.error->debugDescription() : "");
+    EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]") << "only the shared tab group";
+    EXPECT_EQ(bob->notices()->recentlyAccepted, std::vector<std::string>{bob->uuidOf("Trip")});
+    ASSERT_TRUE(accepted.share);
+    EXPECT_EQ(accepted.share->recordID().zoneID.zoneName, zone.zoneName);
+    // Bob keeps where he files it in his own zone.
+    EXPECT_EQ(bob->recordIDOf("Trip").zoneID.ownerName, "alice");
+
+    // Bob's new tab reaches alice, alice's rename reaches bob.
+    bob->addTab("Trip", "Museum", "https://museum.example/");
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/> Museum<https://museum.example/>] Work[Mail<https://mail.example/>]");
+    ASSERT_TRUE(alice->accessor().setValue(Value("Hotel Roma"), "Title", alice->find("Hotel")));
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel Roma<https://hotel.example/> Museum<https://museum.example/>]");
+    // Alice's device learnt of bob's acceptance through the share.
+    EXPECT_FALSE(alice->notices()->sharesUpdated.empty());
+}
+
+TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEveryDeviceOfTheParticipant) {
+    auto alice = device("alice", "laptop");
+    auto bobTablet = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+
+    ASSERT_TRUE(bobTablet->collection()->createProfile("Home"));
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    auto bobPhone = device("bob", "phone");
+    EXPECT_EQ(bobPhone->tree(), "Home[]");
+
+    std::promise<std::optional<QSShareMetadata>> read;
+    bobTablet->store()->fetchShareMetadataWithURL(invited.shareURL(), std::nullopt, group(291), [&](std::string, auto m, Err) { read.set_value(m); });
+    auto metadata = read.get_future().get();
+    ASSERT_TRUE(metadata);
+    Outcome accepted;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        bobTablet->coordinator()->acceptTabGroupShareForShareMetadata(*metadata, bobTablet->uuidOf("Home"), group(291),
+                                                                      [&accepted, finished](std::uint64_t r, std::optional<QSRecord> s, Err e) {
+                                                                          accepted = {r, std::move(s), std::move(e)};
+                                                                          finished();
+                                                                      });
+    });
+    ASSERT_EQ(accepted.result, 0u);
+    EXPECT_EQ(bobTablet->tree(), "Home[Trip[Map<https://map.example/>]]");
+    // The phone learns of the shared tab group from bob's own records and files it alike.
+    EXPECT_EQ(bobPhone->sync(), 0u);
+    EXPECT_EQ(bobPhone->tree(), "Home[Trip[Map<https://map.example/>]]");
+    // Alice keeps it where she had it.
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>]");
+}
+
+TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    ASSERT_EQ(bob->accept(shareWithBob(*alice, "Trip").shareURL()).result, 0u);
+
+    // A fresh updater per move: one updater keeps its starts 3 s apart, which is the virtual
+    // clock's test below.
+    auto move = [&](std::optional<QSRecordID> tab) {
+        auto updater = CloudTabGroupPresenceUpdater::initWithCloudBookmarkStore(bob->store());
+        std::promise<bool> done;
+        updater->setPresenceToTabWithRecordID(tab, group(294), [&](bool ok) { done.set_value(ok); });
+        return done.get_future().get();
+    };
+    ASSERT_TRUE(move(bob->recordIDOf("Map")));
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_TRUE(presenceOn(*alice, "bob", "Map"));
+    EXPECT_NE(std::find(alice->notices()->tabsWithNewPresence.begin(), alice->notices()->tabsWithNewPresence.end(), alice->uuidOf("Map")),
+              alice->notices()->tabsWithNewPresence.end());
+
+    // Moving on deletes the old record and writes a new one; the old tab is told too.
+    alice->notices()->tabsWithNewPresence.clear();
+    ASSERT_TRUE(move(bob->recordIDOf("Hotel")));
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_TRUE(presenceOn(*alice, "bob", "Hotel"));
+    EXPECT_EQ(std::set<std::string>(alice->notices()->tabsWithNewPresence.begin(), alice->notices()->tabsWithNewPresence.end()),
+              (std::set<std::string>{alice->uuidOf("Map"), alice->uuidOf("Hotel")}));
+
+    // Leaving every shared tab removes it.
+    ASSERT_TRUE(move(std::nullopt));
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_FALSE(alice->collection()->currentTabServerIDPresenceForParticipant("bob"));
+    // A presence for no tab while there is none needs nothing.
+    EXPECT_TRUE(move(std::nullopt));
+}
+
+TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupAway) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    const QSRecordZoneID zone = invited.recordID().zoneID;
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    ASSERT_EQ(bob->tree(), "Trip[Map<https://map.example/>]");
+
+    auto setShareVersion = [&](std::int64_t version) {
+        std::promise<std::optional<QSRecord>> fetched;
+        alice->store()->fetchShareRecordForRecordZoneWithID(zone, nullptr, group(290), [&](std::optional<QSRecord> share, Err) { fetched.set_value(share); });
+        auto share = fetched.get_future().get();
+        ASSERT_TRUE(share);
+        share->setObject("MinimumAPIVersion", QSRecordValue(version));
+        std::promise<bool> saved;
+        alice->store()->saveOrLoadRecord(*share, nullptr, group(290), [&](auto, bool ok, Err) { saved.set_value(ok); });
+        ASSERT_TRUE(saved.get_future().get());
+    };
+    setShareVersion(5);
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->tree(), "") << "a zone too new for this client has no local data";
+    auto metadata = CloudTabGroupRecordZoneMetadata::recordZoneMetadataWithRecordZoneName(zone.zoneName, *bob->collection());
+    ASSERT_TRUE(metadata);
+    EXPECT_TRUE(metadata->isMinimumAPIVersionUnsupported());
+    // Other changes of the zone are not applied meanwhile.
+    alice->addTab("Trip", "Hotel", "https://hotel.example/");
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->tree(), "");
+}
+
+TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnItsHighlight) {
+    using Kind = CloudTabGroupHighlightCenter::EventKind;
+    using Event = std::tuple<std::string, Kind, std::int64_t>;
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    auto aliceCenter = std::make_shared<RecordingHighlightCenter>();
+    auto bobCenter = std::make_shared<RecordingHighlightCenter>();
+    alice->coordinator()->setHighlightCenter(aliceCenter);
+    bob->coordinator()->setHighlightCenter(bobCenter);
+    ASSERT_EQ(alice->sync(), 0u);
+    aliceCenter->take();
+
+    ASSERT_TRUE(alice->accessor().setValue(Value("Rome"), "Title", alice->find("Trip")));
+    ASSERT_TRUE(alice->accessor().setValue(Value("Office"), "Title", alice->find("Work")));
+    ASSERT_TRUE(alice->accessor().setValue(Value("https://map.example/rome"), "URL", alice->find("Map")));
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(aliceCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Persistence, 3}, {invited.shareURL(), Kind::Change, 1}}))
+        << "the shared tab group's rename and new address; nothing for the unshared one";
+
+    // A participant's deletion of a tab is a change of the tab group.
+    EXPECT_EQ(bob->sync(), 0u);
+    ASSERT_TRUE(bob->accessor().deleteItem(bob->find("Hotel")));
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bobCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Change, 1}}));
+    // Fetching another's edits announces nothing.
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_TRUE(aliceCenter->take().empty());
+}
+
+TEST_F(CloudTabGroupSharingTest, AShareEndedBeforeThisDeviceKnewIsSetUpAgainButNotByAParticipant) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    // A participant asking to share it gets the owner's share.
+    auto participants = bob->share(bob->uuidOf("Trip"));
+    EXPECT_EQ(participants.result, 0u);
+    ASSERT_TRUE(participants.share);
+    EXPECT_EQ(participants.share->recordID().zoneID.zoneName, invited.recordID().zoneID.zoneName);
+
+    std::promise<bool> deleted;
+    alice->store()->deleteRecordWithID(invited.recordID(), nullptr, group(290), [&](std::optional<QSRecordID> id, Err) { deleted.set_value(id.has_value()); });
+    ASSERT_TRUE(deleted.get_future().get());
+    auto again = alice->share(alice->uuidOf("Trip"));
+    ASSERT_EQ(again.result, 0u) << (again.error ? again.error->debugDescription() : "");
+    ASSERT_TRUE(again.share);
+    EXPECT_EQ(again.share->recordID(), invited.recordID());
+    EXPECT_NE(again.share->recordChangeTag(), invited.recordChangeTag()) << "a new share";
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>]");
+    // Bob lost the zone with the old share: his copy of the share names nothing he may share.
+    EXPECT_EQ(bob->share(bob->uuidOf("Trip")).result, 3u);
+}
+
+TEST_F(CloudTabGroupSharingTest, SharingAndAcceptingRefuseWhatTheyCannotDo) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+
+    // Not a tab group, or nothing at all: not run.
+    EXPECT_EQ(alice->share(alice->uuidOf("Map")).result, 4u);
+    EXPECT_EQ(alice->share("00000000-0000-0000-0000-000000000000").result, 4u);
+
+    auto shared = alice->share(alice->uuidOf("Trip"));
+    ASSERT_EQ(shared.result, 0u);
+    // Alice's link without an invitation for bob: nothing of alice's is written for bob.
+    std::promise<std::optional<QSRecord>> fetched;
+    alice->store()->fetchShareRecordForRecordZoneWithID(shared.share->recordID().zoneID, nullptr, group(290),
+                                                        [&](std::optional<QSRecord> share, Err) { fetched.set_value(share); });
+    auto share = fetched.get_future().get();
+    ASSERT_TRUE(share);
+    auto refused = bob->accept(share->shareURL());
+    EXPECT_EQ(refused.result, 3u);
+    EXPECT_FALSE(refused.share);
+    EXPECT_EQ(bob->tree(), "");
+
+    // Links that cannot be one are refused before anything is asked; a made-up one by the server.
+    for (const std::string& url : std::vector<std::string>{std::string(), std::string("no scheme"), std::string("nimbra://zone-share/x\n"), std::string(3000, 'a'),
+                                  std::string("://zone-share/")}) {
+        auto outcome = bob->accept(url);
+        EXPECT_EQ(outcome.result, 3u) << url.substr(0, 40);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_TRUE(QSErrorIs(*outcome.error, QSErrorCode::InvalidArguments)) << url.substr(0, 40);
+    }
+    EXPECT_EQ(bob->accept("nimbra://zone-share/com.zantic.Lumora.Bookmarks/1/00", outside::Data(5000, 'x')).result, 3u);
+    EXPECT_EQ(bob->accept("nimbra://zone-share/com.zantic.Lumora.Bookmarks/1/00").result, 3u);
+    EXPECT_EQ(bob->tree(), "");
+}
+
+// The presence updater on the virtual clock: one device of bob's against his other one.
+class CloudTabGroupPresenceUpdaterTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    outside::dispatch::TestScheduler clock{outside::Date{800000000}};
+    std::shared_ptr<NimbraServer> server;
+    std::shared_ptr<CloudBookmarkStore> store;
+    std::shared_ptr<CloudTabGroupPresenceUpdater> updater;
+    QSRecordZoneID zone;
+
+    void SetUp() override {
+        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        server = NimbraServer::make(*storage);
+        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
+                                           outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("bob", "tablet")));
+        store = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
+        bool prepared = false;
+        store->setUpBookmarksRecordZoneCreatingIfNeeded(true, group(294), [&](Err error) { prepared = !error; });
+        clock.runUntil([&] { return prepared; });
+        ASSERT_TRUE(prepared);
+        std::optional<QSRecordZone> made;
+        store->createRecordZoneAndEncryptionInfoWithZoneName("trip", group(294), [&](auto z, auto, Err) { made = z; });
+        clock.runUntil([&] { return made.has_value(); });
+        ASSERT_TRUE(made);
+        zone = made->zoneID;
+        updater = CloudTabGroupPresenceUpdater::initWithCloudBookmarkStore(store);
+    }
+    void TearDown() override {
+        updater.reset();
+        clock.runUntilIdle();
+    }
+    QSRecordID tab(const std::string& name) const { return QSRecordID(name, zone); }
+    std::shared_ptr<std::optional<bool>> request(std::optional<QSRecordID> to) {
+        auto out = std::make_shared<std::optional<bool>>();
+        updater->setPresenceToTabWithRecordID(to, group(294), [out](bool ok) { *out = ok; });
+        return out;
+    }
+    std::optional<QSRecord> read(const QSRecordID& id) {
+        std::optional<QSRecord> out;
+        bool done = false;
+        store->fetchRecordWithID(id, nullptr, group(294), [&](std::optional<QSRecord> record, auto, Err) {
+            out = std::move(record);
+            done = true;
+        });
+        clock.runUntil([&] { return done; });
+        return out;
+    }
+    // Bob's other device holds the lock.
+    void lockElsewhere() {
+        auto record = read(updater->privatePresenceRecordID()).value_or(QSRecord(CloudTabGroupPresenceRecordType, updater->privatePresenceRecordID()));
+        record.setObject("Lock", QSRecordValue(std::int64_t{1}));
+        bool done = false;
+        store->saveOrLoadRecord(record, nullptr, group(294), [&](auto, bool saved, Err) { done = saved; });
+        clock.runUntil([&] { return done; });
+        ASSERT_TRUE(done);
+    }
+    std::optional<std::int64_t> lock() {
+        auto record = read(updater->privatePresenceRecordID());
+        const QSRecordValue* value = record ? record->objectForKey("Lock") : nullptr;
+        return value ? value->asInt64() : std::nullopt;
+    }
+};
+
+TEST_F(CloudTabGroupPresenceUpdaterTest, RequestsAreThrottledAndTheNewestWaitingOneWins) {
+    const auto start = outside::dispatch::now();
+    auto first = request(tab("a"));
+    clock.runUntilIdle();
+    auto second = request(tab("b"));
+    auto third = request(tab("c"));
+    clock.runUntilIdle();
+    ASSERT_TRUE(*first);
+    EXPECT_TRUE(**first);
+    ASSERT_TRUE(*second) << "superseded at once";
+    EXPECT_FALSE(**second);
+    EXPECT_FALSE(*third) << "waits for the throttle window";
+    clock.advance(std::chrono::milliseconds(2900) - (outside::dispatch::now() - start));
+    EXPECT_FALSE(*third);
+    clock.runUntil([&] { return third->has_value(); });
+    ASSERT_TRUE(*third);
+    EXPECT_TRUE(**third);
+    EXPECT_GE(outside::dispatch::now() - start, std::chrono::seconds(3));
+    auto shared = read(QSRecordID("UserPresence_bob", zone));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->objectForKey("TabGroupTab")->asReference()->recordID.recordName, "c");
+    EXPECT_EQ(shared->objectForKey("Participant")->asReference()->recordID.recordName, "bob");
+    EXPECT_EQ(lock(), 0);
+}
+
+TEST_F(CloudTabGroupPresenceUpdaterTest, ALockHeldElsewhereIsTriedOnceMoreAndTakenOverWhenStale) {
+    lockElsewhere();
+    // Held 30 s: one retry 5 s later, still held, given up; nothing shared was written.
+    clock.advance(std::chrono::seconds(30));
+    auto held = request(tab("a"));
+    clock.advance(std::chrono::seconds(4));
+    EXPECT_FALSE(*held);
+    clock.advance(std::chrono::seconds(2));
+    clock.runUntil([&] { return held->has_value(); });
+    ASSERT_TRUE(*held);
+    EXPECT_FALSE(**held);
+    EXPECT_FALSE(read(QSRecordID("UserPresence_bob", zone)));
+    EXPECT_EQ(lock(), 1);
+
+    // A newer request while a retry waits ends that retry.
+    clock.advance(std::chrono::seconds(10));
+    auto waiting = request(tab("a"));
+    clock.runUntilIdle();
+    EXPECT_FALSE(*waiting);
+    clock.advance(std::chrono::seconds(3));
+    auto newer = request(tab("b"));
+    clock.runUntilIdle();
+    ASSERT_TRUE(*waiting);
+    EXPECT_FALSE(**waiting);
+
+    // Untouched for over a minute: taken over at once.
+    clock.advance(std::chrono::seconds(90));
+    clock.runUntil([&] { return newer->has_value(); });
+    auto stale = request(tab("b"));
+    clock.runUntil([&] { return stale->has_value(); });
+    EXPECT_TRUE(**stale);
+    EXPECT_EQ(lock(), 0);
+    EXPECT_TRUE(read(QSRecordID("UserPresence_bob", zone)));
+}
+
+TEST_F(CloudTabGroupPresenceUpdaterTest, TwoDevicesOfOneUserTakeTurnsThroughTheLock) {
+    auto phoneContainer = QSContainer::make("com.zantic.Lumora.Bookmarks",
+                                            outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("bob", "phone")));
+    auto phoneStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, phoneContainer);
+    auto phone = CloudTabGroupPresenceUpdater::initWithCloudBookmarkStore(phoneStore);
+    const auto start = outside::dispatch::now();
+    auto tablet = request(tab("a"));
+    auto fromPhone = std::make_shared<std::optional<bool>>();
+    std::optional<outside::dispatch::Duration> phoneDone;
+    phone->setPresenceToTabWithRecordID(tab("b"), group(294), [&, fromPhone](bool ok) {
+        *fromPhone = ok;
+        phoneDone = outside::dispatch::now() - start;
+    });
+    clock.runUntil([&] { return tablet->has_value() && fromPhone->has_value(); });
+    ASSERT_TRUE(*tablet && *fromPhone);
+    EXPECT_TRUE(**tablet);
+    EXPECT_TRUE(**fromPhone);
+    // The phone met the tablet's lock and came back once it was free.
+    ASSERT_TRUE(phoneDone);
+    EXPECT_GE(*phoneDone, std::chrono::seconds(5));
+    auto shared = read(QSRecordID("UserPresence_bob", zone));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->objectForKey("TabGroupTab")->asReference()->recordID.recordName, "b");
+    EXPECT_EQ(lock(), 0);
+    phone.reset();
+    clock.runUntilIdle();
+}
+
+}  // namespace tab_group_sharing_tests
