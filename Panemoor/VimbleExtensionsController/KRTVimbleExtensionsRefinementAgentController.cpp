@@ -366,7 +366,8 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
             }
             if (finished) return page->context->cleanUp();
             self->runAgent(page->domain);
-        });
+        },
+        s.model());
 }
 
 void RefinementController::runAgent(std::string domain) {

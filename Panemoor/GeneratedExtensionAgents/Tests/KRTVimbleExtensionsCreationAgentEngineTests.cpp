@@ -118,8 +118,11 @@ constexpr std::string_view kTranscript = R"json({"format": "lumora.language-mode
    "reply": {"toolCalls": [{"id": "r10", "tool": "validate_extension_tool", "arguments": {"reason": "the button works"}}]}},
   {"expect": {"structured": true, "promptContains": "setBadgeText({text: 'on'})"},
    "reply": {"content": {"reason": "Only paints the page.", "approved": true}}},
+  {"expect": {"promptContains": "# User's Request\n\nMake it blue\n\n# BEFORE Screenshot (original page without extension):\n",
+              "tools": [], "structured": true},
+   "reply": {"content": {"summary": "The page background turned blue.", "passed": true, "reason": "appliedOnLoad"}}},
   {"expect": {"toolOutputs": [{"tool": "validate_extension_tool",
-                               "output": "Extension validation passed successfully! No errors found and code review approved."}]},
+                               "output": "Extension validation passed successfully! No errors found and code review approved.\n\nVisual check passed: The requested change is visible as soon as the extension loads."}]},
    "reply": {"toolCalls": [{"id": "r11", "tool": "finished_generation_tool", "arguments": {"reason": "validated", "success": true,
       "name": "Blue Page", "message": "Paints every page of this site blue.", "usageDescription": "Visit the site and it turns blue."}}]}}
 ]})json";
@@ -244,9 +247,8 @@ protected:
         EXPECT_EQ(readText(folder / "content.js"), "document.body.style.background = 'rgb(200, 0, 0)';");
         EXPECT_FALSE(fs::exists(refinement->refinementBaseURL()));
 
-        // Asked again, the refinement works on a fresh copy of the page and changes the extension.
-        // Its visual check runs on the configured model, which this test's home leaves
-        // unconfigured: the check fails, is logged, and the validation passes without a verdict.
+        // Asked again, the refinement works on a fresh copy of the page and changes the extension;
+        // the validation that passes also has the run's model judge its screenshots.
         auto refined = refine(view, refinement);
         ASSERT_TRUE(refined) << refined.error().debugDescription();
         EXPECT_EQ(*refined, "Paints every page of this site blue.");
@@ -272,7 +274,7 @@ TEST_F(AgentScenario, FromAPromptToARefinedExtensionOverTheScriptedBackend) {
     auto backend = outside::lm::ScriptedBackend::make(recordedScript());
     runScenario(KRTAgentControllerModel::custom("recorded", outside::lm::LanguageModel::make(backend)));
     EXPECT_TRUE(backend->isFinished());
-    EXPECT_EQ(backend->turnsPlayed(), 17u);
+    EXPECT_EQ(backend->turnsPlayed(), 18u);
 }
 
 TEST_F(AgentScenario, FromAPromptToARefinedExtensionOverHTTP) {
