@@ -244,6 +244,13 @@ namespace {
 
 outside::Error notSyncingError() { return managerError(CloudTabGroupSyncManager::kErrorSharingUnavailable, "Tab groups do not sync in this store."); }
 
+// A coordinator run that ended without a share and without an error (a migration still to be
+// done, say) is no success: the caller gets the not-ready error rather than nothing at all.
+std::optional<outside::Error> shareFailure(const std::optional<QSRecord>& share, std::optional<outside::Error> error) {
+    if (!share && !error) return managerError(CloudTabGroupSyncManager::kErrorNotReady);
+    return error;
+}
+
 std::string zoneText(const QSRecordZoneID& zone) { return zone.zoneName + ":" + zone.ownerName; }
 
 // The metadata as logged: where it points, never its token.
@@ -269,7 +276,8 @@ void CloudTabGroupSyncManager::beginSharingTabGroupWithUUID(const std::string& u
                 log.notice("••* Did successfully begin sharing tab group with UUID: {}, in shared zone: {}, {}",
                            {Pub(uuid), Pub(share ? zoneText(share->recordID().zoneID) : std::string("(none)")), Pub(group.name)});
             }
-            reply(std::move(share), std::move(error));
+            auto failure = shareFailure(share, std::move(error));
+            reply(std::move(share), std::move(failure));
         });
 }
 
@@ -279,7 +287,8 @@ void CloudTabGroupSyncManager::acceptShareForURL(const std::string& url, std::op
     lumora_tabGroupsLog().info("Will begin accepting share");
     syncCoordinator_->acceptShareForURL(url, std::move(invitationTokenData), _createOperationGroupWithKind(292),
                                         [reply = std::move(reply)](std::uint64_t, std::optional<QSRecord> share, std::optional<outside::Error> error) {
-                                            reply(std::move(share), std::move(error));
+                                            auto failure = shareFailure(share, std::move(error));
+                                            reply(std::move(share), std::move(failure));
                                         });
 }
 
@@ -315,7 +324,8 @@ void CloudTabGroupSyncManager::userDidAcceptTabGroupShareWithMetadata(QSShareMet
                                   {Pub(zoneText(metadata.zoneID)), Pub(profile), outside::log::Priv(metadataText(metadata)),
                                    Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
                 }
-                reply(std::move(share), std::move(error));
+                auto failure = shareFailure(share, std::move(error));
+                reply(std::move(share), std::move(failure));
             });
     });
 }

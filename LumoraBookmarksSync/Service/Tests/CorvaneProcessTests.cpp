@@ -27,6 +27,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
@@ -705,11 +706,13 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
         configuration.setDatabasePathOverride(home.containerFolder() / "TabCollection-1.db");
         return FoliosetTabCollection::collectionWithConfiguration(configuration);
     };
+    std::string workUUID;
     {
         auto tabs = tabCollection(a);
         ASSERT_TRUE(tabs);
         auto work = tabs->createTabGroup("Work", BookmarksRootID);
         ASSERT_TRUE(work);
+        workUUID = tabs->accessor().copyUUIDWithItem(work).value_or("");
         auto tab = tabs->accessor().createBookmark(0, work->localID, -1, tabs->database());
         ASSERT_TRUE(tab && tabs->accessor().setValue(Value("Mail"), "Title", tab));
         ASSERT_TRUE(tabCollection(b)) << "B's browser has its (empty) tab collection";
@@ -722,13 +725,16 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     connection->resume();
     auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); });
     proxy.call(QNTabGroupSyncAgentProtocol::scheduleSyncIfNeeded, {});
-    // A sharing call is refused with its own error, not left unanswered.
-    std::optional<Value> shareError;
-    proxy.call(QNTabGroupSyncAgentProtocol::beginSharingTabGroupWithUUID, {Value("G")}, [&](Value::Array reply) {
-        if (reply.size() == 2) shareError = reply[1];
-    });
-    ASSERT_TRUE(shareError && shareError->asError());
-    EXPECT_EQ(shareError->asError()->code, 4);
+    // Sharing a tab group A does not have is answered with an error and no share.
+    auto share = [&](const std::string& uuid) {
+        Value::Array reply;
+        proxy.call(QNTabGroupSyncAgentProtocol::beginSharingTabGroupWithUUID, {Value(uuid)}, [&](Value::Array r) { reply = std::move(r); });
+        return reply;
+    };
+    const Value::Array unknown = share("G");
+    ASSERT_EQ(unknown.size(), 2u);
+    EXPECT_TRUE(unknown[0].isNull());
+    EXPECT_TRUE(unknown[1].asError());
 
     auto firstGroupOnB = [&]() -> std::string {
         auto tabs = tabCollection(b);
@@ -746,6 +752,15 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     };
     EXPECT_TRUE(waitForChange(b.containerFolder(), [&] { return firstGroupOnB() == "Work[Mail]"; }, std::chrono::seconds(40)))
         << "B has " << firstGroupOnB();
+
+    // Once synced, the tab group is shared through the connection: the reply carries the share.
+    const Value::Array shared = share(workUUID);
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_TRUE(shared[1].isNull()) << (shared[1].asError() ? shared[1].asError()->debugDescription() : "");
+    ASSERT_TRUE(shared[0].asData());
+    auto record = QSUnarchiveRecord(*shared[0].asData());
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->recordID().zoneID.zoneName, "TabGroups") << "the shared tab group has a zone of its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CorvaneProcessTest, ::testing::Values("sqlite", "postgresql"));

@@ -359,6 +359,15 @@ TEST_F(CloudTabGroupSyncManagerSharingTest, SharingCallsRefuseWithoutTheEntitlem
     EXPECT_EQ(wrong.second->code, 3);
     EXPECT_EQ(wrong.second->failureReason(), "Only container com.zantic.Lumora.Bookmarks is supported, received share metadata from container com.zantic.Other");
     EXPECT_EQ(bob->tree(), "");
+
+    // A store not migrated yet cannot share: the run ends without a share and without an error
+    // of its own, which reaches the caller as the not-ready error, not as nothing at all.
+    Browser carol;
+    carol.manager = manager(1, nullptr, "carol", "laptop");
+    auto unmigrated = carol.call([&](auto reply) { carol.manager->beginSharingTabGroupWithUUID("G", reply); });
+    EXPECT_FALSE(unmigrated.first);
+    ASSERT_TRUE(unmigrated.second);
+    EXPECT_EQ(unmigrated.second->code, 0);
 }
 
 TEST_F(CloudTabGroupSyncManagerSharingTest, AnObserverIsKeptOnceAndLeavesWhenRemovedOrItsConnectionFails) {
