@@ -27,6 +27,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
+#include "Outside/IPC/ExportedObject.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
@@ -696,7 +697,8 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
 // Tab groups: a tab group and its tab the browser adds to A's tab collection, followed by its
 // request to A's service, reach B's tab collection: A's service migrates the collection into the
 // tab groups zone (the first run sends it), B hears of the zone by push and migrates too, which
-// fetches it.
+// fetches it. Then the browser shares the tab group through A's connection and gets the share
+// back, and B's browser, registered as an observer, is told of the share once B fetched it.
 TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
     DeviceHome& a = homes[0];
@@ -753,6 +755,25 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     EXPECT_TRUE(waitForChange(b.containerFolder(), [&] { return firstGroupOnB() == "Work[Mail]"; }, std::chrono::seconds(40)))
         << "B has " << firstGroupOnB();
 
+    // B's browser registers as an observer on its own connection.
+    setenv("LUMORA_IPC_DIR", (b.root / "ipc").c_str(), 1);
+    auto toB = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+    toB->setRemoteObjectInterface(both);
+    std::mutex observed;
+    std::condition_variable observedChanged;
+    std::vector<std::string> sharesUpdatedOnB;
+    auto events = std::make_shared<outside::ipc::MethodTable>();
+    events->on(QNTabGroupSyncAgentSyncObserverProtocol::shareDidUpdateForTabGroupWithUUID, [&](outside::ipc::Invocation& i) {
+        std::lock_guard lock(observed);
+        if (!i.arguments.empty() && i.arguments[0].asString()) sharesUpdatedOnB.push_back(*i.arguments[0].asString());
+        observedChanged.notify_all();
+    });
+    toB->setExportedInterface(QNTabGroupSyncAgentSyncObserverProtocol::interface());
+    toB->setExportedObject(events);
+    toB->resume();
+    toB->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(QNTabGroupSyncAgentProtocol::addSyncObserver, {Value()});
+
     // Once synced, the tab group is shared through the connection: the reply carries the share.
     const Value::Array shared = share(workUUID);
     ASSERT_EQ(shared.size(), 2u);
@@ -761,6 +782,23 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     auto record = QSUnarchiveRecord(*shared[0].asData());
     ASSERT_TRUE(record);
     EXPECT_NE(record->recordID().zoneID.zoneName, "TabGroups") << "the shared tab group has a zone of its own";
+    // B fetches the new zone after the push and tells its observer of the share, naming the tab
+    // group by B's own UUID for it.
+    std::unique_lock lock(observed);
+    ASSERT_TRUE(observedChanged.wait_for(lock, std::chrono::seconds(40), [&] { return !sharesUpdatedOnB.empty(); }));
+    std::string workUUIDOnB;
+    {
+        auto tabs = tabCollection(b);
+        ASSERT_TRUE(tabs);
+        for (auto id : tabs->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, tabs->database())) {
+            auto item = tabs->accessor().copyItemWithLocalID(id, tabs->database());
+            const Value title = tabs->accessor().copyValueForKey("Title", item);
+            if (title.asString() && *title.asString() == "Work") workUUIDOnB = tabs->accessor().copyUUIDWithItem(item).value_or("");
+        }
+    }
+    EXPECT_EQ(sharesUpdatedOnB.back(), workUUIDOnB);
+    lock.unlock();
+    toB->invalidate();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CorvaneProcessTest, ::testing::Values("sqlite", "postgresql"));
