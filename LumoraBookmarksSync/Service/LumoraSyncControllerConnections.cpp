@@ -1,14 +1,20 @@
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
 
+#include <mutex>
+#include <set>
+#include <vector>
+
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 
 namespace protocol = KRTLumoraBookmarksSyncAgentProtocol;
+namespace observer = QNTabGroupSyncAgentSyncObserverProtocol;
 using outside::ipc::Invocation;
 using outside::Value;
 
@@ -97,10 +103,53 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_
         });
 }
 
+// A remote sync observer: the exported object of the connection that registered, sent the
+// events as one-way messages.
+class ConnectionSyncObserver final : public QNTabGroupSyncAgentSyncObserver {
+public:
+    explicit ConnectionSyncObserver(std::weak_ptr<outside::ipc::Connection> connection) : connection_(std::move(connection)) {}
+    std::shared_ptr<QNTabGroupSyncAgentSyncObserver> remoteObjectProxyWithErrorHandler(ErrorHandler errorHandler) override {
+        auto connection = connection_.lock();
+        if (!connection) return nullptr;
+        auto proxy = std::make_shared<ConnectionSyncObserver>(connection_);
+        proxy->proxy_ = connection->remoteObjectProxyWithErrorHandler([errorHandler](const outside::Error&) { errorHandler(); });
+        return proxy;
+    }
+    bool isFor(const outside::ipc::Connection& connection) const { return connection_.lock().get() == &connection; }
+    bool isGone() const { return connection_.expired(); }
+
+    void shareDidUpdateForTabGroupWithUUID(const std::string& uuid) override { send(observer::shareDidUpdateForTabGroupWithUUID, {Value(uuid)}); }
+    void participantsDidJoinSharedTabGroupWithUUID(const std::set<std::string>& participants, const std::string& uuid) override {
+        send(observer::participantsDidJoinSharedTabGroupWithUUID, {names(participants), Value(uuid)});
+    }
+    void participantsDidLeaveSharedTabGroupWithUUID(const std::set<std::string>& participants, const std::string& uuid) override {
+        send(observer::participantsDidLeaveSharedTabGroupWithUUID, {names(participants), Value(uuid)});
+    }
+    void activeParticipantsDidUpdateInTabGroupWithUUID(const std::string& uuid) override {
+        send(observer::activeParticipantsDidUpdateInTabGroupWithUUID, {Value(uuid)});
+    }
+    void activeParticipantsDidUpdateInTabWithUUID(const std::string& uuid) override { send(observer::activeParticipantsDidUpdateInTabWithUUID, {Value(uuid)}); }
+    void didFetchRecentlyAcceptedSharedTabGroupWithUUID(const std::string& uuid, outside::Date date) override {
+        send(observer::didFetchRecentlyAcceptedSharedTabGroupWithUUID, {Value(uuid), Value(date)});
+    }
+
+private:
+    static Value names(const std::set<std::string>& participants) {
+        Value::Array array;
+        for (const auto& p : participants) array.emplace_back(p);
+        return Value(std::move(array));
+    }
+    void send(const char* selector, Value::Array arguments) const {
+        if (proxy_) proxy_.call(selector, std::move(arguments));
+    }
+
+    const std::weak_ptr<outside::ipc::Connection> connection_;
+    outside::ipc::RemoteProxy proxy_;
+};
+
 // The browser's tab group calls go to the tab group sync manager, which asks of each whether its
 // connection holds the entitlement. Without a manager they are answered with "sync
-// unavailable" (8) or not at all. Remote sync observers are not taken: nothing here reports
-// shared tab group events.
+// unavailable" (8) or not at all. A share travels archived; its metadata as a dictionary.
 void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::weak_ptr<LumoraSyncController>& controller,
                                  const std::function<bool(Invocation&)>& entitled) {
     namespace tabGroups = QNTabGroupSyncAgentProtocol;
@@ -109,19 +158,50 @@ void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::we
         return c ? c->tabGroupSyncManager() : nullptr;
     };
     using Scope = LumoraTabGroupSyncManagerDelegate::CallerScope;
-    auto stringArgument = [](Invocation& i) { return i.arguments.empty() || !i.arguments[0].asString() ? std::string() : *i.arguments[0].asString(); };
+    auto stringArgument = [](Invocation& i, std::size_t index = 0) {
+        return i.arguments.size() <= index || !i.arguments[index].asString() ? std::string() : *i.arguments[index].asString();
+    };
     using ShareCall = std::function<void(CloudTabGroupSyncManager&, Invocation&, CloudTabGroupSyncManager::ShareReply)>;
-    // Replies (no share, the error or null).
+    // Replies (the archived share or null, the error or null).
     auto shareCall = [manager, entitled](ShareCall call) {
         return [manager, entitled, call](Invocation& i) {
             auto reply = i.reply;
-            auto answer = [reply](std::optional<outside::Error> error) {
-                if (reply) reply({Value(), error ? Value(*error) : Value()});
+            auto answer = [reply](std::optional<QSRecord> share, std::optional<outside::Error> error) {
+                if (reply) reply({share ? Value(QSArchiveRecord(*share)) : Value(), error ? Value(*error) : Value()});
             };
             auto m = manager();
-            if (!m) return answer(outside::Error(KRTCloudBookmarksErrorDomain, 8));
+            if (!m) return answer(std::nullopt, outside::Error(KRTCloudBookmarksErrorDomain, 8));
             Scope scope(entitled(i));
             call(*m, i, answer);
+        };
+    };
+    // One observer per registering connection, so that registering twice keeps one.
+    struct Observers {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<ConnectionSyncObserver>> all;
+        std::shared_ptr<ConnectionSyncObserver> forConnection(const std::shared_ptr<outside::ipc::Connection>& connection, bool make) {
+            std::lock_guard lock(mutex);
+            std::erase_if(all, [](const auto& o) { return o->isGone(); });
+            for (const auto& o : all) {
+                if (o->isFor(*connection)) return o;
+            }
+            if (!make) return nullptr;
+            return all.emplace_back(std::make_shared<ConnectionSyncObserver>(connection));
+        }
+    };
+    auto observers = std::make_shared<Observers>();
+    auto observerCall = [manager, entitled, observers](bool add) {
+        return [manager, entitled, observers, add](Invocation& i) {
+            auto m = manager();
+            if (!m || !i.connection) return;
+            Scope scope(entitled(i));
+            auto observer = observers->forConnection(i.connection, add);
+            if (!observer) return;
+            if (add) {
+                m->addSyncObserver(observer);
+            } else {
+                m->removeSyncObserver(observer);
+            }
         };
     };
     table.on(tabGroups::scheduleSyncIfNeeded,
@@ -131,14 +211,22 @@ void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::we
                  Scope scope(entitled(i));
                  m->scheduleSyncIfNeeded();
              })
-        .on(tabGroups::addSyncObserver, [](Invocation&) {})
-        .on(tabGroups::removeSyncObserver, [](Invocation&) {})
-        .on(tabGroups::userDidAcceptTabGroupShareWithMetadata,
-            shareCall([](CloudTabGroupSyncManager& m, Invocation&, auto reply) { m.userDidAcceptTabGroupShareWithMetadata(reply); }))
+        .on(tabGroups::addSyncObserver, observerCall(true))
+        .on(tabGroups::removeSyncObserver, observerCall(false))
+        .on(tabGroups::userDidAcceptTabGroupShareWithMetadata, shareCall([](CloudTabGroupSyncManager& m, Invocation& i, auto reply) {
+                auto metadata = i.arguments.empty() ? std::nullopt : tabGroups::QNTabGroupShareMetadataFromValue(i.arguments[0]);
+                if (!metadata) return reply(std::nullopt, outside::Error(KRTCloudBookmarksErrorDomain, 0));
+                std::optional<std::string> profile;
+                if (i.arguments.size() > 1 && i.arguments[1].asString()) profile = *i.arguments[1].asString();
+                m.userDidAcceptTabGroupShareWithMetadata(std::move(metadata->first), metadata->second, std::move(profile), reply);
+            }))
         .on(tabGroups::beginSharingTabGroupWithUUID,
             shareCall([stringArgument](CloudTabGroupSyncManager& m, Invocation& i, auto reply) { m.beginSharingTabGroupWithUUID(stringArgument(i), reply); }))
-        .on(tabGroups::acceptShareForURL,
-            shareCall([stringArgument](CloudTabGroupSyncManager& m, Invocation& i, auto reply) { m.acceptShareForURL(stringArgument(i), reply); }))
+        .on(tabGroups::acceptShareForURL, shareCall([stringArgument](CloudTabGroupSyncManager& m, Invocation& i, auto reply) {
+                std::optional<outside::Data> token;
+                if (i.arguments.size() > 1 && i.arguments[1].asData()) token = *i.arguments[1].asData();
+                m.acceptShareForURL(stringArgument(i), std::move(token), reply);
+            }))
         .on(tabGroups::movePresenceForParticipantToTabWithUUID, [manager, entitled, stringArgument](Invocation& i) {
             auto m = manager();
             if (!m) return;

@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncManager.h"
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
@@ -49,6 +50,7 @@ void CloudTabGroupSyncManager::setUp() {
     syncCoordinator_ = CloudTabGroupSyncCoordinator::make(cloudBookmarkStore_, configuration_, accountStore_);
     syncCoordinator_->setDataSource(weak_from_this());
     syncCoordinator_->setDelegate(weak_from_this());
+    tabGroupPresenceUpdater_ = CloudTabGroupPresenceUpdater::initWithCloudBookmarkStore(cloudBookmarkStore_);
     if (options_.makesSyncDebugger.value_or(CloudTabGroupSyncDebugger::isEnabled())) {
         syncDebugger_ = options_.syncDebuggerDirectory.empty()
                             ? std::make_shared<CloudTabGroupSyncDebugger>()
@@ -238,27 +240,226 @@ std::optional<outside::Error> CloudTabGroupSyncManager::_sharingGateError() {
     return std::nullopt;
 }
 
+namespace {
+
+outside::Error notSyncingError() { return managerError(CloudTabGroupSyncManager::kErrorSharingUnavailable, "Tab groups do not sync in this store."); }
+
+// A coordinator run that ended without a share and without an error (a migration still to be
+// done, say) is no success: the caller gets the not-ready error rather than nothing at all.
+std::optional<outside::Error> shareFailure(const std::optional<QSRecord>& share, std::optional<outside::Error> error) {
+    if (!share && !error) return managerError(CloudTabGroupSyncManager::kErrorNotReady);
+    return error;
+}
+
+std::string zoneText(const QSRecordZoneID& zone) { return zone.zoneName + ":" + zone.ownerName; }
+
+// The metadata as logged: where it points, never its token.
+std::string metadataText(const QSShareMetadata& metadata) {
+    return "<share " + metadata.shareRecordName + " in " + zoneText(metadata.zoneID) + " of " + metadata.ownerName + ">";
+}
+
+}  // namespace
+
 void CloudTabGroupSyncManager::beginSharingTabGroupWithUUID(const std::string& uuid, ShareReply reply) {
-    if (auto error = _sharingGateError()) return reply(error);
-    lumora_tabGroupsLog().error("••* Not sharing tab group with UUID: {}: shared tab groups are not available", {Pub(uuid)});
-    reply(managerError(kErrorSharingUnavailable, "Shared tab groups are not available."));
+    if (auto error = _sharingGateError()) return reply(std::nullopt, error);
+    if (!syncCoordinator_) return reply(std::nullopt, notSyncingError());
+    const QSOperationGroup group = _createOperationGroupWithKind(290);
+    lumora_tabGroupsLog().notice("••* Will begin sharing tab group with UUID: {}, with {}", {Pub(uuid), Pub(group.name)});
+    syncCoordinator_->beginSharingTabGroupWithUUID(
+        uuid, group, [uuid, group, reply = std::move(reply)](std::uint64_t result, std::optional<QSRecord> share, std::optional<outside::Error> error) {
+            auto& log = lumora_tabGroupsLog();
+            if (result != 0) {
+                log.error("••* Failed to begin sharing tab group with UUID: {}, result: {}, error: {}, {}",
+                          {Pub(uuid), Pub(KRTStringFromCloudBookmarksSyncResult(result)), Pub(lumora_errors::privacyPreservingDescription(error)),
+                           Pub(group.name)});
+            } else {
+                log.notice("••* Did successfully begin sharing tab group with UUID: {}, in shared zone: {}, {}",
+                           {Pub(uuid), Pub(share ? zoneText(share->recordID().zoneID) : std::string("(none)")), Pub(group.name)});
+            }
+            auto failure = shareFailure(share, std::move(error));
+            reply(std::move(share), std::move(failure));
+        });
 }
 
-void CloudTabGroupSyncManager::acceptShareForURL(const std::string& /*url*/, ShareReply reply) {
-    if (auto error = _sharingGateError()) return reply(error);
-    lumora_tabGroupsLog().error("*•* Not accepting share: shared tab groups are not available");
-    reply(managerError(kErrorSharingUnavailable, "Shared tab groups are not available."));
+void CloudTabGroupSyncManager::acceptShareForURL(const std::string& url, std::optional<outside::Data> invitationTokenData, ShareReply reply) {
+    if (auto error = _sharingGateError()) return reply(std::nullopt, error);
+    if (!syncCoordinator_) return reply(std::nullopt, notSyncingError());
+    lumora_tabGroupsLog().info("Will begin accepting share");
+    syncCoordinator_->acceptShareForURL(url, std::move(invitationTokenData), _createOperationGroupWithKind(292),
+                                        [reply = std::move(reply)](std::uint64_t, std::optional<QSRecord> share, std::optional<outside::Error> error) {
+                                            auto failure = shareFailure(share, std::move(error));
+                                            reply(std::move(share), std::move(failure));
+                                        });
 }
 
-void CloudTabGroupSyncManager::userDidAcceptTabGroupShareWithMetadata(ShareReply reply) {
-    if (auto error = _sharingGateError()) return reply(error);
-    lumora_tabGroupsLog().error("*•* Not accepting tab group share: shared tab groups are not available");
-    reply(managerError(kErrorSharingUnavailable, "Shared tab groups are not available."));
+void CloudTabGroupSyncManager::userDidAcceptTabGroupShareWithMetadata(QSShareMetadata metadata, const std::string& containerIdentifier,
+                                                                      std::optional<std::string> profileIdentifier, ShareReply reply) {
+    if (auto error = _sharingGateError()) return reply(std::nullopt, error);
+    Queue::main()->async([weak = weak_from_this(), metadata = std::move(metadata), containerIdentifier, profileIdentifier = std::move(profileIdentifier),
+                          reply = std::move(reply)]() mutable {
+        auto self = weak.lock();
+        if (!self) return reply(std::nullopt, managerError(kErrorNotReady));
+        if (!self->_readyToScheduleSync()) return reply(std::nullopt, managerError(kErrorNotReady));
+        auto& log = lumora_tabGroupsLog();
+        const std::string& ours = self->container_->containerIdentifier();
+        if (containerIdentifier != ours) {
+            log.error("Ignoring QSShareMetadata because it is not part of the Tab Groups container: {}", {Pub(containerIdentifier)});
+            const std::string reason = "Only container " + ours + " is supported, received share metadata from container " + containerIdentifier;
+            return reply(std::nullopt, managerError(kErrorWrongContainer, reason.c_str()));
+        }
+        const QSOperationGroup group = _createOperationGroupWithKind(291);
+        const std::string profile = profileIdentifier.value_or("");
+        log.notice("*•* Will accept tab group share with zone {} in profile with UUID {}, metadata {}, {}",
+                   {Pub(zoneText(metadata.zoneID)), Pub(profile), outside::log::Priv(metadataText(metadata)), Pub(group.name)});
+        self->syncCoordinator_->acceptTabGroupShareForShareMetadata(
+            metadata, profileIdentifier, group,
+            [weak, metadata, profile, group, reply = std::move(reply)](std::uint64_t, std::optional<QSRecord> share, std::optional<outside::Error> error) {
+                auto& doneLog = lumora_tabGroupsLog();
+                if (share) {
+                    doneLog.notice("*•* Did accept tab group share with zone {} in profile with UUID {}, metadata {}, {}",
+                                   {Pub(zoneText(share->recordID().zoneID)), Pub(profile), outside::log::Priv(metadataText(metadata)), Pub(group.name)});
+                    if (auto again = weak.lock()) again->sendSyncDidFinishNotificationWithResult(0);
+                } else {
+                    doneLog.error("*•* Failed to accept tab group share with zone {} in profile with UUID {}, metadata {}, error: {}, {}",
+                                  {Pub(zoneText(metadata.zoneID)), Pub(profile), outside::log::Priv(metadataText(metadata)),
+                                   Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                }
+                auto failure = shareFailure(share, std::move(error));
+                reply(std::move(share), std::move(failure));
+            });
+    });
 }
 
-void CloudTabGroupSyncManager::movePresenceForParticipantToTabWithUUID(const std::string& /*uuid*/) {
+void CloudTabGroupSyncManager::addParticipants(std::vector<std::string> emailAddresses, const QSRecord& share,
+                                               CloudBookmarkStore::AddParticipantsCompletion completion) {
+    if (!cloudBookmarkStore_) return completion(std::nullopt, {}, emailAddresses, notSyncingError());
+    cloudBookmarkStore_->addParticipantsWithEmailAddresses(std::move(emailAddresses), share.recordID().zoneID, _createOperationGroupWithKind(293),
+                                                           std::move(completion));
+}
+
+void CloudTabGroupSyncManager::movePresenceForParticipantToTabWithUUID(const std::string& uuid) {
     if (_sharingGateError()) return;
-    lumora_tabGroupsLog().info("Skipping updating user's presence since there are no shared tab groups in the user's database");
+    Queue::main()->async([weak = weak_from_this(), uuid] {
+        auto self = weak.lock();
+        if (!self || !self->tabGroupPresenceUpdater_) return;
+        auto& log = lumora_tabGroupsLog();
+        if (!CloudBookmarkAccountPropertiesStore(self->accountStore_).isDataclassEnabled()) {
+            log.info("Skipping updating user's presence because Lumora syncing is not enabled");
+            return;
+        }
+        auto collection = FoliosetTabCollection::collectionWithConfiguration(self->configuration_);
+        if (!collection || !collection->shouldUpdatePresence()) {
+            log.info("Skipping updating user's presence since there are no shared tab groups in the user's database");
+            return;
+        }
+        log.info("Will update user's presence to tab");
+        auto recordID = self->_tabRecordIDFromTabUUID(uuid, *collection);
+        self->tabGroupPresenceUpdater_->setPresenceToTabWithRecordID(std::move(recordID), _createOperationGroupWithKind(294),
+                                                                     [told = self->options_.presenceMoveDidFinish](bool done) {
+                                                                         if (told) told(done);
+                                                                     });
+    });
+}
+
+std::optional<QSRecordID> CloudTabGroupSyncManager::_tabRecordIDFromTabUUID(const std::string& uuid, FoliosetTabCollection& collection) {
+    if (uuid.empty()) return std::nullopt;
+    auto& log = lumora_tabGroupsLog();
+    auto tab = collection.bookmarkWithUUID(uuid);
+    if (!tab) {
+        log.error("Could not find tab for UUID: {}", {Pub(uuid)});
+        return std::nullopt;
+    }
+    auto bytes = collection.accessor().copySyncDataWithItem(tab);
+    auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+    std::optional<QSRecordID> recordID;
+    if (syncData && syncData->record()) recordID = syncData->record()->recordID();
+    if (recordID && cloudBookmarkStore_->isSecondaryRecordZoneID(recordID->zoneID)) return recordID;
+    log.error("Tab with UUID {} and recordID {} is not in a shared tab group, ignoring",
+              {Pub(uuid), Pub(recordID ? recordID->recordName + " in " + zoneText(recordID->zoneID) : std::string("(none)"))});
+    return std::nullopt;
+}
+
+// MARK: Remote sync observers
+
+namespace {
+
+// The observer set lives on the main queue; a caller already there runs at once.
+void onMainQueue(const outside::dispatch::Work& work) {
+    if (Queue::main()->isCurrent()) return work();
+    Queue::main()->sync(work);
+}
+
+}  // namespace
+
+void CloudTabGroupSyncManager::addSyncObserver(const std::shared_ptr<QNTabGroupSyncAgentSyncObserver>& observer) {
+    if (!observer || !_hasEntitlementForSensitiveOperation()) return;
+    onMainQueue([this, observer] {
+        if (syncObserversToProxyObservers_.count(observer)) return;
+        auto cell = std::make_shared<std::weak_ptr<QNTabGroupSyncAgentSyncObserver>>();
+        // The map holds the observer; the handler only names it, so that an observer that
+        // keeps its handler makes no cycle.
+        std::weak_ptr<QNTabGroupSyncAgentSyncObserver> named = observer;
+        auto proxy = observer->remoteObjectProxyWithErrorHandler([named, weak = weak_from_this(), cell] {
+            // The proxy's own connection failing: leave on the main queue, where the set lives.
+            Queue::main()->async([named, weak, cell] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto observer = named.lock()) self->syncObserversToProxyObservers_.erase(observer);
+                if (auto proxy = cell->lock()) self->syncObservers_.erase(proxy);
+            });
+        });
+        if (!proxy) return;
+        *cell = proxy;
+        syncObservers_.insert(proxy);
+        syncObserversToProxyObservers_.emplace(observer, proxy);
+    });
+}
+
+void CloudTabGroupSyncManager::removeSyncObserver(const std::shared_ptr<QNTabGroupSyncAgentSyncObserver>& observer) {
+    if (!observer || !_hasEntitlementForSensitiveOperation()) return;
+    onMainQueue([this, observer] {
+        auto found = syncObserversToProxyObservers_.find(observer);
+        if (found == syncObserversToProxyObservers_.end()) return;
+        auto proxy = found->second;
+        syncObserversToProxyObservers_.erase(found);
+        if (proxy) syncObservers_.erase(proxy);
+    });
+}
+
+void CloudTabGroupSyncManager::_forEachSyncObserver(const std::function<void(QNTabGroupSyncAgentSyncObserver&)>& tell) {
+    // A copy: an observer told may leave meanwhile.
+    const auto observers = syncObservers_;
+    for (const auto& proxy : observers) tell(*proxy);
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidUpdateShareForTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) {
+    _forEachSyncObserver([&](auto& o) { o.shareDidUpdateForTabGroupWithUUID(uuid); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorParticipantsDidJoinSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                                    const std::set<std::string>& participants,
+                                                                                                    const std::string& uuid) {
+    _forEachSyncObserver([&](auto& o) { o.participantsDidJoinSharedTabGroupWithUUID(participants, uuid); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorParticipantsDidLeaveSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                                     const std::set<std::string>& participants,
+                                                                                                     const std::string& uuid) {
+    _forEachSyncObserver([&](auto& o) { o.participantsDidLeaveSharedTabGroupWithUUID(participants, uuid); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                                        const std::string& uuid) {
+    _forEachSyncObserver([&](auto& o) { o.activeParticipantsDidUpdateInTabGroupWithUUID(uuid); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) {
+    _forEachSyncObserver([&](auto& o) { o.activeParticipantsDidUpdateInTabWithUUID(uuid); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                                         const std::string& uuid, outside::Date date) {
+    _forEachSyncObserver([&](auto& o) { o.didFetchRecentlyAcceptedSharedTabGroupWithUUID(uuid, date); });
 }
 
 void CloudTabGroupSyncManager::tabGroupMaintenanceActivityDidFinish(CloudTabGroupMaintenanceActivity&) {

@@ -6,8 +6,9 @@
 // through the coordinator in operation groups, and posts the result of each.
 //
 // It answers the browser's tab group calls (QNTabGroupSyncAgentProtocol), which its owner, the
-// sync controller, forwards. Sharing, accepting shares, moving presence and remote sync
-// observers are refused: this device takes no part in shared tab groups.
+// sync controller, forwards: sharing a tab group, accepting a share by its link or its
+// metadata, moving the user's presence in shared tabs, and the remote sync observers, to which
+// it passes on what the coordinator tells of shared tab groups.
 //
 // Main queue, apart from the connection methods, which check the caller where they are called.
 #pragma once
@@ -17,10 +18,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupMaintenanceActivity.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupPresenceUpdater.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
 #include "Outside/Base/Defaults.h"
@@ -60,6 +65,8 @@ public:
         std::function<void(std::uint64_t result)> postSyncResult;
         // Where the daily maintenance of the tab collection is registered (none: not at all).
         outside::ipc::ActivityScheduler* scheduler = nullptr;
+        // Told whether each presence move took effect (none: nobody is).
+        std::function<void(bool)> presenceMoveDidFinish;
     };
 
     static std::shared_ptr<CloudTabGroupSyncManager> make(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
@@ -71,6 +78,8 @@ public:
     static constexpr std::int64_t kErrorNotReady = 0;
     static constexpr std::int64_t kErrorMissingEntitlement = 1;
     static constexpr std::int64_t kErrorMorwenUnavailable = 2;
+    static constexpr std::int64_t kErrorWrongContainer = 3;
+    // The calls that need the sync objects, for a store owner that does not sync.
     static constexpr std::int64_t kErrorSharingUnavailable = 4;
 
     void setDelegate(std::weak_ptr<CloudTabGroupSyncManagerDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -103,11 +112,22 @@ public:
     // Connection methods (QNTabGroupSyncAgentProtocol); the entitlement is the calling
     // connection's, asked of the delegate where they are called.
     void scheduleSyncIfNeeded();
-    using ShareReply = std::function<void(std::optional<outside::Error>)>;
+    // (the share or none, the error or none).
+    using ShareReply = std::function<void(std::optional<QSRecord>, std::optional<outside::Error>)>;
     void beginSharingTabGroupWithUUID(const std::string& uuid, ShareReply reply);
-    void acceptShareForURL(const std::string& url, ShareReply reply);
-    void userDidAcceptTabGroupShareWithMetadata(ShareReply reply);
+    void acceptShareForURL(const std::string& url, std::optional<outside::Data> invitationTokenData, ShareReply reply);
+    // `containerIdentifier` is the container the metadata was read from.
+    void userDidAcceptTabGroupShareWithMetadata(QSShareMetadata metadata, const std::string& containerIdentifier,
+                                                std::optional<std::string> profileIdentifier, ShareReply reply);
     void movePresenceForParticipantToTabWithUUID(const std::string& uuid);
+    // Invites people to the share of the share record's zone; no gate is tested.
+    void addParticipants(std::vector<std::string> emailAddresses, const QSRecord& share, CloudBookmarkStore::AddParticipantsCompletion completion);
+    // Remote observers, told of shared tab group events; the same observer twice is kept once.
+    // An observer leaves when removed or when its proxy reports that its connection failed.
+    void addSyncObserver(const std::shared_ptr<QNTabGroupSyncAgentSyncObserver>& observer);
+    void removeSyncObserver(const std::shared_ptr<QNTabGroupSyncAgentSyncObserver>& observer);
+    std::size_t syncObserverCount() const { return syncObservers_.size(); }
+    const std::shared_ptr<CloudTabGroupPresenceUpdater>& tabGroupPresenceUpdater() const { return tabGroupPresenceUpdater_; }
 
     // CloudTabGroupSyncCoordinatorDelegate and data source.
     void cloudTabGroupSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudTabGroupSyncCoordinator&) override;
@@ -115,6 +135,15 @@ public:
                                                                                const std::set<QSRecordZoneID>& zoneIDs) override;
     std::shared_ptr<CloudTabGroupAccountPropertiesStore> accountPropertiesStoreForCollection(CloudTabGroupSyncCoordinator&,
                                                                                              std::shared_ptr<FoliosetCollection> collection) override;
+    void cloudTabGroupSyncCoordinatorDidUpdateShareForTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) override;
+    void cloudTabGroupSyncCoordinatorParticipantsDidJoinSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::set<std::string>& participants,
+                                                                              const std::string& uuid) override;
+    void cloudTabGroupSyncCoordinatorParticipantsDidLeaveSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::set<std::string>& participants,
+                                                                               const std::string& uuid) override;
+    void cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) override;
+    void cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) override;
+    void cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid,
+                                                                                   outside::Date acceptedShareDate) override;
 
     // After the collection's maintenance: a sync request as for a local change.
     void tabGroupMaintenanceActivityDidFinish(CloudTabGroupMaintenanceActivity&) override;
@@ -137,6 +166,8 @@ private:
     bool _accountTermsVerified();
     // The entitlement and end-to-end gates of the sharing calls: the error to answer, if any.
     std::optional<outside::Error> _sharingGateError();
+    std::optional<QSRecordID> _tabRecordIDFromTabUUID(const std::string& uuid, FoliosetTabCollection& collection);
+    void _forEachSyncObserver(const std::function<void(QNTabGroupSyncAgentSyncObserver&)>& tell);
 
     const QNCollectionConfiguration configuration_;
     const std::shared_ptr<QSContainer> container_;
@@ -148,6 +179,10 @@ private:
     std::shared_ptr<CloudTabGroupSyncCoordinator> syncCoordinator_;
     std::shared_ptr<CloudTabGroupSyncDebugger> syncDebugger_;
     std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity_;
+    std::shared_ptr<CloudTabGroupPresenceUpdater> tabGroupPresenceUpdater_;
+    // The proxies, and each observer as received to its proxy.
+    std::set<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObservers_;
+    std::map<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>, std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObserversToProxyObservers_;
     std::shared_ptr<outside::dispatch::Timer> scheduledSyncTimer_;
     bool isMigrating_ = false;
     bool syncing_ = false;

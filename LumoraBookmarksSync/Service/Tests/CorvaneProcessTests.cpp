@@ -27,6 +27,8 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
@@ -695,7 +697,8 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
 // Tab groups: a tab group and its tab the browser adds to A's tab collection, followed by its
 // request to A's service, reach B's tab collection: A's service migrates the collection into the
 // tab groups zone (the first run sends it), B hears of the zone by push and migrates too, which
-// fetches it.
+// fetches it. Then the browser shares the tab group through A's connection and gets the share
+// back, and B's browser, registered as an observer, is told of the share once B fetched it.
 TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
     DeviceHome& a = homes[0];
@@ -705,11 +708,13 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
         configuration.setDatabasePathOverride(home.containerFolder() / "TabCollection-1.db");
         return FoliosetTabCollection::collectionWithConfiguration(configuration);
     };
+    std::string workUUID;
     {
         auto tabs = tabCollection(a);
         ASSERT_TRUE(tabs);
         auto work = tabs->createTabGroup("Work", BookmarksRootID);
         ASSERT_TRUE(work);
+        workUUID = tabs->accessor().copyUUIDWithItem(work).value_or("");
         auto tab = tabs->accessor().createBookmark(0, work->localID, -1, tabs->database());
         ASSERT_TRUE(tab && tabs->accessor().setValue(Value("Mail"), "Title", tab));
         ASSERT_TRUE(tabCollection(b)) << "B's browser has its (empty) tab collection";
@@ -722,13 +727,16 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     connection->resume();
     auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); });
     proxy.call(QNTabGroupSyncAgentProtocol::scheduleSyncIfNeeded, {});
-    // A sharing call is refused with its own error, not left unanswered.
-    std::optional<Value> shareError;
-    proxy.call(QNTabGroupSyncAgentProtocol::beginSharingTabGroupWithUUID, {Value("G")}, [&](Value::Array reply) {
-        if (reply.size() == 2) shareError = reply[1];
-    });
-    ASSERT_TRUE(shareError && shareError->asError());
-    EXPECT_EQ(shareError->asError()->code, 4);
+    // Sharing a tab group A does not have is answered with an error and no share.
+    auto share = [&](const std::string& uuid) {
+        Value::Array reply;
+        proxy.call(QNTabGroupSyncAgentProtocol::beginSharingTabGroupWithUUID, {Value(uuid)}, [&](Value::Array r) { reply = std::move(r); });
+        return reply;
+    };
+    const Value::Array unknown = share("G");
+    ASSERT_EQ(unknown.size(), 2u);
+    EXPECT_TRUE(unknown[0].isNull());
+    EXPECT_TRUE(unknown[1].asError());
 
     auto firstGroupOnB = [&]() -> std::string {
         auto tabs = tabCollection(b);
@@ -746,6 +754,51 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     };
     EXPECT_TRUE(waitForChange(b.containerFolder(), [&] { return firstGroupOnB() == "Work[Mail]"; }, std::chrono::seconds(40)))
         << "B has " << firstGroupOnB();
+
+    // B's browser registers as an observer on its own connection.
+    setenv("LUMORA_IPC_DIR", (b.root / "ipc").c_str(), 1);
+    auto toB = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+    toB->setRemoteObjectInterface(both);
+    std::mutex observed;
+    std::condition_variable observedChanged;
+    std::vector<std::string> sharesUpdatedOnB;
+    auto events = std::make_shared<outside::ipc::MethodTable>();
+    events->on(QNTabGroupSyncAgentSyncObserverProtocol::shareDidUpdateForTabGroupWithUUID, [&](outside::ipc::Invocation& i) {
+        std::lock_guard lock(observed);
+        if (!i.arguments.empty() && i.arguments[0].asString()) sharesUpdatedOnB.push_back(*i.arguments[0].asString());
+        observedChanged.notify_all();
+    });
+    toB->setExportedInterface(QNTabGroupSyncAgentSyncObserverProtocol::interface());
+    toB->setExportedObject(events);
+    toB->resume();
+    toB->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(QNTabGroupSyncAgentProtocol::addSyncObserver, {Value()});
+
+    // Once synced, the tab group is shared through the connection: the reply carries the share.
+    const Value::Array shared = share(workUUID);
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_TRUE(shared[1].isNull()) << (shared[1].asError() ? shared[1].asError()->debugDescription() : "");
+    ASSERT_TRUE(shared[0].asData());
+    auto record = QSUnarchiveRecord(*shared[0].asData());
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->recordID().zoneID.zoneName, "TabGroups") << "the shared tab group has a zone of its own";
+    // B fetches the new zone after the push and tells its observer of the share, naming the tab
+    // group by B's own UUID for it.
+    std::unique_lock lock(observed);
+    ASSERT_TRUE(observedChanged.wait_for(lock, std::chrono::seconds(40), [&] { return !sharesUpdatedOnB.empty(); }));
+    std::string workUUIDOnB;
+    {
+        auto tabs = tabCollection(b);
+        ASSERT_TRUE(tabs);
+        for (auto id : tabs->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, tabs->database())) {
+            auto item = tabs->accessor().copyItemWithLocalID(id, tabs->database());
+            const Value title = tabs->accessor().copyValueForKey("Title", item);
+            if (title.asString() && *title.asString() == "Work") workUUIDOnB = tabs->accessor().copyUUIDWithItem(item).value_or("");
+        }
+    }
+    EXPECT_EQ(sharesUpdatedOnB.back(), workUUIDOnB);
+    lock.unlock();
+    toB->invalidate();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CorvaneProcessTest, ::testing::Values("sqlite", "postgresql"));

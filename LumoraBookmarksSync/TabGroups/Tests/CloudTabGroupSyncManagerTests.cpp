@@ -1,11 +1,15 @@
 // The tab group sync manager: bursts of requests folded into one, discretionary syncs, the
-// readiness gates, the refusals of the browser's sharing calls, and syncs and migration
-// through the coordinator with their results posted.
+// readiness gates, syncs and migration through the coordinator with their results posted; and
+// the browser's sharing calls between two accounts of one in-process record server, with their
+// refusals and the remote sync observers.
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncManager.h"
+#include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
@@ -13,15 +17,18 @@
 
 namespace tab_group_manager_tests {
 
+using outside::dispatch::Queue;
 using outside::nimbra::NimbraServer;
 
 struct Owner : CloudTabGroupSyncManagerDelegate {
     bool entitled = true;
     bool morwen = true;
     bool answers = true;
+    bool terms = true;
     std::vector<outside::dispatch::TimePoint> requests;
     bool hasEntitlementForSensitiveOperationInCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override { return entitled; }
     bool isDeviceToDeviceEncryptionEnabledForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override { return morwen; }
+    bool areAccountTermsVerifiedForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override { return terms; }
     bool answersUserDidUpdateCloudTabGroupSyncManagerDatabase() const override { return answers; }
     void userDidUpdateCloudTabGroupSyncManagerDatabase(CloudTabGroupSyncManager&) override { requests.push_back(outside::dispatch::now()); }
 };
@@ -33,19 +40,28 @@ protected:
     std::shared_ptr<Owner> owner = std::make_shared<Owner>();
     std::vector<std::uint64_t> posted;
     std::function<void()> onPosted;
+    std::function<void(bool)> moveDidFinish;
 
     void SetUp() override {
         auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
         ASSERT_TRUE(storage);
         server = NimbraServer::make(*storage);
     }
-    std::shared_ptr<CloudTabGroupSyncManager> manager(std::int64_t storeOwner = 1, outside::ipc::ActivityScheduler* scheduler = nullptr) {
+    std::shared_ptr<CloudTabGroupSyncManager> manager(std::int64_t storeOwner = 1, outside::ipc::ActivityScheduler* scheduler = nullptr,
+                                                      const std::string& account = "alice", const std::string& device = "A") {
         QNCollectionConfiguration configuration(1, storeOwner);
-        configuration.setDatabasePathOverride(home / "TabCollection.db");
-        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A")));
+        configuration.setDatabasePathOverride(account == "alice" && device == "A" ? home / "TabCollection.db"
+                                                                                   : home / ("TabCollection-" + account + "-" + device + ".db"));
+        QSContainerOptions containerOptions;
+        containerOptions.assetCacheDirectory = home / ("assets-" + account + "-" + device);
+        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
+                                           outside::nimbra::makeInProcessTransport(server, *server->provisionDevice(account, device)), containerOptions);
         CloudTabGroupSyncManager::Options options;
         options.makesSyncDebugger = false;
         options.scheduler = scheduler;
+        options.presenceMoveDidFinish = [this](bool done) {
+            if (moveDidFinish) moveDidFinish(done);
+        };
         options.postSyncResult = [this](std::uint64_t result) {
             posted.push_back(result);
             if (onPosted) onPosted();
@@ -147,30 +163,239 @@ TEST_F(CloudTabGroupSyncManagerTest, StoresThatDoNotSyncAndMigrationsRefuseSyncs
     EXPECT_EQ(result, 4u);
 }
 
-TEST_F(CloudTabGroupSyncManagerTest, SharingCallsAreRefusedWithTheirGatesErrorFirst) {
-    auto m = manager();
-    const struct {
-        bool entitled, morwen;
-        std::int64_t code;
-    } cases[] = {{false, true, 1}, {true, false, 2}, {true, true, CloudTabGroupSyncManager::kErrorSharingUnavailable}};
-    for (const auto& c : cases) {
-        owner->entitled = c.entitled;
-        owner->morwen = c.morwen;
-        std::vector<std::optional<outside::Error>> errors;
-        auto reply = [&errors](std::optional<outside::Error> error) { errors.push_back(std::move(error)); };
-        m->beginSharingTabGroupWithUUID("G", reply);
-        m->acceptShareForURL("nimbra://zone-share/x", reply);
-        m->userDidAcceptTabGroupShareWithMetadata(reply);
-        ASSERT_EQ(errors.size(), 3u);
-        for (const auto& error : errors) {
-            ASSERT_TRUE(error);
-            EXPECT_EQ(error->domain, "KRTCloudBookmarksErrorDomain");
-            EXPECT_EQ(error->code, c.code);
+// A remote observer as the browser registers it: its proxy records the events.
+struct RecordingObserver : QNTabGroupSyncAgentSyncObserver {
+    struct Proxy : QNTabGroupSyncAgentSyncObserver {
+        std::vector<std::string> events;
+        void shareDidUpdateForTabGroupWithUUID(const std::string& uuid) override { events.push_back("share " + uuid); }
+        void participantsDidJoinSharedTabGroupWithUUID(const std::set<std::string>& who, const std::string& uuid) override {
+            for (const auto& p : who) events.push_back("joined " + p + " " + uuid);
         }
-        if (c.code == 1) {
-            EXPECT_EQ(errors[0]->failureReason(), "The attempted operation requires an entitlement");
+        void activeParticipantsDidUpdateInTabWithUUID(const std::string& uuid) override { events.push_back("presence in tab " + uuid); }
+        void didFetchRecentlyAcceptedSharedTabGroupWithUUID(const std::string& uuid, outside::Date) override { events.push_back("accepted " + uuid); }
+        bool saw(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+    };
+    std::vector<std::shared_ptr<Proxy>> proxies;
+    ErrorHandler failConnection;
+    std::shared_ptr<QNTabGroupSyncAgentSyncObserver> remoteObjectProxyWithErrorHandler(ErrorHandler errorHandler) override {
+        failConnection = std::move(errorHandler);
+        return proxies.emplace_back(std::make_shared<Proxy>());
+    }
+};
+
+using Reply = std::pair<std::optional<QSRecord>, std::optional<outside::Error>>;
+
+// One browser store of one account, with its manager.
+struct Browser {
+    std::shared_ptr<CloudTabGroupSyncManager> manager;
+    std::shared_ptr<FoliosetTabCollection> collection;
+    std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
+
+    std::uint64_t sync() {
+        std::uint64_t out = 99;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            manager->beginSyncingWithOperationGroupKind(201, true, [&out, finished](std::uint64_t r, std::optional<outside::Error>) {
+                out = r;
+                finished();
+            });
+        });
+        return out;
+    }
+    // Runs one of the manager's share calls until it replies.
+    Reply call(const std::function<void(CloudTabGroupSyncManager::ShareReply)>& start) {
+        Reply out;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            start([&out, finished](std::optional<QSRecord> share, std::optional<outside::Error> error) {
+                out = {std::move(share), std::move(error)};
+                finished();
+            });
+        });
+        return out;
+    }
+    std::string uuidOf(const std::string& title) const {
+        return collection->accessor().copyUUIDWithItem(tab_collection_testing::findItemWithTitle(*collection, title)).value_or("");
+    }
+    std::string tree() const { return tab_collection_testing::treeDescription(*collection); }
+    std::string recordNameOf(const std::string& title) const {
+        auto bytes = collection->accessor().copySyncDataWithItem(tab_collection_testing::findItemWithTitle(*collection, title));
+        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+        return syncData && syncData->record() ? syncData->record()->recordID().recordName : "";
+    }
+    void addTabGroup(const std::string& title, const std::vector<std::pair<std::string, std::string>>& tabs) {
+        auto group = collection->createTabGroup(title, BookmarksRootID);
+        ASSERT_TRUE(group);
+        for (const auto& [tabTitle, url] : tabs) {
+            ASSERT_TRUE(collection->performDatabaseUpdatesWithTransaction(
+                [&, tabTitle = tabTitle, url = url] {
+                    auto& accessor = collection->accessor();
+                    auto tab = accessor.createBookmark(0, group->localID, -1, collection->database());
+                    return tab && accessor.setValue(outside::Value(tabTitle), "Title", tab) && accessor.setValue(outside::Value(url), "URL", tab);
+                },
+                false));
         }
     }
+};
+
+class CloudTabGroupSyncManagerSharingTest : public CloudTabGroupSyncManagerTest {
+protected:
+    std::unique_ptr<Browser> browser(const std::string& account) {
+        auto b = std::make_unique<Browser>();
+        b->manager = manager(1, nullptr, account, "laptop");
+        EXPECT_TRUE(server->setAccountEmail(account, account + "@example.org"));
+        b->collection = FoliosetTabCollection::collectionWithConfiguration(b->manager->configuration());
+        runMainUntilFinished([&](std::function<void()> finished) {
+            onPosted = finished;
+            b->manager->startMigrationIfNeeded();
+        });
+        onPosted = nullptr;
+        EXPECT_EQ(posted.back(), 0u);
+        runMainUntilFinished([&](std::function<void()> finished) {
+            b->manager->addSyncObserver(b->observer);
+            finished();
+        });
+        return b;
+    }
+};
+
+TEST_F(CloudTabGroupSyncManagerSharingTest, AShareBegunHereIsAcceptedByAnotherAccountByLinkAndToken) {
+    auto alice = browser("alice");
+    auto bob = browser("bob");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+
+    auto shared = alice->call([&](auto reply) { alice->manager->beginSharingTabGroupWithUUID(alice->uuidOf("Trip"), reply); });
+    ASSERT_TRUE(shared.first) << (shared.second ? shared.second->debugDescription() : "");
+    EXPECT_FALSE(shared.second);
+    EXPECT_TRUE(alice->manager->cloudBookmarkStore()->isSecondaryRecordZoneID(shared.first->recordID().zoneID));
+    std::promise<std::optional<QSRecord>> added;
+    alice->manager->addParticipants({"bob@example.org"}, *shared.first, [&](auto share, auto, auto, auto) { added.set_value(share); });
+    auto invited = added.get_future().get();
+    ASSERT_TRUE(invited);
+
+    // Bob's other device read the link and hands its token over with it.
+    std::promise<std::optional<QSShareMetadata>> read;
+    QSOperationGroup group;
+    group.name = "TabGroups.manager-test";
+    bob->manager->cloudBookmarkStore()->fetchShareMetadataWithURL(invited->shareURL(), std::nullopt, group,
+                                                                  [&](std::string, auto metadata, auto) { read.set_value(metadata); });
+    auto metadata = read.get_future().get();
+    ASSERT_TRUE(metadata);
+    const outside::Data token(metadata->invitationToken.begin(), metadata->invitationToken.end());
+    auto accepted = bob->call([&](auto reply) { bob->manager->acceptShareForURL(invited->shareURL(), token, reply); });
+    ASSERT_TRUE(accepted.first) << (accepted.second ? accepted.second->debugDescription() : "");
+    EXPECT_EQ(accepted.first->recordID().zoneID.zoneName, shared.first->recordID().zoneID.zoneName);
+    EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/>]");
+    ASSERT_EQ(bob->observer->proxies.size(), 1u);
+    EXPECT_TRUE(bob->observer->proxies[0]->saw("accepted " + bob->uuidOf("Trip")));
+
+    // Alice's device learns of bob through the share; her observer is told.
+    EXPECT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(alice->observer->proxies.size(), 1u);
+    EXPECT_TRUE(alice->observer->proxies[0]->saw("share " + alice->uuidOf("Trip")));
+
+    // Bob's presence move through his manager reaches alice.
+    std::optional<bool> moved;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        moveDidFinish = [&moved, finished](bool done) {
+            moved = done;
+            finished();
+        };
+        bob->manager->movePresenceForParticipantToTabWithUUID(bob->uuidOf("Map"));
+    });
+    EXPECT_EQ(moved, true);
+    EXPECT_EQ(alice->sync(), 0u);
+    auto presence = alice->collection->currentTabServerIDPresenceForParticipant("bob");
+    ASSERT_TRUE(presence);
+    EXPECT_EQ(*presence, alice->recordNameOf("Map"));
+    EXPECT_TRUE(alice->observer->proxies[0]->saw("presence in tab " + alice->uuidOf("Map")));
+}
+
+TEST_F(CloudTabGroupSyncManagerSharingTest, SharingCallsRefuseWithoutTheEntitlementWhenNotReadyAndForAnotherContainer) {
+    auto bob = browser("bob");
+    QSShareMetadata metadata{QSRecordZoneID("TabGroup-1", "alice"), "share-1", "alice", "token", "nimbra://zone-share/x"};
+    auto calls = [&](const std::string& container) {
+        std::vector<Reply> replies;
+        replies.push_back(bob->call([&](auto reply) { bob->manager->beginSharingTabGroupWithUUID("G", reply); }));
+        replies.push_back(bob->call([&](auto reply) { bob->manager->acceptShareForURL("nimbra://zone-share/x", std::nullopt, reply); }));
+        replies.push_back(bob->call([&](auto reply) { bob->manager->userDidAcceptTabGroupShareWithMetadata(metadata, container, std::nullopt, reply); }));
+        return replies;
+    };
+    auto codes = [](const std::vector<Reply>& replies) {
+        std::vector<std::int64_t> out;
+        for (const auto& [share, error] : replies) {
+            EXPECT_FALSE(share);
+            EXPECT_TRUE(error && error->domain == "KRTCloudBookmarksErrorDomain");
+            out.push_back(error ? error->code : -1);
+        }
+        return out;
+    };
+    owner->entitled = false;
+    auto refused = calls(bob->manager->container()->containerIdentifier());
+    EXPECT_EQ(codes(refused), (std::vector<std::int64_t>{1, 1, 1}));
+    EXPECT_EQ(refused[0].second->failureReason(), "The attempted operation requires an entitlement");
+    // Without the entitlement no observer is taken either.
+    auto stranger = std::make_shared<RecordingObserver>();
+    bob->manager->addSyncObserver(stranger);
+    EXPECT_TRUE(stranger->proxies.empty());
+
+    owner->entitled = true;
+    owner->morwen = false;
+    refused = calls(bob->manager->container()->containerIdentifier());
+    EXPECT_EQ(codes(refused), (std::vector<std::int64_t>{2, 2, 2}));
+    EXPECT_EQ(refused[2].second->failureReason(), "Morwen is currently unavailable on the current account.");
+
+    // Not ready to sync (the account's terms not accepted): only the metadata is refused, code 0.
+    owner->morwen = true;
+    owner->terms = false;
+    auto notReady = bob->call([&](auto reply) {
+        bob->manager->userDidAcceptTabGroupShareWithMetadata(metadata, bob->manager->container()->containerIdentifier(), std::nullopt, reply);
+    });
+    ASSERT_TRUE(notReady.second);
+    EXPECT_EQ(notReady.second->code, 0);
+
+    owner->terms = true;
+    auto wrong = bob->call([&](auto reply) { bob->manager->userDidAcceptTabGroupShareWithMetadata(metadata, "com.zantic.Other", std::nullopt, reply); });
+    ASSERT_TRUE(wrong.second);
+    EXPECT_EQ(wrong.second->code, 3);
+    EXPECT_EQ(wrong.second->failureReason(), "Only container com.zantic.Lumora.Bookmarks is supported, received share metadata from container com.zantic.Other");
+    EXPECT_EQ(bob->tree(), "");
+
+    // A store not migrated yet cannot share: the run ends without a share and without an error
+    // of its own, which reaches the caller as the not-ready error, not as nothing at all.
+    Browser carol;
+    carol.manager = manager(1, nullptr, "carol", "laptop");
+    auto unmigrated = carol.call([&](auto reply) { carol.manager->beginSharingTabGroupWithUUID("G", reply); });
+    EXPECT_FALSE(unmigrated.first);
+    ASSERT_TRUE(unmigrated.second);
+    EXPECT_EQ(unmigrated.second->code, 0);
+}
+
+TEST_F(CloudTabGroupSyncManagerSharingTest, AnObserverIsKeptOnceAndLeavesWhenRemovedOrItsConnectionFails) {
+    auto alice = browser("alice");
+    auto other = std::make_shared<RecordingObserver>();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        alice->manager->addSyncObserver(alice->observer);
+        alice->manager->addSyncObserver(other);
+        alice->manager->removeSyncObserver(std::make_shared<RecordingObserver>());
+        finished();
+    });
+    EXPECT_EQ(alice->observer->proxies.size(), 1u) << "added twice, one proxy";
+    EXPECT_EQ(alice->manager->syncObserverCount(), 2u);
+    CloudTabGroupSyncCoordinator& coordinator = *alice->manager->syncCoordinator();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        // The proxy's connection fails: it leaves on the main queue.
+        other->failConnection();
+        Queue::main()->async([&, finished] {
+            EXPECT_EQ(alice->manager->syncObserverCount(), 1u);
+            alice->manager->cloudTabGroupSyncCoordinatorParticipantsDidJoinSharedTabGroupWithUUID(coordinator, {"bob"}, "G");
+            alice->manager->removeSyncObserver(alice->observer);
+            alice->manager->cloudTabGroupSyncCoordinatorDidUpdateShareForTabGroupWithUUID(coordinator, "G");
+            finished();
+        });
+    });
+    EXPECT_EQ(alice->observer->proxies[0]->events, std::vector<std::string>{"joined bob G"});
+    EXPECT_TRUE(other->proxies[0]->events.empty());
+    EXPECT_EQ(alice->manager->syncObserverCount(), 0u);
 }
 
 }  // namespace tab_group_manager_tests
