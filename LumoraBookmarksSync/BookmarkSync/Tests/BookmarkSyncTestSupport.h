@@ -16,8 +16,23 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 namespace bookmark_sync_testing {
+
+// A record server of its own (SQLite, in the test's home) for the devices of one test.
+class RecordServerTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<outside::nimbra::NimbraServer> server;
+
+    void SetUp() override {
+        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
+        ASSERT_TRUE(storage);
+        server = outside::nimbra::NimbraServer::make(*storage);
+    }
+};
 
 struct SyncTestAccounts : LumoraAccountStore {
     std::optional<LumoraZanticAccount> account = LumoraZanticAccount{outside::Data{7, 7, 7}, outside::Data{8}, true};

@@ -30,16 +30,8 @@ using bookmark_sync_testing::syncUntilConverged;
 using outside::nimbra::NimbraServer;
 constexpr std::uint64_t kSuccess = static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success);
 
-class CloudBookmarkSyncCoordinatorTest : public ::testing::Test {
+class CloudBookmarkSyncCoordinatorTest : public bookmark_sync_testing::RecordServerTest {
 protected:
-    outside::testing::TemporaryDirectory home;
-    std::shared_ptr<NimbraServer> server;
-
-    void SetUp() override {
-        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
-        ASSERT_TRUE(storage);
-        server = NimbraServer::make(*storage);
-    }
     std::unique_ptr<SyncDevice> device(const std::string& name, const std::string& account = "alice") {
         auto d = std::make_unique<SyncDevice>(server, account, name, home.path());
         EXPECT_TRUE(d->migrate());

@@ -100,16 +100,8 @@ outside::Date migrationPlantClaim(SyncDevice& device, const std::string& migrato
     return modified.value_or(outside::Date{});
 }
 
-class CloudBookmarksMigrationTest : public ::testing::Test {
+class CloudBookmarksMigrationTest : public bookmark_sync_testing::RecordServerTest {
 protected:
-    outside::testing::TemporaryDirectory home;
-    std::shared_ptr<outside::nimbra::NimbraServer> server;
-
-    void SetUp() override {
-        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
-        ASSERT_TRUE(storage);
-        server = outside::nimbra::NimbraServer::make(*storage);
-    }
     std::unique_ptr<SyncDevice> olderDevice(const std::string& name, std::vector<MigrationOlderItem> items) {
         auto device = std::make_unique<SyncDevice>(server, "alice", name, home.path());
         migrationWriteOlderLayout(*device, items);

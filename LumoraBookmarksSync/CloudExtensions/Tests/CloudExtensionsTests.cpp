@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
@@ -182,16 +183,8 @@ struct FetchedStates {
     std::optional<outside::Error> error;
 };
 
-class CloudExtensionSyncTest : public ::testing::Test {
+class CloudExtensionSyncTest : public bookmark_sync_testing::RecordServerTest {
 protected:
-    outside::testing::TemporaryDirectory home;
-    std::shared_ptr<outside::nimbra::NimbraServer> server;
-
-    void SetUp() override {
-        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
-        ASSERT_TRUE(storage);
-        server = outside::nimbra::NimbraServer::make(*storage);
-    }
 
     ExtensionDevice device(const std::string& name) {
         ExtensionDevice d;

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
@@ -74,16 +75,8 @@ std::vector<std::string> tabUUIDsOf(const CloudTabDevice& device) {
     return uuids;
 }
 
-class CloudTabSyncTest : public ::testing::Test {
+class CloudTabSyncTest : public bookmark_sync_testing::RecordServerTest {
 protected:
-    outside::testing::TemporaryDirectory home;
-    std::shared_ptr<outside::nimbra::NimbraServer> server;
-
-    void SetUp() override {
-        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
-        ASSERT_TRUE(storage);
-        server = outside::nimbra::NimbraServer::make(*storage);
-    }
 
     TabSyncDevice device(const std::string& name) {
         TabSyncDevice d;

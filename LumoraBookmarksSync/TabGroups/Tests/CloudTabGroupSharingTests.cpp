@@ -4,6 +4,7 @@
 // virtual clock; and the refusals of sharing and acceptance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <tuple>
@@ -72,9 +73,13 @@ struct RecordingHighlightCenter : CloudTabGroupHighlightCenter {
         std::lock_guard lock(mutex);
         events.emplace_back(highlight.url, kind, type);
     }
+    // In order of address, kind and type: the notices of different records come in the order
+    // their highlights are answered, which nothing fixes.
     std::vector<std::tuple<std::string, EventKind, std::int64_t>> take() {
         std::lock_guard lock(mutex);
-        return std::exchange(events, {});
+        auto taken = std::exchange(events, {});
+        std::sort(taken.begin(), taken.end());
+        return taken;
     }
 };
 
@@ -172,16 +177,8 @@ private:
     std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();
 };
 
-class CloudTabGroupSharingTest : public ::testing::Test {
+class CloudTabGroupSharingTest : public bookmark_sync_testing::RecordServerTest {
 protected:
-    outside::testing::TemporaryDirectory home;
-    std::shared_ptr<NimbraServer> server;
-
-    void SetUp() override {
-        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
-        ASSERT_TRUE(storage);
-        server = NimbraServer::make(*storage);
-    }
     std::unique_ptr<Device> device(const std::string& account, const std::string& name) {
         auto d = std::make_unique<Device>(server, account, name, home.path());
         EXPECT_TRUE(server->setAccountEmail(account, account + "@example.org"));
@@ -382,7 +379,7 @@ TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnIt
     ASSERT_TRUE(alice->accessor().setValue(Value("Office"), "Title", alice->find("Work")));
     ASSERT_TRUE(alice->accessor().setValue(Value("https://map.example/rome"), "URL", alice->find("Map")));
     EXPECT_EQ(alice->sync(), 0u);
-    EXPECT_EQ(aliceCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Persistence, 3}, {invited.shareURL(), Kind::Change, 1}}))
+    EXPECT_EQ(aliceCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Change, 1}, {invited.shareURL(), Kind::Persistence, 3}}))
         << "the shared tab group's rename and new address; nothing for the unshared one";
 
     // A participant's deletion of a tab is a change of the tab group.

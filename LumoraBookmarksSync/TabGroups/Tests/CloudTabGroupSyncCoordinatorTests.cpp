@@ -107,16 +107,8 @@ private:
     std::shared_ptr<FoliosetTabCollection> collection_;
 };
 
-class CloudTabGroupSyncCoordinatorTest : public ::testing::Test {
+class CloudTabGroupSyncCoordinatorTest : public bookmark_sync_testing::RecordServerTest {
 protected:
-    outside::testing::TemporaryDirectory home;
-    std::shared_ptr<NimbraServer> server;
-
-    void SetUp() override {
-        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
-        ASSERT_TRUE(storage);
-        server = NimbraServer::make(*storage);
-    }
     std::unique_ptr<TabDevice> device(const std::string& name) {
         auto d = std::make_unique<TabDevice>(server, name, home.path());
         EXPECT_EQ(d->migrate(), 0u);
