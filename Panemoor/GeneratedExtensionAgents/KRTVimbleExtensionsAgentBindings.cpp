@@ -56,16 +56,6 @@ private:
 
 // Owns the context the shared pointer shows and its visual feedback agent; called when the last
 // user lets the context go.
-struct VisualFeedbackOwner {
-    KRTVimbleExtensionEvaluator::EvaluationContextPtr context;
-    std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent;
-    void operator()(KRTVimbleExtensionEvaluator::EvaluationContext*) {
-        if (agent) agent->finish();
-        agent.reset();
-        context.reset();
-    }
-};
-
 // The evaluation alone, without the visual check.
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext evaluationOnly(KRTVimbleExtensionEvaluator::EvaluationContextPtr context) {
     KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext bound;
@@ -89,15 +79,13 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext evaluationOnly(KR
 
 KRTVimbleExtensionEvaluator::EvaluationContextPtr withVisualFeedbackAgent(
     KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent) {
-    if (!context || !agent) return context;
-    auto* shown = context.get();
-    return {shown, VisualFeedbackOwner{std::move(context), std::move(agent)}};
+    if (context && agent) context->visualFeedbackAgent = std::move(agent);
+    return context;
 }
 
 std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> visualFeedbackAgent(
     const KRTVimbleExtensionEvaluator::EvaluationContextPtr& context) {
-    const auto* owner = std::get_deleter<VisualFeedbackOwner>(context);
-    return owner ? owner->agent : nullptr;
+    return context ? context->visualFeedbackAgent : nullptr;
 }
 
 KRTVimbleExtensionEvaluator::CapturedPage capturedPage(const KRTVimbleExtensionsPageComplete& page) {

@@ -40,8 +40,8 @@ struct PreparedPage {
 void preparePage(outside::webengine::WebViewPtr webView, std::filesystem::path temporaryDirectory,
                  std::function<void(outside::Result<PreparedPage>)> completion, std::optional<KRTAgentControllerModel> model = std::nullopt);
 
-// The context as its users share it, owning `agent`: the agent's conversation ends (finish())
-// when the last of them lets the context go, so never while a check on it is running.
+// The same context, now owning `agent` as its visual feedback agent: the agent's conversation
+// ends (finish()) when the last holder lets the context go, so never while a check is running.
 KRTVimbleExtensionEvaluator::EvaluationContextPtr withVisualFeedbackAgent(
     KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent);
 // The visual feedback agent the context owns; none for a context made without one.

@@ -13,6 +13,7 @@
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/UserContentController.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsVisualFeedbackAgentController.h"
 
 namespace KRTVimbleExtensionEvaluator {
 
@@ -88,6 +89,10 @@ EvaluationContext::EvaluationContext(CapturedPage pageComplete, KRTVimbleExtensi
                                      KRTVimbleExtensionEvaluatorTabPtr tab)
     : pageComplete_(std::move(pageComplete)), controller_(std::move(controller)), delegate_(std::move(delegate)), window_(std::move(window)),
       tab_(std::move(tab)) {}
+
+EvaluationContext::~EvaluationContext() {
+    if (visualFeedbackAgent) visualFeedbackAgent->finish();
+}
 
 void EvaluationContext::cleanUp() {
     // While agent metrics are saved for debugging, the capture and the screenshots stay on disk.

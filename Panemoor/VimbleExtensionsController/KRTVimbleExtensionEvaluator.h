@@ -31,6 +31,8 @@
 #include "Outside/WebEngine/WebExtensionContext.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluatorBrowser.h"
 
+class KRTVimbleExtensionsVisualFeedbackAgentController;
+
 namespace KRTVimbleExtensionEvaluator {
 
 inline constexpr std::string_view kEvaluationErrorDomain = "KRTVimbleExtensionEvaluator.EvaluationError";
@@ -68,6 +70,9 @@ public:
     EvaluationContext(CapturedPage pageComplete, KRTVimbleExtensionEvaluatorControllerPtr controller,
                       std::shared_ptr<KRTVimbleExtensionEvaluatorDelegate> delegate, KRTVimbleExtensionEvaluatorWindowPtr window,
                       KRTVimbleExtensionEvaluatorTabPtr tab);
+    ~EvaluationContext();
+    EvaluationContext(const EvaluationContext&) = delete;
+    EvaluationContext& operator=(const EvaluationContext&) = delete;
 
     const CapturedPage& pageComplete() const { return pageComplete_; }
     const KRTVimbleExtensionEvaluatorControllerPtr& controller() const { return controller_; }
@@ -77,6 +82,9 @@ public:
 
     std::optional<EvaluationResult> cachedEvaluationResult;
     std::optional<outside::Data> cachedBeforeScreenshot;
+    // The one visual feedback agent used with this context, if any; its conversation ends
+    // (finish()) when the context goes, so never while a check on it is running.
+    std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> visualFeedbackAgent;
     std::vector<KRTAgentControllerMetrics> visualFeedbackAgentMetrics;
     std::optional<std::string> screenshotDirectory;
     bool hasBeenEvaluated = false;
