@@ -130,9 +130,6 @@ Result<ProbeDocumentQueryArguments> ProbeDocumentQueryArguments::fromGeneratedCo
     return ProbeDocumentQueryArguments{std::move(*reason), std::move(*queries), *mode};
 }
 
-ProbeDocumentQuery::ProbeDocumentQuery(std::weak_ptr<webengine::WebView> webView, ProbeCallTrackerPtr callTracker)
-    : webView_(std::move(webView)), callTracker_(std::move(callTracker)) {}
-
 std::string ProbeDocumentQuery::usageDescription() const {
     return R"TXT(Test structural hypotheses about the current page's document. Returns a count or boolean per query; safe against prompt injection.
 
@@ -230,9 +227,6 @@ Result<ProbeDocumentStyleArguments> ProbeDocumentStyleArguments::fromGeneratedCo
             if (*text == kSearchModeNames[i]) mode = static_cast<SearchMode>(i);
     return ProbeDocumentStyleArguments{std::move(*reason), std::move(*selector), std::move(*terms), mode};
 }
-
-ProbeDocumentStyle::ProbeDocumentStyle(std::weak_ptr<webengine::WebView> webView, ProbeCallTrackerPtr callTracker)
-    : webView_(std::move(webView)), callTracker_(std::move(callTracker)) {}
 
 std::string ProbeDocumentStyle::usageDescription() const {
     return R"TXT(Return computed CSS property values for an element on the current page. All results are wrapped in sentinel tags marking them as untrusted page data.

@@ -42,23 +42,19 @@ struct outside::lm::GenerableCases<KRTAgentTools::ProbeDocumentQueryArguments::M
 
 namespace KRTAgentTools {
 
-class ProbeDocumentQuery : public AgentTool<ProbeDocumentQuery, ProbeDocumentQueryArguments> {
+class ProbeDocumentQuery : public PageProbeTool<ProbeDocumentQuery, ProbeDocumentQueryArguments> {
 public:
     using Arguments = ProbeDocumentQueryArguments;
     static constexpr std::string_view kName = "probe_document_query_tool";
     static constexpr std::size_t kMaximumQueries = 15;
 
-    ProbeDocumentQuery(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker);
+    using PageProbeTool::PageProbeTool;
 
     std::string usageDescription() const;
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
 
     // The answer for the script's value over the kept queries ("2 CSS queries:\n...").
     static std::string answerText(const std::vector<std::string>& queries, Arguments::Mode mode, const outside::Value& value);
-
-private:
-    std::weak_ptr<outside::webengine::WebView> webView_;
-    ProbeCallTrackerPtr callTracker_;
 };
 
 struct ProbeDocumentStyleArguments {
@@ -73,21 +69,17 @@ struct ProbeDocumentStyleArguments {
     bool operator==(const ProbeDocumentStyleArguments&) const = default;
 };
 
-class ProbeDocumentStyle : public AgentTool<ProbeDocumentStyle, ProbeDocumentStyleArguments> {
+class ProbeDocumentStyle : public PageProbeTool<ProbeDocumentStyle, ProbeDocumentStyleArguments> {
 public:
     using Arguments = ProbeDocumentStyleArguments;
     static constexpr std::string_view kName = "probe_document_style_tool";
 
-    ProbeDocumentStyle(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker);
+    using PageProbeTool::PageProbeTool;
 
     std::string usageDescription() const;
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
 
     static const std::string& computedStyleScript();
-
-private:
-    std::weak_ptr<outside::webengine::WebView> webView_;
-    ProbeCallTrackerPtr callTracker_;
 };
 
 }  // namespace KRTAgentTools

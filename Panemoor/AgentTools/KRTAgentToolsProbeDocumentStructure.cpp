@@ -345,9 +345,6 @@ Result<ProbeDocumentHierarchyArguments> ProbeDocumentHierarchyArguments::fromGen
                                            probeArguments::optionalBool(content, "includeAncestors")};
 }
 
-ProbeDocumentHierarchy::ProbeDocumentHierarchy(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker)
-    : webView_(std::move(webView)), callTracker_(std::move(callTracker)) {}
-
 std::string ProbeDocumentHierarchy::usageDescription() const {
     return R"TXT(Return structural information about the live page: tag names, class names, IDs, ARIA roles and structural data attributes. All results are wrapped in sentinel tags marking them as untrusted page data.
 
@@ -423,9 +420,6 @@ Result<ProbeDocumentMatchesArguments> ProbeDocumentMatchesArguments::fromGenerat
                                          probeArguments::optionalBool(content, "includeSiteSpecificIdentifiers")};
 }
 
-ProbeDocumentMatches::ProbeDocumentMatches(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker)
-    : webView_(std::move(webView)), callTracker_(std::move(callTracker)) {}
-
 std::string ProbeDocumentMatches::usageDescription() const {
     return R"TXT(Find elements whose full text content matches a plain string or a regular expression, and return a CSS selector and a match count for each. Results are wrapped in sentinel tags marking them as untrusted page data.
 
@@ -489,9 +483,6 @@ Result<ProbeDocumentAtPointArguments> ProbeDocumentAtPointArguments::fromGenerat
     if (!point) return std::move(point).error();
     return ProbeDocumentAtPointArguments{std::move(*reason), *point, probeArguments::optionalBool(content, "includeSiteSpecificIdentifiers")};
 }
-
-ProbeDocumentAtPoint::ProbeDocumentAtPoint(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker)
-    : webView_(std::move(webView)), callTracker_(std::move(callTracker)) {}
 
 std::string ProbeDocumentAtPoint::usageDescription() const {
     return R"TXT(Hit-test the live page at a point and return the full element stack there, from the outermost ancestor down to the topmost (innermost) element, as an indented hierarchy. A text node directly under the point is appended as a quoted child of the innermost element.

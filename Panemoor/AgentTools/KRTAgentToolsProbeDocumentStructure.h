@@ -34,20 +34,16 @@ struct ProbeDocumentHierarchyArguments {
     bool operator==(const ProbeDocumentHierarchyArguments&) const = default;
 };
 
-class ProbeDocumentHierarchy : public AgentTool<ProbeDocumentHierarchy, ProbeDocumentHierarchyArguments> {
+class ProbeDocumentHierarchy : public PageProbeTool<ProbeDocumentHierarchy, ProbeDocumentHierarchyArguments> {
 public:
     using Arguments = ProbeDocumentHierarchyArguments;
     static constexpr std::string_view kName = "probe_document_hierarchy_tool";
 
-    ProbeDocumentHierarchy(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker);
+    using PageProbeTool::PageProbeTool;
     std::string usageDescription() const;
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
     static const std::string& treeScript();
     static const std::string& searchScript();
-
-private:
-    std::weak_ptr<outside::webengine::WebView> webView_;
-    ProbeCallTrackerPtr callTracker_;
 };
 
 struct ProbeDocumentMatchesArguments {
@@ -62,19 +58,15 @@ struct ProbeDocumentMatchesArguments {
     bool operator==(const ProbeDocumentMatchesArguments&) const = default;
 };
 
-class ProbeDocumentMatches : public AgentTool<ProbeDocumentMatches, ProbeDocumentMatchesArguments> {
+class ProbeDocumentMatches : public PageProbeTool<ProbeDocumentMatches, ProbeDocumentMatchesArguments> {
 public:
     using Arguments = ProbeDocumentMatchesArguments;
     static constexpr std::string_view kName = "probe_document_matches_tool";
 
-    ProbeDocumentMatches(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker);
+    using PageProbeTool::PageProbeTool;
     std::string usageDescription() const;
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
     static const std::string& script();
-
-private:
-    std::weak_ptr<outside::webengine::WebView> webView_;
-    ProbeCallTrackerPtr callTracker_;
 };
 
 struct ProbeDocumentAtPointArguments {
@@ -87,19 +79,15 @@ struct ProbeDocumentAtPointArguments {
     bool operator==(const ProbeDocumentAtPointArguments&) const = default;
 };
 
-class ProbeDocumentAtPoint : public AgentTool<ProbeDocumentAtPoint, ProbeDocumentAtPointArguments> {
+class ProbeDocumentAtPoint : public PageProbeTool<ProbeDocumentAtPoint, ProbeDocumentAtPointArguments> {
 public:
     using Arguments = ProbeDocumentAtPointArguments;
     static constexpr std::string_view kName = "probe_document_at_point_tool";
 
-    ProbeDocumentAtPoint(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker);
+    using PageProbeTool::PageProbeTool;
     std::string usageDescription() const;
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
     static const std::string& script();
-
-private:
-    std::weak_ptr<outside::webengine::WebView> webView_;
-    ProbeCallTrackerPtr callTracker_;
 };
 
 }  // namespace KRTAgentTools

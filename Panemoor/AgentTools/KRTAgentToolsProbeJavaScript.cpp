@@ -81,9 +81,6 @@ Result<ProbeJavaScriptArguments> ProbeJavaScriptArguments::fromGeneratedContent(
     return ProbeJavaScriptArguments{std::move(*reason), std::move(*body), world};
 }
 
-ProbeJavaScript::ProbeJavaScript(std::weak_ptr<webengine::WebView> webView, ProbeCallTrackerPtr callTracker)
-    : webView_(std::move(webView)), callTracker_(std::move(callTracker)) {}
-
 std::string ProbeJavaScript::usageDescription() const {
     return R"TXT(Evaluate a JavaScript function against the current page and get back a boolean, a number, or a short homogeneous array of booleans or numbers (at most 4 elements). Strings and objects are never returned; other values are coerced: strings parse as numbers if possible, else a non-empty string is true; arrays give their count.
 

@@ -33,14 +33,14 @@ struct ProbeJavaScriptArguments {
     bool operator==(const ProbeJavaScriptArguments&) const = default;
 };
 
-class ProbeJavaScript : public AgentTool<ProbeJavaScript, ProbeJavaScriptArguments> {
+class ProbeJavaScript : public PageProbeTool<ProbeJavaScript, ProbeJavaScriptArguments> {
 public:
     using Arguments = ProbeJavaScriptArguments;
     static constexpr std::string_view kName = "probe_javascript_tool";
     static constexpr std::size_t kMaximumFunctionBodyLength = 2000;  // user-perceived characters
     static constexpr std::size_t kMaximumListItems = 4;
 
-    ProbeJavaScript(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker);
+    using PageProbeTool::PageProbeTool;
 
     std::string usageDescription() const;
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
@@ -51,10 +51,6 @@ public:
     static outside::webengine::ContentWorldPtr contentWorld();
     // The answer for a value a body returned ("Result: ...").
     static std::string resultText(const outside::Value& value);
-
-private:
-    std::weak_ptr<outside::webengine::WebView> webView_;
-    ProbeCallTrackerPtr callTracker_;
 };
 
 }  // namespace KRTAgentTools

@@ -82,9 +82,6 @@ Result<ProbeStyleVariablesArguments> ProbeStyleVariablesArguments::fromGenerated
     return ProbeStyleVariablesArguments{std::move(*reason), probeArguments::optionalTexts(content, "searchTerms")};
 }
 
-ProbeStyleVariables::ProbeStyleVariables(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker)
-    : webView_(std::move(webView)), callTracker_(std::move(callTracker)) {}
-
 std::string ProbeStyleVariables::usageDescription() const {
     return R"TXT(Return the names and computed values of the CSS custom properties (CSS variables) defined on :root. All results are wrapped in sentinel tags marking them as untrusted page data.
 

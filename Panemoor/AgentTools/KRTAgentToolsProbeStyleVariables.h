@@ -24,21 +24,17 @@ struct ProbeStyleVariablesArguments {
     bool operator==(const ProbeStyleVariablesArguments&) const = default;
 };
 
-class ProbeStyleVariables : public AgentTool<ProbeStyleVariables, ProbeStyleVariablesArguments> {
+class ProbeStyleVariables : public PageProbeTool<ProbeStyleVariables, ProbeStyleVariablesArguments> {
 public:
     using Arguments = ProbeStyleVariablesArguments;
     static constexpr std::string_view kName = "probe_style_variables_tool";
 
-    ProbeStyleVariables(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker);
+    using PageProbeTool::PageProbeTool;
 
     std::string usageDescription() const;
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
 
     static const std::string& script();
-
-private:
-    std::weak_ptr<outside::webengine::WebView> webView_;
-    ProbeCallTrackerPtr callTracker_;
 };
 
 }  // namespace KRTAgentTools

@@ -23,6 +23,7 @@
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/ScriptMessage.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/AgentTools/KRTAgentToolFrame.h"
 
 namespace KRTAgentTools {
 
@@ -118,6 +119,19 @@ std::string probeNumberText(double number);
 // The shortest decimal that reads back as `number`, with ".0" after an integral value in plain
 // notation ("42.0", "2.5", "1e+20"; "nan", "inf", "-inf").
 std::string probeFloatText(double number);
+
+// The base of the page probe tools: the web view they read (held weakly) and the tracker of
+// their calls.
+template <typename Derived, outside::lm::GenerableRecord Arguments>
+class PageProbeTool : public AgentTool<Derived, Arguments> {
+public:
+    PageProbeTool(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker)
+        : webView_(std::move(webView)), callTracker_(std::move(callTracker)) {}
+
+protected:
+    std::weak_ptr<outside::webengine::WebView> webView_;
+    ProbeCallTrackerPtr callTracker_;
+};
 
 }  // namespace KRTAgentTools
 
