@@ -21,7 +21,8 @@ namespace {
 std::mutex gMutex;
 TestScheduler* gInstalled = nullptr;
 TestScheduler::Impl* gImpl = nullptr;  // gInstalled's state
-// Lets real-mode submissions skip the lock; the authoritative check is made under gMutex.
+// Lets real-mode submissions and installed() skip the lock; the authoritative check is made
+// under gMutex.
 std::atomic<bool> gActive{false};
 
 // The virtual clock starts at a fixed, non-zero instant so runs are reproducible and
@@ -179,6 +180,9 @@ bool TestScheduler::runUntilRealtime(const std::function<bool()>& done, Duration
 }
 
 TestScheduler* TestScheduler::installed() {
+    // Outside tests none is ever installed, and the flag says so without the lock (this is
+    // asked on every request a connection delivers).
+    if (!gActive.load(std::memory_order_acquire)) return nullptr;
     std::lock_guard lock(gMutex);
     return gInstalled;
 }

@@ -98,12 +98,21 @@ Result<std::pair<dev_t, ino_t>> AuditToken::executableIdentity() const {
 namespace outside::ipc {
 
 Status AuditToken::runsCheckedExecutable() const {
-    if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
     // A process that could not see the peer's program when it connected (sandboxed, without an
     // identity helper) leaves the program check to whoever identifies its callers for it.
-    if (!checkedExecutable) return {};
+    if (!checkedExecutable) {
+        if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
+        return {};
+    }
+    // The program is read every time: a process keeps its pid and its pidfd across exec, so
+    // only the program itself tells whether it became another one. Each way of reading it asks
+    // the pin after the read, so an answer proves the pinned process was alive when it was
+    // read; asking the pin before as well would add nothing.
     auto running = executableIdentity();
-    if (!running) return running.error();
+    if (!running) {
+        if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
+        return running.error();
+    }
     if (*checkedExecutable != *running)
         return makeError(ErrorCode::NotEntitled, "Process " + std::to_string(pid) + " runs another program than when it connected");
     return {};

@@ -1,11 +1,12 @@
 // An extension's icons: the manifest's icon on the extension's platter colour, else its
 // containing app's icon, else the extension symbol on the platter; and its toolbar image.
-#include <array>
+#include <algorithm>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Imaging/DrawingContext.h"
+#include "Outside/Imaging/IconService.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTWebExtensionDataVimbleExtensions.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
@@ -16,24 +17,22 @@ namespace imaging = outside::imaging;
 
 namespace {
 
-struct IconsPlatterRGB {
-    double red, green, blue;
-};
-
-// The system palette in platter order: red, orange, yellow, green, teal, blue, indigo, pink,
-// purple, brown.
-IconsPlatterRGB iconsPlatterRGB(KRTWebExtensionPlatterColor color) {
-    static constexpr std::array<IconsPlatterRGB, 10> palette{{{1.0, 0.23, 0.19},
-                                                              {1.0, 0.58, 0.0},
-                                                              {1.0, 0.8, 0.0},
-                                                              {0.2, 0.78, 0.35},
-                                                              {0.19, 0.69, 0.78},
-                                                              {0.0, 0.48, 1.0},
-                                                              {0.35, 0.34, 0.84},
-                                                              {1.0, 0.18, 0.33},
-                                                              {0.69, 0.32, 0.87},
-                                                              {0.64, 0.52, 0.37}}};
-    return palette[static_cast<std::size_t>(color) % palette.size()];
+// The system colour a platter is named after.
+imaging::SystemColor iconsPlatterSystemColor(KRTWebExtensionPlatterColor color) {
+    using System = imaging::SystemColor;
+    switch (color) {
+    case KRTWebExtensionPlatterColor::Red: return System::red;
+    case KRTWebExtensionPlatterColor::Orange: return System::orange;
+    case KRTWebExtensionPlatterColor::Yellow: return System::yellow;
+    case KRTWebExtensionPlatterColor::Green: return System::green;
+    case KRTWebExtensionPlatterColor::Teal: return System::teal;
+    case KRTWebExtensionPlatterColor::Blue: return System::blue;
+    case KRTWebExtensionPlatterColor::Indigo: return System::indigo;
+    case KRTWebExtensionPlatterColor::Pink: return System::pink;
+    case KRTWebExtensionPlatterColor::Purple: return System::purple;
+    case KRTWebExtensionPlatterColor::Brown: return System::brown;
+    }
+    return System::red;
 }
 
 // The extension symbol (a puzzle piece), drawn in white so it reads on any platter; as a plain
@@ -58,7 +57,7 @@ imaging::ImagePtr iconsOnPlatter(const imaging::Image& image, KRTWebExtensionPla
     if (size <= 0) return nullptr;
     const double side = size;
     imaging::DrawingContext context({side, side}, 1, true);
-    const auto rgb = iconsPlatterRGB(color);
+    const auto rgb = imaging::systemColor(iconsPlatterSystemColor(color));
     context.fillRect({0, 0, side, side}, rgb.red, rgb.green, rgb.blue);
     const double inset = side * 0.15;
     context.drawImage(image, {inset, inset, side - 2 * inset, side - 2 * inset});

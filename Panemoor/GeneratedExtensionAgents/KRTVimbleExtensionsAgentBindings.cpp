@@ -107,7 +107,7 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
             // The context moves on to the main queue: it is let go there, never on the agent's queue.
             outside::dispatch::Queue::main()->async([context = std::move(context), metrics = std::move(metrics), verdict = std::move(verdict),
                                                      done = std::move(done)]() mutable {
-                if (metrics) context->visualFeedbackAgentMetrics.push_back(std::move(*metrics));
+                if (metrics) context->addVisualFeedbackAgentMetrics(std::move(*metrics));
                 if (!verdict) return done(verdict.error());
                 done(ValidateExtension::VisualFeedback{verdict->passed, validationReason(verdict->reason)});
             });

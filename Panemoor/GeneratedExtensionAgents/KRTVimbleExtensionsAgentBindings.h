@@ -55,7 +55,7 @@ std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> visualFeedback
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(KRTVimbleExtensionEvaluator::EvaluationContextPtr context);
 // The same with the visual check asked of `agent` (the context's one agent, kept for the
 // context's life); after each check the agent's metrics are added to the context's
-// `visualFeedbackAgentMetrics` on the main queue, and the tool hears the verdict after that.
+// `visualFeedbackAgentMetrics()` on the main queue, and the tool hears the verdict after that.
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(
     KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent);
 

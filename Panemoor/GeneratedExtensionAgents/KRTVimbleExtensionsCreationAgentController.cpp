@@ -282,7 +282,7 @@ void Controller::finishCreation(bool success, std::string name, std::string mess
         }
         context = std::move(evaluationContext_);
         evaluationContext_.reset();
-        if (context) visualFeedbackAgentMetrics_ = context->visualFeedbackAgentMetrics;
+        if (context) visualFeedbackAgentMetrics_ = context->visualFeedbackAgentMetrics();
         didCallFinish_ = true;
         extensionDescription_ = message;
         extensionUsageDescription_ = usageDescription;
@@ -375,7 +375,7 @@ std::map<std::string, KRTAgentControllerMetrics> Controller::metrics() const {
     else if (agentControllerMetrics_)
         metrics["creation"] = *agentControllerMetrics_;
     for (std::size_t i = 0; i < codeReviewAgentMetrics_.size(); ++i) metrics["codeReview" + std::to_string(i + 1)] = codeReviewAgentMetrics_[i];
-    const auto& visualFeedback = evaluationContext_ ? evaluationContext_->visualFeedbackAgentMetrics : visualFeedbackAgentMetrics_;
+    const auto visualFeedback = evaluationContext_ ? evaluationContext_->visualFeedbackAgentMetrics() : visualFeedbackAgentMetrics_;
     for (std::size_t i = 0; i < visualFeedback.size(); ++i) metrics["visualFeedback" + std::to_string(i + 1)] = visualFeedback[i];
     return metrics;
 }

@@ -94,6 +94,16 @@ EvaluationContext::~EvaluationContext() {
     if (visualFeedbackAgent) visualFeedbackAgent->finish();
 }
 
+void EvaluationContext::addVisualFeedbackAgentMetrics(KRTAgentControllerMetrics metrics) {
+    std::lock_guard lock(visualFeedbackAgentMetricsMutex_);
+    visualFeedbackAgentMetrics_.push_back(std::move(metrics));
+}
+
+std::vector<KRTAgentControllerMetrics> EvaluationContext::visualFeedbackAgentMetrics() const {
+    std::lock_guard lock(visualFeedbackAgentMetricsMutex_);
+    return visualFeedbackAgentMetrics_;
+}
+
 void EvaluationContext::cleanUp() {
     // While agent metrics are saved for debugging, the capture and the screenshots stay on disk.
     auto defaults = lumora_browserDefaults();

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,7 +86,10 @@ public:
     // The one visual feedback agent used with this context, if any; its conversation ends
     // (finish()) when the context goes, so never while a check on it is running.
     std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> visualFeedbackAgent;
-    std::vector<KRTAgentControllerMetrics> visualFeedbackAgentMetrics;
+    // The visual checks' metrics, one per check in the order they ended. Added on the main
+    // queue as verdicts arrive; read from any thread (the agents' metrics()).
+    void addVisualFeedbackAgentMetrics(KRTAgentControllerMetrics metrics);
+    std::vector<KRTAgentControllerMetrics> visualFeedbackAgentMetrics() const;
     std::optional<std::string> screenshotDirectory;
     bool hasBeenEvaluated = false;
 
@@ -101,6 +105,8 @@ private:
     std::shared_ptr<KRTVimbleExtensionEvaluatorDelegate> delegate_;
     KRTVimbleExtensionEvaluatorWindowPtr window_;
     KRTVimbleExtensionEvaluatorTabPtr tab_;
+    mutable std::mutex visualFeedbackAgentMetricsMutex_;
+    std::vector<KRTAgentControllerMetrics> visualFeedbackAgentMetrics_;
 };
 using EvaluationContextPtr = std::shared_ptr<EvaluationContext>;
 

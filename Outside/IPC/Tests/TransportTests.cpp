@@ -221,12 +221,29 @@ TEST(AuditTokenTest, AnExitedPeerIsNoLongerAlive) {
     token.pidfd = std::make_shared<const OwnedFd>(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
     EXPECT_TRUE(token.isAlive());
     EXPECT_TRUE(token.executablePath());
+    auto running = token.executableIdentity();
+    ASSERT_TRUE(running) << running.error().debugDescription();
+    AuditToken unchecked = token;
+    token.checkedExecutable = *running;
+    EXPECT_TRUE(token.runsCheckedExecutable());
+    EXPECT_TRUE(unchecked.runsCheckedExecutable());
+    AuditToken otherProgram = token;
+    otherProgram.checkedExecutable = std::pair{running->first, running->second + 1};
+    auto refused = otherProgram.runsCheckedExecutable();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(isError(refused.error(), ErrorCode::NotEntitled)) << refused.error().debugDescription();
     ::close(gate[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     // Once the pinned process is gone nothing is answered for its pid, which may be reused.
     EXPECT_FALSE(token.isAlive());
     EXPECT_FALSE(token.executablePath());
+    // Checked program or not, an exited sender is refused as gone.
+    for (const auto& gone : {token, unchecked}) {
+        auto check = gone.runsCheckedExecutable();
+        ASSERT_FALSE(check);
+        EXPECT_TRUE(isError(check.error(), ErrorCode::Interrupted)) << check.error().debugDescription();
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // browser version range, the localised messages, and that no file outside the folder is read.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <map>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -287,6 +289,39 @@ TEST(WebExtensionDisplay, EachExtensionKeepsItsPlatterColour) {
                                                                       composed, outside::UUID::random());
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->_stableSymbolPlatterColor(), expected) << composed;
+    }
+}
+
+// An extension drawn without an icon of its own stands on its platter: each of the ten platter
+// colours is the system colour of that name.
+TEST(WebExtensionDisplay, ThePlatterIsDrawnInItsNamedColour) {
+    using Colour = KRTWebExtensionPlatterColor;
+    using RGBA = std::array<int, 4>;
+    const std::pair<Colour, RGBA> cases[] = {
+        {Colour::Red, {255, 59, 48, 255}},    {Colour::Orange, {255, 148, 0, 255}}, {Colour::Yellow, {255, 204, 0, 255}},
+        {Colour::Green, {51, 199, 89, 255}},  {Colour::Teal, {48, 176, 199, 255}},  {Colour::Blue, {0, 122, 255, 255}},
+        {Colour::Indigo, {89, 87, 214, 255}}, {Colour::Pink, {255, 46, 84, 255}},   {Colour::Purple, {176, 82, 222, 255}},
+        {Colour::Brown, {163, 133, 94, 255}},
+    };
+    std::map<Colour, std::shared_ptr<KRTWebExtensionData>> byColour;
+    for (int i = 0; byColour.size() < std::size(cases) && i < 1000; ++i) {
+        const std::string identifier = "com.example.Platter" + std::to_string(i);
+        const std::string composed = identifier + " (T1)";
+        auto parsed = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(R"({"manifest_version": 3, "name": "a", "version": "1"})"),
+                                                                      composed, outside::UUID::random());
+        ASSERT_TRUE(parsed);
+        if (byColour.count(parsed->_stableSymbolPlatterColor())) continue;
+        byColour[parsed->_stableSymbolPlatterColor()] = std::make_shared<KRTWebExtensionData>(
+            nullptr, std::weak_ptr<KRTWebExtensionsController>(), parsed->wevcoreExtension(), identifier, composed, outside::UUID::random(),
+            outside::UUID::random(), std::filesystem::path());
+    }
+    for (const auto& [colour, expected] : cases) {
+        ASSERT_TRUE(byColour.count(colour)) << int(colour);
+        auto icon = byColour[colour]->icon();
+        const auto* bitmap = icon ? icon->decodedBitmap() : nullptr;
+        ASSERT_TRUE(bitmap) << int(colour);
+        const std::uint8_t* corner = bitmap->pixel(1, 1);
+        EXPECT_EQ((RGBA{corner[0], corner[1], corner[2], corner[3]}), expected) << int(colour);
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
@@ -93,11 +96,11 @@ TEST(AgentBindings, TheContextOwnsItsVisualFeedbackAgent) {
     ASSERT_TRUE(passed) << passed.error().localizedDescription();
     EXPECT_TRUE(passed->passed);
     EXPECT_EQ(passed->reason, ValidateExtension::VisualFeedbackReason::appliedOnLoad);
-    ASSERT_EQ(context->visualFeedbackAgentMetrics.size(), 1u);
-    EXPECT_EQ(context->visualFeedbackAgentMetrics[0].modelTurns, 1);
+    ASSERT_EQ(context->visualFeedbackAgentMetrics().size(), 1u);
+    EXPECT_EQ(context->visualFeedbackAgentMetrics()[0].modelTurns, 1);
     EXPECT_FALSE(check(4)) << "the failure reaches the tool, which leaves the visual text out";
-    ASSERT_EQ(context->visualFeedbackAgentMetrics.size(), 2u) << "a failed check still adds its metrics";
-    EXPECT_TRUE(context->visualFeedbackAgentMetrics[1].failure);
+    ASSERT_EQ(context->visualFeedbackAgentMetrics().size(), 2u) << "a failed check still adds its metrics";
+    EXPECT_TRUE(context->visualFeedbackAgentMetrics()[1].failure);
     EXPECT_TRUE(backend->isFinished());
 
     EXPECT_TRUE(agent->hasSentInitialTurn());
@@ -107,6 +110,54 @@ TEST(AgentBindings, TheContextOwnsItsVisualFeedbackAgent) {
     EXPECT_FALSE(agent->hasSentInitialTurn()) << "the conversation ended with the context";
     ASSERT_TRUE(agent->metrics()) << "the metrics kept when the conversation ended";
     EXPECT_TRUE(agent->metrics()->failure);
+}
+
+// The visual checks' metrics are written on the main queue as verdicts arrive, and the agents
+// that own the context read them from any thread (their metrics()): a reader on another thread
+// sees a consistent list the whole time.
+TEST(AgentBindings, VisualFeedbackMetricsCanBeReadWhileVerdictsArrive) {
+    using namespace outside::lm;
+    using ValidateExtension = KRTVimbleExtensionsTools::ValidateExtension;
+    using Agent = KRTVimbleExtensionsVisualFeedbackAgentController;
+    constexpr int kChecks = 48;
+    outside::dispatch::TestScheduler scheduler;
+    std::string turns;
+    for (int i = 0; i < kChecks; ++i)
+        turns += std::string(i ? "," : "") + R"({"reply": {"content": {"summary": "Gone.", "passed": true, "reason": "appliedOnLoad"}}})";
+    auto script = Script::fromJSON(R"({"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [)" + turns + "]}");
+    ASSERT_TRUE(script) << script.error().localizedDescription();
+    Agent::Environment environment;
+    environment.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(ScriptedBackend::make(std::move(*script))));
+    environment.queue = outside::dispatch::Queue::main();
+    auto context = bindings::withVisualFeedbackAgent(
+        std::make_shared<KRTVimbleExtensionEvaluator::EvaluationContext>(
+            bindings::capturedPage({"/tmp/capture/", "https://news.example.test/a", "News", 400, 300}), nullptr, nullptr, nullptr, nullptr),
+        std::make_shared<Agent>(std::move(environment)));
+    auto bound = bindings::validationContext(context);
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> consistent{true};
+    std::thread reader([&] {
+        std::size_t last = 0;
+        while (!stop.load()) {
+            auto metrics = context->visualFeedbackAgentMetrics();
+            for (const auto& one : metrics)
+                if (one.modelTurns < 1) consistent = false;
+            if (metrics.size() < last) consistent = false;
+            last = metrics.size();
+        }
+    });
+    int answered = 0;
+    for (int i = 0; i < kChecks; ++i) {
+        bound.visualFeedback("Hide the ads", bound.pageHost, {{1}, {2}, {std::uint8_t(i)}, {}},
+                             [&](outside::Result<ValidateExtension::VisualFeedback> result) { answered += result && result->passed; });
+        scheduler.runUntil([&] { return answered == i + 1; });
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(answered, kChecks);
+    EXPECT_TRUE(consistent);
+    EXPECT_EQ(context->visualFeedbackAgentMetrics().size(), std::size_t(kChecks));
 }
 
 }  // namespace AgentBindingsTest

@@ -216,8 +216,8 @@ protected:
         EXPECT_FALSE(context->cachedEvaluationResult);
         // The page changed, so the run's visual feedback agent judged the screenshots (its
         // verdict is in the validation's answer above); its metrics outlive the run.
-        ASSERT_EQ(context->visualFeedbackAgentMetrics.size(), 1u);
-        EXPECT_EQ(context->visualFeedbackAgentMetrics[0].modelTurns, 1);
+        ASSERT_EQ(context->visualFeedbackAgentMetrics().size(), 1u);
+        EXPECT_EQ(context->visualFeedbackAgentMetrics()[0].modelTurns, 1);
         auto metrics = controller->metrics();
         ASSERT_TRUE(metrics.count("visualFeedback1")) << "the creation agent reports the visual check";
         EXPECT_EQ(metrics["visualFeedback1"].modelTurns, 1);

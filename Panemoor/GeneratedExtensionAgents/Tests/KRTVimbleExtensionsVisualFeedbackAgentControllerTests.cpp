@@ -265,8 +265,8 @@ TEST(VisualFeedbackAgentEngine, JudgesTheEvaluatorsScreenshots) {
     ASSERT_TRUE(*feedback) << feedback->error().localizedDescription();
     EXPECT_TRUE((*feedback)->passed);
     EXPECT_EQ((*feedback)->reason, KRTVimbleExtensionsTools::ValidateExtension::VisualFeedbackReason::appliedOnLoad);
-    ASSERT_EQ(context->visualFeedbackAgentMetrics.size(), 1u);
-    EXPECT_EQ(context->visualFeedbackAgentMetrics[0].modelTurns, 1);
+    ASSERT_EQ(context->visualFeedbackAgentMetrics().size(), 1u);
+    EXPECT_EQ(context->visualFeedbackAgentMetrics()[0].modelTurns, 1);
     EXPECT_TRUE(backend->isFinished());
 
     agent->finish();
