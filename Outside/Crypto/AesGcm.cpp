@@ -1,18 +1,13 @@
 #include "Outside/Crypto/AesGcm.h"
 
-#include <algorithm>
 #include <climits>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
+#include <nettle/gcm.h>
 
-#include "Outside/Crypto/OpenSslSupport.h"
+#include "Outside/Crypto/CryptoError.h"
 #include "Outside/Crypto/Random.h"
 
 namespace outside::crypto {
-
-using detail::CipherCtxPtr;
-using detail::opensslError;
 
 namespace {
 
@@ -22,40 +17,34 @@ Status checkKey(ByteView key) {
     return {};
 }
 
+// Boxes stay well under GCM's own limit of about 64 GiB per nonce.
 bool fitsInt(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
 
-// The cipher, fetched from the providers once: the implicit fetch that EVP_aes_256_gcm() makes
-// at every initialisation costs more than opening a small box.
-const EVP_CIPHER* aes256Gcm() {
-    static const EVP_CIPHER* const cipher = [] {
-        const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-        return fetched ? fetched : EVP_aes_256_gcm();
-    }();
-    return cipher;
-}
-
-// Each thread's decryption context: set up for the cipher once, then given the key and nonce of
-// every box, so opening many boxes allocates no context and looks up no cipher. Between boxes it
-// holds an all-zero key, never the last one used. Null when it cannot be set up.
-EVP_CIPHER_CTX* decryptionContext() {
-    thread_local CipherCtxPtr ctx;
-    if (!ctx) {
-        CipherCtxPtr made(EVP_CIPHER_CTX_new());
-        if (!made || EVP_DecryptInit_ex(made.get(), aes256Gcm(), nullptr, nullptr, nullptr) != 1) return nullptr;
-        ctx = std::move(made);
+// The state of one box: the key schedule and the hash key derived from it, both as secret as
+// the key, so wiped as soon as the box is sealed or opened. Set up on the stack for each box:
+// nothing to look up or allocate first, and nothing kept between boxes.
+class BoxCipher {
+public:
+    BoxCipher(ByteView key, const std::uint8_t* nonce, ByteView additionalData) {
+        gcm_aes256_set_key(&ctx_, key.data());
+        gcm_aes256_set_iv(&ctx_, AesGcm::kNonceSize, nonce);
+        if (!additionalData.empty()) gcm_aes256_update(&ctx_, additionalData.size(), additionalData.data());
     }
-    return ctx.get();
-}
+    ~BoxCipher() { secureWipe(&ctx_, sizeof ctx_); }
+    BoxCipher(const BoxCipher&) = delete;
+    BoxCipher& operator=(const BoxCipher&) = delete;
 
-// Replaces the key in the thread's context by zeros; when that fails, the context's state is
-// wiped and set up for the cipher again.
-void forgetKey(EVP_CIPHER_CTX* ctx) {
-    static const std::uint8_t zeros[AesGcm::kKeySize] = {};
-    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, zeros, nullptr) == 1) return;
-    EVP_CIPHER_CTX_reset(ctx);
-    (void)EVP_DecryptInit_ex(ctx, aes256Gcm(), nullptr, nullptr, nullptr);
-    ERR_clear_error();
-}
+    void encrypt(const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+        if (size != 0) gcm_aes256_encrypt(&ctx_, size, out, in);
+    }
+    void decrypt(const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+        if (size != 0) gcm_aes256_decrypt(&ctx_, size, out, in);
+    }
+    void tag(std::uint8_t* out) { gcm_aes256_digest(&ctx_, AesGcm::kTagSize, out); }
+
+private:
+    gcm_aes256_ctx ctx_;
+};
 
 }  // namespace
 
@@ -73,19 +62,11 @@ Result<Data> AesGcm::seal(ByteView key, ByteView plaintext, ByteView additionalD
     Data box(kNonceSize + plaintext.size() + kTagSize);
     std::uint8_t* nonce = box.data();
     std::uint8_t* ciphertext = nonce + kNonceSize;
-    std::uint8_t* tag = ciphertext + plaintext.size();
     if (auto status = fillRandom({nonce, kNonceSize}); !status) return std::move(status).error();
 
-    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    int length = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), aes256Gcm(), nullptr, key.data(), nonce) != 1 ||
-        (!additionalData.empty() &&
-         EVP_EncryptUpdate(ctx.get(), nullptr, &length, additionalData.data(), static_cast<int>(additionalData.size())) != 1) ||
-        (!plaintext.empty() &&
-         EVP_EncryptUpdate(ctx.get(), ciphertext, &length, plaintext.data(), static_cast<int>(plaintext.size())) != 1) ||
-        EVP_EncryptFinal_ex(ctx.get(), ciphertext + plaintext.size(), &length) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) != 1)
-        return opensslError(CryptoErrorCode::internal, "AES-256-GCM encryption failed");
+    BoxCipher cipher(key, nonce, additionalData);
+    cipher.encrypt(plaintext.data(), plaintext.size(), ciphertext);
+    cipher.tag(ciphertext + plaintext.size());
     return box;
 }
 
@@ -99,30 +80,16 @@ Result<SecureBytes> AesGcm::open(ByteView key, ByteView sealedBox, ByteView addi
     const std::size_t textSize = sealedBox.size() - kOverhead;
     const std::uint8_t* nonce = sealedBox.data();
     const std::uint8_t* ciphertext = nonce + kNonceSize;
-    // OpenSSL's tag setter takes a non-const pointer but only reads it.
-    std::uint8_t tag[kTagSize];
-    std::copy_n(ciphertext + textSize, kTagSize, tag);
 
     SecureBytes plaintext(textSize);
-    EVP_CIPHER_CTX* ctx = decryptionContext();
-    if (!ctx) return opensslError(CryptoErrorCode::internal, "AES-256-GCM decryption failed");
-    int length = 0;
-    const bool decrypted =
-        EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1 &&
-        (additionalData.empty() ||
-         EVP_DecryptUpdate(ctx, nullptr, &length, additionalData.data(), static_cast<int>(additionalData.size())) == 1) &&
-        (textSize == 0 || EVP_DecryptUpdate(ctx, plaintext.data(), &length, ciphertext, static_cast<int>(textSize)) == 1) &&
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1;
-    if (!decrypted) {
-        auto error = opensslError(CryptoErrorCode::internal, "AES-256-GCM decryption failed");
-        forgetKey(ctx);
-        return error;
+    std::uint8_t tag[kTagSize];
+    {
+        BoxCipher cipher(key, nonce, additionalData);
+        cipher.decrypt(ciphertext, textSize, plaintext.data());
+        cipher.tag(tag);
     }
-    const bool authentic = EVP_DecryptFinal_ex(ctx, plaintext.data() + textSize, &length) == 1;
-    forgetKey(ctx);
-    if (!authentic) {
-        // The plaintext buffer is wiped as it goes; nothing unauthenticated leaves this call.
-        ERR_clear_error();
+    if (!constantTimeEqual({tag, kTagSize}, {ciphertext + textSize, kTagSize})) {
+        // The buffer wipes itself as it goes; nothing unauthenticated leaves this call.
         return makeError(CryptoErrorCode::authenticationFailed,
                          "The sealed box failed authentication (tampered, truncated or another key)");
     }

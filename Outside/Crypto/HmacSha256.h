@@ -1,8 +1,8 @@
 // HMAC-SHA-256, one-shot or incremental.
 //
-// An HmacSha256 object holds a copy of its key inside OpenSSL (wiped when freed) and
-// belongs to one thread at a time; the static mac() may be called from any thread.
-// Compare MACs with constantTimeEqual(), never with ==.
+// An HmacSha256 object holds its keyed state (wiped when freed) and belongs to one thread at a
+// time; the static mac() may be called from any thread. Compare MACs with constantTimeEqual(),
+// never with ==.
 #pragma once
 
 #include <array>
@@ -10,8 +10,6 @@
 #include <memory>
 
 #include "Outside/Crypto/SecureBytes.h"
-
-struct evp_mac_ctx_st;
 
 namespace outside::crypto {
 
@@ -33,8 +31,12 @@ public:
     Mac finish();
 
 private:
-    // Never null except after a move: the MAC context, keyed.
-    std::unique_ptr<evp_mac_ctx_st, void (*)(evp_mac_ctx_st*)> ctx_;
+    struct State;
+    struct WipeAndFree {
+        void operator()(State* state) const;
+    };
+    // Never null except after a move: the keyed state.
+    std::unique_ptr<State, WipeAndFree> state_;
 };
 
 }  // namespace outside::crypto

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -21,7 +22,7 @@ bool isCode(const outside::Error& e, CryptoErrorCode code) {
     return e.is(kErrorDomain, static_cast<std::int64_t>(code));
 }
 
-// The published GCM test cases 14 and 16 (256-bit keys), laid out as sealed boxes.
+// The published GCM test cases 13 to 16 (256-bit keys), laid out as sealed boxes.
 struct KnownAnswer {
     const char* name;
     const char* key;
@@ -33,6 +34,8 @@ struct KnownAnswer {
 };
 
 const KnownAnswer kKnownAnswers[] = {
+    {"zero key, nothing sealed", "0000000000000000000000000000000000000000000000000000000000000000",
+     "000000000000000000000000", "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
     {"zero key, one zero block", "0000000000000000000000000000000000000000000000000000000000000000",
      "000000000000000000000000", "00000000000000000000000000000000", "", "cea7403d4d606b6e074ec5d3baf39d18",
      "d0d1c8a799996bf0265b98b5d48ab919"},
@@ -44,6 +47,14 @@ const KnownAnswer kKnownAnswers[] = {
      "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7"
      "a0abcc9f662",
      "76fc6ece0f4e1768cddf8853bb2d551b"},
+    {"four whole blocks", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
+     "cafebabefacedbaddecaf888",
+     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de"
+     "657ba637b391aafd255",
+     "",
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7"
+     "a0abcc9f662898015ad",
+     "b094dac5d93471bdec1a502270e3cc6c"},
 };
 
 Data boxOf(const KnownAnswer& k) {
@@ -85,7 +96,7 @@ TEST(AesGcm, SealRoundTripsWithFreshNonces) {
 }
 
 TEST(AesGcm, RefusesAnyTampering) {
-    const auto& k = kKnownAnswers[1];
+    const auto& k = kKnownAnswers[2];
     const Data key = fromHex(k.key);
     const Data aad = fromHex(k.aad);
     struct Tamper {
@@ -96,7 +107,14 @@ TEST(AesGcm, RefusesAnyTampering) {
         {"nonce bit", [](Data& box, Data&, Data&) { box[0] ^= 0x01; }},
         {"last nonce bit", [](Data& box, Data&, Data&) { box[11] ^= 0x80; }},
         {"ciphertext bit", [](Data& box, Data&, Data&) { box[12 + 5] ^= 0x10; }},
+        {"last ciphertext bit", [](Data& box, Data&, Data&) { box[box.size() - 17] ^= 0x80; }},
         {"tag bit", [](Data& box, Data&, Data&) { box.back() ^= 0x01; }},
+        {"first tag bit", [](Data& box, Data&, Data&) { box[box.size() - 16] ^= 0x01; }},
+        {"tag zeroed", [](Data& box, Data&, Data&) { std::fill(box.end() - 16, box.end(), 0); }},
+        {"tag of another box", [](Data& box, Data&, Data&) {
+             const Data other = fromHex("b094dac5d93471bdec1a502270e3cc6c");
+             std::copy(other.begin(), other.end(), box.end() - 16);
+         }},
         {"aad bit", [](Data&, Data& a, Data&) { a[3] ^= 0x04; }},
         {"aad dropped", [](Data&, Data& a, Data&) { a.clear(); }},
         {"aad extended", [](Data&, Data& a, Data&) { a.push_back(0); }},

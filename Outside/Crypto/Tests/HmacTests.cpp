@@ -48,6 +48,36 @@ TEST(Hmac, KnownVectorsForEachDigest) {
     }
 }
 
+// Keys longer than the digest's block are hashed first (RFC 2202 cases 6 and 7, RFC 4231 cases
+// 6 and 7 for SHA-512).
+TEST(Hmac, KnownVectorsWithKeysLongerThanTheBlock) {
+    const std::string hashKeyFirst = "Test Using Larger Than Block-Size Key - Hash Key First";
+    struct Case {
+        HmacDigest digest;
+        std::size_t keySize;
+        std::string data;
+        const char* mac;
+    };
+    const Case cases[] = {
+        {HmacDigest::Sha1, 80, hashKeyFirst, "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+        {HmacDigest::Sha1, 80, "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+         "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
+        {HmacDigest::Sha512, 131, hashKeyFirst,
+         "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f352"
+         "6b56d037e05f2598bd0fd2215d6a1e5295e64f73f63f0aec8b915a985d786598"},
+        {HmacDigest::Sha512, 131,
+         "This is a test using a larger than block-size key and a larger than block-size data. The key needs to be "
+         "hashed before being used by the HMAC algorithm.",
+         "e37b6a775dc87dbaa4dfa9f96e5e3ffddebd71f8867289865df5a32d20cdc944"
+         "b6022cac3c4982b10d5eeb55c3e4de15134676fb6de0446065c97440fa8c6a58"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mac);
+        const std::string key(c.keySize, '\xaa');
+        EXPECT_EQ(toHex(hmac(c.digest, asBytes(key), asBytes(c.data)).view()), c.mac);
+    }
+}
+
 TEST(Hmac, SizesAndAgreementWithIncrementalSha256) {
     EXPECT_EQ(hmacSize(HmacDigest::Sha1), 20u);
     EXPECT_EQ(hmacSize(HmacDigest::Sha256), 32u);
