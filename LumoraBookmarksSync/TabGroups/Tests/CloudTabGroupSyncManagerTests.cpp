@@ -151,9 +151,14 @@ TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollecti
     scheduler.advance(std::chrono::hours(5));
     EXPECT_TRUE(owner->requests.empty());
     EXPECT_FALSE(std::filesystem::exists(home / "TabCollection.db"));
-    // A day later the collection exists: maintained, then a sync is asked for.
+    // A day later the collection exists: maintained once the screen sleeps, then a sync is
+    // asked for.
     ASSERT_TRUE(FoliosetTabCollection::collectionWithConfiguration(m->configuration()));
+    activities.setScreenAsleep(false);
     scheduler.advance(std::chrono::hours(30));
+    EXPECT_TRUE(owner->requests.empty()) << "maintenance ran while the screen was awake";
+    activities.setScreenAsleep(true);
+    scheduler.advance(std::chrono::seconds(2));  // the request is made a second after the maintenance
     EXPECT_EQ(owner->requests.size(), 1u);
     // Held by another user, the sync lock makes the run end without maintenance.
     auto holder = FoliosetTabCollection::collectionWithConfiguration(m->configuration());
