@@ -48,6 +48,7 @@ protected:
     std::vector<std::uint64_t> posted;
     std::function<void()> onPosted;
     std::function<void(bool)> moveDidFinish;
+    std::string browserBundleIdentifier;
 
     void SetUp() override {
         auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
@@ -66,6 +67,7 @@ protected:
         CloudTabGroupSyncManager::Options options;
         options.makesSyncDebugger = false;
         options.scheduler = scheduler;
+        options.browserBundleIdentifier = browserBundleIdentifier;
         options.presenceMoveDidFinish = [this](bool done) {
             if (moveDidFinish) moveDidFinish(done);
         };
@@ -139,6 +141,13 @@ TEST_F(CloudTabGroupSyncManagerTest, DiscretionarySyncsAreOnlyForWhileTheBrowser
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return m->shouldScheduleDiscretionarySync(); }, std::chrono::seconds(20)))
         << "the browser's end went unnoticed";
+
+    // A browser that cannot be watched counts as running.
+    browserBundleIdentifier = "no/name";
+    auto unwatched = manager(1, nullptr, "alice", "B");
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(unwatched->processMonitor());
+    EXPECT_FALSE(unwatched->shouldScheduleDiscretionarySync());
 }
 
 TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollectionAndAsksForASync) {
