@@ -33,7 +33,9 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
+#include "Outside/IPC/ProcessMonitor.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
@@ -398,6 +400,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.url.empty()) return usage();
+    // While the browser runs, services that watch it (the tab group sync) see it running.
+    auto runningInstance = ipc::ProcessMonitor::announceRunningInstance(std::string(lumora_lumoraApplicationPlatformBundleIdentifier()));
+    if (!runningInstance) std::cerr << "lumora-browser: " << runningInstance.error().localizedDescription() << "\n";
     if (!chromiumExecutable()) {
         std::cerr << "lumora-browser: no Chromium executable (install the chromium package)\n";
         return 77;

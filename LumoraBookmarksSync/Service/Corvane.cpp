@@ -16,7 +16,6 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingsSyncEngineAccessProvider.h"
-#include "Outside/Base/UUID.h"
 #include "Outside/Velloway/SyncSupport/KRTFeedbackKeys.h"
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
@@ -223,12 +222,6 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
             if (error) corvaneLog().error("Failed to take on the account's new identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
         });
     };
-    controllerConfiguration.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
-    if (auto stored = (*browserDefaults)->objectForKey("PerSiteSettingsDeviceIdentifier"); stored && stored->asString()) {
-        controllerConfiguration.perSiteSettingsDeviceIdentifier = *stored->asString();
-    } else {
-        (*browserDefaults)->setObject(outside::Value(controllerConfiguration.perSiteSettingsDeviceIdentifier), "PerSiteSettingsDeviceIdentifier");
-    }
 
     // The bookmark engine: the profile's bookmark database and the bookmarks container.
     QSContainerOptions bookmarkOptions;

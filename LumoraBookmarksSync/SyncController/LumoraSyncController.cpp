@@ -9,6 +9,7 @@
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
@@ -123,6 +124,9 @@ LumoraSyncController::LumoraSyncController(Configuration configuration)
     : configuration_(std::move(configuration)),
       customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.customizationSyncQueue")) {
     if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
+    // A new identifier at every launch: generations order changes by their counter first, so
+    // a device needs no identifier of its own across launches.
+    if (configuration_.perSiteSettingsDeviceIdentifier.empty()) configuration_.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
 }
 
 PushNotificationSyncDelay& LumoraSyncController::pushNotificationSyncDelay(const std::string& container) {

@@ -63,7 +63,8 @@ public:
         std::shared_ptr<CloudSettingSyncCoordinator> settingsSyncCoordinator;
         std::shared_ptr<KRTSettingsSyncEngineAccess> settingsSyncEngine;
         std::shared_ptr<KRTPerSitePreferencesSQLiteStore> perSitePreferencesStore;
-        // This device's identifier in per-site setting generations.
+        // This device's identifier in per-site setting generations (empty: a new one for this
+        // launch; tests name their devices).
         std::string perSiteSettingsDeviceIdentifier;
         Features features;
         // The service's own defaults (database change tokens per container).
@@ -93,6 +94,8 @@ public:
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
+    // The identifier this launch's per-site setting changes carry in their generations.
+    const std::string& perSiteSettingsDeviceIdentifier() const { return configuration_.perSiteSettingsDeviceIdentifier; }
     ~LumoraSyncController() override = default;
 
     // Tells the holder of the service's push connection which topics it wants delivered: all

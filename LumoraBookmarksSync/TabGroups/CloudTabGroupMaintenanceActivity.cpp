@@ -33,6 +33,7 @@ outside::ipc::ActivityCriteria CloudTabGroupMaintenanceActivity::criteria() {
     criteria.priority = "maintenance";
     criteria.allowBattery = false;
     criteria.requiresNetwork = false;
+    criteria.requiresScreenSleep = true;
     criteria.interval = std::chrono::hours(24);
     criteria.delay = std::chrono::hours(4);
     criteria.gracePeriod = std::chrono::hours(8);

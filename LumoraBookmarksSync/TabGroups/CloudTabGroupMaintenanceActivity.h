@@ -28,7 +28,8 @@ public:
 
     static std::shared_ptr<CloudTabGroupMaintenanceActivity> make(QNCollectionConfiguration configuration);
     // The criteria set when no earlier registration left any: repeating daily, maintenance
-    // priority, not on battery, no network needed, 4 hours' delay, 8 hours' grace.
+    // priority, not on battery, no network needed, only while the screen sleeps, 4 hours'
+    // delay, 8 hours' grace.
     static outside::ipc::ActivityCriteria criteria();
 
     const QNCollectionConfiguration& configuration() const { return configuration_; }

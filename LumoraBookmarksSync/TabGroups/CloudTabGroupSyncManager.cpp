@@ -5,6 +5,7 @@
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/QSError.h"
 
@@ -51,12 +52,30 @@ void CloudTabGroupSyncManager::setUp() {
     syncCoordinator_->setDataSource(weak_from_this());
     syncCoordinator_->setDelegate(weak_from_this());
     tabGroupPresenceUpdater_ = CloudTabGroupPresenceUpdater::initWithCloudBookmarkStore(cloudBookmarkStore_);
+    _startProcessMonitor();
     if (options_.makesSyncDebugger.value_or(CloudTabGroupSyncDebugger::isEnabled())) {
         syncDebugger_ = options_.syncDebuggerDirectory.empty()
                             ? std::make_shared<CloudTabGroupSyncDebugger>()
                             : std::make_shared<CloudTabGroupSyncDebugger>(options_.syncDebuggerDirectory, true, syncCoordinator_->itemConfigurations());
         syncCoordinator_->registerSyncObserver(syncDebugger_);
     }
+}
+
+CloudTabGroupSyncManager::~CloudTabGroupSyncManager() {
+    if (processMonitor_) processMonitor_->invalidate();
+}
+
+void CloudTabGroupSyncManager::_startProcessMonitor() {
+    const std::string browser = options_.browserBundleIdentifier.empty() ? std::string(lumora_lumoraApplicationPlatformBundleIdentifier())
+                                                                         : options_.browserBundleIdentifier;
+    auto monitor = outside::ipc::ProcessMonitor::make(browser, Queue::main(), [weak = weak_from_this()](const outside::ipc::ProcessStateUpdate& update) {
+        if (auto self = weak.lock()) self->canUseDiscretionarySync_ = !update.isRunning;
+    });
+    if (!monitor) {
+        lumora_tabGroupsLog().error("Cannot watch {}, so it counts as running: {}", {Pub(browser), Pub(monitor.error().localizedDescription())});
+        return;
+    }
+    processMonitor_ = *monitor;
 }
 
 QSOperationGroup CloudTabGroupSyncManager::_createOperationGroupWithKind(std::int64_t kind) { return lumora_operationGroupWithKind(kind); }

@@ -3,7 +3,9 @@
 // decides whether a sync may run (store owners 1 to 3 sync; not during a migration; only with
 // end-to-end encryption available and the account's terms accepted), folds bursts of sync
 // requests into one request to its owner a second after the last, runs syncs and migrations
-// through the coordinator in operation groups, and posts the result of each.
+// through the coordinator in operation groups, and posts the result of each. It watches the
+// browser's running instances: syncs at a time of the system's choosing are for while the
+// browser does not run (shouldScheduleDiscretionarySync).
 //
 // It answers the browser's tab group calls (QNTabGroupSyncAgentProtocol), which its owner, the
 // sync controller, forwards: sharing a tab group, accepting a share by its link or its
@@ -30,6 +32,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
+#include "Outside/IPC/ProcessMonitor.h"
 
 class CloudTabGroupSyncManager;
 
@@ -67,6 +70,8 @@ public:
         outside::ipc::ActivityScheduler* scheduler = nullptr;
         // Told whether each presence move took effect (none: nobody is).
         std::function<void(bool)> presenceMoveDidFinish;
+        // The application whose running keeps discretionary syncs off (empty: the browser).
+        std::string browserBundleIdentifier;
     };
 
     static std::shared_ptr<CloudTabGroupSyncManager> make(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
@@ -148,14 +153,16 @@ public:
     // After the collection's maintenance: a sync request as for a local change.
     void tabGroupMaintenanceActivityDidFinish(CloudTabGroupMaintenanceActivity&) override;
 
-    // What the process monitor would tell: whether the browser runs. Until told, it counts as
-    // running (no discretionary syncs).
-    void browserProcessDidChangeRunningState(bool running) { canUseDiscretionarySync_ = !running; }
+    // The watcher of the browser's running instances (null for store owners that do not sync,
+    // and when it could not be started: the browser then counts as running).
+    const std::shared_ptr<outside::ipc::ProcessMonitor>& processMonitor() const { return processMonitor_; }
+    ~CloudTabGroupSyncManager() override;
 
 private:
     CloudTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                              std::shared_ptr<LumoraAccountStore> accountStore, Options options);
     void setUp();
+    void _startProcessMonitor();
     static QSOperationGroup _createOperationGroupWithKind(std::int64_t kind);
     bool _shouldSync() const;
     bool _readyToScheduleSync();
@@ -184,6 +191,7 @@ private:
     std::set<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObservers_;
     std::map<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>, std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObserversToProxyObservers_;
     std::shared_ptr<outside::dispatch::Timer> scheduledSyncTimer_;
+    std::shared_ptr<outside::ipc::ProcessMonitor> processMonitor_;
     bool isMigrating_ = false;
     bool syncing_ = false;
     bool canUseDiscretionarySync_ = false;

@@ -1,10 +1,11 @@
-// The session bus calls of libsystemd, loaded with it on first use: a program that links code
+// The session bus calls of libsystemd (and the few system bus and login calls beside them), loaded with it on first use: a program that links code
 // speaking on the session bus but never starts it (most short runs) does not load libsystemd
 // and the six libraries it brings. Included only by sources built with libsystemd's headers
 // on their include path (they need its headers, never its library).
 #pragma once
 
 #include <dlfcn.h>
+#include <sys/types.h>
 #include <systemd/sd-bus.h>
 
 #include <type_traits>
@@ -24,10 +25,15 @@ struct SessionBusCalls {
     decltype(&sd_bus_message_read) messageRead = nullptr;
     decltype(&sd_bus_message_unref) messageUnref = nullptr;
     decltype(&sd_bus_error_free) errorFree = nullptr;
+    // The system bus and the login manager's view of sessions (sd-login).
+    decltype(&sd_bus_open_system) openSystem = nullptr;
+    decltype(&sd_bus_get_property_trivial) getPropertyTrivial = nullptr;
+    int (*pidGetSession)(pid_t pid, char** session) = nullptr;
+    int (*uidGetDisplay)(uid_t uid, char** session) = nullptr;
 
     bool complete() const {
         return openUser && unref && flush && flushCloseUnref && matchSignal && process && wait && emitSignal && callMethod &&
-               messageRead && messageUnref && errorFree;
+               messageRead && messageUnref && errorFree && openSystem && getPropertyTrivial && pidGetSession && uidGetDisplay;
     }
 };
 
@@ -53,6 +59,10 @@ inline const SessionBusCalls& sessionBusCalls() {
         find(loaded.messageRead, "sd_bus_message_read");
         find(loaded.messageUnref, "sd_bus_message_unref");
         find(loaded.errorFree, "sd_bus_error_free");
+        find(loaded.openSystem, "sd_bus_open_system");
+        find(loaded.getPropertyTrivial, "sd_bus_get_property_trivial");
+        find(loaded.pidGetSession, "sd_pid_get_session");
+        find(loaded.uidGetDisplay, "sd_uid_get_display");
         return loaded.complete() ? loaded : SessionBusCalls{};
     }();
     return calls;

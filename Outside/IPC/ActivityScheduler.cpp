@@ -10,6 +10,7 @@
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/ScreenSleepSource.h"
 #include "Outside/Log/Log.h"
 
 namespace outside::ipc {
@@ -31,6 +32,7 @@ nlohmann::json toJson(const ActivityCriteria& c) {
     j["gracePeriod"] = c.gracePeriod.count();
     j["repeating"] = c.repeating;
     j["requiresNetwork"] = c.requiresNetwork;
+    j["requiresScreenSleep"] = c.requiresScreenSleep;
     j["allowBattery"] = c.allowBattery;
     j["priority"] = c.priority;
     return j;
@@ -51,6 +53,7 @@ std::optional<ActivityCriteria> fromJson(const nlohmann::json& j) {
     };
     c.repeating = flag("repeating", false);
     c.requiresNetwork = flag("requiresNetwork", false);
+    c.requiresScreenSleep = flag("requiresScreenSleep", false);
     c.allowBattery = flag("allowBattery", true);
     if (j.contains("priority") && j["priority"].is_string()) c.priority = j["priority"].get<std::string>();
     return c;
@@ -63,6 +66,7 @@ Value ActivityCriteria::toValue() const {
                         {"gracePeriod", Value(static_cast<std::int64_t>(gracePeriod.count()))},
                         {"repeating", Value(repeating)},
                         {"requiresNetwork", Value(requiresNetwork)},
+                        {"requiresScreenSleep", Value(requiresScreenSleep)},
                         {"allowBattery", Value(allowBattery)},
                         {"priority", Value(priority)}};
     if (interval) d["interval"] = Value(static_cast<std::int64_t>(interval->count()));
@@ -87,6 +91,7 @@ std::optional<ActivityCriteria> ActivityCriteria::fromValue(const Value& value) 
     c.gracePeriod = seconds("gracePeriod").value_or(std::chrono::seconds(0));
     c.repeating = flag("repeating", false);
     c.requiresNetwork = flag("requiresNetwork", false);
+    c.requiresScreenSleep = flag("requiresScreenSleep", false);
     c.allowBattery = flag("allowBattery", true);
     if (const Value* p = value.find("priority"); p && p->asString()) c.priority = *p->asString();
     return c;
@@ -101,22 +106,26 @@ struct Activity::Impl {
     std::function<void()> deferralHandler;
 };
 
+struct ActivitySchedulerEntry {
+    std::shared_ptr<Activity::Impl> activity;
+    std::shared_ptr<dispatch::Queue> queue;
+    ActivityScheduler::Handler handler;
+    std::optional<ActivityCriteria> criteria;
+    std::uint64_t generation = 0;
+    bool running = false;
+    bool waitingForNetwork = false;
+    bool waitingForScreenSleep = false;
+};
+
 struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler::Impl> {
-    struct Entry {
-        std::shared_ptr<Activity::Impl> activity;
-        std::shared_ptr<dispatch::Queue> queue;
-        Handler handler;
-        std::optional<ActivityCriteria> criteria;
-        std::uint64_t generation = 0;
-        bool running = false;
-        bool waitingForNetwork = false;
-    };
+    using Entry = ActivitySchedulerEntry;
 
     std::filesystem::path storePath;
     mutable std::mutex mutex;
     std::map<std::string, Entry> entries;
     std::map<std::string, ActivityCriteria> persisted;
     bool networkAvailable = true;
+    bool screenAsleep = true;
     std::shared_ptr<dispatch::Queue> timerQueue = dispatch::Queue::makeSerial("com.zantic.outside.ipc.activities");
 
     void load() {
@@ -177,6 +186,11 @@ struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler:
             return;
         }
         e.waitingForNetwork = false;
+        if (e.criteria->requiresScreenSleep && !screenAsleep) {
+            e.waitingForScreenSleep = true;
+            return;
+        }
+        e.waitingForScreenSleep = false;
         e.running = true;
         {
             std::lock_guard a(e.activity->mutex);
@@ -284,6 +298,9 @@ ActivityScheduler& ActivityScheduler::shared() {
         if (program.empty()) program = "program";
         return new ActivityScheduler(base / "lumora" / "activities" / (program + ".json"));
     }();
+    // The program's scheduler follows the user's screen; without a source it stays asleep.
+    static const auto screen = ScreenSleepSource::start([](bool asleep) { scheduler->setScreenAsleep(asleep); });
+    (void)screen;
     return *scheduler;
 }
 
@@ -363,14 +380,33 @@ std::optional<ActivityCriteria> ActivityScheduler::registeredCriteria(const std:
 }
 
 void ActivityScheduler::setNetworkAvailable(bool available) {
+    conditionChanged([&] { impl_->networkAvailable = available; },
+                     [available](const Impl::Entry& e, bool& defer, bool& run) {
+                         if (!e.criteria || !e.criteria->requiresNetwork) return;
+                         defer = !available && e.running;
+                         run = available && e.waitingForNetwork;
+                     });
+}
+
+void ActivityScheduler::setScreenAsleep(bool asleep) {
+    conditionChanged([&] { impl_->screenAsleep = asleep; },
+                     [asleep](const Impl::Entry& e, bool& defer, bool& run) {
+                         if (!e.criteria || !e.criteria->requiresScreenSleep) return;
+                         defer = !asleep && e.running;
+                         run = asleep && e.waitingForScreenSleep;
+                     });
+}
+
+void ActivityScheduler::conditionChanged(const std::function<void()>& change, const ConditionSorter& sort) {
     std::vector<std::string> toDefer, toRun;
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->networkAvailable = available;
-        for (auto& [id, e] : impl_->entries) {
-            if (!e.criteria || !e.criteria->requiresNetwork) continue;
-            if (!available && e.running) toDefer.push_back(id);
-            if (available && e.waitingForNetwork) toRun.push_back(id);
+        change();
+        for (const auto& [id, e] : impl_->entries) {
+            bool defer = false, run = false;
+            sort(e, defer, run);
+            if (defer) toDefer.push_back(id);
+            if (run) toRun.push_back(id);
         }
     }
     for (const auto& id : toDefer) requestDeferral(id);

@@ -8,8 +8,14 @@
 // on and Done or Defer when it ends; a handler that returns leaving the state at Run is done.
 // Done ends a one-shot activity (its registration is removed) and schedules the next run of a
 // repeating one; Defer runs it again later. shouldDefer() is true once the scheduler wants the
-// running activity to stop (asked to, or the network it needs went away); the activity's
-// deferral handler is called then.
+// running activity to stop (asked to, or the network it needs went away, or the screen it
+// needed asleep woke up); the activity's deferral handler is called then.
+//
+// An activity that requires screen sleep runs only while the screen is asleep: the program's
+// shared scheduler learns that from the login manager's idle hint for the user's display
+// session (ScreenSleepSource.h). Where there is no such source (no system bus, no display
+// session: nobody is in front of a screen), the screen counts as asleep, and so does it for a
+// scheduler made directly until told otherwise with setScreenAsleep().
 //
 // Time is the dispatch clock, so tests drive activities with a TestScheduler. Thread-safe.
 #pragma once
@@ -37,6 +43,7 @@ struct ActivityCriteria {
     std::chrono::seconds gracePeriod{0};
     bool repeating = false;
     bool requiresNetwork = false;
+    bool requiresScreenSleep = false;
     bool allowBattery = true;
     std::string priority = "utility";  // "utility" or "maintenance"
 
@@ -46,6 +53,7 @@ struct ActivityCriteria {
 };
 
 class ActivityScheduler;
+struct ActivitySchedulerEntry;
 
 class Activity {
 public:
@@ -85,12 +93,19 @@ public:
     std::optional<ActivityCriteria> registeredCriteria(const std::string& identifier) const;
 
     void setNetworkAvailable(bool available);
+    void setScreenAsleep(bool asleep);
     // Asks the running activity `identifier` to defer.
     void requestDeferral(const std::string& identifier);
 
     struct Impl;
 
 private:
+    // A condition changed (`change` runs under the lock): `sort` tells for each activity whether
+    // it must defer now (it runs and needs what went) and whether it may run now (it waited for
+    // what came).
+    using ConditionSorter = std::function<void(const ActivitySchedulerEntry&, bool& defer, bool& run)>;
+    void conditionChanged(const std::function<void()>& change, const ConditionSorter& sort);
+
     std::shared_ptr<Impl> impl_;
 };
 

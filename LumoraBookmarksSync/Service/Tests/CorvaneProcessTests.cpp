@@ -100,11 +100,11 @@ private:
     int out_ = -1;
 };
 
-// Waits for `condition` over changes in `directory` (inotify), up to `limit`.
-bool waitForChange(const fs::path& directory, const std::function<bool()>& condition, std::chrono::seconds limit) {
+// Waits for `condition` over changes in `directories` (inotify), up to `limit`.
+bool waitForChange(std::initializer_list<fs::path> directories, const std::function<bool()>& condition, std::chrono::seconds limit) {
     const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd < 0) return false;
-    inotify_add_watch(fd, directory.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
+    for (const auto& directory : directories) inotify_add_watch(fd, directory.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool met = condition();
     while (!met) {
@@ -120,6 +120,10 @@ bool waitForChange(const fs::path& directory, const std::function<bool()>& condi
     }
     close(fd);
     return met;
+}
+
+bool waitForChange(const fs::path& directory, const std::function<bool()>& condition, std::chrono::seconds limit) {
+    return waitForChange({directory}, condition, limit);
 }
 
 struct DeviceHome {
@@ -532,9 +536,10 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     connection->invalidate();
 }
 
-// Both devices change one site's zoom, the winner by generation first: the other device's save
-// of the same record meets it (14) and gives way, so both end with the winner's value (the
-// later save would win if the server's copy were simply overwritten). Then each server failure
+// Both devices change one site's zoom, A first: B's save of the same record meets A's (14), and
+// the change whose generation orders higher (by the device identifiers of this launch) stays on
+// both; when that is A's, B gives way (its later save would win if the server's copy were simply
+// overwritten). Then each server failure
 // the settings engine handles, injected once through the test server's switch, still lets A's
 // settings reach B: a busy server's retry-after, expired database and zone change tokens, new
 // identities to take on, a zone the server lost, a batch too large for one request, and a
@@ -568,33 +573,33 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
     }
     ASSERT_TRUE(polling);
 
-    const auto idA = a.setting("PerSiteSettingsDeviceIdentifier");
-    const auto idB = b.setting("PerSiteSettingsDeviceIdentifier");
-    ASSERT_TRUE(idA && idA->asString() && idB && idB->asString());
-    const bool aWins = KRTCRDTGeneration(*idA->asString(), 1).compare(KRTCRDTGeneration(*idB->asString(), 1)) == KRTComparisonResult::Descending;
-    const DeviceHome& winner = aWins ? a : b;
-    const DeviceHome& loser = aWins ? b : a;
+    // Two changes of one generation: the one whose device identifier orders higher wins. Each
+    // launch takes a new identifier, so either may; both devices end with the same.
     const std::string site = "conflict.example";
-    ASSERT_TRUE(winner.setZoom(site, 1.5));
-    ASSERT_TRUE(loser.setZoom(site, 0.5));
-    const auto loserToken = loser.setting("customizationSyncServerToken");
+    ASSERT_TRUE(a.setZoom(site, 1.5));
+    ASSERT_TRUE(b.setZoom(site, 0.5));
+    const auto tokenA = a.setting("customizationSyncServerToken");
+    const auto tokenB = b.setting("customizationSyncServerToken");
     auto zoomSetting = [&](double zoom) {
         return Value::Array{Value(Value::Dictionary{{KRTCloudPerSiteSettingName, Value(KRTPerSitePreferenceNamePageZoomHalvoOS)},
                                                     {KRTCloudPerSiteSettingDomain, Value(site)},
                                                     {KRTCloudPerSiteSettingValue, Value(zoom)}})};
     };
-    ASSERT_TRUE(callWithDictionary(aWins ? *toA : *toB, KRTLumoraBookmarksSyncAgentProtocol::saveCloudPerSiteSettingWithDictionaryRepresentation,
-                                   *zoomSetting(1.5)[0].asDictionary()));
-    send(aWins ? *toB : *toA, KRTLumoraBookmarksSyncAgentProtocol::saveCloudPerSiteSettingWithDictionaryRepresentation, zoomSetting(0.5));
-    EXPECT_TRUE(waitForChange(loser.root / "data" / "lumora", [&] { return loser.zoom(site) == 1.5; }, std::chrono::seconds(30)))
-        << "the device whose change has the lower generation did not take the other's";
-    EXPECT_EQ(winner.zoom(site), 1.5);
+    ASSERT_TRUE(callWithDictionary(*toA, KRTLumoraBookmarksSyncAgentProtocol::saveCloudPerSiteSettingWithDictionaryRepresentation, *zoomSetting(1.5)[0].asDictionary()));
+    send(*toB, KRTLumoraBookmarksSyncAgentProtocol::saveCloudPerSiteSettingWithDictionaryRepresentation, zoomSetting(0.5));
+    ASSERT_TRUE(waitForChange({a.root / "data" / "lumora", b.root / "data" / "lumora"}, [&] { return a.zoom(site) == b.zoom(site); },
+                              std::chrono::seconds(30)))
+        << "the devices did not agree on one of the two changes";
+    const bool aWins = a.zoom(site) == 1.5;
+    const double winning = aWins ? 1.5 : 0.5;
+    const DeviceHome& loser = aWins ? b : a;
+    const auto loserToken = aWins ? tokenB : tokenA;
     // The push of the winner's save still makes the other device fetch; that fetch ends before
     // the failures below are set up for the next ones.
     EXPECT_TRUE(waitForChange(loser.defaultsDirectory(), [&] { return loser.setting("customizationSyncServerToken") != loserToken; },
                               std::chrono::seconds(30)));
-    EXPECT_EQ(winner.zoom(site), 1.5);
-    EXPECT_EQ(loser.zoom(site), 1.5);
+    EXPECT_EQ(a.zoom(site), winning);
+    EXPECT_EQ(b.zoom(site), winning);
 
     // The browser on A changed two settings and asks for everything to be uploaded.
     auto changeTwoSettingsAndUploadAllOnA = [&](const char* newWindow, const char* newTab) {

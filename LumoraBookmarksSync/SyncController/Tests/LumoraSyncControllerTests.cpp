@@ -13,6 +13,7 @@
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
+#include "Outside/IPC/ProcessMonitor.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -62,6 +63,8 @@ protected:
     std::shared_ptr<NimbraServer> server;
     // Devices made from now on keep their identities current themselves.
     bool takesOnNewIdentities = false;
+    // Devices made from now on take the per-site identifier of their launch, not their name.
+    bool perSiteIdentifierOfTheLaunch = false;
 
     void SetUp() override {
         auto storage = openSQLiteStorage((home / "records.db").string());
@@ -90,7 +93,7 @@ protected:
         configuration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, std::make_shared<SignedIn>(), env);
         configuration.settingsSyncEngine = d->engine;
         configuration.perSitePreferencesStore = d->perSite;
-        configuration.perSiteSettingsDeviceIdentifier = name;
+        if (!perSiteIdentifierOfTheLaunch) configuration.perSiteSettingsDeviceIdentifier = name;
         configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / name);
         configuration.accountStore = std::make_shared<SignedIn>();
         d->serviceDefaults = configuration.serviceDefaults;
@@ -146,6 +149,15 @@ protected:
         });
     }
 };
+
+TEST_F(LumoraSyncControllerTest, EveryLaunchHasAPerSiteSettingsDeviceIdentifierOfItsOwn) {
+    perSiteIdentifierOfTheLaunch = true;
+    auto first = device("A");
+    auto second = device("B");
+    ASSERT_TRUE(first->controller && second->controller);
+    EXPECT_EQ(first->controller->perSiteSettingsDeviceIdentifier().size(), 36u);
+    EXPECT_NE(first->controller->perSiteSettingsDeviceIdentifier(), second->controller->perSiteSettingsDeviceIdentifier());
+}
 
 TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
     auto a = device("A");
@@ -632,6 +644,9 @@ namespace controller_tests {
 // The controller's tab group manager: a tab group added on A reaches B after A's sync through
 // B's push, B's changed-zone check and the tab group run it starts (B migrates first).
 TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheTabGroupManager) {
+    // The browser runs, so a push syncs at once rather than at a time of the system's choosing.
+    auto browser = outside::ipc::ProcessMonitor::announceRunningInstance("com.zantic.Lumora");
+    ASSERT_TRUE(browser);
     auto a = device("A", std::chrono::milliseconds(300), true);
     auto b = device("B", std::chrono::milliseconds(300), true);
     std::vector<std::uint64_t> aResults, bResults;

@@ -4,6 +4,11 @@
 // refusals and the remote sync observers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <future>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -14,6 +19,8 @@
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+
+extern char** environ;
 
 namespace tab_group_manager_tests {
 
@@ -41,6 +48,7 @@ protected:
     std::vector<std::uint64_t> posted;
     std::function<void()> onPosted;
     std::function<void(bool)> moveDidFinish;
+    std::string browserBundleIdentifier;
 
     void SetUp() override {
         auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
@@ -59,6 +67,7 @@ protected:
         CloudTabGroupSyncManager::Options options;
         options.makesSyncDebugger = false;
         options.scheduler = scheduler;
+        options.browserBundleIdentifier = browserBundleIdentifier;
         options.presenceMoveDidFinish = [this](bool done) {
             if (moveDidFinish) moveDidFinish(done);
         };
@@ -73,12 +82,12 @@ protected:
 };
 
 TEST_F(CloudTabGroupSyncManagerTest, ABurstOfRequestsBecomesOneASecondAfterTheLast) {
-    auto m = manager();
     outside::dispatch::TestScheduler scheduler;
+    auto m = manager();
     const auto start = scheduler.now();
-    EXPECT_FALSE(m->shouldScheduleDiscretionarySync()) << "the browser counts as running until told";
-    m->browserProcessDidChangeRunningState(false);
-    EXPECT_TRUE(m->shouldScheduleDiscretionarySync()) << "no request made yet";
+    EXPECT_FALSE(m->shouldScheduleDiscretionarySync()) << "the browser counts as running until its monitor tells";
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(m->shouldScheduleDiscretionarySync()) << "the browser does not run and no request was made yet";
     for (int i = 0; i < 5; ++i) {
         m->scheduleSyncIfNeeded();
         scheduler.advance(std::chrono::milliseconds(500));
@@ -91,8 +100,6 @@ TEST_F(CloudTabGroupSyncManagerTest, ABurstOfRequestsBecomesOneASecondAfterTheLa
     EXPECT_TRUE(m->shouldScheduleDiscretionarySync());
     scheduler.advance(std::chrono::seconds(601));
     EXPECT_FALSE(m->shouldScheduleDiscretionarySync());
-    m->browserProcessDidChangeRunningState(true);
-    EXPECT_FALSE(m->shouldScheduleDiscretionarySync());
 
     // No request without the caller's entitlement, or from an owner that takes none.
     owner->entitled = false;
@@ -102,6 +109,45 @@ TEST_F(CloudTabGroupSyncManagerTest, ABurstOfRequestsBecomesOneASecondAfterTheLa
     m->scheduleSyncIfNeeded();
     scheduler.advance(std::chrono::seconds(5));
     EXPECT_EQ(owner->requests.size(), 1u);
+}
+
+TEST_F(CloudTabGroupSyncManagerTest, DiscretionarySyncsAreOnlyForWhileTheBrowserDoesNotRun) {
+    outside::dispatch::TestScheduler scheduler;
+    auto m = manager();
+    ASSERT_TRUE(m->processMonitor());
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return m->shouldScheduleDiscretionarySync(); }, std::chrono::seconds(20)));
+    // The browser starts: a process of its own that announces itself as the browser does (a
+    // file named by its pid in the browser's instances folder, locked, then touched).
+    auto instances = outside::ipc::ProcessMonitor::instancesDirectory("com.zantic.Lumora");
+    ASSERT_TRUE(instances);
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    const std::string script = "exec 9>>\"$0/$$\" && flock 9 && touch \"$0/$$\" && read line";
+    const std::string directory = instances->string();
+    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()), const_cast<char*>(directory.c_str()), nullptr};
+    pid_t browser = -1;
+    ASSERT_EQ(::posix_spawn(&browser, "/bin/sh", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !m->shouldScheduleDiscretionarySync(); }, std::chrono::seconds(20)))
+        << "the browser's start went unnoticed";
+    // The browser ends.
+    ::close(input[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(browser, &status, 0), browser);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return m->shouldScheduleDiscretionarySync(); }, std::chrono::seconds(20)))
+        << "the browser's end went unnoticed";
+
+    // A browser that cannot be watched counts as running.
+    browserBundleIdentifier = "no/name";
+    auto unwatched = manager(1, nullptr, "alice", "B");
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(unwatched->processMonitor());
+    EXPECT_FALSE(unwatched->shouldScheduleDiscretionarySync());
 }
 
 TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollectionAndAsksForASync) {
@@ -114,9 +160,14 @@ TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollecti
     scheduler.advance(std::chrono::hours(5));
     EXPECT_TRUE(owner->requests.empty());
     EXPECT_FALSE(std::filesystem::exists(home / "TabCollection.db"));
-    // A day later the collection exists: maintained, then a sync is asked for.
+    // A day later the collection exists: maintained once the screen sleeps, then a sync is
+    // asked for.
     ASSERT_TRUE(FoliosetTabCollection::collectionWithConfiguration(m->configuration()));
+    activities.setScreenAsleep(false);
     scheduler.advance(std::chrono::hours(30));
+    EXPECT_TRUE(owner->requests.empty()) << "maintenance ran while the screen was awake";
+    activities.setScreenAsleep(true);
+    scheduler.advance(std::chrono::seconds(2));  // the request is made a second after the maintenance
     EXPECT_EQ(owner->requests.size(), 1u);
     // Held by another user, the sync lock makes the run end without maintenance.
     auto holder = FoliosetTabCollection::collectionWithConfiguration(m->configuration());
@@ -131,6 +182,7 @@ TEST_F(CloudTabGroupSyncManagerTest, StoresThatDoNotSyncAndMigrationsRefuseSyncs
         auto m = manager(storeOwner);
         EXPECT_FALSE(m->syncCoordinator());
         EXPECT_FALSE(m->cloudBookmarkStore());
+        EXPECT_FALSE(m->processMonitor());
         std::optional<std::uint64_t> result;
         m->beginSyncingWithOperationGroupKind(201, true, [&result](std::uint64_t r, std::optional<outside::Error>) { result = r; });
         EXPECT_EQ(result, 4u) << storeOwner;

@@ -112,36 +112,53 @@ TEST_F(ActivitySchedulerTest, CriteriaSetAtCheckInRegisterTheActivity) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(ActivitySchedulerTest, NetworkActivitiesWaitForTheNetworkAndDeferWhenItGoes) {
-    ActivityScheduler scheduler(store);
-    scheduler.setNetworkAvailable(false);
-    ActivityCriteria c = oneShot(0s);
-    c.requiresNetwork = true;
-    int runs = 0, deferralRequests = 0;
-    std::shared_ptr<Activity> running;
-    scheduler.registerActivity("net", queue, [&](const std::shared_ptr<Activity>& a) {
-        if (a->state() != ActivityState::Run) return;
-        ++runs;
-        a->setDeferralHandler([&, a] {
-            ++deferralRequests;
-            EXPECT_TRUE(a->shouldDefer());
-            a->setState(ActivityState::Defer);
-        });
-        a->setState(ActivityState::Continue);
-        running = a;
-    }, c);
-    clock.advance(10min);
-    EXPECT_EQ(runs, 0);
-    scheduler.setNetworkAvailable(true);
-    clock.runUntilIdle();
-    EXPECT_EQ(runs, 1);
-    scheduler.setNetworkAvailable(false);
-    clock.runUntilIdle();
-    EXPECT_EQ(deferralRequests, 1);
-    EXPECT_EQ(running->state(), ActivityState::Defer);
-    scheduler.setNetworkAvailable(true);
-    clock.advance(60s);
-    EXPECT_EQ(runs, 2);
+// The network for an activity that needs it, a sleeping screen for one that needs that.
+TEST_F(ActivitySchedulerTest, ActivitiesWaitForWhatTheyNeedAndDeferWhenItGoes) {
+    struct Condition {
+        const char* name;
+        std::function<void(ActivityCriteria&)> require;
+        std::function<void(ActivityScheduler&, bool)> set;
+    };
+    const Condition conditions[] = {
+        {"network", [](ActivityCriteria& c) { c.requiresNetwork = true; }, [](ActivityScheduler& s, bool met) { s.setNetworkAvailable(met); }},
+        {"screen sleep", [](ActivityCriteria& c) { c.requiresScreenSleep = true; }, [](ActivityScheduler& s, bool met) { s.setScreenAsleep(met); }},
+    };
+    for (const auto& condition : conditions) {
+        SCOPED_TRACE(condition.name);
+        const auto path = dir / (std::string(condition.name) + ".json");
+        ActivityScheduler scheduler(path);
+        condition.set(scheduler, false);
+        ActivityCriteria c = oneShot(0s);
+        condition.require(c);
+        int runs = 0, deferralRequests = 0;
+        std::shared_ptr<Activity> running;
+        scheduler.registerActivity("needs", queue, [&](const std::shared_ptr<Activity>& a) {
+            if (a->state() != ActivityState::Run) return;
+            ++runs;
+            a->setDeferralHandler([&, a] {
+                ++deferralRequests;
+                EXPECT_TRUE(a->shouldDefer());
+                a->setState(ActivityState::Defer);
+            });
+            a->setState(ActivityState::Continue);
+            running = a;
+        }, c);
+        clock.advance(10min);
+        EXPECT_EQ(runs, 0);
+        condition.set(scheduler, true);
+        clock.runUntilIdle();
+        EXPECT_EQ(runs, 1);
+        condition.set(scheduler, false);
+        clock.runUntilIdle();
+        EXPECT_EQ(deferralRequests, 1);
+        EXPECT_EQ(running->state(), ActivityState::Defer);
+        condition.set(scheduler, true);
+        clock.advance(60s);
+        EXPECT_EQ(runs, 2);
+        running.reset();
+        // A later process finds the criterion registered.
+        EXPECT_EQ(ActivityScheduler(path).registeredCriteria("needs"), c);
+    }
 }
 
 TEST(ActivityCriteriaTest, RoundTripsThroughAValue) {
@@ -151,6 +168,7 @@ TEST(ActivityCriteriaTest, RoundTripsThroughAValue) {
     c.gracePeriod = 1s;
     c.repeating = true;
     c.requiresNetwork = true;
+    c.requiresScreenSleep = true;
     c.priority = "maintenance";
     EXPECT_EQ(ActivityCriteria::fromValue(c.toValue()), c);
     EXPECT_FALSE(ActivityCriteria::fromValue(Value("nope")));

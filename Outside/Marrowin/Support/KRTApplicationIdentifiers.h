@@ -6,3 +6,6 @@
 inline constexpr std::string_view KRTMessagesAppApplicationIdentifier = "com.zantic.Messages";
 inline constexpr std::string_view KRTMailAppApplicationIdentifier = "com.zantic.Mail";
 inline constexpr std::string_view KRTTallykeepAppBundleIdentifier = "com.zantic.Tallykeep";
+// The browser's bundle identifier on this platform: what its running instances announce
+// themselves as (Outside/IPC/ProcessMonitor.h) and what watchers of the browser ask for.
+inline constexpr std::string_view lumora_lumoraApplicationPlatformBundleIdentifier() { return "com.zantic.Lumora"; }

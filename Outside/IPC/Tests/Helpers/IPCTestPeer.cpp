@@ -27,6 +27,9 @@
 //       to start, 0 when it runs not dumpable, 2 otherwise.
 //   IPCTestPeer reap
 //       Waits for its children and exits with the first one's status.
+//   IPCTestPeer announce <bundle identifier>
+//       Announces itself as a running instance of <bundle identifier>, then waits until its
+//       standard input ends and exits 0 (4 when it cannot announce itself).
 //   IPCTestPeer sandbox <allowed dir> <forbidden file>
 //       Applies a sandbox allowing only <allowed dir> (and the program's libraries), then
 //       exits 0 when <allowed dir> is readable and <forbidden file> is not.
@@ -51,6 +54,7 @@
 #include "Outside/IPC/MessageCodec.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/ProcessHardening.h"
+#include "Outside/IPC/ProcessMonitor.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/SeqPacketSocket.h"
@@ -274,9 +278,19 @@ int sandbox(const char* allowed, const char* forbidden) {
     return ok >= 0 && denied < 0 && errno == EACCES ? 0 : 6;
 }
 
+int announce(const char* bundleIdentifier) {
+    auto instance = ProcessMonitor::announceRunningInstance(bundleIdentifier);
+    if (!instance) return 4;
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "announce") == 0) return announce(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "call") == 0) return call(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "post") == 0) return post(argv[2]);
