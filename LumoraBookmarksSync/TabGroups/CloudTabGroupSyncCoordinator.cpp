@@ -260,6 +260,9 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
     _didRetrieveHashGenerators(recordZoneIDsToHashGenerators_);
     recordZoneNamesToMetadatas_.clear();
     itemsWaitingForTheirParent_.clear();
+    recordIDsToRefresh_.reset();
+    housekeepingPasses_ = 0;
+    didSendAgainItemsTheRemadeMainZoneLacks_ = false;
     cachedDeviceIdentifier_ = deviceIdentifier();
     if (version >= kCurrentSyncAPIVersion) {
         for (auto& metadata : CloudTabGroupRecordZoneMetadata::allRecordZoneMetadataInCollection(*collection)) {

@@ -407,4 +407,34 @@ private:
     std::map<std::string, std::vector<QSRecord>> auxiliaryRecordsWaitingForTheirItem_;
     bool lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_ = false;
     bool shouldCreateLegacyPreProfileRecordsForSharedTabGroups_ = false;
+
+    // MARK: Refresh of zones and records (CloudTabGroupSyncCoordinatorRefresh.cpp)
+    // After the sync down, zones marked for a full refresh are fetched again from their start,
+    // then single records marked for refresh (the share or sync requirement that holds a zone
+    // back) are fetched again, coming back here after each job; answers false when nothing is
+    // left, so the housekeeping can end.
+    bool _continuePostSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _fetchRecordZonesToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _fetchRecordsToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _fetchNextBatchOfRecordsToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group, ErrorCompletion completion);
+    // The collection's records to refresh, copied once per run; changes go to both.
+    const std::set<QSRecordID>& _recordIDsToRefreshInCollection(FoliosetCollection& collection);
+    void _addRecordIDsToRefresh(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection);
+    void _removeRecordIDsToRefresh(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection);
+    // At most this many record IDs per database in one refetch.
+    static constexpr std::size_t kMaximumRecordIDsPerRefreshBatch = 101;
+    std::optional<std::set<QSRecordID>> recordIDsToRefresh_;
+    int housekeepingPasses_ = 0;
+
+    // MARK: A main zone made again elsewhere (CloudTabGroupSyncCoordinatorRemadeZone.cpp)
+    // The main zone's key (its "EncryptionInfo" record) is remembered in the collection; a zone
+    // another device deleted and made again has a new one. The full fetch its expired tokens
+    // need does not name what that device never fetched: those items are sent up again into the
+    // new zone rather than removed.
+    bool _mainRecordZoneWasMadeAgainInCollection(FoliosetCollection& collection) const;
+    void _rememberMainRecordZoneKeyInCollection(FoliosetCollection& collection);
+    // Answers whether it started a sync up for them (the housekeeping then ends there).
+    bool _sendAgainItemsTheRemadeMainZoneLacks(const std::vector<std::string>& serverIDs, const CollectionRef& collection,
+                                               const QSOperationGroup& group, SyncCompletion completion);
+    bool didSendAgainItemsTheRemadeMainZoneLacks_ = false;
 };

@@ -264,7 +264,10 @@ bool CloudTabGroupSyncCoordinator::_canHandleRecordInZoneWithID(const QSRecordZo
 
 std::vector<QSRecordZoneID> CloudTabGroupSyncCoordinator::_filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs,
                                                                                         FoliosetCollection& collection) {
-    return CloudTabGroupFilterUpdatedRecordZoneIDs(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneIDs, collection).zoneIDs;
+    auto filtered = CloudTabGroupFilterUpdatedRecordZoneIDs(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneIDs, collection);
+    // Fetched again after the sync down, so a zone held back by them is checked once per sync.
+    _addRecordIDsToRefresh(filtered.recordIDsToRefresh, collection);
+    return std::move(filtered.zoneIDs);
 }
 
 void CloudTabGroupSyncCoordinator::_setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID) {

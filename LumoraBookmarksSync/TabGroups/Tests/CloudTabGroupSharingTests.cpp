@@ -327,7 +327,7 @@ TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
     EXPECT_TRUE(move(std::nullopt));
 }
 
-TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupAway) {
+TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupAwayUntilItAsksNoMore) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
@@ -357,6 +357,22 @@ TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupA
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(bob->sync(), 0u);
     EXPECT_EQ(bob->tree(), "");
+
+    // Asking for this client's version again: the share is fetched again on its own, the zone
+    // becomes supported and is fetched whole in the same sync, with what changed meanwhile.
+    setShareVersion(4);
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_FALSE(CloudTabGroupRecordZoneMetadata::recordZoneMetadataWithRecordZoneName(zone.zoneName, *bob->collection()));
+    EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
+    EXPECT_TRUE(bob->collection()->recordIDsToRefresh().empty());
+    EXPECT_EQ(bob->collection()->numberOfRecordZonesNeedingFullRefresh(), 0u);
+    // The owner's device, which held it back too, gets it back the same way; then it syncs as before.
+    EXPECT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(alice->tree(), bob->tree());
+    alice->addTab("Trip", "Museum", "https://museum.example/");
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/> Museum<https://museum.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnItsHighlight) {
