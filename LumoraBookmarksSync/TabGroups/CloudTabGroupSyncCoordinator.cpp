@@ -236,6 +236,7 @@ void CloudTabGroupSyncCoordinator::_prepareForSyncingWithOperationGroup(const QS
                                    {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
                 return self->_didFailToSyncWithError(*error, collection, group, finish);
             }
+            self->_updateLastKnownMinimumVersionsIfNeededInCollection(collection, group);
             self->_didRetrieveHashGenerators(self->recordZoneIDsToHashGenerators_);
             finish(0, std::nullopt);
         });
