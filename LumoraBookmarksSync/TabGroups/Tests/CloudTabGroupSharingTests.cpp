@@ -12,6 +12,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/RunningVersions.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupPresenceUpdater.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
@@ -526,10 +527,26 @@ TEST_F(CloudTabGroupSharingTest, AShareMakesALegacyPlaceholderOnlyWhenAnOldDevic
     EXPECT_EQ(alicePhone->sync(), 0u);
     EXPECT_EQ(alicePhone->tree(), "Trip[Map<https://map.example/>]");
 
+    // A participant whose circle holds a browser too old for profiles also saves the older
+    // position record of the accepted tab group.
+    auto bobTablet = device("bob", "tablet", circleDevice("Quarn", "17.0", "615.2"));
+    auto invited = alice->invite(shared.share->recordID().zoneID, {"bob@example.org"});
+    ASSERT_TRUE(invited);
+    ASSERT_EQ(bobTablet->syncAndReadCircle(), 0u);
+    ASSERT_TRUE(bobTablet->coordinator()->shouldCreateLegacyPreProfileRecordsForSharedTabGroups());
+    ASSERT_EQ(bobTablet->accept(invited->shareURL()).result, 0u);
+    const QSRecordID position(std::string(CloudTabGroupParticipantPositionRecordNamePrefix) + bobTablet->recordIDOf("Trip").recordName,
+                              bobTablet->coordinator()->bookmarksRecordZoneID());
+    std::promise<std::size_t> positions;
+    bobTablet->store()->fetchRecordsWithIDs({position}, nullptr, group(292), nullptr, [&](std::map<QSRecordID, QSRecord> records, Err) {
+        positions.set_value(records.size());
+    });
+    EXPECT_EQ(positions.get_future().get(), 1u);
+
     auto bob = device("bob", "laptop", circleDevice("Belmar", "14.1", "617.1"));
     bob->addTabGroup("Games", {{"Chess", "https://chess.example/"}});
     ASSERT_EQ(bob->syncAndReadCircle(), 0u);
-    EXPECT_FALSE(bob->coordinator()->requiresLegacyPlaceholderForSharedTabGroup());
+    EXPECT_FALSE(bob->coordinator()->requiresLegacyPlaceholderForSharedTabGroup()) << "phone 17.0 and desktop 14.1";
     ASSERT_EQ(bob->share(bob->uuidOf("Games")).result, 0u);
     EXPECT_FALSE(placeholderOf(*bob, "Games"));
 }
