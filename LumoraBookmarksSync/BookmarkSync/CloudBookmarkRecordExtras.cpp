@@ -1,5 +1,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 
+#include <map>
+
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingStore.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
@@ -80,14 +82,30 @@ void lumora_setMigratorDeviceIdentifier(QSRecord& record, const std::string& ide
     if (lumora_migratorDeviceIdentifier(record) != identifier) record.setObject("MigratorDeviceIdentifier", QSRecordValue(identifier));
 }
 
-std::int64_t lumora_deviceOSKind(const QSRecord& record) {
-    const QSRecordValue* v = record.objectForKey("DeviceOSType");
-    const std::string* name = v ? v->asString() : nullptr;
-    if (!name) return 0;
-    if (*name == "Belmar") return 2;
-    if (*name == "Quarn") return 1;
-    return 0;
+std::int64_t lumora_deviceOSKindForOSName(const std::string& osName) {
+    static const std::map<std::string, std::int64_t> kinds{{"Quarn", 1}, {"Belmar", 2}};
+    auto found = kinds.find(osName);
+    return found == kinds.end() ? 0 : found->second;
 }
+
+std::int64_t lumora_deviceOSKind(const QSRecord& record) { return lumora_deviceOSKindForOSName(lumora_deviceOSName(record).value_or("")); }
+
+namespace {
+
+std::optional<std::string> textField(const QSRecord& record, const char* key) {
+    const QSRecordValue* v = record.objectForKey(key);
+    const std::string* text = v ? v->asString() : nullptr;
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> lumora_deviceOSName(const QSRecord& record) { return textField(record, "DeviceOSType"); }
+std::optional<std::string> lumora_deviceOSVersion(const QSRecord& record) { return textField(record, "DeviceOSVersion"); }
+std::optional<std::string> lumora_deviceOSBuild(const QSRecord& record) { return textField(record, "DeviceOSBuild"); }
+std::optional<std::string> lumora_deviceOSVersionNumber(const QSRecord& record) { return textField(record, "DeviceOSVersionNumber"); }
+std::optional<std::string> lumora_deviceSoftwareBundleID(const QSRecord& record) { return textField(record, "DeviceSoftwareBundleId"); }
+std::optional<std::string> lumora_deviceSoftwareVersion(const QSRecord& record) { return textField(record, "DeviceSoftwareVersion"); }
 
 Value lumora_positionDictionaryRepresentation(const QSRecord& record, const CloudBookmarkAttributeValueTransformer& transformer) {
     const auto& fields = transformer.attributeRequiresEncryption() ? record.encryptedValues() : record.values();

@@ -39,6 +39,14 @@ std::optional<std::string> lumora_migratorDeviceIdentifier(const QSRecord& recor
 void lumora_setMigratorDeviceIdentifier(QSRecord& record, const std::string& identifier);
 // "Belmar" 2, "Quarn" 1, anything else 0.
 std::int64_t lumora_deviceOSKind(const QSRecord& record);
+std::int64_t lumora_deviceOSKindForOSName(const std::string& osName);
+// The raw text fields of a device record of the metadata zone; nothing when absent.
+std::optional<std::string> lumora_deviceOSName(const QSRecord& record);
+std::optional<std::string> lumora_deviceOSVersion(const QSRecord& record);
+std::optional<std::string> lumora_deviceOSBuild(const QSRecord& record);
+std::optional<std::string> lumora_deviceOSVersionNumber(const QSRecord& record);
+std::optional<std::string> lumora_deviceSoftwareBundleID(const QSRecord& record);
+std::optional<std::string> lumora_deviceSoftwareVersion(const QSRecord& record);
 
 // The position dictionary, read and written where the transformer keeps it.
 outside::Value lumora_positionDictionaryRepresentation(const QSRecord& record, const CloudBookmarkAttributeValueTransformer& transformer);

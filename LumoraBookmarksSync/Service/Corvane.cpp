@@ -12,6 +12,7 @@
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/RunningVersions.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -83,6 +84,20 @@ std::string Corvane::runningSystemVersion() {
     release = release.substr(0, end);
     while (!release.empty() && release.back() == '.') release.pop_back();
     return release.empty() ? "0.0.0" : release;
+}
+
+QSDeviceDescription Corvane::runningDeviceDescription(const Configuration& configuration) {
+    QSDeviceDescription device;
+    utsname name{};
+    if (::uname(&name) == 0) {
+        device.osName = name.sysname;
+        device.osVersion = name.release;
+        device.osBuild = std::string(name.version).substr(0, 256);
+    }
+    device.osVersionNumber = configuration.systemVersion;
+    device.softwareBundleID = "com.zantic.Lumora";
+    device.softwareVersion = configuration.browserVersion;
+    return device;
 }
 
 const std::vector<std::string>& Corvane::syncedSettingKeys() {
@@ -226,6 +241,10 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     // The bookmark engine: the profile's bookmark database and the bookmarks container.
     QSContainerOptions bookmarkOptions;
     bookmarkOptions.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudBookmarkContainerIdentifier;
+    // This device in the account's device circle, whose oldest versions the tab group engine
+    // reads (there are no others this program's versions could be told for).
+    bookmarkOptions.device = runningDeviceDescription(configuration);
+    lumora_setRunningVersions({configuration.browserVersion, configuration.systemVersion});
     auto bookmarkContainer = QSContainer::make(KRTCloudBookmarkContainerIdentifier, *transport, bookmarkOptions);
     auto bookmarkStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, bookmarkContainer);
     auto arbiter = std::make_shared<CloudBookmarkDatabaseLockArbiter>(KRTBookmarkDBAccess(0, 0));

@@ -20,6 +20,7 @@
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/QSDeviceCircle.h"
 
 // Posted system-wide once per process, when the service takes connections.
 inline constexpr const char* KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotificationName =
@@ -59,6 +60,9 @@ public:
 
     // The leading dotted number of the running kernel's release ("6.1.0" of "6.1.0-18-amd64").
     static std::string runningSystemVersion();
+    // This device as the record server's device circle keeps it: the kernel's name, release and
+    // build, the system and browser versions of the configuration.
+    static QSDeviceDescription runningDeviceDescription(const Configuration& configuration);
 
     // The browser settings that sync.
     static const std::vector<std::string>& syncedSettingKeys();

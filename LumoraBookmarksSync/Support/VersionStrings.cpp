@@ -39,3 +39,15 @@ bool lumora_isVersionStringGreaterThanVersionString(std::string_view version, st
 bool lumora_isVersionStringBetweenVersionStrings(std::string_view version, std::string_view low, std::string_view high) {
     return compareVersions(version, low) >= 0 && compareVersions(version, high) <= 0;
 }
+
+bool lumora_isVersionStringGreaterThanOrEqualToVersionString(std::string_view version, std::string_view other) {
+    return compareVersions(version, other) >= 0;
+}
+
+std::string lumora_stringByNormalizingVersionString(std::string_view version) {
+    std::size_t end = 0;
+    while (end < version.size() && ((version[end] >= '0' && version[end] <= '9') || (version[end] == '.' && end > 0 && version[end - 1] != '.'))) ++end;
+    std::string out(version.substr(0, end));
+    while (!out.empty() && out.back() == '.') out.pop_back();
+    return out.empty() ? "0" : out;
+}

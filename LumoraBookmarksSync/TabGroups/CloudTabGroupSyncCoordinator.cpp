@@ -236,6 +236,7 @@ void CloudTabGroupSyncCoordinator::_prepareForSyncingWithOperationGroup(const QS
                                    {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
                 return self->_didFailToSyncWithError(*error, collection, group, finish);
             }
+            self->_updateLastKnownMinimumVersionsIfNeededInCollection(collection, group);
             self->_didRetrieveHashGenerators(self->recordZoneIDsToHashGenerators_);
             finish(0, std::nullopt);
         });
@@ -260,6 +261,9 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
     _didRetrieveHashGenerators(recordZoneIDsToHashGenerators_);
     recordZoneNamesToMetadatas_.clear();
     itemsWaitingForTheirParent_.clear();
+    recordIDsToRefresh_.reset();
+    housekeepingPasses_ = 0;
+    didSendAgainItemsTheRemadeMainZoneLacks_ = false;
     cachedDeviceIdentifier_ = deviceIdentifier();
     if (version >= kCurrentSyncAPIVersion) {
         for (auto& metadata : CloudTabGroupRecordZoneMetadata::allRecordZoneMetadataInCollection(*collection)) {

@@ -132,8 +132,7 @@ public:
     static constexpr std::size_t kMigrationBatchMaximumRecords = 100;
     static constexpr std::size_t kMigrationBatchMaximumBytes = 2097152;
     // Whether newly shared tab groups get a placeholder for older devices, and accepted ones
-    // position records for devices without profiles. Nothing reads the device circle's versions
-    // yet, so both stay off.
+    // position records for devices without profiles, from the device circle's oldest versions.
     bool requiresLegacyPlaceholderForSharedTabGroup() const { return lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_; }
     bool shouldCreateLegacyPreProfileRecordsForSharedTabGroups() const { return shouldCreateLegacyPreProfileRecordsForSharedTabGroups_; }
     // Where this user's edits of shared tab groups are announced (none: nowhere).
@@ -407,4 +406,60 @@ private:
     std::map<std::string, std::vector<QSRecord>> auxiliaryRecordsWaitingForTheirItem_;
     bool lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_ = false;
     bool shouldCreateLegacyPreProfileRecordsForSharedTabGroups_ = false;
+
+    // MARK: Refresh of zones and records (CloudTabGroupSyncCoordinatorRefresh.cpp)
+    // After the sync down, zones marked for a full refresh are fetched again from their start,
+    // then single records marked for refresh (the share or sync requirement that holds a zone
+    // back) are fetched again, coming back here after each job; answers false when nothing is
+    // left, so the housekeeping can end.
+    bool _continuePostSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _fetchRecordZonesToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _fetchRecordsToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _fetchNextBatchOfRecordsToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group, ErrorCompletion completion);
+    // The collection's records to refresh, copied once per run; changes go to both.
+    const std::set<QSRecordID>& _recordIDsToRefreshInCollection(FoliosetCollection& collection);
+    void _addRecordIDsToRefresh(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection);
+    void _removeRecordIDsToRefresh(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection);
+    // At most this many record IDs per database in one refetch.
+    static constexpr std::size_t kMaximumRecordIDsPerRefreshBatch = 101;
+    std::optional<std::set<QSRecordID>> recordIDsToRefresh_;
+    int housekeepingPasses_ = 0;
+
+    // MARK: A main zone made again elsewhere (CloudTabGroupSyncCoordinatorRemadeZone.cpp)
+    // The main zone's key (its "EncryptionInfo" record) is remembered in the collection; a zone
+    // another device deleted and made again has a new one. The full fetch its expired tokens
+    // need does not name what that device never fetched: those items are sent up again into the
+    // new zone rather than removed.
+    bool _mainRecordZoneWasMadeAgainInCollection(FoliosetCollection& collection) const;
+    void _rememberMainRecordZoneKeyInCollection(FoliosetCollection& collection);
+    // Answers whether it started a sync up for them (the housekeeping then ends there).
+    bool _sendAgainItemsTheRemadeMainZoneLacks(const std::vector<std::string>& serverIDs, const CollectionRef& collection,
+                                               const QSOperationGroup& group, SyncCompletion completion);
+    bool didSendAgainItemsTheRemadeMainZoneLacks_ = false;
+
+    // MARK: Minimum versions in the device circle (CloudTabGroupSyncCoordinatorMinimumVersions.cpp)
+    // The oldest versions among the account's devices, cached in the collection for 7 days
+    // (thrown away once after each browser or system update), give the two legacy switches.
+    // Loaded at every preparation; a stale cache is refreshed from the metadata zone in the
+    // background, one refresh at a time.
+public:
+    static constexpr std::chrono::seconds kMinimumVersionsCacheValidity{604800};
+    bool isUpdatingMinimumVersionsCache() const { return isUpdatingMinimumVersionsCache_; }
+    // For tests: the clock the cache's age is measured by.
+    void setMinimumVersionsCacheClockForTesting(std::function<outside::Date()> clock) { minimumVersionsCacheClock_ = std::move(clock); }
+
+private:
+    void _updateLastKnownMinimumVersionsIfNeededInCollection(const CollectionRef& collection, const QSOperationGroup& group);
+    bool _shouldResetLastKnownMinimumVersionsCacheInCollection(FoliosetCollection& collection, const QSOperationGroup& group);
+    void _didLoadLastKnownMinimumLumoraVersionsPerOSNames(const outside::Value::Dictionary& versions, const QSOperationGroup& group);
+    void _didLoadLastKnownMinimumTesselVersion(const std::optional<std::string>& tessel, const std::optional<std::string>& halvoOS,
+                                               bool encounteredUnknownOS, const QSOperationGroup& group);
+    // Saves a placeholder tab group standing for the shared one into the main zone (its records
+    // only: the local placeholder goes again once they are saved).
+    void _createLegacyPlaceholderForSharedTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection, const QSOperationGroup& group,
+                                                   ErrorCompletion completion);
+    bool didLastKnownCacheVersionCheck_ = false;
+    std::optional<outside::Date> lastKnownMinimumVersionsCachedDate_;
+    bool isUpdatingMinimumVersionsCache_ = false;
+    std::function<outside::Date()> minimumVersionsCacheClock_;
 };

@@ -116,6 +116,17 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
         log.notice("Ignoring root record with {}", {Pub(group.name)});
         return nullptr;
     }
+    // The placeholders of shared tab groups are for devices too old for shared tab groups.
+    if (name.starts_with(KRTSharedTabGroupLegacyPlaceholderServerIDPrefix)) {
+        log.notice("Ignoring record of type {} with ID {}, because it is a placeholder record with {}",
+                   {Pub(record.recordType()), Pub(record.recordID().description()), Pub(group.name)});
+        return nullptr;
+    }
+    if (auto parent = parentRecordNameOf(record); parent && parent->starts_with(KRTSharedTabGroupLegacyPlaceholderServerIDPrefix)) {
+        log.notice("Ignoring record of type {} with ID {}, because it is a child record of a placeholder with ID {} with {}",
+                   {Pub(record.recordType()), Pub(record.recordID().description()), Pub(*parent), Pub(group.name)});
+        return nullptr;
+    }
     if (auto generator = _hashGeneratorForRecord(record)) lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
 
     QNBookmarkItemRef result;
@@ -264,7 +275,10 @@ bool CloudTabGroupSyncCoordinator::_canHandleRecordInZoneWithID(const QSRecordZo
 
 std::vector<QSRecordZoneID> CloudTabGroupSyncCoordinator::_filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs,
                                                                                         FoliosetCollection& collection) {
-    return CloudTabGroupFilterUpdatedRecordZoneIDs(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneIDs, collection).zoneIDs;
+    auto filtered = CloudTabGroupFilterUpdatedRecordZoneIDs(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneIDs, collection);
+    // Fetched again after the sync down, so a zone held back by them is checked once per sync.
+    _addRecordIDsToRefresh(filtered.recordIDsToRefresh, collection);
+    return std::move(filtered.zoneIDs);
 }
 
 void CloudTabGroupSyncCoordinator::_setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID) {

@@ -80,6 +80,9 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedShareRecord(const QSRecord& sha
     auto tabGroup = collection.bookmarkWithServerID(*root, false);
     if (!tabGroup) {
         log.notice("Tab group with record name {} of share of zone {} is not known locally yet with {}", {Pub(*root), Pub(zone.description()), Pub(group.name)});
+        // Its version still counts: a zone held back as too new has no tab group here, and this
+        // share, fetched again on its own, is what makes it supported (and fetched) again.
+        _handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group);
         return;
     }
     if (!_handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group)) return;
@@ -235,9 +238,10 @@ void CloudTabGroupSyncCoordinator::_deleteUnsupportedRecordZoneLocally(const QSR
 }
 
 void CloudTabGroupSyncCoordinator::_markRecordZonesForFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection) {
-    // No token and more to come: the next sync down fetches the zone from its beginning even
-    // when the database names no change.
-    for (const auto& zone : zones) collection.setLastServerChangeToken(std::nullopt, true, zone);
+    // Fetched from its beginning by the housekeeping of this sync (or of the next one, when this
+    // one fails first); a mark of its own, so the token the running fetch of the zone stores
+    // when it ends does not undo it.
+    for (const auto& zone : zones) collection.markRecordZoneIDNeedsFullRefresh(zone);
 }
 
 // MARK: Presence

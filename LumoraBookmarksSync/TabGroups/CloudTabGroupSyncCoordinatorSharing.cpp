@@ -139,14 +139,24 @@ void CloudTabGroupSyncCoordinator::_setUpTabGroupZoneForTabGroup(const QNBookmar
         }
         if (result != 0) return completion(result, std::nullopt, std::move(error));
         if (self->lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_) {
-            // Devices too old for shared tab groups would lose sight of the tab group; their
-            // placeholder is not made by this system (see the sync service's notes).
-            log.notice("A device of the circle is too old for shared tab groups; no legacy placeholder tab group is made with {}", {Pub(group.name)});
-        } else {
-            log.info("Did finish saving migration tombstones and checking whether to create a legacy tab group but we do not need to create the "
-                     "placeholder with {}",
-                     {Pub(group.name)});
+            // Devices too old for shared tab groups would lose sight of the tab group: they get
+            // a placeholder. Its failure is told but keeps the share.
+            log.notice("Will begin creating legacy placeholder tab group with {}", {Pub(group.name)});
+            return self->_createLegacyPlaceholderForSharedTabGroup(tabGroup, collection, group, [weak = self->weak_from_this(), group, share, completion](Err error) {
+                if (auto again = weak.lock()) {
+                    if (error) {
+                        again->_log().error("Did fail to create legacy placeholder tab group with error: {} with {}",
+                                            {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                    } else {
+                        again->_log().notice("Did successfully create legacy placeholder tab group with {}", {Pub(group.name)});
+                    }
+                }
+                completion(0, share, error);
+            });
         }
+        log.info("Did finish saving migration tombstones and checking whether to create a legacy tab group but we do not need to create the "
+                 "placeholder with {}",
+                 {Pub(group.name)});
         completion(0, std::move(share), std::nullopt);
     };
     auto fail = [weak = weak_from_this(), group, end](const Err& error, const CollectionRef& withCollection) {

@@ -324,11 +324,23 @@ void CloudTabGroupSyncCoordinator::_handleExpiredChangeTokenError(const outside:
 
 void CloudTabGroupSyncCoordinator::_finishSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                            SyncCompletion completion) {
+    if (_continuePostSyncDownHousekeepingInCollection(collection, group, completion)) return;
     // The items the full fetch after an expired token did not name are gone from the server.
+    const bool mainZoneMadeAgain = collection->isHandlingExpiredServerChangeTokenError() && _mainRecordZoneWasMadeAgainInCollection(*collection);
+    std::vector<std::string> sendAgain;
     {
         collection->finishHandlingExpiredServerChangeTokenErrorIfPossibleUsingDeleteRecordBlock([&](const std::string& serverID) {
             auto item = collection->bookmarkWithServerID(serverID, false);
             if (!item) return;
+            if (mainZoneMadeAgain) {
+                // Unless the main zone was made again elsewhere: then it lacks them, not deleted them.
+                auto bytes = collection->accessor().copySyncDataWithItem(item);
+                auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+                if (syncData && syncData->record() && syncData->record()->recordID().zoneID == bookmarksRecordZoneID()) {
+                    sendAgain.push_back(serverID);
+                    return;
+                }
+            }
             const bool was = collection->database()->recordsLocalChanges();
             collection->database()->setRecordsLocalChanges(false);
             _removeBookmarkWithServerID(serverID, *collection);
@@ -354,6 +366,8 @@ void CloudTabGroupSyncCoordinator::_finishSyncDownHousekeepingInCollection(const
             false);
         itemsWaitingForTheirParent_.clear();
     }
+    if (_sendAgainItemsTheRemadeMainZoneLacks(sendAgain, collection, group, completion)) return;
+    _rememberMainRecordZoneKeyInCollection(*collection);
     _log().notice("Post sync down housekeeping done with {}", {Pub(group.name)});
     _didFinishSyncingWithResult(0, std::nullopt, group, std::move(completion));
 }

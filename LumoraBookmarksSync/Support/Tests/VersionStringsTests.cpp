@@ -19,3 +19,12 @@ TEST(VersionStringsTest, ComparesPartByPartAsNumbers) {
     EXPECT_FALSE(lumora_isVersionStringBetweenVersionStrings("614.1.25.1.3", "614.1.22", "614.1.25.1.2"));
     EXPECT_FALSE(lumora_isVersionStringBetweenVersionStrings("614.1.21", "614.1.22", "614.1.25.1.2"));
 }
+
+TEST(VersionStringsTest, NormalisingKeepsTheLeadingDottedNumber) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"17.2 (21C62)", "17.2"}, {"616.1.2.", "616.1.2"}, {"13.10", "13.10"}, {"6.1.0-13-amd64", "6.1.0"}, {"1..2", "1"}, {"beta", "0"}, {"", "0"},
+    };
+    for (const auto& [version, normalised] : cases) EXPECT_EQ(lumora_stringByNormalizingVersionString(version), normalised) << version;
+    EXPECT_TRUE(lumora_isVersionStringGreaterThanOrEqualToVersionString("13.0", "13"));
+    EXPECT_FALSE(lumora_isVersionStringGreaterThanOrEqualToVersionString("616.1.1", "616.1.2"));
+}

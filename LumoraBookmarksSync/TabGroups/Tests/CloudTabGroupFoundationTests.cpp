@@ -3,6 +3,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupMergeActions.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupMinimumVersions.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncEvent.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
@@ -189,6 +190,60 @@ TEST_F(TabGroupFoundationTest, ZoneSupportSkipsZonesThatNeedANewerClient) {
 }
 
 // Sync events and the profile observer ----------------------------------------------------
+
+// Device sets of the circle and the two switches: the placeholder for shared tab groups, and
+// the position records for devices without profiles.
+TEST(TabGroupMinimumVersionsTest, TheCirclesDevicesGiveTheTwoSwitches) {
+    struct Device {
+        std::optional<std::string> osName;
+        std::string osVersion;
+        std::string browserVersion;
+    };
+    const struct {
+        const char* name;
+        std::vector<Device> devices;
+        bool placeholder;
+        bool preProfileRecords;
+    } cases[] = {
+        {"no devices", {}, false, false},
+        {"a phone below 16.0", {{"Quarn", "15.7", "617.1"}, {"Belmar", "14.1", "617.1"}}, true, false},
+        {"exactly the thresholds", {{"Quarn", "17.0", "617.1"}, {"Belmar", "13.0", "616.1.2"}}, false, false},
+        {"a desktop below 13.0", {{"Belmar", "12.7.4", "617.1"}}, true, false},
+        {"13.10 is after 13.9", {{"Belmar", "13.10", "617.1"}}, false, false},
+        {"no OS name", {{std::nullopt, "1.0", "617.1"}}, true, true},
+        {"an unlisted OS name", {{"Plan9", "4", "620"}}, true, true},
+        {"an old browser on a desktop", {{"Belmar", "14.1", "616.1.1 (beta)"}}, false, true},
+        {"the old browser is the lowest of its OS", {{"Quarn", "17.0", "618"}, {"Quarn", "17.1", "615"}}, false, true},
+    };
+    for (const auto& c : cases) {
+        CloudTabGroupMinimumVersionsInCircle circle;
+        circle.addRecord(QSRecord("SomethingElse", QSRecordID("x", QSRecordZoneID("metadata_zone"))));
+        int n = 0;
+        for (const auto& d : c.devices) {
+            QSRecord record("metadata_device_type", QSRecordID("Device_" + std::to_string(n++), QSRecordZoneID("metadata_zone")));
+            if (d.osName) record.setObject("DeviceOSType", QSRecordValue(*d.osName));
+            record.setObject("DeviceOSVersionNumber", QSRecordValue(d.osVersion));
+            record.setObject("DeviceSoftwareVersion", QSRecordValue(d.browserVersion));
+            circle.addRecord(record);
+        }
+        EXPECT_EQ(CloudTabGroupLegacyPlaceholderReasonsForMinimumOSVersions(circle.minimumTesselVersion, circle.minimumHalvoOSVersion,
+                                                                            circle.encounteredUnknownOS)
+                      .any(),
+                  c.placeholder)
+            << c.name;
+        EXPECT_EQ(CloudTabGroupShouldCreateLegacyRecordsForMinimumLumoraVersionsPerOSNames(circle.minimumLumoraVersionPerOSName), c.preProfileRecords)
+            << c.name;
+    }
+    // What a device without an OS name is listed under; nothing stored asks for nothing.
+    CloudTabGroupMinimumVersionsInCircle unnamed;
+    QSRecord record("metadata_device_type", QSRecordID("Device_x", QSRecordZoneID("metadata_zone")));
+    record.setObject("DeviceSoftwareVersion", QSRecordValue("616.0"));
+    unnamed.addRecord(record);
+    EXPECT_EQ(unnamed.minimumLumoraVersionPerOSName, (outside::Value::Dictionary{{"<Unknown>", outside::Value("616.0")}}));
+    EXPECT_EQ(unnamed.minimumLumoraVersion, "616.0");
+    EXPECT_FALSE(CloudTabGroupLegacyPlaceholderReasonsForMinimumOSVersions(std::nullopt, std::nullopt, false).any());
+    EXPECT_FALSE(CloudTabGroupShouldCreateLegacyRecordsForMinimumLumoraVersionsPerOSNames({{"Belmar", outside::Value(std::int64_t{1})}}));
+}
 
 TEST(TabGroupSyncEventTest, DictionaryFormRestoresEverythingButTheDates) {
     auto root = std::make_shared<CloudTabGroupSyncEvent>();

@@ -10,7 +10,9 @@
 #include <tuple>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/RunningVersions.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupPresenceUpdater.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
@@ -83,14 +85,22 @@ struct RecordingHighlightCenter : CloudTabGroupHighlightCenter {
     }
 };
 
+// Runs `finished` on the main queue once `done` holds, looking again every 2 ms meanwhile.
+void pollUntil(std::function<bool()> done, std::function<void()> finished) {
+    if (done()) return finished();
+    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(2), [done, finished] { pollUntil(done, finished); });
+}
+
 // One browser store of one account on one device.
 class Device {
 public:
-    Device(const std::shared_ptr<NimbraServer>& server, const std::string& account, const std::string& name, const std::filesystem::path& directory) {
+    Device(const std::shared_ptr<NimbraServer>& server, const std::string& account, const std::string& name, const std::filesystem::path& directory,
+           std::optional<QSDeviceDescription> description = std::nullopt) {
         configuration_ = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration_.setDatabasePathOverride(directory / ("TabCollection-" + account + "-" + name + ".db"));
         QSContainerOptions options;
         options.assetCacheDirectory = directory / ("assets-" + account + "-" + name);
+        options.device = std::move(description);
         container_ = QSContainer::make("com.zantic.Lumora.Bookmarks",
                                        outside::nimbra::makeInProcessTransport(server, *server->provisionDevice(account, name)), options);
         store_ = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container_);
@@ -115,6 +125,17 @@ public:
         return out;
     }
     std::uint64_t sync() { return run(false); }
+    // A new coordinator on the same store and collection, as after a restart of the service.
+    void restart() {
+        coordinator_ = CloudTabGroupSyncCoordinator::make(store_, configuration_, accounts_);
+        coordinator_->setDelegate(notices_);
+    }
+    // A sync, then the wait for the refresh of the device circle's versions it may have begun.
+    std::uint64_t syncAndReadCircle() {
+        const auto result = sync();
+        runMainUntilFinished([&](std::function<void()> finished) { pollUntil([this] { return !coordinator_->isUpdatingMinimumVersionsCache(); }, finished); });
+        return result;
+    }
     Outcome share(const std::string& uuid) {
         return wait([&](CloudTabGroupSyncCoordinator::ShareCompletion done) { coordinator_->beginSharingTabGroupWithUUID(uuid, group(290), done); });
     }
@@ -179,8 +200,8 @@ private:
 
 class CloudTabGroupSharingTest : public bookmark_sync_testing::RecordServerTest {
 protected:
-    std::unique_ptr<Device> device(const std::string& account, const std::string& name) {
-        auto d = std::make_unique<Device>(server, account, name, home.path());
+    std::unique_ptr<Device> device(const std::string& account, const std::string& name, std::optional<QSDeviceDescription> description = std::nullopt) {
+        auto d = std::make_unique<Device>(server, account, name, home.path(), std::move(description));
         EXPECT_TRUE(server->setAccountEmail(account, account + "@example.org"));
         EXPECT_EQ(d->run(true), 0u);
         return d;
@@ -327,7 +348,7 @@ TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
     EXPECT_TRUE(move(std::nullopt));
 }
 
-TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupAway) {
+TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupAwayUntilItAsksNoMore) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
@@ -357,6 +378,22 @@ TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupA
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(bob->sync(), 0u);
     EXPECT_EQ(bob->tree(), "");
+
+    // Asking for this client's version again: the share is fetched again on its own, the zone
+    // becomes supported and is fetched whole in the same sync, with what changed meanwhile.
+    setShareVersion(4);
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_FALSE(CloudTabGroupRecordZoneMetadata::recordZoneMetadataWithRecordZoneName(zone.zoneName, *bob->collection()));
+    EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
+    EXPECT_TRUE(bob->collection()->recordIDsToRefresh().empty());
+    EXPECT_EQ(bob->collection()->numberOfRecordZonesNeedingFullRefresh(), 0u);
+    // The owner's device, which held it back too, gets it back the same way; then it syncs as before.
+    EXPECT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(alice->tree(), bob->tree());
+    alice->addTab("Trip", "Museum", "https://museum.example/");
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/> Museum<https://museum.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnItsHighlight) {
@@ -415,6 +452,103 @@ TEST_F(CloudTabGroupSharingTest, AShareEndedBeforeThisDeviceKnewIsSetUpAgainButN
     EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>]");
     // Bob lost the zone with the old share: his copy of the share names nothing he may share.
     EXPECT_EQ(bob->share(bob->uuidOf("Trip")).result, 3u);
+}
+
+QSDeviceDescription circleDevice(const std::string& osName, const std::string& osVersion, const std::string& browserVersion) {
+    return {osName, osVersion, "", osVersion, "com.zantic.Lumora", browserVersion};
+}
+
+// The device circle's oldest versions are cached for 7 days, thrown away once after an update
+// of this program, and give the two legacy switches.
+TEST_F(CloudTabGroupSharingTest, TheCirclesOldestVersionsAreCachedForAWeekAndAfterAnUpdateFetchedAgain) {
+    lumora_setRunningVersions({"617.1", "14.1"});
+    double now = 1000;
+    auto laptop = device("alice", "laptop", circleDevice("Belmar", "14.1", "617.1"));
+    laptop->coordinator()->setMinimumVersionsCacheClockForTesting([&now] { return outside::Date{now}; });
+    EXPECT_EQ(laptop->syncAndReadCircle(), 0u);
+    EXPECT_FALSE(laptop->coordinator()->requiresLegacyPlaceholderForSharedTabGroup());
+    EXPECT_FALSE(laptop->coordinator()->shouldCreateLegacyPreProfileRecordsForSharedTabGroups());
+    EXPECT_EQ(laptop->collection()->syncStringForKey("LastKnownMinimumHalvoOSVersionInCircle"), std::optional<std::string>("14.1"));
+    EXPECT_EQ(laptop->collection()->syncStringForKey("LastKnownMinimumTesselVersionInCircle"), std::optional<std::string>("99999999"));
+    EXPECT_EQ(laptop->collection()->syncStringForKey("MinimumVersionsCacheLastSavedLumoraVersion"), std::optional<std::string>("617.1"));
+
+    // An old phone joins the circle: not seen while the cache is fresh, seen once it is a week old.
+    auto phone = device("alice", "phone", circleDevice("Quarn", "15.7", "617.1"));
+    now += 604799;
+    EXPECT_EQ(laptop->syncAndReadCircle(), 0u);
+    EXPECT_FALSE(laptop->coordinator()->requiresLegacyPlaceholderForSharedTabGroup());
+    now += 1;
+    EXPECT_EQ(laptop->syncAndReadCircle(), 0u);
+    EXPECT_TRUE(laptop->coordinator()->requiresLegacyPlaceholderForSharedTabGroup());
+    EXPECT_FALSE(laptop->coordinator()->shouldCreateLegacyPreProfileRecordsForSharedTabGroups());
+    EXPECT_EQ(laptop->collection()->syncStringForKey("LastKnownMinimumTesselVersionInCircle"), std::optional<std::string>("15.7"));
+
+    // A device of unknown kind joins. After a restart the fresh cache is loaded as it was; after
+    // a restart into a newer version of this program it is thrown away and fetched again.
+    auto other = device("alice", "other", circleDevice("Plan9", "4", "617.1"));
+    laptop->restart();
+    laptop->coordinator()->setMinimumVersionsCacheClockForTesting([&now] { return outside::Date{now}; });
+    EXPECT_EQ(laptop->syncAndReadCircle(), 0u);
+    EXPECT_TRUE(laptop->coordinator()->requiresLegacyPlaceholderForSharedTabGroup());
+    EXPECT_FALSE(laptop->coordinator()->shouldCreateLegacyPreProfileRecordsForSharedTabGroups());
+    lumora_setRunningVersions({"618", "14.1"});
+    laptop->restart();
+    laptop->coordinator()->setMinimumVersionsCacheClockForTesting([&now] { return outside::Date{now}; });
+    EXPECT_EQ(laptop->syncAndReadCircle(), 0u);
+    EXPECT_TRUE(laptop->coordinator()->shouldCreateLegacyPreProfileRecordsForSharedTabGroups()) << "a device of unknown kind";
+    EXPECT_EQ(laptop->collection()->syncStringForKey("encounteredUnknownOSVersionInCircle"), std::optional<std::string>("1"));
+    EXPECT_EQ(laptop->collection()->syncStringForKey("MinimumVersionsCacheLastSavedLumoraVersion"), std::optional<std::string>("618"));
+}
+
+// Sharing with an old device in the circle also saves a placeholder tab group into the main
+// zone, which exists only as records and which the owner's other devices do not take in.
+TEST_F(CloudTabGroupSharingTest, AShareMakesALegacyPlaceholderOnlyWhenAnOldDeviceIsInTheCircle) {
+    lumora_setRunningVersions({"617.1", "14.1"});
+    auto placeholderOf = [](Device& owner, const std::string& title) {
+        const QSRecordID id(std::string(KRTSharedTabGroupLegacyPlaceholderServerIDPrefix) + owner.recordIDOf(title).recordName,
+                            owner.coordinator()->bookmarksRecordZoneID());
+        std::promise<std::map<QSRecordID, QSRecord>> fetched;
+        owner.store()->fetchRecordsWithIDs({id}, nullptr, group(290), nullptr, [&](std::map<QSRecordID, QSRecord> records, Err) { fetched.set_value(records); });
+        auto records = fetched.get_future().get();
+        return records.empty() ? std::nullopt : std::optional<QSRecord>(records.begin()->second);
+    };
+    auto alice = device("alice", "laptop", circleDevice("Belmar", "14.1", "617.1"));
+    auto alicePhone = device("alice", "phone", circleDevice("Quarn", "15.7", "617.1"));
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_EQ(alice->syncAndReadCircle(), 0u);
+    ASSERT_TRUE(alice->coordinator()->requiresLegacyPlaceholderForSharedTabGroup());
+    auto shared = alice->share(alice->uuidOf("Trip"));
+    ASSERT_EQ(shared.result, 0u);
+    EXPECT_FALSE(shared.error);
+    auto placeholder = placeholderOf(*alice, "Trip");
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->recordType(), "TabGroup");
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>]") << "the placeholder is no local item";
+    EXPECT_EQ(alicePhone->sync(), 0u);
+    EXPECT_EQ(alicePhone->tree(), "Trip[Map<https://map.example/>]");
+
+    // A participant whose circle holds a browser too old for profiles also saves the older
+    // position record of the accepted tab group.
+    auto bobTablet = device("bob", "tablet", circleDevice("Quarn", "17.0", "615.2"));
+    auto invited = alice->invite(shared.share->recordID().zoneID, {"bob@example.org"});
+    ASSERT_TRUE(invited);
+    ASSERT_EQ(bobTablet->syncAndReadCircle(), 0u);
+    ASSERT_TRUE(bobTablet->coordinator()->shouldCreateLegacyPreProfileRecordsForSharedTabGroups());
+    ASSERT_EQ(bobTablet->accept(invited->shareURL()).result, 0u);
+    const QSRecordID position(std::string(CloudTabGroupParticipantPositionRecordNamePrefix) + bobTablet->recordIDOf("Trip").recordName,
+                              bobTablet->coordinator()->bookmarksRecordZoneID());
+    std::promise<std::size_t> positions;
+    bobTablet->store()->fetchRecordsWithIDs({position}, nullptr, group(292), nullptr, [&](std::map<QSRecordID, QSRecord> records, Err) {
+        positions.set_value(records.size());
+    });
+    EXPECT_EQ(positions.get_future().get(), 1u);
+
+    auto bob = device("bob", "laptop", circleDevice("Belmar", "14.1", "617.1"));
+    bob->addTabGroup("Games", {{"Chess", "https://chess.example/"}});
+    ASSERT_EQ(bob->syncAndReadCircle(), 0u);
+    EXPECT_FALSE(bob->coordinator()->requiresLegacyPlaceholderForSharedTabGroup()) << "phone 17.0 and desktop 14.1";
+    ASSERT_EQ(bob->share(bob->uuidOf("Games")).result, 0u);
+    EXPECT_FALSE(placeholderOf(*bob, "Games"));
 }
 
 TEST_F(CloudTabGroupSharingTest, SharingAndAcceptingRefuseWhatTheyCannotDo) {

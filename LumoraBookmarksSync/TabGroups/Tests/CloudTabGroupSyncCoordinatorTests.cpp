@@ -124,6 +124,20 @@ protected:
         EXPECT_EQ(b->sync(), 0u);
         return {std::move(a), std::move(b)};
     }
+    // The main zone deleted on the server through `by`'s container; both stores forget it.
+    void deleteMainZone(TabDevice& by, TabDevice& other) {
+        auto remove = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{},
+                                                                     std::vector<QSRecordZoneID>{by.coordinator()->bookmarksRecordZoneID()});
+        runMainUntilFinished([&](std::function<void()> finished) {
+            remove->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
+                EXPECT_FALSE(error);
+                finished();
+            };
+            by.container()->privateCloudDatabase()->addOperation(remove);
+        });
+        by.coordinator()->bookmarkStore()->clearCachedRecordZone();
+        other.coordinator()->bookmarkStore()->clearCachedRecordZone();
+    }
 };
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, ATabGroupAndItsTabsReachTheOtherDevice) {
@@ -294,17 +308,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AMissingMainZoneMigratesTheDeviceAgain)
     auto& a = devices.first;
     auto& b = devices.second;
     const std::string deviceBefore = b->coordinator()->deviceIdentifier();
-    auto remove = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{},
-                                                                 std::vector<QSRecordZoneID>{a->coordinator()->bookmarksRecordZoneID()});
-    runMainUntilFinished([&](std::function<void()> finished) {
-        remove->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
-            EXPECT_FALSE(error);
-            finished();
-        };
-        a->container()->privateCloudDatabase()->addOperation(remove);
-    });
-    a->coordinator()->bookmarkStore()->clearCachedRecordZone();
-    b->coordinator()->bookmarkStore()->clearCachedRecordZone();
+    deleteMainZone(*a, *b);
     // B finds the zone gone: it starts over as a new device and migrates again.
     auto [result, error] = b->run(false);
     EXPECT_EQ(result, 2u);
@@ -323,6 +327,35 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AMissingMainZoneMigratesTheDeviceAgain)
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(a->tree(), "Work[Mail<https://mail.example/>]");
     EXPECT_EQ(b->tree(), a->tree());
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AMainZoneMadeAgainElsewhereGetsBackWhatThatDeviceNeverFetched) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    // A saves a tab group and a tab that B never fetches: the zone goes, B migrates again and
+    // makes it anew with what B holds.
+    ASSERT_TRUE(a->addTabGroup("Home"));
+    ASSERT_TRUE(a->addTab("Home", "Bank", "https://bank.example/"));
+    ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    deleteMainZone(*b, *a);
+    EXPECT_EQ(b->sync(), 2u);
+    EXPECT_EQ(b->migrate(), 0u);
+    ASSERT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
+    // A's tokens expired with the old zone; its full fetch does not name what B lacked, which
+    // goes up again instead of being removed, and reaches B.
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>] Home[Bank<https://bank.example/>]");
+    EXPECT_EQ(a->pendingChanges(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), a->tree());
+    // Edits go on as before, and a later expired token of the same zone still drops what the
+    // server lost.
+    ASSERT_TRUE(b->rename("Bank", "Savings"));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>] Home[Savings<https://bank.example/>]");
 }
 
 // Seeded random edits and syncs on two devices: tab groups and tabs added, renamed, moved

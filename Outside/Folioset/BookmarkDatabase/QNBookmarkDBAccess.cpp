@@ -609,6 +609,10 @@ bool QNBookmarkDBAccess::generateChangesForAllRecordsWithDatabase(const QNBookma
                {Value(kLastBuiltInFolderID), Value(onlyWithoutSyncData)});
 }
 
+bool QNBookmarkDBAccess::generateAdditionChangeForItem(const QNBookmarkItemRef& item) const {
+    return exists(item) && item->localID > kLastBuiltInFolderID && logChange(item->database, item->localID, 0, false, 0);
+}
+
 namespace {
 
 // One child of a folder as deduplication sees it.

@@ -150,6 +150,8 @@ public:
     // An addition for every item but the root and built-in folders, parents before children.
     // With `onlyWithoutSyncData`, only for the items no record stands for yet.
     bool generateChangesForAllRecordsWithDatabase(const QNBookmarkDatabaseRef& database, bool onlyWithoutSyncData = false) const;
+    // An addition for one item, as if it had just been made (its record is sent whole again).
+    bool generateAdditionChangeForItem(const QNBookmarkItemRef& item) const;
     // Merges duplicates: items of one folder that stand for the same thing (folders of the same
     // title and folder type, bookmarks of the same title and URL; the root and the built-in
     // folders never). A duplicate folder's children move, in order, to the end of the folder

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,18 @@ public:
     void getRecordZoneIDsWithMoreRecordsComingForSyncDown(std::vector<QSRecordZoneID>& moreComing,
                                                           std::map<QSRecordZoneID, QSServerChangeToken>& lastServerChangeTokens) const;
     bool setLastServerChangeToken(const std::optional<QSServerChangeToken>& token, bool hasMoreRecordsComing, const QSRecordZoneID& zoneID);
+    // Also forgets the zone's full-refresh mark.
     bool deleteRecordZoneSyncMetadataForRecordZoneID(const QSRecordZoneID& zoneID);
+    // Zones to fetch again from their beginning and single records to fetch again, kept until
+    // the engine has done so (a sync that fails first leaves them for the next).
+    bool markRecordZoneIDNeedsFullRefresh(const QSRecordZoneID& zoneID);
+    std::size_t numberOfRecordZonesNeedingFullRefresh() const;
+    // The marked zones, each left with no token and more records coming (its next fetch starts
+    // from the beginning), their marks removed.
+    std::set<QSRecordZoneID> markRecordZoneIDsThatNeedFullRefreshAsHavingMoreRecordsComing();
+    std::set<QSRecordID> recordIDsToRefresh() const;
+    bool addRecordIDToRefresh(const QSRecordID& recordID);
+    bool removeRecordIDToRefresh(const QSRecordID& recordID);
     // Every database and zone token of the tab group engine.
     bool clearAllLastServerChangeTokens();
     // The sync API version the local sync state was written for; 0 when never set.

@@ -23,6 +23,10 @@ constexpr const char* kLastKnownMinimumSyncAPIVersionKey = "TabGroupSync.LastKno
 constexpr const char* kUserHasSharedTabGroupsKey = "TabGroupSync.UserHasSharedTabGroups";
 constexpr const char* kHandlingExpiredTokenKey = "TabGroupSync.HandlingExpiredServerChangeToken";
 constexpr const char* kValidAfterExpiredTokenPrefix = "TabGroupSync.ValidAfterExpiredToken.";
+// Followed by the length-prefixed zone and owner names (and for records the record name); the
+// value holds the names, so the entries can be listed without parsing keys.
+constexpr const char* kZoneNeedingFullRefreshPrefix = "TabGroupSync.ZoneNeedingFullRefresh.";
+constexpr const char* kRecordToRefreshPrefix = "TabGroupSync.RecordToRefresh.";
 
 std::string zoneStateKey(const QSRecordZoneID& zoneID) {
     return kZoneStatePrefix + std::to_string(zoneID.zoneName.size()) + "." + zoneID.zoneName + zoneID.ownerName;
@@ -36,6 +40,46 @@ std::optional<QSServerChangeToken> tokenFromData(const std::optional<Data>& data
 std::optional<Data> dataFromToken(const std::optional<QSServerChangeToken>& token) {
     if (!token) return std::nullopt;
     return Data(token->opaque.begin(), token->opaque.end());
+}
+
+std::string zoneKeyPart(const QSRecordZoneID& zoneID) {
+    return std::to_string(zoneID.zoneName.size()) + "." + zoneID.zoneName + std::to_string(zoneID.ownerName.size()) + "." + zoneID.ownerName;
+}
+
+std::optional<Data> encodedRecordID(const std::string& zone, const std::string& owner, const std::optional<std::string>& record) {
+    Value::Dictionary entry{{"zone", Value(zone)}, {"owner", Value(owner)}};
+    if (record) entry.emplace("record", Value(*record));
+    auto bytes = outside::cbor::encode(Value(std::move(entry)));
+    if (!bytes.ok()) return std::nullopt;
+    return *bytes;
+}
+
+// Each entry under `prefix` that names a zone (its "zone" and "owner" strings), in key order,
+// with its decoded value. Outside input (the file is shared): anything unreadable is skipped.
+void forEachZoneEntry(const std::shared_ptr<KRTSQLiteDatabase>& connection, const char* prefix,
+                      const std::function<void(const QSRecordZoneID&, const Value&)>& visit) {
+    auto rows = KRTSQLiteDatabaseFetch(connection, "SELECT value FROM state WHERE substr(key, 1, length(?1)) = ?1 ORDER BY key", {Value(std::string(prefix))});
+    while (auto row = rows.nextObject()) {
+        auto bytes = row->dataAtIndex(0);
+        if (!bytes) continue;
+        auto value = outside::cbor::decode(*bytes);
+        if (!value.ok()) continue;
+        const auto* zone = value->find("zone");
+        const auto* owner = value->find("owner");
+        if (!zone || !owner || !zone->asString() || !owner->asString()) continue;
+        visit(QSRecordZoneID(*zone->asString(), *owner->asString()), *value);
+    }
+    if (rows.statement()) rows.statement()->invalidate();
+}
+
+// The entries under `prefix`, each its zone and (for records) the record name.
+std::vector<std::pair<QSRecordZoneID, std::string>> storedRecordIDs(const std::shared_ptr<KRTSQLiteDatabase>& connection, const char* prefix) {
+    std::vector<std::pair<QSRecordZoneID, std::string>> out;
+    forEachZoneEntry(connection, prefix, [&](const QSRecordZoneID& zone, const Value& value) {
+        const auto* record = value.find("record");
+        out.emplace_back(zone, record && record->asString() ? *record->asString() : std::string());
+    });
+    return out;
 }
 
 bool removeStateWithPrefix(const std::shared_ptr<KRTSQLiteDatabase>& connection, const std::string& prefix) {
@@ -68,24 +112,12 @@ void FoliosetCollection::getRecordZoneIDsWithMoreRecordsComingForSyncDown(std::v
     moreComing.clear();
     lastServerChangeTokens.clear();
     const bool recovering = isHandlingExpiredServerChangeTokenError();
-    auto rows = KRTSQLiteDatabaseFetch(database_->connection(), "SELECT value FROM state WHERE substr(key, 1, length(?1)) = ?1 ORDER BY key",
-                                       {Value(std::string(kZoneStatePrefix))});
-    while (auto row = rows.nextObject()) {
-        auto bytes = row->dataAtIndex(0);
-        if (!bytes) continue;
-        // Outside input (the file is shared): anything unreadable is skipped.
-        auto value = outside::cbor::decode(*bytes);
-        if (!value.ok()) continue;
-        const auto* zone = value->find("zone");
-        const auto* owner = value->find("owner");
-        if (!zone || !owner || !zone->asString() || !owner->asString()) continue;
-        QSRecordZoneID zoneID(*zone->asString(), *owner->asString());
-        const auto* more = value->find("more");
+    forEachZoneEntry(database_->connection(), kZoneStatePrefix, [&](const QSRecordZoneID& zoneID, const Value& value) {
+        const auto* more = value.find("more");
         if (more && more->asBool().value_or(false)) moreComing.push_back(zoneID);
-        const auto* token = value->find("token");
+        const auto* token = value.find("token");
         if (!recovering && token && token->asString()) lastServerChangeTokens[zoneID] = QSServerChangeToken{*token->asString()};
-    }
-    if (rows.statement()) rows.statement()->invalidate();
+    });
 }
 
 bool FoliosetCollection::setLastServerChangeToken(const std::optional<QSServerChangeToken>& token, bool hasMoreRecordsComing,
@@ -98,7 +130,49 @@ bool FoliosetCollection::setLastServerChangeToken(const std::optional<QSServerCh
 }
 
 bool FoliosetCollection::deleteRecordZoneSyncMetadataForRecordZoneID(const QSRecordZoneID& zoneID) {
-    return outside::folioset::setStateValue(database_->connection(), zoneStateKey(zoneID), std::nullopt);
+    return outside::folioset::setStateValue(database_->connection(), zoneStateKey(zoneID), std::nullopt) &&
+           outside::folioset::setStateValue(database_->connection(), kZoneNeedingFullRefreshPrefix + zoneKeyPart(zoneID), std::nullopt);
+}
+
+bool FoliosetCollection::markRecordZoneIDNeedsFullRefresh(const QSRecordZoneID& zoneID) {
+    auto bytes = encodedRecordID(zoneID.zoneName, zoneID.ownerName, std::nullopt);
+    return bytes && outside::folioset::setStateValue(database_->connection(), kZoneNeedingFullRefreshPrefix + zoneKeyPart(zoneID), bytes);
+}
+
+std::size_t FoliosetCollection::numberOfRecordZonesNeedingFullRefresh() const {
+    return storedRecordIDs(database_->connection(), kZoneNeedingFullRefreshPrefix).size();
+}
+
+std::set<QSRecordZoneID> FoliosetCollection::markRecordZoneIDsThatNeedFullRefreshAsHavingMoreRecordsComing() {
+    std::set<QSRecordZoneID> zones;
+    for (const auto& [zone, unused] : storedRecordIDs(database_->connection(), kZoneNeedingFullRefreshPrefix)) zones.insert(zone);
+    if (zones.empty()) return zones;
+    const bool done = performDatabaseUpdatesWithTransaction(
+        [&] {
+            for (const auto& zone : zones) {
+                if (!setLastServerChangeToken(std::nullopt, true, zone)) return false;
+            }
+            return removeStateWithPrefix(database_->connection(), kZoneNeedingFullRefreshPrefix);
+        },
+        false);
+    return done ? zones : std::set<QSRecordZoneID>{};
+}
+
+std::set<QSRecordID> FoliosetCollection::recordIDsToRefresh() const {
+    std::set<QSRecordID> out;
+    for (const auto& [zone, name] : storedRecordIDs(database_->connection(), kRecordToRefreshPrefix)) {
+        if (!name.empty()) out.insert(QSRecordID(name, zone));
+    }
+    return out;
+}
+
+bool FoliosetCollection::addRecordIDToRefresh(const QSRecordID& recordID) {
+    auto bytes = encodedRecordID(recordID.zoneID.zoneName, recordID.zoneID.ownerName, recordID.recordName);
+    return bytes && outside::folioset::setStateValue(database_->connection(), kRecordToRefreshPrefix + zoneKeyPart(recordID.zoneID) + recordID.recordName, bytes);
+}
+
+bool FoliosetCollection::removeRecordIDToRefresh(const QSRecordID& recordID) {
+    return outside::folioset::setStateValue(database_->connection(), kRecordToRefreshPrefix + zoneKeyPart(recordID.zoneID) + recordID.recordName, std::nullopt);
 }
 
 bool FoliosetCollection::clearAllLastServerChangeTokens() {
@@ -175,7 +249,9 @@ bool FoliosetCollection::clearAllSyncData() {
                    outside::folioset::setStateValue(database_->connection(), kLastKnownMinimumSyncAPIVersionKey, std::nullopt) &&
                    outside::folioset::setStateValue(database_->connection(), kUserHasSharedTabGroupsKey, std::nullopt) &&
                    outside::folioset::setStateValue(database_->connection(), kHandlingExpiredTokenKey, std::nullopt) &&
-                   removeStateWithPrefix(database_->connection(), kValidAfterExpiredTokenPrefix);
+                   removeStateWithPrefix(database_->connection(), kValidAfterExpiredTokenPrefix) &&
+                   removeStateWithPrefix(database_->connection(), kZoneNeedingFullRefreshPrefix) &&
+                   removeStateWithPrefix(database_->connection(), kRecordToRefreshPrefix);
         },
         false);
 }

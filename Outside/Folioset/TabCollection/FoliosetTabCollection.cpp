@@ -61,6 +61,30 @@ QNBookmarkItemRef FoliosetTabCollection::createTabGroup(const std::string& title
     return createTitledFolder(QNTabGroupFolderSubtype, profileLocalID, title);
 }
 
+std::int64_t FoliosetTabCollection::createLegacyPlaceholderTabGroupBookmarksForSharedTabGroup(const QNBookmarkItemRef& sharedTabGroup) {
+    const auto serverID = accessor().copyServerIdWithItem(sharedTabGroup);
+    if (!serverID || accessor().itemTypeWithItem(sharedTabGroup) != 1) return QNBookmarkNotFoundID;
+    const outside::Value title = accessor().copyValueForKey("Title", sharedTabGroup);
+    auto bytes = accessor().copySyncDataWithItem(sharedTabGroup);
+    auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+    const std::string link = syncData && syncData->shareRecord() ? syncData->shareRecord()->shareURL() : std::string();
+    const std::string placeholderID = KRTSharedTabGroupLegacyPlaceholderServerIDPrefix + *serverID;
+    QNBookmarkItemRef placeholder;
+    const bool made = performDatabaseUpdatesWithTransaction(
+        [&] {
+            // One left by an earlier attempt is made anew.
+            if (auto earlier = accessor().copyItemWithServerId(placeholderID, database()); earlier && !accessor().deleteItemWithoutTombstone(earlier)) return false;
+            placeholder = accessor().createFolder(QNTabGroupFolderSubtype, BookmarksRootID, -1, database());
+            if (!placeholder || !accessor().setServerId(placeholderID, placeholder) || !accessor().setValue(title, "Title", placeholder)) return false;
+            if (link.empty()) return true;
+            auto tab = accessor().createBookmark(0, placeholder->localID, -1, database());
+            return tab && accessor().setServerId(placeholderID + "/Link", tab) && accessor().setValue(title, "Title", tab) &&
+                   accessor().setValue(outside::Value(link), "URL", tab);
+        },
+        false);
+    return made && placeholder ? placeholder->localID : QNBookmarkNotFoundID;
+}
+
 FoliosetTabCollection::~FoliosetTabCollection() { unlockSync(); }
 
 bool FoliosetTabCollection::lockSync() {

@@ -10,6 +10,9 @@
 
 inline constexpr std::int64_t QNProfileFolderSubtype = 10;
 inline constexpr std::int64_t QNTabGroupFolderSubtype = 11;
+// The server IDs of the placeholder items that stand for a shared tab group on devices too old
+// for shared tab groups start with this; the sync engine ignores such records when fetched.
+inline constexpr const char* KRTSharedTabGroupLegacyPlaceholderServerIDPrefix = "SharedTabGroupLegacyPlaceholder_";
 
 struct QNIndexableProfile {
     std::int64_t identifier;  // the profile folder's local ID
@@ -47,6 +50,12 @@ public:
     // A new profile, or a tab group in a profile (BookmarksRootID: the default profile).
     QNBookmarkItemRef createProfile(const std::string& title);
     QNBookmarkItemRef createTabGroup(const std::string& title, std::int64_t profileLocalID);
+    // A tab group standing for `sharedTabGroup` on devices too old for shared tab groups: under
+    // the root, named like it, holding one tab titled like it that opens the share's link (when
+    // its sync data holds the share). Server IDs are the shared tab group's with
+    // KRTSharedTabGroupLegacyPlaceholderServerIDPrefix in front (the tab's with "/Link" after).
+    // Answers the placeholder's local ID, or QNBookmarkNotFoundID when it cannot be made.
+    std::int64_t createLegacyPlaceholderTabGroupBookmarksForSharedTabGroup(const QNBookmarkItemRef& sharedTabGroup);
 
 private:
     using FoliosetCollection::FoliosetCollection;

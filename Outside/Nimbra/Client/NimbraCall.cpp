@@ -8,6 +8,7 @@
 namespace outside::nimbra {
 
 Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::string_view operation, wire::json body) {
+    if (scope == QSDatabaseScope::Private) container.registerDeviceIfNeeded();
     body["container"] = container.containerIdentifier();
     body["database"] = scope == QSDatabaseScope::Shared ? "shared" : scope == QSDatabaseScope::Public ? "public" : "private";
     auto text = container.transport()->send(operation, body.dump(), container.identityGeneration());

@@ -45,6 +45,22 @@ std::shared_ptr<QSDatabase> QSContainer::databaseWithDatabaseScope(QSDatabaseSco
     return nullptr;
 }
 
+void QSContainer::registerDeviceIfNeeded() {
+    if (!options_.device || deviceRegistered_) return;
+    const auto& d = *options_.device;
+    json description = json::object();
+    for (const auto& [member, value] : {std::pair<const char*, const std::string*>{"osName", &d.osName}, {"osVersion", &d.osVersion}, {"osBuild", &d.osBuild},
+                                        {"osVersionNumber", &d.osVersionNumber}, {"softwareBundleID", &d.softwareBundleID},
+                                        {"softwareVersion", &d.softwareVersion}}) {
+        if (!value->empty()) description[member] = *value;
+    }
+    json body = {{"container", identifier_}, {"database", "private"}, {"device", description}};
+    auto text = transport_->send("devices/register", body.dump(), identityGeneration_);
+    if (!text) return;
+    auto answer = outside::nimbra::wire::parse(*text);
+    if (answer && answer->is_object() && answer->contains("ok") && !answer->contains("error")) deviceRegistered_ = true;
+}
+
 std::string QSContainer::pushTopic() const {
     return outside::nimbra::QSPushTopicForContainer(options_.pushTopicBundleIdentifier.empty() ? identifier_
                                                                                               : options_.pushTopicBundleIdentifier);

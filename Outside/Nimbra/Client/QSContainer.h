@@ -15,6 +15,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/QSDeviceCircle.h"
 #include "Outside/Nimbra/QSRecordZone.h"
 #include "Outside/Nimbra/QSShareParticipant.h"
 
@@ -25,6 +26,8 @@ struct QSContainerOptions {
     std::string pushTopicBundleIdentifier;
     // Where fetched asset files are kept; empty: $XDG_CACHE_HOME/nimbra/<container identifier>.
     std::filesystem::path assetCacheDirectory;
+    // This device in the account's device circle (QSDeviceCircle.h); none: not told.
+    std::optional<QSDeviceDescription> device;
 };
 
 struct QSShareMetadata {
@@ -90,6 +93,10 @@ public:
                                                                                                const std::string& subscriptionID)> handler);
 
     std::shared_ptr<outside::nimbra::NimbraTransport> transport() const { return transport_; }
+    // Tells the server this device's description once per container (when one was given);
+    // called before every request to the private database. A failure is tried again with the
+    // next request and does not stop it.
+    void registerDeviceIfNeeded();
 
 private:
     QSContainer(std::string identifier, std::shared_ptr<outside::nimbra::NimbraTransport> transport, QSContainerOptions options);
@@ -98,6 +105,7 @@ private:
     std::shared_ptr<outside::nimbra::NimbraTransport> transport_;
     QSContainerOptions options_;
     std::atomic<std::int64_t> identityGeneration_{0};
+    std::atomic<bool> deviceRegistered_{false};
     std::shared_ptr<QSDatabase> private_;
     std::shared_ptr<QSDatabase> shared_;
     std::shared_ptr<QSDatabase> public_;

@@ -11,6 +11,7 @@
 #include "Outside/Crypto/Random.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Nimbra/QSDeviceCircle.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/Nimbra/_NimbraWire.h"
 
@@ -654,6 +655,65 @@ struct NimbraServer::Impl {
         return o;
     }
 
+    // The device circle: one "metadata_device_type" record per device of the account in its
+    // "metadata_zone", named by the device (the server chooses the name, so no device writes
+    // another's), written when the device first tells its description and whenever that
+    // changes. An unchanged description writes nothing, so it costs no push.
+    Result<Outcome> registerDevice(Call& call, const json& body) {
+        if (call.shared || call.device.empty()) return err(QSErrorCode::PermissionFailure, "Devices register in their account's private database");
+        static constexpr std::pair<const char*, const char*> fields[] = {
+            {"osName", "DeviceOSType"},          {"osVersion", "DeviceOSVersion"},
+            {"osBuild", "DeviceOSBuild"},        {"osVersionNumber", "DeviceOSVersionNumber"},
+            {"softwareBundleID", "DeviceSoftwareBundleId"}, {"softwareVersion", "DeviceSoftwareVersion"},
+        };
+        const auto description = body.value("device", json::object());
+        if (!description.is_object()) return err(QSErrorCode::InvalidArguments, "Malformed device description");
+        QSRecord wanted(QSDeviceRecordType, QSRecordID(QSDeviceRecordNamePrefix + sha256Hex(call.device).substr(0, 32), QSRecordZoneID(QSDeviceMetadataZoneName)));
+        for (const auto& [member, field] : fields) {
+            auto value = description.find(member);
+            if (value == description.end() || value->is_null()) continue;
+            if (!value->is_string() || value->get_ref<const std::string&>().size() > 256) {
+                return err(QSErrorCode::InvalidArguments, "Malformed device description");
+            }
+            wanted.setObject(field, QSRecordValue(value->get<std::string>()));
+        }
+        if (auto locked = lockOwner(call, call.account.id); !locked) return locked.error();
+        auto zone = zoneRow(call, call.account.id, QSDeviceMetadataZoneName);
+        if (!zone) return zone.error();
+        ZoneRow z;
+        std::optional<std::int64_t> sequence;
+        if (*zone && !(*zone)->deleted) {
+            z = **zone;
+            auto existing = call.txn->record(call.container, call.account.id, z.zoneName, wanted.recordID().recordName);
+            if (!existing) return existing.error();
+            if (*existing && !(*existing)->deleted) {
+                if (auto old = wire::parse((*existing)->body)) {
+                    if (auto stored = wire::decodeRecord(*old); stored && stored->values() == wanted.values()) return Outcome{};
+                }
+            }
+        } else {
+            auto seq = call.txn->nextSequence(call.account.id);
+            if (!seq) return seq.error();
+            sequence = *seq;
+            z = ZoneRow{call.container, call.account.id, QSDeviceMetadataZoneName, *zone ? (*zone)->epoch + 1 : 1, 0, 0, false};
+        }
+        if (!sequence) {
+            auto seq = call.txn->nextSequence(call.account.id);
+            if (!seq) return seq.error();
+            sequence = *seq;
+        }
+        const double now = dispatch::wallNow().secondsSinceReferenceDate;
+        const std::string tag = "t" + std::to_string(*sequence);
+        wanted.setRecordChangeTag(tag);
+        wanted.setServerDates(Date{now}, Date{now});
+        wanted.setLastModifiedDevice(call.device);
+        RecordRow row{call.container, call.account.id, z.zoneName, wanted.recordID().recordName, wanted.recordType(), tag, *sequence, false,
+                      wire::encodeRecord(wanted).dump()};
+        if (auto s = call.txn->putRecord(row); !s) return s.error();
+        if (auto s = touchZone(call, z, *sequence); !s) return s.error();
+        return Outcome{};
+    }
+
     Result<Outcome> fetchRecords(Call& call, const json& body) {
         Outcome o;
         json records = json::array();
@@ -1264,6 +1324,7 @@ struct NimbraServer::Impl {
         else if (operation == "shares/accept") outcome = acceptShare(call, *request);
         else if (operation == "shares/metadataByURL") outcome = zoneShareMetadata(call, *request);
         else if (operation == "participants/lookup") outcome = lookUpParticipants(call, *request);
+        else if (operation == "devices/register") outcome = registerDevice(call, *request);
         if (!outcome) return answer(outcome.error());
         if (outcome->commit) {
             if (auto s = writeChangedZones(call); !s) return answer(s.error());

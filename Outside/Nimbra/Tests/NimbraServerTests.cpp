@@ -227,6 +227,54 @@ TEST_P(NimbraServerTest, DatabaseChangesNameChangedAndDeletedZones) {
     EXPECT_EQ(last.deleted, std::vector<QSRecordZoneID>{QSRecordZoneID("Bookmarks")});
 }
 
+// Containers given a device description keep one record per device in the account's
+// "metadata_zone", written on first use and again only when the description changed.
+TEST_P(NimbraServerTest, DevicesKeepOneRecordEachInTheirAccountsCircle) {
+    const QSRecordZoneID circle(QSDeviceMetadataZoneName);
+    auto withDevice = [&](const std::string& device, QSDeviceDescription description) {
+        QSContainerOptions options;
+        options.device = std::move(description);
+        return fx.container(device, options);
+    };
+    auto described = withDevice("alice/phone", {"Quarn", "17.2", "21C62", "17.2", "com.zantic.Lumora", "617.1.1"});
+    ASSERT_FALSE(fetchChanges(*described->privateCloudDatabase(), QSRecordZoneID("CloudSettings")).error);
+    ASSERT_FALSE(fetchChanges(*withDevice("alice/laptop", {"Belmar", "14.1", "", "14.1", "com.zantic.Lumora", "616.1.2"})->privateCloudDatabase(),
+                              QSRecordZoneID("CloudSettings"))
+                     .error);
+    auto first = fetchChanges(*db, circle);
+    ASSERT_FALSE(first.error) << first.error->debugDescription();
+    ASSERT_EQ(first.records.size(), 2u);
+    std::map<std::string, std::string> versionsByOS;
+    for (const auto& record : first.records) {
+        EXPECT_EQ(record.recordType(), QSDeviceRecordType);
+        EXPECT_TRUE(record.recordID().recordName.starts_with(QSDeviceRecordNamePrefix));
+        const std::string os = *record.objectForKey("DeviceOSType")->asString();
+        versionsByOS[os] = *record.objectForKey("DeviceSoftwareVersion")->asString();
+        EXPECT_EQ(record.objectForKey("DeviceOSBuild") == nullptr, os == "Belmar") << "empty fields are left out";
+    }
+    EXPECT_EQ(versionsByOS, (std::map<std::string, std::string>{{"Belmar", "616.1.2"}, {"Quarn", "617.1.1"}}));
+
+    // The same description again (a new process) writes nothing; a changed one replaces the record.
+    ASSERT_FALSE(fetchChanges(*withDevice("alice/phone", {"Quarn", "17.2", "21C62", "17.2", "com.zantic.Lumora", "617.1.1"})->privateCloudDatabase(),
+                              QSRecordZoneID("CloudSettings"))
+                     .error);
+    EXPECT_TRUE(fetchChanges(*db, circle, first.token).records.empty());
+    ASSERT_FALSE(fetchChanges(*withDevice("alice/phone", {"Quarn", "18.0", "22A1", "18.0", "com.zantic.Lumora", "618.1"})->privateCloudDatabase(),
+                              QSRecordZoneID("CloudSettings"))
+                     .error);
+    auto changed = fetchChanges(*db, circle, first.token);
+    ASSERT_EQ(changed.records.size(), 1u);
+    EXPECT_EQ(*changed.records[0].objectForKey("DeviceOSVersionNumber")->asString(), "18.0");
+    EXPECT_EQ(fetchChanges(*db, circle).records.size(), 2u) << "still one record per device";
+
+    // Another account's circle is its own; a description that is not text is refused.
+    auto bob = withDevice("bob/tablet", {"Quarn", "15.7", "", "15.7", "com.zantic.Lumora", "615.1"});
+    ASSERT_FALSE(createZone(*bob->privateCloudDatabase(), "CloudSettings"));
+    EXPECT_EQ(fetchChanges(*bob->privateCloudDatabase(), circle).records.size(), 1u);
+    auto answer = fx.server->handle("devices/register", R"({"container":"com.zantic.settings","device":{"osName":7}})", {fx.tokens["alice/phone"], 0});
+    EXPECT_NE(answer.body.find("\"code\":12"), std::string::npos) << answer.body;
+}
+
 TEST_P(NimbraServerTest, WholeRequestErrors) {
     auto stranger = fx.container("nobody/unknown-token");
     std::vector<QSRecord> tooMany;

@@ -34,11 +34,13 @@ protected:
         return token.value_or("");
     }
 
-    std::shared_ptr<QSContainer> device(const NimbradProcess& server, const std::string& token, const std::string& name) {
+    std::shared_ptr<QSContainer> device(const NimbradProcess& server, const std::string& token, const std::string& name,
+                                        std::optional<QSDeviceDescription> description = std::nullopt) {
         auto transport = makeHTTPTransport({server.baseURL(), token});
         if (!transport) return nullptr;
         QSContainerOptions options;
         options.assetCacheDirectory = home / name;
+        options.device = std::move(description);
         return QSContainer::make("com.zantic.settings", *transport, options);
     }
 };
@@ -49,7 +51,7 @@ TEST_P(NimbradProcessTest, ChangeOnOneDeviceReachesTheOtherThroughPushAndFetch) 
     ASSERT_FALSE(phoneToken.empty() || laptopToken.empty());
     NimbradProcess server(storage);
     ASSERT_TRUE(server.running());
-    auto phone = device(server, phoneToken, "phone");
+    auto phone = device(server, phoneToken, "phone", QSDeviceDescription{"Quarn", "17.2", "", "17.2", "com.zantic.Lumora", "617.1"});
     auto laptop = device(server, laptopToken, "laptop");
     ASSERT_TRUE(phone && laptop);
 
@@ -79,6 +81,11 @@ TEST_P(NimbradProcessTest, ChangeOnOneDeviceReachesTheOtherThroughPushAndFetch) 
     ASSERT_FALSE(changes.error);
     ASSERT_FALSE(changes.records.empty());
     EXPECT_EQ(changes.records.back().recordID().recordName, "homepage");
+    // The described device is in the account's circle; the other told nothing.
+    auto circle = fetchChanges(*laptop->privateCloudDatabase(), QSRecordZoneID(QSDeviceMetadataZoneName));
+    ASSERT_FALSE(circle.error);
+    ASSERT_EQ(circle.records.size(), 1u);
+    EXPECT_EQ(*circle.records[0].objectForKey("DeviceOSType")->asString(), "Quarn");
 }
 
 TEST_P(NimbradProcessTest, KilledServerLosesNoAcknowledgedRecord) {

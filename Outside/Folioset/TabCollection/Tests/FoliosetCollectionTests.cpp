@@ -278,4 +278,42 @@ TEST_F(FoliosetCollectionTest, TabGroupSyncTokensAndTheExpiredTokenFullFetch) {
     EXPECT_FALSE(collection->bookmarkWithServerID("named", false)) << "server IDs are forgotten too";
 }
 
+TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshSurviveReopeningUntilTaken) {
+    const QSRecordZoneID main("TabGroups"), shared("TabGroup-R", "bob"), confusable("TabGroup-Rb", "ob");
+    {
+        auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+        ASSERT_TRUE(collection);
+        ASSERT_TRUE(collection->setLastServerChangeToken(QSServerChangeToken{"s1"}, false, shared));
+        ASSERT_TRUE(collection->markRecordZoneIDNeedsFullRefresh(shared));
+        ASSERT_TRUE(collection->markRecordZoneIDNeedsFullRefresh(shared));
+        ASSERT_TRUE(collection->markRecordZoneIDNeedsFullRefresh(confusable));
+        ASSERT_TRUE(collection->addRecordIDToRefresh(QSRecordID("qs.zoneShare", shared)));
+        ASSERT_TRUE(collection->addRecordIDToRefresh(QSRecordID("SyncRequirements", shared)));
+        ASSERT_TRUE(collection->addRecordIDToRefresh(QSRecordID("SyncRequirements", confusable)));
+    }
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(collection->numberOfRecordZonesNeedingFullRefresh(), 2u);
+    EXPECT_EQ(collection->recordIDsToRefresh().size(), 3u);
+    ASSERT_TRUE(collection->removeRecordIDToRefresh(QSRecordID("SyncRequirements", shared)));
+    EXPECT_EQ(collection->recordIDsToRefresh(),
+              (std::set<QSRecordID>{QSRecordID("qs.zoneShare", shared), QSRecordID("SyncRequirements", confusable)}));
+
+    // Taking the marks leaves each zone with no token and more to come: fetched from its start.
+    EXPECT_EQ(collection->markRecordZoneIDsThatNeedFullRefreshAsHavingMoreRecordsComing(), (std::set<QSRecordZoneID>{shared, confusable}));
+    EXPECT_EQ(collection->numberOfRecordZonesNeedingFullRefresh(), 0u);
+    std::vector<QSRecordZoneID> more;
+    std::map<QSRecordZoneID, QSServerChangeToken> tokens;
+    collection->getRecordZoneIDsWithMoreRecordsComingForSyncDown(more, tokens);
+    EXPECT_EQ(std::set<QSRecordZoneID>(more.begin(), more.end()), (std::set<QSRecordZoneID>{shared, confusable}));
+    EXPECT_TRUE(tokens.empty());
+
+    // A deleted zone takes its mark along; clearing the sync data takes the records too.
+    ASSERT_TRUE(collection->markRecordZoneIDNeedsFullRefresh(main));
+    ASSERT_TRUE(collection->deleteRecordZoneSyncMetadataForRecordZoneID(main));
+    EXPECT_EQ(collection->numberOfRecordZonesNeedingFullRefresh(), 0u);
+    ASSERT_TRUE(collection->clearAllSyncData());
+    EXPECT_TRUE(collection->recordIDsToRefresh().empty());
+}
+
 }  // namespace

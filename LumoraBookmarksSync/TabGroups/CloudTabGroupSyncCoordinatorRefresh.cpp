@@ -1,0 +1,192 @@
+// The refresh jobs of the housekeeping after the sync down: zones fetched again from their
+// start (a zone that became supported again), then single records fetched again (the share or
+// sync requirement record of a zone held back as too new, in case its version changed). Both
+// lists live in the collection between syncs, so a sync that fails first leaves them for the
+// next one.
+#include <algorithm>
+#include <mutex>
+
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Nimbra/QSError.h"
+
+using outside::dispatch::Queue;
+using outside::log::Pub;
+
+bool CloudTabGroupSyncCoordinator::_continuePostSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                 SyncCompletion completion) {
+    // Each job can mark more work (a refetched share makes its zone supported, whose refresh
+    // follows); the passes are bounded so a damaged list cannot keep a sync going.
+    if (++housekeepingPasses_ > kMaximumMoreComingPasses) return false;
+    if (collection->numberOfRecordZonesNeedingFullRefresh() > 0) {
+        _fetchRecordZonesToRefreshInCollection(collection, group, std::move(completion));
+        return true;
+    }
+    if (!_recordIDsToRefreshInCollection(*collection).empty()) {
+        _fetchRecordsToRefreshInCollection(collection, group, std::move(completion));
+        return true;
+    }
+    return false;
+}
+
+void CloudTabGroupSyncCoordinator::_fetchRecordZonesToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                          SyncCompletion completion) {
+    auto& log = _log();
+    const auto zones = collection->markRecordZoneIDsThatNeedFullRefreshAsHavingMoreRecordsComing();
+    if (zones.empty()) {
+        log.notice("No recordZoneIDs left to refresh with {}", {Pub(group.name)});
+        return _finishSyncDownHousekeepingInCollection(collection, group, std::move(completion));
+    }
+    std::vector<QSRecordZoneID> privateZones, sharedZones;
+    for (const auto& zone : zones) (lumora_isInPrivateDatabase(zone) ? privateZones : sharedZones).push_back(zone);
+    log.notice("Will refresh {} record zones in private database and {} in shared database with {}",
+               {Pub(privateZones.size()), Pub(sharedZones.size()), Pub(group.name)});
+    auto container = bookmarkStore_->container();
+    auto failed = [weak = weak_from_this(), collection, group, completion](const std::vector<QSRecordZoneID>& ids, const char* database,
+                                                                           const outside::Error& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->_log().error("Did fail to refresh record zones with IDs {} in {} database; error: {} with {}",
+                           {Pub(_describe(ids)), Pub(database), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+        self->_didFailToSyncWithError(error, collection, group, completion);
+    };
+    _performSyncDownForRecordZoneIDs(
+        privateZones, {}, container->privateCloudDatabase(), collection, group,
+        [weak = weak_from_this(), collection, group, completion, privateZones, sharedZones, container, failed](Err error) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) return failed(privateZones, "private", *error);
+            self->_performSyncDownForRecordZoneIDs(sharedZones, {}, container->sharedCloudDatabase(), collection, group,
+                                                   [weak, collection, group, completion, sharedZones, failed](Err sharedError) {
+                                                       auto again = weak.lock();
+                                                       if (!again) return;
+                                                       if (sharedError) return failed(sharedZones, "shared", *sharedError);
+                                                       again->_log().notice("Successfully refreshed record zone IDs with {}", {Pub(group.name)});
+                                                       again->_finishSyncDownHousekeepingInCollection(collection, group, completion);
+                                                   });
+        });
+}
+
+const std::set<QSRecordID>& CloudTabGroupSyncCoordinator::_recordIDsToRefreshInCollection(FoliosetCollection& collection) {
+    if (!recordIDsToRefresh_) recordIDsToRefresh_ = collection.recordIDsToRefresh();
+    return *recordIDsToRefresh_;
+}
+
+void CloudTabGroupSyncCoordinator::_addRecordIDsToRefresh(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection) {
+    for (const auto& id : recordIDs) collection.addRecordIDToRefresh(id);
+    if (recordIDsToRefresh_) recordIDsToRefresh_->insert(recordIDs.begin(), recordIDs.end());
+}
+
+void CloudTabGroupSyncCoordinator::_removeRecordIDsToRefresh(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection) {
+    for (const auto& id : recordIDs) collection.removeRecordIDToRefresh(id);
+    if (recordIDsToRefresh_) {
+        for (const auto& id : recordIDs) recordIDsToRefresh_->erase(id);
+    }
+}
+
+void CloudTabGroupSyncCoordinator::_fetchRecordsToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                      SyncCompletion completion) {
+    auto& log = _log();
+    log.notice("Will begin fetching records to refresh with {}", {Pub(group.name)});
+    if (_recordIDsToRefreshInCollection(*collection).empty()) {
+        log.notice("No recordIDs left to refresh with {}", {Pub(group.name)});
+        return _finishSyncDownHousekeepingInCollection(collection, group, std::move(completion));
+    }
+    _fetchNextBatchOfRecordsToRefreshInCollection(collection, group, [weak = weak_from_this(), collection, group, completion](Err error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error) return self->_didFailToSyncWithError(*error, nullptr, group, completion);
+        const auto& left = self->_recordIDsToRefreshInCollection(*collection);
+        if (!left.empty()) {
+            self->_log().error("Failed to refresh {} recordIDs: {} with {}", {Pub(left.size()), Pub(_describe(left)), Pub(group.name)});
+        } else {
+            self->_log().notice("Done refreshing records with {}", {Pub(group.name)});
+        }
+        self->_finishSyncDownHousekeepingInCollection(collection, group, completion);
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_fetchNextBatchOfRecordsToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                 ErrorCompletion completion) {
+    auto& log = _log();
+    const auto& all = _recordIDsToRefreshInCollection(*collection);
+    if (all.empty()) return completion(std::nullopt);
+    // IDs are taken while neither list is full, so the list that reaches the limit ends the batch.
+    std::vector<QSRecordID> privateIDs, sharedIDs;
+    for (const auto& id : all) {
+        if (privateIDs.size() >= kMaximumRecordIDsPerRefreshBatch || sharedIDs.size() >= kMaximumRecordIDsPerRefreshBatch) break;
+        (lumora_isInPrivateDatabase(id.zoneID) ? privateIDs : sharedIDs).push_back(id);
+    }
+    log.notice("Will refresh {} records in private database and {} in shared database with {}",
+               {Pub(privateIDs.size()), Pub(sharedIDs.size()), Pub(group.name)});
+
+    struct Batch {
+        std::vector<QSRecordID> requested;
+        std::mutex mutex;
+        std::vector<std::tuple<std::optional<QSRecord>, QSRecordID, Err>> perRecord;
+        int pending = 0;
+        Err error;
+    };
+    auto batch = std::make_shared<Batch>();
+    auto container = bookmarkStore_->container();
+    std::vector<std::pair<std::vector<QSRecordID>, std::shared_ptr<QSDatabase>>> requests;
+    if (!privateIDs.empty()) requests.emplace_back(privateIDs, container->privateCloudDatabase());
+    if (!sharedIDs.empty()) requests.emplace_back(sharedIDs, container->sharedCloudDatabase());
+    batch->pending = static_cast<int>(requests.size());
+    batch->requested = privateIDs;
+    batch->requested.insert(batch->requested.end(), sharedIDs.begin(), sharedIDs.end());
+    for (auto& [ids, database] : requests) {
+        bookmarkStore_->fetchRecordsWithIDs(
+            ids, database, group,
+            [batch](std::optional<QSRecord> record, const QSRecordID& id, Err error) {
+                std::lock_guard lock(batch->mutex);
+                batch->perRecord.emplace_back(std::move(record), id, std::move(error));
+            },
+            [weak = weak_from_this(), batch, collection, group, completion](std::map<QSRecordID, QSRecord>, Err error) {
+                Queue::main()->async([weak, batch, collection, group, completion, error] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    auto& log = self->_log();
+                    std::vector<std::tuple<std::optional<QSRecord>, QSRecordID, Err>> results;
+                    {
+                        std::lock_guard lock(batch->mutex);
+                        results = std::exchange(batch->perRecord, {});
+                    }
+                    for (const auto& [record, id, recordError] : results) {
+                        if (record) {
+                            log.notice("Did successfully refresh record with ID {} with {}", {Pub(id.description()), Pub(group.name)});
+                            self->_didFetchRecord(*record, *collection, group, false);
+                            self->_removeRecordIDsToRefresh({id}, *collection);
+                            continue;
+                        }
+                        self->_removeRecordIDsToRefresh({id}, *collection);
+                        const bool missing = recordError && recordError->domain == QSErrorDomain &&
+                                             (recordError->code == static_cast<std::int64_t>(QSErrorCode::UnknownItem) ||
+                                              recordError->code == static_cast<std::int64_t>(QSErrorCode::ZoneNotFound) ||
+                                              recordError->code == static_cast<std::int64_t>(QSErrorCode::UserDeletedZone));
+                        if (missing) {
+                            log.notice("Record with ID {} requested for refresh does not exist in the remote database with {}",
+                                       {Pub(id.description()), Pub(group.name)});
+                        } else {
+                            log.error("Could not refresh record with ID {} because of error {} with {}",
+                                      {Pub(id.description()), Pub(lumora_errors::privacyPreservingDescription(recordError)), Pub(group.name)});
+                        }
+                    }
+                    if (error && !lumora_errors::isSkyledgerPartialFailureError(*error)) {
+                        log.error("Failed to refresh records with error: {} with {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                        batch->error = error;
+                    }
+                    if (--batch->pending > 0) return;
+                    if (batch->error) return completion(batch->error);
+                    // A batch the store answered for none of its records would come round again.
+                    const auto& left = self->_recordIDsToRefreshInCollection(*collection);
+                    if (std::all_of(batch->requested.begin(), batch->requested.end(), [&](const QSRecordID& id) { return left.contains(id); })) {
+                        return completion(std::nullopt);
+                    }
+                    log.notice("Done refreshing record batches, clearing records in sync data with {}", {Pub(group.name)});
+                    self->_fetchNextBatchOfRecordsToRefreshInCollection(collection, group, completion);
+                });
+            });
+    }
+}
