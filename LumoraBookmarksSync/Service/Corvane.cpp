@@ -113,33 +113,14 @@ outside::Result<Corvane::Configuration> Corvane::loadConfiguration() {
 }
 
 outside::Status Corvane::storeDeviceToken(const std::string& token) {
-    auto vault = openVaultring();
-    if (!vault.ok()) return vault.error();
-    const auto caller = outside::vaultring::CallerIdentity::currentProcess();
-    return (*vault)->performTransaction([&]() -> outside::Status {
-        outside::vaultring::VaultringQuery query;
-        query.service = kDeviceTokenService;
-        if (auto removed = (*vault)->remove(caller, query); !removed) return removed.error();
-        outside::vaultring::VaultringItem item;
-        item.service = kDeviceTokenService;
-        item.account = "device";
-        item.label = "Sync service record server token";
-        item.data.assign(token.begin(), token.end());
-        auto added = (*vault)->add(caller, item);
-        if (!added) return added.error();
-        return {};
-    });
+    return outside::vaultring::storeProgramSecret(kDeviceTokenService, "Sync service record server token", token);
 }
 
 outside::Result<std::string> Corvane::loadDeviceToken() {
-    auto vault = openVaultring();
-    if (!vault.ok()) return vault.error();
-    outside::vaultring::VaultringQuery query;
-    query.service = kDeviceTokenService;
-    auto found = (*vault)->find(outside::vaultring::CallerIdentity::currentProcess(), query);
-    if (!found) return found.error();
-    if (found->empty()) return configurationError("No record server token; store one with `Corvane set-device-token`");
-    return std::string(found->front().data.begin(), found->front().data.end());
+    auto token = outside::vaultring::loadProgramSecret(kDeviceTokenService);
+    if (!token.ok()) return token.error();
+    if (!*token) return configurationError("No record server token; store one with `Corvane set-device-token`");
+    return **token;
 }
 
 std::string Corvane::sandboxProfileText() {
