@@ -68,7 +68,7 @@ struct RecordingPushConnection : LumoraPushConnection {
 };
 
 // A local client listening in this process: records the agent's calls.
-struct Client : outside::ipc::ListenerDelegate {
+struct Client : outside::ipc::ListenerDelegate, std::enable_shared_from_this<Client> {
     std::mutex mutex;
     std::vector<std::pair<std::string, Value::Array>> calls;
     outside::ipc::Listener::Ptr listener;
@@ -76,9 +76,12 @@ struct Client : outside::ipc::ListenerDelegate {
         connection->setExportedInterface(KRTCorvaneProtocol::interface());
         auto table = std::make_shared<outside::ipc::MethodTable>();
         for (auto selector : {KRTCorvaneProtocol::didReceiveIncomingMessage, KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic}) {
-            table->on(selector, [this](outside::ipc::Invocation& i) {
-                std::lock_guard lock(mutex);
-                calls.emplace_back(i.selector, i.arguments);
+            // A call may come after the test ended (it then finds no client).
+            table->on(selector, [weak = weak_from_this()](outside::ipc::Invocation& i) {
+                auto self = weak.lock();
+                if (!self) return;
+                std::lock_guard lock(self->mutex);
+                self->calls.emplace_back(i.selector, i.arguments);
                 check();
             });
         }
@@ -196,7 +199,9 @@ TEST_F(LumoraLaunchAgentTest, PushesReachTheClientsOfTheirTopicAndLocalChangesTh
     agent->syncOtherClients("com.zantic.test.ClientA", kTabs);
     agent->syncOtherClients("com.zantic.test.ClientA", "com.example.other-topic");
     push->handler(kSettings, {});
-    ASSERT_TRUE(runMainUntil([&] { return b.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 2; }));
+    ASSERT_TRUE(runMainUntil([&] {
+        return b.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 2 && a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 3;
+    }));
     EXPECT_EQ(b.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic), 1u);
 }
 
