@@ -3,10 +3,13 @@
 // changes handed on over the clients' named services, and what a caller must be.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 
 #include "Outside/Dispatch/Queue.h"
@@ -205,8 +208,26 @@ TEST_F(LumoraLaunchAgentTest, PushesReachTheClientsOfTheirTopicAndLocalChangesTh
     EXPECT_EQ(b.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic), 1u);
 }
 
+// Runs the IPC test peer (whose manifest holds no client entitlement) with `arguments`.
+int runUnentitledPeer(const std::vector<std::string>& arguments) {
+    const auto program = std::filesystem::canonical("/proc/self/exe").parent_path() / "IPCTestPeer";
+    std::vector<std::string> copy = arguments;
+    std::string path = program.string();
+    std::vector<char*> argv{path.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(LumoraLaunchAgentTest, ACallerIsTheClientItsManifestNames) {
     ASSERT_TRUE(agent->startListening());
+    agent->registerClient("com.zantic.test.ClientA", record(KRTLaunchAgentEnabledTopicsKey, {kTabs}));
+    // A program that is no client may not pass a change on: A hears only of this program's.
+    ASSERT_EQ(runUnentitledPeer({"send", KRTLumoraLaunchAgentProtocol::serviceName, KRTLumoraLaunchAgentProtocol::syncOtherClientsWithPushTopic, kTabs}), 0);
     // This test program's manifest names it as a client: its registration over the named
     // service counts, under that name.
     auto connection = outside::ipc::Connection::makeForService(KRTLumoraLaunchAgentProtocol::serviceName);
@@ -215,8 +236,14 @@ TEST_F(LumoraLaunchAgentTest, ACallerIsTheClientItsManifestNames) {
     connection->remoteObjectProxy().call(KRTLumoraLaunchAgentProtocol::showCreditCardSettings, {});
     connection->remoteObjectProxy().call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo,
                                          {Value(record(KRTLaunchAgentEnabledTopicsKey, {kSettings}))});
-    ASSERT_TRUE(runMainUntil([&] { return !agent->clients().empty(); }));
-    EXPECT_EQ(agent->clients(), (std::vector<std::string>{kThisProgram}));
+    connection->remoteObjectProxy().call(KRTLumoraLaunchAgentProtocol::syncOtherClientsWithPushTopic, {Value(kTabs)});
+    auto& a = client("com.zantic.test.ClientA");
+    ASSERT_TRUE(runMainUntil([&] { return agent->clients().size() == 2 && a.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic) == 1; }));
+    EXPECT_EQ(agent->clients(), (std::vector<std::string>{"com.zantic.test.ClientA", kThisProgram}));
+    // The push that follows reaches A after anything sent to it before.
+    push->handler(kTabs, {});
+    ASSERT_TRUE(runMainUntil([&] { return a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 1; }));
+    EXPECT_EQ(a.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic), 1u);
     connection->invalidate();
 }
 
