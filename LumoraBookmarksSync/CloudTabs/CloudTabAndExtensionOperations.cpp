@@ -144,9 +144,11 @@ void CloudTabAndExtensionOperations::getCloudTabContainerMorwenState(bool entitl
 
 void CloudTabAndExtensionOperations::saveExtensionStates(bool entitled, Value::Dictionary states, Value::Dictionary device, CloudErrorCompletion reply) {
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    // Other devices hear of the change from the record server once the save commits.
-    environment_.extensions->saveExtensionStates(std::move(states), std::move(device),
-                                                 inTransaction(std::move(reply), strippedError, "LumoraSyncController save extension states transaction"));
+    // Other devices hear of the change from the record server once the save commits, the other
+    // local clients through the launch agent.
+    environment_.extensions->saveExtensionStates(
+        std::move(states), std::move(device),
+        inTransaction(tellingOtherClients(std::move(reply)), strippedError, "LumoraSyncController save extension states transaction"));
 }
 
 void CloudTabAndExtensionOperations::saveExtensionDevice(bool entitled, Value::Dictionary device, CloudErrorCompletion reply) {
@@ -167,7 +169,15 @@ void CloudTabAndExtensionOperations::getCloudExtensionStates(bool entitled, Exte
 void CloudTabAndExtensionOperations::deleteCloudExtensionDevices(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
     environment_.extensions->deleteCloudExtensionDevices(
-        std::move(uuidStrings), inTransaction(std::move(reply), strippedError, "LumoraSyncController delete extension devices transaction"));
+        std::move(uuidStrings),
+        inTransaction(tellingOtherClients(std::move(reply)), strippedError, "LumoraSyncController delete extension devices transaction"));
+}
+
+CloudErrorCompletion CloudTabAndExtensionOperations::tellingOtherClients(CloudErrorCompletion reply) const {
+    return [tell = environment_.syncOtherClientsOfSettingsContainer, reply = std::move(reply)](std::optional<Error> error) {
+        if (!error && tell) tell();
+        if (reply) reply(std::move(error));
+    };
 }
 
 void CloudTabAndExtensionOperations::deleteCloudExtensionStatesDatabase(bool entitled, std::function<void()> reply) {

@@ -95,6 +95,9 @@ public:
         std::function<void(std::int64_t delaySeconds)> registerCloudTabsSubscription;
         std::function<void()> didReceiveUnsyncedVaultringError;
         std::function<void(const std::string& name)> postNotification;
+        // Tells the other local clients of a change in the settings container (after extension
+        // states were saved or extension devices deleted).
+        std::function<void()> syncOtherClientsOfSettingsContainer;
     };
     static std::shared_ptr<CloudTabAndExtensionOperations> make(Environment environment);
 
@@ -137,5 +140,7 @@ public:
 
 private:
     explicit CloudTabAndExtensionOperations(Environment environment) : environment_(std::move(environment)) {}
+    // `reply`, told the other local clients first when there is no error.
+    CloudErrorCompletion tellingOtherClients(CloudErrorCompletion reply) const;
     Environment environment_;
 };

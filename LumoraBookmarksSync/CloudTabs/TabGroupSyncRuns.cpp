@@ -141,13 +141,16 @@ void TabGroupSyncRuns::run(std::uint64_t trigger, std::function<void(bool retry)
         auto self = weak.lock();
         if (!self) return;
         tabGroupRunsLog().info("Will attempt tab group sync in response to trigger: {}", {Pub(triggerName(trigger))});
-        self->perform(trigger, [trigger, completion](std::uint64_t result) {
+        self->perform(trigger, [trigger, completion, tell = self->environment_.syncOtherClients](std::uint64_t result) {
             switch (result) {
                 case 0:
                 case 6:
                     // Other devices hear of a local change from the record server's own hint
-                    // once the save commits.
-                    if (trigger == kLocalChange) tabGroupRunsLog().info("Syncing other clients after a successful sync");
+                    // once the save commits, the other local clients through the launch agent.
+                    if (trigger == kLocalChange) {
+                        tabGroupRunsLog().info("Syncing other clients after a successful sync");
+                        if (tell) tell();
+                    }
                     return completion(false);
                 case 1: case 2: case 4: case 5: return completion(false);
                 case 3: return completion(true);

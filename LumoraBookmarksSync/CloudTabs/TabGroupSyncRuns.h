@@ -63,6 +63,8 @@ public:
         // Tells the browser that cloud tabs changed (the cloud tabs zone shares the tab group database).
         std::function<void()> attemptCloudTabsSyncForPushNotification;
         std::function<void()> didReceiveUnsyncedVaultringError;
+        // Tells the other local clients that the tab groups changed (after a local change synced).
+        std::function<void()> syncOtherClients;
     };
     static std::shared_ptr<TabGroupSyncRuns> make(Environment environment);
 

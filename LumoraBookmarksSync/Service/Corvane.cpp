@@ -31,6 +31,7 @@
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 
 using outside::Error;
 using outside::log::Pub;
@@ -74,7 +75,43 @@ private:
     std::weak_ptr<LumoraUpgradeSteps> steps_;
 };
 
+// The service's controller: registers its push topics with the launch agent when it is made,
+// after account changes and once every subscription is registered.
+class CorvaneSyncController final : public LumoraSyncController {
+public:
+    // `topics`: the topics registered.
+    static std::shared_ptr<CorvaneSyncController> make(Configuration configuration, std::vector<std::string> topics) {
+        auto controller = std::shared_ptr<CorvaneSyncController>(new CorvaneSyncController(std::move(configuration), std::move(topics)));
+        if (!finishMaking(controller)) return nullptr;
+        controller->updatePushTopicSubscriptions();
+        return controller;
+    }
+    void updatePushTopicSubscriptions() override {
+        const bool enabled = isAccountSyncEnabled();
+        corvaneLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
+        if (auto proxy = launchAgentProxy()) {
+            proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(Corvane::pushTopicRegistration(enabled, topics_))});
+        }
+    }
+
+private:
+    CorvaneSyncController(Configuration configuration, std::vector<std::string> topics)
+        : LumoraSyncController(std::move(configuration)), topics_(std::move(topics)) {}
+    const std::vector<std::string> topics_;
+};
+
 }  // namespace
+
+std::vector<std::string> Corvane::pushTopics() {
+    return {std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudTabMorwenContainerIdentifier,
+            std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudSettingContainerIdentifier};
+}
+
+outside::Value::Dictionary Corvane::pushTopicRegistration(bool syncEnabled, const std::vector<std::string>& topics) {
+    outside::Value::Array list;
+    for (const auto& topic : topics) list.emplace_back(topic);
+    return {{syncEnabled ? KRTLaunchAgentEnabledTopicsKey : KRTLaunchAgentIgnoredTopicsKey, outside::Value(std::move(list))}};
+}
 
 std::string Corvane::runningSystemVersion() {
     utsname name{};
@@ -127,33 +164,14 @@ outside::Result<Corvane::Configuration> Corvane::loadConfiguration() {
 }
 
 outside::Status Corvane::storeDeviceToken(const std::string& token) {
-    auto vault = openVaultring();
-    if (!vault.ok()) return vault.error();
-    const auto caller = outside::vaultring::CallerIdentity::currentProcess();
-    return (*vault)->performTransaction([&]() -> outside::Status {
-        outside::vaultring::VaultringQuery query;
-        query.service = kDeviceTokenService;
-        if (auto removed = (*vault)->remove(caller, query); !removed) return removed.error();
-        outside::vaultring::VaultringItem item;
-        item.service = kDeviceTokenService;
-        item.account = "device";
-        item.label = "Sync service record server token";
-        item.data.assign(token.begin(), token.end());
-        auto added = (*vault)->add(caller, item);
-        if (!added) return added.error();
-        return {};
-    });
+    return outside::vaultring::storeProgramSecret(kDeviceTokenService, "Sync service record server token", token);
 }
 
 outside::Result<std::string> Corvane::loadDeviceToken() {
-    auto vault = openVaultring();
-    if (!vault.ok()) return vault.error();
-    outside::vaultring::VaultringQuery query;
-    query.service = kDeviceTokenService;
-    auto found = (*vault)->find(outside::vaultring::CallerIdentity::currentProcess(), query);
-    if (!found) return found.error();
-    if (found->empty()) return configurationError("No record server token; store one with `Corvane set-device-token`");
-    return std::string(found->front().data.begin(), found->front().data.end());
+    auto token = outside::vaultring::loadProgramSecret(kDeviceTokenService);
+    if (!token.ok()) return token.error();
+    if (!*token) return configurationError("No record server token; store one with `Corvane set-device-token`");
+    return **token;
 }
 
 std::string Corvane::sandboxProfileText() {
@@ -256,19 +274,20 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     controllerConfiguration.cloudTabsMorwenContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, *transport, cloudTabsOptions);
     controllerConfiguration.bookmarksRecordZoneID = bookmarkStore->bookmarksRecordZoneID();
 
+    // The browser's launch agent holds this device's push connection.
+    controllerConfiguration.launchAgentServiceName = KRTLumoraLaunchAgentProtocol::serviceName;
+
     std::unique_ptr<Corvane> corvane(new Corvane());
-    corvane->controller_ = LumoraSyncController::make(std::move(controllerConfiguration));
+    // This service also runs the bookmark and tab group engines, whose zones are in the bookmarks
+    // container: other devices' changes there come by its topic.
+    auto topics = pushTopics();
+    topics.push_back(bookmarkContainer->pushTopic());
+    corvane->controller_ = CorvaneSyncController::make(std::move(controllerConfiguration), std::move(topics));
     if (!corvane->controller_) return configurationError("The sync controller could not be made");
     corvane->bookmarkDatabaseArbiter_ = arbiter;
     corvane->bookmarkSyncCoordinator_ = coordinator;
 
-    // Pushes only say that something changed; the controller fetches.
     std::weak_ptr<LumoraSyncController> weak = corvane->controller_;
-    // One push connection carries the hints of every container of this device; the
-    // controller matches each topic to its container.
-    corvane->pushes_ = (*transport)->startPushes([weak](const outside::nimbra::PushHint& hint) {
-        if (auto controller = weak.lock()) controller->didReceivePushNotificationWithTopic(hint.topic);
-    });
     // The first attempt at the subscription, whatever its result, is followed by the sync at
     // start: a device new to the account first stores its account hash (that sync ends with
     // "Reset Sync Data"), then syncs for real.

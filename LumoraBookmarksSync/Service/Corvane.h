@@ -3,8 +3,10 @@
 // "account": "<name>"}), takes the device token from the secure item store, builds the settings
 // side of the controller on the settings container and the bookmark engine on the bookmarks
 // container and the profile's bookmark database, registers both database subscriptions
-// (retried until they are in place), runs the upgrade steps, listens for pushes (hints only:
-// each leads to a change fetch) and for the browser's connections, and syncs once at start.
+// (retried until they are in place), runs the upgrade steps, tells the browser's launch agent
+// which push topics it wants (the agent holds the device's push connection and hands each push,
+// a hint that leads to a change fetch, to the service), listens for the browser's and the
+// agent's connections, and syncs once at start.
 //
 // Made and used on the main queue.
 #pragma once
@@ -67,13 +69,19 @@ public:
     // The browser settings that sync.
     static const std::vector<std::string>& syncedSettingKeys();
 
+    // The push topics the service registers with the launch agent: the cloud tabs container's
+    // and the settings container's, in that order.
+    static std::vector<std::string> pushTopics();
+    // The registration record for the launch agent: the topics enabled while sync is enabled,
+    // else ignored (never an empty record).
+    static outside::Value::Dictionary pushTopicRegistration(bool syncEnabled, const std::vector<std::string>& topics);
+
 private:
     Corvane() = default;
 
     std::shared_ptr<LumoraSyncController> controller_;
     std::shared_ptr<LumoraSyncControllerConnections> connections_;
     outside::ipc::Listener::Ptr listener_;
-    std::unique_ptr<outside::nimbra::PushRegistration> pushes_;
     std::shared_ptr<SkyledgerSubscriptionRegistration> subscriptions_;
     // The bookmark engine, its database lock and the steps that run after an upgrade.
     std::shared_ptr<CloudBookmarkDatabaseLockArbiter> bookmarkDatabaseArbiter_;

@@ -12,6 +12,7 @@
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 
 namespace protocol = KRTLumoraBookmarksSyncAgentProtocol;
 namespace observer = QNTabGroupSyncAgentSyncObserverProtocol;
@@ -403,7 +404,7 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
     // The service's own calls and the tab group agent's.
     static const std::shared_ptr<const outside::ipc::Interface> exported = [] {
         auto both = outside::ipc::Interface::make(protocol::interface()->name());
-        both->adopt(*protocol::interface()).adopt(*QNTabGroupSyncAgentProtocol::interface());
+        both->adopt(*protocol::interface()).adopt(*QNTabGroupSyncAgentProtocol::interface()).adopt(*KRTCorvaneProtocol::interface());
         return both;
     }();
     connection->setExportedInterface(exported);
@@ -512,6 +513,20 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
                 return;
             }
             triggers->fetchRemoteMigrationState(answer);
+        });
+    // The launch agent's calls: a push (a hint, whoever sends it: it only leads to a fetch) and
+    // another local client's change, for an entitled caller only.
+    table->on(KRTCorvaneProtocol::didReceiveIncomingMessage,
+              [controller](Invocation& i) {
+                  auto c = controller.lock();
+                  const auto* subscriptionID = i.arguments.size() == 3 ? i.arguments[0].asString() : nullptr;
+                  const auto* topic = i.arguments.size() == 3 ? i.arguments[1].asString() : nullptr;
+                  const auto* userInfo = i.arguments.size() == 3 ? i.arguments[2].asDictionary() : nullptr;
+                  if (c && subscriptionID && topic) c->didReceiveIncomingMessageForSubscriptionID(*subscriptionID, *topic, userInfo ? *userInfo : Value::Dictionary{});
+              })
+        .on(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic, [sensitive](Invocation& i) {
+            const auto* topic = i.arguments.empty() ? nullptr : i.arguments[0].asString();
+            if (auto c = sensitive(i); c && topic) c->didReceiveLocalNotificationWithPushTopic(*topic);
         });
     // Reports need no entitlement check: they carry nothing of the account and are anonymous.
     table->on(protocol::syncWebCompatibilityFeedbackUp, feedback(controller, &LumoraSyncController::syncWebCompatibilityFeedbackUp))

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LumoraBookmarksSync/SyncController/LumoraPushConnection.h"
+#include "Outside/Nimbra/Client/LumoraPushConnection.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 
 class LumoraBookmarksSyncAgent : public LumoraSyncController {

@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
@@ -13,6 +14,7 @@
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
 #include "Outside/Nimbra/QSError.h"
@@ -104,6 +106,9 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     if (!controller->cloudTabAndExtensionOperations_) {
         CloudTabAndExtensionOperations::Environment operations;
         operations.extensions = controller->extensionsSyncCoordinator_;
+        operations.syncOtherClientsOfSettingsContainer = [weak = std::weak_ptr<LumoraSyncController>(controller)] {
+            if (auto self = weak.lock()) self->syncOtherClientsWithPushTopic(pushTopicForContainer(*self->configuration_.settingsStore->container()));
+        };
         operations.bookmarksContainer = configuration.bookmarksContainer;
         // The cloud tab engine: in the bookmarks container, or in the end-to-end one while the
         // account's security state allows it, when the service has that container.
@@ -117,7 +122,54 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
         controller->cloudTabAndExtensionOperations_ = CloudTabAndExtensionOperations::make(std::move(operations));
         arbiter->useOperationsAsDelegate(controller->cloudTabAndExtensionOperations_, nullptr);
     }
+    if (!configuration.launchAgentServiceName.empty()) {
+        auto connection = outside::ipc::Connection::makeForService(configuration.launchAgentServiceName);
+        connection->setRemoteObjectInterface(KRTLumoraLaunchAgentProtocol::interface());
+        // Invalidated, the connection is never made again: later registrations and notices to
+        // other clients quietly do nothing.
+        connection->setInvalidationHandler([weak = std::weak_ptr<LumoraSyncController>(controller)] {
+            if (auto self = weak.lock()) {
+                std::lock_guard lock(self->launchAgentMutex_);
+                self->lumoraLaunchAgentConnection_.reset();
+            }
+        });
+        connection->resume();
+        std::lock_guard lock(controller->launchAgentMutex_);
+        controller->lumoraLaunchAgentConnection_ = std::move(connection);
+    }
     return true;
+}
+
+std::shared_ptr<outside::ipc::Connection> LumoraSyncController::lumoraLaunchAgentConnection() const {
+    std::lock_guard lock(launchAgentMutex_);
+    return lumoraLaunchAgentConnection_;
+}
+
+outside::ipc::RemoteProxy LumoraSyncController::launchAgentProxy() const {
+    auto connection = lumoraLaunchAgentConnection();
+    if (!connection) return {};
+    return connection->remoteObjectProxyWithErrorHandler([](const outside::Error& error) {
+        lumora_cloudBookmarksLog().error("Failed to get remote object proxy for LumoraLaunchAgent with error {}", {Pub(error.debugDescription())});
+    });
+}
+
+void LumoraSyncController::syncOtherClientsWithPushTopic(const std::string& topic) const {
+    if (auto proxy = launchAgentProxy()) proxy.call(KRTLumoraLaunchAgentProtocol::syncOtherClientsWithPushTopic, {outside::Value(topic)});
+}
+
+std::function<void()> LumoraSyncController::tellingOtherClients(std::function<void()> successCompletionHandler) const {
+    return [weak = weak_from_this(), successCompletionHandler = std::move(successCompletionHandler)] {
+        if (successCompletionHandler) successCompletionHandler();
+        auto self = weak.lock();
+        if (self) self->syncOtherClientsWithPushTopic(pushTopicForContainer(*self->configuration_.settingsStore->container()));
+    };
+}
+
+bool LumoraSyncController::isAccountSyncEnabled() const {
+    if (!isSyncEnabled()) return false;
+    if (!configuration_.accountStore) return true;
+    auto account = configuration_.accountStore->lumora_primaryZanticAccount();
+    return account && account->isBookmarksDataclassEnabled;
 }
 
 LumoraSyncController::LumoraSyncController(Configuration configuration)
@@ -162,9 +214,9 @@ void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::D
     auto group = CloudSettingStore::createOperationGroupWithKind(402, false);
     auto record = settingRecordFromDictionary(setting);
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([coordinator, record, group, successCompletionHandler] {
+    customizationSyncQueue_->async([coordinator, record, group, saved = tellingOtherClients(std::move(successCompletionHandler))] {
         // The record server hints the account's other devices itself once the save commits.
-        coordinator->saveRecords({record}, group, successCompletionHandler);
+        coordinator->saveRecords({record}, group, saved);
     });
 }
 
@@ -243,9 +295,9 @@ QSRecord LumoraSyncController::createNewPerSiteRecord(const Value::Dictionary& s
 
 void LumoraSyncController::savePerSiteRecord(QSRecord record, QSOperationGroup group, std::function<void()> successCompletionHandler) {
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([coordinator, record = std::move(record), group, successCompletionHandler] {
-        coordinator->savePerSiteRecords({record}, group, [successCompletionHandler](CloudSettingStore::Err error) {
-            if (!error && successCompletionHandler) successCompletionHandler();
+    customizationSyncQueue_->async([coordinator, record = std::move(record), group, saved = tellingOtherClients(std::move(successCompletionHandler))] {
+        coordinator->savePerSiteRecords({record}, group, [saved](CloudSettingStore::Err error) {
+            if (!error) saved();
         });
     });
 }
@@ -381,8 +433,8 @@ void LumoraSyncController::saveCloudBackgroundImage(std::filesystem::path url, b
     record.setObject("data", QSRecordValue(QSAsset(std::move(url))));
     record.encryptedValues().insert_or_assign("isLightAppearance", QSRecordValue(static_cast<std::int64_t>(isLightAppearance)));
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([coordinator, record = std::move(record), group, successCompletionHandler] {
-        coordinator->saveImageRecord(record, group, successCompletionHandler);
+    customizationSyncQueue_->async([coordinator, record = std::move(record), group, saved = tellingOtherClients(std::move(successCompletionHandler))] {
+        coordinator->saveImageRecord(record, group, saved);
     });
 }
 
@@ -406,15 +458,59 @@ void LumoraSyncController::deleteBackgroundImageFromSkyledgerWithCompletionHandl
 void LumoraSyncController::deleteBackgroundImageDirectory() { configuration_.settingsSyncEngine->deleteBackgroundImageDirectory(); }
 
 void LumoraSyncController::didReceivePushNotificationWithTopic(const std::string& topic) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), topic] {
+        auto self = weak.lock();
+        if (!self) return;
+        lumora_cloudBookmarksLog().info("Received a push notification");
+        if (!self->isAccountSyncEnabled()) {
+            lumora_cloudBookmarksLog().info("Ignoring push notification because sync is disabled");
+            return;
+        }
+        self->didReceiveIncomingMessageWithNotification(topic, std::string());
+        // The launch agent passes the change on to the other local clients.
+        self->syncOtherClientsWithPushTopic(topic);
+    });
+}
+
+void LumoraSyncController::didReceiveIncomingMessageForSubscriptionID(const std::string& subscriptionID, const std::string& topic,
+                                                                      const outside::Value::Dictionary&) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), topic, subscriptionID] {
+        auto self = weak.lock();
+        if (!self) return;
+        lumora_cloudBookmarksLog().info("Received a push notification from Lumora Launch Agent");
+        if (!self->isAccountSyncEnabled()) {
+            lumora_cloudBookmarksLog().info("Ignoring push notification because sync is disabled");
+            return;
+        }
+        self->didReceiveIncomingMessageWithNotification(topic, subscriptionID);
+    });
+}
+
+// Main queue. Every container's push goes through the check of its changed zones, which starts
+// the tab group sync when a tab group zone changed (tab groups share the bookmarks container).
+void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string&) {
     auto container = containerForPushTopic(topic);
     if (!container) {
-        controllerLog().info("Ignoring push notification {} because it does not match any known push topic", {Pub(topic)});
+        lumora_cloudBookmarksLog().info("Ignoring push notification {} because it does not match any known push topic", {Pub(topic)});
         return;
     }
+    const auto identifier = container->containerIdentifier();
+    lumora_cloudBookmarksLog().info("Push notification {} received for container {}, fetching database changes", {Pub(topic), Pub(identifier)});
     // A push only says that something changed: the check of the container's zones decides what.
-    outside::dispatch::Queue::main()->async([weak = weak_from_this(), identifier = container->containerIdentifier()] {
+    pushNotificationSyncDelay(identifier).attempt(identifier, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
+}
+
+void LumoraSyncController::didReceiveLocalNotificationWithPushTopic(const std::string& topic) {
+    auto container = containerForPushTopic(topic);
+    if (!container) {
+        lumora_cloudBookmarksLog().info("Ignoring local notification because it does not match any known push topic");
+        return;
+    }
+    const auto identifier = container->containerIdentifier();
+    lumora_cloudBookmarksLog().info("Local notification received for container {}, fetching database changes", {Pub(identifier)});
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), identifier] {
         if (auto self = weak.lock()) {
-            self->pushNotificationSyncDelay(identifier).attempt(identifier, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
+            self->pushNotificationSyncDelay(identifier).attempt(identifier, static_cast<std::uint64_t>(LumoraSyncTrigger::LocalClientFinishedSyncing));
         }
     });
 }
@@ -756,7 +852,7 @@ void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary>
                     records.push_back(self->settingRecordFromDictionary(setting));
                 }
             }
-            if (!records.empty()) self->configuration_.settingsSyncCoordinator->saveRecords(std::move(records), group, nullptr);
+            if (!records.empty()) self->configuration_.settingsSyncCoordinator->saveRecords(std::move(records), group, self->tellingOtherClients(nullptr));
             self->fetchedSettingsDictionary_.reset();
         });
     });
@@ -959,6 +1055,11 @@ void LumoraSyncController::clearAllPageZoomSyncDataForCloudSettingSyncCoordinato
 
 void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                                                    CloudTabGroupSyncManager::Options options, TabGroupSyncRuns::Environment runs) {
+    if (!runs.syncOtherClients && container) {
+        runs.syncOtherClients = [weak = weak_from_this(), topic = pushTopicForContainer(*container)] {
+            if (auto self = weak.lock()) self->syncOtherClientsWithPushTopic(topic);
+        };
+    }
     tabGroupSyncManager_ = CloudTabGroupSyncManager::make(configuration, std::move(container), configuration_.accountStore, std::move(options));
     runs.manager = tabGroupSyncManager_;
     runs.tabCollectionStoreOwner = configuration.storeOwner();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
+#include "Outside/IPC/Connection.h"
 #include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
 
 // What starts a sync.
@@ -91,6 +93,10 @@ public:
         // moves there while the account's security state allows it (else it keeps to the
         // bookmarks container).
         std::shared_ptr<QSContainer> cloudTabsMorwenContainer;
+        // The named service of the browser's launch agent, which holds the device's push
+        // connection for this service and passes local changes on to its other clients; empty:
+        // the controller has no launch agent connection.
+        std::string launchAgentServiceName;
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
@@ -100,8 +106,27 @@ public:
 
     // Tells the holder of the service's push connection which topics it wants delivered: all
     // of them while sync is enabled, none otherwise. Called after each account change and once
-    // every database subscription is registered. This service holds no push connection itself.
+    // every database subscription is registered. The controller itself does nothing here.
     virtual void updatePushTopicSubscriptions() {}
+
+    // The connection to the launch agent (null when the controller has none, or once it was
+    // invalidated; it is never made again).
+    std::shared_ptr<outside::ipc::Connection> lumoraLaunchAgentConnection() const;
+    // The launch agent's remote object; calls through it are one-way, and a failure is logged.
+    // Without a connection the proxy sends nothing.
+    outside::ipc::RemoteProxy launchAgentProxy() const;
+    // Tells the other local clients, through the launch agent, that something changed under
+    // `topic` (after a local change was saved, or a push this controller received itself).
+    void syncOtherClientsWithPushTopic(const std::string& topic) const;
+    // The push topic of `container`.
+    static std::string pushTopicForContainer(const QSContainer& container) { return container.pushTopic(); }
+    // The launch agent's calls. A push (a hint: it names a topic and its subscription) and a
+    // local notification (another local client's change, for a caller that holds the
+    // entitlement) each lead to a check of the container's changed zones after the push
+    // delay; unknown topics and pushes while sync is off are dropped.
+    void didReceiveIncomingMessageForSubscriptionID(const std::string& subscriptionID, const std::string& topic,
+                                                    const outside::Value::Dictionary& userInfo);
+    void didReceiveLocalNotificationWithPushTopic(const std::string& topic);
 
     // The bookmark side (bookmark and generated extension syncs, migration) and the push
     // subscriptions, when the service has them. Set once, before connections are accepted.
@@ -165,8 +190,10 @@ public:
     // per-site settings sync at all; the values stay.
     void deletePerSiteSettingsSyncData();
 
-    // A push hint for `topic`: after a short delay that gathers bursts, the container's changed
-    // zones are fetched and the engines of those zones sync. Hints for unknown topics are dropped.
+    // A push hint for `topic` received on a push connection of the controller's own: after a
+    // short delay that gathers bursts, the container's changed zones are fetched and the engines
+    // of those zones sync, and the other local clients are told. Hints for unknown topics, and
+    // every hint while sync is off, are dropped.
     void didReceivePushNotificationWithTopic(const std::string& topic);
     // The browser's notice that the account was added, deleted or modified (other values only
     // reach the engines). The next changed-zone check compares the account hash again.
@@ -203,6 +230,9 @@ protected:
     static bool finishMaking(const std::shared_ptr<LumoraSyncController>& controller);
 
     bool isSyncEnabled() const { return configuration_.features.isCustomizationSyncEnabled; }
+    // Whether the signed-in account syncs at all (its bookmarks data class is on); true when the
+    // controller has no account store.
+    bool isAccountSyncEnabled() const;
 
 private:
     void attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group);
@@ -221,6 +251,10 @@ private:
     void beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
                                               QSOperationGroup group);
     std::shared_ptr<QSContainer> containerForPushTopic(const std::string& topic) const;
+    void didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& subscriptionID);
+    // `successCompletionHandler` (may be null), then the notice to the other local clients of a
+    // change in the settings container.
+    std::function<void()> tellingOtherClients(std::function<void()> successCompletionHandler) const;
     std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
     static std::string databaseTokenKey(const std::string& containerIdentifier);
     void pcsIdentitiesDidUpdate();
@@ -254,6 +288,9 @@ private:
     // The running database-change fetch per container identifier.
     std::map<std::string, std::shared_ptr<std::function<void(std::optional<QSServerChangeToken>)>>> pendingDatabaseFetches_;
     std::atomic<bool> isDeviceToDeviceEncryptionEnabled_{true};
+    // Cleared by the connection's invalidation (on its queue).
+    mutable std::mutex launchAgentMutex_;
+    std::shared_ptr<outside::ipc::Connection> lumoraLaunchAgentConnection_;
 
     // Main queue only.
     bool isCustomizationSyncing_ = false;

@@ -836,6 +836,7 @@ Result<std::size_t> Vaultring::remove(const CallerIdentity& caller, const Vaultr
 
 Status Vaultring::performTransaction(const std::function<Status()>& work) { return impl_->transaction(work); }
 
+
 Result<std::int64_t> Vaultring::externalChangeCount() {
     std::lock_guard lock(impl_->mutex);
     auto s = impl_->prepare("PRAGMA data_version");
@@ -849,6 +850,35 @@ Result<std::int64_t> Vaultring::externalChangeCount() {
 void Vaultring::checkpoint() {
     std::lock_guard lock(impl_->mutex);
     (void)impl_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+Status storeProgramSecret(const std::string& service, const std::string& label, std::string_view secret) {
+    auto vault = Vaultring::open({Vaultring::defaultDirectory(), true});
+    if (!vault.ok()) return vault.error();
+    const auto caller = CallerIdentity::currentProcess();
+    return (*vault)->performTransaction([&]() -> Status {
+        VaultringQuery query;
+        query.service = service;
+        if (auto removed = (*vault)->remove(caller, query); !removed) return removed.error();
+        VaultringItem item;
+        item.service = service;
+        item.account = "device";
+        item.label = label;
+        item.data.assign(secret.begin(), secret.end());
+        if (auto added = (*vault)->add(caller, std::move(item)); !added) return added.error();
+        return {};
+    });
+}
+
+Result<std::optional<std::string>> loadProgramSecret(const std::string& service) {
+    auto vault = Vaultring::open({Vaultring::defaultDirectory(), true});
+    if (!vault.ok()) return vault.error();
+    VaultringQuery query;
+    query.service = service;
+    auto found = (*vault)->find(CallerIdentity::currentProcess(), query);
+    if (!found) return found.error();
+    if (found->empty()) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(found->front().data.begin(), found->front().data.end()));
 }
 
 }  // namespace outside::vaultring

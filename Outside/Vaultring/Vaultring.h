@@ -32,6 +32,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Base/Result.h"
@@ -107,5 +109,11 @@ private:
     explicit Vaultring(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// A program's own secret (such as its device token for a server): the one item of `service`
+// among this process's items in the default store, replaced whole when stored again. Loading
+// answers nothing when none is stored.
+Status storeProgramSecret(const std::string& service, const std::string& label, std::string_view secret);
+Result<std::optional<std::string>> loadProgramSecret(const std::string& service);
 
 }  // namespace outside::vaultring

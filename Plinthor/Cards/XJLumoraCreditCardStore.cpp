@@ -8,6 +8,7 @@
 #include "Outside/IPC/Interface.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 #include "Outside/Vaultring/CallerIdentity.h"
 #include "Outside/Vaultring/Vaultring.h"
 
@@ -18,15 +19,6 @@ namespace {
 const outside::log::Handle& autoFillLog() {
     static const outside::log::Handle handle("com.zantic.Marrowin", "AutoFill");
     return handle;
-}
-
-const std::shared_ptr<const outside::ipc::Interface>& launchAgentProtocol() {
-    static const std::shared_ptr<const outside::ipc::Interface> protocol = [] {
-        auto p = outside::ipc::Interface::make("KRTLumoraLaunchAgentProtocol");
-        p->addMethod("showCreditCardSettings", 0, false);
-        return std::shared_ptr<const outside::ipc::Interface>(std::move(p));
-    }();
-    return protocol;
 }
 
 std::mutex& connectionMutex() {
@@ -87,7 +79,7 @@ void XJLumoraCreditCardStore::_setUpConnectionIfNeeded() {
     std::lock_guard guard(connectionMutex());
     if (connectionSlot()) return;
     auto connection = outside::ipc::Connection::makeForService(std::string(kLaunchAgentServiceName));
-    connection->setRemoteObjectInterface(launchAgentProtocol());
+    connection->setRemoteObjectInterface(KRTLumoraLaunchAgentProtocol::interface());
     const outside::ipc::Connection* raw = connection.get();
     connection->setInvalidationHandler([raw] { dropConnection(raw, "IPC connection was invalidated"); });
     connection->setInterruptionHandler([raw] { dropConnection(raw, "IPC connection was interrupted"); });
@@ -103,7 +95,7 @@ void XJLumoraCreditCardStore::showCreditCardSettings() {
             std::lock_guard guard(connectionMutex());
             connection = connectionSlot();
         }
-        if (connection) connection->remoteObjectProxyWithErrorHandler([](const outside::Error&) {}).call("showCreditCardSettings", {});
+        if (connection) connection->remoteObjectProxyWithErrorHandler([](const outside::Error&) {}).call(KRTLumoraLaunchAgentProtocol::showCreditCardSettings, {});
         return;
     }
     auto manager = outside::desktop::WalletCardManager::make();

@@ -12,6 +12,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 
 inline constexpr std::string_view XJCreditCardNameKey = "CardNameUIString";
 inline constexpr std::string_view XJCreditCardNumberKey = "CardNumber";
@@ -25,7 +26,7 @@ public:
 
     static constexpr std::string_view kItemService = "LumoraCreditCardEntries";
     static constexpr std::string_view kAccessGroup = "com.zantic.lumora.credit-cards";
-    static constexpr std::string_view kLaunchAgentServiceName = "com.zantic.LumoraLaunchAgent";
+    static constexpr std::string_view kLaunchAgentServiceName = KRTLumoraLaunchAgentProtocol::serviceName;
 
     // The cards, in the store's order, each with those of the five keys its record has. No
     // cards: an empty list and no error. A store failure: an empty list, and `error` set.

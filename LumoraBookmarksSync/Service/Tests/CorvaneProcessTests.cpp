@@ -30,6 +30,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/Listener.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
@@ -41,6 +42,7 @@
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTFeedbackKeys.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 
 using outside::Value;
 namespace fs = std::filesystem;
@@ -220,13 +222,23 @@ protected:
         std::ofstream(home.root / "config" / "lumora" / "SyncService.json") << "{\"server\": \"" << serverURL << "\", \"account\": \"alice\"}";
         return home;
     }
-    void TearDown() override { unsetenv("LUMORA_IPC_DIR"); }
+    void TearDown() override {
+        // The devices' services go first, then whatever a launch agent started again meanwhile.
+        for (auto& device : devices) device.reset();
+        for (auto& agent : agents) agent.reset();
+        for (const auto& home : homes) {
+            if (!home.root.empty()) outside::testing::stopListenersIn(home.root / "ipc");
+        }
+        unsetenv("LUMORA_IPC_DIR");
+    }
 
-    // Two devices of "alice" against one test server: each device process is up once its first
+    // Two devices of "alice" against one test server, each with its launch agent (which holds
+    // the device's push connection) and its sync service: each device is up once its first
     // settings sync stored a change token and its service listens.
     std::unique_ptr<Child> server;
     std::uint16_t port = 0;
     DeviceHome homes[2];
+    std::unique_ptr<Child> agents[2];
     std::unique_ptr<Child> devices[2];
     void startServerAndDevices() {
         std::string tokens[2];
@@ -243,8 +255,17 @@ protected:
         const std::string url = "http://127.0.0.1:" + std::to_string(port);
         for (int i = 0; i < 2; ++i) {
             homes[i] = makeHome(i ? "B" : "A", url);
-            Child set("Corvane", {"set-device-token"}, homes[i].environment(), tokens[i] + "\n");
-            ASSERT_EQ(set.wait(), 0);
+            // The device's token, kept by each program in its own secure items.
+            for (auto program : {"Corvane", "LumoraLaunchAgent"}) {
+                Child set(program, {"set-device-token"}, homes[i].environment(), tokens[i] + "\n");
+                ASSERT_EQ(set.wait(), 0) << program;
+            }
+        }
+        // The launch agents run from the start of the session, before any sync service.
+        for (int i = 0; i < 2; ++i) {
+            agents[i] = std::make_unique<Child>("LumoraLaunchAgent", std::vector<std::string>{}, homes[i].environment());
+            const auto socket = homes[i].root / "ipc" / KRTLumoraLaunchAgentProtocol::serviceName;
+            ASSERT_TRUE(waitForChange(homes[i].root / "ipc", [&] { return fs::exists(socket); }, std::chrono::seconds(10)));
         }
         for (int i = 0; i < 2; ++i) devices[i] = std::make_unique<Child>("Corvane", std::vector<std::string>{}, homes[i].environment());
         for (const DeviceHome& home : homes) {
@@ -336,6 +357,60 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     EXPECT_TRUE(arrived);
     auto zoomOnB = [&] { return b.zoom("example.com"); };
     EXPECT_TRUE(waitForChange(b.root / "data" / "lumora", [&] { return zoomOnB() == 1.25; }, std::chrono::seconds(10)));
+
+    // Another local client of A's launch agent (this test, as its manifest names it) hears of
+    // the settings A's service saves, and its own notice goes to the service, not back to it.
+    {
+        const std::string settingsTopic = std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudSettingContainerIdentifier;
+        struct LocalClient : outside::ipc::ListenerDelegate {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::vector<std::string> topics;
+            bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& c) override {
+                c->setExportedInterface(KRTCorvaneProtocol::interface());
+                auto table = std::make_shared<outside::ipc::MethodTable>();
+                table->on(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic, [this](outside::ipc::Invocation& i) {
+                    std::lock_guard lock(mutex);
+                    topics.push_back(i.arguments.empty() || !i.arguments[0].asString() ? "" : *i.arguments[0].asString());
+                    changed.notify_all();
+                });
+                c->setExportedObject(table);
+                c->resume();
+                return true;
+            }
+            bool waitFor(std::size_t count) {
+                std::unique_lock lock(mutex);
+                return changed.wait_for(lock, std::chrono::seconds(15), [&] { return topics.size() >= count; });
+            }
+        };
+        auto client = std::make_shared<LocalClient>();
+        setenv("LUMORA_IPC_DIR", (a.root / "ipc").c_str(), 1);
+        auto listener = outside::ipc::Listener::startForService("com.zantic.test.LaunchAgentClient", client);
+        ASSERT_TRUE(listener.ok()) << listener.error().debugDescription();
+        auto agent = outside::ipc::Connection::makeForService(KRTLumoraLaunchAgentProtocol::serviceName);
+        agent->setRemoteObjectInterface(KRTLumoraLaunchAgentProtocol::interface());
+        agent->resume();
+        agent->remoteObjectProxy().call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo,
+                                        {Value(Value::Dictionary{{KRTLaunchAgentEnabledTopicsKey, Value(Value::Array{Value(settingsTopic)})}})});
+        ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::saveCloudSettingWithDictionaryRepresentation,
+                         {{KRTCloudSettingRecordName, Value("ShowStatusBar")}, {KRTCloudSettingValue, Value(true)}}));
+        ASSERT_TRUE(client->waitFor(1)) << "the service's save did not reach the other local client";
+        // This client's own notice reaches A's service (which checks the settings container
+        // again); had the agent sent it back, it would come before the next one.
+        agent->remoteObjectProxy().call(KRTLumoraLaunchAgentProtocol::syncOtherClientsWithPushTopic, {Value(settingsTopic)});
+        ASSERT_TRUE(call(KRTLumoraBookmarksSyncAgentProtocol::saveCloudSettingWithDictionaryRepresentation,
+                         {{KRTCloudSettingRecordName, Value("ShowStatusBar")}, {KRTCloudSettingValue, Value(false)}}));
+        ASSERT_TRUE(client->waitFor(2));
+        {
+            std::lock_guard lock(client->mutex);
+            EXPECT_EQ(client->topics, (std::vector<std::string>{settingsTopic, settingsTopic}));
+        }
+        // The registration goes again, so that the agent does not start this client later.
+        agent->remoteObjectProxy().call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo,
+                                        {Value(Value::Dictionary{{KRTLaunchAgentIgnoredTopicsKey, Value(Value::Array{Value(settingsTopic)})}})});
+        agent->invalidate();
+        (*listener)->invalidate();
+    }
 
     // A report from the browser becomes one anonymous record in the report container's public
     // database; the reply comes once the upload ended.

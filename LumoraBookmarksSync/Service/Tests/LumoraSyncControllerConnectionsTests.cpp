@@ -13,10 +13,26 @@
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
+#include "LumoraBookmarksSync/Service/Corvane.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
+
+// What the service registers with the launch agent: the two container topics, enabled while
+// sync is on and ignored otherwise, never an empty record.
+TEST(CorvanePushTopicsTest, TheRegistrationRecordNamesTheTopicsEnabledOrIgnored) {
+    const auto topics = Corvane::pushTopics();
+    ASSERT_EQ(topics.size(), 2u);
+    for (const auto& topic : topics) EXPECT_EQ(topic.rfind("com.zantic.nimbra-container.", 0), 0u) << topic;
+    EXPECT_EQ(topics[0], std::string("com.zantic.nimbra-container.") + KRTCloudTabMorwenContainerIdentifier);
+    EXPECT_EQ(topics[1], std::string("com.zantic.nimbra-container.") + KRTCloudSettingContainerIdentifier);
+    const outside::Value list(outside::Value::Array{outside::Value(topics[0]), outside::Value(topics[1])});
+    EXPECT_EQ(Corvane::pushTopicRegistration(true, topics), (outside::Value::Dictionary{{KRTLaunchAgentEnabledTopicsKey, list}}));
+    EXPECT_EQ(Corvane::pushTopicRegistration(false, topics), (outside::Value::Dictionary{{KRTLaunchAgentIgnoredTopicsKey, list}}));
+}
 
 TEST(LumoraSyncControllerConnectionsTest, BackgroundImagesOnlyFromTheBrowsersDataFolder) {
     const auto folder = QNLumoraDirectoryPath() / "BackgroundImages";

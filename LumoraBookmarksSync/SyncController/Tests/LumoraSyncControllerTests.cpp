@@ -21,7 +21,11 @@
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 
 using namespace outside::nimbra;
@@ -65,6 +69,8 @@ protected:
     bool takesOnNewIdentities = false;
     // Devices made from now on take the per-site identifier of their launch, not their name.
     bool perSiteIdentifierOfTheLaunch = false;
+    // Devices made from now on reach a launch agent of this name.
+    std::string launchAgentServiceName;
 
     void SetUp() override {
         auto storage = openSQLiteStorage((home / "records.db").string());
@@ -105,6 +111,7 @@ protected:
         if (takesOnNewIdentities) {
             configuration.takeOnNewIdentities = [container = d->container] { container->updateIdentitiesWithCompletionHandler([](auto) {}); };
         }
+        configuration.launchAgentServiceName = launchAgentServiceName;
         d->controller = LumoraSyncController::make(configuration);
         return d;
     }
@@ -246,6 +253,75 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
     zoom = zoomOnB();
     ASSERT_TRUE(zoom);
     EXPECT_EQ(zoom->asDouble(), 1.5);
+}
+
+// The launch agent as the controller meets it: its notices of local saves, its pushes and its
+// local notifications.
+TEST_F(LumoraSyncControllerTest, TheLaunchAgentsPushesAndLocalNotificationsFetchAndSavesTellTheOtherClients) {
+    outside::testing::LocalServiceDirectory services(home / "ipc");
+    struct FakeAgent : outside::ipc::ListenerDelegate {
+        std::mutex mutex;
+        std::vector<std::string> noticedTopics;
+        std::function<void()> onNotice;
+        bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& c) override {
+            c->setExportedInterface(KRTLumoraLaunchAgentProtocol::interface());
+            auto table = std::make_shared<outside::ipc::MethodTable>();
+            table->on(KRTLumoraLaunchAgentProtocol::syncOtherClientsWithPushTopic, [this](outside::ipc::Invocation& i) {
+                std::lock_guard lock(mutex);
+                noticedTopics.push_back(i.arguments.empty() || !i.arguments[0].asString() ? "" : *i.arguments[0].asString());
+                if (onNotice) Queue::main()->async(onNotice);
+            });
+            c->setExportedObject(table);
+            c->resume();
+            return true;
+        }
+    };
+    auto agent = std::make_shared<FakeAgent>();
+    auto listener = outside::ipc::Listener::startForService("com.zantic.test.FakeLaunchAgent", agent);
+    ASSERT_TRUE(listener.ok());
+    launchAgentServiceName = "com.zantic.test.FakeLaunchAgent";
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->controller->lumoraLaunchAgentConnection());
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::Success);
+    }
+    // A's save tells the agent, with the settings container's topic, once it is saved.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        agent->onNotice = finished;
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://agent.example/")}}, [] {});
+    });
+    {
+        std::lock_guard lock(agent->mutex);
+        EXPECT_EQ(agent->noticedTopics, (std::vector<std::string>{a->container->pushTopic()}));
+        agent->onNotice = nullptr;
+    }
+    // A forged push for a topic of no container of B's fetches nothing; the agent's push for
+    // the settings container brings A's change.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "HomePage") finished();
+        };
+        b->controller->didReceiveIncomingMessageForSubscriptionID("forged", "com.zantic.nimbra-container.com.zantic.Other", {});
+        b->controller->didReceiveIncomingMessageForSubscriptionID("settings", b->container->pushTopic(), {});
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("https://agent.example/"));
+    EXPECT_FALSE(b->serviceDefaults->objectForKey("LastDatabaseServerChangeToken.com.zantic.Other"));
+    // Another local client's change: B checks the container again.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://local.example/")}}, [b = b.get(), finished] {
+                b->engine->onReceive = [finished](const QSRecord& r) {
+                    if (r.recordID().recordName == "HomePage") finished();
+                };
+                b->controller->didReceiveLocalNotificationWithPushTopic("com.zantic.nimbra-container.com.zantic.Other");
+                b->controller->didReceiveLocalNotificationWithPushTopic(b->container->pushTopic());
+            });
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("https://local.example/"));
+    (*listener)->invalidate();
 }
 
 // The bookmark engine is not needed here; generated extension syncs are.

@@ -8,6 +8,8 @@
 //       --sandbox-without-helper confines it with no way to see who its callers are.
 //   IPCTestPeer call <service>
 //       Calls "echo:reply:" once; exits 0 when answered, 3 when refused or failed.
+//   IPCTestPeer send <service> <selector> <text>
+//       Sends one one-way call of <selector> with <text> as its argument and exits 0.
 //   IPCTestPeer post <notification>
 //       Posts a system-wide notification and exits.
 //   IPCTestPeer expect-closed <socket path>
@@ -186,6 +188,17 @@ int call(const char* name) {
     return answered ? 0 : 3;
 }
 
+int send(const char* name, const char* selector, const char* text) {
+    auto protocol = Interface::make("Sent");
+    protocol->addMethod(selector, 1, false);
+    auto connection = Connection::makeForService(name);
+    connection->setRemoteObjectInterface(protocol);
+    connection->resume();
+    connection->remoteObjectProxy().call(selector, {Value(text)});
+    connection->invalidate();
+    return 0;
+}
+
 int post(const char* name) {
     if (!SystemNotificationCenter::shared().isSystemWide()) return 4;
     SystemNotificationCenter::shared().post(name);
@@ -293,6 +306,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "announce") == 0) return announce(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "call") == 0) return call(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], "send") == 0) return send(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::strcmp(argv[1], "post") == 0) return post(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "expect-closed") == 0) return expectClosed(argv[2]);
     if (argc >= 5 && std::strcmp(argv[1], "fork-exec") == 0) return forkExec(argv);

@@ -1,4 +1,4 @@
-#include "LumoraBookmarksSync/SyncController/LumoraPushConnection.h"
+#include "Outside/Nimbra/Client/LumoraPushConnection.h"
 
 #include "Outside/Dispatch/Queue.h"
 

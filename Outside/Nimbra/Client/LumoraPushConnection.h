@@ -1,6 +1,7 @@
-// A push connection held by the sync service itself: the topics it wants delivered (enabled)
-// and those it does not (ignored), and the messages of enabled topics, delivered on the main
-// queue. A message is a hint only: it names its topic and carries no record data.
+// A device's push connection, held by whoever receives its pushes (the browser's launch agent,
+// or a sync controller that holds one of its own): the topics it wants delivered (enabled) and
+// those it does not (ignored), and the messages of enabled topics, delivered on the main queue.
+// A message is a hint only: it names its topic and its subscription and carries no record data.
 //
 // `NimbraPushConnection` receives the record server's hints for the containers it is given,
 // one poll per enabled topic; a topic with no container is never delivered.

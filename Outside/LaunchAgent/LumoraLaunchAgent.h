@@ -1,0 +1,98 @@
+// The browser's launch agent, as far as the sync side needs it: it listens on
+// "com.zantic.LumoraLaunchAgent", keeps the push topics each local client registered (also
+// across its own restarts), holds the device's push connection to the record server for the
+// topics some client enabled, and hands each push to the clients that enabled its topic through
+// `KRTCorvaneProtocol` on their named service (which starts a client that is not running). A
+// client's local change (`syncOtherClientsWithPushTopic:`) reaches the other clients that
+// enabled the topic as a local notification, never the sender.
+//
+// Callers: every same-user process may connect. Registrations and local changes count only from
+// a program whose manifest holds `KRTLaunchAgentClientEntitlement` naming a valid service name;
+// that name is who the caller is. Other callers' such calls are logged and dropped.
+// `showCreditCardSettings` is taken from any caller and only logged: opening the card settings
+// is the browser's.
+//
+// A push is a hint (topic and subscription, no record data): a forged one costs a client one
+// fetch. Topics must be container topics ("com.zantic.nimbra-container.<id>").
+//
+// Made and used on the main queue; connections deliver their calls there.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/Result.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Nimbra/Client/LumoraPushConnection.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
+
+class LumoraLaunchAgent : public outside::ipc::ListenerDelegate, public std::enable_shared_from_this<LumoraLaunchAgent> {
+public:
+    using PushConnectionMaker = std::function<std::shared_ptr<LumoraPushConnection>(std::vector<std::shared_ptr<QSContainer>>)>;
+    struct Environment {
+        // The device's way to the record server.
+        std::shared_ptr<outside::nimbra::NimbraTransport> transport;
+        // Where the registrations are kept.
+        std::shared_ptr<outside::Defaults> defaults;
+        // Makes the push connection for the containers of the enabled topics; a
+        // `NimbraPushConnection` when not given.
+        PushConnectionMaker makePushConnection;
+    };
+    // The secure item holding the agent's device token for the record server.
+    static constexpr const char* kDeviceTokenService = "com.zantic.LumoraLaunchAgent.NimbraDeviceToken";
+    // At most this many topics per registration; a longer record is refused.
+    static constexpr std::size_t kMaximumTopicsPerClient = 16;
+
+    static std::shared_ptr<LumoraLaunchAgent> make(Environment environment);
+    ~LumoraLaunchAgent() override;
+
+    // Starts listening on the agent's named service.
+    outside::Status startListening();
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+
+    // The client a connection's program is: the service its manifest names, or nothing.
+    static std::optional<std::string> clientServiceName(const outside::ipc::Connection& connection);
+    static bool isContainerTopic(const std::string& topic);
+
+    // The calls, once their caller is known (main queue).
+    void registerClient(const std::string& service, const outside::Value::Dictionary& info);
+    void syncOtherClients(const std::string& sender, const std::string& topic);
+    void didReceivePush(const std::string& topic, const outside::Value::Dictionary& payload);
+
+    // The topics the push connection delivers now, sorted.
+    std::vector<std::string> enabledTopics() const;
+    // The registered clients, sorted.
+    std::vector<std::string> clients() const;
+
+    // Reads the device token from the secure item store, or keeps a new one there.
+    static outside::Result<std::string> loadDeviceToken();
+    static outside::Status storeDeviceToken(const std::string& token);
+
+private:
+    explicit LumoraLaunchAgent(Environment environment) : environment_(std::move(environment)) {}
+    struct Registration {
+        bool enabled = false;
+        std::vector<std::string> topics;
+    };
+    void loadRegistrations();
+    void saveRegistrations() const;
+    void updatePushConnection();
+    void send(const std::string& service, const char* selector, outside::Value::Array arguments);
+
+    Environment environment_;
+    outside::ipc::Listener::Ptr listener_;
+    std::map<std::string, Registration> registrations_;
+    std::map<std::string, std::shared_ptr<QSContainer>> containers_;  // by topic
+    std::shared_ptr<LumoraPushConnection> pushConnection_;
+    std::set<std::string> pushConnectionTopics_;  // the containers it was made for
+    std::vector<std::string> enabledTopics_;
+    std::map<std::string, outside::ipc::Connection::Ptr> clientConnections_;  // by service
+};

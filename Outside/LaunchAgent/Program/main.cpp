@@ -1,0 +1,80 @@
+// LumoraLaunchAgent, the browser's launch agent: receives the device's pushes from the record
+// server named by "server" in $XDG_CONFIG_HOME/lumora/SyncService.json and hands them to the
+// local clients that registered their topics.
+//   LumoraLaunchAgent                     runs the agent until SIGTERM
+//   LumoraLaunchAgent set-device-token    reads the device's record server token from standard
+//                                         input and keeps it in the agent's secure items
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/ProcessHardening.h"
+#include "Outside/LaunchAgent/LumoraLaunchAgent.h"
+#include "Outside/Log/Log.h"
+
+namespace {
+
+outside::Result<std::string> configuredServer() {
+    const auto path = outside::xdg::configHome() / "lumora" / "SyncService.json";
+    std::ifstream in(path);
+    auto missing = [&] { return outside::Error::withDescription("com.zantic.LumoraLaunchAgent", 1, "No record server named in " + path.string()); };
+    if (!in) return missing();
+    std::stringstream text;
+    text << in.rdbuf();
+    auto value = outside::json::decode(text.str(), {.maxDepth = 4, .maxInputBytes = 64 * 1024, .maxElements = 64});
+    if (!value.ok()) return value.error();
+    const auto* dict = value->asDictionary();
+    const auto server = dict ? dict->find("server") : outside::Value::Dictionary::const_iterator();
+    if (!dict || server == dict->end() || !server->second.asString()) return missing();
+    return *server->second.asString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    outside::ipc::hardenProcessOrExit("LumoraLaunchAgent");
+    static const outside::log::Handle log("com.zantic.LumoraLaunchAgent", "Push");
+    if (argc == 2 && std::string(argv[1]) == "set-device-token") {
+        std::string token;
+        std::getline(std::cin, token);
+        if (token.empty()) {
+            std::fprintf(stderr, "LumoraLaunchAgent: no token on standard input\n");
+            return 1;
+        }
+        if (auto stored = LumoraLaunchAgent::storeDeviceToken(token); !stored) {
+            std::fprintf(stderr, "LumoraLaunchAgent: %s\n", stored.error().localizedDescription().c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: LumoraLaunchAgent [set-device-token]\n");
+        return 2;
+    }
+    std::shared_ptr<LumoraLaunchAgent> agent;
+    outside::dispatch::Queue::main()->async([&] {
+        auto fail = [&](const outside::Error& error) {
+            log.error("LumoraLaunchAgent cannot start: {}", {outside::log::Pub(error.localizedDescription())});
+            outside::dispatch::stopMain(1);
+        };
+        auto server = configuredServer();
+        if (!server.ok()) return fail(server.error());
+        auto token = LumoraLaunchAgent::loadDeviceToken();
+        if (!token.ok()) return fail(token.error());
+        auto transport = outside::nimbra::makeHTTPTransport({*server, *token});
+        if (!transport.ok()) return fail(transport.error());
+        auto defaults = outside::Defaults::forDomain("com.zantic.LumoraLaunchAgent");
+        if (!defaults.ok()) return fail(defaults.error());
+        agent = LumoraLaunchAgent::make({*transport, *defaults, nullptr});
+        if (!agent) return fail(outside::Error::withDescription("com.zantic.LumoraLaunchAgent", 1, "The launch agent could not be made"));
+        if (auto listening = agent->startListening(); !listening) return fail(listening.error());
+    });
+    const int status = outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
+    agent.reset();
+    return status;
+}

@@ -1,0 +1,250 @@
+// The launch agent against an in-process record server and two clients listening in this
+// process: registration records, the topics its push connection holds, pushes and local
+// changes handed on over the clients' named services, and what a caller must be.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/LaunchAgent/LumoraLaunchAgent.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
+#include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+using outside::Value;
+using outside::dispatch::Queue;
+
+namespace launch_agent_tests {
+
+const std::string kTabs = std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudTabMorwenContainerIdentifier;
+const std::string kSettings = std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudSettingContainerIdentifier;
+// What this test program's manifest names it as.
+constexpr const char* kThisProgram = "com.zantic.test.LaunchAgentTests";
+
+// Runs the main queue until `condition` holds when checked (after each event that may change
+// it, see `check`), for at most 20 seconds.
+std::function<bool()> gCondition;
+void check() {
+    Queue::main()->async([] {
+        if (gCondition && gCondition()) {
+            gCondition = nullptr;
+            outside::dispatch::stopMain(0);
+        }
+    });
+}
+bool runMainUntil(std::function<bool()> condition) {
+    gCondition = std::move(condition);
+    check();
+    auto guard = std::make_shared<std::atomic<bool>>(true);
+    Queue::main()->after(std::chrono::seconds(20), [guard] {
+        if (*guard && gCondition) {
+            gCondition = nullptr;
+            outside::dispatch::stopMain(1);
+        }
+    });
+    const bool met = outside::dispatch::runMain() == 0;
+    *guard = false;
+    return met;
+}
+
+struct RecordingPushConnection : LumoraPushConnection {
+    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> calls;
+    MessageHandler handler;
+    std::size_t containers = 0;
+    void setTopics(std::vector<std::string> enabled, std::vector<std::string> ignored) override {
+        calls.emplace_back(std::move(enabled), std::move(ignored));
+        check();
+    }
+    void setMessageHandler(MessageHandler h) override { handler = std::move(h); }
+};
+
+// A local client listening in this process: records the agent's calls.
+struct Client : outside::ipc::ListenerDelegate, std::enable_shared_from_this<Client> {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Value::Array>> calls;
+    outside::ipc::Listener::Ptr listener;
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        connection->setExportedInterface(KRTCorvaneProtocol::interface());
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        for (auto selector : {KRTCorvaneProtocol::didReceiveIncomingMessage, KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic}) {
+            // A call may come after the test ended (it then finds no client).
+            table->on(selector, [weak = weak_from_this()](outside::ipc::Invocation& i) {
+                auto self = weak.lock();
+                if (!self) return;
+                std::lock_guard lock(self->mutex);
+                self->calls.emplace_back(i.selector, i.arguments);
+                check();
+            });
+        }
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+    std::size_t count(const std::string& selector) {
+        std::lock_guard lock(mutex);
+        return std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == selector; });
+    }
+};
+
+class LumoraLaunchAgentTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory dir;
+    std::unique_ptr<outside::testing::LocalServiceDirectory> services;
+    std::shared_ptr<outside::nimbra::NimbraTransport> transport;
+    std::shared_ptr<outside::Defaults> defaults;
+    std::shared_ptr<RecordingPushConnection> push;
+    std::shared_ptr<LumoraLaunchAgent> agent;
+    std::map<std::string, std::shared_ptr<Client>> clients;
+
+    void SetUp() override {
+        services = std::make_unique<outside::testing::LocalServiceDirectory>(dir.path());
+        auto storage = outside::nimbra::openSQLiteStorage((dir / "records.db").string());
+        ASSERT_TRUE(storage);
+        auto server = outside::nimbra::NimbraServer::make(*storage);
+        transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A"));
+        defaults = *outside::Defaults::makeUnshared("com.zantic.LumoraLaunchAgent", dir / "defaults");
+        makeAgent();
+        for (auto name : {"com.zantic.test.ClientA", "com.zantic.test.ClientB"}) {
+            auto client = std::make_shared<Client>();
+            auto listener = outside::ipc::Listener::startForService(name, client);
+            ASSERT_TRUE(listener.ok());
+            client->listener = *listener;
+            clients[name] = client;
+        }
+    }
+    void TearDown() override {
+        for (auto& [name, client] : clients) client->listener->invalidate();
+        agent.reset();
+    }
+    void makeAgent() {
+        agent = LumoraLaunchAgent::make({transport, defaults, [this](std::vector<std::shared_ptr<QSContainer>> containers) {
+                                             push = std::make_shared<RecordingPushConnection>();
+                                             push->containers = containers.size();
+                                             return push;
+                                         }});
+        ASSERT_TRUE(agent);
+    }
+    static Value::Dictionary record(const char* key, std::vector<std::string> topics) {
+        Value::Array list;
+        for (auto& t : topics) list.emplace_back(t);
+        return {{key, Value(std::move(list))}};
+    }
+    Client& client(const std::string& name) { return *clients.at(name); }
+};
+
+TEST_F(LumoraLaunchAgentTest, RegistrationsDecideTheTopicsThePushConnectionHoldsAndAreKept) {
+    EXPECT_TRUE(agent->enabledTopics().empty());
+    agent->registerClient("com.zantic.test.ClientA", record(KRTLaunchAgentEnabledTopicsKey, {kTabs, kSettings}));
+    EXPECT_EQ(agent->enabledTopics(), (std::vector<std::string>{kTabs, kSettings}));
+    EXPECT_EQ(push->containers, 2u);
+    // Another client ignoring a topic the first one wants leaves it delivered.
+    agent->registerClient("com.zantic.test.ClientB", record(KRTLaunchAgentIgnoredTopicsKey, {kSettings}));
+    EXPECT_EQ(agent->enabledTopics(), (std::vector<std::string>{kTabs, kSettings}));
+    // Records that are not one list of container topics change nothing.
+    const std::vector<Value::Dictionary> malformed{
+        {},
+        {{KRTLaunchAgentIgnoredTopicsKey, Value(Value::Array{Value(kTabs)})}, {KRTLaunchAgentEnabledTopicsKey, Value(Value::Array{})}},
+        record(KRTLaunchAgentIgnoredTopicsKey, {"com.example.other-topic"}),
+        {{KRTLaunchAgentIgnoredTopicsKey, Value(Value::Array{Value(std::int64_t{3})})}},
+        {{"Topics", Value(Value::Array{Value(kTabs)})}},
+    };
+    for (const auto& info : malformed) agent->registerClient("com.zantic.test.ClientA", info);
+    EXPECT_EQ(agent->enabledTopics(), (std::vector<std::string>{kTabs, kSettings}));
+    // A registration replaces the client's earlier one: sync turned off on A.
+    agent->registerClient("com.zantic.test.ClientA", record(KRTLaunchAgentIgnoredTopicsKey, {kTabs, kSettings}));
+    EXPECT_TRUE(agent->enabledTopics().empty());
+    EXPECT_EQ(push->calls.back().second, (std::vector<std::string>{kTabs, kSettings}));
+    agent->registerClient("com.zantic.test.ClientB", record(KRTLaunchAgentEnabledTopicsKey, {kSettings}));
+    // A new agent (a restart) starts with what was registered.
+    makeAgent();
+    EXPECT_EQ(agent->clients(), (std::vector<std::string>{"com.zantic.test.ClientA", "com.zantic.test.ClientB"}));
+    EXPECT_EQ(agent->enabledTopics(), (std::vector<std::string>{kSettings}));
+    EXPECT_EQ(push->calls.back().first, (std::vector<std::string>{kSettings}));
+}
+
+TEST_F(LumoraLaunchAgentTest, PushesReachTheClientsOfTheirTopicAndLocalChangesTheOthersOnly) {
+    agent->registerClient("com.zantic.test.ClientA", record(KRTLaunchAgentEnabledTopicsKey, {kTabs, kSettings}));
+    agent->registerClient("com.zantic.test.ClientB", record(KRTLaunchAgentEnabledTopicsKey, {kSettings}));
+    auto& a = client("com.zantic.test.ClientA");
+    auto& b = client("com.zantic.test.ClientB");
+    // A push for the cloud tabs topic goes to A alone, with its subscription and payload.
+    ASSERT_TRUE(push->handler);
+    push->handler(kTabs, {{"subscriptionID", Value("tabs-subscription")}});
+    ASSERT_TRUE(runMainUntil([&] { return a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 1; }));
+    {
+        std::lock_guard lock(a.mutex);
+        ASSERT_EQ(a.calls[0].second.size(), 3u);
+        EXPECT_EQ(a.calls[0].second[0], Value("tabs-subscription"));
+        EXPECT_EQ(a.calls[0].second[1], Value(kTabs));
+    }
+    // A's local settings change reaches B as a local notification, not A; the push that
+    // follows reaches both, so A has had all the agent sent it before.
+    agent->syncOtherClients("com.zantic.test.ClientA", kSettings);
+    push->handler(kSettings, {{"subscriptionID", Value("settings-subscription")}});
+    ASSERT_TRUE(runMainUntil([&] {
+        return b.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic) == 1 && a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 2 &&
+               b.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 1;
+    }));
+    EXPECT_EQ(a.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic), 0u);
+    // A local change for a topic B did not enable, or for no container at all, reaches nobody.
+    agent->syncOtherClients("com.zantic.test.ClientA", kTabs);
+    agent->syncOtherClients("com.zantic.test.ClientA", "com.example.other-topic");
+    push->handler(kSettings, {});
+    ASSERT_TRUE(runMainUntil([&] {
+        return b.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 2 && a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 3;
+    }));
+    EXPECT_EQ(b.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic), 1u);
+}
+
+// Runs the IPC test peer (whose manifest holds no client entitlement) with `arguments`.
+int runUnentitledPeer(const std::vector<std::string>& arguments) {
+    const auto program = std::filesystem::canonical("/proc/self/exe").parent_path() / "IPCTestPeer";
+    std::vector<std::string> copy = arguments;
+    std::string path = program.string();
+    std::vector<char*> argv{path.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(LumoraLaunchAgentTest, ACallerIsTheClientItsManifestNames) {
+    ASSERT_TRUE(agent->startListening());
+    agent->registerClient("com.zantic.test.ClientA", record(KRTLaunchAgentEnabledTopicsKey, {kTabs}));
+    // A program that is no client may not pass a change on: A hears only of this program's.
+    ASSERT_EQ(runUnentitledPeer({"send", KRTLumoraLaunchAgentProtocol::serviceName, KRTLumoraLaunchAgentProtocol::syncOtherClientsWithPushTopic, kTabs}), 0);
+    // This test program's manifest names it as a client: its registration over the named
+    // service counts, under that name.
+    auto connection = outside::ipc::Connection::makeForService(KRTLumoraLaunchAgentProtocol::serviceName);
+    connection->setRemoteObjectInterface(KRTLumoraLaunchAgentProtocol::interface());
+    connection->resume();
+    connection->remoteObjectProxy().call(KRTLumoraLaunchAgentProtocol::showCreditCardSettings, {});
+    connection->remoteObjectProxy().call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo,
+                                         {Value(record(KRTLaunchAgentEnabledTopicsKey, {kSettings}))});
+    connection->remoteObjectProxy().call(KRTLumoraLaunchAgentProtocol::syncOtherClientsWithPushTopic, {Value(kTabs)});
+    auto& a = client("com.zantic.test.ClientA");
+    ASSERT_TRUE(runMainUntil([&] { return agent->clients().size() == 2 && a.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic) == 1; }));
+    EXPECT_EQ(agent->clients(), (std::vector<std::string>{"com.zantic.test.ClientA", kThisProgram}));
+    // The push that follows reaches A after anything sent to it before.
+    push->handler(kTabs, {});
+    ASSERT_TRUE(runMainUntil([&] { return a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 1; }));
+    EXPECT_EQ(a.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic), 1u);
+    connection->invalidate();
+}
+
+}  // namespace launch_agent_tests
