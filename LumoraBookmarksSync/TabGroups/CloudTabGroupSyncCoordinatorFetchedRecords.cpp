@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
 
@@ -124,6 +125,18 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
         [&] {
             const auto& accessor = collection.accessor();
             QNBookmarkItemRef item = collection.bookmarkWithServerID(name, false);
+            if (CloudTabGroupRecordIsExpired(record)) {
+                // Past its lifetime the record counts as gone, except for this device's own
+                // device folders, which are saved again with their next change.
+                log.notice("Record with ID {} expired with {}", {Pub(record.recordID().description()), Pub(group.name)});
+                if (!item) return false;
+                if (!_isInDeviceFolderOfThisDevice(item, collection)) return _removeBookmarkWithServerID(name, collection);
+                return collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                    syncData.setRecord(record);
+                    syncData.setHasRecordExpired(true);
+                    return syncData;
+                });
+            }
             const std::int64_t minimumVersion = lumora_minimumAPIVersion(record);
             if (!item) {
                 if (minimumVersion > kCurrentSyncAPIVersion) {
@@ -151,6 +164,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             }
             auto bytes = accessor.copySyncDataWithItem(item);
             QNBookmarkSyncData syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+            const auto before = _itemBeforeFetchedRecord(item, syncData, collection, *configuration, localBookmarkWasCreated);
 
             if (lumora_state(record) == 2 && syncData.record() && syncData.record()->recordID().zoneID != record.recordID().zoneID) {
                 // The copy a shared tab group left behind in the zone it moved out of.
@@ -168,6 +182,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                     return accessor.setSyncData(syncData.encodedData(), item);
                 }
                 log.notice("Bookmark with server ID {} is already deleted remotely with {}", {Pub(name), Pub(group.name)});
+                _noticeRemovedSharedTabIfNeeded(item, record, before.state, collection);
                 return _removeBookmarkWithServerID(name, collection);
             }
             auto keptKeys = _updateBookmark(item, syncData, collection, record, *configuration, keepNewerLocalFields);
@@ -187,6 +202,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             } else if (!accessor.setSyncData(syncData.encodedData(), item)) {
                 return false;
             }
+            _didApplyFetchedRecordToItem(item, record, *configuration, before, collection, group);
             collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(name);
             needsSyncUpdate = !keptKeys.empty();
             result = item;

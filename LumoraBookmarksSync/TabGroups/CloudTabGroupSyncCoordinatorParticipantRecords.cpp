@@ -76,6 +76,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
                 }
                 syncData.setGeneration(lumora_generationForKey(record, isExtras ? "ParentAndPosition" : "Position"), configuration.generationKeyForKey("Position"));
                 syncData.setGeneration(lumora_generationForKey(record, "LastSelectedTab"), configuration.generationKeyForKey("LastSelectedTab"));
+                _applyLastSelectedTabFromRecord(record, tabGroup, collection);
                 const auto position = lumora_positionDictionaryRepresentation(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
                 if (const outside::Value* defaultPosition = position.find(QNDefaultPositionKey)) {
                     if (auto parsed = KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition)) syncData.setPosition(parsed);

@@ -462,6 +462,36 @@ void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidFetchRecentlyAccep
     _forEachSyncObserver([&](auto& o) { o.didFetchRecentlyAcceptedSharedTabGroupWithUUID(uuid, date); });
 }
 
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidAddTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID,
+                                                                             const std::string& title, const std::string& tabGroupUUID,
+                                                                             const std::string& participant) {
+    _forEachSyncObserver([&](auto& o) { o.didAddTabWithUUID(tabUUID, title, tabGroupUUID, participant); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidNavigateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID,
+                                                                                    const std::string& title, const std::string& tabGroupUUID,
+                                                                                    const std::string& participant) {
+    _forEachSyncObserver([&](auto& o) { o.didNavigateInTabWithUUID(tabUUID, title, tabGroupUUID, participant); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidRemoveTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID,
+                                                                                const std::string& title, const std::string& tabGroupUUID,
+                                                                                const std::string& participant) {
+    _forEachSyncObserver([&](auto& o) { o.didRemoveTabWithUUID(tabUUID, title, tabGroupUUID, participant); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidChangeScopedFavoritesInSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                                           const std::string& tabGroupUUID,
+                                                                                                           const std::string& participant) {
+    _forEachSyncObserver([&](auto& o) { o.didChangeScopedFavoritesInSharedTabGroupWithUUID(tabGroupUUID, participant); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                                     const std::string& uuid,
+                                                                                                     const std::string& participant) {
+    _forEachSyncObserver([&](auto& o) { o.didChangeBackgroundImageInSharedTabGroupWithUUID(uuid, participant); });
+}
+
 void CloudTabGroupSyncManager::tabGroupMaintenanceActivityDidFinish(CloudTabGroupMaintenanceActivity&) {
     Queue::main()->async([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->_scheduleSyncIfNeeded();

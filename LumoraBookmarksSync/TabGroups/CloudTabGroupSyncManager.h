@@ -144,6 +144,16 @@ public:
     void cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) override;
     void cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid,
                                                                                    outside::Date acceptedShareDate) override;
+    void cloudTabGroupSyncCoordinatorDidAddTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID, const std::string& title,
+                                                      const std::string& tabGroupUUID, const std::string& participant) override;
+    void cloudTabGroupSyncCoordinatorDidNavigateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID, const std::string& title,
+                                                             const std::string& tabGroupUUID, const std::string& participant) override;
+    void cloudTabGroupSyncCoordinatorDidRemoveTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID, const std::string& title,
+                                                         const std::string& tabGroupUUID, const std::string& participant) override;
+    void cloudTabGroupSyncCoordinatorDidChangeScopedFavoritesInSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabGroupUUID,
+                                                                                     const std::string& participant) override;
+    void cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid,
+                                                                               const std::string& participant) override;
 
     // After the collection's maintenance: a sync request as for a local change.
     void tabGroupMaintenanceActivityDidFinish(CloudTabGroupMaintenanceActivity&) override;

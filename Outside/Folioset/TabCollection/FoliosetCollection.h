@@ -19,6 +19,24 @@
 #include "Outside/Nimbra/QSRecordZone.h"
 #include "Outside/Nimbra/QSRecordZoneID.h"
 
+// Folders of the tab collection that hold the tabs of one device: made by this device, or by
+// another device of the user.
+inline constexpr std::int64_t QNDeviceFolderSubtype = 12;
+inline constexpr std::int64_t QNOtherDeviceFolderSubtype = 13;
+// Attributes the sync never sends: a tab's title and address as the user set them over what its
+// page says, and a tab group's last selected tab (the tab's local ID).
+inline constexpr const char* QNLocalTitleKey = "LocalTitle";
+inline constexpr const char* QNLocalURLKey = "LocalURL";
+inline constexpr const char* QNLastSelectedChildIDKey = "LastSelectedChildID";
+
+// The start page background image file of the profile or tab group with that UUID, in the
+// browser's container folder; none unless `identifier` is a UUID (it names a file).
+std::optional<std::filesystem::path> lumora_startPageBackgroundImageFileURLForIdentifier(const std::string& identifier);
+// Posted (in process with these details, and system-wide by name) when such a file changed.
+inline constexpr const char* QNBackgroundImageFileDidChangeNotification = "com.zantic.Folioset.BackgroundImageFileDidChange";
+inline constexpr const char* QNBackgroundImageIdentifierUserInfoKey = "QNBackgroundImageIdentifier";
+inline constexpr const char* QNIsProfileBackgroundImageUserInfoKey = "QNIsProfileBackgroundImage";
+
 // One entry of the change log as the tab group engine reads it.
 struct QNChangeRecord {
     std::int64_t localRecordGeneration = 0;
@@ -143,6 +161,30 @@ public:
     // The nearest ancestor (the item itself not counted) that is a folder of `subtype`;
     // QNBookmarkNotFoundID when there is none.
     std::int64_t bookmarkIdentifierOfFolderAncestorWithSubtype(std::int64_t subtype, const QNBookmarkItemRef& item) const;
+
+    // Items of the tab collection (FoliosetCollectionItems.cpp). Writes are logged as changes
+    // like any other when the database records local changes.
+    // The last selected tab of a tab group; QNBookmarkNotFoundID for none.
+    std::int64_t lastSelectedChildID(const QNBookmarkItemRef& tabGroup) const;
+    bool setLastSelectedChildID(std::int64_t childID, const QNBookmarkItemRef& tabGroup);
+    // A local-only attribute (QNLocalTitleKey, QNLocalURLKey); a null value removes it.
+    bool setExtraAttributesValue(const outside::Value& value, const std::string& key, const QNBookmarkItemRef& item);
+    bool isPinned(const QNBookmarkItemRef& tab) const;
+    // Pins or unpins a tab, giving it that title and address.
+    bool setPinned(bool pinned, const std::string& title, const std::string& address, const QNBookmarkItemRef& tab);
+    // The item's start page background image: a copy of `source` (none removes it) put where
+    // lumora_startPageBackgroundImageFileURLForIdentifier says; the item's "BackgroundImage"
+    // attribute names that file while it exists.
+    bool setStartPageBackgroundImageForBookmark(const std::optional<std::filesystem::path>& source, const QNBookmarkItemRef& item);
+    // Every folder of that subtype, in no particular order.
+    std::vector<QNBookmarkItemRef> bookmarksWithSubtype(std::int64_t subtype) const;
+    // The nearest ancestor (the item itself not counted) that is a folder of `subtype`, like
+    // bookmarkIdentifierOfFolderAncestorWithSubtype; named as the sync engines call it.
+    std::int64_t bookmarkIdentifierOfAncestorWithSubtype(std::int64_t subtype, const QNBookmarkItemRef& item) const {
+        return bookmarkIdentifierOfFolderAncestorWithSubtype(subtype, item);
+    }
+    // Every item under the folder, depth first, parents before their children.
+    void enumerateDescendantsOfBookmarkID(std::int64_t folderID, const std::function<void(const QNBookmarkItemRef&)>& visit) const;
 
 protected:
     // The collection's database, open outside any transaction; null when it cannot be opened.
