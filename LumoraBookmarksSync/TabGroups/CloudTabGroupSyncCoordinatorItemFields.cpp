@@ -369,17 +369,25 @@ void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QS
     auto folder = isDeviceFolder ? item : accessor.copyItemWithLocalID(folderID, collection.database());
     if (!folder) return;
     const bool folderExpired = !isDeviceFolder && itemSyncData(collection, folder).hasRecordExpired();
-    if (syncData.hasRecordExpired() || folderExpired) {
-        // The server let records of this tree go: the whole tree is saved again.
+    // Whichever item of the tree the server let go, the whole tree is saved again with this
+    // change (not only when the changed item is the one that expired: the others would wait for
+    // changes of their own).
+    std::vector<QNBookmarkItemRef> descendants;
+    bool expired = syncData.hasRecordExpired() || folderExpired;
+    collection.enumerateDescendantsOfBookmarkID(folderID, [&](const QNBookmarkItemRef& descendant) {
+        if (descendant->localID == item->localID) return;
+        expired = expired || itemSyncData(collection, descendant).hasRecordExpired();
+        descendants.push_back(descendant);
+    });
+    if (expired) {
         syncData.setHasRecordExpired(false);
         _log().notice("Saving every record of the device folder with local ID {} again since records of it expired", {Pub(folderID)});
         if (folderExpired) {
             if (auto record = _fullRecordForBookmark(folder, collection)) updated.push_back(*record);
         }
-        collection.enumerateDescendantsOfBookmarkID(folderID, [&](const QNBookmarkItemRef& descendant) {
-            if (descendant->localID == item->localID) return;
+        for (const auto& descendant : descendants) {
             if (auto record = _fullRecordForBookmark(descendant, collection)) updated.push_back(*record);
-        });
+        }
     }
     // Every change in this device's device folders renews all of them.
     for (const auto& deviceFolder : collection.bookmarksWithSubtype(QNDeviceFolderSubtype)) {
