@@ -63,6 +63,12 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         log.info("Not handling participant record of type {} with {}", {Pub(type), Pub(group.name)});
     } else {
         bool needsSyncUpdate = shouldGenerateUpdatedRecord;
+        if (lumora_state(record) != 0) {
+            // A record marked deleted removes its item: observers still learn which one it was.
+            if (auto existing = collection.bookmarkWithServerID(record.recordID().recordName, false)) {
+                localUUID = collection.accessor().copyUUIDWithItem(existing).value_or("");
+            }
+        }
         if (auto item = _didFetchBookmarkRecord(record, collection, group, created, needsSyncUpdate)) {
             localUUID = collection.accessor().copyUUIDWithItem(item).value_or("");
             // Presence that arrived before its tab or tab group is told now.

@@ -57,6 +57,34 @@ void CloudTabGroupSyncManager::setUp() {
                             : std::make_shared<CloudTabGroupSyncDebugger>(options_.syncDebuggerDirectory, true, syncCoordinator_->itemConfigurations());
         syncCoordinator_->registerSyncObserver(syncDebugger_);
     }
+    _registerTabGroupSyncObserver();
+}
+
+namespace {
+
+// Answers from the manager's tab collection, opened when first asked (not at launch: a store
+// whose collection has no file yet keeps having none).
+class TabCollectionProfileProvider : public KRTProfileProvider {
+public:
+    explicit TabCollectionProfileProvider(QNCollectionConfiguration configuration) : configuration_(std::move(configuration)) {}
+    bool hasMultipleProfiles() const override {
+        if (!collection_) collection_ = FoliosetTabCollection::collectionWithConfiguration(configuration_);
+        return collection_ && collection_->hasMultipleProfiles();
+    }
+
+private:
+    QNCollectionConfiguration configuration_;
+    mutable std::shared_ptr<FoliosetTabCollection> collection_;
+};
+
+}  // namespace
+
+void CloudTabGroupSyncManager::_registerTabGroupSyncObserver() {
+    const auto directory = options_.profileDataDirectory.empty() ? QNLumoraContainerPath() / "Profiles" : options_.profileDataDirectory;
+    tabGroupSyncObserver_ = std::make_shared<CloudTabGroupSyncObserver>(std::make_shared<TabCollectionProfileProvider>(configuration_),
+                                                                        options_.profilePreferenceManager,
+                                                                        std::make_shared<KRTProfileDataManager>(directory));
+    syncCoordinator_->registerSyncObserver(tabGroupSyncObserver_);
 }
 
 QSOperationGroup CloudTabGroupSyncManager::_createOperationGroupWithKind(std::int64_t kind) { return lumora_operationGroupWithKind(kind); }

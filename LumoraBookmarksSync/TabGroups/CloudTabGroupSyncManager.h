@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupPresenceUpdater.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncEvent.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 
@@ -67,6 +69,11 @@ public:
         outside::ipc::ActivityScheduler* scheduler = nullptr;
         // Told whether each presence move took effect (none: nobody is).
         std::function<void(bool)> presenceMoveDidFinish;
+        // The profile services told of profiles fetched or removed elsewhere: the browser's
+        // per-profile preferences (none: not told) and the root of the profiles' data
+        // directories (empty: "Profiles" in the browser's container folder).
+        std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager;
+        std::filesystem::path profileDataDirectory;
     };
 
     static std::shared_ptr<CloudTabGroupSyncManager> make(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
@@ -190,6 +197,9 @@ private:
     std::shared_ptr<CloudTabGroupSyncDebugger> syncDebugger_;
     std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity_;
     std::shared_ptr<CloudTabGroupPresenceUpdater> tabGroupPresenceUpdater_;
+    // The profile sync observer, registered on the coordinator for the manager's whole life.
+    void _registerTabGroupSyncObserver();
+    std::shared_ptr<CloudTabGroupSyncObserver> tabGroupSyncObserver_;
     // The proxies, and each observer as received to its proxy.
     std::set<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObservers_;
     std::map<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>, std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObserversToProxyObservers_;

@@ -11,6 +11,7 @@
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncEvent.h"
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -146,6 +147,17 @@ protected:
         auto d = std::make_unique<TabDevice>(server, name, home.path());
         EXPECT_EQ(d->migrate(), 0u);
         return d;
+    }
+    // Saves and deletes records on the server through the device's container, past its engine.
+    void modifyOnServer(TabDevice& through, std::vector<QSRecord> save, std::vector<QSRecordID> remove) {
+        auto operation = std::make_shared<QSModifyRecordsOperation>(std::move(save), std::move(remove));
+        runMainUntilFinished([&](std::function<void()> finished) {
+            operation->modifyRecordsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
+                EXPECT_FALSE(error);
+                finished();
+            };
+            through.container()->privateCloudDatabase()->addOperation(operation);
+        });
     }
     // A with the tab group "Work" holding `tabs` (title, address), synced to B.
     std::pair<std::unique_ptr<TabDevice>, std::unique_ptr<TabDevice>> syncedPair(const std::vector<std::pair<std::string, std::string>>& tabs) {
@@ -514,15 +526,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
 
     // The server lets the record of a tab go: A keeps the tab and saves the whole folder again
     // with its next change there.
-    auto gone = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{},
-                                                           std::vector<QSRecordID>{QSRecordID(a->serverID("Mail"), a->coordinator()->bookmarksRecordZoneID())});
-    runMainUntilFinished([&](std::function<void()> finished) {
-        gone->modifyRecordsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
-            EXPECT_FALSE(error);
-            finished();
-        };
-        b->container()->privateCloudDatabase()->addOperation(gone);
-    });
+    modifyOnServer(*b, {}, {QSRecordID(a->serverID("Mail"), a->coordinator()->bookmarksRecordZoneID())});
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/>]");
     EXPECT_TRUE(a->syncDataOf("Mail").hasRecordExpired());
@@ -537,19 +541,45 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
     // Another device's folder whose record outlived its lifetime counts as gone there.
     QSRecord expired = *a->syncDataOf("Laptop").record();
     CloudTabGroupSetRecordExpiration(expired, -1);
-    auto save = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{expired}, std::vector<QSRecordID>{});
-    runMainUntilFinished([&](std::function<void()> finished) {
-        save->modifyRecordsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
-            EXPECT_FALSE(error);
-            finished();
-        };
-        a->container()->privateCloudDatabase()->addOperation(save);
-    });
+    modifyOnServer(*a, {expired}, {});
     EXPECT_EQ(c->sync(), 0u);
     EXPECT_EQ(c->tree(), "");
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/> Chat<https://chat.example/>]");
     EXPECT_TRUE(a->syncDataOf("Laptop").hasRecordExpired());
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AProfileFromAnotherDeviceGetsItsDataDirectoryUntilItIsRemovedThere) {
+    auto a = device("A");
+    auto b = device("B");
+    struct Preferences : KRTProfilePreferenceManager {
+        std::vector<std::string> removed;
+        void didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles) override {
+            removed.push_back(identifier + (hasMultipleProfiles ? " others left" : " none left"));
+        }
+    };
+    auto preferences = std::make_shared<Preferences>();
+    auto data = std::make_shared<KRTProfileDataManager>(home.path() / "Profiles");
+    auto observer = std::make_shared<CloudTabGroupSyncObserver>(b->collection(), preferences, data);
+    b->coordinator()->registerSyncObserver(observer);
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->addProfile("Games"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    const auto directory = data->directoryForProfileWithIdentifier(b->uuidOf("Home"));
+    ASSERT_FALSE(directory.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(directory));
+    EXPECT_TRUE(preferences->removed.empty());
+    const std::string serverID = a->serverID("Home");
+    ASSERT_TRUE(a->remove("Home"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Games[]");
+    EXPECT_FALSE(std::filesystem::exists(directory));
+    EXPECT_EQ(preferences->removed, std::vector<std::string>{serverID + " others left"});
+    EXPECT_TRUE(std::filesystem::is_directory(data->directoryForProfileWithIdentifier(b->uuidOf("Games"))));
+    // Identifiers that are no UUID name no directory.
+    EXPECT_TRUE(data->directoryForProfileWithIdentifier("../Home").empty());
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {

@@ -59,6 +59,7 @@ protected:
         CloudTabGroupSyncManager::Options options;
         options.makesSyncDebugger = false;
         options.scheduler = scheduler;
+        options.profileDataDirectory = home / ("Profiles-" + account + "-" + device);
         options.presenceMoveDidFinish = [this](bool done) {
             if (moveDidFinish) moveDidFinish(done);
         };
@@ -253,9 +254,9 @@ struct Browser {
 
 class CloudTabGroupSyncManagerSharingTest : public CloudTabGroupSyncManagerTest {
 protected:
-    std::unique_ptr<Browser> browser(const std::string& account) {
+    std::unique_ptr<Browser> browser(const std::string& account, const std::string& device = "laptop") {
         auto b = std::make_unique<Browser>();
-        b->manager = manager(1, nullptr, account, "laptop");
+        b->manager = manager(1, nullptr, account, device);
         EXPECT_TRUE(server->setAccountEmail(account, account + "@example.org"));
         b->collection = FoliosetTabCollection::collectionWithConfiguration(b->manager->configuration());
         runMainUntilFinished([&](std::function<void()> finished) {
@@ -430,6 +431,16 @@ TEST_F(CloudTabGroupSyncManagerSharingTest, EditsOfOtherParticipantsReachEveryOb
     const std::vector<std::string> expected{"added T Map G bob", "navigated T Map G bob", "removed T Map G bob", "favorites G bob", "image G bob"};
     EXPECT_EQ(alice->observer->proxies[0]->events, expected);
     EXPECT_EQ(other->proxies[0]->events, expected);
+}
+
+TEST_F(CloudTabGroupSyncManagerSharingTest, AProfileMadeOnAnotherDeviceGetsItsDataDirectoryHere) {
+    auto laptop = browser("alice");
+    auto phone = browser("alice", "phone");
+    ASSERT_TRUE(laptop->collection->createProfile("Home"));
+    ASSERT_EQ(laptop->sync(), 0u);
+    ASSERT_EQ(phone->sync(), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(home / "Profiles-alice-phone" / phone->uuidOf("Home")));
+    EXPECT_FALSE(std::filesystem::exists(home / "Profiles-alice-laptop")) << "the device that made it has its own already";
 }
 
 }  // namespace tab_group_manager_tests
