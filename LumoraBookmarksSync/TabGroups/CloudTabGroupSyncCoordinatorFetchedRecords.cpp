@@ -131,11 +131,15 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
         [&] {
             const auto& accessor = collection.accessor();
             QNBookmarkItemRef item = collection.bookmarkWithServerID(name, false);
-            if (CloudTabGroupRecordIsExpired(record)) {
-                // Past its lifetime the record counts as gone, except for this device's own
+            if (lumora_state(record) == 0 && CloudTabGroupRecordIsExpired(record)) {
+                // Past its lifetime a live record counts as gone, except for this device's own
                 // device folders, which are saved again with their next change.
                 log.notice("Record with ID {} expired with {}", {Pub(record.recordID().description()), Pub(group.name)});
                 if (!item) return false;
+                auto stored = collection.accessor().copySyncDataWithItem(item);
+                auto storedSyncData = stored ? QNBookmarkSyncData::syncDataWithContentsOfData(*stored) : std::nullopt;
+                // A copy left in a zone the item has moved out of says nothing of the item.
+                if (storedSyncData && storedSyncData->record() && storedSyncData->record()->recordID().zoneID != record.recordID().zoneID) return false;
                 if (!_isInDeviceFolderOfThisDevice(item, collection)) return _removeBookmarkWithServerID(name, collection);
                 return collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
                     syncData.setRecord(record);

@@ -250,12 +250,12 @@ void CloudTabGroupSyncCoordinator::_saveAssetsForBookmarkIfPresent(const QNBookm
     const std::int64_t subtype = accessor.folderTypeWithFolder(item);
     const bool tellDelegate = _isRecentRecordOfSharedZone(record);
     const std::string participant = record.lastModifiedUserRecordName();
-    _saveAssetAtURL(source, destination, group, [weak = weak_from_this(), uuid, subtype, tellDelegate, participant, group](Err error) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto& log = self->_log();
+    // The completion runs on the asset queue: it keeps no strong reference to the coordinator,
+    // which goes on the main queue only.
+    const outside::log::Handle* log = &_log();
+    _saveAssetAtURL(source, destination, group, [weak = weak_from_this(), log, uuid, subtype, tellDelegate, participant, group](Err error) {
         if (error) {
-            log.error("Failed to save asset with error: {} with {}", {Pub(error->localizedDescription()), Pub(group.name)});
+            log->error("Failed to save asset with error: {} with {}", {Pub(error->localizedDescription()), Pub(group.name)});
             return;
         }
         Value::Dictionary details{{QNBackgroundImageIdentifierUserInfoKey, Value(uuid)}};
@@ -266,15 +266,15 @@ void CloudTabGroupSyncCoordinator::_saveAssetsForBookmarkIfPresent(const QNBookm
         } else if (subtype == QNTabGroupFolderSubtype) {
             lumora_addStringValue(*defaults, uuid, KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
         } else {
-            log.error("Trying to save QSAsset from unsupported bookmark type with {}", {Pub(group.name)});
+            log->error("Trying to save QSAsset from unsupported bookmark type with {}", {Pub(group.name)});
         }
         outside::NotificationCenter::defaultCenter().post(QNBackgroundImageFileDidChangeNotification, nullptr, std::move(details));
         outside::ipc::SystemNotificationCenter::shared().post(QNBackgroundImageFileDidChangeNotification);
         if (!tellDelegate) return;
-        Queue::main()->async([weak = self->weak_from_this(), uuid, participant] {
-            auto again = weak.lock();
-            if (!again) return;
-            if (auto delegate = again->delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(*again, uuid, participant);
+        Queue::main()->async([weak, uuid, participant] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto delegate = self->delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(*self, uuid, participant);
         });
     });
 }
