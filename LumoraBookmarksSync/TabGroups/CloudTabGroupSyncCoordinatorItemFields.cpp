@@ -148,7 +148,11 @@ void CloudTabGroupSyncCoordinator::_updateTabCollectionItemFields(const QNBookma
 
 bool CloudTabGroupSyncCoordinator::_applyLastSelectedTabFromRecord(const QSRecord& record, const QNBookmarkItemRef& tabGroup,
                                                                    FoliosetCollection& collection) {
-    auto name = itemFieldText(record, *CloudBookmarkItemConfiguration::tabGroupConfiguration(), "LastSelectedTab");
+    // A reference to the tab, in the tab group's zone (a participant's record lives in another
+    // zone than the tab it names, so the record name is read directly).
+    const QSRecordValue* value = record.objectForKey("LastSelectedTab");
+    const QSReference* reference = value ? value->asReference() : nullptr;
+    const std::optional<std::string> name = reference ? std::optional<std::string>(reference->recordID.recordName) : std::nullopt;
     if (!name || name->empty()) return false;
     auto tab = collection.bookmarkWithServerID(*name, true);
     if (!tab || collection.accessor().parentLocalIDWithItem(tab) != tabGroup->localID) return false;

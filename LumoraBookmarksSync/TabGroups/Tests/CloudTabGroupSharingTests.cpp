@@ -340,6 +340,32 @@ TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
     EXPECT_TRUE(bob->notices()->participantEdits.empty());
 }
 
+TEST_F(CloudTabGroupSharingTest, EachParticipantKeepsItsOwnLastSelectedTabOnAllItsDevices) {
+    auto alice = device("alice", "laptop");
+    auto bobTablet = device("bob", "tablet");
+    auto bobPhone = device("bob", "phone");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    auto invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bobTablet->accept(invited.shareURL()).result, 0u);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    ASSERT_EQ(bobPhone->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
+    auto select = [](Device& d, const std::string& tab) { return d.collection()->setLastSelectedChildID(d.find(tab)->localID, d.find("Trip")); };
+    auto selected = [](Device& d) {
+        auto tab = d.accessor().copyItemWithLocalID(d.collection()->lastSelectedChildID(d.find("Trip")), d.collection()->database());
+        const Value title = tab ? d.accessor().copyValueForKey("Title", tab) : Value();
+        return title.asString() ? *title.asString() : std::string("none");
+    };
+    ASSERT_TRUE(select(*alice, "Map"));
+    ASSERT_TRUE(select(*bobTablet, "Hotel"));
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    ASSERT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(selected(*bobPhone), "Hotel") << "through bob's own participant record";
+    EXPECT_EQ(selected(*alice), "Map") << "bob's choice is his";
+    EXPECT_EQ(selected(*bobTablet), "Hotel");
+}
+
 TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEveryDeviceOfTheParticipant) {
     auto alice = device("alice", "laptop");
     auto bobTablet = device("bob", "tablet");
