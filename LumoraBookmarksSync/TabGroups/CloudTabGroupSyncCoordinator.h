@@ -476,7 +476,8 @@ private:
     bool _markRecordExpiredForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // The records that go with a change besides the item's own: a shared tab's read status,
     // a shared tab group's participant extras, and the device folders' records renewed.
-    void _getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item, std::int64_t changeType,
+    void _getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
+                                             std::int64_t changeType,
                                              std::uint64_t modifiedAttributes, QNBookmarkSyncData& syncData,
                                              const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection);
     void _getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
@@ -484,4 +485,15 @@ private:
     // The item's full record built afresh (change type 0), stored in its sync data.
     std::optional<QSRecord> _fullRecordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     std::shared_ptr<outside::dispatch::Queue> assetSavingQueue_;
+    // Settings of profiles as "Setting" records: built from the profile's changed settings,
+    // written back once saved or deleted, and applied when fetched or deleted elsewhere.
+    void _getSettingRecordsForProfileChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& profile,
+                                            FoliosetCollection& collection);
+    QNBookmarkItemRef _parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const;
+    void _didSaveSettingRecord(const QSRecord& record, FoliosetCollection& collection);
+    void _didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection);
+    void _didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    bool _didDeleteSettingRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection);
+    // Setting records saved in this batch whose removal is pending, by record ID.
+    std::map<QSRecordID, std::pair<std::int64_t, std::int64_t>> settingRecordsBeingDeleted_;
 };

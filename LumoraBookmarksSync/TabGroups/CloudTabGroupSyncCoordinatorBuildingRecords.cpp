@@ -258,7 +258,7 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
                 _getUpdatedRecordsToHandleTabGroupRecordMovingZone(updated, deleted, change->bookmark, syncData, collection);
                 auto record = _recordForBookmark(change->bookmark, syncData, *configuration, change->changeType, change->modifiedAttributes, collection);
                 if (record) updated.push_back(*record);
-                _getUpdatedRecordsForBookmarkChange(updated, change->bookmark, change->changeType,
+                _getUpdatedRecordsForBookmarkChange(updated, deleted, change->bookmark, change->changeType,
                                                     change->modifiedAttributes | syncData.modifiedAttributes(), syncData, *configuration, collection);
                 _log().notice("Setting up batch item for updated record of type {} with ID: {}, will update {} records, and delete {} records, {}",
                               {Pub(configuration->recordType()),

@@ -18,19 +18,7 @@ namespace {
 
 // The local writes of a fetch are the server's, not changes to send back: the change log does
 // not record them.
-class NotRecordingLocalChanges {
-public:
-    explicit NotRecordingLocalChanges(const QNBookmarkDatabaseRef& database) : database_(database), was_(database->recordsLocalChanges()) {
-        database_->setRecordsLocalChanges(false);
-    }
-    ~NotRecordingLocalChanges() { database_->setRecordsLocalChanges(was_); }
-    NotRecordingLocalChanges(const NotRecordingLocalChanges&) = delete;
-    NotRecordingLocalChanges& operator=(const NotRecordingLocalChanges&) = delete;
-
-private:
-    QNBookmarkDatabaseRef database_;
-    bool was_;
-};
+using NotRecordingLocalChanges = QNBookmarkDatabaseLocalChangesNotRecorded;
 
 std::optional<std::string> parentRecordNameOf(const QSRecord& record) {
     const QSRecordValue* value = record.objectForKey("ParentFolder");
@@ -59,7 +47,15 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID);
     } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
         result = _didFetchParticipantRecord(record, collection, group);
-    } else if (type == CloudTabGroupSettingRecordType || type == "TabGroupTabParticipantPresence") {
+    } else if (type == CloudTabGroupSettingRecordType) {
+        NotRecordingLocalChanges quiet(collection.database());
+        collection.performDatabaseUpdatesWithTransaction(
+            [&] {
+                _didFetchSettingRecord(record, collection, group);
+                return true;
+            },
+            false);
+    } else if (type == "TabGroupTabParticipantPresence") {
         log.info("Not handling participant record of type {} with {}", {Pub(type), Pub(group.name)});
     } else {
         bool needsSyncUpdate = shouldGenerateUpdatedRecord;
@@ -96,6 +92,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& 
                                                               const QSOperationGroup& group) {
     _log().notice("Did receive record delete for record {}, type: {} with {}", {Pub(recordID.description()), Pub(recordType), Pub(group.name)});
     if (_didDeleteSharedTabGroupRecord(recordID, recordType, collection, group) || _didDeleteParticipantRecord(recordID, recordType, collection, group)) return;
+    if (_didDeleteSettingRecordWithID(recordID, recordType, collection)) return;
     for (const auto& configuration : itemConfigurations()) {
         if (configuration->recordType() != recordType) continue;
         NotRecordingLocalChanges quiet(collection.database());

@@ -330,13 +330,13 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_fullRecordForBookmark(con
     return record;
 }
 
-void CloudTabGroupSyncCoordinator::_getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item,
-                                                                       std::int64_t changeType, std::uint64_t modifiedAttributes,
+void CloudTabGroupSyncCoordinator::_getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
+                                                                       const QNBookmarkItemRef& item, std::int64_t changeType, std::uint64_t modifiedAttributes,
                                                                        QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
                                                                        FoliosetCollection& collection) {
     if (collectionConfiguration_.collectionType() != 1) return;
-    // Profiles carry their settings records; this collection keeps no settings.
-    if (configuration.recordType() == "Profile") return;
+    // Profiles carry their settings records.
+    if (configuration.recordType() == "Profile") return _getSettingRecordsForProfileChange(updated, deleted, item, collection);
     const auto& accessor = collection.accessor();
     const std::string serverID = accessor.copyServerIdWithItem(item).value_or("");
     if (configuration.recordType() == "TabGroupTab") {
@@ -419,4 +419,79 @@ void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QS
             updated.push_back(std::move(*record));
         }
     }
+}
+
+void CloudTabGroupSyncCoordinator::_getSettingRecordsForProfileChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
+                                                                      const QNBookmarkItemRef& profile, FoliosetCollection& collection) {
+    const std::string parentServerID = collection.accessor().copyServerIdWithItem(profile).value_or("");
+    if (parentServerID.empty()) return;
+    for (const auto& change : collection.allSettingsChangesForParentWithID(profile->localID)) {
+        if (change.changeType == 2) {
+            if (!change.record) {
+                collection.deleteSettingWithIdentifier(change.identifier, profile);
+                continue;
+            }
+            // Forgotten here once the server deleted it.
+            deleted.insert(change.record->recordID());
+            settingRecordsBeingDeleted_[change.record->recordID()] = {profile->localID, change.identifier};
+            continue;
+        }
+        CloudTabGroupSettingChange setting;
+        setting.changeType = change.changeType;
+        setting.record = change.record;
+        setting.identifier = change.identifier;
+        setting.attributes = {{"SettingName", Value(change.name)}, {"Value", change.value}, {"Parent", Value(parentServerID)}};
+        setting.field = {change.value, change.generation};
+        updated.push_back(CloudTabGroupSettingRecordForChange(setting));
+    }
+}
+
+QNBookmarkItemRef CloudTabGroupSyncCoordinator::_parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const {
+    const QSRecordValue* parent = record.objectForKey("Parent");
+    const QSReference* reference = parent ? parent->asReference() : nullptr;
+    return reference ? collection.bookmarkWithServerID(reference->recordID.recordName, true) : nullptr;
+}
+
+void CloudTabGroupSyncCoordinator::_didSaveSettingRecord(const QSRecord& record, FoliosetCollection& collection) {
+    auto parent = _parentOfSettingRecord(record, collection);
+    auto fields = CloudTabGroupFieldFromSettingsRecord(record);
+    if (!parent || fields.empty()) return;
+    collection.didSaveSettingRecord(record, fields.begin()->first, parent);
+}
+
+void CloudTabGroupSyncCoordinator::_didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection) {
+    for (const auto& id : recordIDs) {
+        auto found = settingRecordsBeingDeleted_.find(id);
+        if (found == settingRecordsBeingDeleted_.end()) continue;
+        if (auto parent = collection.accessor().copyItemWithLocalID(found->second.first, collection.database())) {
+            collection.deleteSettingWithIdentifier(found->second.second, parent);
+        }
+        settingRecordsBeingDeleted_.erase(found);
+    }
+}
+
+void CloudTabGroupSyncCoordinator::_didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group) {
+    auto parent = _parentOfSettingRecord(record, collection);
+    auto fields = CloudTabGroupFieldFromSettingsRecord(record);
+    const QSRecordValue* parentValue = record.objectForKey("Parent");
+    if (!parent && !fields.empty() && parentValue && parentValue->asReference()) {
+        // Its profile comes later in this fetch: applied when it arrives.
+        auxiliaryRecordsWaitingForTheirItem_[parentValue->asReference()->recordID.recordName].push_back(record);
+        return;
+    }
+    if (!parent || fields.empty()) {
+        _log().notice("Ignoring setting record {} without a known parent or name with {}", {Pub(record.recordID().description()), Pub(group.name)});
+        return;
+    }
+    const auto& [name, field] = *fields.begin();
+    collection.applyFetchedSetting(record, name, field.value, field.generation, parent);
+}
+
+bool CloudTabGroupSyncCoordinator::_didDeleteSettingRecordWithID(const QSRecordID& recordID, const std::string& recordType,
+                                                                 FoliosetCollection& collection) {
+    if (recordType != CloudTabGroupSettingRecordType) return false;
+    for (std::int64_t subtype : {QNProfileFolderSubtype, QNTabGroupFolderSubtype}) {
+        for (const auto& parent : collection.bookmarksWithSubtype(subtype)) collection.removeSettingWithServerID(recordID.recordName, parent);
+    }
+    return true;
 }

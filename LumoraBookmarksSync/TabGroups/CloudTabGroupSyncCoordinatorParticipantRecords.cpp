@@ -123,7 +123,13 @@ void CloudTabGroupSyncCoordinator::_applyAuxiliaryRecordsWaitingForItemWithServe
     if (found == auxiliaryRecordsWaitingForTheirItem_.end()) return;
     auto records = std::move(found->second);
     auxiliaryRecordsWaitingForTheirItem_.erase(found);
-    for (const auto& record : records) _didFetchParticipantRecord(record, collection, group);
+    for (const auto& record : records) {
+        if (record.recordType() == CloudTabGroupSettingRecordType) {
+            _didFetchSettingRecord(record, collection, group);
+        } else {
+            _didFetchParticipantRecord(record, collection, group);
+        }
+    }
 }
 
 bool CloudTabGroupSyncCoordinator::_didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,

@@ -582,6 +582,42 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AProfileFromAnotherDeviceGetsItsDataDir
     EXPECT_TRUE(data->directoryForProfileWithIdentifier("../Home").empty());
 }
 
+TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileSettingsTravelAsTheirOwnRecords) {
+    auto a = device("A");
+    auto b = device("B");
+    auto setting = [](TabDevice& d, const std::string& name) -> std::string {
+        auto value = d.collection()->settingValue(name, d.find("Home"));
+        if (!value) return "absent";
+        return value->asString() ? *value->asString() : value->asInt64() ? std::to_string(*value->asInt64()) : "?";
+    };
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://start.example/"), "HomePage", a->find("Home")));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value(std::int64_t{3}), "Columns", a->find("Home")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(setting(*b, "HomePage"), "https://start.example/");
+    EXPECT_EQ(setting(*b, "Columns"), "3");
+    EXPECT_EQ(b->pendingChanges(), 0u);
+
+    // A change on B comes back; a removal on A goes everywhere; the profile's other fields stay.
+    ASSERT_TRUE(b->collection()->setSettingValue(Value("https://b.example/"), "HomePage", b->find("Home")));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(setting(*a, "HomePage"), "https://b.example/");
+    ASSERT_TRUE(a->collection()->setSettingValue(Value(), "Columns", a->find("Home")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(setting(*b, "Columns"), "absent");
+    EXPECT_EQ(setting(*a, "Columns"), "absent");
+    EXPECT_TRUE(a->collection()->allSettingsChangesForParentWithID(a->find("Home")->localID).empty()) << "nothing left to send";
+    EXPECT_EQ(b->tree(), "Home[]");
+    // A device that comes later gets what is left.
+    auto c = device("C");
+    EXPECT_EQ(c->sync(), 0u);
+    EXPECT_EQ(setting(*c, "HomePage"), "https://b.example/");
+    EXPECT_EQ(setting(*c, "Columns"), "absent");
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
     for (int run = 0; run < 8; ++run) {
         auto storage = outside::nimbra::openSQLiteStorage((home / ("records-" + std::to_string(run) + ".db")).string());

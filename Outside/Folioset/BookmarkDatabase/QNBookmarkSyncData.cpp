@@ -19,6 +19,7 @@ constexpr std::pair<const char*, std::uint64_t> kAttributeBits[] = {
     {"IsTabGroup", QNBookmarkSyncModifiedAttributeIsTabGroup},
     {"LastSelectedTab", QNBookmarkSyncModifiedAttributeLastSelectedTab},
     {"BackgroundImage", QNBookmarkSyncModifiedAttributeBackgroundImage},
+    {"Settings", QNBookmarkSyncModifiedAttributeSettings},
 };
 
 // Sync data is small; anything near these limits is damage, not data.

@@ -36,6 +36,7 @@ enum QNBookmarkSyncModifiedAttribute : std::uint64_t {
     QNBookmarkSyncModifiedAttributeIsTabGroup = 1u << 8,
     QNBookmarkSyncModifiedAttributeLastSelectedTab = 1u << 9,
     QNBookmarkSyncModifiedAttributeBackgroundImage = 1u << 10,
+    QNBookmarkSyncModifiedAttributeSettings = 1u << 11,
 };
 
 // The mask bit of an attribute key ("Title", "URL", ...); any other key sets the "other" bit.

@@ -37,6 +37,16 @@ inline constexpr const char* QNBackgroundImageFileDidChangeNotification = "com.z
 inline constexpr const char* QNBackgroundImageIdentifierUserInfoKey = "QNBackgroundImageIdentifier";
 inline constexpr const char* QNIsProfileBackgroundImageUserInfoKey = "QNIsProfileBackgroundImage";
 
+// A setting of a profile or tab group that changed here since it was last synced.
+struct QNSettingChange {
+    std::int64_t changeType = 0;  // 0 added, 1 modified, 2 removed
+    std::optional<QSRecord> record;  // as last saved or fetched
+    std::int64_t identifier = 0;
+    std::string name;
+    outside::Value value;  // null for a removal
+    KRTCRDTGeneration generation;
+};
+
 // One entry of the change log as the tab group engine reads it.
 struct QNChangeRecord {
     std::int64_t localRecordGeneration = 0;
@@ -183,10 +193,28 @@ public:
     std::int64_t bookmarkIdentifierOfAncestorWithSubtype(std::int64_t subtype, const QNBookmarkItemRef& item) const {
         return bookmarkIdentifierOfFolderAncestorWithSubtype(subtype, item);
     }
+    // Settings of profiles and tab groups (FoliosetCollectionSettings.cpp), by name on their
+    // item. The browser's writes raise the setting's generation and are logged as a change of the
+    // item (QNBookmarkSyncModifiedAttributeSettings); the sync service's are not logged.
+    std::optional<outside::Value> settingValue(const std::string& name, const QNBookmarkItemRef& parent) const;
+    // A null value removes the setting.
+    bool setSettingValue(const outside::Value& value, const std::string& name, const QNBookmarkItemRef& parent);
+    std::vector<QNSettingChange> allSettingsChangesForParentWithID(std::int64_t parentID) const;
+    // Forgets a setting here (a removal never saved, or one whose record is deleted).
+    bool deleteSettingWithIdentifier(std::int64_t identifier, const QNBookmarkItemRef& parent);
+    bool didSaveSettingRecord(const QSRecord& record, const std::string& name, const QNBookmarkItemRef& parent);
+    // A fetched setting: taken unless the local one has a newer generation; the record is kept.
+    bool applyFetchedSetting(const QSRecord& record, const std::string& name, const outside::Value& value, const KRTCRDTGeneration& generation,
+                             const QNBookmarkItemRef& parent);
+    bool removeSettingWithServerID(const std::string& serverID, const QNBookmarkItemRef& parent);
+
     // Every item under the folder, depth first, parents before their children.
     void enumerateDescendantsOfBookmarkID(std::int64_t folderID, const std::function<void(const QNBookmarkItemRef&)>& visit) const;
 
 protected:
+    std::int64_t nextSettingIdentifier();
+    bool updateSettingWithName(const std::string& name, const QNBookmarkItemRef& parent,
+                               const std::function<std::optional<outside::Value::Dictionary>(std::optional<outside::Value::Dictionary>)>& update);
     // The collection's database, open outside any transaction; null when it cannot be opened.
     static QNBookmarkDatabaseRef openCollectionDatabase(const QNBookmarkDBAccess& accessor);
     FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database);
