@@ -240,13 +240,27 @@ Ref CloudBookmarkItemConfiguration::tabGroupBookmarkConfiguration() {
     return shared;
 }
 
-Ref CloudBookmarkItemConfiguration::deviceConfiguration() {
-    static const Ref shared = tabGroupsZoneConfiguration(
-        1, 5, "Device",
+namespace {
+
+// A folder of one device's tabs; the folder's subtype says whether this device made it.
+Ref deviceFolderConfiguration(std::int64_t subtype) {
+    return tabGroupsZoneConfiguration(
+        1, subtype, "Device",
         {{"Title", encrypted(CloudBookmarkObjectClass::String)}, {"ParentFolder", reference(lumora_tabGroupsRecordZoneID())},
-         {"Position", encryptedPositionAttributeValueTransformer()}, {"CreationDeviceIdentifier", encrypted(CloudBookmarkObjectClass::String)},
+         {"Position", CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer()}, {"CreationDeviceIdentifier", encrypted(CloudBookmarkObjectClass::String)},
          {"DeviceTypeIdentifier", encrypted(CloudBookmarkObjectClass::String)}},
         false, {}, {"CreationDeviceIdentifier", "DeviceTypeIdentifier"});
+}
+
+}  // namespace
+
+Ref CloudBookmarkItemConfiguration::deviceConfiguration() {
+    static const Ref shared = deviceFolderConfiguration(QNDeviceFolderSubtype);
+    return shared;
+}
+
+Ref CloudBookmarkItemConfiguration::otherDeviceConfiguration() {
+    static const Ref shared = deviceFolderConfiguration(QNOtherDeviceFolderSubtype);
     return shared;
 }
 
@@ -278,7 +292,8 @@ const std::vector<Ref>& CloudBookmarkItemConfiguration::cloudBookmarkConfigurati
 
 const std::vector<Ref>& CloudBookmarkItemConfiguration::cloudTabGroupConfigurations() {
     static const std::vector<Ref> shared{tabGroupConfiguration(),         tabGroupTabConfiguration(), tabGroupBookmarkConfiguration(),
-                                         tabGroupBookmarkFolderConfiguration(), deviceConfiguration(),     profileConfiguration()};
+                                         tabGroupBookmarkFolderConfiguration(), deviceConfiguration(),     otherDeviceConfiguration(),
+                                         profileConfiguration()};
     return shared;
 }
 

@@ -62,7 +62,9 @@ public:
     static Ref tabGroupTabConfiguration();
     static Ref tabGroupBookmarkFolderConfiguration();
     static Ref tabGroupBookmarkConfiguration();
+    // A device folder made by this device (the first for "Device" records) and by another one.
     static Ref deviceConfiguration();
+    static Ref otherDeviceConfiguration();
     static Ref profileConfiguration();
     static CloudBookmarkTransformerRef positionAttributeValueTransformer();
     static CloudBookmarkTransformerRef encryptedPositionAttributeValueTransformer();

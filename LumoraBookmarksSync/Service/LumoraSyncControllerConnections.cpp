@@ -133,6 +133,21 @@ public:
     void didFetchRecentlyAcceptedSharedTabGroupWithUUID(const std::string& uuid, outside::Date date) override {
         send(observer::didFetchRecentlyAcceptedSharedTabGroupWithUUID, {Value(uuid), Value(date)});
     }
+    void didAddTabWithUUID(const std::string& tab, const std::string& title, const std::string& group, const std::string& participant) override {
+        send(observer::didAddTabWithUUID, {Value(tab), Value(title), Value(group), Value(participant)});
+    }
+    void didNavigateInTabWithUUID(const std::string& tab, const std::string& title, const std::string& group, const std::string& participant) override {
+        send(observer::didNavigateInTabWithUUID, {Value(tab), Value(title), Value(group), Value(participant)});
+    }
+    void didRemoveTabWithUUID(const std::string& tab, const std::string& title, const std::string& group, const std::string& participant) override {
+        send(observer::didRemoveTabWithUUID, {Value(tab), Value(title), Value(group), Value(participant)});
+    }
+    void didChangeScopedFavoritesInSharedTabGroupWithUUID(const std::string& group, const std::string& participant) override {
+        send(observer::didChangeScopedFavoritesInSharedTabGroupWithUUID, {Value(group), Value(participant)});
+    }
+    void didChangeBackgroundImageInSharedTabGroupWithUUID(const std::string& group, const std::string& participant) override {
+        send(observer::didChangeBackgroundImageInSharedTabGroupWithUUID, {Value(group), Value(participant)});
+    }
 
 private:
     static Value names(const std::set<std::string>& participants) {

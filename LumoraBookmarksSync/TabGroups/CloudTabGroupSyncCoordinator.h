@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinatorObserving.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
@@ -69,6 +71,24 @@ public:
     virtual void cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& /*uuid*/) {}
     virtual void cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& /*uuid*/,
                                                                                            outside::Date /*acceptedShareDate*/) {}
+
+    // What another participant did in a shared tab group lately: a tab added, navigated or removed
+    // (its UUID and display title), the scoped favourites or the background image changed. The
+    // participant is named by the user record name of the account that saved the record.
+    virtual void cloudTabGroupSyncCoordinatorDidAddTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& /*tabUUID*/,
+                                                              const std::string& /*title*/, const std::string& /*tabGroupUUID*/,
+                                                              const std::string& /*participant*/) {}
+    virtual void cloudTabGroupSyncCoordinatorDidNavigateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& /*tabUUID*/,
+                                                                     const std::string& /*title*/, const std::string& /*tabGroupUUID*/,
+                                                                     const std::string& /*participant*/) {}
+    virtual void cloudTabGroupSyncCoordinatorDidRemoveTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& /*tabUUID*/,
+                                                                 const std::string& /*title*/, const std::string& /*tabGroupUUID*/,
+                                                                 const std::string& /*participant*/) {}
+    virtual void cloudTabGroupSyncCoordinatorDidChangeScopedFavoritesInSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                             const std::string& /*tabGroupUUID*/,
+                                                                                             const std::string& /*participant*/) {}
+    virtual void cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& /*uuid*/,
+                                                                                       const std::string& /*participant*/) {}
 };
 
 class CloudTabGroupSyncCoordinator : public std::enable_shared_from_this<CloudTabGroupSyncCoordinator> {
@@ -139,6 +159,14 @@ public:
     void setHighlightCenter(std::shared_ptr<CloudTabGroupHighlightCenter> center) { highlightCenter_ = std::move(center); }
     // An acceptance counts as recent this long.
     static constexpr std::chrono::seconds kThresholdForRecentlyAcceptedShare{600};
+
+    // MARK: Item fields with rules of their own (CloudTabGroupSyncCoordinatorItemFields.cpp)
+    // Edits of other participants this recent are told to the delegate.
+    static constexpr double kCollaborationNoticeMaximumAge = 120;
+    // Records of this device's device folders live this long on the server unless saved again.
+    static constexpr double kDeviceFolderRecordLifetime = 2592000;
+    // For tests: waits until the background image files handed to the asset queue are written.
+    void waitForAssetSavingForTesting();
 
 private:
     using CollectionRef = std::shared_ptr<FoliosetCollection>;
@@ -462,4 +490,64 @@ private:
     std::optional<outside::Date> lastKnownMinimumVersionsCachedDate_;
     bool isUpdatingMinimumVersionsCache_ = false;
     std::function<outside::Date()> minimumVersionsCacheClock_;
+    // MARK: Item fields with rules of their own (CloudTabGroupSyncCoordinatorItemFields.cpp)
+    // What an item was before a fetched record was applied to it.
+    struct ItemBeforeFetchedRecord {
+        KRTCRDTGeneration backgroundImageGeneration;
+        KRTCRDTGeneration lastSelectedTabGeneration;
+        std::int64_t state = 0;
+        std::string address;
+        bool wasCreated = false;
+        bool hadRecord = false;
+    };
+    ItemBeforeFetchedRecord _itemBeforeFetchedRecord(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData, FoliosetCollection& collection,
+                                                     const CloudBookmarkItemConfiguration& configuration, bool wasCreated) const;
+    // Fields the generic copy of _updateBookmark leaves to _updateTabCollectionItemFields.
+    static bool _isFieldAppliedSeparately(const std::string& key, const CloudBookmarkItemConfiguration& configuration);
+    // Tabs (pinned flag, local overrides), a private tab group's last selected tab, device
+    // folders; `kept` are the keys whose newer local values stay.
+    void _updateTabCollectionItemFields(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData, FoliosetCollection& collection,
+                                        const QSRecord& record, const CloudBookmarkItemConfiguration& configuration, const std::set<std::string>& kept,
+                                        const ItemBeforeFetchedRecord& before);
+    // A record's "LastSelectedTab" (a tab group's or its participant record's) as the tab group's
+    // last selected tab; false when it names no local tab.
+    bool _applyLastSelectedTabFromRecord(const QSRecord& record, const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection);
+    // After a fetched record was applied to an inserted item: its background image, the last
+    // selected tab its parent named, and the collaboration notices of shared tab groups.
+    void _didApplyFetchedRecordToItem(const QNBookmarkItemRef& item, const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
+                                      const ItemBeforeFetchedRecord& before, FoliosetCollection& collection, const QSOperationGroup& group);
+    // A shared tab removed by another participant (a record marked deleted).
+    void _noticeRemovedSharedTabIfNeeded(const QNBookmarkItemRef& item, const QSRecord& record, std::int64_t stateBefore, FoliosetCollection& collection);
+    bool _isRecentRecordOfSharedZone(const QSRecord& record) const;
+    void _saveAssetsForBookmarkIfPresent(const QNBookmarkItemRef& item, const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
+                                         FoliosetCollection& collection, const QSOperationGroup& group);
+    void _saveAssetAtURL(std::optional<std::filesystem::path> source, std::optional<std::filesystem::path> destination, const QSOperationGroup& group,
+                         ErrorCompletion completion);
+    // Whether the item is, or lies under, a device folder of this device.
+    bool _isInDeviceFolderOfThisDevice(const QNBookmarkItemRef& item, FoliosetCollection& collection) const;
+    // An item of this device's device folders whose record the server no longer has: kept,
+    // to be saved again whole with the next change in its folder.
+    bool _markRecordExpiredForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    // The records that go with a change besides the item's own: a shared tab's read status,
+    // a shared tab group's participant extras, and the device folders' records renewed.
+    void _getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
+                                             std::int64_t changeType,
+                                             std::uint64_t modifiedAttributes, QNBookmarkSyncData& syncData,
+                                             const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection);
+    void _getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                        FoliosetCollection& collection);
+    // The item's full record built afresh (change type 0), stored in its sync data.
+    std::optional<QSRecord> _fullRecordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    std::shared_ptr<outside::dispatch::Queue> assetSavingQueue_;
+    // Settings of profiles as "Setting" records: built from the profile's changed settings,
+    // written back once saved or deleted, and applied when fetched or deleted elsewhere.
+    void _getSettingRecordsForProfileChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& profile,
+                                            FoliosetCollection& collection);
+    QNBookmarkItemRef _parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const;
+    void _didSaveSettingRecord(const QSRecord& record, FoliosetCollection& collection);
+    void _didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection);
+    void _didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    bool _didDeleteSettingRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection);
+    // Setting records saved in this batch whose removal is pending, by record ID.
+    std::map<QSRecordID, std::pair<std::int64_t, std::int64_t>> settingRecordsBeingDeleted_;
 };

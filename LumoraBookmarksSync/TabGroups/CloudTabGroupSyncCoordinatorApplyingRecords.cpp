@@ -19,6 +19,7 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBook
     syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(record));
     syncData.setState(lumora_state(record));
     if (auto deleted = lumora_generationForKey(record, "Deleted"); deleted.isValid()) syncData.setGeneration(deleted, "Deleted");
+    const auto before = _itemBeforeFetchedRecord(item, syncData, collection, configuration, false);
 
     // Per generation group: whether the local side keeps it. Decided once for all its keys.
     std::map<std::string, bool> localWins;
@@ -40,10 +41,12 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBook
             }
         }
         if (key == "ParentFolder" || key == "Position") continue;
+        if (_isFieldAppliedSeparately(key, configuration)) continue;
         // A field the record does not carry leaves the item's value; a cleared one clears it.
         if (!record.values().contains(key) && !record.encryptedValues().contains(key)) continue;
         accessor.setValue(configuration.localValueForKey(key, record), key, item);
     }
+    if (collection.configuration().collectionType() == 1) _updateTabCollectionItemFields(item, syncData, collection, record, configuration, kept, before);
     return kept;
 }
 
@@ -56,7 +59,13 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
         // Scoped bookmark leaves are plain bookmarks of their list; tabs are bookmarks of subtype 0.
         item = accessor.createBookmark(configuration.itemSubtype() == 2 ? 1 : 0, BookmarksRootID, -1, collection.database());
     } else {
-        item = accessor.createFolder(configuration.itemSubtype(), BookmarksRootID, -1, collection.database());
+        std::int64_t subtype = configuration.itemSubtype();
+        if (configuration.recordType() == "Device") {
+            // This device's own device folder, or another device's.
+            const Value creator = configuration.localValueForKey("CreationDeviceIdentifier", record);
+            subtype = creator.asString() && *creator.asString() == collection.deviceIdentifier() ? QNDeviceFolderSubtype : QNOtherDeviceFolderSubtype;
+        }
+        item = accessor.createFolder(subtype, BookmarksRootID, -1, collection.database());
     }
     if (item && !accessor.setServerId(record.recordID().recordName, item)) {
         accessor.deleteItemWithoutTombstone(item);
@@ -68,6 +77,8 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
 bool CloudTabGroupSyncCoordinator::_removeBookmarkWithServerID(const std::string& serverID, FoliosetCollection& collection) {
     auto item = collection.bookmarkWithServerID(serverID, false);
     if (!item || item->localID <= BookmarksReadingListID) return true;
+    // This device's device folders outlive their records: saved again with the next change there.
+    if (_isInDeviceFolderOfThisDevice(item, collection)) return _markRecordExpiredForBookmark(item, collection);
     itemsWaitingForTheirParent_.erase(serverID);
     return collection.accessor().deleteItemWithoutTombstone(item);
 }

@@ -1,6 +1,9 @@
 // Building records from local changes: one batch item per change of the log, the main record
 // of an item with the generations its change raised, a record moving into another zone, and
 // deletions; the mappings from an item to its configuration, zone, server ID and hash generator.
+#include <filesystem>
+#include <system_error>
+
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
@@ -126,6 +129,19 @@ Value::Dictionary CloudTabGroupSyncCoordinator::_syncingAttributesForBookmark(co
         if (auto serverID = accessor.copyServerIdWithItem(parent); serverID && !serverID->empty()) attributes.emplace("ParentFolder", Value(*serverID));
     }
     if (syncData.position()) attributes.emplace("Position", syncData.positionDictionary());
+    // A tab group's last selected tab goes by the tab's server ID; a background image only while
+    // its file is there (an upload of a missing file would fail the whole batch).
+    if (configuration.knownKeys().contains("LastSelectedTab")) {
+        const std::int64_t selectedID = collection.lastSelectedChildID(item);
+        auto selected = selectedID == QNBookmarkNotFoundID ? nullptr : accessor.copyItemWithLocalID(selectedID, collection.database());
+        if (selected && accessor.parentLocalIDWithItem(selected) == item->localID) {
+            if (auto serverID = accessor.copyServerIdWithItem(selected); serverID && !serverID->empty()) attributes.emplace("LastSelectedTab", Value(*serverID));
+        }
+    }
+    if (auto image = attributes.find("BackgroundImage"); image != attributes.end()) {
+        std::error_code ec;
+        if (!image->second.asString() || !std::filesystem::is_regular_file(*image->second.asString(), ec)) attributes.erase(image);
+    }
     return attributes;
 }
 
@@ -242,6 +258,8 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
                 _getUpdatedRecordsToHandleTabGroupRecordMovingZone(updated, deleted, change->bookmark, syncData, collection);
                 auto record = _recordForBookmark(change->bookmark, syncData, *configuration, change->changeType, change->modifiedAttributes, collection);
                 if (record) updated.push_back(*record);
+                _getUpdatedRecordsForBookmarkChange(updated, deleted, change->bookmark, change->changeType,
+                                                    change->modifiedAttributes | syncData.modifiedAttributes(), syncData, *configuration, collection);
                 _log().notice("Setting up batch item for updated record of type {} with ID: {}, will update {} records, and delete {} records, {}",
                               {Pub(configuration->recordType()),
                                Pub(record ? record->recordID().description() : syncData.record() ? syncData.record()->recordID().description() : ""),

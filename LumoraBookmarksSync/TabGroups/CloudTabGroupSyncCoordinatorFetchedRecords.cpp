@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
 
@@ -17,19 +18,7 @@ namespace {
 
 // The local writes of a fetch are the server's, not changes to send back: the change log does
 // not record them.
-class NotRecordingLocalChanges {
-public:
-    explicit NotRecordingLocalChanges(const QNBookmarkDatabaseRef& database) : database_(database), was_(database->recordsLocalChanges()) {
-        database_->setRecordsLocalChanges(false);
-    }
-    ~NotRecordingLocalChanges() { database_->setRecordsLocalChanges(was_); }
-    NotRecordingLocalChanges(const NotRecordingLocalChanges&) = delete;
-    NotRecordingLocalChanges& operator=(const NotRecordingLocalChanges&) = delete;
-
-private:
-    QNBookmarkDatabaseRef database_;
-    bool was_;
-};
+using NotRecordingLocalChanges = QNBookmarkDatabaseLocalChangesNotRecorded;
 
 std::optional<std::string> parentRecordNameOf(const QSRecord& record) {
     const QSRecordValue* value = record.objectForKey("ParentFolder");
@@ -58,10 +47,24 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID);
     } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
         result = _didFetchParticipantRecord(record, collection, group);
-    } else if (type == CloudTabGroupSettingRecordType || type == "TabGroupTabParticipantPresence") {
+    } else if (type == CloudTabGroupSettingRecordType) {
+        NotRecordingLocalChanges quiet(collection.database());
+        collection.performDatabaseUpdatesWithTransaction(
+            [&] {
+                _didFetchSettingRecord(record, collection, group);
+                return true;
+            },
+            false);
+    } else if (type == "TabGroupTabParticipantPresence") {
         log.info("Not handling participant record of type {} with {}", {Pub(type), Pub(group.name)});
     } else {
         bool needsSyncUpdate = shouldGenerateUpdatedRecord;
+        if (lumora_state(record) != 0) {
+            // A record marked deleted removes its item: observers still learn which one it was.
+            if (auto existing = collection.bookmarkWithServerID(record.recordID().recordName, false)) {
+                localUUID = collection.accessor().copyUUIDWithItem(existing).value_or("");
+            }
+        }
         if (auto item = _didFetchBookmarkRecord(record, collection, group, created, needsSyncUpdate)) {
             localUUID = collection.accessor().copyUUIDWithItem(item).value_or("");
             // Presence that arrived before its tab or tab group is told now.
@@ -89,6 +92,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& 
                                                               const QSOperationGroup& group) {
     _log().notice("Did receive record delete for record {}, type: {} with {}", {Pub(recordID.description()), Pub(recordType), Pub(group.name)});
     if (_didDeleteSharedTabGroupRecord(recordID, recordType, collection, group) || _didDeleteParticipantRecord(recordID, recordType, collection, group)) return;
+    if (_didDeleteSettingRecordWithID(recordID, recordType, collection)) return;
     for (const auto& configuration : itemConfigurations()) {
         if (configuration->recordType() != recordType) continue;
         NotRecordingLocalChanges quiet(collection.database());
@@ -135,6 +139,22 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
         [&] {
             const auto& accessor = collection.accessor();
             QNBookmarkItemRef item = collection.bookmarkWithServerID(name, false);
+            if (lumora_state(record) == 0 && CloudTabGroupRecordIsExpired(record)) {
+                // Past its lifetime a live record counts as gone, except for this device's own
+                // device folders, which are saved again with their next change.
+                log.notice("Record with ID {} expired with {}", {Pub(record.recordID().description()), Pub(group.name)});
+                if (!item) return false;
+                auto stored = collection.accessor().copySyncDataWithItem(item);
+                auto storedSyncData = stored ? QNBookmarkSyncData::syncDataWithContentsOfData(*stored) : std::nullopt;
+                // A copy left in a zone the item has moved out of says nothing of the item.
+                if (storedSyncData && storedSyncData->record() && storedSyncData->record()->recordID().zoneID != record.recordID().zoneID) return false;
+                if (!_isInDeviceFolderOfThisDevice(item, collection)) return _removeBookmarkWithServerID(name, collection);
+                return collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                    syncData.setRecord(record);
+                    syncData.setHasRecordExpired(true);
+                    return syncData;
+                });
+            }
             const std::int64_t minimumVersion = lumora_minimumAPIVersion(record);
             if (!item) {
                 if (minimumVersion > kCurrentSyncAPIVersion) {
@@ -162,6 +182,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             }
             auto bytes = accessor.copySyncDataWithItem(item);
             QNBookmarkSyncData syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+            const auto before = _itemBeforeFetchedRecord(item, syncData, collection, *configuration, localBookmarkWasCreated);
 
             if (lumora_state(record) == 2 && syncData.record() && syncData.record()->recordID().zoneID != record.recordID().zoneID) {
                 // The copy a shared tab group left behind in the zone it moved out of.
@@ -179,6 +200,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                     return accessor.setSyncData(syncData.encodedData(), item);
                 }
                 log.notice("Bookmark with server ID {} is already deleted remotely with {}", {Pub(name), Pub(group.name)});
+                _noticeRemovedSharedTabIfNeeded(item, record, before.state, collection);
                 return _removeBookmarkWithServerID(name, collection);
             }
             auto keptKeys = _updateBookmark(item, syncData, collection, record, *configuration, keepNewerLocalFields);
@@ -198,6 +220,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             } else if (!accessor.setSyncData(syncData.encodedData(), item)) {
                 return false;
             }
+            _didApplyFetchedRecordToItem(item, record, *configuration, before, collection, group);
             collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(name);
             needsSyncUpdate = !keptKeys.empty();
             result = item;

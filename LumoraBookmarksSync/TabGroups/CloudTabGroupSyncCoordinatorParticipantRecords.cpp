@@ -76,6 +76,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
                 }
                 syncData.setGeneration(lumora_generationForKey(record, isExtras ? "ParentAndPosition" : "Position"), configuration.generationKeyForKey("Position"));
                 syncData.setGeneration(lumora_generationForKey(record, "LastSelectedTab"), configuration.generationKeyForKey("LastSelectedTab"));
+                _applyLastSelectedTabFromRecord(record, tabGroup, collection);
                 const auto position = lumora_positionDictionaryRepresentation(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
                 if (const outside::Value* defaultPosition = position.find(QNDefaultPositionKey)) {
                     if (auto parsed = KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition)) syncData.setPosition(parsed);
@@ -122,7 +123,13 @@ void CloudTabGroupSyncCoordinator::_applyAuxiliaryRecordsWaitingForItemWithServe
     if (found == auxiliaryRecordsWaitingForTheirItem_.end()) return;
     auto records = std::move(found->second);
     auxiliaryRecordsWaitingForTheirItem_.erase(found);
-    for (const auto& record : records) _didFetchParticipantRecord(record, collection, group);
+    for (const auto& record : records) {
+        if (record.recordType() == CloudTabGroupSettingRecordType) {
+            _didFetchSettingRecord(record, collection, group);
+        } else {
+            _didFetchParticipantRecord(record, collection, group);
+        }
+    }
 }
 
 bool CloudTabGroupSyncCoordinator::_didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,

@@ -104,6 +104,7 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
                         }
                         // A moved record's old copy deleted outright also counts as done.
                         for (const auto& id : deleted) self->sourceRecordIDsForRecordsMovedBetweenZones_.erase(id);
+                        self->_didDeleteSettingRecordsWithIDs(deleted, *collection);
                         return true;
                     },
                     false);
@@ -141,6 +142,7 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
         }
         return;
     }
+    if (record.recordType() == CloudTabGroupSettingRecordType) return _didSaveSettingRecord(record, collection);
     if (!_configurationForRecord(record)) {
         log.fault("Record of type {} is part of a save batch but its type is not handled as bookmark record or as an auxiliary record",
                   {Pub(record.recordType())});

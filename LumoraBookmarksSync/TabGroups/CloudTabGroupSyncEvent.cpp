@@ -67,9 +67,9 @@ outside::Value::Dictionary CloudTabGroupSyncEvent::dictionaryRepresentation() co
             {"ExtraAttributes", outside::Value(extraAttributes())}};
 }
 
-CloudTabGroupSyncObserver::CloudTabGroupSyncObserver(std::shared_ptr<FoliosetTabCollection> profileProvider,
-                                                     std::shared_ptr<KRTProfilePreferenceManaging> profilePreferenceManager,
-                                                     std::shared_ptr<KRTProfileDataManaging> profileDataManager)
+CloudTabGroupSyncObserver::CloudTabGroupSyncObserver(std::shared_ptr<const KRTProfileProvider> profileProvider,
+                                                     std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager,
+                                                     std::shared_ptr<KRTProfileDataManager> profileDataManager)
     : profileProvider_(std::move(profileProvider)),
       profilePreferenceManager_(std::move(profilePreferenceManager)),
       profileDataManager_(std::move(profileDataManager)) {}

@@ -15,6 +15,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinatorObserving.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Velloway/Profiles/KRTProfileServices.h"
 
 class CloudTabGroupSyncEvent {
 public:
@@ -56,33 +57,18 @@ private:
 // A date as the internet form of ISO 8601 in the local time zone, e.g. "2026-12-18T15:04:05+01:00".
 std::string CloudTabGroupSyncEventLocalDateText(outside::Date date);
 
-// The browser's profile services the observer tells (per-profile preferences and data
-// directories); the service supplies its own.
-class KRTProfilePreferenceManaging {
-public:
-    virtual ~KRTProfilePreferenceManaging() = default;
-    virtual void didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles) = 0;
-};
-
-class KRTProfileDataManaging {
-public:
-    virtual ~KRTProfileDataManaging() = default;
-    virtual void ensureProfileDirectoriesExistForProfileWithServerID(const std::string& serverID, const std::string& profileIdentifier) = 0;
-    virtual void didRemoveProfileWithServerID(const std::string& serverID, const std::string& profileIdentifier) = 0;
-};
-
 class CloudTabGroupSyncObserver : public CloudTabGroupSyncCoordinatorObserving {
 public:
-    // `profileProvider` is the tab collection the manager opened.
-    CloudTabGroupSyncObserver(std::shared_ptr<FoliosetTabCollection> profileProvider,
-                              std::shared_ptr<KRTProfilePreferenceManaging> profilePreferenceManager,
-                              std::shared_ptr<KRTProfileDataManaging> profileDataManager);
+    // `profileProvider` answers for the manager's tab collection; a service not given is not told.
+    CloudTabGroupSyncObserver(std::shared_ptr<const KRTProfileProvider> profileProvider,
+                              std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager,
+                              std::shared_ptr<KRTProfileDataManager> profileDataManager);
 
     void syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator* coordinator, const QSRecord& record, const std::string& localBookmarkUUID,
                                        bool localBookmarkWasCreated) override;
 
 private:
-    std::shared_ptr<FoliosetTabCollection> profileProvider_;
-    std::shared_ptr<KRTProfilePreferenceManaging> profilePreferenceManager_;
-    std::shared_ptr<KRTProfileDataManaging> profileDataManager_;
+    std::shared_ptr<const KRTProfileProvider> profileProvider_;
+    std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager_;
+    std::shared_ptr<KRTProfileDataManager> profileDataManager_;
 };

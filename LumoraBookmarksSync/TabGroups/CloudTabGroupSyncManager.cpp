@@ -59,6 +59,34 @@ void CloudTabGroupSyncManager::setUp() {
                             : std::make_shared<CloudTabGroupSyncDebugger>(options_.syncDebuggerDirectory, true, syncCoordinator_->itemConfigurations());
         syncCoordinator_->registerSyncObserver(syncDebugger_);
     }
+    _registerTabGroupSyncObserver();
+}
+
+namespace {
+
+// Answers from the manager's tab collection, opened when first asked (not at launch: a store
+// whose collection has no file yet keeps having none).
+class TabCollectionProfileProvider : public KRTProfileProvider {
+public:
+    explicit TabCollectionProfileProvider(QNCollectionConfiguration configuration) : configuration_(std::move(configuration)) {}
+    bool hasMultipleProfiles() const override {
+        if (!collection_) collection_ = FoliosetTabCollection::collectionWithConfiguration(configuration_);
+        return collection_ && collection_->hasMultipleProfiles();
+    }
+
+private:
+    QNCollectionConfiguration configuration_;
+    mutable std::shared_ptr<FoliosetTabCollection> collection_;
+};
+
+}  // namespace
+
+void CloudTabGroupSyncManager::_registerTabGroupSyncObserver() {
+    const auto directory = options_.profileDataDirectory.empty() ? QNLumoraContainerPath() / "Profiles" : options_.profileDataDirectory;
+    tabGroupSyncObserver_ = std::make_shared<CloudTabGroupSyncObserver>(std::make_shared<TabCollectionProfileProvider>(configuration_),
+                                                                        options_.profilePreferenceManager,
+                                                                        std::make_shared<KRTProfileDataManager>(directory));
+    syncCoordinator_->registerSyncObserver(tabGroupSyncObserver_);
 }
 
 CloudTabGroupSyncManager::~CloudTabGroupSyncManager() {
@@ -479,6 +507,36 @@ void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorActiveParticipantsDid
 void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
                                                                                                          const std::string& uuid, outside::Date date) {
     _forEachSyncObserver([&](auto& o) { o.didFetchRecentlyAcceptedSharedTabGroupWithUUID(uuid, date); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidAddTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID,
+                                                                             const std::string& title, const std::string& tabGroupUUID,
+                                                                             const std::string& participant) {
+    _forEachSyncObserver([&](auto& o) { o.didAddTabWithUUID(tabUUID, title, tabGroupUUID, participant); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidNavigateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID,
+                                                                                    const std::string& title, const std::string& tabGroupUUID,
+                                                                                    const std::string& participant) {
+    _forEachSyncObserver([&](auto& o) { o.didNavigateInTabWithUUID(tabUUID, title, tabGroupUUID, participant); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidRemoveTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID,
+                                                                                const std::string& title, const std::string& tabGroupUUID,
+                                                                                const std::string& participant) {
+    _forEachSyncObserver([&](auto& o) { o.didRemoveTabWithUUID(tabUUID, title, tabGroupUUID, participant); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidChangeScopedFavoritesInSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                                           const std::string& tabGroupUUID,
+                                                                                                           const std::string& participant) {
+    _forEachSyncObserver([&](auto& o) { o.didChangeScopedFavoritesInSharedTabGroupWithUUID(tabGroupUUID, participant); });
+}
+
+void CloudTabGroupSyncManager::cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(CloudTabGroupSyncCoordinator&,
+                                                                                                     const std::string& uuid,
+                                                                                                     const std::string& participant) {
+    _forEachSyncObserver([&](auto& o) { o.didChangeBackgroundImageInSharedTabGroupWithUUID(uuid, participant); });
 }
 
 void CloudTabGroupSyncManager::tabGroupMaintenanceActivityDidFinish(CloudTabGroupMaintenanceActivity&) {

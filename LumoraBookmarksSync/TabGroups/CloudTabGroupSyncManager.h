@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupPresenceUpdater.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncEvent.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/IPC/ProcessMonitor.h"
@@ -72,6 +74,11 @@ public:
         std::function<void(bool)> presenceMoveDidFinish;
         // The application whose running keeps discretionary syncs off (empty: the browser).
         std::string browserBundleIdentifier;
+        // The profile services told of profiles fetched or removed elsewhere: the browser's
+        // per-profile preferences (none: not told) and the root of the profiles' data
+        // directories (empty: "Profiles" in the browser's container folder).
+        std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager;
+        std::filesystem::path profileDataDirectory;
     };
 
     static std::shared_ptr<CloudTabGroupSyncManager> make(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
@@ -149,6 +156,16 @@ public:
     void cloudTabGroupSyncCoordinatorActiveParticipantsDidUpdateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) override;
     void cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid,
                                                                                    outside::Date acceptedShareDate) override;
+    void cloudTabGroupSyncCoordinatorDidAddTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID, const std::string& title,
+                                                      const std::string& tabGroupUUID, const std::string& participant) override;
+    void cloudTabGroupSyncCoordinatorDidNavigateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID, const std::string& title,
+                                                             const std::string& tabGroupUUID, const std::string& participant) override;
+    void cloudTabGroupSyncCoordinatorDidRemoveTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabUUID, const std::string& title,
+                                                         const std::string& tabGroupUUID, const std::string& participant) override;
+    void cloudTabGroupSyncCoordinatorDidChangeScopedFavoritesInSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabGroupUUID,
+                                                                                     const std::string& participant) override;
+    void cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid,
+                                                                               const std::string& participant) override;
 
     // After the collection's maintenance: a sync request as for a local change.
     void tabGroupMaintenanceActivityDidFinish(CloudTabGroupMaintenanceActivity&) override;
@@ -187,6 +204,9 @@ private:
     std::shared_ptr<CloudTabGroupSyncDebugger> syncDebugger_;
     std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity_;
     std::shared_ptr<CloudTabGroupPresenceUpdater> tabGroupPresenceUpdater_;
+    // The profile sync observer, registered on the coordinator for the manager's whole life.
+    void _registerTabGroupSyncObserver();
+    std::shared_ptr<CloudTabGroupSyncObserver> tabGroupSyncObserver_;
     // The proxies, and each observer as received to its proxy.
     std::set<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObservers_;
     std::map<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>, std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObserversToProxyObservers_;

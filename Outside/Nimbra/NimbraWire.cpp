@@ -155,6 +155,7 @@ json encodeRecord(const QSRecord& record) {
     if (record.creationDate()) j["created"] = record.creationDate()->secondsSinceReferenceDate;
     if (record.modificationDate()) j["modified"] = record.modificationDate()->secondsSinceReferenceDate;
     if (!record.lastModifiedDevice().empty()) j["modifiedBy"] = record.lastModifiedDevice();
+    if (!record.lastModifiedUserRecordName().empty()) j["modifiedByUser"] = record.lastModifiedUserRecordName();
     if (record.parent()) j["parent"] = encodeValue(*record.parent());
     if (record.share()) j["share"] = encodeValue(*record.share());
     if (!record.participants().empty()) {
@@ -188,6 +189,7 @@ Result<QSRecord> decodeRecord(const json& j) {
         record.setServerDates(Date{created.get<double>()}, Date{modified.get<double>()});
     }
     if (auto by = j.value("modifiedBy", json()); by.is_string()) record.setLastModifiedDevice(by.get<std::string>());
+    if (auto by = j.value("modifiedByUser", json()); by.is_string()) record.setLastModifiedUserRecordName(by.get<std::string>());
     auto parent = decodeOptionalReference(j.value("parent", json()));
     if (!parent) return parent.error();
     record.setParent(*parent);

@@ -38,6 +38,9 @@ public:
     // The device that saved the version the server holds.
     const std::string& lastModifiedDevice() const { return lastModifiedDevice_; }
     void setLastModifiedDevice(std::string d) { lastModifiedDevice_ = std::move(d); }
+    // The user record name of the account that saved that version (empty in the public database).
+    const std::string& lastModifiedUserRecordName() const { return lastModifiedUserRecordName_; }
+    void setLastModifiedUserRecordName(std::string name) { lastModifiedUserRecordName_ = std::move(name); }
 
     const std::optional<QSReference>& parent() const { return parent_; }
     void setParent(std::optional<QSReference> p) { parent_ = std::move(p); }
@@ -81,6 +84,7 @@ private:
     std::optional<outside::Date> creationDate_;
     std::optional<outside::Date> modificationDate_;
     std::string lastModifiedDevice_;
+    std::string lastModifiedUserRecordName_;
     std::optional<QSReference> parent_;
     std::optional<QSReference> share_;
     std::vector<QSShareParticipant> participants_;

@@ -286,7 +286,8 @@ TEST(TabGroupSyncEventTest, DefaultSubtitleNeedsBothDates) {
     EXPECT_EQ(event.dictionaryRepresentation().at("Subtitle"), outside::Value(subtitle));
 }
 
-struct TabGroupProfileCalls : KRTProfilePreferenceManaging, KRTProfileDataManaging {
+struct TabGroupProfileCalls : KRTProfilePreferenceManager, KRTProfileDataManager {
+    TabGroupProfileCalls() : KRTProfileDataManager({}) {}
     std::vector<std::string> calls;
     void didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles) override {
         calls.push_back("removePreferences " + identifier + (hasMultipleProfiles ? " multiple" : " single"));

@@ -17,6 +17,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/QSError.h"
@@ -61,6 +62,28 @@ struct Notices : CloudTabGroupSyncCoordinatorDelegate {
     void cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid,
                                                                                    outside::Date) override {
         recentlyAccepted.push_back(uuid);
+    }
+    // What other participants did, as "<event> <item UUID> [<title>] <tab group UUID> <participant>".
+    std::vector<std::string> participantEdits;
+    void cloudTabGroupSyncCoordinatorDidAddTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tab, const std::string& title,
+                                                      const std::string& tabGroup, const std::string& who) override {
+        participantEdits.push_back("add " + tab + " " + title + " " + tabGroup + " " + who);
+    }
+    void cloudTabGroupSyncCoordinatorDidNavigateInTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tab, const std::string& title,
+                                                             const std::string& tabGroup, const std::string& who) override {
+        participantEdits.push_back("navigate " + tab + " " + title + " " + tabGroup + " " + who);
+    }
+    void cloudTabGroupSyncCoordinatorDidRemoveTabWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tab, const std::string& title,
+                                                         const std::string& tabGroup, const std::string& who) override {
+        participantEdits.push_back("remove " + tab + " " + title + " " + tabGroup + " " + who);
+    }
+    void cloudTabGroupSyncCoordinatorDidChangeScopedFavoritesInSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabGroup,
+                                                                                     const std::string& who) override {
+        participantEdits.push_back("favorites " + tabGroup + " " + who);
+    }
+    void cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& tabGroup,
+                                                                               const std::string& who) override {
+        participantEdits.push_back("image " + tabGroup + " " + who);
     }
 };
 
@@ -171,6 +194,11 @@ public:
             false));
     }
     std::string tree() const { return tab_collection_testing::treeDescription(*collection_); }
+    // Waits for the background image files of the last sync and for what they told the main queue.
+    void finishSavingAssets() {
+        coordinator_->waitForAssetSavingForTesting();
+        runMainUntilFinished([](std::function<void()> finished) { outside::dispatch::Queue::main()->async(finished); });
+    }
 
     const std::shared_ptr<CloudTabGroupSyncCoordinator>& coordinator() const { return coordinator_; }
     const std::shared_ptr<FoliosetTabCollection>& collection() const { return collection_; }
@@ -277,6 +305,100 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel Roma<https://hotel.example/> Museum<https://museum.example/>]");
     // Alice's device learnt of bob's acceptance through the share.
     EXPECT_FALSE(alice->notices()->sharesUpdated.empty());
+}
+
+TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    auto invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    const std::filesystem::path image = home.path() / "beach.png";
+    outside::Data bytes{0x89, 'P', 'N', 'G', 1, 2, 3};
+    ASSERT_TRUE(outside::writeFileAtomically(image, bytes).ok());
+    const std::string trip = bob->uuidOf("Trip");
+
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        std::function<std::string()> told;
+    };
+    const std::vector<Case> cases{
+        {"a tab added", [&] { alice->addTab("Trip", "Museum", "https://museum.example/"); },
+         [&] { return "add " + bob->uuidOf("Museum") + " Museum " + trip + " alice"; }},
+        {"a tab navigated", [&] { ASSERT_TRUE(alice->accessor().setValue(Value("https://map.example/rome"), "URL", alice->find("Map"))); },
+         [&] { return "navigate " + bob->uuidOf("Map") + " Map " + trip + " alice"; }},
+        {"a background image set", [&] { ASSERT_TRUE(alice->collection()->setStartPageBackgroundImageForBookmark(image, alice->find("Trip"))); },
+         [&] { return "image " + trip + " alice"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bob->notices()->participantEdits.clear();
+        c.edit();
+        ASSERT_EQ(alice->sync(), 0u);
+        ASSERT_EQ(bob->sync(), 0u);
+        bob->finishSavingAssets();
+        EXPECT_EQ(bob->notices()->participantEdits, std::vector<std::string>{c.told()});
+    }
+    // The image arrived too.
+    auto file = lumora_startPageBackgroundImageFileURLForIdentifier(trip);
+    ASSERT_TRUE(file);
+    auto read = outside::readFile(*file, 1 << 20);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, bytes);
+
+    // A removal names the tab as it was.
+    bob->notices()->participantEdits.clear();
+    const std::string hotel = bob->uuidOf("Hotel");
+    ASSERT_TRUE(alice->accessor().deleteItem(alice->find("Hotel")));
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->notices()->participantEdits, std::vector<std::string>{"remove " + hotel + " Hotel " + trip + " alice"});
+    EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/rome> Museum<https://museum.example/>]");
+    // Nothing is told again by a sync that brings nothing new.
+    bob->notices()->participantEdits.clear();
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_TRUE(bob->notices()->participantEdits.empty());
+
+    // A favourite added to the tab group's own favourites.
+    auto& accessor = alice->accessor();
+    auto favorites = accessor.createFolder(4, alice->find("Trip")->localID, -1, alice->collection()->database());
+    ASSERT_TRUE(favorites && accessor.setServerId(std::string(QNTabGroupTopScopedBookmarkListServerIDPrefix) + "trip", favorites));
+    ASSERT_TRUE(accessor.setValue(Value("Favorites"), "Title", favorites));
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(bob->sync(), 0u);
+    bob->notices()->participantEdits.clear();
+    auto leaf = accessor.createBookmark(2, favorites->localID, -1, alice->collection()->database());
+    ASSERT_TRUE(leaf && accessor.setValue(Value("Museum site"), "Title", leaf) && accessor.setValue(Value("https://museum.example/"), "URL", leaf));
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->notices()->participantEdits, std::vector<std::string>{"favorites " + trip + " alice"});
+}
+
+TEST_F(CloudTabGroupSharingTest, EachParticipantKeepsItsOwnLastSelectedTabOnAllItsDevices) {
+    auto alice = device("alice", "laptop");
+    auto bobTablet = device("bob", "tablet");
+    auto bobPhone = device("bob", "phone");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    auto invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bobTablet->accept(invited.shareURL()).result, 0u);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    ASSERT_EQ(bobPhone->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
+    auto select = [](Device& d, const std::string& tab) { return d.collection()->setLastSelectedChildID(d.find(tab)->localID, d.find("Trip")); };
+    auto selected = [](Device& d) {
+        auto tab = d.accessor().copyItemWithLocalID(d.collection()->lastSelectedChildID(d.find("Trip")), d.collection()->database());
+        const Value title = tab ? d.accessor().copyValueForKey("Title", tab) : Value();
+        return title.asString() ? *title.asString() : std::string("none");
+    };
+    ASSERT_TRUE(select(*alice, "Map"));
+    ASSERT_TRUE(select(*bobTablet, "Hotel"));
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    ASSERT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(selected(*bobPhone), "Hotel") << "through bob's own participant record";
+    EXPECT_EQ(selected(*alice), "Map") << "bob's choice is his";
+    EXPECT_EQ(selected(*bobTablet), "Hotel");
 }
 
 TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEveryDeviceOfTheParticipant) {

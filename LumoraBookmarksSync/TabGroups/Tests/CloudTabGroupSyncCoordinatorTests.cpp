@@ -4,12 +4,20 @@
 // refuses what its rules refuse.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncEvent.h"
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
@@ -87,6 +95,32 @@ public:
     bool remove(const std::string& title) { return accessor().deleteItem(find(title)); }
 
     std::string tree() const { return tab_collection_testing::treeDescription(*collection_); }
+    QNBookmarkSyncData syncDataOf(const std::string& title) const {
+        auto bytes = accessor().copySyncDataWithItem(find(title));
+        return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    }
+    std::string uuidOf(const std::string& title) const { return accessor().copyUUIDWithItem(find(title)).value_or(""); }
+    std::string text(const std::string& title, const char* key) const {
+        const Value value = accessor().copyValueForKey(key, find(title));
+        return value.asString() ? *value.asString() : "";
+    }
+    // A folder of this device's tabs, as the browser makes it.
+    QNBookmarkItemRef addDeviceFolder(const std::string& title) {
+        QNBookmarkItemRef folder;
+        collection_->performDatabaseUpdatesWithTransaction(
+            [&] {
+                folder = accessor().createFolder(QNDeviceFolderSubtype, BookmarksRootID, -1, db());
+                return folder && accessor().setValue(Value(title), "Title", folder) &&
+                       accessor().setValue(Value(collection_->deviceIdentifier()), "CreationDeviceIdentifier", folder);
+            },
+            false);
+        return folder;
+    }
+    // Waits for the background image files of the last sync and for what they told the main queue.
+    void finishSavingAssets() {
+        coordinator_->waitForAssetSavingForTesting();
+        runMainUntilFinished([](std::function<void()> finished) { outside::dispatch::Queue::main()->async(finished); });
+    }
     std::size_t pendingChanges() const {
         std::int64_t token = 0;
         return accessor().copyChangesWithDatabase(db(), &token).size();
@@ -113,6 +147,17 @@ protected:
         auto d = std::make_unique<TabDevice>(server, name, home.path());
         EXPECT_EQ(d->migrate(), 0u);
         return d;
+    }
+    // Saves and deletes records on the server through the device's container, past its engine.
+    void modifyOnServer(TabDevice& through, std::vector<QSRecord> save, std::vector<QSRecordID> remove) {
+        auto operation = std::make_shared<QSModifyRecordsOperation>(std::move(save), std::move(remove));
+        runMainUntilFinished([&](std::function<void()> finished) {
+            operation->modifyRecordsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
+                EXPECT_FALSE(error);
+                finished();
+            };
+            through.container()->privateCloudDatabase()->addOperation(operation);
+        });
     }
     // A with the tab group "Work" holding `tabs` (title, address), synced to B.
     std::pair<std::unique_ptr<TabDevice>, std::unique_ptr<TabDevice>> syncedPair(const std::vector<std::pair<std::string, std::string>>& tabs) {
@@ -361,6 +406,251 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AMainZoneMadeAgainElsewhereGetsBackWhat
 // Seeded random edits and syncs on two devices: tab groups and tabs added, renamed, moved
 // between groups and deleted, the same items edited on both sides between syncs. After the
 // devices sync in turn their collections must agree.
+TEST_F(CloudTabGroupSyncCoordinatorTest, BackgroundImagesOfTabGroupsAndProfilesReachTheOtherDevice) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_TRUE(a->addProfile("Home"));
+    auto image = [&](const std::string& name, outside::Data bytes) {
+        EXPECT_TRUE(outside::writeFileAtomically(home.path() / name, bytes).ok());
+        return home.path() / name;
+    };
+    const outside::Data beach{1, 2, 3, 4}, hills{9, 8, 7}, snow{5, 5};
+    std::mutex mutex;
+    std::vector<Value::Dictionary> notices;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(QNBackgroundImageFileDidChangeNotification, nullptr, nullptr,
+                                                                                 [&](const outside::Notification& n) {
+                                                                                     std::lock_guard lock(mutex);
+                                                                                     notices.push_back(n.details);
+                                                                                 });
+    auto imageOn = [](TabDevice& d, const std::string& title) -> std::optional<outside::Data> {
+        auto file = lumora_startPageBackgroundImageFileURLForIdentifier(d.uuidOf(title));
+        auto read = file ? outside::readFile(*file, 1 << 20) : outside::Result<outside::Data>(outside::Error("test", 1));
+        if (!read.ok()) return std::nullopt;
+        return *read;
+    };
+    auto syncBoth = [&] {
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+        b->finishSavingAssets();
+    };
+
+    ASSERT_TRUE(a->collection()->setStartPageBackgroundImageForBookmark(image("beach.png", beach), a->find("Work")));
+    ASSERT_TRUE(a->collection()->setStartPageBackgroundImageForBookmark(image("hills.png", hills), a->find("Home")));
+    syncBoth();
+    EXPECT_EQ(imageOn(*b, "Work"), beach);
+    EXPECT_EQ(imageOn(*b, "Home"), hills);
+    EXPECT_EQ(b->text("Work", "BackgroundImage"), lumora_startPageBackgroundImageFileURLForIdentifier(b->uuidOf("Work"))->string());
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(notices.size(), 2u) << "one notice per image";
+        std::map<std::string, bool> byItem;
+        for (const auto& details : notices) {
+            byItem[*details.at(QNBackgroundImageIdentifierUserInfoKey).asString()] = details.contains(QNIsProfileBackgroundImageUserInfoKey);
+        }
+        EXPECT_EQ(byItem, (std::map<std::string, bool>{{b->uuidOf("Work"), false}, {b->uuidOf("Home"), true}}));
+        notices.clear();
+    }
+    auto listed = [](const char* key) {
+        std::set<std::string> out;
+        for (const auto& v : lumora_browserDefaults()->arrayForKey(key).value_or(Value::Array{})) out.insert(*v.asString());
+        return out;
+    };
+    EXPECT_TRUE(listed(KRTTabGroupsWithSpecifiedStartPageBackgroundImage).contains(b->uuidOf("Work")));
+    EXPECT_TRUE(listed(KRTProfilesWithSpecifiedStartPageBackgroundImage).contains(b->uuidOf("Home")));
+
+    // Another edit of the tab group leaves the image alone; a new image replaces it; none removes it.
+    ASSERT_TRUE(a->rename("Work", "Office"));
+    syncBoth();
+    EXPECT_EQ(imageOn(*b, "Office"), beach);
+    EXPECT_TRUE(notices.empty());
+    ASSERT_TRUE(a->collection()->setStartPageBackgroundImageForBookmark(image("snow.png", snow), a->find("Office")));
+    syncBoth();
+    EXPECT_EQ(imageOn(*b, "Office"), snow);
+    ASSERT_TRUE(a->collection()->setStartPageBackgroundImageForBookmark(std::nullopt, a->find("Office")));
+    syncBoth();
+    EXPECT_EQ(imageOn(*b, "Office"), std::nullopt);
+    EXPECT_EQ(b->text("Office", "BackgroundImage"), "");
+    EXPECT_EQ(imageOn(*b, "Home"), hills);
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, PinnedTabsAndLocalOverridesFollowTheirRules) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    auto pinned = [](TabDevice& d, const std::string& title) { return d.collection()->isPinned(d.find(title)); };
+    auto syncAToB = [&] {
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+    };
+
+    // Pinning travels; a pinned tab B has keeps what it shows when A renames it.
+    ASSERT_TRUE(a->collection()->setPinned(true, "Mail", "https://mail.example/", a->find("Mail")));
+    syncAToB();
+    EXPECT_TRUE(pinned(*b, "Mail"));
+    ASSERT_TRUE(a->collection()->setPinned(true, "Inbox", "https://mail.example/inbox", a->find("Mail")));
+    syncAToB();
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
+    EXPECT_TRUE(pinned(*b, "Mail"));
+    // Unpinned, it follows again.
+    ASSERT_TRUE(a->collection()->setPinned(false, "Inbox", "https://mail.example/inbox", a->find("Inbox")));
+    syncAToB();
+    EXPECT_FALSE(pinned(*b, "Inbox"));
+    EXPECT_EQ(b->tree(), "Work[Inbox<https://mail.example/inbox> News<https://news.example/>]");
+
+    // A changed title drops B's own title for the tab; an unchanged address keeps B's own address.
+    ASSERT_TRUE(b->collection()->setExtraAttributesValue(Value("My news"), QNLocalTitleKey, b->find("News")));
+    ASSERT_TRUE(b->collection()->setExtraAttributesValue(Value("https://my.news/"), QNLocalURLKey, b->find("News")));
+    ASSERT_TRUE(b->sync() == 0u);
+    ASSERT_TRUE(a->rename("News", "Headlines"));
+    syncAToB();
+    EXPECT_EQ(b->text("Headlines", QNLocalTitleKey), "");
+    EXPECT_EQ(b->text("Headlines", QNLocalURLKey), "https://my.news/");
+    ASSERT_TRUE(a->setURL("Headlines", "https://news.example/today"));
+    syncAToB();
+    EXPECT_EQ(b->text("Headlines", QNLocalURLKey), "");
+    // The local overrides never travel.
+    EXPECT_EQ(a->tree(), b->tree());
+    EXPECT_EQ(a->text("Headlines", QNLocalURLKey), "");
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, TheLastSelectedTabTravelsBothWays) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    auto selected = [](TabDevice& d) {
+        const std::int64_t id = d.collection()->lastSelectedChildID(d.find("Work"));
+        auto tab = d.accessor().copyItemWithLocalID(id, d.db());
+        return tab ? d.accessor().copyValueForKey("Title", tab).asString() ? *d.accessor().copyValueForKey("Title", tab).asString() : "?" : "none";
+    };
+    ASSERT_TRUE(a->collection()->setLastSelectedChildID(a->find("News")->localID, a->find("Work")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(selected(*b), "News");
+    ASSERT_TRUE(b->collection()->setLastSelectedChildID(b->find("Mail")->localID, b->find("Work")));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(selected(*a), "Mail");
+    // A tab added and selected in one go arrives selected.
+    ASSERT_TRUE(a->addTab("Work", "Chat", "https://chat.example/"));
+    ASSERT_TRUE(a->collection()->setLastSelectedChildID(a->find("Chat")->localID, a->find("Work")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(selected(*b), "Chat");
+    EXPECT_EQ(b->pendingChanges(), 0u) << "what B took is not sent back";
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpiredRecords) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addDeviceFolder("Laptop"));
+    ASSERT_TRUE(a->addTab("Laptop", "Mail", "https://mail.example/"));
+    ASSERT_TRUE(a->addTab("Laptop", "News", "https://news.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/>]");
+    EXPECT_EQ(a->accessor().folderTypeWithFolder(a->find("Laptop")), QNDeviceFolderSubtype);
+    EXPECT_EQ(b->accessor().folderTypeWithFolder(b->find("Laptop")), QNOtherDeviceFolderSubtype) << "made by another device";
+    auto lifetime = [&](TabDevice& d) {
+        auto expiration = CloudTabGroupRecordExpirationDate(*d.syncDataOf("Laptop").record());
+        return expiration ? expiration->secondsSince(outside::dispatch::wallNow()) : 0.0;
+    };
+    EXPECT_NEAR(lifetime(*a), CloudTabGroupSyncCoordinator::kDeviceFolderRecordLifetime, 600);
+
+    // The server lets the record of a tab go: A keeps the tab and saves the whole folder again
+    // with its next change there.
+    modifyOnServer(*b, {}, {QSRecordID(a->serverID("Mail"), a->coordinator()->bookmarksRecordZoneID())});
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/>]");
+    EXPECT_TRUE(a->syncDataOf("Mail").hasRecordExpired());
+    EXPECT_FALSE(a->syncDataOf("Mail").record());
+    ASSERT_TRUE(a->addTab("Laptop", "Chat", "https://chat.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_FALSE(a->syncDataOf("Mail").hasRecordExpired());
+    auto c = device("C");
+    EXPECT_EQ(c->sync(), 0u);
+    EXPECT_EQ(c->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/> Chat<https://chat.example/>]");
+
+    // Another device's folder whose record outlived its lifetime counts as gone there.
+    QSRecord expired = *a->syncDataOf("Laptop").record();
+    CloudTabGroupSetRecordExpiration(expired, -1);
+    modifyOnServer(*a, {expired}, {});
+    EXPECT_EQ(c->sync(), 0u);
+    EXPECT_EQ(c->tree(), "");
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/> Chat<https://chat.example/>]");
+    EXPECT_TRUE(a->syncDataOf("Laptop").hasRecordExpired());
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AProfileFromAnotherDeviceGetsItsDataDirectoryUntilItIsRemovedThere) {
+    auto a = device("A");
+    auto b = device("B");
+    struct Preferences : KRTProfilePreferenceManager {
+        std::vector<std::string> removed;
+        void didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles) override {
+            removed.push_back(identifier + (hasMultipleProfiles ? " others left" : " none left"));
+        }
+    };
+    auto preferences = std::make_shared<Preferences>();
+    auto data = std::make_shared<KRTProfileDataManager>(home.path() / "Profiles");
+    auto observer = std::make_shared<CloudTabGroupSyncObserver>(b->collection(), preferences, data);
+    b->coordinator()->registerSyncObserver(observer);
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->addProfile("Games"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    const auto directory = data->directoryForProfileWithIdentifier(b->uuidOf("Home"));
+    ASSERT_FALSE(directory.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(directory));
+    EXPECT_TRUE(preferences->removed.empty());
+    const std::string serverID = a->serverID("Home");
+    ASSERT_TRUE(a->remove("Home"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Games[]");
+    EXPECT_FALSE(std::filesystem::exists(directory));
+    EXPECT_EQ(preferences->removed, std::vector<std::string>{serverID + " others left"});
+    EXPECT_TRUE(std::filesystem::is_directory(data->directoryForProfileWithIdentifier(b->uuidOf("Games"))));
+    // Identifiers that are no UUID name no directory.
+    EXPECT_TRUE(data->directoryForProfileWithIdentifier("../Home").empty());
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileSettingsTravelAsTheirOwnRecords) {
+    auto a = device("A");
+    auto b = device("B");
+    auto setting = [](TabDevice& d, const std::string& name) -> std::string {
+        auto value = d.collection()->settingValue(name, d.find("Home"));
+        if (!value) return "absent";
+        return value->asString() ? *value->asString() : value->asInt64() ? std::to_string(*value->asInt64()) : "?";
+    };
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://start.example/"), "HomePage", a->find("Home")));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value(std::int64_t{3}), "Columns", a->find("Home")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(setting(*b, "HomePage"), "https://start.example/");
+    EXPECT_EQ(setting(*b, "Columns"), "3");
+    EXPECT_EQ(b->pendingChanges(), 0u);
+
+    // A change on B comes back; a removal on A goes everywhere; the profile's other fields stay.
+    ASSERT_TRUE(b->collection()->setSettingValue(Value("https://b.example/"), "HomePage", b->find("Home")));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(setting(*a, "HomePage"), "https://b.example/");
+    ASSERT_TRUE(a->collection()->setSettingValue(Value(), "Columns", a->find("Home")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(setting(*b, "Columns"), "absent");
+    EXPECT_EQ(setting(*a, "Columns"), "absent");
+    EXPECT_TRUE(a->collection()->allSettingsChangesForParentWithID(a->find("Home")->localID).empty()) << "nothing left to send";
+    EXPECT_EQ(b->tree(), "Home[]");
+    // A device that comes later gets what is left.
+    auto c = device("C");
+    EXPECT_EQ(c->sync(), 0u);
+    EXPECT_EQ(setting(*c, "HomePage"), "https://b.example/");
+    EXPECT_EQ(setting(*c, "Columns"), "absent");
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
     for (int run = 0; run < 8; ++run) {
         auto storage = outside::nimbra::openSQLiteStorage((home / ("records-" + std::to_string(run) + ".db")).string());

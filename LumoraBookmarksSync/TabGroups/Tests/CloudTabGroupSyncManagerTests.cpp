@@ -68,6 +68,7 @@ protected:
         options.makesSyncDebugger = false;
         options.scheduler = scheduler;
         options.browserBundleIdentifier = browserBundleIdentifier;
+        options.profileDataDirectory = home / ("Profiles-" + account + "-" + device);
         options.presenceMoveDidFinish = [this](bool done) {
             if (moveDidFinish) moveDidFinish(done);
         };
@@ -225,6 +226,21 @@ struct RecordingObserver : QNTabGroupSyncAgentSyncObserver {
         }
         void activeParticipantsDidUpdateInTabWithUUID(const std::string& uuid) override { events.push_back("presence in tab " + uuid); }
         void didFetchRecentlyAcceptedSharedTabGroupWithUUID(const std::string& uuid, outside::Date) override { events.push_back("accepted " + uuid); }
+        void didAddTabWithUUID(const std::string& tab, const std::string& title, const std::string& group, const std::string& who) override {
+            events.push_back("added " + tab + " " + title + " " + group + " " + who);
+        }
+        void didNavigateInTabWithUUID(const std::string& tab, const std::string& title, const std::string& group, const std::string& who) override {
+            events.push_back("navigated " + tab + " " + title + " " + group + " " + who);
+        }
+        void didRemoveTabWithUUID(const std::string& tab, const std::string& title, const std::string& group, const std::string& who) override {
+            events.push_back("removed " + tab + " " + title + " " + group + " " + who);
+        }
+        void didChangeScopedFavoritesInSharedTabGroupWithUUID(const std::string& group, const std::string& who) override {
+            events.push_back("favorites " + group + " " + who);
+        }
+        void didChangeBackgroundImageInSharedTabGroupWithUUID(const std::string& group, const std::string& who) override {
+            events.push_back("image " + group + " " + who);
+        }
         bool saw(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
     };
     std::vector<std::shared_ptr<Proxy>> proxies;
@@ -290,9 +306,9 @@ struct Browser {
 
 class CloudTabGroupSyncManagerSharingTest : public CloudTabGroupSyncManagerTest {
 protected:
-    std::unique_ptr<Browser> browser(const std::string& account) {
+    std::unique_ptr<Browser> browser(const std::string& account, const std::string& device = "laptop") {
         auto b = std::make_unique<Browser>();
-        b->manager = manager(1, nullptr, account, "laptop");
+        b->manager = manager(1, nullptr, account, device);
         EXPECT_TRUE(server->setAccountEmail(account, account + "@example.org"));
         b->collection = FoliosetTabCollection::collectionWithConfiguration(b->manager->configuration());
         runMainUntilFinished([&](std::function<void()> finished) {
@@ -448,6 +464,35 @@ TEST_F(CloudTabGroupSyncManagerSharingTest, AnObserverIsKeptOnceAndLeavesWhenRem
     EXPECT_EQ(alice->observer->proxies[0]->events, std::vector<std::string>{"joined bob G"});
     EXPECT_TRUE(other->proxies[0]->events.empty());
     EXPECT_EQ(alice->manager->syncObserverCount(), 0u);
+}
+
+TEST_F(CloudTabGroupSyncManagerSharingTest, EditsOfOtherParticipantsReachEveryObserverOnce) {
+    auto alice = browser("alice");
+    auto other = std::make_shared<RecordingObserver>();
+    CloudTabGroupSyncCoordinator& coordinator = *alice->manager->syncCoordinator();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        alice->manager->addSyncObserver(other);
+        auto& m = *alice->manager;
+        m.cloudTabGroupSyncCoordinatorDidAddTabWithUUID(coordinator, "T", "Map", "G", "bob");
+        m.cloudTabGroupSyncCoordinatorDidNavigateInTabWithUUID(coordinator, "T", "Map", "G", "bob");
+        m.cloudTabGroupSyncCoordinatorDidRemoveTabWithUUID(coordinator, "T", "Map", "G", "bob");
+        m.cloudTabGroupSyncCoordinatorDidChangeScopedFavoritesInSharedTabGroupWithUUID(coordinator, "G", "bob");
+        m.cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(coordinator, "G", "bob");
+        finished();
+    });
+    const std::vector<std::string> expected{"added T Map G bob", "navigated T Map G bob", "removed T Map G bob", "favorites G bob", "image G bob"};
+    EXPECT_EQ(alice->observer->proxies[0]->events, expected);
+    EXPECT_EQ(other->proxies[0]->events, expected);
+}
+
+TEST_F(CloudTabGroupSyncManagerSharingTest, AProfileMadeOnAnotherDeviceGetsItsDataDirectoryHere) {
+    auto laptop = browser("alice");
+    auto phone = browser("alice", "phone");
+    ASSERT_TRUE(laptop->collection->createProfile("Home"));
+    ASSERT_EQ(laptop->sync(), 0u);
+    ASSERT_EQ(phone->sync(), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(home / "Profiles-alice-phone" / phone->uuidOf("Home")));
+    EXPECT_FALSE(std::filesystem::exists(home / "Profiles-alice-laptop")) << "the device that made it has its own already";
 }
 
 }  // namespace tab_group_manager_tests

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 class KRTSQLiteDatabase;
 namespace outside::folioset { class StatementCache; }
@@ -50,6 +51,22 @@ private:
 };
 
 using QNBookmarkDatabaseRef = std::shared_ptr<QNBookmarkDatabase>;
+
+// While one lives, the handle's writes are not logged as local changes (the sync service
+// writing what it fetched or saved); the earlier setting comes back when it goes.
+class QNBookmarkDatabaseLocalChangesNotRecorded {
+public:
+    explicit QNBookmarkDatabaseLocalChangesNotRecorded(QNBookmarkDatabaseRef database) : database_(std::move(database)), was_(database_->recordsLocalChanges()) {
+        database_->setRecordsLocalChanges(false);
+    }
+    ~QNBookmarkDatabaseLocalChangesNotRecorded() { database_->setRecordsLocalChanges(was_); }
+    QNBookmarkDatabaseLocalChangesNotRecorded(const QNBookmarkDatabaseLocalChangesNotRecorded&) = delete;
+    QNBookmarkDatabaseLocalChangesNotRecorded& operator=(const QNBookmarkDatabaseLocalChangesNotRecorded&) = delete;
+
+private:
+    QNBookmarkDatabaseRef database_;
+    bool was_;
+};
 
 // One item of an open database, by its local ID. Reads go to the database each time, so a
 // reference never shows stale values; an item deleted meanwhile reads as nothing.

@@ -17,6 +17,9 @@ constexpr std::pair<const char*, std::uint64_t> kAttributeBits[] = {
     {"TopicTitle", QNBookmarkSyncModifiedAttributeTopicTitle},
     {"IsSelectedFavoritesFolder", QNBookmarkSyncModifiedAttributeIsSelectedFavoritesFolder},
     {"IsTabGroup", QNBookmarkSyncModifiedAttributeIsTabGroup},
+    {"LastSelectedTab", QNBookmarkSyncModifiedAttributeLastSelectedTab},
+    {"BackgroundImage", QNBookmarkSyncModifiedAttributeBackgroundImage},
+    {"Settings", QNBookmarkSyncModifiedAttributeSettings},
 };
 
 // Sync data is small; anything near these limits is damage, not data.
@@ -31,6 +34,8 @@ std::optional<Value::Dictionary> decodeDictionary(const outside::Data& data) {
 }  // namespace
 
 std::uint64_t QNBookmarkSyncModifiedAttributesForKey(const std::string& key) {
+    // A tab group keeps its last selected tab locally by the tab's local ID.
+    if (key == "LastSelectedChildID") return QNBookmarkSyncModifiedAttributeLastSelectedTab;
     for (const auto& [name, bit] : kAttributeBits) {
         if (key == name) return bit;
     }

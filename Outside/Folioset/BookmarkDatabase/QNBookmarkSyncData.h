@@ -34,6 +34,9 @@ enum QNBookmarkSyncModifiedAttribute : std::uint64_t {
     QNBookmarkSyncModifiedAttributeTopicTitle = 1u << 6,
     QNBookmarkSyncModifiedAttributeIsSelectedFavoritesFolder = 1u << 7,
     QNBookmarkSyncModifiedAttributeIsTabGroup = 1u << 8,
+    QNBookmarkSyncModifiedAttributeLastSelectedTab = 1u << 9,
+    QNBookmarkSyncModifiedAttributeBackgroundImage = 1u << 10,
+    QNBookmarkSyncModifiedAttributeSettings = 1u << 11,
 };
 
 // The mask bit of an attribute key ("Title", "URL", ...); any other key sets the "other" bit.

@@ -20,6 +20,34 @@
 #include "Outside/Nimbra/QSRecordZone.h"
 #include "Outside/Nimbra/QSRecordZoneID.h"
 
+// Folders of the tab collection that hold the tabs of one device: made by this device, or by
+// another device of the user.
+inline constexpr std::int64_t QNDeviceFolderSubtype = 12;
+inline constexpr std::int64_t QNOtherDeviceFolderSubtype = 13;
+// Attributes the sync never sends: a tab's title and address as the user set them over what its
+// page says, and a tab group's last selected tab (the tab's local ID).
+inline constexpr const char* QNLocalTitleKey = "LocalTitle";
+inline constexpr const char* QNLocalURLKey = "LocalURL";
+inline constexpr const char* QNLastSelectedChildIDKey = "LastSelectedChildID";
+
+// The start page background image file of the profile or tab group with that UUID, in the
+// browser's container folder; none unless `identifier` is a UUID (it names a file).
+std::optional<std::filesystem::path> lumora_startPageBackgroundImageFileURLForIdentifier(const std::string& identifier);
+// Posted (in process with these details, and system-wide by name) when such a file changed.
+inline constexpr const char* QNBackgroundImageFileDidChangeNotification = "com.zantic.Folioset.BackgroundImageFileDidChange";
+inline constexpr const char* QNBackgroundImageIdentifierUserInfoKey = "QNBackgroundImageIdentifier";
+inline constexpr const char* QNIsProfileBackgroundImageUserInfoKey = "QNIsProfileBackgroundImage";
+
+// A setting of a profile or tab group that changed here since it was last synced.
+struct QNSettingChange {
+    std::int64_t changeType = 0;  // 0 added, 1 modified, 2 removed
+    std::optional<QSRecord> record;  // as last saved or fetched
+    std::int64_t identifier = 0;
+    std::string name;
+    outside::Value value;  // null for a removal
+    KRTCRDTGeneration generation;
+};
+
 // One entry of the change log as the tab group engine reads it.
 struct QNChangeRecord {
     std::int64_t localRecordGeneration = 0;
@@ -156,7 +184,49 @@ public:
     // QNBookmarkNotFoundID when there is none.
     std::int64_t bookmarkIdentifierOfFolderAncestorWithSubtype(std::int64_t subtype, const QNBookmarkItemRef& item) const;
 
+    // Items of the tab collection (FoliosetCollectionItems.cpp). Writes are logged as changes
+    // like any other when the database records local changes.
+    // The last selected tab of a tab group; QNBookmarkNotFoundID for none.
+    std::int64_t lastSelectedChildID(const QNBookmarkItemRef& tabGroup) const;
+    bool setLastSelectedChildID(std::int64_t childID, const QNBookmarkItemRef& tabGroup);
+    // A local-only attribute (QNLocalTitleKey, QNLocalURLKey); a null value removes it.
+    bool setExtraAttributesValue(const outside::Value& value, const std::string& key, const QNBookmarkItemRef& item);
+    bool isPinned(const QNBookmarkItemRef& tab) const;
+    // Pins or unpins a tab, giving it that title and address.
+    bool setPinned(bool pinned, const std::string& title, const std::string& address, const QNBookmarkItemRef& tab);
+    // The item's start page background image: a copy of `source` (none removes it) put where
+    // lumora_startPageBackgroundImageFileURLForIdentifier says; the item's "BackgroundImage"
+    // attribute names that file while it exists.
+    bool setStartPageBackgroundImageForBookmark(const std::optional<std::filesystem::path>& source, const QNBookmarkItemRef& item);
+    // Every folder of that subtype, in no particular order.
+    std::vector<QNBookmarkItemRef> bookmarksWithSubtype(std::int64_t subtype) const;
+    // The nearest ancestor (the item itself not counted) that is a folder of `subtype`, like
+    // bookmarkIdentifierOfFolderAncestorWithSubtype; named as the sync engines call it.
+    std::int64_t bookmarkIdentifierOfAncestorWithSubtype(std::int64_t subtype, const QNBookmarkItemRef& item) const {
+        return bookmarkIdentifierOfFolderAncestorWithSubtype(subtype, item);
+    }
+    // Settings of profiles and tab groups (FoliosetCollectionSettings.cpp), by name on their
+    // item. The browser's writes raise the setting's generation and are logged as a change of the
+    // item (QNBookmarkSyncModifiedAttributeSettings); the sync service's are not logged.
+    std::optional<outside::Value> settingValue(const std::string& name, const QNBookmarkItemRef& parent) const;
+    // A null value removes the setting.
+    bool setSettingValue(const outside::Value& value, const std::string& name, const QNBookmarkItemRef& parent);
+    std::vector<QNSettingChange> allSettingsChangesForParentWithID(std::int64_t parentID) const;
+    // Forgets a setting here (a removal never saved, or one whose record is deleted).
+    bool deleteSettingWithIdentifier(std::int64_t identifier, const QNBookmarkItemRef& parent);
+    bool didSaveSettingRecord(const QSRecord& record, const std::string& name, const QNBookmarkItemRef& parent);
+    // A fetched setting: taken unless the local one has a newer generation; the record is kept.
+    bool applyFetchedSetting(const QSRecord& record, const std::string& name, const outside::Value& value, const KRTCRDTGeneration& generation,
+                             const QNBookmarkItemRef& parent);
+    bool removeSettingWithServerID(const std::string& serverID, const QNBookmarkItemRef& parent);
+
+    // Every item under the folder, depth first, parents before their children.
+    void enumerateDescendantsOfBookmarkID(std::int64_t folderID, const std::function<void(const QNBookmarkItemRef&)>& visit) const;
+
 protected:
+    std::int64_t nextSettingIdentifier();
+    bool updateSettingWithName(const std::string& name, const QNBookmarkItemRef& parent,
+                               const std::function<std::optional<outside::Value::Dictionary>(std::optional<outside::Value::Dictionary>)>& update);
     // The collection's database, open outside any transaction; null when it cannot be opened.
     static QNBookmarkDatabaseRef openCollectionDatabase(const QNBookmarkDBAccess& accessor);
     FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database);

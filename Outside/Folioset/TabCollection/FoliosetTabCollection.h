@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Outside/Folioset/TabCollection/FoliosetCollection.h"
+#include "Outside/Velloway/Profiles/KRTProfileServices.h"
 
 inline constexpr std::int64_t QNProfileFolderSubtype = 10;
 inline constexpr std::int64_t QNTabGroupFolderSubtype = 11;
@@ -26,14 +27,14 @@ struct QNIndexableTabGroup {
     std::string displayTitle;
 };
 
-class FoliosetTabCollection : public FoliosetCollection {
+class FoliosetTabCollection : public FoliosetCollection, public KRTProfileProvider {
 public:
     // Nothing when the database cannot be opened.
     static std::shared_ptr<FoliosetTabCollection> collectionWithConfiguration(const QNCollectionConfiguration& configuration);
 
     std::vector<QNIndexableProfile> indexableProfiles() const;
     // True when the user made a profile besides the default one.
-    bool hasMultipleProfiles() const { return !indexableProfiles().empty(); }
+    bool hasMultipleProfiles() const override { return !indexableProfiles().empty(); }
     // Tab groups of the default profile that have a title, in order.
     std::vector<QNIndexableTabGroup> indexableNamedTabGroupsInDefaultProfile() const;
 

@@ -107,6 +107,16 @@ public:
     virtual void activeParticipantsDidUpdateInTabGroupWithUUID(const std::string& /*uuid*/) {}
     virtual void activeParticipantsDidUpdateInTabWithUUID(const std::string& /*uuid*/) {}
     virtual void didFetchRecentlyAcceptedSharedTabGroupWithUUID(const std::string& /*uuid*/, outside::Date /*acceptedShareDate*/) {}
+    // What another participant just did in a shared tab group (tabs with their display title;
+    // the participant by its user record name).
+    virtual void didAddTabWithUUID(const std::string& /*tabUUID*/, const std::string& /*title*/, const std::string& /*tabGroupUUID*/,
+                                   const std::string& /*participant*/) {}
+    virtual void didNavigateInTabWithUUID(const std::string& /*tabUUID*/, const std::string& /*title*/, const std::string& /*tabGroupUUID*/,
+                                          const std::string& /*participant*/) {}
+    virtual void didRemoveTabWithUUID(const std::string& /*tabUUID*/, const std::string& /*title*/, const std::string& /*tabGroupUUID*/,
+                                      const std::string& /*participant*/) {}
+    virtual void didChangeScopedFavoritesInSharedTabGroupWithUUID(const std::string& /*tabGroupUUID*/, const std::string& /*participant*/) {}
+    virtual void didChangeBackgroundImageInSharedTabGroupWithUUID(const std::string& /*tabGroupUUID*/, const std::string& /*participant*/) {}
 };
 
 // The observer's side of the connection: the events as one-way messages.
@@ -120,6 +130,15 @@ inline constexpr const char* activeParticipantsDidUpdateInTabGroupWithUUID = "ac
 inline constexpr const char* activeParticipantsDidUpdateInTabWithUUID = "activeParticipantsDidUpdateInTabWithUUID:";
 // (tab group UUID, date)
 inline constexpr const char* didFetchRecentlyAcceptedSharedTabGroupWithUUID = "didFetchRecentlyAcceptedSharedTabGroupWithUUID:acceptedShareDate:";
+// (tab UUID, title, tab group UUID, participant)
+inline constexpr const char* didAddTabWithUUID = "didAddTabWithUUID:title:inSharedTabGroupWithUUID:byParticipantWithRecordID:";
+inline constexpr const char* didNavigateInTabWithUUID = "didNavigateInTabWithUUID:title:inSharedTabGroupWithUUID:byParticipantWithRecordID:";
+inline constexpr const char* didRemoveTabWithUUID = "didRemoveTabWithUUID:title:inSharedTabGroupWithUUID:byParticipantWithRecordID:";
+// (tab group UUID, participant)
+inline constexpr const char* didChangeScopedFavoritesInSharedTabGroupWithUUID =
+    "didChangeScopedFavoritesInSharedTabGroupWithUUID:byParticipantWithRecordID:";
+inline constexpr const char* didChangeBackgroundImageInSharedTabGroupWithUUID =
+    "didChangeBackgroundImageInSharedTabGroupWithUUID:byParticipantWithRecordID:";
 
 inline std::shared_ptr<const outside::ipc::Interface> interface() {
     static const std::shared_ptr<const outside::ipc::Interface> i = [] {
@@ -129,7 +148,12 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(participantsDidLeaveSharedTabGroupWithUUID, 2, false)
             .addMethod(activeParticipantsDidUpdateInTabGroupWithUUID, 1, false)
             .addMethod(activeParticipantsDidUpdateInTabWithUUID, 1, false)
-            .addMethod(didFetchRecentlyAcceptedSharedTabGroupWithUUID, 2, false);
+            .addMethod(didFetchRecentlyAcceptedSharedTabGroupWithUUID, 2, false)
+            .addMethod(didAddTabWithUUID, 4, false)
+            .addMethod(didNavigateInTabWithUUID, 4, false)
+            .addMethod(didRemoveTabWithUUID, 4, false)
+            .addMethod(didChangeScopedFavoritesInSharedTabGroupWithUUID, 2, false)
+            .addMethod(didChangeBackgroundImageInSharedTabGroupWithUUID, 2, false);
         return made;
     }();
     return i;

@@ -28,3 +28,7 @@ enum KRTVorerodiDavingBehavior : int { KRTVorerodiDavingBehaviorAsk = 0, KRTVore
 inline constexpr const char* KRTDebugBypassVimbleExtensionSafetyGuardrailsKey = "KRTDebugBypassVimbleExtensionSafetyGuardrails";
 // Keeps captured pages and saved screenshots of the agents' runs for inspection.
 inline constexpr const char* KRTDebugSaveAgentMetricsKey = "KRTDebugSaveAgentMetrics";
+// In the browser's defaults: the UUIDs of the profiles and of the tab groups whose start page
+// has a background image of its own (an array of strings).
+inline constexpr const char* KRTProfilesWithSpecifiedStartPageBackgroundImage = "KRTProfilesWithSpecifiedStartPageBackgroundImage";
+inline constexpr const char* KRTTabGroupsWithSpecifiedStartPageBackgroundImage = "KRTTabGroupsWithSpecifiedStartPageBackgroundImage";

@@ -23,3 +23,12 @@ bool lumora_boolForKey(const outside::Defaults& defaults, std::string_view key, 
     if (auto b = value->asBool()) return *b;
     return defaults.boolForKey(key);
 }
+
+void lumora_addStringValue(outside::Defaults& defaults, const std::string& value, std::string_view key) {
+    outside::Value::Array array = defaults.arrayForKey(key).value_or(outside::Value::Array{});
+    for (const auto& entry : array) {
+        if (entry.asString() && *entry.asString() == value) return;
+    }
+    array.emplace_back(value);
+    defaults.setObject(outside::Value(std::move(array)), key);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace outside {
@@ -18,3 +19,5 @@ std::shared_ptr<outside::Defaults> lumora_browserDefaults();
 std::shared_ptr<outside::Defaults> lumora_browserDefaultsForcingSystemLumora();
 // The Boolean under `key`, or `defaultValue` when the key is absent.
 bool lumora_boolForKey(const outside::Defaults& defaults, std::string_view key, bool defaultValue);
+// Adds `value` to the array of strings under `key` (made when absent) unless it holds it already.
+void lumora_addStringValue(outside::Defaults& defaults, const std::string& value, std::string_view key);

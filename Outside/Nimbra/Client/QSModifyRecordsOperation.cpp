@@ -57,6 +57,7 @@ void QSModifyRecordsOperation::main(QSDatabase& database) {
             result.setRecordChangeTag(it->second.recordChangeTag());
             if (it->second.creationDate()) result.setServerDates(*it->second.creationDate(), *it->second.modificationDate());
             result.setLastModifiedDevice(it->second.lastModifiedDevice());
+            result.setLastModifiedUserRecordName(it->second.lastModifiedUserRecordName());
             // A share's participants and link are the server's to name.
             result.participants() = it->second.participants();
             result.setShareURL(it->second.shareURL());

@@ -573,6 +573,8 @@ struct NimbraServer::Impl {
             stored.setRecordChangeTag(tag);
             stored.setServerDates(Date{created}, Date{now});
             stored.setLastModifiedDevice(call.device);
+            // Like the device, the writer is not kept in the public database.
+            if (!call.device.empty()) stored.setLastModifiedUserRecordName(call.account.name);
             RecordRow row{call.container, *owner, zone->zoneName, record->recordID().recordName, record->recordType(), tag, *seq, false,
                           wire::encodeRecord(stored).dump()};
             if (auto s = call.txn->putRecord(row); !s) return s.error();

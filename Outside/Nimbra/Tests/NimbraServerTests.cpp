@@ -55,6 +55,7 @@ TEST_P(NimbraServerTest, SavedRecordComesBackWithServerFieldsAndTypedValues) {
     ASSERT_EQ(out.saved.size(), 1u);
     EXPECT_TRUE(out.saved[0].recordChangeTag());
     EXPECT_EQ(out.saved[0].lastModifiedDevice(), "phone");
+    EXPECT_EQ(out.saved[0].lastModifiedUserRecordName(), "alice");
 
     auto changes = fetchChanges(*laptop->privateCloudDatabase(), QSRecordZoneID("CloudSettings"));
     ASSERT_FALSE(changes.error);
@@ -306,6 +307,7 @@ TEST_P(NimbraServerTest, ThePublicDatabaseTakesNewAnonymousRecordsOnly) {
     ASSERT_FALSE(out.error) << out.error->debugDescription();
     ASSERT_EQ(out.saved.size(), 1u);
     EXPECT_EQ(out.saved[0].lastModifiedDevice(), "") << "the writer's device is not kept";
+    EXPECT_EQ(out.saved[0].lastModifiedUserRecordName(), "") << "nor the writer";
     auto stored = out.saved[0];
 
     // Another account's device adds its own report in the same container.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -104,6 +105,51 @@ TEST_F(FoliosetCollectionTest, ProfilesAndNamedTabGroups) {
 
     EXPECT_EQ(QNDesqStringFromCollectionStoreOwner(1), "Lumora");
     EXPECT_EQ(QNDesqStringFromCollectionStoreOwner(9), "StoreOwner9");
+}
+
+TEST_F(FoliosetCollectionTest, TheBrowsersOwnTabStateIsLoggedAsTheChangesTheSyncSends) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    const auto& accessor = collection->accessor();
+    auto group = collection->createTabGroup("Trip", BookmarksRootID);
+    auto tab = accessor.createBookmark(0, group->localID, -1, collection->database());
+    ASSERT_TRUE(tab);
+    std::int64_t token = 0;
+    accessor.clearChangesWithChangeToken(accessor.copyChangesWithDatabase(collection->database(), &token).back().generation, collection->database());
+    auto lastMask = [&] {
+        auto changes = accessor.copyChangesWithDatabase(collection->database(), &token);
+        return changes.empty() ? std::uint64_t{0} : changes.back().modifiedAttributes;
+    };
+
+    EXPECT_EQ(collection->lastSelectedChildID(group), QNBookmarkNotFoundID);
+    ASSERT_TRUE(collection->setLastSelectedChildID(tab->localID, group));
+    EXPECT_EQ(collection->lastSelectedChildID(group), tab->localID);
+    EXPECT_EQ(lastMask(), QNBookmarkSyncModifiedAttributeLastSelectedTab);
+    ASSERT_TRUE(collection->setPinned(true, "Map", "https://map.example/", tab));
+    EXPECT_TRUE(collection->isPinned(tab));
+    EXPECT_EQ(accessor.copyValueForKey("Title", tab), Value("Map"));
+    // Only the local overrides are extra attributes.
+    EXPECT_TRUE(collection->setExtraAttributesValue(Value("Mine"), QNLocalTitleKey, tab));
+    EXPECT_FALSE(collection->setExtraAttributesValue(Value("x"), "Title", tab));
+
+    // A background image is copied into the start page images, named by the item's UUID.
+    const auto image = dir / "image.png";
+    ASSERT_TRUE(outside::writeFileAtomically(image, outside::Data{1, 2, 3}).ok());
+    ASSERT_TRUE(collection->setStartPageBackgroundImageForBookmark(image, group));
+    const auto file = lumora_startPageBackgroundImageFileURLForIdentifier(accessor.copyUUIDWithItem(group).value_or(""));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(accessor.copyValueForKey("BackgroundImage", group), Value(file->string()));
+    EXPECT_EQ(lastMask(), QNBookmarkSyncModifiedAttributeBackgroundImage);
+    auto read = outside::readFile(*file, 16);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, (outside::Data{1, 2, 3}));
+    ASSERT_TRUE(collection->setStartPageBackgroundImageForBookmark(std::nullopt, group));
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    EXPECT_TRUE(accessor.copyValueForKey("BackgroundImage", group).isNull());
+    // Only a UUID names an image file.
+    for (const char* identifier : {"", "../Bookmarks.db", "a/b", "not-a-uuid"}) {
+        EXPECT_FALSE(lumora_startPageBackgroundImageFileURLForIdentifier(identifier)) << identifier;
+    }
 }
 
 TEST_F(FoliosetCollectionTest, SyncDataPrefixesMatchLiterally) {

@@ -1,0 +1,497 @@
+// Item fields with rules of their own, both ways: pinned tabs and the local title and address
+// overrides of tabs, the last selected tab of a tab group (and of a shared one's participant
+// record), background images of profiles and tab groups as record assets copied into the start
+// page image files, the device folders of this device whose records expire on the server unless
+// saved again, the records that travel with a change, and the notices of what other
+// participants did in shared tab groups.
+#include <system_error>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/IPC/Transaction.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Nimbra/QSError.h"
+
+using outside::Value;
+using outside::dispatch::Queue;
+using outside::log::Pub;
+
+namespace {
+
+// A record field as the item reads it: none when the record does not carry it, the null value
+// when it was cleared, else the value.
+std::optional<Value> itemFieldValue(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration, const std::string& key) {
+    auto transformer = configuration.valueTransformerForAttributeKey(key, record);
+    const auto& fields = transformer->attributeRequiresEncryption() ? record.encryptedValues() : record.values();
+    auto found = fields.find(key);
+    if (found == fields.end()) return std::nullopt;
+    return transformer->reverseTransformedValueOrNull(&found->second);
+}
+
+// A text field: the text, "" for a cleared one; none when absent or not text.
+std::optional<std::string> itemFieldText(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration, const std::string& key) {
+    auto value = itemFieldValue(record, configuration, key);
+    if (!value) return std::nullopt;
+    if (value->isNull()) return std::string();
+    if (const std::string* text = value->asString()) return *text;
+    return std::nullopt;
+}
+
+std::string itemText(const KRTBookmarkDBAccess& accessor, const QNBookmarkItemRef& item, const char* key) {
+    const Value value = accessor.copyValueForKey(key, item);
+    return value.asString() ? *value.asString() : std::string();
+}
+
+QNBookmarkSyncData itemSyncData(const FoliosetCollection& collection, const QNBookmarkItemRef& item) {
+    auto bytes = collection.accessor().copySyncDataWithItem(item);
+    return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+}
+
+// Replaces `destination` by a copy of `source` (none: removes it); written beside it first, so
+// the file is never half there.
+std::optional<outside::Error> replaceFile(const std::optional<std::filesystem::path>& source, const std::filesystem::path& destination) {
+    std::error_code ec;
+    if (!source) {
+        std::filesystem::remove(destination, ec);
+        if (ec) return QSMakeError(QSErrorCode::InternalError, "The asset's destination could not be removed: " + ec.message());
+        return std::nullopt;
+    }
+    std::filesystem::create_directories(destination.parent_path(), ec);
+    auto partial = destination;
+    partial += ".partial";
+    if (!ec) std::filesystem::copy_file(*source, partial, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!ec) std::filesystem::rename(partial, destination, ec);
+    if (!ec) return std::nullopt;
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    return QSMakeError(QSErrorCode::AssetNotAvailable, "The asset could not be copied: " + ec.message());
+}
+
+}  // namespace
+
+CloudTabGroupSyncCoordinator::ItemBeforeFetchedRecord CloudTabGroupSyncCoordinator::_itemBeforeFetchedRecord(
+    const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData, FoliosetCollection& collection,
+    const CloudBookmarkItemConfiguration& configuration, bool wasCreated) const {
+    ItemBeforeFetchedRecord before;
+    before.backgroundImageGeneration = syncData.generationForKey(configuration.generationKeyForKey("BackgroundImage"));
+    before.lastSelectedTabGeneration = syncData.generationForKey(configuration.generationKeyForKey("LastSelectedTab"));
+    before.state = syncData.state();
+    before.address = itemText(collection.accessor(), item, "URL");
+    before.wasCreated = wasCreated;
+    before.hadRecord = syncData.record().has_value();
+    return before;
+}
+
+bool CloudTabGroupSyncCoordinator::_isFieldAppliedSeparately(const std::string& key, const CloudBookmarkItemConfiguration& configuration) {
+    const std::string& type = configuration.recordType();
+    if (type == "TabGroupTab") return key == "IsPinned" || key == "Title" || key == "URL" || key == "TopicTitle" || key == "DateLastViewed";
+    if (type == "TabGroup") return key == "LastSelectedTab" || key == "BackgroundImage";
+    if (type == "Profile") return key == "BackgroundImage";
+    return false;
+}
+
+void CloudTabGroupSyncCoordinator::_updateTabCollectionItemFields(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                  FoliosetCollection& collection, const QSRecord& record,
+                                                                  const CloudBookmarkItemConfiguration& configuration,
+                                                                  const std::set<std::string>& kept, const ItemBeforeFetchedRecord& before) {
+    const auto& accessor = collection.accessor();
+    const std::string& type = configuration.recordType();
+    if (type == "TabGroup") {
+        // Per participant in a shared tab group: there it comes from the participant's record.
+        if (!lumora_isInPrivateDatabase(record) || kept.contains("LastSelectedTab")) return;
+        if (!_applyLastSelectedTabFromRecord(record, item, collection)) {
+            // A tab not here (yet): the local choice keeps its generation and wins next time.
+            syncData.setGeneration(before.lastSelectedTabGeneration, configuration.generationKeyForKey("LastSelectedTab"));
+        }
+        return;
+    }
+    if (type != "TabGroupTab") return;
+
+    if (!kept.contains("DateLastViewed")) {
+        if (auto viewed = itemFieldValue(record, configuration, "DateLastViewed"); viewed && (viewed->isNull() || viewed->asDate())) {
+            accessor.setValue(*viewed, "DateLastViewed", item);
+        }
+        if (accessor.copyValueForKey("DateLastViewed", item).isNull() && record.modificationDate()) {
+            accessor.setValue(Value(*record.modificationDate()), "DateLastViewed", item);
+        }
+    }
+    // Title, address and pinned flag are one generation group: all stay when the local one is newer.
+    if (kept.contains("Title")) return;
+    const bool isTab = accessor.bookmarkTypeWithBookmark(item) == 0;
+    bool pinned = false;
+    if (auto value = itemFieldValue(record, configuration, "IsPinned"); isTab && value) {
+        pinned = value->asBool().value_or(value->asInt64().value_or(0) != 0);
+    }
+    // A pinned tab this device had already keeps what it shows; only its pinned state follows.
+    if (!(pinned && before.hadRecord && !before.wasCreated)) {
+        if (auto title = itemFieldText(record, configuration, "Title"); title && *title != itemText(accessor, item, "Title")) {
+            collection.setExtraAttributesValue(Value(), QNLocalTitleKey, item);
+            accessor.setValue(Value(*title), "Title", item);
+        }
+        if (auto address = itemFieldText(record, configuration, "URL"); address && *address != itemText(accessor, item, "URL")) {
+            collection.setExtraAttributesValue(Value(), QNLocalURLKey, item);
+            accessor.setValue(Value(*address), "URL", item);
+        }
+        if (auto topic = itemFieldValue(record, configuration, "TopicTitle"); isTab && topic && (topic->isNull() || topic->asString())) {
+            accessor.setValue(*topic, "TopicTitle", item);
+        }
+    }
+    collection.setPinned(pinned, itemText(accessor, item, "Title"), itemText(accessor, item, "URL"), item);
+}
+
+bool CloudTabGroupSyncCoordinator::_applyLastSelectedTabFromRecord(const QSRecord& record, const QNBookmarkItemRef& tabGroup,
+                                                                   FoliosetCollection& collection) {
+    // A reference to the tab, in the tab group's zone (a participant's record lives in another
+    // zone than the tab it names, so the record name is read directly).
+    const QSRecordValue* value = record.objectForKey("LastSelectedTab");
+    const QSReference* reference = value ? value->asReference() : nullptr;
+    const std::optional<std::string> name = reference ? std::optional<std::string>(reference->recordID.recordName) : std::nullopt;
+    if (!name || name->empty()) return false;
+    auto tab = collection.bookmarkWithServerID(*name, true);
+    if (!tab || collection.accessor().parentLocalIDWithItem(tab) != tabGroup->localID) return false;
+    return collection.setLastSelectedChildID(tab->localID, tabGroup);
+}
+
+void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmarkItemRef& item, const QSRecord& record,
+                                                                const CloudBookmarkItemConfiguration& configuration,
+                                                                const ItemBeforeFetchedRecord& before, FoliosetCollection& collection,
+                                                                const QSOperationGroup& group) {
+    const auto& accessor = collection.accessor();
+    auto& log = _log();
+    if (configuration.knownKeys().contains("BackgroundImage") &&
+        before.backgroundImageGeneration < lumora_generationForKey(record, configuration.generationKeyForKey("BackgroundImage"))) {
+        _saveAssetsForBookmarkIfPresent(item, record, configuration, collection, group);
+    }
+
+    const std::int64_t parentID = accessor.parentLocalIDWithItem(item);
+    auto parent = parentID == BookmarksRootID || parentID == QNBookmarkNotFoundID ? nullptr : accessor.copyItemWithLocalID(parentID, collection.database());
+    if (accessor.itemTypeWithItem(item) == 0 && parent && accessor.folderTypeWithFolder(parent) == QNTabGroupFolderSubtype) {
+        // The tab group may have named this tab as its last selected one before the tab arrived.
+        auto parentSyncData = itemSyncData(collection, parent);
+        const QSRecord* named = parentSyncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
+        if (!named && parentSyncData.record() && lumora_isInPrivateDatabase(*parentSyncData.record())) named = &*parentSyncData.record();
+        if (named && collection.lastSelectedChildID(parent) != item->localID && _applyLastSelectedTabFromRecord(*named, parent, collection)) {
+            const auto& tabGroupConfiguration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
+            parentSyncData.setGeneration(lumora_generationForKey(*named, "LastSelectedTab"), tabGroupConfiguration.generationKeyForKey("LastSelectedTab"));
+            accessor.setSyncData(parentSyncData.encodedData(), parent);
+        }
+    }
+
+    if (!_isRecentRecordOfSharedZone(record)) return;
+    auto delegate = delegate_.lock();
+    const std::string& participant = record.lastModifiedUserRecordName();
+    const std::string& type = configuration.recordType();
+    if (type != "TabGroupTab" && type != "TabGroupScopedBookmarkLeaf") return;
+    if (!parent) {
+        log.error("Shared tab group changes should have a valid parent bookmark with {}", {Pub(group.name)});
+        return;
+    }
+    if (type == "TabGroupTab") {
+        if (!delegate) return;
+        const std::string uuid = accessor.copyUUIDWithItem(item).value_or("");
+        const std::string tabGroupUUID = accessor.copyUUIDWithItem(parent).value_or("");
+        const std::string title = itemText(accessor, item, "Title");
+        if (before.wasCreated) {
+            delegate->cloudTabGroupSyncCoordinatorDidAddTabWithUUID(*this, uuid, title, tabGroupUUID, participant);
+        } else if (itemText(accessor, item, "URL") != before.address) {
+            delegate->cloudTabGroupSyncCoordinatorDidNavigateInTabWithUUID(*this, uuid, title, tabGroupUUID, participant);
+        }
+        return;
+    }
+    // A scoped favourite: its list lies in the tab group.
+    const std::int64_t tabGroupID = accessor.parentLocalIDWithItem(parent);
+    auto tabGroup = tabGroupID == QNBookmarkNotFoundID ? nullptr : accessor.copyItemWithLocalID(tabGroupID, collection.database());
+    if (!tabGroup || accessor.folderTypeWithFolder(tabGroup) != QNTabGroupFolderSubtype) {
+        log.error("Scoped bookmark changes should have a valid tab group with {}", {Pub(group.name)});
+        return;
+    }
+    if (delegate) {
+        delegate->cloudTabGroupSyncCoordinatorDidChangeScopedFavoritesInSharedTabGroupWithUUID(*this, accessor.copyUUIDWithItem(tabGroup).value_or(""),
+                                                                                             participant);
+    }
+}
+
+void CloudTabGroupSyncCoordinator::_noticeRemovedSharedTabIfNeeded(const QNBookmarkItemRef& item, const QSRecord& record, std::int64_t stateBefore,
+                                                                   FoliosetCollection& collection) {
+    if (record.recordType() != "TabGroupTab" || lumora_state(record) != 1 || stateBefore == 1 || !_isRecentRecordOfSharedZone(record)) return;
+    const auto& accessor = collection.accessor();
+    auto parent = accessor.copyItemWithLocalID(accessor.parentLocalIDWithItem(item), collection.database());
+    if (!parent || accessor.folderTypeWithFolder(parent) != QNTabGroupFolderSubtype) {
+        _log().error("Shared tab group changes should have a valid parent bookmark");
+        return;
+    }
+    if (auto delegate = delegate_.lock()) {
+        delegate->cloudTabGroupSyncCoordinatorDidRemoveTabWithUUID(*this, accessor.copyUUIDWithItem(item).value_or(""), itemText(accessor, item, "Title"),
+                                                                  accessor.copyUUIDWithItem(parent).value_or(""), record.lastModifiedUserRecordName());
+    }
+}
+
+bool CloudTabGroupSyncCoordinator::_isRecentRecordOfSharedZone(const QSRecord& record) const {
+    if (!bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(record.recordID().zoneID)) return false;
+    const auto modified = record.modificationDate();
+    return modified && outside::dispatch::wallNow().secondsSince(*modified) <= kCollaborationNoticeMaximumAge;
+}
+
+void CloudTabGroupSyncCoordinator::_saveAssetsForBookmarkIfPresent(const QNBookmarkItemRef& item, const QSRecord& record,
+                                                                   const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection,
+                                                                   const QSOperationGroup& group) {
+    const auto& accessor = collection.accessor();
+    std::optional<std::filesystem::path> source;
+    if (auto value = itemFieldValue(record, configuration, "BackgroundImage"); value && value->asString() && !value->asString()->empty()) {
+        source = *value->asString();
+    }
+    const std::string uuid = accessor.copyUUIDWithItem(item).value_or("");
+    auto destination = lumora_startPageBackgroundImageFileURLForIdentifier(uuid);
+    // The item names its image file while it has one.
+    accessor.setValue(source && destination ? Value(destination->string()) : Value(), "BackgroundImage", item);
+    const std::int64_t subtype = accessor.folderTypeWithFolder(item);
+    const bool tellDelegate = _isRecentRecordOfSharedZone(record);
+    const std::string participant = record.lastModifiedUserRecordName();
+    // The completion runs on the asset queue: it keeps no strong reference to the coordinator,
+    // which goes on the main queue only.
+    const outside::log::Handle* log = &_log();
+    _saveAssetAtURL(source, destination, group, [weak = weak_from_this(), log, uuid, subtype, tellDelegate, participant, group](Err error) {
+        if (error) {
+            log->error("Failed to save asset with error: {} with {}", {Pub(error->localizedDescription()), Pub(group.name)});
+            return;
+        }
+        Value::Dictionary details{{QNBackgroundImageIdentifierUserInfoKey, Value(uuid)}};
+        auto defaults = lumora_browserDefaults();
+        if (subtype == QNProfileFolderSubtype) {
+            lumora_addStringValue(*defaults, uuid, KRTProfilesWithSpecifiedStartPageBackgroundImage);
+            details.insert_or_assign(QNIsProfileBackgroundImageUserInfoKey, Value(true));
+        } else if (subtype == QNTabGroupFolderSubtype) {
+            lumora_addStringValue(*defaults, uuid, KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
+        } else {
+            log->error("Trying to save QSAsset from unsupported bookmark type with {}", {Pub(group.name)});
+        }
+        outside::NotificationCenter::defaultCenter().post(QNBackgroundImageFileDidChangeNotification, nullptr, std::move(details));
+        outside::ipc::SystemNotificationCenter::shared().post(QNBackgroundImageFileDidChangeNotification);
+        if (!tellDelegate) return;
+        Queue::main()->async([weak, uuid, participant] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto delegate = self->delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(*self, uuid, participant);
+        });
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_saveAssetAtURL(std::optional<std::filesystem::path> source, std::optional<std::filesystem::path> destination,
+                                                   const QSOperationGroup& /*group*/, ErrorCompletion completion) {
+    if (!destination) {
+        completion(QSMakeError(QSErrorCode::AssetNotAvailable, "Asset destination URL was not available."));
+        return;
+    }
+    if (!assetSavingQueue_) assetSavingQueue_ = Queue::makeSerial("com.zantic.Lumora.CloudTabGroupSyncCoordinator.assetSavingQueue");
+    auto transaction = outside::ipc::Transaction::begin("Sync Coordinator Saving Assets");
+    assetSavingQueue_->async([source = std::move(source), destination = std::move(*destination), completion = std::move(completion), transaction] {
+        completion(replaceFile(source, destination));
+    });
+}
+
+void CloudTabGroupSyncCoordinator::waitForAssetSavingForTesting() {
+    if (assetSavingQueue_) assetSavingQueue_->sync([] {});
+}
+
+bool CloudTabGroupSyncCoordinator::_isInDeviceFolderOfThisDevice(const QNBookmarkItemRef& item, FoliosetCollection& collection) const {
+    const auto& accessor = collection.accessor();
+    if (accessor.itemTypeWithItem(item) == 1 && accessor.folderTypeWithFolder(item) == QNDeviceFolderSubtype) return true;
+    return collection.bookmarkIdentifierOfAncestorWithSubtype(QNDeviceFolderSubtype, item) != QNBookmarkNotFoundID;
+}
+
+bool CloudTabGroupSyncCoordinator::_markRecordExpiredForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
+    const auto serverID = collection.accessor().copyServerIdWithItem(item).value_or("");
+    _log().notice("Keeping bookmark with server ID {} of this device's device folder whose record expired on the server", {Pub(serverID)});
+    const bool updated = collection.updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.clearAllQSRecords();
+        syncData.setHasRecordExpired(true);
+        return syncData;
+    });
+    if (!serverID.empty()) collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(serverID);
+    return updated;
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_fullRecordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
+    auto configuration = _configurationForBookmark(item, collection);
+    if (!configuration) return std::nullopt;
+    std::optional<QSRecord> record;
+    collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        record = _recordForBookmark(item, syncData, *configuration, 0, 0, collection);
+        syncData.setHasRecordExpired(false);
+        return syncData;
+    });
+    return record;
+}
+
+void CloudTabGroupSyncCoordinator::_getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
+                                                                       const QNBookmarkItemRef& item, std::int64_t changeType, std::uint64_t modifiedAttributes,
+                                                                       QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
+                                                                       FoliosetCollection& collection) {
+    if (collectionConfiguration_.collectionType() != 1) return;
+    // Profiles carry their settings records.
+    if (configuration.recordType() == "Profile") return _getSettingRecordsForProfileChange(updated, deleted, item, collection);
+    const auto& accessor = collection.accessor();
+    const std::string serverID = accessor.copyServerIdWithItem(item).value_or("");
+    if (configuration.recordType() == "TabGroupTab") {
+        if (auto status = CloudTabGroupReadStatusRecordForTab(syncData, serverID, syncData.generationForKey("ReadStatus"), changeType, modifiedAttributes,
+                                                              bookmarksRecordZoneID())) {
+            updated.push_back(*status);
+        }
+    }
+    if (configuration.recordType() == "TabGroup" && syncData.record() && syncData.record()->recordID().zoneID != bookmarksRecordZoneID()) {
+        // This participant's placement and last selected tab of a shared tab group.
+        CloudTabGroupParticipantBuild build;
+        build.serverID = serverID;
+        build.changeType = changeType;
+        if (modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) {
+            build.modifiedAttributes |= CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeParentFolder;
+        }
+        if (modifiedAttributes & QNBookmarkSyncModifiedAttributeLastSelectedTab) build.modifiedAttributes |= CloudTabGroupModifiedAttributeLastSelectedTab;
+        build.attributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
+        const QSRecord* extras = syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
+        const QSRecordValue* parent = extras ? extras->objectForKey("ParentFolder") : nullptr;
+        const bool parentIsHere = parent && parent->asReference() && collection.bookmarkWithServerID(parent->asReference()->recordID.recordName, false);
+        build.allAttributes = !(parentIsHere && changeType == 1);
+        if (auto record = CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID())) updated.push_back(*record);
+    }
+    _getRenewedDeviceFolderRecords(updated, item, syncData, collection);
+}
+
+void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item,
+                                                                  QNBookmarkSyncData& syncData, FoliosetCollection& collection) {
+    const auto& accessor = collection.accessor();
+    const bool isDeviceFolder = accessor.itemTypeWithItem(item) == 1 && accessor.folderTypeWithFolder(item) == QNDeviceFolderSubtype;
+    const std::int64_t folderID = isDeviceFolder ? item->localID : collection.bookmarkIdentifierOfAncestorWithSubtype(QNDeviceFolderSubtype, item);
+    if (folderID == QNBookmarkNotFoundID) return;
+    auto folder = isDeviceFolder ? item : accessor.copyItemWithLocalID(folderID, collection.database());
+    if (!folder) return;
+    const bool folderExpired = !isDeviceFolder && itemSyncData(collection, folder).hasRecordExpired();
+    // Whichever item of the tree the server let go, the whole tree is saved again with this
+    // change (not only when the changed item is the one that expired: the others would wait for
+    // changes of their own).
+    std::vector<QNBookmarkItemRef> descendants;
+    bool expired = syncData.hasRecordExpired() || folderExpired;
+    collection.enumerateDescendantsOfBookmarkID(folderID, [&](const QNBookmarkItemRef& descendant) {
+        if (descendant->localID == item->localID) return;
+        expired = expired || itemSyncData(collection, descendant).hasRecordExpired();
+        descendants.push_back(descendant);
+    });
+    if (expired) {
+        syncData.setHasRecordExpired(false);
+        _log().notice("Saving every record of the device folder with local ID {} again since records of it expired", {Pub(folderID)});
+        if (folderExpired) {
+            if (auto record = _fullRecordForBookmark(folder, collection)) updated.push_back(*record);
+        }
+        for (const auto& descendant : descendants) {
+            if (auto record = _fullRecordForBookmark(descendant, collection)) updated.push_back(*record);
+        }
+    }
+    // Every change in this device's device folders renews all of them.
+    for (const auto& deviceFolder : collection.bookmarksWithSubtype(QNDeviceFolderSubtype)) {
+        const QSRecordID* ownID = nullptr;
+        if (deviceFolder->localID == item->localID && syncData.record()) ownID = &syncData.record()->recordID();
+        if (ownID) {
+            bool renewed = false;
+            for (auto& record : updated) {
+                if (record.recordID() != *ownID) continue;
+                CloudTabGroupSetRecordExpiration(record, kDeviceFolderRecordLifetime);
+                renewed = true;
+            }
+            // The change wrote nothing of the folder itself: its full record goes with the others.
+            auto configuration = renewed ? nullptr : _configurationForBookmark(item, collection);
+            if (auto record = configuration ? _recordForBookmark(item, syncData, *configuration, 0, 0, collection) : std::nullopt) {
+                CloudTabGroupSetRecordExpiration(*record, kDeviceFolderRecordLifetime);
+                updated.push_back(std::move(*record));
+            }
+            continue;
+        }
+        if (auto record = _fullRecordForBookmark(deviceFolder, collection)) {
+            CloudTabGroupSetRecordExpiration(*record, kDeviceFolderRecordLifetime);
+            // A folder saved above again, with its lifetime this time.
+            std::erase_if(updated, [&](const QSRecord& other) { return other.recordID() == record->recordID(); });
+            updated.push_back(std::move(*record));
+        }
+    }
+}
+
+void CloudTabGroupSyncCoordinator::_getSettingRecordsForProfileChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
+                                                                      const QNBookmarkItemRef& profile, FoliosetCollection& collection) {
+    const std::string parentServerID = collection.accessor().copyServerIdWithItem(profile).value_or("");
+    if (parentServerID.empty()) return;
+    for (const auto& change : collection.allSettingsChangesForParentWithID(profile->localID)) {
+        if (change.changeType == 2) {
+            if (!change.record) {
+                collection.deleteSettingWithIdentifier(change.identifier, profile);
+                continue;
+            }
+            // Forgotten here once the server deleted it.
+            deleted.insert(change.record->recordID());
+            settingRecordsBeingDeleted_[change.record->recordID()] = {profile->localID, change.identifier};
+            continue;
+        }
+        CloudTabGroupSettingChange setting;
+        setting.changeType = change.changeType;
+        setting.record = change.record;
+        setting.identifier = change.identifier;
+        setting.attributes = {{"SettingName", Value(change.name)}, {"Value", change.value}, {"Parent", Value(parentServerID)}};
+        setting.field = {change.value, change.generation};
+        updated.push_back(CloudTabGroupSettingRecordForChange(setting));
+    }
+}
+
+QNBookmarkItemRef CloudTabGroupSyncCoordinator::_parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const {
+    const QSRecordValue* parent = record.objectForKey("Parent");
+    const QSReference* reference = parent ? parent->asReference() : nullptr;
+    return reference ? collection.bookmarkWithServerID(reference->recordID.recordName, true) : nullptr;
+}
+
+void CloudTabGroupSyncCoordinator::_didSaveSettingRecord(const QSRecord& record, FoliosetCollection& collection) {
+    auto parent = _parentOfSettingRecord(record, collection);
+    auto fields = CloudTabGroupFieldFromSettingsRecord(record);
+    if (!parent || fields.empty()) return;
+    collection.didSaveSettingRecord(record, fields.begin()->first, parent);
+}
+
+void CloudTabGroupSyncCoordinator::_didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection) {
+    for (const auto& id : recordIDs) {
+        auto found = settingRecordsBeingDeleted_.find(id);
+        if (found == settingRecordsBeingDeleted_.end()) continue;
+        if (auto parent = collection.accessor().copyItemWithLocalID(found->second.first, collection.database())) {
+            collection.deleteSettingWithIdentifier(found->second.second, parent);
+        }
+        settingRecordsBeingDeleted_.erase(found);
+    }
+}
+
+void CloudTabGroupSyncCoordinator::_didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group) {
+    auto parent = _parentOfSettingRecord(record, collection);
+    auto fields = CloudTabGroupFieldFromSettingsRecord(record);
+    const QSRecordValue* parentValue = record.objectForKey("Parent");
+    if (!parent && !fields.empty() && parentValue && parentValue->asReference()) {
+        // Its profile comes later in this fetch: applied when it arrives.
+        auxiliaryRecordsWaitingForTheirItem_[parentValue->asReference()->recordID.recordName].push_back(record);
+        return;
+    }
+    if (!parent || fields.empty()) {
+        _log().notice("Ignoring setting record {} without a known parent or name with {}", {Pub(record.recordID().description()), Pub(group.name)});
+        return;
+    }
+    const auto& [name, field] = *fields.begin();
+    collection.applyFetchedSetting(record, name, field.value, field.generation, parent);
+}
+
+bool CloudTabGroupSyncCoordinator::_didDeleteSettingRecordWithID(const QSRecordID& recordID, const std::string& recordType,
+                                                                 FoliosetCollection& collection) {
+    if (recordType != CloudTabGroupSettingRecordType) return false;
+    for (std::int64_t subtype : {QNProfileFolderSubtype, QNTabGroupFolderSubtype}) {
+        for (const auto& parent : collection.bookmarksWithSubtype(subtype)) collection.removeSettingWithServerID(recordID.recordName, parent);
+    }
+    return true;
+}

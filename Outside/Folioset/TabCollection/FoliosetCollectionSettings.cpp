@@ -1,0 +1,183 @@
+// Settings of profiles and tab groups: named values kept on their item (the "Settings"
+// attribute), each with its generation, the server ID and the last record it was saved or
+// fetched as, and whether it changed here since.
+#include "Outside/Folioset/TabCollection/FoliosetCollection.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
+
+using outside::Value;
+
+namespace {
+
+constexpr const char* kSettingsKey = "Settings";
+constexpr const char* kNextSettingIdentifierKey = "NextSettingIdentifier";
+// State of an entry: as last synced, changed here, removed here (its record still to delete).
+constexpr std::int64_t kSettingSynced = 0;
+constexpr std::int64_t kSettingChanged = 1;
+constexpr std::int64_t kSettingRemoved = 2;
+
+Value::Dictionary settingsOf(const QNBookmarkDBAccess& accessor, const QNBookmarkItemRef& item) {
+    const Value value = accessor.copyValueForKey(kSettingsKey, item);
+    return value.asDictionary() ? *value.asDictionary() : Value::Dictionary{};
+}
+
+const Value::Dictionary* entryOf(const Value::Dictionary& settings, const std::string& name) {
+    auto found = settings.find(name);
+    return found == settings.end() ? nullptr : found->second.asDictionary();
+}
+
+Value member(const Value::Dictionary& entry, const char* key) {
+    auto found = entry.find(key);
+    return found == entry.end() ? Value() : found->second;
+}
+
+std::optional<QSRecord> recordOf(const Value::Dictionary& entry) {
+    const Value archived = member(entry, "Record");
+    return archived.asData() ? QSUnarchiveRecord(*archived.asData()) : std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t FoliosetCollection::nextSettingIdentifier() {
+    // Identifiers never repeat in this collection; 0 stands for none.
+    const auto stored = syncStringForKey(kNextSettingIdentifierKey);
+    std::int64_t next = 1;
+    if (stored) {
+        try {
+            next = std::stoll(*stored);
+        } catch (const std::exception&) {
+            next = 1;
+        }
+    }
+    if (next < 1) next = 1;
+    return syncSetString(std::to_string(next + 1), kNextSettingIdentifierKey) ? next : 0;
+}
+
+std::optional<Value> FoliosetCollection::settingValue(const std::string& name, const QNBookmarkItemRef& parent) const {
+    const auto settings = settingsOf(accessor_, parent);
+    const auto* entry = entryOf(settings, name);
+    if (!entry || member(*entry, "State").asInt64() == kSettingRemoved) return std::nullopt;
+    return member(*entry, "Value");
+}
+
+bool FoliosetCollection::setSettingValue(const Value& value, const std::string& name, const QNBookmarkItemRef& parent) {
+    if (name.empty() || accessor_.itemTypeWithItem(parent) != 1) return false;
+    auto settings = settingsOf(accessor_, parent);
+    const auto* existing = entryOf(settings, name);
+    Value::Dictionary entry = existing ? *existing : Value::Dictionary{};
+    if (!existing) {
+        const std::int64_t identifier = nextSettingIdentifier();
+        if (identifier == 0) return false;
+        entry.insert_or_assign("Identifier", Value(identifier));
+    }
+    const bool hasRecord = member(entry, "Record").asData() != nullptr;
+    if (value.isNull()) {
+        if (!existing) return true;
+        if (!hasRecord) {
+            settings.erase(name);
+            return accessor_.setValue(settings.empty() ? Value() : Value(settings), kSettingsKey, parent);
+        }
+        entry.erase("Value");
+        entry.insert_or_assign("State", Value(kSettingRemoved));
+    } else {
+        entry.insert_or_assign("Value", value);
+        entry.insert_or_assign("State", Value(kSettingChanged));
+    }
+    // The change wins against what other devices did before it.
+    const KRTCRDTGeneration generation(deviceIdentifier(), static_cast<std::uint64_t>(member(entry, "Generation").asInt64().value_or(0)) + 1);
+    entry.insert_or_assign("Generation", Value(static_cast<std::int64_t>(generation.generation())));
+    entry.insert_or_assign("GenerationDevice", Value(generation.deviceIdentifier()));
+    settings.insert_or_assign(name, Value(std::move(entry)));
+    return accessor_.setValue(Value(std::move(settings)), kSettingsKey, parent);
+}
+
+std::vector<QNSettingChange> FoliosetCollection::allSettingsChangesForParentWithID(std::int64_t parentID) const {
+    std::vector<QNSettingChange> out;
+    auto parent = accessor_.copyItemWithLocalID(parentID, database_);
+    if (!parent) return out;
+    for (const auto& [name, value] : settingsOf(accessor_, parent)) {
+        const auto* entry = value.asDictionary();
+        if (!entry) continue;
+        const std::int64_t state = member(*entry, "State").asInt64().value_or(kSettingSynced);
+        if (state == kSettingSynced) continue;
+        QNSettingChange change;
+        change.record = recordOf(*entry);
+        change.changeType = state == kSettingRemoved ? 2 : change.record ? 1 : 0;
+        change.identifier = member(*entry, "Identifier").asInt64().value_or(0);
+        change.name = name;
+        change.value = member(*entry, "Value");
+        const Value device = member(*entry, "GenerationDevice");
+        change.generation = KRTCRDTGeneration(device.asString() ? *device.asString() : std::string(),
+                                              static_cast<std::uint64_t>(member(*entry, "Generation").asInt64().value_or(0)));
+        out.push_back(std::move(change));
+    }
+    return out;
+}
+
+bool FoliosetCollection::updateSettingWithName(const std::string& name, const QNBookmarkItemRef& parent,
+                                               const std::function<std::optional<Value::Dictionary>(std::optional<Value::Dictionary>)>& update) {
+    // The sync service's own writes are not local changes.
+    QNBookmarkDatabaseLocalChangesNotRecorded quiet(database_);
+    auto settings = settingsOf(accessor_, parent);
+    const auto* existing = entryOf(settings, name);
+    auto updated = update(existing ? std::optional<Value::Dictionary>(*existing) : std::nullopt);
+    if (updated) {
+        settings.insert_or_assign(name, Value(std::move(*updated)));
+    } else {
+        settings.erase(name);
+    }
+    return accessor_.setValue(settings.empty() ? Value() : Value(std::move(settings)), kSettingsKey, parent);
+}
+
+bool FoliosetCollection::deleteSettingWithIdentifier(std::int64_t identifier, const QNBookmarkItemRef& parent) {
+    for (const auto& [name, value] : settingsOf(accessor_, parent)) {
+        const auto* entry = value.asDictionary();
+        if (!entry || member(*entry, "Identifier").asInt64() != identifier) continue;
+        return updateSettingWithName(name, parent, [](auto) { return std::nullopt; });
+    }
+    return true;
+}
+
+bool FoliosetCollection::didSaveSettingRecord(const QSRecord& record, const std::string& name, const QNBookmarkItemRef& parent) {
+    return updateSettingWithName(name, parent, [&](std::optional<Value::Dictionary> entry) -> std::optional<Value::Dictionary> {
+        if (!entry) return std::nullopt;
+        entry->insert_or_assign("Record", Value(QSArchiveRecord(record)));
+        entry->insert_or_assign("ServerID", Value(record.recordID().recordName));
+        // A removal saved is done with once its record is deleted, not here.
+        if (member(*entry, "State").asInt64() == kSettingChanged) entry->insert_or_assign("State", Value(kSettingSynced));
+        return entry;
+    });
+}
+
+bool FoliosetCollection::applyFetchedSetting(const QSRecord& record, const std::string& name, const Value& value,
+                                             const KRTCRDTGeneration& generation, const QNBookmarkItemRef& parent) {
+    return updateSettingWithName(name, parent, [&](std::optional<Value::Dictionary> entry) -> std::optional<Value::Dictionary> {
+        Value::Dictionary out = entry.value_or(Value::Dictionary{});
+        const Value device = member(out, "GenerationDevice");
+        const KRTCRDTGeneration local(device.asString() ? *device.asString() : std::string(),
+                                      static_cast<std::uint64_t>(member(out, "Generation").asInt64().value_or(0)));
+        out.insert_or_assign("Record", Value(QSArchiveRecord(record)));
+        out.insert_or_assign("ServerID", Value(record.recordID().recordName));
+        // A newer local change stays and goes up over this record.
+        if (entry && local > generation) return out;
+        if (value.isNull()) {
+            out.erase("Value");
+        } else {
+            out.insert_or_assign("Value", value);
+        }
+        out.insert_or_assign("State", Value(kSettingSynced));
+        out.insert_or_assign("Generation", Value(static_cast<std::int64_t>(generation.generation())));
+        out.insert_or_assign("GenerationDevice", Value(generation.deviceIdentifier()));
+        if (!out.contains("Identifier")) out.insert_or_assign("Identifier", Value(nextSettingIdentifier()));
+        return out;
+    });
+}
+
+bool FoliosetCollection::removeSettingWithServerID(const std::string& serverID, const QNBookmarkItemRef& parent) {
+    for (const auto& [name, value] : settingsOf(accessor_, parent)) {
+        const auto* entry = value.asDictionary();
+        const Value stored = entry ? member(*entry, "ServerID") : Value();
+        if (!stored.asString() || *stored.asString() != serverID) continue;
+        return updateSettingWithName(name, parent, [](auto) { return std::nullopt; });
+    }
+    return true;
+}
