@@ -10,9 +10,11 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "Outside/Base/CBORCursor.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Crypto/SecureBytes.h"
 
 using outside::Date;
 using outside::cbor::Cursor;
@@ -49,18 +51,35 @@ private:
     std::uint64_t seen_ = 0;
 };
 
-// Reads one record; nothing as soon as it meets what it leaves to the value tree.
+// What a record made from stored bytes needs before its texts and lists are decoded: views
+// into the bytes read.
+struct StoredViews {
+    std::string_view id, user, customTitle, firstHost, serviceName;
+    bool hasGenerators = false;
+};
+
+// Reads one record; nothing as soon as it meets what it leaves to the value tree. With `Fill`
+// it makes every field; without, it makes the same checks but keeps only the numbers, dates
+// and markers, and views of the texts that sorting and titles read.
+template <bool Fill>
 class RecordReader {
 public:
     explicit RecordReader(std::span<const std::uint8_t> bytes) : in_(bytes) {}
 
     std::optional<KRTSavedAccount::Fields> read() {
         KRTSavedAccount::Fields f;
-        if (!record(f) || !in_.atEnd() || elements_ > outside::DecodeLimits{}.maxElements) return std::nullopt;
-        // decodeFields refuses a record without an identifier; let it say so.
-        if (f.uniqueIdentifier.empty()) return std::nullopt;
+        if (!readInto(f)) return std::nullopt;
         return f;
     }
+
+    // Reads into `f`; false where read() answers nothing.
+    bool readInto(KRTSavedAccount::Fields& f) {
+        if (!record(f) || !in_.atEnd() || elements_ > outside::DecodeLimits{}.maxElements) return false;
+        // decodeFields refuses a record without an identifier; let it say so.
+        return !views_.id.empty();
+    }
+
+    const StoredViews& views() const { return views_; }
 
 private:
     // Reads a map of text keys, calling `value(index)` for each key of `table`.
@@ -92,19 +111,31 @@ private:
         return true;
     }
 
-    bool text(std::string& out) {
+    bool text(std::string& out, std::string_view* view = nullptr) {
         std::string_view v;
         if (!in_.text(v)) return false;
-        out.assign(v);
+        if constexpr (Fill) out.assign(v);
+        if (view) *view = v;
         return true;
     }
-    bool text(std::optional<std::string>& out) { return text(out.emplace()); }
+    bool text(std::optional<std::string>& out, std::string_view* view = nullptr) { return text(out.emplace(), view); }
     bool date(std::optional<Date>& out) { return in_.date(out.emplace()); }
     bool data(outside::Data& out) {
         std::span<const std::uint8_t> v;
         if (!in_.bytes(v)) return false;
-        out.assign(v.begin(), v.end());
+        if constexpr (Fill) out.assign(v.begin(), v.end());
         return true;
+    }
+    // A list element: appended when filling, else read into a scratch value of its own
+    // (whose texts stay empty, so nothing is allocated).
+    template <typename T>
+    static T& element(std::vector<T>& list, T& scratch) {
+        if constexpr (Fill) {
+            return list.emplace_back();
+        } else {
+            scratch = T{};
+            return scratch;
+        }
     }
 
     bool record(KRTSavedAccount::Fields& f) {
@@ -117,11 +148,17 @@ private:
                 case 0: return text(f.originalContributorParticipantID);
                 case 1: return date(f.creationDate);
                 case 2: return date(f.recentlyDeletedDate);
-                case 3: return array([&] { return text(f.additionalSites.emplace_back()); });
+                case 3: return array([&] {
+                    std::string scratch;
+                    return text(element(f.additionalSites, scratch));
+                });
                 case 4: return text(f.sharedGroupID.emplace().rawValue);
                 case 5: return in_.unsignedInteger(f.hiddenWarningIssueTypes.emplace());
-                case 6: return array([&] { return historyItem(f.historyItems.emplace_back()); });
-                case 7: return text(f.uniqueIdentifier);
+                case 6: return array([&] {
+                    KRTSavedAccountPasswordHistoryItem scratch;
+                    return historyItem(element(f.historyItems, scratch));
+                });
+                case 7: return text(f.uniqueIdentifier, &views_.id);
                 case 8: return date(f.lastUsedDate);
                 case 9: return date(f.lastModifiedDate);
                 case 10: return in_.boolean(f.userIsNeverSaveMarker);
@@ -136,10 +173,16 @@ private:
                 case 19: return in_.boolean(f.isDiskwardRecoveryKey);
                 case 20: return in_.unsignedInteger(f.revision);
                 case 21: return signInRecord(f.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
-                case 22: return array([&] { return protectionSpace(f.protectionSpaces.emplace_back()); });
-                case 23: return text(f.customTitle);
-                case 24: return array([&] { return generator(f.totpGenerators); });
-                case 25: return text(f.user);
+                case 22: return array([&] {
+                    ProtectionSpace scratch;
+                    return protectionSpace(element(f.protectionSpaces, scratch));
+                });
+                case 23: return text(f.customTitle, &views_.customTitle);
+                case 24: return array([&] {
+                    views_.hasGenerators = true;
+                    return generator(f.totpGenerators);
+                });
+                case 25: return text(f.user, &views_.user);
             }
             return false;
         });
@@ -150,7 +193,12 @@ private:
         return map(table, [&](int key) {
             std::int64_t port = 0;
             switch (key) {
-                case 0: return text(space.host);
+                case 0: {
+                    std::string_view host;
+                    if (!text(space.host, &host)) return false;
+                    if (views_.firstHost.empty()) views_.firstHost = host;
+                    return true;
+                }
                 case 1:
                     if (!in_.integer(port)) return false;
                     space.port = static_cast<int>(port);
@@ -168,7 +216,7 @@ private:
             switch (key) {
                 case 0: return text(record.clientID.rawValue);
                 case 1: return text(record.privateEmail);
-                case 2: return text(record.serviceName);
+                case 2: return text(record.serviceName, &views_.serviceName);
                 case 3: return text(record.userID.rawValue);
             }
             return false;
@@ -198,6 +246,7 @@ private:
             return false;
         });
         if (!read) return false;
+        if constexpr (!Fill) return true;
         auto made = KRTTOTPGenerator::initWithKeyData(std::move(key), start.value_or(Date::fromUnixSeconds(0)), period, digits,
                                                       algorithm, std::move(issuer), std::move(account), std::nullopt);
         if (made) out.push_back(std::move(*made));
@@ -221,6 +270,7 @@ private:
     }
 
     Cursor in_;
+    StoredViews views_;
     // Array elements and map entries so far, limited as the tree decoder limits them.
     std::size_t elements_ = 0;
 };
@@ -229,8 +279,76 @@ private:
 
 std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFieldsFromCBOR(std::span<const std::uint8_t> encoded) {
     if (encoded.size() <= outside::DecodeLimits{}.maxInputBytes) {
-        if (auto fields = RecordReader(encoded).read()) return fields;
+        if (auto fields = RecordReader<true>(encoded).read()) return fields;
     }
     auto value = outside::cbor::decode(encoded);
     return value ? decodeFields(*value) : std::nullopt;
+}
+
+struct KRTSavedAccount::Stored {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    std::size_t cborSize = 0;
+    // The numbers, dates and markers read; texts and lists empty.
+    Fields scalars;
+    StoredViews views;
+};
+
+std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::makeFromStored(std::span<const std::uint8_t> encoded,
+                                                                       std::string_view persistentIdentifier) {
+    if (encoded.size() <= outside::DecodeLimits{}.maxInputBytes) {
+        Stored stored;
+        stored.cborSize = encoded.size();
+        stored.size = encoded.size() + persistentIdentifier.size();
+        stored.bytes.reset(new std::uint8_t[stored.size]);
+        std::copy(encoded.begin(), encoded.end(), stored.bytes.get());
+        std::copy(persistentIdentifier.begin(), persistentIdentifier.end(), stored.bytes.get() + encoded.size());
+        RecordReader<false> reader({stored.bytes.get(), stored.cborSize});
+        if (reader.readInto(stored.scalars)) {
+            stored.views = reader.views();
+            return std::make_shared<const KRTSavedAccount>(std::move(stored));
+        }
+        outside::crypto::secureWipe(stored.bytes.get(), stored.size);
+    }
+    auto value = outside::cbor::decode(encoded);
+    auto fields = value ? decodeFields(*value) : std::nullopt;
+    if (!fields) return nullptr;
+    fields->persistentIdentifier = persistentIdentifier;
+    return make(std::move(*fields));
+}
+
+KRTSavedAccount::KRTSavedAccount(Stored&& stored)
+    : common_(std::move(static_cast<CommonFields&>(stored.scalars))),
+      stored_(std::move(stored.bytes)),
+      storedSize_(stored.size),
+      storedCBORSize_(stored.cborSize),
+      storedID_(stored.views.id),
+      storedUser_(stored.views.user),
+      storedHasGenerators_(stored.views.hasGenerators) {
+    // As userVisibleDomainView() and effectiveTitleView() answer once the fields are decoded.
+    const auto host = stored.views.firstHost;
+    storedDomain_ = host.rfind("www.", 0) == 0 ? host.substr(4) : host;
+    if (storedDomain_.empty() && stored.scalars.signInWithZanticAccount) storedDomain_ = stored.views.serviceName;
+    storedTitle_ = stored.views.customTitle.empty() ? storedDomain_ : stored.views.customTitle;
+    setSortKey();
+}
+
+void KRTSavedAccount::fillFromStored() const {
+    Fields f;
+    if (!RecordReader<true>({stored_.get(), storedCBORSize_}).readInto(f)) {
+        // The same bytes were read through when the record was made; they cannot fail now.
+        std::abort();
+    }
+    common_.uniqueIdentifier = std::move(f.uniqueIdentifier);
+    common_.persistentIdentifier.assign(reinterpret_cast<const char*>(stored_.get()) + storedCBORSize_,
+                                        storedSize_ - storedCBORSize_);
+    common_.user = std::move(f.user);
+    common_.password = std::move(f.password);
+    common_.customTitle = std::move(f.customTitle);
+    common_.protectionSpaces = std::move(f.protectionSpaces);
+    common_.additionalSites = std::move(f.additionalSites);
+    common_.totpGenerators = std::move(f.totpGenerators);
+    if (!f.OccasionalFields::empty()) {
+        occasional_ = std::make_shared<const OccasionalFields>(std::move(static_cast<OccasionalFields&>(f)));
+    }
 }
