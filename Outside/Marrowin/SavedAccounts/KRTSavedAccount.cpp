@@ -10,7 +10,6 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/UUID.h"
-#include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 
 using outside::Date;
@@ -160,9 +159,7 @@ KRTSavedAccount::KRTSavedAccount(const KRTSavedAccount& other) : common_(other.c
     occasional_ = other.occasional_;
 }
 
-KRTSavedAccount::~KRTSavedAccount() {
-    if (stored_) outside::crypto::secureWipe(stored_.get(), storedSize_);
-}
+KRTSavedAccount::~KRTSavedAccount() = default;
 
 const KRTSavedAccount::OccasionalFields& KRTSavedAccount::noOccasionalFields() {
     static const OccasionalFields none;

@@ -24,6 +24,7 @@
 
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSearchMatch.h"
@@ -143,6 +144,11 @@ public:
     // first read. A large store is loaded whole, and most of its records are only sorted,
     // filtered and counted until they are shown.
     static std::shared_ptr<const KRTSavedAccount> makeFromStored(std::span<const std::uint8_t> encoded,
+                                                                 std::string_view persistentIdentifier);
+    // The same, keeping `bytes` (the opened secure item, which `encoded` lies in) rather than
+    // a copy of `encoded`.
+    static std::shared_ptr<const KRTSavedAccount> makeFromStored(outside::crypto::SecureBytes&& bytes,
+                                                                 std::span<const std::uint8_t> encoded,
                                                                  std::string_view persistentIdentifier);
     // What makeFromStored hands the record; made only there.
     struct Stored;
@@ -298,12 +304,16 @@ private:
     mutable CommonFields common_;
     // Null when every occasional field is unset; shared, since a record never changes.
     mutable std::shared_ptr<const OccasionalFields> occasional_;
-    // A record made from stored bytes keeps them for its life: the CBOR, then the persistent
-    // identifier (wiped when the record goes: they hold the password). The views point into
-    // them and serve the sort, the identifier index and the title without decoding.
-    std::unique_ptr<std::uint8_t[]> stored_;
-    std::size_t storedSize_ = 0;
-    std::size_t storedCBORSize_ = 0;
+    // A record made from stored bytes keeps them for its life, in wiping memory (they hold the
+    // password); `stored_` is its CBOR in them, null for a record made from fields. The views
+    // point into them and serve the sort, the identifier index and the title without decoding.
+    outside::crypto::SecureBytes storedBytes_;
+    const std::uint8_t* stored_ = nullptr;
+    std::size_t storedEncodedSize_ = 0;
+    // The secure item's identifier, kept here until the fields are decoded unless it is longer.
+    static constexpr std::uint8_t kPersistentIDInFields = 0xFF;
+    char storedPersistentID_[40];
+    std::uint8_t storedPersistentIDSize_ = 0;
     std::string_view storedID_, storedUser_, storedDomain_, storedTitle_;
     bool storedHasGenerators_ = false;
     mutable std::once_flag decodeOnce_;

@@ -10,11 +10,12 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdlib>
 
 #include "Outside/Base/CBORCursor.h"
 #include "Outside/Base/Coding.h"
-#include "Outside/Crypto/SecureBytes.h"
 
 using outside::Date;
 using outside::cbor::Cursor;
@@ -22,20 +23,55 @@ using outside::marrowin::ProtectionSpace;
 
 namespace {
 
-// The keys of one map, in the order the encoder writes them (bytewise, as Value dictionaries
-// keep them). take() looks on from the last key found, so a record written by encoded() costs
-// one comparison per key; keys in another order are found too.
+// A key of at most sixteen bytes as its length and two words of its bytes (the first in the
+// low byte, zeros after the end), so that a key is compared with a name in three comparisons.
+struct KeyWords {
+    std::uint64_t low = 0, high = 0;
+    std::size_t size = 0;
+    friend constexpr bool operator==(const KeyWords&, const KeyWords&) = default;
+};
+
+constexpr std::size_t kLongestKey = 16;
+
+constexpr KeyWords keyWords(std::string_view text) {
+    KeyWords words{.size = text.size()};
+    for (std::size_t i = 0; i < text.size() && i < kLongestKey; ++i) {
+        (i < 8 ? words.low : words.high) |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i % 8));
+    }
+    return words;
+}
+
+// The names of one map's keys, sorted bytewise (the order in which the encoder writes them, as
+// Value dictionaries keep them).
+template <std::size_t N>
+struct KeyTable {
+    static_assert(N <= 64);
+    explicit consteval KeyTable(const std::array<std::string_view, N>& names) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (names[i].empty() || names[i].size() > kLongestKey) throw "a key name must have 1 to 16 bytes";
+            words[i] = keyWords(names[i]);
+        }
+    }
+    std::array<KeyWords, N> words{};
+};
+
+// The keys of one map. take() looks on from the last key found, so a record written by
+// encoded() costs about one comparison per name of the table; keys in another order are found
+// too.
 template <std::size_t N>
 class Keys {
 public:
-    explicit constexpr Keys(const std::array<std::string_view, N>& names) : names_(names) {}
+    explicit constexpr Keys(const KeyTable<N>& table) : table_(table) {}
 
     // The key's index; -1 for a key not in the table or one this map already had (the tree
-    // decoder refuses a repeated key, and an unknown one is the tree's to read).
-    int take(std::string_view key) {
+    // decoder refuses a repeated key, and an unknown one is the tree's to read). `end` is the
+    // end of the input the key lies in.
+    int take(std::string_view key, const std::uint8_t* end) {
+        if (key.empty() || key.size() > kLongestKey) return -1;
+        const KeyWords words = wordsOf(key, end);
         for (std::size_t n = 0; n < N; ++n) {
-            const std::size_t i = (next_ + n) % N;
-            if (names_[i] != key) continue;
+            const std::size_t i = next_ + n < N ? next_ + n : next_ + n - N;
+            if (!(table_.words[i] == words)) continue;
             if (seen_ & (std::uint64_t{1} << i)) return -1;
             seen_ |= std::uint64_t{1} << i;
             next_ = i + 1;
@@ -45,8 +81,25 @@ public:
     }
 
 private:
-    static_assert(N <= 64);
-    const std::array<std::string_view, N>& names_;
+    // Two loads where the input holds sixteen bytes from the key on, else byte by byte.
+    static KeyWords wordsOf(std::string_view key, const std::uint8_t* end) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(key.data());
+        if constexpr (std::endian::native == std::endian::little) {
+            if (end - p >= static_cast<std::ptrdiff_t>(kLongestKey)) {
+                KeyWords words{.size = key.size()};
+                std::memcpy(&words.low, p, 8);
+                std::memcpy(&words.high, p + 8, 8);
+                const std::size_t lowBytes = key.size() < 8 ? key.size() : 8;
+                const std::size_t highBytes = key.size() - lowBytes;
+                words.low &= lowBytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * lowBytes)) - 1;
+                words.high &= highBytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * highBytes)) - 1;
+                return words;
+            }
+        }
+        return keyWords(key);
+    }
+
+    const KeyTable<N>& table_;
     std::size_t next_ = 0;
     std::uint64_t seen_ = 0;
 };
@@ -64,17 +117,14 @@ struct StoredViews {
 template <bool Fill>
 class RecordReader {
 public:
-    explicit RecordReader(std::span<const std::uint8_t> bytes) : in_(bytes) {}
+    RecordReader(std::span<const std::uint8_t> bytes, KRTSavedAccount::CommonFields& common,
+                 KRTSavedAccount::OccasionalFields& occasional)
+        : in_(bytes), end_(bytes.data() + bytes.size()), c_(common), o_(occasional) {}
 
-    std::optional<KRTSavedAccount::Fields> read() {
-        KRTSavedAccount::Fields f;
-        if (!readInto(f)) return std::nullopt;
-        return f;
-    }
-
-    // Reads into `f`; false where read() answers nothing.
-    bool readInto(KRTSavedAccount::Fields& f) {
-        if (!record(f) || !in_.atEnd() || elements_ > outside::DecodeLimits{}.maxElements) return false;
+    // Reads the record into the two parts; false where decodeFieldsFromCBOR leaves it to the
+    // value tree.
+    bool read() {
+        if (!record() || !in_.atEnd() || elements_ > outside::DecodeLimits{}.maxElements) return false;
         // decodeFields refuses a record without an identifier; let it say so.
         return !views_.id.empty();
     }
@@ -84,7 +134,7 @@ public:
 private:
     // Reads a map of text keys, calling `value(index)` for each key of `table`.
     template <std::size_t N, typename Value>
-    bool map(const std::array<std::string_view, N>& table, Value value) {
+    bool map(const KeyTable<N>& table, Value value) {
         std::uint64_t count = 0;
         if (!in_.map(count)) return false;
         elements_ += count;
@@ -94,7 +144,7 @@ private:
             // sends the record to the value tree, which checks its UTF-8.
             std::string_view key;
             if (!in_.uncheckedText(key)) return false;
-            const int index = keys.take(key);
+            const int index = keys.take(key, end_);
             if (index < 0 || !value(index)) return false;
         }
         return true;
@@ -138,58 +188,58 @@ private:
         }
     }
 
-    bool record(KRTSavedAccount::Fields& f) {
-        static constexpr std::array<std::string_view, 26> table{
+    bool record() {
+        static constexpr KeyTable<26> table{std::array<std::string_view, 26>{
             "contributor", "created", "deleted", "extraSites", "group", "hidden", "history", "id", "lastUsed",
             "modified", "neverSave", "notes", "oneTimeSharable", "passkeyCreated", "password", "pkID", "pkKey",
-            "pkRP", "pkUser", "recoveryKey", "rev", "siwz", "spaces", "title", "totp", "user"};
+            "pkRP", "pkUser", "recoveryKey", "rev", "siwz", "spaces", "title", "totp", "user"}};
         return map(table, [&](int key) {
             switch (key) {
-                case 0: return text(f.originalContributorParticipantID);
-                case 1: return date(f.creationDate);
-                case 2: return date(f.recentlyDeletedDate);
+                case 0: return text(o_.originalContributorParticipantID);
+                case 1: return date(c_.creationDate);
+                case 2: return date(c_.recentlyDeletedDate);
                 case 3: return array([&] {
                     std::string scratch;
-                    return text(element(f.additionalSites, scratch));
+                    return text(element(c_.additionalSites, scratch));
                 });
-                case 4: return text(f.sharedGroupID.emplace().rawValue);
-                case 5: return in_.unsignedInteger(f.hiddenWarningIssueTypes.emplace());
+                case 4: return text(o_.sharedGroupID.emplace().rawValue);
+                case 5: return in_.unsignedInteger(c_.hiddenWarningIssueTypes.emplace());
                 case 6: return array([&] {
                     KRTSavedAccountPasswordHistoryItem scratch;
-                    return historyItem(element(f.historyItems, scratch));
+                    return historyItem(element(o_.historyItems, scratch));
                 });
-                case 7: return text(f.uniqueIdentifier, &views_.id);
-                case 8: return date(f.lastUsedDate);
-                case 9: return date(f.lastModifiedDate);
-                case 10: return in_.boolean(f.userIsNeverSaveMarker);
-                case 11: return text(f.notesEntry);
-                case 12: return in_.boolean(f.isOneTimeSharable);
-                case 13: return date(f.creationDateForPasskey);
-                case 14: return text(f.password);
-                case 15: return data(f.passkeyCredentialID.emplace().rawValue);
-                case 16: return data(f.passkeyPrivateKey.emplace());
-                case 17: return text(f.passkeyRelyingPartyID.emplace().rawValue);
-                case 18: return text(f.passkeyUserHandle);
-                case 19: return in_.boolean(f.isDiskwardRecoveryKey);
-                case 20: return in_.unsignedInteger(f.revision);
-                case 21: return signInRecord(f.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
+                case 7: return text(c_.uniqueIdentifier, &views_.id);
+                case 8: return date(c_.lastUsedDate);
+                case 9: return date(c_.lastModifiedDate);
+                case 10: return in_.boolean(c_.userIsNeverSaveMarker);
+                case 11: return text(o_.notesEntry);
+                case 12: return in_.boolean(c_.isOneTimeSharable);
+                case 13: return date(o_.creationDateForPasskey);
+                case 14: return text(c_.password);
+                case 15: return data(o_.passkeyCredentialID.emplace().rawValue);
+                case 16: return data(o_.passkeyPrivateKey.emplace());
+                case 17: return text(o_.passkeyRelyingPartyID.emplace().rawValue);
+                case 18: return text(o_.passkeyUserHandle);
+                case 19: return in_.boolean(c_.isDiskwardRecoveryKey);
+                case 20: return in_.unsignedInteger(c_.revision);
+                case 21: return signInRecord(o_.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
                 case 22: return array([&] {
                     ProtectionSpace scratch;
-                    return protectionSpace(element(f.protectionSpaces, scratch));
+                    return protectionSpace(element(c_.protectionSpaces, scratch));
                 });
-                case 23: return text(f.customTitle, &views_.customTitle);
+                case 23: return text(c_.customTitle, &views_.customTitle);
                 case 24: return array([&] {
                     views_.hasGenerators = true;
-                    return generator(f.totpGenerators);
+                    return generator(c_.totpGenerators);
                 });
-                case 25: return text(f.user, &views_.user);
+                case 25: return text(c_.user, &views_.user);
             }
             return false;
         });
     }
 
     bool protectionSpace(ProtectionSpace& space) {
-        static constexpr std::array<std::string_view, 4> table{"host", "port", "protocol", "realm"};
+        static constexpr KeyTable<4> table{std::array<std::string_view, 4>{"host", "port", "protocol", "realm"}};
         return map(table, [&](int key) {
             std::int64_t port = 0;
             switch (key) {
@@ -211,7 +261,7 @@ private:
     }
 
     bool signInRecord(KRTSavedAccount::SignInWithZanticRecord& record) {
-        static constexpr std::array<std::string_view, 4> table{"client", "email", "service", "user"};
+        static constexpr KeyTable<4> table{std::array<std::string_view, 4>{"client", "email", "service", "user"}};
         return map(table, [&](int key) {
             switch (key) {
                 case 0: return text(record.clientID.rawValue);
@@ -225,8 +275,8 @@ private:
 
     // A generator's parameters; one that makes no generator is left out, as decodeFields does.
     bool generator(std::vector<KRTTOTPGenerator>& out) {
-        static constexpr std::array<std::string_view, 7> table{"account", "algorithm", "digits", "issuer",
-                                                              "key", "period", "start"};
+        static constexpr KeyTable<7> table{
+            std::array<std::string_view, 7>{"account", "algorithm", "digits", "issuer", "key", "period", "start"}};
         outside::Data key;
         std::optional<Date> start;
         std::int64_t period = KRTTOTPGenerator::kDefaultCodeGenerationPeriod;
@@ -254,7 +304,7 @@ private:
     }
 
     bool historyItem(KRTSavedAccountPasswordHistoryItem& item) {
-        static constexpr std::array<std::string_view, 3> table{"date", "password", "type"};
+        static constexpr KeyTable<3> table{std::array<std::string_view, 3>{"date", "password", "type"}};
         return map(table, [&](int key) {
             std::int64_t type = 0;
             switch (key) {
@@ -270,6 +320,9 @@ private:
     }
 
     Cursor in_;
+    const std::uint8_t* end_;
+    KRTSavedAccount::CommonFields& c_;
+    KRTSavedAccount::OccasionalFields& o_;
     StoredViews views_;
     // Array elements and map entries so far, limited as the tree decoder limits them.
     std::size_t elements_ = 0;
@@ -279,36 +332,38 @@ private:
 
 std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFieldsFromCBOR(std::span<const std::uint8_t> encoded) {
     if (encoded.size() <= outside::DecodeLimits{}.maxInputBytes) {
-        if (auto fields = RecordReader<true>(encoded).read()) return fields;
+        Fields f;
+        if (RecordReader<true>(encoded, f, f).read()) return f;
     }
     auto value = outside::cbor::decode(encoded);
     return value ? decodeFields(*value) : std::nullopt;
 }
 
 struct KRTSavedAccount::Stored {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
-    std::size_t cborSize = 0;
-    // The numbers, dates and markers read; texts and lists empty.
-    Fields scalars;
-    StoredViews views;
+    outside::crypto::SecureBytes bytes;
+    std::span<const std::uint8_t> encoded;
+    std::string_view persistentIdentifier;
 };
 
 std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::makeFromStored(std::span<const std::uint8_t> encoded,
                                                                        std::string_view persistentIdentifier) {
+    outside::crypto::SecureBytes bytes(encoded.begin(), encoded.end());
+    const std::span<const std::uint8_t> copied(bytes.data(), bytes.size());
+    return makeFromStored(std::move(bytes), copied, persistentIdentifier);
+}
+
+std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::makeFromStored(outside::crypto::SecureBytes&& bytes,
+                                                                       std::span<const std::uint8_t> encoded,
+                                                                       std::string_view persistentIdentifier) {
     if (encoded.size() <= outside::DecodeLimits{}.maxInputBytes) {
-        Stored stored;
-        stored.cborSize = encoded.size();
-        stored.size = encoded.size() + persistentIdentifier.size();
-        stored.bytes.reset(new std::uint8_t[stored.size]);
-        std::copy(encoded.begin(), encoded.end(), stored.bytes.get());
-        std::copy(persistentIdentifier.begin(), persistentIdentifier.end(), stored.bytes.get() + encoded.size());
-        RecordReader<false> reader({stored.bytes.get(), stored.cborSize});
-        if (reader.readInto(stored.scalars)) {
-            stored.views = reader.views();
-            return std::make_shared<const KRTSavedAccount>(std::move(stored));
-        }
-        outside::crypto::secureWipe(stored.bytes.get(), stored.size);
+        auto record = std::make_shared<const KRTSavedAccount>(Stored{std::move(bytes), encoded, persistentIdentifier});
+        if (record->stored_) return record;
+        // The record's bytes are the tree's to read; they go (wiped) with it.
+        auto value = outside::cbor::decode(encoded);
+        auto fields = value ? decodeFields(*value) : std::nullopt;
+        if (!fields) return nullptr;
+        fields->persistentIdentifier = persistentIdentifier;
+        return make(std::move(*fields));
     }
     auto value = outside::cbor::decode(encoded);
     auto fields = value ? decodeFields(*value) : std::nullopt;
@@ -317,31 +372,41 @@ std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::makeFromStored(std::span
     return make(std::move(*fields));
 }
 
-KRTSavedAccount::KRTSavedAccount(Stored&& stored)
-    : common_(std::move(static_cast<CommonFields&>(stored.scalars))),
-      stored_(std::move(stored.bytes)),
-      storedSize_(stored.size),
-      storedCBORSize_(stored.cborSize),
-      storedID_(stored.views.id),
-      storedUser_(stored.views.user),
-      storedHasGenerators_(stored.views.hasGenerators) {
+KRTSavedAccount::KRTSavedAccount(Stored&& stored) : storedBytes_(std::move(stored.bytes)) {
+    // Read straight into this record's numbers, dates and markers; the occasional part only
+    // says which of its fields are present.
+    OccasionalFields presence;
+    RecordReader<false> reader(stored.encoded, common_, presence);
+    if (!reader.read()) return;
+    const auto& views = reader.views();
+    stored_ = stored.encoded.data();
+    storedEncodedSize_ = stored.encoded.size();
+    if (stored.persistentIdentifier.size() <= sizeof(storedPersistentID_)) {
+        std::copy(stored.persistentIdentifier.begin(), stored.persistentIdentifier.end(), storedPersistentID_);
+        storedPersistentIDSize_ = static_cast<std::uint8_t>(stored.persistentIdentifier.size());
+    } else {
+        common_.persistentIdentifier = stored.persistentIdentifier;
+        storedPersistentIDSize_ = kPersistentIDInFields;
+    }
+    storedID_ = views.id;
+    storedUser_ = views.user;
+    storedHasGenerators_ = views.hasGenerators;
     // As userVisibleDomainView() and effectiveTitleView() answer once the fields are decoded.
-    const auto host = stored.views.firstHost;
+    const auto host = views.firstHost;
     storedDomain_ = host.rfind("www.", 0) == 0 ? host.substr(4) : host;
-    if (storedDomain_.empty() && stored.scalars.signInWithZanticAccount) storedDomain_ = stored.views.serviceName;
-    storedTitle_ = stored.views.customTitle.empty() ? storedDomain_ : stored.views.customTitle;
+    if (storedDomain_.empty() && presence.signInWithZanticAccount) storedDomain_ = views.serviceName;
+    storedTitle_ = views.customTitle.empty() ? storedDomain_ : views.customTitle;
     setSortKey();
 }
 
 void KRTSavedAccount::fillFromStored() const {
     Fields f;
-    if (!RecordReader<true>({stored_.get(), storedCBORSize_}).readInto(f)) {
+    if (!RecordReader<true>({stored_, storedEncodedSize_}, f, f).read()) {
         // The same bytes were read through when the record was made; they cannot fail now.
         std::abort();
     }
     common_.uniqueIdentifier = std::move(f.uniqueIdentifier);
-    common_.persistentIdentifier.assign(reinterpret_cast<const char*>(stored_.get()) + storedCBORSize_,
-                                        storedSize_ - storedCBORSize_);
+    if (storedPersistentIDSize_ != kPersistentIDInFields) common_.persistentIdentifier.assign(storedPersistentID_, storedPersistentIDSize_);
     common_.user = std::move(f.user);
     common_.password = std::move(f.password);
     common_.customTitle = std::move(f.customTitle);

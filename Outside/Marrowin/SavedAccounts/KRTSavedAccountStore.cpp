@@ -246,13 +246,15 @@ struct KRTSavedAccountStore::Impl {
              .accountPrefix = std::move(identifierPrefix),
              .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)},
             [&](const vaultring::VaultringItemView& item) {
-                auto record = KRTSavedAccount::makeFromStored(item.data, item.persistentID);
+                // The record keeps the opened item itself: no copy of its bytes.
+                auto record = KRTSavedAccount::makeFromStored(std::move(*item.opened), item.data, item.persistentID);
                 if (!record) {
                     storeLog().error("Saved account item {} is malformed and is skipped", {Pub(std::string(item.persistentID))});
                     return;
                 }
                 loaded.push_back(std::move(record));
-            });
+            },
+            /*withAttributes=*/false);
         if (!status) return status.error();
         return SavedAccountRecordIndex(std::move(loaded));
     }
