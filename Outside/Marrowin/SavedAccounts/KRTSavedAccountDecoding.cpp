@@ -176,14 +176,13 @@ private:
         if constexpr (Fill) out.assign(v.begin(), v.end());
         return true;
     }
-    // A list element: appended when filling, else read into a scratch value of its own
-    // (whose texts stay empty, so nothing is allocated).
+    // A list element: appended when filling, else read into a scratch value that nothing
+    // reads afterwards (its texts stay empty, so nothing is allocated).
     template <typename T>
     static T& element(std::vector<T>& list, T& scratch) {
         if constexpr (Fill) {
             return list.emplace_back();
         } else {
-            scratch = T{};
             return scratch;
         }
     }
@@ -198,16 +197,16 @@ private:
                 case 0: return text(o_.originalContributorParticipantID);
                 case 1: return date(c_.creationDate);
                 case 2: return date(c_.recentlyDeletedDate);
-                case 3: return array([&] {
+                case 3: {
                     std::string scratch;
-                    return text(element(c_.additionalSites, scratch));
-                });
+                    return array([&] { return text(element(c_.additionalSites, scratch)); });
+                }
                 case 4: return text(o_.sharedGroupID.emplace().rawValue);
                 case 5: return in_.unsignedInteger(c_.hiddenWarningIssueTypes.emplace());
-                case 6: return array([&] {
+                case 6: {
                     KRTSavedAccountPasswordHistoryItem scratch;
-                    return historyItem(element(o_.historyItems, scratch));
-                });
+                    return array([&] { return historyItem(element(o_.historyItems, scratch)); });
+                }
                 case 7: return text(c_.uniqueIdentifier, &views_.id);
                 case 8: return date(c_.lastUsedDate);
                 case 9: return date(c_.lastModifiedDate);
@@ -223,10 +222,10 @@ private:
                 case 19: return in_.boolean(c_.isDiskwardRecoveryKey);
                 case 20: return in_.unsignedInteger(c_.revision);
                 case 21: return signInRecord(o_.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
-                case 22: return array([&] {
+                case 22: {
                     ProtectionSpace scratch;
-                    return protectionSpace(element(c_.protectionSpaces, scratch));
-                });
+                    return array([&] { return protectionSpace(element(c_.protectionSpaces, scratch)); });
+                }
                 case 23: return text(c_.customTitle, &views_.customTitle);
                 case 24: return array([&] {
                     views_.hasGenerators = true;
