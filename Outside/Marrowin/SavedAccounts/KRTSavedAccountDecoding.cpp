@@ -117,9 +117,11 @@ struct StoredViews {
 template <bool Fill>
 class RecordReader {
 public:
+    // `checkedBefore`: the same bytes were read through by a reader without `Fill`, so their
+    // texts are known to be well-formed UTF-8 and are not checked again.
     RecordReader(std::span<const std::uint8_t> bytes, KRTSavedAccount::CommonFields& common,
-                 KRTSavedAccount::OccasionalFields& occasional)
-        : in_(bytes), end_(bytes.data() + bytes.size()), c_(common), o_(occasional) {}
+                 KRTSavedAccount::OccasionalFields& occasional, bool checkedBefore = false)
+        : in_(bytes), end_(bytes.data() + bytes.size()), c_(common), o_(occasional), checkedBefore_(checkedBefore) {}
 
     // Reads the record into the two parts; false where decodeFieldsFromCBOR leaves it to the
     // value tree.
@@ -163,7 +165,7 @@ private:
 
     bool text(std::string& out, std::string_view* view = nullptr) {
         std::string_view v;
-        if (!in_.text(v)) return false;
+        if (!(checkedBefore_ ? in_.uncheckedText(v) : in_.text(v))) return false;
         if constexpr (Fill) out.assign(v);
         if (view) *view = v;
         return true;
@@ -322,6 +324,7 @@ private:
     const std::uint8_t* end_;
     KRTSavedAccount::CommonFields& c_;
     KRTSavedAccount::OccasionalFields& o_;
+    const bool checkedBefore_;
     StoredViews views_;
     // Array elements and map entries so far, limited as the tree decoder limits them.
     std::size_t elements_ = 0;
@@ -400,7 +403,7 @@ KRTSavedAccount::KRTSavedAccount(Stored&& stored) : storedBytes_(std::move(store
 
 void KRTSavedAccount::fillFromStored() const {
     Fields f;
-    if (!RecordReader<true>({stored_, storedEncodedSize_}, f, f).read()) {
+    if (!RecordReader<true>({stored_, storedEncodedSize_}, f, f, /*checkedBefore=*/true).read()) {
         // The same bytes were read through when the record was made; they cannot fail now.
         std::abort();
     }
