@@ -703,14 +703,15 @@ Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem
 }
 
 Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& query,
-                         const std::function<void(const VaultringItemView&)>& visit) {
+                         const std::function<void(const VaultringItemView&)>& visit, bool withAttributes) {
     std::lock_guard lock(impl_->mutex);
     auto w = impl_->where(caller, query);
     if (!w) return w.error();
     // A query for one item uses the indexes; one that reads a whole group or service is
     // faster as a scan in row order than as index lookups followed by a sort.
     const bool scan = !query.account && !query.persistentID && !Impl::prefixIndexed(query);
-    auto s = impl_->prepare(std::string("SELECT id, access_group, synchronizable, created, modified, sealed FROM items") +
+    auto s = impl_->prepare(std::string(withAttributes ? "SELECT id, access_group, sealed, synchronizable, created, modified FROM items"
+                                                       : "SELECT id, access_group, sealed FROM items") +
                             (scan ? " NOT INDEXED" : "") + " WHERE " + w->sql + " ORDER BY rowid");
     if (!s) return s.error();
     int rc;
@@ -723,11 +724,13 @@ Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& qu
             VaultringItemView item;
             item.persistentID = row.textViewAtIndex(0);
             item.accessGroup = row.textViewAtIndex(1);
-            item.synchronizable = row.intAtIndex(2) != 0;
-            item.creationDate = Date{row.doubleAtIndex(3)};
-            item.modificationDate = Date{row.doubleAtIndex(4)};
+            if (withAttributes) {
+                item.synchronizable = row.intAtIndex(3) != 0;
+                item.creationDate = Date{row.doubleAtIndex(4)};
+                item.modificationDate = Date{row.doubleAtIndex(5)};
+            }
             Impl::Opened opened;
-            if (auto status = impl_->open(row.bytesViewAtIndex(5), item.persistentID, item.accessGroup, opened); !status) {
+            if (auto status = impl_->open(row.bytesViewAtIndex(2), item.persistentID, item.accessGroup, opened); !status) {
                 // One damaged row must not hide the others; it stays in the file for recovery.
                 vaultLog().error("Item {} could not be opened and is skipped: {}",
                                  {Pub(std::string(item.persistentID)), Pub(status.error().localizedDescription())});
@@ -737,6 +740,7 @@ Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& qu
             item.account = {reinterpret_cast<const char*>(opened.account.data()), opened.account.size()};
             item.label = {reinterpret_cast<const char*>(opened.label.data()), opened.label.size()};
             item.data = opened.data;
+            item.opened = &opened.plain;
             // A prefix tag stands for the first characters only, and a short prefix has none.
             if (query.accountPrefix && !Impl::startsWithIgnoringCase(item.account, *query.accountPrefix)) continue;
             visit(item);

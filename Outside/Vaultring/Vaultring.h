@@ -86,8 +86,10 @@ public:
     // keeping them: for reading many items when only what is made of each is wanted. The view's
     // contents (the opened secret among them) are wiped and reused once `visit` returns;
     // `visit` must not call this store. Stops at a storage failure and answers it.
+    // With `withAttributes` false the view's synchronizable, creationDate and modificationDate
+    // are not read (they keep their defaults), for a visitor that reads none of them.
     Status forEach(const CallerIdentity& caller, const VaultringQuery& query,
-                   const std::function<void(const VaultringItemView&)>& visit);
+                   const std::function<void(const VaultringItemView&)>& visit, bool withAttributes = true);
     // Changes every matching item; ItemNotFound when none matches.
     Result<std::size_t> update(const CallerIdentity& caller, const VaultringQuery& query,
                                const VaultringItemChanges& changes);

@@ -38,6 +38,10 @@ struct VaultringItemView {
     std::string_view account;
     std::string_view label;
     crypto::ByteView data;
+    // The opened item that service, account, label and data view. A visitor may move it out
+    // to keep `data` without a copy (a moved buffer stays where it is, so the views stay good
+    // for as long as it is kept); left where it is, the store wipes it.
+    crypto::SecureBytes* opened = nullptr;
 };
 
 // Every given field must match; an empty query selects every item the caller may see.

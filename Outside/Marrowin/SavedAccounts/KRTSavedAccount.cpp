@@ -142,6 +142,10 @@ KRTSavedAccount::KRTSavedAccount(Fields&& fields) : common_(std::move(static_cas
     if (!fields.OccasionalFields::empty()) {
         occasional_ = std::make_shared<const OccasionalFields>(std::move(static_cast<OccasionalFields&>(fields)));
     }
+    setSortKey();
+}
+
+void KRTSavedAccount::setSortKey() {
     const auto title = effectiveTitleView();
     const auto user = sortUserView();
     sortKey_.title[0] = savedAccountKeyWord(title, 0);
@@ -151,6 +155,12 @@ KRTSavedAccount::KRTSavedAccount(Fields&& fields) : common_(std::move(static_cas
     sortKey_.userLength = savedAccountKeyLength(user);
 }
 
+KRTSavedAccount::KRTSavedAccount(const KRTSavedAccount& other) : common_(other.common()), sortKey_(other.sortKey_) {
+    occasional_ = other.occasional_;
+}
+
+KRTSavedAccount::~KRTSavedAccount() = default;
+
 const KRTSavedAccount::OccasionalFields& KRTSavedAccount::noOccasionalFields() {
     static const OccasionalFields none;
     return none;
@@ -158,14 +168,14 @@ const KRTSavedAccount::OccasionalFields& KRTSavedAccount::noOccasionalFields() {
 
 KRTSavedAccount::Fields KRTSavedAccount::fields() const {
     Fields f;
-    static_cast<CommonFields&>(f) = common_;
-    if (occasional_) static_cast<OccasionalFields&>(f) = *occasional_;
+    static_cast<CommonFields&>(f) = common();
+    static_cast<OccasionalFields&>(f) = occasional();
     return f;
 }
 
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {
     KRTSavedAccountCredentialTypes types = 0;
-    if (common_.password && !common_.password->empty() && !common_.userIsNeverSaveMarker) {
+    if (common().password && !common_.password->empty() && !common_.userIsNeverSaveMarker) {
         types |= KRTSavedAccountCredentialTypePassword;
     }
     if (occasional().passkeyCredentialID) types |= KRTSavedAccountCredentialTypePasskey;
@@ -176,7 +186,7 @@ KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {
 
 std::vector<std::string> KRTSavedAccount::sites() const {
     std::vector<std::string> out;
-    for (const auto& space : common_.protectionSpaces) {
+    for (const auto& space : common().protectionSpaces) {
         if (!space.host.empty() && std::find(out.begin(), out.end(), space.host) == out.end()) out.push_back(space.host);
     }
     return out;
@@ -188,7 +198,7 @@ int defaultPort(std::string_view protocol) { return protocol == "http" ? 80 : 44
 
 std::vector<std::string> KRTSavedAccount::siteURLStrings() const {
     std::vector<std::string> out;
-    for (const auto& space : common_.protectionSpaces) {
+    for (const auto& space : common().protectionSpaces) {
         if (space.host.empty()) continue;
         const std::string protocol = space.protocol.empty() ? "https" : space.protocol;
         std::string url = protocol + "://" + space.host;
@@ -213,7 +223,7 @@ std::vector<std::string> KRTSavedAccount::userVisibleSites() const {
 }
 
 std::optional<std::string> KRTSavedAccount::highLevelDomain() const {
-    for (const auto& space : common_.protectionSpaces) {
+    for (const auto& space : common().protectionSpaces) {
         if (space.host.empty()) continue;
         if (auto domain = outside::highLevelDomain(space.host)) return domain;
         return space.host;
@@ -228,7 +238,7 @@ bool KRTSavedAccount::isBackedByUUIDHighLevelDomain() const {
 
 std::vector<std::string> KRTSavedAccount::appIdentifiersFromAdditionalSites() const {
     std::vector<std::string> out;
-    for (const auto& site : common_.additionalSites) {
+    for (const auto& site : common().additionalSites) {
         auto url = KRTSavedAccountAppURL::appURLForURLString(site);
         if (auto id = url ? KRTSavedAccountAppURL::appIDFromAppURL(*url) : std::nullopt) out.push_back(*id);
     }
@@ -242,14 +252,15 @@ std::set<std::string> KRTSavedAccount::allHighLevelDomains() const {
         auto domain = outside::highLevelDomain(host);
         out.insert(domain ? *domain : host);
     };
-    for (const auto& space : common_.protectionSpaces) add(space.host);
-    for (const auto& site : common_.additionalSites) add(site);
+    for (const auto& space : common().protectionSpaces) add(space.host);
+    for (const auto& site : common().additionalSites) add(site);
     return out;
 }
 
 std::string_view KRTSavedAccount::userVisibleDomainView() const {
+    if (stored_) return storedDomain_;
     // The first of userVisibleSites(): the first site, without its "www.".
-    for (const auto& space : common_.protectionSpaces) {
+    for (const auto& space : common().protectionSpaces) {
         if (space.host.empty()) continue;
         std::string_view host = space.host;
         return host.rfind("www.", 0) == 0 ? host.substr(4) : host;
@@ -259,6 +270,7 @@ std::string_view KRTSavedAccount::userVisibleDomainView() const {
 }
 
 std::string_view KRTSavedAccount::effectiveTitleView() const {
+    if (stored_) return storedTitle_;
     if (common_.customTitle && !common_.customTitle->empty()) return *common_.customTitle;
     return userVisibleDomainView();
 }
@@ -302,8 +314,8 @@ std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTyp
     const auto titleLower = outside::asciiLowercase(title);
     std::vector<std::string> siteTexts;
     for (const auto& s : sites()) siteTexts.push_back(outside::asciiLowercase(s));
-    for (const auto& s : common_.additionalSites) siteTexts.push_back(outside::asciiLowercase(s));
-    const auto user = outside::asciiLowercase(common_.user.value_or(""));
+    for (const auto& s : common().additionalSites) siteTexts.push_back(outside::asciiLowercase(s));
+    const auto user = outside::asciiLowercase(common().user.value_or(""));
     const auto notes = outside::asciiLowercase(occasional().notesEntry.value_or(""));
 
     KRTSavedAccountSearchMatch match;
@@ -340,20 +352,20 @@ std::weak_ordering KRTSavedAccount::compare(const KRTSavedAccount& other) const 
     if (auto c = SortKey::order(sortKey_, other.sortKey_); c != 0) return c;
     if (auto c = savedAccountCompareLowered(effectiveTitleView(), other.effectiveTitleView()); c != 0) return c;
     if (auto c = savedAccountCompareLowered(sortUserView(), other.sortUserView()); c != 0) return c;
-    if (auto c = common_.uniqueIdentifier <=> other.common_.uniqueIdentifier; c != 0) return c;
+    if (auto c = uniqueIdentifierView() <=> other.uniqueIdentifierView(); c != 0) return c;
     return common_.revision <=> other.common_.revision;
 }
 
 bool KRTSavedAccount::isEqual(const KRTSavedAccount& other) const {
-    return common_.uniqueIdentifier == other.common_.uniqueIdentifier && common_.revision == other.common_.revision;
+    return uniqueIdentifierView() == other.uniqueIdentifierView() && common_.revision == other.common_.revision;
 }
 
 std::size_t KRTSavedAccount::hash() const {
-    return std::hash<std::string>{}(common_.uniqueIdentifier) ^ (std::hash<std::uint64_t>{}(common_.revision) << 1);
+    return std::hash<std::string_view>{}(uniqueIdentifierView()) ^ (std::hash<std::uint64_t>{}(common_.revision) << 1);
 }
 
 std::string KRTSavedAccount::description() const {
-    std::string out = "<KRTSavedAccount " + common_.uniqueIdentifier + " rev " + std::to_string(common_.revision) +
+    std::string out = "<KRTSavedAccount " + std::string(uniqueIdentifierView()) + " rev " + std::to_string(common_.revision) +
                       " types " + std::to_string(credentialTypes());
     auto s = sites();
     if (!s.empty()) out += " site " + s.front();

@@ -14,6 +14,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -23,6 +24,7 @@
 
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSearchMatch.h"
@@ -135,20 +137,42 @@ public:
     explicit KRTSavedAccount(Fields&& fields);
     explicit KRTSavedAccount(const Fields& fields) : KRTSavedAccount(Fields(fields)) {}
 
+    // A record from its stored bytes (the CBOR of encoded()) and its secure item's identifier;
+    // null where decodeFieldsFromCBOR would answer nothing, so a damaged record is refused here
+    // as before. The bytes are read through at once (every check the decoder makes); the text
+    // and list fields are made from a copy of the bytes the record keeps, when one of them is
+    // first read. A large store is loaded whole, and most of its records are only sorted,
+    // filtered and counted until they are shown.
+    static std::shared_ptr<const KRTSavedAccount> makeFromStored(std::span<const std::uint8_t> encoded,
+                                                                 std::string_view persistentIdentifier);
+    // The same, keeping `bytes` (the opened secure item, which `encoded` lies in) rather than
+    // a copy of `encoded`.
+    static std::shared_ptr<const KRTSavedAccount> makeFromStored(outside::crypto::SecureBytes&& bytes,
+                                                                 std::span<const std::uint8_t> encoded,
+                                                                 std::string_view persistentIdentifier);
+    // What makeFromStored hands the record; made only there.
+    struct Stored;
+    explicit KRTSavedAccount(Stored&& stored);
+    KRTSavedAccount(const KRTSavedAccount& other);
+    KRTSavedAccount& operator=(const KRTSavedAccount&) = delete;
+    ~KRTSavedAccount();
+
     // A copy of everything the record holds.
     Fields fields() const;
 
-    const std::string& uniqueIdentifier() const { return common_.uniqueIdentifier; }
-    const std::string& persistentIdentifier() const { return common_.persistentIdentifier; }
+    const std::string& uniqueIdentifier() const { return common().uniqueIdentifier; }
+    // The same text, read without decoding a stored record's other fields.
+    std::string_view uniqueIdentifierView() const { return stored_ ? storedID_ : std::string_view(common_.uniqueIdentifier); }
+    const std::string& persistentIdentifier() const { return common().persistentIdentifier; }
     std::uint64_t revision() const { return common_.revision; }
-    StableID stableID() const { return StableID{common_.uniqueIdentifier}; }
+    StableID stableID() const { return StableID{std::string(uniqueIdentifierView())}; }
 
-    const std::optional<std::string>& user() const { return common_.user; }
-    const std::optional<std::string>& password() const { return common_.password; }
+    const std::optional<std::string>& user() const { return common().user; }
+    const std::optional<std::string>& password() const { return common().password; }
     const std::optional<std::string>& notesEntry() const { return occasional().notesEntry; }
-    const std::optional<std::string>& customTitle() const { return common_.customTitle; }
-    const std::vector<outside::marrowin::ProtectionSpace>& protectionSpaces() const { return common_.protectionSpaces; }
-    const std::vector<std::string>& additionalSites() const { return common_.additionalSites; }
+    const std::optional<std::string>& customTitle() const { return common().customTitle; }
+    const std::vector<outside::marrowin::ProtectionSpace>& protectionSpaces() const { return common().protectionSpaces; }
+    const std::vector<std::string>& additionalSites() const { return common().additionalSites; }
     const std::optional<outside::Date>& creationDate() const { return common_.creationDate; }
     const std::optional<outside::Date>& lastModifiedDate() const { return common_.lastModifiedDate; }
     const std::optional<outside::Date>& creationDateForPasskey() const { return occasional().creationDateForPasskey; }
@@ -181,8 +205,8 @@ public:
     const std::optional<std::uint64_t>& hiddenWarningIssueTypes() const { return common_.hiddenWarningIssueTypes; }
 
     // The account's one-time-code generators, in the order saved.
-    const std::vector<KRTTOTPGenerator>& totpGenerators() const { return common_.totpGenerators; }
-    bool hasTOTPGenerators() const { return !common_.totpGenerators.empty(); }
+    const std::vector<KRTTOTPGenerator>& totpGenerators() const { return common().totpGenerators; }
+    bool hasTOTPGenerators() const { return (!stored_ || storedHasGenerators_) && !common().totpGenerators.empty(); }
 
     KRTSavedAccountCredentialTypes credentialTypes() const;
     bool hasPasswordCredential() const { return (credentialTypes() & KRTSavedAccountCredentialTypePassword) != 0; }
@@ -257,13 +281,42 @@ public:
     static std::optional<Fields> decodeFieldsFromCBOR(std::span<const std::uint8_t> encoded);
 
 private:
-    const OccasionalFields& occasional() const { return occasional_ ? *occasional_ : noOccasionalFields(); }
+    // The fields, decoded first for a record made from stored bytes. Numbers, dates and
+    // markers of such a record are set at once; only its texts and lists wait.
+    const CommonFields& common() const {
+        if (stored_) decodeStored();
+        return common_;
+    }
+    const OccasionalFields& occasional() const {
+        if (stored_) decodeStored();
+        return occasional_ ? *occasional_ : noOccasionalFields();
+    }
+    void decodeStored() const { std::call_once(decodeOnce_, [this] { fillFromStored(); }); }
+    void fillFromStored() const;
+    void setSortKey();
     static const OccasionalFields& noOccasionalFields();
-    std::string_view sortUserView() const { return common_.user ? std::string_view(*common_.user) : std::string_view(); }
+    std::string_view sortUserView() const {
+        if (stored_) return storedUser_;
+        return common_.user ? std::string_view(*common_.user) : std::string_view();
+    }
 
-    CommonFields common_;
+    // Written once more, under decodeOnce_, for a record made from stored bytes.
+    mutable CommonFields common_;
     // Null when every occasional field is unset; shared, since a record never changes.
-    std::shared_ptr<const OccasionalFields> occasional_;
+    mutable std::shared_ptr<const OccasionalFields> occasional_;
+    // A record made from stored bytes keeps them for its life, in wiping memory (they hold the
+    // password); `stored_` is its CBOR in them, null for a record made from fields. The views
+    // point into them and serve the sort, the identifier index and the title without decoding.
+    outside::crypto::SecureBytes storedBytes_;
+    const std::uint8_t* stored_ = nullptr;
+    std::size_t storedEncodedSize_ = 0;
+    // The secure item's identifier, kept here until the fields are decoded unless it is longer.
+    static constexpr std::uint8_t kPersistentIDInFields = 0xFF;
+    char storedPersistentID_[40];
+    std::uint8_t storedPersistentIDSize_ = 0;
+    std::string_view storedID_, storedUser_, storedDomain_, storedTitle_;
+    bool storedHasGenerators_ = false;
+    mutable std::once_flag decodeOnce_;
     // Sort keys, made once: compare() runs often (every snapshot sorts every record). The
     // first bytes of the lower-case title and user as numbers settle most comparisons, so
     // no lower-case copy is kept; the rest compares the strings case-insensitively.

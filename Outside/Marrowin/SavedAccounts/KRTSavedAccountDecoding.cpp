@@ -10,6 +10,9 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
+#include <cstdlib>
 
 #include "Outside/Base/CBORCursor.h"
 #include "Outside/Base/Coding.h"
@@ -20,20 +23,55 @@ using outside::marrowin::ProtectionSpace;
 
 namespace {
 
-// The keys of one map, in the order the encoder writes them (bytewise, as Value dictionaries
-// keep them). take() looks on from the last key found, so a record written by encoded() costs
-// one comparison per key; keys in another order are found too.
+// A key of at most sixteen bytes as its length and two words of its bytes (the first in the
+// low byte, zeros after the end), so that a key is compared with a name in three comparisons.
+struct KeyWords {
+    std::uint64_t low = 0, high = 0;
+    std::size_t size = 0;
+    friend constexpr bool operator==(const KeyWords&, const KeyWords&) = default;
+};
+
+constexpr std::size_t kLongestKey = 16;
+
+constexpr KeyWords keyWords(std::string_view text) {
+    KeyWords words{.size = text.size()};
+    for (std::size_t i = 0; i < text.size() && i < kLongestKey; ++i) {
+        (i < 8 ? words.low : words.high) |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i % 8));
+    }
+    return words;
+}
+
+// The names of one map's keys, sorted bytewise (the order in which the encoder writes them, as
+// Value dictionaries keep them).
+template <std::size_t N>
+struct KeyTable {
+    static_assert(N <= 64);
+    explicit consteval KeyTable(const std::array<std::string_view, N>& names) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (names[i].empty() || names[i].size() > kLongestKey) throw "a key name must have 1 to 16 bytes";
+            words[i] = keyWords(names[i]);
+        }
+    }
+    std::array<KeyWords, N> words{};
+};
+
+// The keys of one map. take() looks on from the last key found, so a record written by
+// encoded() costs about one comparison per name of the table; keys in another order are found
+// too.
 template <std::size_t N>
 class Keys {
 public:
-    explicit constexpr Keys(const std::array<std::string_view, N>& names) : names_(names) {}
+    explicit constexpr Keys(const KeyTable<N>& table) : table_(table) {}
 
     // The key's index; -1 for a key not in the table or one this map already had (the tree
-    // decoder refuses a repeated key, and an unknown one is the tree's to read).
-    int take(std::string_view key) {
+    // decoder refuses a repeated key, and an unknown one is the tree's to read). `end` is the
+    // end of the input the key lies in.
+    int take(std::string_view key, const std::uint8_t* end) {
+        if (key.empty() || key.size() > kLongestKey) return -1;
+        const KeyWords words = wordsOf(key, end);
         for (std::size_t n = 0; n < N; ++n) {
-            const std::size_t i = (next_ + n) % N;
-            if (names_[i] != key) continue;
+            const std::size_t i = next_ + n < N ? next_ + n : next_ + n - N;
+            if (!(table_.words[i] == words)) continue;
             if (seen_ & (std::uint64_t{1} << i)) return -1;
             seen_ |= std::uint64_t{1} << i;
             next_ = i + 1;
@@ -43,29 +81,62 @@ public:
     }
 
 private:
-    static_assert(N <= 64);
-    const std::array<std::string_view, N>& names_;
+    // Two loads where the input holds sixteen bytes from the key on, else byte by byte.
+    static KeyWords wordsOf(std::string_view key, const std::uint8_t* end) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(key.data());
+        if constexpr (std::endian::native == std::endian::little) {
+            if (end - p >= static_cast<std::ptrdiff_t>(kLongestKey)) {
+                KeyWords words{.size = key.size()};
+                std::memcpy(&words.low, p, 8);
+                std::memcpy(&words.high, p + 8, 8);
+                const std::size_t lowBytes = key.size() < 8 ? key.size() : 8;
+                const std::size_t highBytes = key.size() - lowBytes;
+                words.low &= lowBytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * lowBytes)) - 1;
+                words.high &= highBytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * highBytes)) - 1;
+                return words;
+            }
+        }
+        return keyWords(key);
+    }
+
+    const KeyTable<N>& table_;
     std::size_t next_ = 0;
     std::uint64_t seen_ = 0;
 };
 
-// Reads one record; nothing as soon as it meets what it leaves to the value tree.
+// What a record made from stored bytes needs before its texts and lists are decoded: views
+// into the bytes read.
+struct StoredViews {
+    std::string_view id, user, customTitle, firstHost, serviceName;
+    bool hasGenerators = false;
+};
+
+// Reads one record; nothing as soon as it meets what it leaves to the value tree. With `Fill`
+// it makes every field; without, it makes the same checks but keeps only the numbers, dates
+// and markers, and views of the texts that sorting and titles read.
+template <bool Fill>
 class RecordReader {
 public:
-    explicit RecordReader(std::span<const std::uint8_t> bytes) : in_(bytes) {}
+    // `checkedBefore`: the same bytes were read through by a reader without `Fill`, so their
+    // texts are known to be well-formed UTF-8 and are not checked again.
+    RecordReader(std::span<const std::uint8_t> bytes, KRTSavedAccount::CommonFields& common,
+                 KRTSavedAccount::OccasionalFields& occasional, bool checkedBefore = false)
+        : in_(bytes), end_(bytes.data() + bytes.size()), c_(common), o_(occasional), checkedBefore_(checkedBefore) {}
 
-    std::optional<KRTSavedAccount::Fields> read() {
-        KRTSavedAccount::Fields f;
-        if (!record(f) || !in_.atEnd() || elements_ > outside::DecodeLimits{}.maxElements) return std::nullopt;
+    // Reads the record into the two parts; false where decodeFieldsFromCBOR leaves it to the
+    // value tree.
+    bool read() {
+        if (!record() || !in_.atEnd() || elements_ > outside::DecodeLimits{}.maxElements) return false;
         // decodeFields refuses a record without an identifier; let it say so.
-        if (f.uniqueIdentifier.empty()) return std::nullopt;
-        return f;
+        return !views_.id.empty();
     }
+
+    const StoredViews& views() const { return views_; }
 
 private:
     // Reads a map of text keys, calling `value(index)` for each key of `table`.
     template <std::size_t N, typename Value>
-    bool map(const std::array<std::string_view, N>& table, Value value) {
+    bool map(const KeyTable<N>& table, Value value) {
         std::uint64_t count = 0;
         if (!in_.map(count)) return false;
         elements_ += count;
@@ -75,7 +146,7 @@ private:
             // sends the record to the value tree, which checks its UTF-8.
             std::string_view key;
             if (!in_.uncheckedText(key)) return false;
-            const int index = keys.take(key);
+            const int index = keys.take(key, end_);
             if (index < 0 || !value(index)) return false;
         }
         return true;
@@ -92,65 +163,93 @@ private:
         return true;
     }
 
-    bool text(std::string& out) {
+    bool text(std::string& out, std::string_view* view = nullptr) {
         std::string_view v;
-        if (!in_.text(v)) return false;
-        out.assign(v);
+        if (!(checkedBefore_ ? in_.uncheckedText(v) : in_.text(v))) return false;
+        if constexpr (Fill) out.assign(v);
+        if (view) *view = v;
         return true;
     }
-    bool text(std::optional<std::string>& out) { return text(out.emplace()); }
+    bool text(std::optional<std::string>& out, std::string_view* view = nullptr) { return text(out.emplace(), view); }
     bool date(std::optional<Date>& out) { return in_.date(out.emplace()); }
     bool data(outside::Data& out) {
         std::span<const std::uint8_t> v;
         if (!in_.bytes(v)) return false;
-        out.assign(v.begin(), v.end());
+        if constexpr (Fill) out.assign(v.begin(), v.end());
         return true;
     }
+    // A list element: appended when filling, else read into a scratch value that nothing
+    // reads afterwards (its texts stay empty, so nothing is allocated).
+    template <typename T>
+    static T& element(std::vector<T>& list, T& scratch) {
+        if constexpr (Fill) {
+            return list.emplace_back();
+        } else {
+            return scratch;
+        }
+    }
 
-    bool record(KRTSavedAccount::Fields& f) {
-        static constexpr std::array<std::string_view, 26> table{
+    bool record() {
+        static constexpr KeyTable<26> table{std::array<std::string_view, 26>{
             "contributor", "created", "deleted", "extraSites", "group", "hidden", "history", "id", "lastUsed",
             "modified", "neverSave", "notes", "oneTimeSharable", "passkeyCreated", "password", "pkID", "pkKey",
-            "pkRP", "pkUser", "recoveryKey", "rev", "siwz", "spaces", "title", "totp", "user"};
+            "pkRP", "pkUser", "recoveryKey", "rev", "siwz", "spaces", "title", "totp", "user"}};
         return map(table, [&](int key) {
             switch (key) {
-                case 0: return text(f.originalContributorParticipantID);
-                case 1: return date(f.creationDate);
-                case 2: return date(f.recentlyDeletedDate);
-                case 3: return array([&] { return text(f.additionalSites.emplace_back()); });
-                case 4: return text(f.sharedGroupID.emplace().rawValue);
-                case 5: return in_.unsignedInteger(f.hiddenWarningIssueTypes.emplace());
-                case 6: return array([&] { return historyItem(f.historyItems.emplace_back()); });
-                case 7: return text(f.uniqueIdentifier);
-                case 8: return date(f.lastUsedDate);
-                case 9: return date(f.lastModifiedDate);
-                case 10: return in_.boolean(f.userIsNeverSaveMarker);
-                case 11: return text(f.notesEntry);
-                case 12: return in_.boolean(f.isOneTimeSharable);
-                case 13: return date(f.creationDateForPasskey);
-                case 14: return text(f.password);
-                case 15: return data(f.passkeyCredentialID.emplace().rawValue);
-                case 16: return data(f.passkeyPrivateKey.emplace());
-                case 17: return text(f.passkeyRelyingPartyID.emplace().rawValue);
-                case 18: return text(f.passkeyUserHandle);
-                case 19: return in_.boolean(f.isDiskwardRecoveryKey);
-                case 20: return in_.unsignedInteger(f.revision);
-                case 21: return signInRecord(f.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
-                case 22: return array([&] { return protectionSpace(f.protectionSpaces.emplace_back()); });
-                case 23: return text(f.customTitle);
-                case 24: return array([&] { return generator(f.totpGenerators); });
-                case 25: return text(f.user);
+                case 0: return text(o_.originalContributorParticipantID);
+                case 1: return date(c_.creationDate);
+                case 2: return date(c_.recentlyDeletedDate);
+                case 3: {
+                    std::string scratch;
+                    return array([&] { return text(element(c_.additionalSites, scratch)); });
+                }
+                case 4: return text(o_.sharedGroupID.emplace().rawValue);
+                case 5: return in_.unsignedInteger(c_.hiddenWarningIssueTypes.emplace());
+                case 6: {
+                    KRTSavedAccountPasswordHistoryItem scratch;
+                    return array([&] { return historyItem(element(o_.historyItems, scratch)); });
+                }
+                case 7: return text(c_.uniqueIdentifier, &views_.id);
+                case 8: return date(c_.lastUsedDate);
+                case 9: return date(c_.lastModifiedDate);
+                case 10: return in_.boolean(c_.userIsNeverSaveMarker);
+                case 11: return text(o_.notesEntry);
+                case 12: return in_.boolean(c_.isOneTimeSharable);
+                case 13: return date(o_.creationDateForPasskey);
+                case 14: return text(c_.password);
+                case 15: return data(o_.passkeyCredentialID.emplace().rawValue);
+                case 16: return data(o_.passkeyPrivateKey.emplace());
+                case 17: return text(o_.passkeyRelyingPartyID.emplace().rawValue);
+                case 18: return text(o_.passkeyUserHandle);
+                case 19: return in_.boolean(c_.isDiskwardRecoveryKey);
+                case 20: return in_.unsignedInteger(c_.revision);
+                case 21: return signInRecord(o_.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
+                case 22: {
+                    ProtectionSpace scratch;
+                    return array([&] { return protectionSpace(element(c_.protectionSpaces, scratch)); });
+                }
+                case 23: return text(c_.customTitle, &views_.customTitle);
+                case 24: return array([&] {
+                    views_.hasGenerators = true;
+                    return generator(c_.totpGenerators);
+                });
+                case 25: return text(c_.user, &views_.user);
             }
             return false;
         });
     }
 
     bool protectionSpace(ProtectionSpace& space) {
-        static constexpr std::array<std::string_view, 4> table{"host", "port", "protocol", "realm"};
+        static constexpr KeyTable<4> table{std::array<std::string_view, 4>{"host", "port", "protocol", "realm"}};
         return map(table, [&](int key) {
             std::int64_t port = 0;
             switch (key) {
-                case 0: return text(space.host);
+                case 0: {
+                    std::string_view host;
+                    if (!text(space.host, &host)) return false;
+                    if (views_.firstHost.empty()) views_.firstHost = host;
+                    return true;
+                }
                 case 1:
                     if (!in_.integer(port)) return false;
                     space.port = static_cast<int>(port);
@@ -163,12 +262,12 @@ private:
     }
 
     bool signInRecord(KRTSavedAccount::SignInWithZanticRecord& record) {
-        static constexpr std::array<std::string_view, 4> table{"client", "email", "service", "user"};
+        static constexpr KeyTable<4> table{std::array<std::string_view, 4>{"client", "email", "service", "user"}};
         return map(table, [&](int key) {
             switch (key) {
                 case 0: return text(record.clientID.rawValue);
                 case 1: return text(record.privateEmail);
-                case 2: return text(record.serviceName);
+                case 2: return text(record.serviceName, &views_.serviceName);
                 case 3: return text(record.userID.rawValue);
             }
             return false;
@@ -177,8 +276,8 @@ private:
 
     // A generator's parameters; one that makes no generator is left out, as decodeFields does.
     bool generator(std::vector<KRTTOTPGenerator>& out) {
-        static constexpr std::array<std::string_view, 7> table{"account", "algorithm", "digits", "issuer",
-                                                              "key", "period", "start"};
+        static constexpr KeyTable<7> table{
+            std::array<std::string_view, 7>{"account", "algorithm", "digits", "issuer", "key", "period", "start"}};
         outside::Data key;
         std::optional<Date> start;
         std::int64_t period = KRTTOTPGenerator::kDefaultCodeGenerationPeriod;
@@ -198,6 +297,7 @@ private:
             return false;
         });
         if (!read) return false;
+        if constexpr (!Fill) return true;
         auto made = KRTTOTPGenerator::initWithKeyData(std::move(key), start.value_or(Date::fromUnixSeconds(0)), period, digits,
                                                       algorithm, std::move(issuer), std::move(account), std::nullopt);
         if (made) out.push_back(std::move(*made));
@@ -205,7 +305,7 @@ private:
     }
 
     bool historyItem(KRTSavedAccountPasswordHistoryItem& item) {
-        static constexpr std::array<std::string_view, 3> table{"date", "password", "type"};
+        static constexpr KeyTable<3> table{std::array<std::string_view, 3>{"date", "password", "type"}};
         return map(table, [&](int key) {
             std::int64_t type = 0;
             switch (key) {
@@ -221,6 +321,11 @@ private:
     }
 
     Cursor in_;
+    const std::uint8_t* end_;
+    KRTSavedAccount::CommonFields& c_;
+    KRTSavedAccount::OccasionalFields& o_;
+    const bool checkedBefore_;
+    StoredViews views_;
     // Array elements and map entries so far, limited as the tree decoder limits them.
     std::size_t elements_ = 0;
 };
@@ -229,8 +334,88 @@ private:
 
 std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFieldsFromCBOR(std::span<const std::uint8_t> encoded) {
     if (encoded.size() <= outside::DecodeLimits{}.maxInputBytes) {
-        if (auto fields = RecordReader(encoded).read()) return fields;
+        Fields f;
+        if (RecordReader<true>(encoded, f, f).read()) return f;
     }
     auto value = outside::cbor::decode(encoded);
     return value ? decodeFields(*value) : std::nullopt;
+}
+
+struct KRTSavedAccount::Stored {
+    outside::crypto::SecureBytes bytes;
+    std::span<const std::uint8_t> encoded;
+    std::string_view persistentIdentifier;
+};
+
+std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::makeFromStored(std::span<const std::uint8_t> encoded,
+                                                                       std::string_view persistentIdentifier) {
+    outside::crypto::SecureBytes bytes(encoded.begin(), encoded.end());
+    const std::span<const std::uint8_t> copied(bytes.data(), bytes.size());
+    return makeFromStored(std::move(bytes), copied, persistentIdentifier);
+}
+
+std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::makeFromStored(outside::crypto::SecureBytes&& bytes,
+                                                                       std::span<const std::uint8_t> encoded,
+                                                                       std::string_view persistentIdentifier) {
+    if (encoded.size() <= outside::DecodeLimits{}.maxInputBytes) {
+        auto record = std::make_shared<const KRTSavedAccount>(Stored{std::move(bytes), encoded, persistentIdentifier});
+        if (record->stored_) return record;
+        // The record's bytes are the tree's to read; they go (wiped) with it.
+        auto value = outside::cbor::decode(encoded);
+        auto fields = value ? decodeFields(*value) : std::nullopt;
+        if (!fields) return nullptr;
+        fields->persistentIdentifier = persistentIdentifier;
+        return make(std::move(*fields));
+    }
+    auto value = outside::cbor::decode(encoded);
+    auto fields = value ? decodeFields(*value) : std::nullopt;
+    if (!fields) return nullptr;
+    fields->persistentIdentifier = persistentIdentifier;
+    return make(std::move(*fields));
+}
+
+KRTSavedAccount::KRTSavedAccount(Stored&& stored) : storedBytes_(std::move(stored.bytes)) {
+    // Read straight into this record's numbers, dates and markers; the occasional part only
+    // says which of its fields are present.
+    OccasionalFields presence;
+    RecordReader<false> reader(stored.encoded, common_, presence);
+    if (!reader.read()) return;
+    const auto& views = reader.views();
+    stored_ = stored.encoded.data();
+    storedEncodedSize_ = stored.encoded.size();
+    if (stored.persistentIdentifier.size() <= sizeof(storedPersistentID_)) {
+        std::copy(stored.persistentIdentifier.begin(), stored.persistentIdentifier.end(), storedPersistentID_);
+        storedPersistentIDSize_ = static_cast<std::uint8_t>(stored.persistentIdentifier.size());
+    } else {
+        common_.persistentIdentifier = stored.persistentIdentifier;
+        storedPersistentIDSize_ = kPersistentIDInFields;
+    }
+    storedID_ = views.id;
+    storedUser_ = views.user;
+    storedHasGenerators_ = views.hasGenerators;
+    // As userVisibleDomainView() and effectiveTitleView() answer once the fields are decoded.
+    const auto host = views.firstHost;
+    storedDomain_ = host.rfind("www.", 0) == 0 ? host.substr(4) : host;
+    if (storedDomain_.empty() && presence.signInWithZanticAccount) storedDomain_ = views.serviceName;
+    storedTitle_ = views.customTitle.empty() ? storedDomain_ : views.customTitle;
+    setSortKey();
+}
+
+void KRTSavedAccount::fillFromStored() const {
+    Fields f;
+    if (!RecordReader<true>({stored_, storedEncodedSize_}, f, f, /*checkedBefore=*/true).read()) {
+        // The same bytes were read through when the record was made; they cannot fail now.
+        std::abort();
+    }
+    common_.uniqueIdentifier = std::move(f.uniqueIdentifier);
+    if (storedPersistentIDSize_ != kPersistentIDInFields) common_.persistentIdentifier.assign(storedPersistentID_, storedPersistentIDSize_);
+    common_.user = std::move(f.user);
+    common_.password = std::move(f.password);
+    common_.customTitle = std::move(f.customTitle);
+    common_.protectionSpaces = std::move(f.protectionSpaces);
+    common_.additionalSites = std::move(f.additionalSites);
+    common_.totpGenerators = std::move(f.totpGenerators);
+    if (!f.OccasionalFields::empty()) {
+        occasional_ = std::make_shared<const OccasionalFields>(std::move(static_cast<OccasionalFields&>(f)));
+    }
 }

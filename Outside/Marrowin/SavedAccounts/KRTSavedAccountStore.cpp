@@ -95,24 +95,24 @@ public:
             std::size_t read;
         };
         std::vector<Entry> entries(records.size());
-        for (std::size_t i = 0; i < records.size(); ++i) entries[i] = {idPrefix(records[i]->uniqueIdentifier()), i};
+        for (std::size_t i = 0; i < records.size(); ++i) entries[i] = {idPrefix(records[i]->uniqueIdentifierView()), i};
         std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
             if (a.idPrefix != b.idPrefix) return a.idPrefix < b.idPrefix;
-            if (auto c = records[a.read]->uniqueIdentifier() <=> records[b.read]->uniqueIdentifier(); c != 0) return c < 0;
+            if (auto c = records[a.read]->uniqueIdentifierView() <=> records[b.read]->uniqueIdentifierView(); c != 0) return c < 0;
             return a.read < b.read;
         });
         records_.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             auto& record = records[entries[i].read];
             const bool replacedLater = i + 1 < entries.size() && entries[i + 1].idPrefix == entries[i].idPrefix &&
-                                       records[entries[i + 1].read]->uniqueIdentifier() == record->uniqueIdentifier();
+                                       records[entries[i + 1].read]->uniqueIdentifierView() == record->uniqueIdentifierView();
             if (!replacedLater) records_.push_back(std::move(record));
         }
     }
 
     KRTSavedAccountPtr find(std::string_view id) const {
         auto it = lowerBound(id);
-        return it != records_.end() && (*it)->uniqueIdentifier() == id ? *it : nullptr;
+        return it != records_.end() && (*it)->uniqueIdentifierView() == id ? *it : nullptr;
     }
 
     // Puts each record in place of the one with its identifier, or adds it; of two with one
@@ -125,8 +125,8 @@ public:
             return;
         }
         for (auto& record : changed) {
-            auto it = lowerBound(record->uniqueIdentifier());
-            if (it != records_.end() && (*it)->uniqueIdentifier() == record->uniqueIdentifier()) {
+            auto it = lowerBound(record->uniqueIdentifierView());
+            if (it != records_.end() && (*it)->uniqueIdentifierView() == record->uniqueIdentifierView()) {
                 *it = std::move(record);
             } else {
                 records_.insert(it, std::move(record));
@@ -136,7 +136,7 @@ public:
 
     void erase(std::string_view id) {
         auto it = lowerBound(id);
-        if (it != records_.end() && (*it)->uniqueIdentifier() == id) records_.erase(it);
+        if (it != records_.end() && (*it)->uniqueIdentifierView() == id) records_.erase(it);
     }
 
     std::size_t size() const { return records_.size(); }
@@ -153,7 +153,7 @@ private:
     }
     std::vector<KRTSavedAccountPtr>::iterator lowerBound(std::string_view id) {
         return std::lower_bound(records_.begin(), records_.end(), id,
-                                [](const KRTSavedAccountPtr& r, std::string_view key) { return r->uniqueIdentifier() < key; });
+                                [](const KRTSavedAccountPtr& r, std::string_view key) { return r->uniqueIdentifierView() < key; });
     }
     std::vector<KRTSavedAccountPtr>::const_iterator lowerBound(std::string_view id) const {
         return const_cast<SavedAccountRecordIndex*>(this)->lowerBound(id);
@@ -246,14 +246,15 @@ struct KRTSavedAccountStore::Impl {
              .accountPrefix = std::move(identifierPrefix),
              .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)},
             [&](const vaultring::VaultringItemView& item) {
-                auto fields = KRTSavedAccount::decodeFieldsFromCBOR(item.data);
-                if (!fields) {
+                // The record keeps the opened item itself: no copy of its bytes.
+                auto record = KRTSavedAccount::makeFromStored(std::move(*item.opened), item.data, item.persistentID);
+                if (!record) {
                     storeLog().error("Saved account item {} is malformed and is skipped", {Pub(std::string(item.persistentID))});
                     return;
                 }
-                fields->persistentIdentifier = item.persistentID;
-                loaded.push_back(KRTSavedAccount::make(std::move(*fields)));
-            });
+                loaded.push_back(std::move(record));
+            },
+            /*withAttributes=*/false);
         if (!status) return status.error();
         return SavedAccountRecordIndex(std::move(loaded));
     }

@@ -690,3 +690,37 @@ TEST_F(VaultringTest, AnOpenWithoutTheIntegrityCheckReportsDamageItReadsAndMoves
     ASSERT_TRUE(checked);
     EXPECT_TRUE(checked->setAsideReport().has_value());
 }
+
+// A visitor may keep an item's opened contents (its views stay good) and may leave out the
+// attributes; it sees the same items in the same order either way.
+TEST_F(VaultringTest, AVisitorMayKeepTheOpenedItemAndLeaveOutItsAttributes) {
+    auto v = open();
+    auto synced = item("example.com", "alice", "s3cret-one");
+    synced.synchronizable = true;
+    ASSERT_TRUE(v->add(me, synced));
+    ASSERT_TRUE(v->add(me, item("example.com", "bob", "s3cret-two")));
+    for (bool withAttributes : {true, false}) {
+        struct Kept {
+            crypto::SecureBytes opened;
+            std::string_view account;
+            crypto::ByteView data;
+            bool synchronizable;
+            Date created;
+        };
+        std::vector<Kept> kept;
+        ASSERT_TRUE(v->forEach(
+            me, {.service = "example.com"},
+            [&](const VaultringItemView& view) {
+                ASSERT_NE(view.opened, nullptr);
+                kept.push_back({std::move(*view.opened), view.account, view.data, view.synchronizable, view.creationDate});
+            },
+            withAttributes));
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[0].account, "alice");
+        EXPECT_EQ(std::string(kept[0].data.begin(), kept[0].data.end()), "s3cret-one");
+        EXPECT_EQ(kept[1].account, "bob");
+        EXPECT_EQ(std::string(kept[1].data.begin(), kept[1].data.end()), "s3cret-two");
+        EXPECT_EQ(kept[0].synchronizable, withAttributes);
+        EXPECT_EQ(kept[0].created.secondsSinceReferenceDate != 0, withAttributes);
+    }
+}

@@ -21,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (direct && KRTSavedAccount(*direct).encoded() != KRTSavedAccount(*viaTree).encoded())) {
         std::abort();
     }
+    // A record made from stored bytes refuses the same, and titles and encodes as the fields do.
+    auto stored = KRTSavedAccount::makeFromStored({data, size}, "fuzz");
+    if ((stored != nullptr) != viaTree.has_value() ||
+        (stored && (stored->effectiveTitleView() != KRTSavedAccount(*viaTree).effectiveTitleView() ||
+                    stored->encoded() != KRTSavedAccount(*viaTree).encoded()))) {
+        std::abort();
+    }
     if (viaTree) {
         KRTSavedAccount account(*viaTree);
         (void)account.searchMatchForUserTypedSearchPattern(text);

@@ -785,3 +785,51 @@ TEST_F(SavedAccountStoreTest, ALoadedSnapshotFollowsTheRecordOrder) {
     ASSERT_EQ(loaded.size(), expected.size());
     for (std::size_t i = 0; i < loaded.size(); ++i) EXPECT_EQ(loaded[i]->uniqueIdentifier(), expected[i]->uniqueIdentifier()) << i;
 }
+
+// Records are read through when the store loads, even those whose fields are made only when
+// first read: a damaged one is left out then, with its item named in the log, and the others
+// hold every field, whichever way they were read.
+TEST_F(SavedAccountStoreTest, ADamagedRecordIsLeftOutWhenTheStoreLoads) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "00000000-0000-0000-0000-000000000001";
+    f.user = "alice";
+    f.password = "Pw-kept";
+    f.notesEntry = "a note";
+    f.protectionSpaces = {{"www.mail.example", 443, "https", ""}};
+    f.additionalSites = {"extra.example"};
+    secrets = {"Pw-kept", "Pw-later"};
+    ASSERT_TRUE(outside::testing::writeSavedAccountRecord(dir.path(), f));
+    // A record with a key of a later version goes the slow way, through the value tree.
+    auto later = *KRTSavedAccount(f).encoded().asDictionary();
+    later["id"] = outside::Value("00000000-0000-0000-0000-000000000002");
+    later["password"] = outside::Value("Pw-later");
+    later["laterKey"] = outside::Value(1);
+    ASSERT_TRUE(outside::testing::writeSavedAccountItem(dir.path(), "00000000-0000-0000-0000-000000000002",
+                                                        *outside::cbor::encode(outside::Value(later))));
+    // Invalid UTF-8 deep in a text: only a full read finds it.
+    auto damaged = *outside::cbor::encode(KRTSavedAccount(f).encoded());
+    const std::string note = "a note";
+    auto at = std::search(damaged.begin(), damaged.end(), note.begin(), note.end());
+    ASSERT_NE(at, damaged.end());
+    at[2] = 0xFF;
+    auto damagedItem = outside::testing::writeSavedAccountItem(dir.path(), "00000000-0000-0000-0000-000000000003", damaged);
+    ASSERT_TRUE(damagedItem);
+
+    store = open();
+    const auto loaded = store->savedAccounts();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(), [&](const std::string& line) {
+        return line.find(*damagedItem) != std::string::npos && line.find("malformed") != std::string::npos;
+    }));
+    for (const auto& a : loaded) {
+        EXPECT_EQ(a->user(), "alice");
+        EXPECT_EQ(a->notesEntry(), "a note");
+        EXPECT_EQ(a->sites(), (std::vector<std::string>{"www.mail.example"}));
+        EXPECT_EQ(a->additionalSites(), (std::vector<std::string>{"extra.example"}));
+        EXPECT_EQ(a->effectiveTitle(), "mail.example");
+        EXPECT_FALSE(a->persistentIdentifier().empty());
+    }
+    EXPECT_EQ(store->savedAccountForUniqueIdentifier("00000000-0000-0000-0000-000000000001")->password(), "Pw-kept");
+    EXPECT_EQ(store->savedAccountForUniqueIdentifier("00000000-0000-0000-0000-000000000002")->password(), "Pw-later");
+    EXPECT_FALSE(store->savedAccountForUniqueIdentifier("00000000-0000-0000-0000-000000000003"));
+}

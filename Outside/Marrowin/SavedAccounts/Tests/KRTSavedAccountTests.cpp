@@ -110,6 +110,26 @@ void expectBothDecodingsAgree(std::span<const std::uint8_t> bytes, const std::st
     if (direct) {
         EXPECT_EQ(KRTSavedAccount(*direct).encoded(), KRTSavedAccount(*viaTree).encoded()) << what;
     }
+    // A record made from the bytes refuses the same; before its texts are decoded it sorts,
+    // titles and counts as the decoded record does, and decoded it holds the same fields.
+    auto stored = KRTSavedAccount::makeFromStored(bytes, "item-7");
+    ASSERT_EQ(stored != nullptr, viaTree.has_value()) << what;
+    if (!stored) return;
+    auto fields = *viaTree;
+    fields.persistentIdentifier = "item-7";
+    const KRTSavedAccount expected(fields);
+    EXPECT_EQ(stored->uniqueIdentifierView(), expected.uniqueIdentifier()) << what;
+    EXPECT_EQ(stored->effectiveTitleView(), expected.effectiveTitleView()) << what;
+    EXPECT_EQ(stored->userVisibleDomainView(), expected.userVisibleDomainView()) << what;
+    EXPECT_EQ(stored->compare(expected), std::weak_ordering::equivalent) << what;
+    EXPECT_TRUE(stored->isEqual(expected)) << what;
+    EXPECT_EQ(stored->hash(), expected.hash()) << what;
+    EXPECT_EQ(stored->hasTOTPGenerators(), expected.hasTOTPGenerators()) << what;
+    EXPECT_EQ(stored->isRecentlyDeleted(), expected.isRecentlyDeleted()) << what;
+    EXPECT_EQ(stored->credentialTypes(), expected.credentialTypes()) << what;
+    EXPECT_EQ(stored->persistentIdentifier(), "item-7") << what;
+    EXPECT_EQ(stored->encoded(), expected.encoded()) << what;
+    EXPECT_EQ(KRTSavedAccount(*stored).encoded(), expected.encoded()) << what;
 }
 
 KRTSavedAccount::Fields everyField() {

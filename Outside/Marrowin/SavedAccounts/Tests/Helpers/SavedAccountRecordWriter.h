@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "Outside/Base/Coding.h"
@@ -15,18 +16,27 @@
 
 namespace outside::testing {
 
-inline Status writeSavedAccountRecord(const std::filesystem::path& directory, KRTSavedAccount::Fields fields) {
+// The item of account `account` holding `bytes` as its record, whatever they are (a damaged
+// record, one of another version); answers the item's persistent identifier.
+inline Result<std::string> writeSavedAccountItem(const std::filesystem::path& directory, const std::string& account,
+                                                 std::span<const std::uint8_t> bytes) {
     auto vault = vaultring::Vaultring::open({.directory = directory});
     if (!vault) return vault.error();
-    auto encoded = cbor::encode(KRTSavedAccount(fields).encoded());
-    if (!encoded) return encoded.error();
     vaultring::VaultringItem item;
     item.service = std::string(KRTSavedAccountStore::vaultringItemService);
-    item.account = fields.uniqueIdentifier;
+    item.account = account;
     item.accessGroup = std::string(vaultring::kSavedAccountsAccessGroup);
-    item.data = crypto::SecureBytes(encoded->begin(), encoded->end());
+    item.data = crypto::SecureBytes(bytes.begin(), bytes.end());
     auto added = (*vault)->add(vaultring::CallerIdentity::currentProcess(), std::move(item));
     if (!added) return added.error();
+    return added->persistentID;
+}
+
+inline Status writeSavedAccountRecord(const std::filesystem::path& directory, KRTSavedAccount::Fields fields) {
+    auto encoded = cbor::encode(KRTSavedAccount(fields).encoded());
+    if (!encoded) return encoded.error();
+    auto written = writeSavedAccountItem(directory, fields.uniqueIdentifier, *encoded);
+    if (!written) return written.error();
     return {};
 }
 
