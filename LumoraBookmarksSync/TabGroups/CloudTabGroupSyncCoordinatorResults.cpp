@@ -142,14 +142,15 @@ void CloudTabGroupSyncCoordinator::_resetSyncDataInCollection(FoliosetCollection
     recordZoneNamesToMetadatas_.clear();
 }
 
-void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection) {
+void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
+                                                               bool goneFromServer) {
     const bool was = collection.database()->recordsLocalChanges();
     collection.database()->setRecordsLocalChanges(false);
     collection.performDatabaseUpdatesWithTransaction(
         [&] {
             for (const auto& zone : zoneIDs) {
                 collection.deleteRecordZoneSyncMetadataForRecordZoneID(zone);
-                _deleteBookmarksForRecordZoneID(zone, collection);
+                _deleteBookmarksForRecordZoneID(zone, collection, goneFromServer);
             }
             return true;
         },
@@ -160,10 +161,12 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector
     for (const auto& zone : zoneIDs) recordZoneNamesToMetadatas_.erase(zone.zoneName);
 }
 
-void CloudTabGroupSyncCoordinator::_deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
+void CloudTabGroupSyncCoordinator::_deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, bool goneFromServer) {
     auto rootRecordName = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(zoneID);
     if (!rootRecordName) return;
     auto tabGroup = collection.bookmarkWithServerID(*rootRecordName, true);
     if (!tabGroup) return;
+    // Its per-participant records live in the main zone, which outlives the shared one.
+    if (goneFromServer) _addRecordIDsToDelete(_auxiliaryRecordIDsOfBookmarkAndDescendants(tabGroup, collection), collection);
     collection.accessor().deleteItemWithoutTombstone(tabGroup);
 }
