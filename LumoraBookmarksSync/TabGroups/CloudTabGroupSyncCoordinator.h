@@ -429,8 +429,8 @@ private:
                                      const QSOperationGroup& group);
     void _applyAuxiliaryRecordsWaitingForItemWithServerID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
     // Parks a record (participant record, setting, share) whose tab group, tab or profile is not
-    // here yet, until it arrives within this sync down; the record is also kept for a refresh,
-    // so a later sync fetches it again when its item has not come by then.
+    // here yet, until it arrives within this sync down; the record is also listed for a refetch
+    // (once, after the sync down, or by the next sync when this one fails first).
     void _addAuxiliaryRecord(const QSRecord& record, const std::string& mainRecordName, FoliosetCollection& collection, const QSOperationGroup& group);
     // Deletes a zone's local data and keeps it known as needing `version` for records of `kind`.
     void _deleteUnsupportedRecordZoneLocally(const QSRecordZoneID& zone, std::int64_t version, std::uint64_t kind, FoliosetCollection& collection);
@@ -469,6 +469,9 @@ private:
     std::set<QSRecordID> _recordIDsLeftToRefreshInRun(FoliosetCollection& collection);
     std::optional<std::set<QSRecordID>> recordIDsToRefresh_;
     std::set<QSRecordID> recordIDsRefreshedInRun_;
+    // While the refetch job runs: a record it brings that still waits for its item is not listed
+    // again (an orphan, say the setting of a profile deleted elsewhere, is not fetched forever).
+    bool isRefetchingRecords_ = false;
     // The per-participant records of items removed here, deleted on the server after the sync
     // down (kept in the collection until that succeeded).
     const std::set<QSRecordID>& _recordIDsToDeleteInCollection(FoliosetCollection& collection);

@@ -157,6 +157,7 @@ void CloudTabGroupSyncCoordinator::_addAuxiliaryRecord(const QSRecord& record, c
         log.notice("Adding pending auxiliary record with ID {} for unknown associated recordID: {} with {}",
                    {Pub(record.recordID().description()), Pub(mainRecordName), Pub(group.name)});
     }
+    if (isRefetchingRecords_) return;
     if (!_recordIDsToRefreshInCollection(collection).contains(record.recordID())) _addRecordIDsToRefresh({record.recordID()}, collection);
 }
 

@@ -120,9 +120,11 @@ void CloudTabGroupSyncCoordinator::_fetchRecordsToRefreshInCollection(const Coll
         return _finishSyncDownHousekeepingInCollection(collection, group, std::move(completion));
     }
     _setUpUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
+    isRefetchingRecords_ = true;
     _fetchNextBatchOfRecordsToRefreshInCollection(collection, group, [weak = weak_from_this(), collection, group, completion](Err error) {
         auto self = weak.lock();
         if (!self) return;
+        self->isRefetchingRecords_ = false;
         self->_clearUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
         if (error) return self->_didFailToSyncWithError(*error, nullptr, group, completion);
         const auto left = self->_recordIDsLeftToRefreshInRun(*collection);

@@ -657,6 +657,26 @@ TEST_F(CloudTabGroupSharingTest, AShareThatComesBeforeItsTabGroupWaitsForIt) {
     EXPECT_TRUE(phone->collection()->recordIDsToRefresh().empty());
 }
 
+// A participant record whose tab group never comes (gone before this device saw it) is fetched
+// once more after the sync down, then no more.
+TEST_F(CloudTabGroupSharingTest, AParticipantRecordWithoutItsTabGroupIsFetchedOnceMoreThenLeftAlone) {
+    auto bob = device("bob", "tablet");
+    const QSRecord orphan("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_GONE", bob->coordinator()->bookmarksRecordZoneID()));
+    std::promise<bool> saved;
+    bob->store()->saveOrLoadRecord(orphan, bob->store()->container()->privateCloudDatabase(), group(201),
+                                   [&](std::optional<QSRecord>, bool wasSaved, Err) { saved.set_value(wasSaved); });
+    ASSERT_TRUE(saved.get_future().get());
+    auto counter = std::make_shared<FetchCounter>();
+    counter->counted = orphan.recordID();
+    bob->coordinator()->registerSyncObserver(counter);
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(counter->fetched, 2) << "by the zone fetch and once more";
+    EXPECT_TRUE(bob->collection()->recordIDsToRefresh().empty());
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(counter->fetched, 2);
+    EXPECT_EQ(bob->tree(), "");
+}
+
 QSDeviceDescription circleDevice(const std::string& osName, const std::string& osVersion, const std::string& browserVersion) {
     return {osName, osVersion, "", osVersion, "com.zantic.Lumora", browserVersion};
 }
