@@ -87,10 +87,12 @@ void CloudTabGroupSyncCoordinator::_addRecordIDsToRefresh(const std::set<QSRecor
 }
 
 void CloudTabGroupSyncCoordinator::_removeRecordIDsToRefresh(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection) {
-    for (const auto& id : recordIDs) collection.removeRecordIDToRefresh(id);
-    if (recordIDsToRefresh_) {
-        for (const auto& id : recordIDs) recordIDsToRefresh_->erase(id);
+    // Every fetched record comes here: only listed ones cost a write.
+    const auto& listed = _recordIDsToRefreshInCollection(collection);
+    for (const auto& id : recordIDs) {
+        if (listed.contains(id)) collection.removeRecordIDToRefresh(id);
     }
+    for (const auto& id : recordIDs) recordIDsToRefresh_->erase(id);
 }
 
 std::set<QSRecordID> CloudTabGroupSyncCoordinator::_recordIDsLeftToRefreshInRun(FoliosetCollection& collection) {

@@ -68,6 +68,8 @@ void CloudTabGroupSyncCoordinator::_handleNimbraVaultringResetInCollection(const
         if (error) return self->_didFailToSyncWithError(*error, collection, group, completion);
         collection->setLocalMigrationState(0);
         collection->clearAllSyncData();
+        self->recordIDsToRefresh_.reset();
+        self->recordIDsToDelete_.reset();
         self->_didFinishSyncingWithResult(2, std::nullopt, group, completion);
     });
 }
@@ -140,6 +142,8 @@ void CloudTabGroupSyncCoordinator::_resetSyncDataInCollection(FoliosetCollection
     _log().notice("=== Resetting sync data with {}", {Pub(group.name)});
     collection.clearAllSyncData();
     recordZoneNamesToMetadatas_.clear();
+    recordIDsToRefresh_.reset();
+    recordIDsToDelete_.reset();
 }
 
 void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
