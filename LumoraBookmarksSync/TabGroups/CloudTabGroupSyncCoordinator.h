@@ -482,6 +482,8 @@ private:
     void _beginDeletingAuxiliaryRecordsInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _deleteNextBatchOfAuxiliaryRecordsInCollection(const CollectionRef& collection, const QSOperationGroup& group, ErrorCompletion completion);
     std::optional<std::set<QSRecordID>> recordIDsToDelete_;
+    // While a record of a zone this program cannot read is taken away here.
+    bool removingOnlyLocally_ = false;
     int housekeepingPasses_ = 0;
 
     // MARK: A main zone made again elsewhere (CloudTabGroupSyncCoordinatorRemadeZone.cpp)

@@ -81,7 +81,7 @@ bool CloudTabGroupSyncCoordinator::_removeBookmarkWithServerID(const std::string
     if (_isInDeviceFolderOfThisDevice(item, collection)) return _markRecordExpiredForBookmark(item, collection);
     itemsWaitingForTheirParent_.erase(serverID);
     // This user's per-participant records of the tree go from the server too.
-    _addRecordIDsToDelete(_auxiliaryRecordIDsOfBookmarkAndDescendants(item, collection), collection);
+    if (!removingOnlyLocally_) _addRecordIDsToDelete(_auxiliaryRecordIDsOfBookmarkAndDescendants(item, collection), collection);
     return collection.accessor().deleteItemWithoutTombstone(item);
 }
 

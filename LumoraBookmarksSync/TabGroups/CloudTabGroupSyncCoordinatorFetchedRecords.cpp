@@ -45,7 +45,11 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection)) {
         log.notice("Deleting record with ID {} because it belongs to an unsupported record zone with {}",
                    {Pub(record.recordID().description()), Pub(group.name)});
+        // Only gone from here: this user's records about it stay on the server for when the
+        // zone is readable again.
+        removingOnlyLocally_ = true;
         _handleDeletedRecordWithID(record.recordID(), type, collection, group);
+        removingOnlyLocally_ = false;
     } else if (lumora_isEncryptionInfoRecord(record)) {
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID);
     } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
