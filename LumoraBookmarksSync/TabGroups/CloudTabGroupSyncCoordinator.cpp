@@ -262,6 +262,9 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
     recordZoneNamesToMetadatas_.clear();
     itemsWaitingForTheirParent_.clear();
     recordIDsToRefresh_.reset();
+    recordIDsRefreshedInRun_.clear();
+    isRefetchingRecords_ = false;
+    recordIDsToDelete_.reset();
     housekeepingPasses_ = 0;
     didSendAgainItemsTheRemadeMainZoneLacks_ = false;
     cachedDeviceIdentifier_ = deviceIdentifier();

@@ -284,6 +284,9 @@ private:
                                           std::shared_ptr<KRTSkyledgerOperationRetryManager> retry = nullptr);
     void _handleExpiredChangeTokenError(const outside::Error& error, const CollectionRef& collection, const QSOperationGroup& group,
                                         ErrorCompletion completion);
+    // Bracket every fetch of zone changes: records waiting for their item are kept in between.
+    void _prepareForSyncDownInOperationGroup(const QSOperationGroup& group);
+    void _didFinishSyncDownInCollection(FoliosetCollection& collection, const QSOperationGroup& group, bool isSuccessful);
     void _finishSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs);
 
@@ -296,8 +299,10 @@ private:
     void _deleteTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion);
     void _deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, ErrorCompletion completion);
     void _resetSyncDataInCollection(FoliosetCollection& collection, const QSOperationGroup& group);
-    void _handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
-    void _deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection);
+    // A zone gone from the server also takes this user's records about its tab group from the
+    // main zone; one only dropped here (too new for this program) leaves them for when it is back.
+    void _handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection, bool goneFromServer = true);
+    void _deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, bool goneFromServer);
 
     // The data source's store for the collection (one over the collection when there is none).
     std::shared_ptr<CloudTabGroupAccountPropertiesStore> _accountPropertiesStoreForCollection(const CollectionRef& collection);
@@ -418,10 +423,15 @@ private:
     // A participant's own records (CloudTabGroupSyncCoordinatorParticipantRecords.cpp): the
     // record to save back, if any.
     std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
-    std::optional<QSRecord> _handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName, FoliosetCollection& collection);
+    std::optional<QSRecord> _handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName, FoliosetCollection& collection,
+                                                                     const QSOperationGroup& group);
     bool _didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
                                      const QSOperationGroup& group);
     void _applyAuxiliaryRecordsWaitingForItemWithServerID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
+    // Parks a record (participant record, setting, share) whose tab group, tab or profile is not
+    // here yet, until it arrives within this sync down; the record is also listed for a refetch
+    // (once, after the sync down, or by the next sync when this one fails first).
+    void _addAuxiliaryRecord(const QSRecord& record, const std::string& mainRecordName, FoliosetCollection& collection, const QSOperationGroup& group);
     // Deletes a zone's local data and keeps it known as needing `version` for records of `kind`.
     void _deleteUnsupportedRecordZoneLocally(const QSRecordZoneID& zone, std::int64_t version, std::uint64_t kind, FoliosetCollection& collection);
     // Zones fetched again whole by the next sync down (they became supported again).
@@ -430,8 +440,11 @@ private:
     std::set<std::string> tabGroupRecordNamesWithPendingPresenceUpdate_;
     std::set<std::string> tabRecordNamesWithPendingPresenceUpdate_;
     std::shared_ptr<CloudTabGroupHighlightCenter> highlightCenter_;
-    // Participant records whose tab group or tab was not there yet, by its server ID.
-    std::map<std::string, std::vector<QSRecord>> auxiliaryRecordsWaitingForTheirItem_;
+    // Records whose tab group, tab or profile was not there yet, by its server ID; exists only
+    // between the brackets of a sync down (or a refetch of records).
+    std::optional<std::map<std::string, std::vector<QSRecord>>> unknownRecordIDsToPendingAuxiliaryRecordSets_;
+    void _setUpUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(const QSOperationGroup& group);
+    void _clearUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(const QSOperationGroup& group);
     bool lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_ = false;
     bool shouldCreateLegacyPreProfileRecordsForSharedTabGroups_ = false;
 
@@ -448,9 +461,29 @@ private:
     const std::set<QSRecordID>& _recordIDsToRefreshInCollection(FoliosetCollection& collection);
     void _addRecordIDsToRefresh(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection);
     void _removeRecordIDsToRefresh(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection);
-    // At most this many record IDs per database in one refetch.
+    // At most this many record IDs per database in one refetch or deletion.
     static constexpr std::size_t kMaximumRecordIDsPerRefreshBatch = 101;
+    // The next batch of `ids` (private and shared lists): taken while neither list is full.
+    static std::pair<std::vector<QSRecordID>, std::vector<QSRecordID>> _nextBatchOfRecordIDs(const std::set<QSRecordID>& ids);
+    // Records to refresh not fetched again yet in this run (each is tried once a run).
+    std::set<QSRecordID> _recordIDsLeftToRefreshInRun(FoliosetCollection& collection);
     std::optional<std::set<QSRecordID>> recordIDsToRefresh_;
+    std::set<QSRecordID> recordIDsRefreshedInRun_;
+    // While the refetch job runs: a record it brings that still waits for its item is not listed
+    // again (an orphan, say the setting of a profile deleted elsewhere, is not fetched forever).
+    bool isRefetchingRecords_ = false;
+    // The per-participant records of items removed here, deleted on the server after the sync
+    // down (kept in the collection until that succeeded).
+    const std::set<QSRecordID>& _recordIDsToDeleteInCollection(FoliosetCollection& collection);
+    void _addRecordIDsToDelete(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection);
+    void _removeRecordIDsToDelete(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection);
+    // The auxiliary records kept in the sync data of the item and of each of its descendants.
+    std::set<QSRecordID> _auxiliaryRecordIDsOfBookmarkAndDescendants(const QNBookmarkItemRef& item, FoliosetCollection& collection) const;
+    void _beginDeletingAuxiliaryRecordsInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _deleteNextBatchOfAuxiliaryRecordsInCollection(const CollectionRef& collection, const QSOperationGroup& group, ErrorCompletion completion);
+    std::optional<std::set<QSRecordID>> recordIDsToDelete_;
+    // While a record of a zone this program cannot read is taken away here.
+    bool removingOnlyLocally_ = false;
     int housekeepingPasses_ = 0;
 
     // MARK: A main zone made again elsewhere (CloudTabGroupSyncCoordinatorRemadeZone.cpp)

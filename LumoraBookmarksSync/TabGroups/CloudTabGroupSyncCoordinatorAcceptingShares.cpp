@@ -142,11 +142,13 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
         if (auto found = tokens.find(zone); found != tokens.end()) configurations[zone].previousServerChangeToken = found->second;
         log.notice("Attempted to accept share in zoneID: {} even though it was created by this user, syncing down the zone instead with {}",
                    {Pub(zone.description()), Pub(group.name)});
+        _prepareForSyncDownInOperationGroup(group);
         return _performSyncDownForRecordZoneIDs(
             {zone}, configurations, bookmarkStore_->container()->privateCloudDatabase(), collection, group,
             [weak = weak_from_this(), zone, metadata, collection, group, acceptanceDate, completion, failWith](Err error) {
                 auto self = weak.lock();
                 if (!self) return completion(4, std::nullopt, std::nullopt);
+                self->_didFinishSyncDownInCollection(*collection, group, !error);
                 self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, self.get());
                 if (error) {
                     self->_log().error("Did fail to perform sync down of zone {} shared by this user; error: {} with {}",
@@ -186,11 +188,13 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
                                 {Pub(accepted->zoneID.description()), Hashed(asked.url), Pub(group.name)});
                 const QSRecordZoneID zone = accepted->zoneID;
                 innerLog.notice("Will perform sync down of zone {} with {}", {Pub(zone.description()), Pub(group.name)});
+                self->_prepareForSyncDownInOperationGroup(group);
                 self->_performSyncDownForRecordZoneIDs(
                     {zone}, {}, self->bookmarkStore_->container()->sharedCloudDatabase(), collection, group,
                     [weak, collection, group, acceptanceDate, completion, failWith, accepted = *accepted, url = asked.url](Err syncError) {
                         auto again = weak.lock();
                         if (!again) return completion(4, std::nullopt, std::nullopt);
+                        again->_didFinishSyncDownInCollection(*collection, group, !syncError);
                         again->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, again.get());
                         if (syncError) {
                             again->_log().error("Did fail to perform sync down of zone {} for shareURL {} with {}",

@@ -37,12 +37,19 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     std::string localUUID;
     bool created = false;
     const std::string& type = record.recordType();
+    // However it came (a zone fetch or a refetch), it needs no refetch now; a handler that
+    // parks it for its item lists it again.
+    _removeRecordIDsToRefresh({record.recordID()}, collection);
     if (_didFetchSharedTabGroupRecord(record, collection, group)) {
         // A share, sync requirement or presence of a shared tab group's zone.
     } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection)) {
         log.notice("Deleting record with ID {} because it belongs to an unsupported record zone with {}",
                    {Pub(record.recordID().description()), Pub(group.name)});
+        // Only gone from here: this user's records about it stay on the server for when the
+        // zone is readable again.
+        removingOnlyLocally_ = true;
         _handleDeletedRecordWithID(record.recordID(), type, collection, group);
+        removingOnlyLocally_ = false;
     } else if (lumora_isEncryptionInfoRecord(record)) {
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID);
     } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
@@ -91,6 +98,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
 void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
                                                               const QSOperationGroup& group) {
     _log().notice("Did receive record delete for record {}, type: {} with {}", {Pub(recordID.description()), Pub(recordType), Pub(group.name)});
+    _removeRecordIDsToRefresh({recordID}, collection);
     if (_didDeleteSharedTabGroupRecord(recordID, recordType, collection, group) || _didDeleteParticipantRecord(recordID, recordType, collection, group)) return;
     if (_didDeleteSettingRecordWithID(recordID, recordType, collection)) return;
     for (const auto& configuration : itemConfigurations()) {

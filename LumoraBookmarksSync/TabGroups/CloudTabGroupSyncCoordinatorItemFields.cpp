@@ -476,7 +476,7 @@ void CloudTabGroupSyncCoordinator::_didFetchSettingRecord(const QSRecord& record
     const QSRecordValue* parentValue = record.objectForKey("Parent");
     if (!parent && !fields.empty() && parentValue && parentValue->asReference()) {
         // Its profile comes later in this fetch: applied when it arrives.
-        auxiliaryRecordsWaitingForTheirItem_[parentValue->asReference()->recordID.recordName].push_back(record);
+        _addAuxiliaryRecord(record, parentValue->asReference()->recordID.recordName, collection, group);
         return;
     }
     if (!parent || fields.empty()) {

@@ -8,6 +8,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Nimbra/QSShare.h"
 
 using outside::log::Pub;
 
@@ -34,7 +35,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
     auto mainName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(type, record.recordID().recordName);
     if (!mainName) return std::nullopt;
     auto& log = _log();
-    if (type == CloudTabGroupTabParticipantStatusRecordType) return _handleUpdatedTabParticipantStatusRecord(record, *mainName, collection);
+    if (type == CloudTabGroupTabParticipantStatusRecordType) return _handleUpdatedTabParticipantStatusRecord(record, *mainName, collection, group);
 
     collection.setUserHasSharedTabGroups(true);
     log.notice("Handling updated {} record for tabGroupRecordName {} with {}", {Pub(type), Pub(*mainName), Pub(group.name)});
@@ -43,14 +44,14 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
         if (gate.zoneToDeleteLocally) {
             log.notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {} with {}",
                        {Pub(gate.zoneToDeleteLocally->description()), Pub(lumora_minimumAPIVersion(record)), Pub(group.name)});
-            _handleDeletedRecordZoneIDs({*gate.zoneToDeleteLocally}, collection);
+            _handleDeletedRecordZoneIDs({*gate.zoneToDeleteLocally}, collection, false);
         }
         if (!gate.zonesToRefresh.empty()) _markRecordZonesForFullRefresh(gate.zonesToRefresh, collection);
         if (!gate.mayApply) return std::nullopt;
     }
     auto tabGroup = collection.bookmarkWithServerID(*mainName, true);
     if (!tabGroup) {
-        auxiliaryRecordsWaitingForTheirItem_[*mainName].push_back(record);
+        _addAuxiliaryRecord(record, *mainName, collection, group);
         return std::nullopt;
     }
     // The server's placement, not a change to send back.
@@ -100,10 +101,10 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
 }
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName,
-                                                                                               FoliosetCollection& collection) {
+                                                                                               FoliosetCollection& collection, const QSOperationGroup& group) {
     auto tab = collection.bookmarkWithServerID(tabRecordName, true);
     if (!tab) {
-        auxiliaryRecordsWaitingForTheirItem_[tabRecordName].push_back(record);
+        _addAuxiliaryRecord(record, tabRecordName, collection, group);
         return std::nullopt;
     }
     std::optional<QSRecord> toSave;
@@ -117,14 +118,65 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabParticipa
     return toSave;
 }
 
+void CloudTabGroupSyncCoordinator::_setUpUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(const QSOperationGroup& group) {
+    auto& log = _log();
+    log.notice("Setting up _unknownRecordIDsToPendingAuxiliaryRecordSets with {}", {Pub(group.name)});
+    if (unknownRecordIDsToPendingAuxiliaryRecordSets_) {
+        log.fault("_unknownRecordIDsToPendingAuxiliaryRecordSets is already set up with content {} with {}",
+                  {Pub(unknownRecordIDsToPendingAuxiliaryRecordSets_->size()), Pub(group.name)});
+    }
+    unknownRecordIDsToPendingAuxiliaryRecordSets_.emplace();
+}
+
+void CloudTabGroupSyncCoordinator::_clearUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(const QSOperationGroup& group) {
+    auto& log = _log();
+    log.notice("Clearing _unknownRecordIDsToPendingAuxiliaryRecordSets with {}", {Pub(group.name)});
+    auto pending = std::exchange(unknownRecordIDsToPendingAuxiliaryRecordSets_, std::nullopt);
+    if (!pending || pending->empty()) return;
+    // They stay among the records to refresh, so a later sync fetches them again.
+    log.error("Found auxiliary records that do not have any associated main records with {}", {Pub(group.name)});
+    for (const auto& [mainRecordName, records] : *pending) {
+        std::vector<QSRecordID> ids;
+        for (const auto& record : records) ids.push_back(record.recordID());
+        log.error("Unknown recordID {} has {} pending auxiliary records with IDs: {} with {}",
+                  {Pub(mainRecordName), Pub(records.size()), Pub(_describe(ids)), Pub(group.name)});
+    }
+}
+
+void CloudTabGroupSyncCoordinator::_addAuxiliaryRecord(const QSRecord& record, const std::string& mainRecordName, FoliosetCollection& collection,
+                                                       const QSOperationGroup& group) {
+    auto& log = _log();
+    if (mainRecordName.empty()) {
+        log.error("Auxiliary record {} does not have an associated main recordID with {}", {Pub(record.recordID().description()), Pub(group.name)});
+        return;
+    }
+    if (unknownRecordIDsToPendingAuxiliaryRecordSets_) {
+        auto& parked = (*unknownRecordIDsToPendingAuxiliaryRecordSets_)[mainRecordName];
+        std::erase_if(parked, [&](const QSRecord& other) { return other.recordID() == record.recordID(); });
+        parked.push_back(record);
+        log.notice("Adding pending auxiliary record with ID {} for unknown associated recordID: {} with {}",
+                   {Pub(record.recordID().description()), Pub(mainRecordName), Pub(group.name)});
+    }
+    if (isRefetchingRecords_) return;
+    if (!_recordIDsToRefreshInCollection(collection).contains(record.recordID())) _addRecordIDsToRefresh({record.recordID()}, collection);
+}
+
 void CloudTabGroupSyncCoordinator::_applyAuxiliaryRecordsWaitingForItemWithServerID(const std::string& serverID, FoliosetCollection& collection,
                                                                                    const QSOperationGroup& group) {
-    auto found = auxiliaryRecordsWaitingForTheirItem_.find(serverID);
-    if (found == auxiliaryRecordsWaitingForTheirItem_.end()) return;
+    if (!unknownRecordIDsToPendingAuxiliaryRecordSets_) return;
+    auto found = unknownRecordIDsToPendingAuxiliaryRecordSets_->find(serverID);
+    if (found == unknownRecordIDsToPendingAuxiliaryRecordSets_->end()) return;
     auto records = std::move(found->second);
-    auxiliaryRecordsWaitingForTheirItem_.erase(found);
+    unknownRecordIDsToPendingAuxiliaryRecordSets_->erase(found);
+    auto& log = _log();
+    log.notice("Did find {} pending auxiliary records for associated main recordID: {} with {}", {Pub(records.size()), Pub(serverID), Pub(group.name)});
     for (const auto& record : records) {
-        if (record.recordType() == CloudTabGroupSettingRecordType) {
+        log.notice("Handling pending auxiliary record {} for recordID: {} with {}", {Pub(record.recordID().description()), Pub(serverID), Pub(group.name)});
+        // Handled now: no need to fetch it again (unless it is parked once more).
+        _removeRecordIDsToRefresh({record.recordID()}, collection);
+        if (record.recordType() == QSRecordTypeShare) {
+            _handleUpdatedShareRecord(record, collection, group);
+        } else if (record.recordType() == CloudTabGroupSettingRecordType) {
             _didFetchSettingRecord(record, collection, group);
         } else {
             _didFetchParticipantRecord(record, collection, group);

@@ -1,8 +1,9 @@
-// The refresh jobs of the housekeeping after the sync down: zones fetched again from their
-// start (a zone that became supported again), then single records fetched again (the share or
-// sync requirement record of a zone held back as too new, in case its version changed). Both
-// lists live in the collection between syncs, so a sync that fails first leaves them for the
-// next one.
+// The jobs of the housekeeping after the sync down: zones fetched again from their start (a
+// zone that became supported again), then single records fetched again (the share or sync
+// requirement record of a zone held back as too new, in case its version changed; a record
+// whose item had not come), then the per-participant records of items removed here deleted on
+// the server. The lists live in the collection between syncs, so a sync that fails first
+// leaves them for the next one.
 #include <algorithm>
 #include <mutex>
 
@@ -23,8 +24,12 @@ bool CloudTabGroupSyncCoordinator::_continuePostSyncDownHousekeepingInCollection
         _fetchRecordZonesToRefreshInCollection(collection, group, std::move(completion));
         return true;
     }
-    if (!_recordIDsToRefreshInCollection(*collection).empty()) {
+    if (!_recordIDsLeftToRefreshInRun(*collection).empty()) {
         _fetchRecordsToRefreshInCollection(collection, group, std::move(completion));
+        return true;
+    }
+    if (!_recordIDsToDeleteInCollection(*collection).empty()) {
+        _beginDeletingAuxiliaryRecordsInCollection(collection, group, std::move(completion));
         return true;
     }
     return false;
@@ -42,11 +47,13 @@ void CloudTabGroupSyncCoordinator::_fetchRecordZonesToRefreshInCollection(const 
     for (const auto& zone : zones) (lumora_isInPrivateDatabase(zone) ? privateZones : sharedZones).push_back(zone);
     log.notice("Will refresh {} record zones in private database and {} in shared database with {}",
                {Pub(privateZones.size()), Pub(sharedZones.size()), Pub(group.name)});
+    _prepareForSyncDownInOperationGroup(group);
     auto container = bookmarkStore_->container();
     auto failed = [weak = weak_from_this(), collection, group, completion](const std::vector<QSRecordZoneID>& ids, const char* database,
                                                                            const outside::Error& error) {
         auto self = weak.lock();
         if (!self) return;
+        self->_didFinishSyncDownInCollection(*collection, group, false);
         self->_log().error("Did fail to refresh record zones with IDs {} in {} database; error: {} with {}",
                            {Pub(_describe(ids)), Pub(database), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
         self->_didFailToSyncWithError(error, collection, group, completion);
@@ -62,6 +69,7 @@ void CloudTabGroupSyncCoordinator::_fetchRecordZonesToRefreshInCollection(const 
                                                        auto again = weak.lock();
                                                        if (!again) return;
                                                        if (sharedError) return failed(sharedZones, "shared", *sharedError);
+                                                       again->_didFinishSyncDownInCollection(*collection, group, true);
                                                        again->_log().notice("Successfully refreshed record zone IDs with {}", {Pub(group.name)});
                                                        again->_finishSyncDownHousekeepingInCollection(collection, group, completion);
                                                    });
@@ -79,25 +87,49 @@ void CloudTabGroupSyncCoordinator::_addRecordIDsToRefresh(const std::set<QSRecor
 }
 
 void CloudTabGroupSyncCoordinator::_removeRecordIDsToRefresh(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection) {
-    for (const auto& id : recordIDs) collection.removeRecordIDToRefresh(id);
-    if (recordIDsToRefresh_) {
-        for (const auto& id : recordIDs) recordIDsToRefresh_->erase(id);
+    // Every fetched record comes here: only listed ones cost a write.
+    const auto& listed = _recordIDsToRefreshInCollection(collection);
+    for (const auto& id : recordIDs) {
+        if (listed.contains(id)) collection.removeRecordIDToRefresh(id);
     }
+    for (const auto& id : recordIDs) recordIDsToRefresh_->erase(id);
+}
+
+std::set<QSRecordID> CloudTabGroupSyncCoordinator::_recordIDsLeftToRefreshInRun(FoliosetCollection& collection) {
+    std::set<QSRecordID> left;
+    for (const auto& id : _recordIDsToRefreshInCollection(collection)) {
+        if (!recordIDsRefreshedInRun_.contains(id)) left.insert(id);
+    }
+    return left;
+}
+
+std::pair<std::vector<QSRecordID>, std::vector<QSRecordID>> CloudTabGroupSyncCoordinator::_nextBatchOfRecordIDs(const std::set<QSRecordID>& ids) {
+    // IDs are taken while neither list is full, so the list that reaches the limit ends the batch.
+    std::vector<QSRecordID> privateIDs, sharedIDs;
+    for (const auto& id : ids) {
+        if (privateIDs.size() >= kMaximumRecordIDsPerRefreshBatch || sharedIDs.size() >= kMaximumRecordIDsPerRefreshBatch) break;
+        (lumora_isInPrivateDatabase(id.zoneID) ? privateIDs : sharedIDs).push_back(id);
+    }
+    return {std::move(privateIDs), std::move(sharedIDs)};
 }
 
 void CloudTabGroupSyncCoordinator::_fetchRecordsToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                       SyncCompletion completion) {
     auto& log = _log();
     log.notice("Will begin fetching records to refresh with {}", {Pub(group.name)});
-    if (_recordIDsToRefreshInCollection(*collection).empty()) {
+    if (_recordIDsLeftToRefreshInRun(*collection).empty()) {
         log.notice("No recordIDs left to refresh with {}", {Pub(group.name)});
         return _finishSyncDownHousekeepingInCollection(collection, group, std::move(completion));
     }
+    _setUpUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
+    isRefetchingRecords_ = true;
     _fetchNextBatchOfRecordsToRefreshInCollection(collection, group, [weak = weak_from_this(), collection, group, completion](Err error) {
         auto self = weak.lock();
         if (!self) return;
+        self->isRefetchingRecords_ = false;
+        self->_clearUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
         if (error) return self->_didFailToSyncWithError(*error, nullptr, group, completion);
-        const auto& left = self->_recordIDsToRefreshInCollection(*collection);
+        const auto left = self->_recordIDsLeftToRefreshInRun(*collection);
         if (!left.empty()) {
             self->_log().error("Failed to refresh {} recordIDs: {} with {}", {Pub(left.size()), Pub(_describe(left)), Pub(group.name)});
         } else {
@@ -110,19 +142,17 @@ void CloudTabGroupSyncCoordinator::_fetchRecordsToRefreshInCollection(const Coll
 void CloudTabGroupSyncCoordinator::_fetchNextBatchOfRecordsToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                  ErrorCompletion completion) {
     auto& log = _log();
-    const auto& all = _recordIDsToRefreshInCollection(*collection);
+    const auto all = _recordIDsLeftToRefreshInRun(*collection);
     if (all.empty()) return completion(std::nullopt);
-    // IDs are taken while neither list is full, so the list that reaches the limit ends the batch.
-    std::vector<QSRecordID> privateIDs, sharedIDs;
-    for (const auto& id : all) {
-        if (privateIDs.size() >= kMaximumRecordIDsPerRefreshBatch || sharedIDs.size() >= kMaximumRecordIDsPerRefreshBatch) break;
-        (lumora_isInPrivateDatabase(id.zoneID) ? privateIDs : sharedIDs).push_back(id);
-    }
+    // Each record is fetched again once a run: one whose item still has not come stays listed
+    // for the next sync rather than being fetched over and over.
+    auto [privateIDs, sharedIDs] = _nextBatchOfRecordIDs(all);
+    recordIDsRefreshedInRun_.insert(privateIDs.begin(), privateIDs.end());
+    recordIDsRefreshedInRun_.insert(sharedIDs.begin(), sharedIDs.end());
     log.notice("Will refresh {} records in private database and {} in shared database with {}",
                {Pub(privateIDs.size()), Pub(sharedIDs.size()), Pub(group.name)});
 
     struct Batch {
-        std::vector<QSRecordID> requested;
         std::mutex mutex;
         std::vector<std::tuple<std::optional<QSRecord>, QSRecordID, Err>> perRecord;
         int pending = 0;
@@ -134,8 +164,6 @@ void CloudTabGroupSyncCoordinator::_fetchNextBatchOfRecordsToRefreshInCollection
     if (!privateIDs.empty()) requests.emplace_back(privateIDs, container->privateCloudDatabase());
     if (!sharedIDs.empty()) requests.emplace_back(sharedIDs, container->sharedCloudDatabase());
     batch->pending = static_cast<int>(requests.size());
-    batch->requested = privateIDs;
-    batch->requested.insert(batch->requested.end(), sharedIDs.begin(), sharedIDs.end());
     for (auto& [ids, database] : requests) {
         bookmarkStore_->fetchRecordsWithIDs(
             ids, database, group,
@@ -156,8 +184,8 @@ void CloudTabGroupSyncCoordinator::_fetchNextBatchOfRecordsToRefreshInCollection
                     for (const auto& [record, id, recordError] : results) {
                         if (record) {
                             log.notice("Did successfully refresh record with ID {} with {}", {Pub(id.description()), Pub(group.name)});
+                            // Which takes it off the list, unless it waits for its item again.
                             self->_didFetchRecord(*record, *collection, group, false);
-                            self->_removeRecordIDsToRefresh({id}, *collection);
                             continue;
                         }
                         self->_removeRecordIDsToRefresh({id}, *collection);
@@ -179,14 +207,106 @@ void CloudTabGroupSyncCoordinator::_fetchNextBatchOfRecordsToRefreshInCollection
                     }
                     if (--batch->pending > 0) return;
                     if (batch->error) return completion(batch->error);
-                    // A batch the store answered for none of its records would come round again.
-                    const auto& left = self->_recordIDsToRefreshInCollection(*collection);
-                    if (std::all_of(batch->requested.begin(), batch->requested.end(), [&](const QSRecordID& id) { return left.contains(id); })) {
-                        return completion(std::nullopt);
-                    }
                     log.notice("Done refreshing record batches, clearing records in sync data with {}", {Pub(group.name)});
                     self->_fetchNextBatchOfRecordsToRefreshInCollection(collection, group, completion);
                 });
             });
+    }
+}
+
+// MARK: Deleting auxiliary records
+
+const std::set<QSRecordID>& CloudTabGroupSyncCoordinator::_recordIDsToDeleteInCollection(FoliosetCollection& collection) {
+    if (!recordIDsToDelete_) recordIDsToDelete_ = collection.recordIDsToDelete();
+    return *recordIDsToDelete_;
+}
+
+void CloudTabGroupSyncCoordinator::_addRecordIDsToDelete(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection) {
+    for (const auto& id : recordIDs) collection.addRecordIDToDelete(id);
+    if (recordIDsToDelete_) recordIDsToDelete_->insert(recordIDs.begin(), recordIDs.end());
+}
+
+void CloudTabGroupSyncCoordinator::_removeRecordIDsToDelete(const std::set<QSRecordID>& recordIDs, FoliosetCollection& collection) {
+    for (const auto& id : recordIDs) collection.removeRecordIDToDelete(id);
+    if (recordIDsToDelete_) {
+        for (const auto& id : recordIDs) recordIDsToDelete_->erase(id);
+    }
+}
+
+std::set<QSRecordID> CloudTabGroupSyncCoordinator::_auxiliaryRecordIDsOfBookmarkAndDescendants(const QNBookmarkItemRef& item,
+                                                                                              FoliosetCollection& collection) const {
+    std::set<QSRecordID> ids;
+    auto collect = [&](const QNBookmarkItemRef& one) {
+        auto bytes = collection.accessor().copySyncDataWithItem(one);
+        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+        if (!syncData) return;
+        for (const auto& id : syncData->auxiliaryRecordIDs()) ids.insert(id);
+    };
+    if (!item) return ids;
+    collect(item);
+    collection.enumerateDescendantsOfBookmarkID(item->localID, collect);
+    return ids;
+}
+
+void CloudTabGroupSyncCoordinator::_beginDeletingAuxiliaryRecordsInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                              SyncCompletion completion) {
+    auto& log = _log();
+    if (_recordIDsToDeleteInCollection(*collection).empty()) {
+        log.notice("No auxiliary records to delete with {}", {Pub(group.name)});
+        return _finishSyncDownHousekeepingInCollection(collection, group, std::move(completion));
+    }
+    _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginDeletingAuxiliaryRecords, this);
+    log.notice("Will begin deleting deleted auxiliary records with {}", {Pub(group.name)});
+    _deleteNextBatchOfAuxiliaryRecordsInCollection(collection, group, [weak = weak_from_this(), collection, group, completion](Err error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishDeletingAuxiliaryRecords, self.get());
+        if (error) {
+            self->_log().error("Did fail to delete auxiliary records with error {},  {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+            return self->_didFailToSyncWithError(*error, collection, group, completion);
+        }
+        self->_log().notice("Sync coordinator did finish deleting auxiliary records with {}", {Pub(group.name)});
+        self->_finishSyncDownHousekeepingInCollection(collection, group, completion);
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_deleteNextBatchOfAuxiliaryRecordsInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                  ErrorCompletion completion) {
+    _log().notice("Will begin building next batch of deleted auxiliary records with {}", {Pub(group.name)});
+    const auto& all = _recordIDsToDeleteInCollection(*collection);
+    if (all.empty()) return completion(std::nullopt);
+    if (syncPhase_ != 0) syncPhase_ = 4;
+    auto [privateIDs, sharedIDs] = _nextBatchOfRecordIDs(all);
+    struct Batch {
+        int pending = 0;
+        Err error;
+    };
+    auto batch = std::make_shared<Batch>();
+    auto container = bookmarkStore_->container();
+    std::vector<std::tuple<std::vector<QSRecordID>, std::shared_ptr<QSDatabase>, const char*>> requests;
+    if (!privateIDs.empty()) requests.emplace_back(privateIDs, container->privateCloudDatabase(), "private");
+    if (!sharedIDs.empty()) requests.emplace_back(sharedIDs, container->sharedCloudDatabase(), "shared");
+    batch->pending = static_cast<int>(requests.size());
+    for (auto& request : requests) {
+        const char* database = std::get<2>(request);
+        _saveUpdatedRecords({}, std::get<0>(request), std::get<1>(request), collection, group,
+                            [weak = weak_from_this(), batch, collection, group, completion, database, ids = std::get<0>(request)](
+                                std::vector<QSRecord>, std::vector<QSRecordID> deleted, Err error) {
+                                auto self = weak.lock();
+                                if (!self) return;
+                                if (!error) {
+                                    self->_removeRecordIDsToDelete(std::set<QSRecordID>(ids.begin(), ids.end()), *collection);
+                                } else {
+                                    self->_log().error("Failed to delete record batch in {} database with error: {} with {}",
+                                                       {Pub(database), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                                    batch->error = error;
+                                    // What the server did delete is done even so; the rest stays listed.
+                                    self->_removeRecordIDsToDelete(std::set<QSRecordID>(deleted.begin(), deleted.end()), *collection);
+                                }
+                                if (--batch->pending > 0) return;
+                                if (batch->error) return completion(batch->error);
+                                self->_log().notice("Done deleting auxiliary record batches, clearing records in sync data with {}", {Pub(group.name)});
+                                self->_deleteNextBatchOfAuxiliaryRecordsInCollection(collection, group, completion);
+                            });
     }
 }

@@ -68,6 +68,8 @@ void CloudTabGroupSyncCoordinator::_handleNimbraVaultringResetInCollection(const
         if (error) return self->_didFailToSyncWithError(*error, collection, group, completion);
         collection->setLocalMigrationState(0);
         collection->clearAllSyncData();
+        self->recordIDsToRefresh_.reset();
+        self->recordIDsToDelete_.reset();
         self->_didFinishSyncingWithResult(2, std::nullopt, group, completion);
     });
 }
@@ -140,16 +142,19 @@ void CloudTabGroupSyncCoordinator::_resetSyncDataInCollection(FoliosetCollection
     _log().notice("=== Resetting sync data with {}", {Pub(group.name)});
     collection.clearAllSyncData();
     recordZoneNamesToMetadatas_.clear();
+    recordIDsToRefresh_.reset();
+    recordIDsToDelete_.reset();
 }
 
-void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection) {
+void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
+                                                               bool goneFromServer) {
     const bool was = collection.database()->recordsLocalChanges();
     collection.database()->setRecordsLocalChanges(false);
     collection.performDatabaseUpdatesWithTransaction(
         [&] {
             for (const auto& zone : zoneIDs) {
                 collection.deleteRecordZoneSyncMetadataForRecordZoneID(zone);
-                _deleteBookmarksForRecordZoneID(zone, collection);
+                _deleteBookmarksForRecordZoneID(zone, collection, goneFromServer);
             }
             return true;
         },
@@ -160,10 +165,12 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector
     for (const auto& zone : zoneIDs) recordZoneNamesToMetadatas_.erase(zone.zoneName);
 }
 
-void CloudTabGroupSyncCoordinator::_deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
+void CloudTabGroupSyncCoordinator::_deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, bool goneFromServer) {
     auto rootRecordName = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(zoneID);
     if (!rootRecordName) return;
     auto tabGroup = collection.bookmarkWithServerID(*rootRecordName, true);
     if (!tabGroup) return;
+    // Its per-participant records live in the main zone, which outlives the shared one.
+    if (goneFromServer) _addRecordIDsToDelete(_auxiliaryRecordIDsOfBookmarkAndDescendants(tabGroup, collection), collection);
     collection.accessor().deleteItemWithoutTombstone(tabGroup);
 }

@@ -81,8 +81,9 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedShareRecord(const QSRecord& sha
     if (!tabGroup) {
         log.notice("Tab group with record name {} of share of zone {} is not known locally yet with {}", {Pub(*root), Pub(zone.description()), Pub(group.name)});
         // Its version still counts: a zone held back as too new has no tab group here, and this
-        // share, fetched again on its own, is what makes it supported (and fetched) again.
-        _handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group);
+        // share, fetched again on its own, is what makes it supported (and fetched) again. In a
+        // supported zone it waits for its tab group, which may come later in this fetch.
+        if (_handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group)) _addAuxiliaryRecord(share, *root, collection, group);
         return;
     }
     if (!_handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group)) return;
@@ -229,7 +230,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedSyncRequirementRecordWithID(con
 
 void CloudTabGroupSyncCoordinator::_deleteUnsupportedRecordZoneLocally(const QSRecordZoneID& zone, std::int64_t version, std::uint64_t kind,
                                                                        FoliosetCollection& collection) {
-    _handleDeletedRecordZoneIDs({zone}, collection);
+    _handleDeletedRecordZoneIDs({zone}, collection, false);
     // The deletion drops the zone's metadata; it stays known as too new.
     auto metadata = std::make_shared<CloudTabGroupRecordZoneMetadata>(zone);
     metadata->setUnsupportMinimumAPIVersion(version, kind);

@@ -280,10 +280,12 @@ void CloudTabGroupSyncCoordinator::_performPostZoneMigrationSyncDownForRecordZon
                                                                                     const CollectionRef& collection, const QSOperationGroup& group,
                                                                                     ShareCompletion completion) {
     _log().info("Performing sync down of the new zone {} with {}", {Pub(zone.description()), Pub(group.name)});
+    _prepareForSyncDownInOperationGroup(group);
     _performSyncDownForRecordZoneIDs({zone}, {}, bookmarkStore_->container()->privateCloudDatabase(), collection, group,
                                      [weak = weak_from_this(), zone, share, collection, group, completion](Err error) {
                                          auto self = weak.lock();
                                          if (!self) return completion(4, std::nullopt, std::nullopt);
+                                         self->_didFinishSyncDownInCollection(*collection, group, !error);
                                          self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, self.get());
                                          if (error) {
                                              self->_log().error("Failed sync down records for new zone {}, error: {} with {}",

@@ -49,7 +49,7 @@ void CloudTabGroupSyncCoordinator::_performSyncDownInCollection(const Collection
             return _handleExpiredChangeTokenError(outside::Error(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::ChangeTokenExpired)), collection, group, std::move(completion));
         }
     }
-    _log().notice("Will prepare for sync down with {}", {Pub(group.name)});
+    _prepareForSyncDownInOperationGroup(group);
     _performDatabasesSyncDown(collection, group, std::move(completion));
 }
 
@@ -76,10 +76,12 @@ void CloudTabGroupSyncCoordinator::_performDatabasesSyncDown(const CollectionRef
             if (!self) return;
             ignored->insert(unhandled.begin(), unhandled.end());
             if (!privateNew) {
+                self->_didFinishSyncDownInCollection(*collection, group, false);
                 self->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored);
                 return completion(error);
             }
             if (!collection->userHasSharedTabGroups()) {
+                self->_didFinishSyncDownInCollection(*collection, group, true);
                 collection->setLastPrivateDatabaseServerChangeToken(privateNew);
                 self->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored);
                 self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, self.get());
@@ -89,13 +91,14 @@ void CloudTabGroupSyncCoordinator::_performDatabasesSyncDown(const CollectionRef
                                 {Pub(sharedToken ? sharedToken->opaque : "(null)"), Pub(group.name)});
             self->_fetchChangedRecordZonesSinceServerChangeToken(
                 sharedToken, sharedMore, zoneTokens, sharedDatabase, collection, group,
-                [weak, ignored, collection, completion, privateNew](std::optional<QSServerChangeToken> sharedNew, std::set<QSRecordZoneID> unhandled,
+                [weak, ignored, collection, group, completion, privateNew](std::optional<QSServerChangeToken> sharedNew, std::set<QSRecordZoneID> unhandled,
                                                                     Err sharedError) {
                     auto again = weak.lock();
                     if (!again) return;
                     again->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, again.get());
                     ignored->insert(unhandled.begin(), unhandled.end());
                     again->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored);
+                    again->_didFinishSyncDownInCollection(*collection, group, sharedNew.has_value());
                     if (!sharedNew) return completion(sharedError);
                     collection->setLastPrivateDatabaseServerChangeToken(privateNew);
                     collection->setLastSharedDatabaseServerChangeToken(sharedNew);
@@ -320,6 +323,16 @@ void CloudTabGroupSyncCoordinator::_handleExpiredChangeTokenError(const outside:
     _log().notice("Change token is expired; trying a full sync down with {}", {Pub(group.name)});
     collection->beginHandlingExpiredServerChangeTokenError();
     _performSyncDownInCollection(collection, group, std::move(completion));
+}
+
+void CloudTabGroupSyncCoordinator::_prepareForSyncDownInOperationGroup(const QSOperationGroup& group) {
+    _log().notice("Will prepare for sync down with {}", {Pub(group.name)});
+    _setUpUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
+}
+
+void CloudTabGroupSyncCoordinator::_didFinishSyncDownInCollection(FoliosetCollection&, const QSOperationGroup& group, bool isSuccessful) {
+    _log().notice("Did finish sync down successfully {} with {}", {Pub(isSuccessful ? "YES" : "NO"), Pub(group.name)});
+    _clearUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
 }
 
 void CloudTabGroupSyncCoordinator::_finishSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group,

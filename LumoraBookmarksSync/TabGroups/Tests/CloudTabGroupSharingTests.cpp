@@ -576,6 +576,107 @@ TEST_F(CloudTabGroupSharingTest, AShareEndedBeforeThisDeviceKnewIsSetUpAgainButN
     EXPECT_EQ(bob->share(bob->uuidOf("Trip")).result, 3u);
 }
 
+// Sync data of an item, for what it keeps of the server's records.
+QNBookmarkSyncData syncDataOf(Device& d, const std::string& title) {
+    auto bytes = d.accessor().copySyncDataWithItem(d.find(title));
+    return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+}
+
+// The records of `ids` the server still has.
+std::set<QSRecordID> recordsOnServer(Device& d, const std::vector<QSRecordID>& ids) {
+    std::promise<std::map<QSRecordID, QSRecord>> fetched;
+    d.store()->fetchRecordsWithIDs(ids, d.store()->container()->privateCloudDatabase(), group(201), [](std::optional<QSRecord>, const QSRecordID&, Err) {},
+                                   [&](std::map<QSRecordID, QSRecord> records, Err) { fetched.set_value(std::move(records)); });
+    std::set<QSRecordID> out;
+    for (const auto& [id, record] : fetched.get_future().get()) out.insert(id);
+    return out;
+}
+
+// A tab group gone with its zone takes bob's own records about it (his placement, his read
+// states) off the server too; a deletion that fails stays listed and is done by the next sync.
+TEST_F(CloudTabGroupSharingTest, ATabGroupGoneWithItsZoneTakesTheParticipantsOwnRecordsFromTheServer) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    std::vector<QSRecordID> own = syncDataOf(*bob, "Trip").auxiliaryRecordIDs();
+    for (const auto& id : syncDataOf(*bob, "Map").auxiliaryRecordIDs()) own.push_back(id);
+    ASSERT_EQ(own.size(), 2u) << "the placement and the read state";
+    EXPECT_EQ(recordsOnServer(*bob, own).size(), 2u);
+
+    ASSERT_TRUE(alice->accessor().deleteItem(alice->find("Trip")));
+    ASSERT_EQ(alice->sync(), 0u);
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1});
+    EXPECT_EQ(bob->sync(), 3u);
+    EXPECT_EQ(bob->tree(), "");
+    EXPECT_EQ(bob->collection()->recordIDsToDelete(), std::set<QSRecordID>(own.begin(), own.end()));
+    EXPECT_EQ(recordsOnServer(*bob, own).size(), 2u);
+
+    bob->restart();
+    EXPECT_EQ(bob->sync(), 0u);
+    EXPECT_TRUE(bob->collection()->recordIDsToDelete().empty());
+    EXPECT_TRUE(recordsOnServer(*bob, own).empty());
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Work[Mail<https://mail.example/>]");
+}
+
+// Counts the fetched records of one record ID.
+struct FetchCounter : CloudTabGroupSyncCoordinatorObserving {
+    QSRecordID counted;
+    int fetched = 0;
+    void syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator*, const QSRecord& record, const std::string&, bool) override {
+        if (record.recordID() == counted) ++fetched;
+    }
+};
+
+// A zone's share can come before its tab group (renamed since): it waits for the tab group in
+// the same fetch. Listed for a refresh, it is not fetched a second time once the zone brought it.
+TEST_F(CloudTabGroupSharingTest, AShareThatComesBeforeItsTabGroupWaitsForIt) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    auto phone = device("bob", "phone");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    ASSERT_TRUE(alice->accessor().setValue(Value("Trip 2"), "Title", alice->find("Trip")));
+    ASSERT_EQ(alice->sync(), 0u);
+
+    auto counter = std::make_shared<FetchCounter>();
+    counter->counted = QSRecordID(invited.recordID().recordName, QSRecordZoneID(invited.recordID().zoneID.zoneName, "alice"));
+    phone->coordinator()->registerSyncObserver(counter);
+    ASSERT_TRUE(phone->collection()->addRecordIDToRefresh(counter->counted));
+    ASSERT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(phone->tree(), "Trip 2[Map<https://map.example/>]");
+    const auto share = syncDataOf(*phone, "Trip 2").shareRecord();
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->recordID().recordName, invited.recordID().recordName);
+    EXPECT_EQ(phone->notices()->sharesUpdated, std::vector<std::string>{phone->uuidOf("Trip 2")});
+    EXPECT_EQ(counter->fetched, 1);
+    EXPECT_TRUE(phone->collection()->recordIDsToRefresh().empty());
+}
+
+// A participant record whose tab group never comes (gone before this device saw it) is fetched
+// once more after the sync down, then no more.
+TEST_F(CloudTabGroupSharingTest, AParticipantRecordWithoutItsTabGroupIsFetchedOnceMoreThenLeftAlone) {
+    auto bob = device("bob", "tablet");
+    const QSRecord orphan("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_GONE", bob->coordinator()->bookmarksRecordZoneID()));
+    std::promise<bool> saved;
+    bob->store()->saveOrLoadRecord(orphan, bob->store()->container()->privateCloudDatabase(), group(201),
+                                   [&](std::optional<QSRecord>, bool wasSaved, Err) { saved.set_value(wasSaved); });
+    ASSERT_TRUE(saved.get_future().get());
+    auto counter = std::make_shared<FetchCounter>();
+    counter->counted = orphan.recordID();
+    bob->coordinator()->registerSyncObserver(counter);
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(counter->fetched, 2) << "by the zone fetch and once more";
+    EXPECT_TRUE(bob->collection()->recordIDsToRefresh().empty());
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(counter->fetched, 2);
+    EXPECT_EQ(bob->tree(), "");
+}
+
 QSDeviceDescription circleDevice(const std::string& osName, const std::string& osVersion, const std::string& browserVersion) {
     return {osName, osVersion, "", osVersion, "com.zantic.Lumora", browserVersion};
 }

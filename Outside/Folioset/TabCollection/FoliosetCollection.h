@@ -137,6 +137,11 @@ public:
     std::set<QSRecordID> recordIDsToRefresh() const;
     bool addRecordIDToRefresh(const QSRecordID& recordID);
     bool removeRecordIDToRefresh(const QSRecordID& recordID);
+    // Records of this user's on the server that are to be deleted there (the per-participant
+    // records of items removed here), kept until the engine has deleted them.
+    std::set<QSRecordID> recordIDsToDelete() const;
+    bool addRecordIDToDelete(const QSRecordID& recordID);
+    bool removeRecordIDToDelete(const QSRecordID& recordID);
     // Every database and zone token of the tab group engine.
     bool clearAllLastServerChangeTokens();
     // The sync API version the local sync state was written for; 0 when never set.

@@ -27,6 +27,7 @@ constexpr const char* kValidAfterExpiredTokenPrefix = "TabGroupSync.ValidAfterEx
 // value holds the names, so the entries can be listed without parsing keys.
 constexpr const char* kZoneNeedingFullRefreshPrefix = "TabGroupSync.ZoneNeedingFullRefresh.";
 constexpr const char* kRecordToRefreshPrefix = "TabGroupSync.RecordToRefresh.";
+constexpr const char* kRecordToDeletePrefix = "TabGroupSync.RecordToDelete.";
 
 std::string zoneStateKey(const QSRecordZoneID& zoneID) {
     return kZoneStatePrefix + std::to_string(zoneID.zoneName.size()) + "." + zoneID.zoneName + zoneID.ownerName;
@@ -158,21 +159,47 @@ std::set<QSRecordZoneID> FoliosetCollection::markRecordZoneIDsThatNeedFullRefres
     return done ? zones : std::set<QSRecordZoneID>{};
 }
 
-std::set<QSRecordID> FoliosetCollection::recordIDsToRefresh() const {
+namespace {
+
+std::set<QSRecordID> storedRecordIDsWithNames(const std::shared_ptr<KRTSQLiteDatabase>& connection, const char* prefix) {
     std::set<QSRecordID> out;
-    for (const auto& [zone, name] : storedRecordIDs(database_->connection(), kRecordToRefreshPrefix)) {
+    for (const auto& [zone, name] : storedRecordIDs(connection, prefix)) {
         if (!name.empty()) out.insert(QSRecordID(name, zone));
     }
     return out;
 }
 
-bool FoliosetCollection::addRecordIDToRefresh(const QSRecordID& recordID) {
+bool storeRecordID(const std::shared_ptr<KRTSQLiteDatabase>& connection, const char* prefix, const QSRecordID& recordID, bool present) {
+    const std::string key = std::string(prefix) + zoneKeyPart(recordID.zoneID) + recordID.recordName;
+    if (!present) return outside::folioset::setStateValue(connection, key, std::nullopt);
     auto bytes = encodedRecordID(recordID.zoneID.zoneName, recordID.zoneID.ownerName, recordID.recordName);
-    return bytes && outside::folioset::setStateValue(database_->connection(), kRecordToRefreshPrefix + zoneKeyPart(recordID.zoneID) + recordID.recordName, bytes);
+    return bytes && outside::folioset::setStateValue(connection, key, bytes);
+}
+
+}  // namespace
+
+std::set<QSRecordID> FoliosetCollection::recordIDsToRefresh() const {
+    return storedRecordIDsWithNames(database_->connection(), kRecordToRefreshPrefix);
+}
+
+bool FoliosetCollection::addRecordIDToRefresh(const QSRecordID& recordID) {
+    return storeRecordID(database_->connection(), kRecordToRefreshPrefix, recordID, true);
 }
 
 bool FoliosetCollection::removeRecordIDToRefresh(const QSRecordID& recordID) {
-    return outside::folioset::setStateValue(database_->connection(), kRecordToRefreshPrefix + zoneKeyPart(recordID.zoneID) + recordID.recordName, std::nullopt);
+    return storeRecordID(database_->connection(), kRecordToRefreshPrefix, recordID, false);
+}
+
+std::set<QSRecordID> FoliosetCollection::recordIDsToDelete() const {
+    return storedRecordIDsWithNames(database_->connection(), kRecordToDeletePrefix);
+}
+
+bool FoliosetCollection::addRecordIDToDelete(const QSRecordID& recordID) {
+    return storeRecordID(database_->connection(), kRecordToDeletePrefix, recordID, true);
+}
+
+bool FoliosetCollection::removeRecordIDToDelete(const QSRecordID& recordID) {
+    return storeRecordID(database_->connection(), kRecordToDeletePrefix, recordID, false);
 }
 
 bool FoliosetCollection::clearAllLastServerChangeTokens() {
@@ -251,7 +278,8 @@ bool FoliosetCollection::clearAllSyncData() {
                    outside::folioset::setStateValue(database_->connection(), kHandlingExpiredTokenKey, std::nullopt) &&
                    removeStateWithPrefix(database_->connection(), kValidAfterExpiredTokenPrefix) &&
                    removeStateWithPrefix(database_->connection(), kZoneNeedingFullRefreshPrefix) &&
-                   removeStateWithPrefix(database_->connection(), kRecordToRefreshPrefix);
+                   removeStateWithPrefix(database_->connection(), kRecordToRefreshPrefix) &&
+                   removeStateWithPrefix(database_->connection(), kRecordToDeletePrefix);
         },
         false);
 }

@@ -324,7 +324,7 @@ TEST_F(FoliosetCollectionTest, TabGroupSyncTokensAndTheExpiredTokenFullFetch) {
     EXPECT_FALSE(collection->bookmarkWithServerID("named", false)) << "server IDs are forgotten too";
 }
 
-TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshSurviveReopeningUntilTaken) {
+TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshOrDeleteSurviveReopeningUntilTaken) {
     const QSRecordZoneID main("TabGroups"), shared("TabGroup-R", "bob"), confusable("TabGroup-Rb", "ob");
     {
         auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
@@ -336,11 +336,13 @@ TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshSurviveReopeningUntilTake
         ASSERT_TRUE(collection->addRecordIDToRefresh(QSRecordID("qs.zoneShare", shared)));
         ASSERT_TRUE(collection->addRecordIDToRefresh(QSRecordID("SyncRequirements", shared)));
         ASSERT_TRUE(collection->addRecordIDToRefresh(QSRecordID("SyncRequirements", confusable)));
+        ASSERT_TRUE(collection->addRecordIDToDelete(QSRecordID("TabGroupExtras_R", main)));
     }
     auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     EXPECT_EQ(collection->numberOfRecordZonesNeedingFullRefresh(), 2u);
     EXPECT_EQ(collection->recordIDsToRefresh().size(), 3u);
+    EXPECT_EQ(collection->recordIDsToDelete(), std::set<QSRecordID>{QSRecordID("TabGroupExtras_R", main)}) << "a list of its own";
     ASSERT_TRUE(collection->removeRecordIDToRefresh(QSRecordID("SyncRequirements", shared)));
     EXPECT_EQ(collection->recordIDsToRefresh(),
               (std::set<QSRecordID>{QSRecordID("qs.zoneShare", shared), QSRecordID("SyncRequirements", confusable)}));
@@ -360,6 +362,7 @@ TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshSurviveReopeningUntilTake
     EXPECT_EQ(collection->numberOfRecordZonesNeedingFullRefresh(), 0u);
     ASSERT_TRUE(collection->clearAllSyncData());
     EXPECT_TRUE(collection->recordIDsToRefresh().empty());
+    EXPECT_TRUE(collection->recordIDsToDelete().empty());
 }
 
 }  // namespace
