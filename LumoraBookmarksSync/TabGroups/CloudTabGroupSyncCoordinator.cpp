@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 
 using outside::dispatch::Queue;
 using outside::log::Pub;
@@ -246,6 +247,7 @@ void CloudTabGroupSyncCoordinator::_prepareForSyncingWithOperationGroup(const QS
 void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                              SyncCompletion completion) {
     _log().notice("Beginning synchronization with {}", {Pub(group.name)});
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(group.name);
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginSyncUp, this);
     const std::int64_t version = collection->lastKnownMinimumSyncAPIVersion();
     if (version < kCurrentSyncAPIVersion) {

@@ -102,6 +102,8 @@ public:
 
     // The current tab group sync API version.
     static constexpr std::int64_t kCurrentSyncAPIVersion = 4;
+    // The browser default that counts the runs that ended with result 0.
+    static constexpr std::string_view kPeriodicSyncSuccessesCountKey = "KRTPeriodicSyncSuccessesCount";
     // How long the preparation of a sync may take before the sync is given up.
     static constexpr std::chrono::seconds kPreSyncUpTimeout{30};
     // A stored migration claim untouched this long may be taken over.

@@ -5,13 +5,18 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Nimbra/QSError.h"
 
 using outside::dispatch::Queue;
 using outside::log::Pub;
 
-void CloudTabGroupSyncCoordinator::_didFinishSyncingWithResult(std::uint64_t result, Err error, const QSOperationGroup& /*group*/,
+void CloudTabGroupSyncCoordinator::_didFinishSyncingWithResult(std::uint64_t result, Err error, const QSOperationGroup& group,
                                                                SyncCompletion completion) {
+    if (result == 0) lumora_incrementNumberForKey(*lumora_browserDefaults(), kPeriodicSyncSuccessesCountKey);
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(result, error, group.name);
     Queue::main()->async([completion = std::move(completion), result, error = std::move(error)]() mutable { completion(result, std::move(error)); });
 }
 

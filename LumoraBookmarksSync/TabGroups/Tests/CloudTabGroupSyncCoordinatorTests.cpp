@@ -15,6 +15,7 @@
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Base/Defaults.h"
@@ -706,6 +707,49 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
         }
         EXPECT_EQ(a->tree(), b->tree()) << "run " << run;
     }
+}
+
+// Records the sync reports the coordinator makes to the process's analytics logger.
+struct RecordingSyncAnalytics : KRTAnalyticsLogger {
+    std::mutex mutex;
+    std::vector<std::string> began;
+    std::vector<std::uint64_t> finished;
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    void reportSyncOperationDidBeginWithGroup(std::string_view group) override {
+        std::lock_guard lock(mutex);
+        began.emplace_back(group);
+    }
+    void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>&, std::string_view) override {
+        std::lock_guard lock(mutex);
+        finished.push_back(result);
+    }
+};
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, EveryRunEndingIsReportedAndOnlySuccessesAreCounted) {
+    auto analytics = std::make_shared<RecordingSyncAnalytics>();
+    KRTAnalyticsLogger::setSharedLogger(analytics);
+    auto defaults = lumora_browserDefaults();
+    const auto key = CloudTabGroupSyncCoordinator::kPeriodicSyncSuccessesCountKey;
+    const std::int64_t before = defaults->integerForKey(key);
+
+    auto fresh = std::make_unique<TabDevice>(server, "Fresh", home.path());
+    EXPECT_EQ(fresh->sync(), 1u);  // not migrated: ends before a run begins
+    EXPECT_EQ(defaults->integerForKey(key), before);
+
+    auto a = device("A");
+    const std::int64_t afterSetUp = defaults->integerForKey(key);
+    const std::size_t beganBefore = analytics->began.size();
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(defaults->integerForKey(key), afterSetUp + 1);
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+
+    std::lock_guard lock(analytics->mutex);
+    ASSERT_FALSE(analytics->finished.empty());
+    EXPECT_EQ(analytics->finished.front(), 1u);
+    EXPECT_EQ(analytics->finished.back(), 0u);
+    EXPECT_EQ(analytics->began.size(), beganBefore + 1);
+    EXPECT_EQ(analytics->began.back(), testGroup().name);
 }
 
 }  // namespace tab_group_sync_tests

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URLSession.h"
@@ -32,6 +33,12 @@ public:
                                                      double /*iconWidth*/, double /*iconHeight*/, bool /*didUseOffScreenWebView*/,
                                                      const std::optional<outside::URLResponse>& /*response*/,
                                                      const std::optional<outside::Error>& /*error*/) {}
+
+    // A sync run of the sync service began or ended (the sync result code and its error), in the
+    // operation group named.
+    virtual void reportSyncOperationDidBeginWithGroup(std::string_view /*operationGroupName*/) {}
+    virtual void reportSyncOperationDidFinishWithResult(std::uint64_t /*result*/, const std::optional<outside::Error>& /*error*/,
+                                                        std::string_view /*operationGroupName*/) {}
 
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.

@@ -32,3 +32,7 @@ void lumora_addStringValue(outside::Defaults& defaults, const std::string& value
     array.emplace_back(value);
     defaults.setObject(outside::Value(std::move(array)), key);
 }
+
+void lumora_incrementNumberForKey(outside::Defaults& defaults, std::string_view key) {
+    defaults.setInteger(defaults.integerForKey(key) + 1, key);
+}
