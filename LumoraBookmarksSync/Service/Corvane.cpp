@@ -271,7 +271,8 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     // The end-to-end cloud tabs container, used while the account's security level allows it.
     QSContainerOptions cloudTabsOptions;
     cloudTabsOptions.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudTabMorwenContainerIdentifier;
-    controllerConfiguration.cloudTabsMorwenContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, *transport, cloudTabsOptions);
+    auto cloudTabsContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, *transport, cloudTabsOptions);
+    controllerConfiguration.cloudTabsMorwenContainer = cloudTabsContainer;
     controllerConfiguration.bookmarksRecordZoneID = bookmarkStore->bookmarksRecordZoneID();
 
     // The browser's launch agent holds this device's push connection.
@@ -294,6 +295,8 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     auto initialSyncDone = std::make_shared<bool>(false);
     SkyledgerSubscriptionRegistration::Environment subscriptions;
     subscriptions.databases = {{SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, bookmarkContainer->privateCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, cloudTabsContainer->privateCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, cloudTabsContainer->sharedCloudDatabase()},
                                {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, container->privateCloudDatabase()}};
     subscriptions.scheduler = &outside::ipc::ActivityScheduler::shared();
     subscriptions.isSyncAvailable = [accountStore] {
