@@ -21,6 +21,7 @@
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/Sandbox.h"
+#include "Outside/IPC/ServiceLauncher.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
@@ -202,6 +203,12 @@ outside::Status Corvane::confineProcess() {
     for (const auto& [name, path] : writable) {
         if (auto made = outside::createDirectories(path); !made) return made.error();
         parameters[name] = path.string();
+    }
+    // The launch agent, which hands this service its pushes, is started (when it does not run
+    // yet) before the sandbox: started from inside, it would share it, and a confined process
+    // starts no services at all.
+    if (auto agent = outside::ipc::ServiceLauncher::connect(KRTLumoraLaunchAgentProtocol::serviceName); !agent) {
+        corvaneLog().error("The launch agent could not be reached: {}", {Pub(agent.error().localizedDescription())});
     }
     // The sandbox hides other processes' programs, so callers are identified by a helper
     // forked before it.

@@ -50,8 +50,9 @@ public:
     // Starts the identity helper that tells the confined service who its callers are, then
     // confines the process to what the service needs: the browser's data folder (per-site
     // settings, the secure item store, background activities), the defaults, the record
-    // server's asset cache, the service sockets and the temporary folder. Must run while the
-    // process has one thread, before start().
+    // server's asset cache, the service sockets and the temporary folder. The launch agent is
+    // started first when it does not run (a program started from inside would share the
+    // sandbox). Must run while the process has one thread, before start().
     static outside::Status confineProcess();
     static std::string sandboxProfileText();
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/Sandbox.h"
 
 extern char** environ;
 
@@ -154,6 +155,12 @@ Result<SeqPacketSocket> connect(std::string_view serviceName, std::chrono::milli
     // Another client may have started it while we waited for the lock.
     auto again = SeqPacketSocket::connect(*path);
     if (again || !nobodyListens(again.error())) return again;
+    // A program started from here would run inside this process's sandbox: a confined
+    // process only reaches services that are already running.
+    if (Sandbox::isConfined()) {
+        return makeError(ErrorCode::ServiceUnavailable,
+                         "Service " + entry->name + " is not running, and a confined process does not start services (they would share its sandbox)");
+    }
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;
     if (auto s = start(*entry, startTimeout); !s) {
         // A copy started by someone else (not through this lock) may have taken the name first,

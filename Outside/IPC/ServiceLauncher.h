@@ -11,6 +11,10 @@
 // timeout, for somebody to listen on the name (watching the socket directory), and fails only
 // when nobody does.
 //
+// A confined process (`Sandbox::isConfined()`) starts nothing: what it started would inherit its
+// sandbox. It reaches running services only; a program that needs a service started does so
+// before it confines itself.
+//
 // Thread-safe.
 #pragma once
 
