@@ -71,8 +71,15 @@ bool instanceLockHeld(const std::filesystem::path& path) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Whether no process has `pid` (any more).
+bool processGone(pid_t pid) {
+    OwnedFd pidfd(openInstancePidfd(pid));
+    return !pidfd && errno == ESRCH;
+}
+
 // Removes the instance file at `path` when nobody holds its lock: the file of an instance that
-// ended without removing it (it crashed). The lock is taken first and the file at the path
+// ended without removing it (it crashed). Called only for files whose pid no process has: a
+// live process's file without a lock may be one just being made. The lock is taken first and the file at the path
 // checked to be the one locked, so a file just made by a starting instance (which checks the
 // same after taking its lock, and makes its file again when it was removed) is never mistaken
 // for a left one. True when the file was removed.
@@ -92,7 +99,7 @@ void removeLeftInstanceFiles(const std::filesystem::path& directory, pid_t self)
     if (DIR* dir = ::opendir(directory.c_str())) {
         while (dirent* entry = ::readdir(dir)) {
             auto pid = pidFromName(entry->d_name);
-            if (pid && *pid != self) candidates.push_back(directory / entry->d_name);
+            if (pid && *pid != self && processGone(*pid)) candidates.push_back(directory / entry->d_name);
         }
         ::closedir(dir);
     }
@@ -247,13 +254,14 @@ struct ProcessMonitor::Impl : std::enable_shared_from_this<ProcessMonitor::Impl>
             // was alive once the pidfd was open, so the pidfd names it.
             OwnedFd pidfd(openInstancePidfd(pid));
             const auto path = directory / std::to_string(pid);
-            if (!pidfd || !instanceLockHeld(path)) {
-                // No instance holds it: left by one that crashed (its pid may be another
-                // process's by now).
-                removeLeftInstanceFile(path);
+            if (!pidfd) {
+                // Its process is gone: left by an instance that crashed.
+                if (errno == ESRCH) removeLeftInstanceFile(path);
                 continue;
             }
-            if (!pidfdAlive(pidfd.get())) continue;
+            // Without a lock: its pid is another process's by now, or an instance is just
+            // making the file; either way it does not count (yet).
+            if (!instanceLockHeld(path) || !pidfdAlive(pidfd.get())) continue;
             std::weak_ptr<Impl> weak = weak_from_this();
             const pid_t watched = pid;
             EventLoop::shared().add(pidfd.get(), [weak, watched] {

@@ -103,6 +103,15 @@ struct AnnouncingChild {
     }
 };
 
+// The pid of a process that has ended.
+pid_t endedPid() {
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 0;
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
 TEST(ProcessMonitorTest, ReportsAChildProcessFromItsStartToItsEnd) {
     MonitorFixture fixture;
     // A file left by an instance that is gone (here: named by this process, never locked)
@@ -110,12 +119,17 @@ TEST(ProcessMonitorTest, ReportsAChildProcessFromItsStartToItsEnd) {
     auto directory = ProcessMonitor::instancesDirectory(kApplication);
     ASSERT_TRUE(directory);
     std::ofstream(*directory / std::to_string(::getpid())) << "";
+    // One named by a process that has ended is removed.
+    const pid_t crashed = endedPid();
+    ASSERT_GT(crashed, 0);
+    std::ofstream(*directory / std::to_string(crashed)) << "";
     ASSERT_NO_FATAL_FAILURE(fixture.startMonitor());
     auto first = fixture.updates.wait(0);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->isRunning);
     EXPECT_EQ(first->bundleIdentifier, kApplication);
-    EXPECT_FALSE(std::filesystem::exists(*directory / std::to_string(::getpid()))) << "the left file stays";
+    EXPECT_FALSE(std::filesystem::exists(*directory / std::to_string(crashed)));
+    EXPECT_TRUE(std::filesystem::exists(*directory / std::to_string(::getpid()))) << "a live process's file without a lock may be one being made";
 
     AnnouncingChild child;
     ASSERT_TRUE(child.start());
@@ -156,15 +170,6 @@ TEST(ProcessMonitorTest, AnInstanceAlreadyRunningCountsAndOneThatStopsAnnouncing
     auto later = ProcessMonitor::announceRunningInstance(kApplication);
     ASSERT_TRUE(later);
     EXPECT_EQ(fixture.updates.count(), 2u);
-}
-
-// The pid of a process that has ended.
-pid_t endedPid() {
-    pid_t pid = 0;
-    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 0;
-    ::waitpid(pid, nullptr, 0);
-    return pid;
 }
 
 // Whether a lock request waits on the file with inode `inode` (/proc/locks lists waiters with "->").
