@@ -21,6 +21,7 @@
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/Sandbox.h"
+#include "Outside/IPC/ServiceLauncher.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
@@ -203,6 +204,12 @@ outside::Status Corvane::confineProcess() {
         if (auto made = outside::createDirectories(path); !made) return made.error();
         parameters[name] = path.string();
     }
+    // The launch agent, which hands this service its pushes, is started (when it does not run
+    // yet) before the sandbox: started from inside, it would share it, and a confined process
+    // starts no services at all.
+    if (auto agent = outside::ipc::ServiceLauncher::connect(KRTLumoraLaunchAgentProtocol::serviceName); !agent) {
+        corvaneLog().error("The launch agent could not be reached: {}", {Pub(agent.error().localizedDescription())});
+    }
     // The sandbox hides other processes' programs, so callers are identified by a helper
     // forked before it.
     if (auto helper = outside::ipc::PeerIdentityHelper::startForThisProcess(); !helper) return helper.error();
@@ -271,7 +278,8 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     // The end-to-end cloud tabs container, used while the account's security level allows it.
     QSContainerOptions cloudTabsOptions;
     cloudTabsOptions.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudTabMorwenContainerIdentifier;
-    controllerConfiguration.cloudTabsMorwenContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, *transport, cloudTabsOptions);
+    auto cloudTabsContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, *transport, cloudTabsOptions);
+    controllerConfiguration.cloudTabsMorwenContainer = cloudTabsContainer;
     controllerConfiguration.bookmarksRecordZoneID = bookmarkStore->bookmarksRecordZoneID();
 
     // The browser's launch agent holds this device's push connection.
@@ -294,6 +302,8 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     auto initialSyncDone = std::make_shared<bool>(false);
     SkyledgerSubscriptionRegistration::Environment subscriptions;
     subscriptions.databases = {{SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, bookmarkContainer->privateCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, cloudTabsContainer->privateCloudDatabase()},
+                               {SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, cloudTabsContainer->sharedCloudDatabase()},
                                {SkyledgerSubscriptionRegistration::SettingsPrivateDatabase, container->privateCloudDatabase()}};
     subscriptions.scheduler = &outside::ipc::ActivityScheduler::shared();
     subscriptions.isSyncAvailable = [accountStore] {

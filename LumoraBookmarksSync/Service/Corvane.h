@@ -2,8 +2,8 @@
 // it signs in as ($XDG_CONFIG_HOME/lumora/SyncService.json: {"server": "http://127.0.0.1:<port>",
 // "account": "<name>"}), takes the device token from the secure item store, builds the settings
 // side of the controller on the settings container and the bookmark engine on the bookmarks
-// container and the profile's bookmark database, registers both database subscriptions
-// (retried until they are in place), runs the upgrade steps, tells the browser's launch agent
+// container and the profile's bookmark database, registers its database subscriptions (bookmarks,
+// cloud tabs private and shared, settings; retried until they are in place), runs the upgrade steps, tells the browser's launch agent
 // which push topics it wants (the agent holds the device's push connection and hands each push,
 // a hint that leads to a change fetch, to the service), listens for the browser's and the
 // agent's connections, and syncs once at start.
@@ -50,8 +50,9 @@ public:
     // Starts the identity helper that tells the confined service who its callers are, then
     // confines the process to what the service needs: the browser's data folder (per-site
     // settings, the secure item store, background activities), the defaults, the record
-    // server's asset cache, the service sockets and the temporary folder. Must run while the
-    // process has one thread, before start().
+    // server's asset cache, the service sockets and the temporary folder. The launch agent is
+    // started first when it does not run (a program started from inside would share the
+    // sandbox). Must run while the process has one thread, before start().
     static outside::Status confineProcess();
     static std::string sandboxProfileText();
 

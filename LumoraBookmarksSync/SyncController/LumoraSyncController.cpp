@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
+#include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
@@ -110,6 +111,10 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
             if (auto self = weak.lock()) self->syncOtherClientsWithPushTopic(pushTopicForContainer(*self->configuration_.settingsStore->container()));
         };
         operations.bookmarksContainer = configuration.bookmarksContainer;
+        // A change of the cloud tab engine's container needs that container's subscription.
+        operations.registerCloudTabsSubscription = [weak = std::weak_ptr<LumoraSyncController>(controller)](std::int64_t delaySeconds) {
+            if (auto self = weak.lock()) self->registerCloudTabsSubscriptions(SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, delaySeconds);
+        };
         // The cloud tab engine: in the bookmarks container, or in the end-to-end one while the
         // account's security state allows it, when the service has that container.
         operations.cloudTabsContainer = configuration.cloudTabsMorwenContainer;
@@ -515,16 +520,20 @@ void LumoraSyncController::didReceiveLocalNotificationWithPushTopic(const std::s
     });
 }
 
+std::vector<std::shared_ptr<QSContainer>> LumoraSyncController::pushContainers() const {
+    // In matching order: the first container whose topic matches takes the push.
+    return {configuration_.bookmarksContainer, configuration_.cloudTabsMorwenContainer, configuration_.settingsStore->container()};
+}
+
 std::shared_ptr<QSContainer> LumoraSyncController::containerForPushTopic(const std::string& topic) const {
-    // The bookmarks container is matched first, as it is the one most pushes are for.
-    for (const auto& container : {configuration_.bookmarksContainer, configuration_.settingsStore->container()}) {
+    for (const auto& container : pushContainers()) {
         if (container && topic == container->pushTopic()) return container;
     }
     return nullptr;
 }
 
 std::shared_ptr<QSContainer> LumoraSyncController::containerWithIdentifier(const std::string& identifier) const {
-    for (const auto& container : {configuration_.bookmarksContainer, configuration_.settingsStore->container()}) {
+    for (const auto& container : pushContainers()) {
         if (container && container->containerIdentifier() == identifier) return container;
     }
     return nullptr;
@@ -634,6 +643,8 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         std::atomic<bool> settingsChanged{false};
         std::atomic<bool> vimbleExtensionsChanged{false};
         std::atomic<bool> tabGroupsChanged{false};
+        std::atomic<bool> cloudTabsChanged{false};
+        std::atomic<bool> extensionStatesChanged{false};
     };
     auto progress = std::make_shared<Progress>();
     // Fetches every page of changes, then reports on the main queue.
@@ -644,7 +655,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
-        auto zoneChanged = [weak, progress, group, bookmarksZone, tabGroups, vimbleZone](const QSRecordZoneID& zone) {
+        auto zoneChanged = [progress, group, bookmarksZone, tabGroups, vimbleZone](const QSRecordZoneID& zone) {
             progress->changesFound = true;
             if (tabGroups && tabGroups->handlesRecordChangesToRecordZoneWithID(zone)) {
                 controllerLog().info("Tab groups zone {} changed with {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
@@ -652,6 +663,9 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
             } else if (bookmarksZone && zone == *bookmarksZone) {
                 controllerLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->bookmarksChanged = true;
+            } else if (zone == CloudTabRemoteStore::cloudTabsRecordZoneID()) {
+                controllerLog().info("Cloud Tabs zone changed with {}", {Pub(nameOfGroup(group))});
+                progress->cloudTabsChanged = true;
             } else if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
                 controllerLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->settingsChanged = true;
@@ -659,11 +673,8 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 controllerLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->vimbleExtensionsChanged = true;
             } else if (zone == CloudExtensionStore::cloudExtensionsRecordZoneID()) {
-                // The browser fetches the extension states itself once it hears of the change.
-                outside::dispatch::Queue::main()->async([weak] {
-                    auto controller = weak.lock();
-                    if (controller && controller->cloudTabAndExtensionOperations_) controller->cloudTabAndExtensionOperations_->attemptCloudExtensionsSyncForPushNotification();
-                });
+                controllerLog().info("Cloud Extensions zone changed with {}", {Pub(nameOfGroup(group))});
+                progress->extensionStatesChanged = true;
             } else {
                 controllerLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
             }
@@ -706,6 +717,12 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                                              {Pub(nameOfGroup(group))});
                         self->bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
                     }
+                    // The browser fetches cloud tabs and extension states itself once it hears of the change.
+                    if (progress->cloudTabsChanged && self->cloudTabAndExtensionOperations_) {
+                        controllerLog().info("Attempting to sync Skyledger Tabs in response to a push notification after checking container zones with {}",
+                                             {Pub(nameOfGroup(group))});
+                        self->cloudTabAndExtensionOperations_->attemptCloudTabsSyncForPushNotification();
+                    }
                     if (progress->settingsChanged) {
                         controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
@@ -715,6 +732,11 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                         controllerLog().info("Attempting to sync tab groups in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
+                    }
+                    if (progress->extensionStatesChanged && self->cloudTabAndExtensionOperations_) {
+                        controllerLog().info("Attempting to sync extension state in response to a push notification after checking container zones with {}",
+                                             {Pub(nameOfGroup(group))});
+                        self->cloudTabAndExtensionOperations_->attemptCloudExtensionsSyncForPushNotification();
                     }
                     if (progress->vimbleExtensionsChanged && self->bookmarkSyncTriggers_) {
                         controllerLog().info(
@@ -1040,6 +1062,12 @@ void LumoraSyncController::registerForPushNotificationsIfNeeded() {
     });
 }
 
+void LumoraSyncController::registerCloudTabsSubscriptions(unsigned subscriptions, std::int64_t delaySeconds) {
+    if (subscriptionRegistration_) {
+        subscriptionRegistration_->registerSubscriptions(true, false, subscriptions, QSOperationConfiguration::QualityOfService::Background, delaySeconds);
+    }
+}
+
 void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,
                                                std::function<void(bool)> completion) {
     if (!isSyncEnabled()) {
@@ -1055,6 +1083,20 @@ void LumoraSyncController::clearAllPageZoomSyncDataForCloudSettingSyncCoordinato
 
 void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                                                    CloudTabGroupSyncManager::Options options, TabGroupSyncRuns::Environment runs) {
+    if (!runs.registerCloudTabsSubscriptions) {
+        runs.registerCloudTabsSubscriptions = [weak = weak_from_this()](std::int64_t delaySeconds) {
+            if (auto self = weak.lock()) {
+                self->registerCloudTabsSubscriptions(
+                    SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase, delaySeconds);
+            }
+        };
+    }
+    if (!runs.attemptCloudTabsSyncForPushNotification) {
+        runs.attemptCloudTabsSyncForPushNotification = [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (self && self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->attemptCloudTabsSyncForPushNotification();
+        };
+    }
     if (!runs.syncOtherClients && container) {
         runs.syncOtherClients = [weak = weak_from_this(), topic = pushTopicForContainer(*container)] {
             if (auto self = weak.lock()) self->syncOtherClientsWithPushTopic(topic);

@@ -167,6 +167,9 @@ public:
     // Connection method: registers every database subscription afresh, overriding an attempt
     // in progress.
     void registerForPushNotificationsIfNeeded();
+    // Registers the cloud tab database subscriptions in `subscriptions` again after
+    // `delaySeconds` (main queue; nothing without a subscription registration).
+    void registerCloudTabsSubscriptions(unsigned subscriptions, std::int64_t delaySeconds);
 
     // Whether the account has end-to-end encryption; settings saves need it.
     void setDeviceToDeviceEncryptionEnabled(bool enabled);
@@ -250,6 +253,8 @@ private:
     void fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger);
     void beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
                                               QSOperationGroup group);
+    // The containers a push may be for, in matching order (those the service lacks are null).
+    std::vector<std::shared_ptr<QSContainer>> pushContainers() const;
     std::shared_ptr<QSContainer> containerForPushTopic(const std::string& topic) const;
     void didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& subscriptionID);
     // `successCompletionHandler` (may be null), then the notice to the other local clients of a

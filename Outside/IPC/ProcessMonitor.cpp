@@ -14,6 +14,7 @@
 #include <mutex>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/IPC/EventLoop.h"
@@ -45,19 +46,64 @@ std::optional<pid_t> pidFromName(const char* name) {
     return static_cast<pid_t>(value);
 }
 
+enum class InstanceLock { Held, Taken, Unusable };
+
+// Opens the instance file at `path` into `fd` (its identity into `opened`) and tries its lock
+// without waiting: Taken leaves it locked through `fd`.
+InstanceLock tryInstanceLock(const std::filesystem::path& path, OwnedFd& fd, struct stat& opened) {
+    fd = OwnedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return InstanceLock::Unusable;
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return InstanceLock::Unusable;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return InstanceLock::Held;
+        if (errno != EINTR) return InstanceLock::Unusable;
+    }
+    return InstanceLock::Taken;
+}
+
 // True when someone holds the lock of the instance file at `path`. The test lock is let go at
 // once; an instance taking its lock meanwhile waits for it, then touches its file.
 bool instanceLockHeld(const std::filesystem::path& path) {
-    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return true;
-        if (errno != EINTR) return false;
+    OwnedFd fd;
+    struct stat opened {};
+    return tryInstanceLock(path, fd, opened) == InstanceLock::Held;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether no process has `pid` (any more).
+bool processGone(pid_t pid) {
+    OwnedFd pidfd(openInstancePidfd(pid));
+    return !pidfd && errno == ESRCH;
+}
+
+// Removes the instance file at `path` when nobody holds its lock: the file of an instance that
+// ended without removing it (it crashed). Called only for files whose pid no process has: a
+// live process's file without a lock may be one just being made. The lock is taken first and the file at the path
+// checked to be the one locked, so a file just made by a starting instance (which checks the
+// same after taking its lock, and makes its file again when it was removed) is never mistaken
+// for a left one. True when the file was removed.
+bool removeLeftInstanceFile(const std::filesystem::path& path) {
+    OwnedFd fd;
+    struct stat opened {};
+    if (tryInstanceLock(path, fd, opened) != InstanceLock::Taken) return false;
+    struct stat current {};
+    const bool removed = ::lstat(path.c_str(), &current) == 0 && sameFile(opened, current) && ::unlink(path.c_str()) == 0;
+    if (removed) processMonitorLog().info("Removed the file of an instance that ended without removing it: {}", {log::Pub(path.filename().string())});
+    return removed;  // the lock goes with `fd`
+}
+
+// Removes the left files of every instance but `self` in `directory`.
+void removeLeftInstanceFiles(const std::filesystem::path& directory, pid_t self) {
+    std::vector<std::filesystem::path> candidates;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            auto pid = pidFromName(entry->d_name);
+            if (pid && *pid != self && processGone(*pid)) candidates.push_back(directory / entry->d_name);
+        }
+        ::closedir(dir);
     }
-    ::flock(fd.get(), LOCK_UN);
-    return false;
+    for (const auto& path : candidates) removeLeftInstanceFile(path);
 }
 
 }  // namespace
@@ -110,16 +156,27 @@ Result<std::shared_ptr<RunningInstance>> ProcessMonitor::announceRunningInstance
     if (!dir) return dir.error();
     auto impl = std::make_unique<RunningInstance::Impl>();
     impl->path = *dir / std::to_string(::getpid());
-    impl->fd = OwnedFd(::open(impl->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!impl->fd) return makeSystemError("open " + impl->path.string(), errno);
-    // A monitor testing the lock holds it for a moment only.
-    while (::flock(impl->fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return makeSystemError("flock " + impl->path.string(), errno);
+    for (;;) {
+        impl->fd = OwnedFd(::open(impl->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!impl->fd) return makeSystemError("open " + impl->path.string(), errno);
+        // A monitor testing the lock holds it for a moment only.
+        while (::flock(impl->fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) return makeSystemError("flock " + impl->path.string(), errno);
+        }
+        // Until the lock was held the file looked left behind, and a clean-up may have removed
+        // it meanwhile: then it is made again.
+        struct stat locked {}, current {};
+        if (::fstat(impl->fd.get(), &locked) != 0) return makeSystemError("fstat " + impl->path.string(), errno);
+        const int found = ::lstat(impl->path.c_str(), &current);
+        if (found == 0 && sameFile(locked, current)) break;
+        if (found != 0 && errno != ENOENT) return makeSystemError("stat " + impl->path.string(), errno);
     }
     // The touch is what monitors hear; the lock is held by now.
     if (::futimens(impl->fd.get(), nullptr) != 0) return makeSystemError("futimens " + impl->path.string(), errno);
     auto instance = std::make_shared<RunningInstance>(std::move(impl));
     announcements()[bundleIdentifier] = instance;
+    // The files of earlier instances that crashed go.
+    removeLeftInstanceFiles(*dir, ::getpid());
     return instance;
 }
 
@@ -196,8 +253,15 @@ struct ProcessMonitor::Impl : std::enable_shared_from_this<ProcessMonitor::Impl>
             // The pin first: a lock still held afterwards means the process named by the file
             // was alive once the pidfd was open, so the pidfd names it.
             OwnedFd pidfd(openInstancePidfd(pid));
-            if (!pidfd) continue;
-            if (!instanceLockHeld(directory / std::to_string(pid)) || !pidfdAlive(pidfd.get())) continue;
+            const auto path = directory / std::to_string(pid);
+            if (!pidfd) {
+                // Its process is gone: left by an instance that crashed.
+                if (errno == ESRCH) removeLeftInstanceFile(path);
+                continue;
+            }
+            // Without a lock: its pid is another process's by now, or an instance is just
+            // making the file; either way it does not count (yet).
+            if (!instanceLockHeld(path) || !pidfdAlive(pidfd.get())) continue;
             std::weak_ptr<Impl> weak = weak_from_this();
             const pid_t watched = pid;
             EventLoop::shared().add(pidfd.get(), [weak, watched] {

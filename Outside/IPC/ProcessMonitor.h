@@ -16,7 +16,10 @@
 //   - an end: the pidfd becomes readable once the process is gone; an instance that stops
 //     announcing while it keeps running removes its file before it lets go of the lock;
 //   - a file left by an instance that crashed holds no lock, so its pid, even when another
-//     process has it since, does not count (its next instance with that pid takes the file over).
+//     process has it since, does not count; once no process has its pid the monitor, and every
+//     instance that announces itself, removes it. The remover locks the file first and checks that it is still
+//     the one at its path; an instance checks the same once its lock is held and makes its file
+//     again when a remover took it away, so a file being made is never lost.
 // What it does not see: processes of the application that never announce themselves, and an
 // instance that handed its descriptor to a child without exec before it ended (the child keeps
 // the lock).

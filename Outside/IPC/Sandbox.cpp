@@ -1,5 +1,8 @@
 #include "Outside/IPC/Sandbox.h"
 
+#include <atomic>
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>
@@ -117,6 +120,10 @@ int Sandbox::landlockVersion() {
     return v < 0 ? 0 : v;
 }
 
+namespace {
+std::atomic<bool> gConfined{false};
+}  // namespace
+
 Status Sandbox::apply(const SandboxProfile& profile) {
     int abi = landlockVersion();
     if (abi < 1) return makeError(ErrorCode::Unsupported, "Landlock is not available");
@@ -138,7 +145,16 @@ Status Sandbox::apply(const SandboxProfile& profile) {
         if (auto s = addRule(ruleset.get(), p, all); !s) return s;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return makeSystemError("PR_SET_NO_NEW_PRIVS", errno);
     if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) return makeSystemError("landlock_restrict_self", errno);
+    gConfined = true;
+    // Programs this one runs inherit the sandbox; the variable tells them so.
+    ::setenv(kConfinedVariable, "1", 1);
     return {};
+}
+
+bool Sandbox::isConfined() {
+    if (gConfined) return true;
+    const char* inherited = std::getenv(kConfinedVariable);
+    return inherited != nullptr && *inherited != '\0';
 }
 
 Status Sandbox::initialize(std::string_view profileText, const std::map<std::string, std::string>& parameters) {

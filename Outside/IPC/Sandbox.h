@@ -39,6 +39,11 @@ int landlockVersion();
 Status apply(const SandboxProfile& profile);
 // parse() then apply(). An empty profile is an error.
 Status initialize(std::string_view profileText, const std::map<std::string, std::string>& parameters);
+// Set in the environment of a confined process, so that the programs it runs (which inherit
+// its sandbox) know they are confined too.
+inline constexpr const char* kConfinedVariable = "LUMORA_IPC_CONFINED";
+// Whether this process runs inside a sandbox: it applied one, or a confined process ran it.
+bool isConfined();
 
 }  // namespace Sandbox
 

@@ -3,16 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/Sandbox.h"
 
 extern char** environ;
 
@@ -26,6 +31,44 @@ bool nobodyListens(const Error& e) {
     if (it == e.userInfo.end()) return false;
     auto err = it->second.asInt64().value_or(0);
     return err == ENOENT || err == ECONNREFUSED;
+}
+
+constexpr const char* kExitedBeforeListeningKey = "exitedBeforeListening";
+
+bool exitedBeforeListening(const Error& e) {
+    auto it = e.userInfo.find(kExitedBeforeListeningKey);
+    return isError(e, ErrorCode::ServiceUnavailable) && it != e.userInfo.end() && it->second.asBool().value_or(false);
+}
+
+// Connects to `path` once somebody listens there, watching its directory for the socket rather
+// than polling; gives up at `deadline` with `failure`.
+Result<SeqPacketSocket> connectOnceListening(const std::filesystem::path& path, std::chrono::steady_clock::time_point deadline,
+                                             const Error& failure) {
+    OwnedFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!watch) return makeSystemError("inotify_init1", errno);
+    if (::inotify_add_watch(watch.get(), path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0)
+        return makeSystemError("inotify_add_watch " + path.parent_path().string(), errno);
+    for (;;) {
+        // Watching began before this attempt, so a socket made after it is seen below.
+        auto attempt = SeqPacketSocket::connect(path);
+        if (attempt || !nobodyListens(attempt.error())) return attempt;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return failure;
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        // The socket is there but refuses: its service is between binding and listening, which
+        // no event marks.
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) wait = std::min(wait, std::chrono::milliseconds(5));
+        pollfd pfd{watch.get(), POLLIN, 0};
+        int rc;
+        do {
+            rc = ::poll(&pfd, 1, static_cast<int>(wait.count()));
+        } while (rc < 0 && errno == EINTR);
+        if (rc < 0) return makeSystemError("poll", errno);
+        alignas(inotify_event) char events[4096];
+        while (::read(watch.get(), events, sizeof events) > 0) {
+        }
+    }
 }
 
 }  // namespace
@@ -88,8 +131,11 @@ Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout) {
     } while (rc < 0 && errno == EINTR);
     if (rc == 0) return makeError(ErrorCode::ServiceUnavailable, "Service " + entry.name + " did not start in time");
     char byte = 0;
-    if (rc < 0 || ::read(readEnd.get(), &byte, 1) != 1)
-        return makeError(ErrorCode::ServiceUnavailable, "Service " + entry.name + " exited before listening");
+    if (rc < 0 || ::read(readEnd.get(), &byte, 1) != 1) {
+        auto error = makeError(ErrorCode::ServiceUnavailable, "Service " + entry.name + " exited before listening");
+        error.userInfo[kExitedBeforeListeningKey] = Value(true);
+        return error;
+    }
     return {};
 }
 
@@ -109,7 +155,20 @@ Result<SeqPacketSocket> connect(std::string_view serviceName, std::chrono::milli
     // Another client may have started it while we waited for the lock.
     auto again = SeqPacketSocket::connect(*path);
     if (again || !nobodyListens(again.error())) return again;
-    if (auto s = start(*entry, startTimeout); !s) return s.error();
+    // A program started from here would run inside this process's sandbox: a confined
+    // process only reaches services that are already running.
+    if (Sandbox::isConfined()) {
+        return makeError(ErrorCode::ServiceUnavailable,
+                         "Service " + entry->name + " is not running, and a confined process does not start services (they would share its sandbox)");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    if (auto s = start(*entry, startTimeout); !s) {
+        // A copy started by someone else (not through this lock) may have taken the name first,
+        // so ours found it served and exited; or that copy is about to listen. Either way the
+        // call belongs to it: wait for it, within the start timeout.
+        if (!exitedBeforeListening(s.error())) return s.error();
+        return connectOnceListening(*path, deadline, s.error());
+    }
     return SeqPacketSocket::connect(*path);  // the lock is released when `lock` closes
 }
 

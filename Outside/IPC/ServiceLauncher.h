@@ -6,7 +6,14 @@
 // The program is started detached (its own session, not our child) with
 // LUMORA_IPC_READY_FD naming a pipe; its Listener writes one byte there once it listens, so
 // the client waits for an event, not for time. When the program exits without listening the
-// pipe closes and the start fails at once.
+// pipe closes; since that is also what a copy does that finds the name already served by a copy
+// started some other way (and so not through the lock), the client then waits, within the start
+// timeout, for somebody to listen on the name (watching the socket directory), and fails only
+// when nobody does.
+//
+// A confined process (`Sandbox::isConfined()`) starts nothing: what it started would inherit its
+// sandbox. It reaches running services only; a program that needs a service started does so
+// before it confines itself.
 //
 // Thread-safe.
 #pragma once

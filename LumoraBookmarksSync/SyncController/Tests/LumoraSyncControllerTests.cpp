@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
+#include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
+#include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/IPC/ProcessMonitor.h"
@@ -25,6 +27,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 
@@ -58,6 +61,7 @@ struct Device {
     std::shared_ptr<LumoraSyncController> controller;
     std::unique_ptr<PushRegistration> pushes;
     std::shared_ptr<QSContainer> bookmarksContainer;
+    std::shared_ptr<QSContainer> cloudTabsContainer;
     std::shared_ptr<outside::Defaults> serviceDefaults;
 };
 
@@ -69,6 +73,8 @@ protected:
     bool takesOnNewIdentities = false;
     // Devices made from now on take the per-site identifier of their launch, not their name.
     bool perSiteIdentifierOfTheLaunch = false;
+    // Devices made from now on with bookmarks have the end-to-end cloud tabs container too.
+    bool withCloudTabsContainer = false;
     // Devices made from now on reach a launch agent of this name.
     std::string launchAgentServiceName;
 
@@ -85,7 +91,10 @@ protected:
         options.assetCacheDirectory = home / name;
         auto transport = makeInProcessTransport(server, *server->provisionDevice("alice", name));
         d->container = QSContainer::make("com.zantic.Lumora.Settings", transport, options);
-        if (withBookmarks) d->bookmarksContainer = QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options);
+        if (withBookmarks) {
+            d->bookmarksContainer = QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options);
+            if (withCloudTabsContainer) d->cloudTabsContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, transport, options);
+        }
         d->defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / name);
         d->perSite = *KRTPerSitePreferencesSQLiteStore::open(home / name / "PerSite.db");
         d->engine = std::make_shared<WatchedEngine>(d->defaults, std::vector<std::string>{"HomePage", "ShowFavorites"}, d->perSite);
@@ -106,6 +115,7 @@ protected:
         configuration.pushSyncDelay = std::chrono::milliseconds(20);
         configuration.backgroundImageSaveDelay = imageDelay;
         configuration.bookmarksContainer = d->bookmarksContainer;
+        configuration.cloudTabsMorwenContainer = d->cloudTabsContainer;
         if (withBookmarks) configuration.bookmarksRecordZoneID = QSRecordZoneID("Bookmarks");
         configuration.vimbleExtensionsDatabaseController = std::make_shared<KRTVimbleExtensionsDatabaseController>(home / name / "VimbleExtensions");
         if (takesOnNewIdentities) {
@@ -453,6 +463,68 @@ TEST_F(LumoraSyncControllerTest, AChangedExtensionStateZoneTellsTheBrowser) {
     });
     ASSERT_FALSE(posted.empty());
     EXPECT_EQ(posted.front(), KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName);
+}
+
+// Cloud tabs live in the bookmarks container or in the end-to-end cloud tabs container: a change
+// in either reaches the other device's browser through the push its launch agent hands on, the
+// check of that container's zones and the notice to the browser (which then fetches).
+TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOtherDevicesBrowser) {
+    withCloudTabsContainer = true;
+    auto a = device("A", std::chrono::milliseconds(300), true);
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    auto engineOf = [&](Device& d, const std::string& name, std::function<void(const std::string&)> post) {
+        CloudTabAndExtensionOperations::Environment operations;
+        operations.arbiter = CloudTabSyncArbiter::initWithAccountStore(std::make_shared<SignedIn>(), nullptr, home / name / "CloudTabs.db");
+        operations.extensions = CloudExtensionSyncCoordinator::initWithAccountStore(
+            nullptr, CloudExtensionStore::initWithContainer(d.container),
+            std::make_shared<CloudExtensionSQLiteStore>(KRTSQLiteDatabase::inMemoryDatabaseURL(), CloudExtensionStore::cloudExtensionsRecordZoneID()));
+        operations.bookmarksContainer = d.bookmarksContainer;
+        operations.cloudTabsContainer = d.cloudTabsContainer;
+        operations.postNotification = std::move(post);
+        auto made = CloudTabAndExtensionOperations::make(operations);
+        std::static_pointer_cast<CloudTabSyncArbiter>(operations.arbiter)->useOperationsAsDelegate(made, nullptr);
+        d.controller->setCloudTabAndExtensionOperations(made);
+        return std::static_pointer_cast<CloudTabSyncArbiter>(operations.arbiter);
+    };
+    std::vector<std::string> posted;
+    std::function<void()> heard;
+    auto arbiterOfA = engineOf(*a, "A", [](const std::string&) {});
+    engineOf(*b, "B", [&](const std::string& name) {
+        posted.push_back(name);
+        if (heard) heard();
+    });
+    // B's database subscriptions in both containers; the pushes come as the launch agent hands them on.
+    std::vector<std::unique_ptr<PushRegistration>> pushes;
+    for (const auto& container : {b->bookmarksContainer, b->cloudTabsContainer}) {
+        auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{{"tabs", QSSubscription::Kind::Database, {}}});
+        runMainUntilFinished([&](std::function<void()> finished) {
+            subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                finished();
+            };
+            container->privateCloudDatabase()->addOperation(subscribe);
+        });
+        pushes.push_back(container->startReceivingPushes([controller = b->controller](const std::string& topic, const std::string& subscriptionID) {
+            controller->didReceiveIncomingMessageForSubscriptionID(subscriptionID, topic, {});
+        }));
+    }
+    // A saves its open tabs (its cloud tab engine is in the bookmarks container) ...
+    runMainUntilFinished([&](std::function<void()> finished) {
+        heard = finished;
+        Value::Array tabs{Value(Value::Dictionary{{"UUID", Value("T1")}, {"URL", Value("https://1.example/")}, {"Title", Value("One")}})};
+        arbiterOfA->saveTabsForCurrentDevice({{"DeviceName", Value("Laptop")}, {"LastModified", Value(outside::Date{100})}, {"Tabs", Value(std::move(tabs))}},
+                                             "DEV-A", [](std::optional<outside::Error> e) { EXPECT_FALSE(e) << e->debugDescription(); });
+    });
+    EXPECT_EQ(posted, std::vector<std::string>{KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName});
+    // ... then its tabs zone appears in the end-to-end container.
+    posted.clear();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        heard = finished;
+        auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(CloudTabRemoteStore::cloudTabsRecordZoneID())});
+        zone->modifyRecordZonesCompletionBlock = [](auto, auto, std::optional<outside::Error> e) { EXPECT_FALSE(e); };
+        a->cloudTabsContainer->privateCloudDatabase()->addOperation(zone);
+    });
+    EXPECT_EQ(posted, std::vector<std::string>{KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName});
 }
 
 // A changed bookmarks zone, found by the check that follows a hint for the bookmarks container,

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Outside/Base/OwnedFd.h"
 #include "Outside/IPC/Tests/IPCTestSupport.h"
 
 extern char** environ;
@@ -98,6 +103,15 @@ struct AnnouncingChild {
     }
 };
 
+// The pid of a process that has ended.
+pid_t endedPid() {
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 0;
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
 TEST(ProcessMonitorTest, ReportsAChildProcessFromItsStartToItsEnd) {
     MonitorFixture fixture;
     // A file left by an instance that is gone (here: named by this process, never locked)
@@ -105,11 +119,17 @@ TEST(ProcessMonitorTest, ReportsAChildProcessFromItsStartToItsEnd) {
     auto directory = ProcessMonitor::instancesDirectory(kApplication);
     ASSERT_TRUE(directory);
     std::ofstream(*directory / std::to_string(::getpid())) << "";
+    // One named by a process that has ended is removed.
+    const pid_t crashed = endedPid();
+    ASSERT_GT(crashed, 0);
+    std::ofstream(*directory / std::to_string(crashed)) << "";
     ASSERT_NO_FATAL_FAILURE(fixture.startMonitor());
     auto first = fixture.updates.wait(0);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->isRunning);
     EXPECT_EQ(first->bundleIdentifier, kApplication);
+    EXPECT_FALSE(std::filesystem::exists(*directory / std::to_string(crashed)));
+    EXPECT_TRUE(std::filesystem::exists(*directory / std::to_string(::getpid()))) << "a live process's file without a lock may be one being made";
 
     AnnouncingChild child;
     ASSERT_TRUE(child.start());
@@ -150,6 +170,69 @@ TEST(ProcessMonitorTest, AnInstanceAlreadyRunningCountsAndOneThatStopsAnnouncing
     auto later = ProcessMonitor::announceRunningInstance(kApplication);
     ASSERT_TRUE(later);
     EXPECT_EQ(fixture.updates.count(), 2u);
+}
+
+// Whether a lock request waits on the file with inode `inode` (/proc/locks lists waiters with "->").
+bool lockAwaited(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string suffix = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(suffix) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(ProcessMonitorTest, AnAnnouncingInstanceRemovesTheFilesOfCrashedOnesAndKeepsLiveOnes) {
+    MonitorFixture fixture;
+    auto directory = ProcessMonitor::instancesDirectory(kApplication);
+    ASSERT_TRUE(directory);
+    AnnouncingChild live;
+    ASSERT_TRUE(live.start());
+    ASSERT_NO_FATAL_FAILURE(fixture.startMonitor());
+    // The first update may come before the child announced itself.
+    auto running = fixture.updates.wait(0);
+    if (running && !running->isRunning) running = fixture.updates.wait(1);
+    ASSERT_TRUE(running && running->isRunning);
+    // The live instance holds its lock by now; from here on only the announcing instance cleans.
+    fixture.monitor->invalidate();
+    // A crashed instance's file.
+    const pid_t crashed = endedPid();
+    ASSERT_GT(crashed, 0);
+    std::ofstream(*directory / std::to_string(crashed)) << "";
+    auto instance = ProcessMonitor::announceRunningInstance(kApplication);
+    ASSERT_TRUE(instance) << instance.error().debugDescription();
+    EXPECT_FALSE(std::filesystem::exists(*directory / std::to_string(crashed)));
+    EXPECT_TRUE(std::filesystem::exists(*directory / std::to_string(live.pid)));
+    EXPECT_TRUE(std::filesystem::exists(*directory / std::to_string(::getpid())));
+    EXPECT_EQ(live.end(), 0);
+}
+
+// A clean-up that removes a file while its instance waits for the lock (the instance had just
+// made it) does not lose the instance: it makes its file again.
+TEST(ProcessMonitorTest, AnInstanceWhoseNewFileIsRemovedMakesItAgain) {
+    MonitorFixture fixture;
+    auto directory = ProcessMonitor::instancesDirectory(kApplication);
+    ASSERT_TRUE(directory);
+    const auto path = *directory / std::to_string(::getpid());
+    // The clean-up's side: the file locked, as a remover holds it before it unlinks it.
+    OwnedFd remover(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(remover);
+    ASSERT_EQ(::flock(remover.get(), LOCK_EX), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(remover.get(), &st), 0);
+    std::optional<Result<std::shared_ptr<RunningInstance>>> announced;
+    std::thread announcing([&] { announced.emplace(ProcessMonitor::announceRunningInstance(kApplication)); });
+    // Once the instance waits for the lock, the file goes and the lock with it.
+    while (!lockAwaited(st.st_ino)) std::this_thread::yield();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    remover = OwnedFd();
+    announcing.join();
+    ASSERT_TRUE(announced && *announced) << (*announced).error().debugDescription();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    ASSERT_NO_FATAL_FAILURE(fixture.startMonitor());
+    auto first = fixture.updates.wait(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pids, std::vector<pid_t>{::getpid()});
 }
 
 TEST(ProcessMonitorTest, RefusesAnIdentifierThatIsNoName) {

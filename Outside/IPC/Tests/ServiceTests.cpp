@@ -298,6 +298,22 @@ TEST_F(ServiceTest, ASandboxedServiceKnowsItsCallersThroughItsIdentityHelper) {
     for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
 }
 
+// What a confined process starts inherits its sandbox, so it starts nothing: it reaches a
+// running service, and one that is not running stays so.
+TEST_F(ServiceTest, AConfinedClientReachesRunningServicesAndStartsNone) {
+    if (Sandbox::landlockVersion() < 1) GTEST_SKIP() << "Landlock is not available on this kernel";
+    const auto running = environment.registerPeerService();
+    ASSERT_GT(servicePid(connect(running)), 0);
+    const auto stopped = environment.registerPeerService();
+    EXPECT_EQ(testing::runPeer({"confined-call", running}), 0);
+    EXPECT_EQ(testing::runPeer({"confined-call", stopped}), 3);
+    auto socket = ServiceRegistry::socketPath(stopped);
+    ASSERT_TRUE(socket);
+    EXPECT_FALSE(std::filesystem::exists(*socket)) << "the service was started";
+    // An unconfined caller still starts it.
+    EXPECT_GT(servicePid(connect(stopped)), 0);
+}
+
 TEST(PeerIdentityHelperTest, IdentifiesALiveProcessAndNoExitedOne) {
     auto helper = PeerIdentityHelper::spawn();
     ASSERT_TRUE(helper) << helper.error().debugDescription();

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -206,6 +209,41 @@ TEST_F(LumoraLaunchAgentTest, PushesReachTheClientsOfTheirTopicAndLocalChangesTh
         return b.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 2 && a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 3;
     }));
     EXPECT_EQ(b.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic), 1u);
+}
+
+// A push for a client that is not running starts it, and while it comes up another copy of it
+// (started by the session, say) may take its name: the copy the agent started then finds the
+// name served and exits without listening. The push still reaches the client, whether that
+// other copy listens before the agent's copy exits or only after.
+TEST_F(LumoraLaunchAgentTest, APushReachesAClientThatListensOnlyAfterTheCopyItStartedExited) {
+    for (const bool listensFirst : {true, false}) {
+        const std::string name = listensFirst ? "com.zantic.test.ClientC" : "com.zantic.test.ClientD";
+        const auto fifo = dir / (name + ".started");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // The agent's copy: waits for the test's word, then exits as a copy that lost the name.
+        std::ofstream(dir / "registry" / (name + ".json"))
+            << "{\"program\": \"/bin/sh\", \"arguments\": [\"-c\", \"read line < " << fifo.string() << "; exit 1\"]}";
+        agent->registerClient(name, record(KRTLaunchAgentEnabledTopicsKey, {kTabs}));
+        auto other = std::make_shared<Client>();
+        clients[name] = other;
+        std::thread session([&] {
+            // Opening blocks until the agent's copy runs and reads.
+            std::ofstream word(fifo);
+            auto listen = [&] {
+                auto listener = outside::ipc::Listener::startForService(name, other);
+                ASSERT_TRUE(listener.ok());
+                other->listener = *listener;
+            };
+            if (listensFirst) listen();
+            word << "go" << std::endl;
+            word.close();
+            if (!listensFirst) listen();
+        });
+        ASSERT_TRUE(push->handler);
+        push->handler(kTabs, {{"subscriptionID", Value("tabs-subscription")}});
+        EXPECT_TRUE(runMainUntil([&] { return other->count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 1; })) << listensFirst;
+        session.join();
+    }
 }
 
 // Runs the IPC test peer (whose manifest holds no client entitlement) with `arguments`.

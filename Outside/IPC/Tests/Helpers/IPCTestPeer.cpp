@@ -8,6 +8,8 @@
 //       --sandbox-without-helper confines it with no way to see who its callers are.
 //   IPCTestPeer call <service>
 //       Calls "echo:reply:" once; exits 0 when answered, 3 when refused or failed.
+//   IPCTestPeer confined-call <service>
+//       Confines itself (the service sockets stay reachable), then calls as "call" does.
 //   IPCTestPeer send <service> <selector> <text>
 //       Sends one one-way call of <selector> with <text> as its argument and exits 0.
 //   IPCTestPeer post <notification>
@@ -188,6 +190,18 @@ int call(const char* name) {
     return answered ? 0 : 3;
 }
 
+int confinedCall(const char* name) {
+    auto sockets = ServiceRegistry::socketDirectory();
+    if (!sockets) return 2;
+    SandboxProfile profile;
+    profile.readWrite = {*sockets};
+    if (auto confined = Sandbox::apply(profile); !confined) {
+        std::fprintf(stderr, "%s\n", confined.error().debugDescription().c_str());
+        return 1;
+    }
+    return call(name);
+}
+
 int send(const char* name, const char* selector, const char* text) {
     auto protocol = Interface::make("Sent");
     protocol->addMethod(selector, 1, false);
@@ -306,6 +320,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "announce") == 0) return announce(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "call") == 0) return call(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "confined-call") == 0) return confinedCall(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "send") == 0) return send(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::strcmp(argv[1], "post") == 0) return post(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "expect-closed") == 0) return expectClosed(argv[2]);
