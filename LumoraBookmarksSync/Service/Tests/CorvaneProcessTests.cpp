@@ -420,9 +420,9 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
         // Read straight from the server's storage; the transaction ends before the next calls,
         // which would otherwise wait for its lock.
         auto records = outside::nimbra::openStorage(storage);
-        ASSERT_TRUE(records.ok());
+        ASSERT_TRUE(records.ok()) << records.error().debugDescription();
         auto txn = (*records)->begin();
-        ASSERT_TRUE(txn.ok());
+        ASSERT_TRUE(txn.ok()) << txn.error().debugDescription();
         auto owner = (*txn)->accountByName("__publicDatabase__");
         ASSERT_TRUE(owner.ok() && owner->has_value());
         auto reports = (*txn)->recordsChangedSince(KRTErasquillFeedbackContainerIdentifier, (*owner)->id, "_defaultZone", 0, 10);

@@ -405,9 +405,15 @@ public:
         for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
             if (sqlite3_exec(storage->db_, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) return storageError(storage->db_, pragma);
         }
-        Stmt version(storage->db_, storage->cache_, "PRAGMA user_version");
-        if (!version.ok() || version.step() != SQLITE_ROW) return storageError(storage->db_, "read schema version");
-        auto current = version.i64(0);
+        // The statement goes before the schema's write transaction: left stepped, it would hold a
+        // read transaction that the write could only upgrade, and SQLite refuses such an upgrade
+        // at once, without waiting, once another server process has written since.
+        std::int64_t current = 0;
+        {
+            Stmt version(storage->db_, storage->cache_, "PRAGMA user_version");
+            if (!version.ok() || version.step() != SQLITE_ROW) return storageError(storage->db_, "read schema version");
+            current = version.i64(0);
+        }
         if (current > kSchemaVersion) {
             return QSMakeError(QSErrorCode::InternalError, "The record store was written by a newer server (schema " +
                                                                std::to_string(current) + ")");
