@@ -536,7 +536,8 @@ namespace {
 // A logged deletion keeps the item's saved settings: their records are still on the server.
 bool keepSavedSettingsOfDeletedItem(const QNBookmarkDatabaseRef& database, std::int64_t id) {
     if (!database->recordsLocalChanges()) return true;
-    auto bytes = dataOf(database, "SELECT attributes FROM items WHERE id = ?", {Value(id)});
+    // Only folders (profiles, tab groups) hold settings.
+    auto bytes = dataOf(database, "SELECT attributes FROM items WHERE id = ? AND type = 1", {Value(id)});
     if (!bytes) return true;
     auto attributes = outside::cbor::decode(*bytes, kAttributeLimits);
     const auto* dictionary = attributes.ok() ? attributes->asDictionary() : nullptr;
