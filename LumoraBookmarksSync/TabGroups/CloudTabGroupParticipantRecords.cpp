@@ -105,7 +105,8 @@ std::optional<CloudTabGroupZoneMove> CloudTabGroupMoveRecordBetweenZonesIfNeeded
     return move;
 }
 
-std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupBatchItemForDeleteChange(const QNChangeRecord& change, const QNBookmarkSyncData& syncData) {
+std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupBatchItemForDeleteChange(const QNChangeRecord& change, const QNBookmarkSyncData& syncData,
+                                                                              std::set<QSRecordID> deletedSettingRecordIDs) {
     if (!syncData.record()) return CloudTabGroupBatchItem::withUpdatedRecords(change, {});
     auto& log = lumora_tabGroupsLog();
     QSRecord record = *syncData.record();
@@ -137,6 +138,8 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupBatchItemForDeleteChange(co
     log.notice("Marking record as Deleted with ID: {}", {outside::log::Pub(recordID.description())});
     lumora_setState(record, syncData.state());
     lumora_setGeneration(record, syncData.generationForKey("Deleted"), "Deleted");
+    // A deleted profile's settings records are deleted outright.
+    deletedRecordIDs.merge(deletedSettingRecordIDs);
     return CloudTabGroupBatchItem::withUpdatedRecords(change, {std::move(record)}, std::move(deletedRecordIDs));
 }
 

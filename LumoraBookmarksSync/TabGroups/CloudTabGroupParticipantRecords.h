@@ -100,7 +100,8 @@ std::optional<QSRecord> CloudTabGroupMainRecordForItem(QNBookmarkSyncData& syncD
 // The batch item of a local deletion. An item never saved has no work; one whose zone goes with
 // it deletes the zone (its owner) or the zone-wide share (a participant); otherwise its record is
 // saved marked deleted. Auxiliary records are deleted in every case.
-std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupBatchItemForDeleteChange(const QNChangeRecord& change, const QNBookmarkSyncData& syncData);
+std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupBatchItemForDeleteChange(const QNChangeRecord& change, const QNBookmarkSyncData& syncData,
+                                                                              std::set<QSRecordID> deletedSettingRecordIDs = {});
 
 // The read status record of a shared tab for a change (type 0 or with the read-state bit set in
 // `modifiedAttributes`), carrying `lastReadGeneration`; made and kept in `syncData` when it has

@@ -215,7 +215,7 @@ private:
     // Building records (CloudTabGroupSyncCoordinatorBuildingRecords.cpp).
     std::shared_ptr<CloudTabGroupBatchItem> _nextBatchItemAfterChangeToken(std::int64_t generation, FoliosetCollection& collection,
                                                                            const QSOperationGroup& group);
-    std::shared_ptr<CloudTabGroupBatchItem> _batchItemForDeleteChange(const QNChangeRecord& change);
+    std::shared_ptr<CloudTabGroupBatchItem> _batchItemForDeleteChange(const QNChangeRecord& change, FoliosetCollection& collection);
     std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
                                                std::uint64_t modifiedAttributes, FoliosetCollection& collection);
@@ -578,11 +578,15 @@ private:
     // written back once saved or deleted, and applied when fetched or deleted elsewhere.
     void _getSettingRecordsForProfileChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& profile,
                                             FoliosetCollection& collection);
+    // The records of the deleted items' saved settings, which go with a profile's deletion (those
+    // never saved are forgotten here).
+    std::set<QSRecordID> _deletedSettingRecordIDsToDelete(FoliosetCollection& collection);
     QNBookmarkItemRef _parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const;
     void _didSaveSettingRecord(const QSRecord& record, FoliosetCollection& collection);
     void _didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection);
     void _didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
     bool _didDeleteSettingRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection);
-    // Setting records saved in this batch whose removal is pending, by record ID.
+    // Setting records saved in this batch whose removal is pending, by record ID: the parent's
+    // local ID (QNBookmarkNotFoundID for a setting of a deleted item) and the setting identifier.
     std::map<QSRecordID, std::pair<std::int64_t, std::int64_t>> settingRecordsBeingDeleted_;
 };

@@ -223,14 +223,19 @@ void CloudTabGroupSyncCoordinator::_getUpdatedRecordsToHandleTabGroupRecordMovin
     collection.accessor().setServerId(move->newServerID, item);
 }
 
-std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_batchItemForDeleteChange(const QNChangeRecord& change) {
+std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_batchItemForDeleteChange(const QNChangeRecord& change,
+                                                                                               FoliosetCollection& collection) {
     std::optional<QNBookmarkSyncData> syncData;
     if (change.deletedSyncData) syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData);
     if (!syncData || !syncData->record()) return CloudTabGroupBatchItem::withUpdatedRecords(change, {});
     // The deletion wins against changes made before it: its state generation moves up.
     syncData->setState(1);
     syncData->incrementGenerationForKey("Deleted", cachedDeviceIdentifier_);
-    return CloudTabGroupBatchItemForDeleteChange(change, *syncData);
+    std::set<QSRecordID> deletedSettingRecordIDs;
+    if (syncData->record()->recordType() == "Profile" && !syncData->isDeletingRecordZone()) {
+        deletedSettingRecordIDs = _deletedSettingRecordIDsToDelete(collection);
+    }
+    return CloudTabGroupBatchItemForDeleteChange(change, *syncData, std::move(deletedSettingRecordIDs));
 }
 
 std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatchItemAfterChangeToken(std::int64_t generation,
@@ -242,7 +247,7 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
             auto change = collection.nextChangeAfterLocalRecordGeneration(generation);
             if (!change) return false;
             if (change->changeType == 2) {
-                result = _batchItemForDeleteChange(*change);
+                result = _batchItemForDeleteChange(*change, collection);
                 return true;
             }
             auto configuration = _configurationForBookmark(change->bookmark, collection);

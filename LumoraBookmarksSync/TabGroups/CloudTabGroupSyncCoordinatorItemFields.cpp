@@ -446,6 +446,20 @@ void CloudTabGroupSyncCoordinator::_getSettingRecordsForProfileChange(std::vecto
     }
 }
 
+std::set<QSRecordID> CloudTabGroupSyncCoordinator::_deletedSettingRecordIDsToDelete(FoliosetCollection& collection) {
+    std::set<QSRecordID> out;
+    for (const auto& change : collection.settingsChangesForAllDeletedSettings()) {
+        if (!change.record) {
+            collection.deleteSettingWithIdentifier(change.identifier);
+            continue;
+        }
+        // Kept by the collection until the server deleted it.
+        out.insert(change.record->recordID());
+        settingRecordsBeingDeleted_[change.record->recordID()] = {QNBookmarkNotFoundID, change.identifier};
+    }
+    return out;
+}
+
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const {
     const QSRecordValue* parent = record.objectForKey("Parent");
     const QSReference* reference = parent ? parent->asReference() : nullptr;
@@ -463,7 +477,9 @@ void CloudTabGroupSyncCoordinator::_didDeleteSettingRecordsWithIDs(const std::ve
     for (const auto& id : recordIDs) {
         auto found = settingRecordsBeingDeleted_.find(id);
         if (found == settingRecordsBeingDeleted_.end()) continue;
-        if (auto parent = collection.accessor().copyItemWithLocalID(found->second.first, collection.database())) {
+        if (found->second.first == QNBookmarkNotFoundID) {
+            collection.deleteSettingWithIdentifier(found->second.second);
+        } else if (auto parent = collection.accessor().copyItemWithLocalID(found->second.first, collection.database())) {
             collection.deleteSettingWithIdentifier(found->second.second, parent);
         }
         settingRecordsBeingDeleted_.erase(found);

@@ -21,6 +21,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
+#include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/QSError.h"
@@ -650,6 +651,54 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileSettingsTravelAsTheirOwnRecords)
     EXPECT_EQ(c->sync(), 0u);
     EXPECT_EQ(setting(*c, "HomePage"), "https://b.example/");
     EXPECT_EQ(setting(*c, "Columns"), "absent");
+}
+
+// A deleted profile's settings records are deleted on the server with it; a failed sync keeps
+// them for the next.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ADeletedProfileTakesItsSettingsRecordsFromTheServer) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://start.example/"), "HomePage", a->find("Home")));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value(std::int64_t{3}), "Columns", a->find("Home")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(b->collection()->settingValue("HomePage", b->find("Home")));
+
+    ASSERT_TRUE(a->remove("Home"));
+    std::vector<QSRecordID> settingIDs;
+    for (const auto& change : a->collection()->settingsChangesForAllDeletedSettings()) {
+        ASSERT_TRUE(change.record);
+        EXPECT_EQ(change.changeType, 2);
+        settingIDs.push_back(change.record->recordID());
+    }
+    ASSERT_EQ(settingIDs.size(), 2u);
+    auto onServer = [&] {
+        std::size_t found = 0;
+        auto fetch = std::make_shared<QSFetchRecordsOperation>(settingIDs);
+        runMainUntilFinished([&](std::function<void()> finished) {
+            fetch->fetchRecordsCompletionBlock = [&found, finished](std::map<QSRecordID, QSRecord> records, auto) {
+                found = records.size();
+                finished();
+            };
+            a->container()->privateCloudDatabase()->addOperation(fetch);
+        });
+        return found;
+    };
+    EXPECT_EQ(onServer(), 2u);
+
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    EXPECT_NE(a->sync(), 0u);
+    EXPECT_EQ(a->collection()->settingsChangesForAllDeletedSettings().size(), 2u);
+    EXPECT_EQ(onServer(), 2u);
+
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_TRUE(a->collection()->settingsChangesForAllDeletedSettings().empty());
+    EXPECT_EQ(onServer(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "");
+    EXPECT_TRUE(b->collection()->settingsChangesForAllDeletedSettings().empty()) << "a deletion fetched leaves nothing to send";
+    EXPECT_EQ(b->pendingChanges(), 0u);
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {

@@ -533,6 +533,35 @@ bool QNBookmarkDBAccess::moveItem(const QNBookmarkItemRef& item, std::int64_t to
 
 namespace {
 
+// A logged deletion keeps the item's saved settings: their records are still on the server.
+bool keepSavedSettingsOfDeletedItem(const QNBookmarkDatabaseRef& database, std::int64_t id) {
+    if (!database->recordsLocalChanges()) return true;
+    // Only folders (profiles, tab groups) hold settings.
+    auto bytes = dataOf(database, "SELECT attributes FROM items WHERE id = ? AND type = 1", {Value(id)});
+    if (!bytes) return true;
+    auto attributes = outside::cbor::decode(*bytes, kAttributeLimits);
+    const auto* dictionary = attributes.ok() ? attributes->asDictionary() : nullptr;
+    if (!dictionary) return true;
+    auto found = dictionary->find(outside::folioset::kSettingsAttributeKey);
+    const auto* settings = found != dictionary->end() ? found->second.asDictionary() : nullptr;
+    if (!settings) return true;
+    for (const auto& [name, value] : *settings) {
+        const auto* entry = value.asDictionary();
+        if (!entry) continue;
+        auto record = entry->find("Record");
+        auto identifier = entry->find("Identifier");
+        // One never saved has nothing on the server.
+        if (record == entry->end() || !record->second.asData() || identifier == entry->end() || !identifier->second.asInt64()) continue;
+        auto kept = outside::cbor::encode(Value(Value::Dictionary{{"Name", Value(name)}, {"Record", record->second}}));
+        if (!kept.ok() ||
+            !outside::folioset::setStateValue(database->connection(),
+                                              outside::folioset::kDeletedSettingStatePrefix + std::to_string(*identifier->second.asInt64()), *kept)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool deleteSubtree(const QNBookmarkItemRef& item, bool withTombstones) {
     if (!exists(item) || item->localID <= kLastBuiltInFolderID) return false;
     const auto& database = item->database;
@@ -548,7 +577,7 @@ bool deleteSubtree(const QNBookmarkItemRef& item, bool withTombstones) {
     auto parent = integerOf(database, "SELECT parent FROM items WHERE id = ?", {Value(item->localID)});
     auto position = integerOf(database, "SELECT position FROM items WHERE id = ?", {Value(item->localID)});
     for (auto id : subtree) {
-        if (withTombstones && !logChange(database, id, 2, false, 0)) return false;
+        if (withTombstones && (!keepSavedSettingsOfDeletedItem(database, id) || !logChange(database, id, 2, false, 0))) return false;
         if (!run(database, "DELETE FROM items WHERE id = ?", {Value(id)})) return false;
     }
     return parent && position && shiftSiblings(database, *parent, *position + 1, -1);

@@ -19,6 +19,11 @@ namespace outside::folioset {
 
 // The state entry holding the database sync data (change tokens and flags).
 inline constexpr const char* kDatabaseSyncDataKey = "DatabaseSyncData";
+// The attribute of a profile or tab group holding its settings (name -> entry).
+inline constexpr const char* kSettingsAttributeKey = "Settings";
+// State entries, one per setting identifier, keeping a saved setting of a deleted item ("Name"
+// and its last "Record") until the sync service has deleted its record on the server.
+inline constexpr const char* kDeletedSettingStatePrefix = "DeletedSetting.";
 
 // Opens (creating the file, its directory and the schema when needed) the database at `path`.
 // A file made by a newer version, or not a database, fails; it is never replaced.

@@ -219,6 +219,10 @@ public:
     std::vector<QNSettingChange> allSettingsChangesForParentWithID(std::int64_t parentID) const;
     // Forgets a setting here (a removal never saved, or one whose record is deleted).
     bool deleteSettingWithIdentifier(std::int64_t identifier, const QNBookmarkItemRef& parent);
+    // The saved settings of deleted items (the item's deletion keeps them), each a removal with
+    // its last record, until deleteSettingWithIdentifier(identifier) says the server deleted it.
+    std::vector<QNSettingChange> settingsChangesForAllDeletedSettings() const;
+    bool deleteSettingWithIdentifier(std::int64_t identifier);
     bool didSaveSettingRecord(const QSRecord& record, const std::string& name, const QNBookmarkItemRef& parent);
     // A fetched setting: taken unless the local one has a newer generation; the record is kept.
     bool applyFetchedSetting(const QSRecord& record, const std::string& name, const outside::Value& value, const KRTCRDTGeneration& generation,

@@ -2,13 +2,20 @@
 // attribute), each with its generation, the server ID and the last record it was saved or
 // fetched as, and whether it changed here since.
 #include "Outside/Folioset/TabCollection/FoliosetCollection.h"
+
+#include "Outside/Base/Coding.h"
+#include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteRow.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 
 using outside::Value;
 
 namespace {
 
-constexpr const char* kSettingsKey = "Settings";
+constexpr const char* kSettingsKey = outside::folioset::kSettingsAttributeKey;
 constexpr const char* kNextSettingIdentifierKey = "NextSettingIdentifier";
 // State of an entry: as last synced, changed here, removed here (its record still to delete).
 constexpr std::int64_t kSettingSynced = 0;
@@ -111,6 +118,42 @@ std::vector<QNSettingChange> FoliosetCollection::allSettingsChangesForParentWith
         out.push_back(std::move(change));
     }
     return out;
+}
+
+std::vector<QNSettingChange> FoliosetCollection::settingsChangesForAllDeletedSettings() const {
+    // Saved settings of deleted items, kept when the item was deleted (QNBookmarkDBAccess).
+    std::vector<QNSettingChange> out;
+    const std::string prefix = outside::folioset::kDeletedSettingStatePrefix;
+    auto rows = KRTSQLiteDatabaseFetch(database_->connection(), "SELECT key, value FROM state WHERE substr(key, 1, length(?1)) = ?1",
+                                       {Value(prefix)});
+    while (auto row = rows.nextObject()) {
+        auto key = row->stringAtIndex(0);
+        auto bytes = row->dataAtIndex(1);
+        if (!key || !bytes) continue;
+        std::int64_t identifier = 0;
+        try {
+            identifier = std::stoll(key->substr(prefix.size()));
+        } catch (const std::exception&) {
+            continue;
+        }
+        auto decoded = outside::cbor::decode(*bytes);
+        const auto* entry = decoded.ok() ? decoded->asDictionary() : nullptr;
+        if (!entry) continue;
+        QNSettingChange change;
+        change.changeType = 2;
+        change.record = recordOf(*entry);
+        change.identifier = identifier;
+        const Value name = member(*entry, "Name");
+        if (name.asString()) change.name = *name.asString();
+        out.push_back(std::move(change));
+    }
+    if (rows.statement()) rows.statement()->invalidate();
+    return out;
+}
+
+bool FoliosetCollection::deleteSettingWithIdentifier(std::int64_t identifier) {
+    return outside::folioset::setStateValue(database_->connection(), outside::folioset::kDeletedSettingStatePrefix + std::to_string(identifier),
+                                            std::nullopt);
 }
 
 bool FoliosetCollection::updateSettingWithName(const std::string& name, const QNBookmarkItemRef& parent,

@@ -279,7 +279,8 @@ bool FoliosetCollection::clearAllSyncData() {
                    removeStateWithPrefix(database_->connection(), kValidAfterExpiredTokenPrefix) &&
                    removeStateWithPrefix(database_->connection(), kZoneNeedingFullRefreshPrefix) &&
                    removeStateWithPrefix(database_->connection(), kRecordToRefreshPrefix) &&
-                   removeStateWithPrefix(database_->connection(), kRecordToDeletePrefix);
+                   removeStateWithPrefix(database_->connection(), kRecordToDeletePrefix) &&
+                   removeStateWithPrefix(database_->connection(), outside::folioset::kDeletedSettingStatePrefix);
         },
         false);
 }

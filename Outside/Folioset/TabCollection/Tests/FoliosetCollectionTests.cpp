@@ -107,6 +107,39 @@ TEST_F(FoliosetCollectionTest, ProfilesAndNamedTabGroups) {
     EXPECT_EQ(QNDesqStringFromCollectionStoreOwner(9), "StoreOwner9");
 }
 
+// A deleted profile leaves its saved settings (not the others) as removals, across reopening,
+// until each is deleted; a deletion the sync service makes leaves none.
+TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntilDeleted) {
+    {
+        auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+        ASSERT_TRUE(collection);
+        auto work = collection->createProfile("Work");
+        auto home = collection->createProfile("Home");
+        for (const auto& profile : {work, home}) {
+            ASSERT_TRUE(collection->setSettingValue(Value("https://start.example/"), "HomePage", profile));
+            ASSERT_TRUE(collection->didSaveSettingRecord(QSRecord("Setting", QSRecordID("Setting_HomePage_" + std::to_string(profile->localID))),
+                                                         "HomePage", profile));
+        }
+        ASSERT_TRUE(collection->setSettingValue(Value(std::int64_t{3}), "Columns", work));  // never saved
+        {
+            QNBookmarkDatabaseLocalChangesNotRecorded quiet(collection->database());
+            ASSERT_TRUE(collection->accessor().deleteItem(home));
+        }
+        EXPECT_TRUE(collection->settingsChangesForAllDeletedSettings().empty());
+        ASSERT_TRUE(collection->accessor().deleteItem(work));
+    }
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    auto deleted = collection->settingsChangesForAllDeletedSettings();
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].changeType, 2);
+    EXPECT_EQ(deleted[0].name, "HomePage");
+    ASSERT_TRUE(deleted[0].record);
+    EXPECT_EQ(deleted[0].record->recordType(), "Setting");
+    ASSERT_TRUE(collection->deleteSettingWithIdentifier(deleted[0].identifier));
+    EXPECT_TRUE(collection->settingsChangesForAllDeletedSettings().empty());
+}
+
 TEST_F(FoliosetCollectionTest, TheBrowsersOwnTabStateIsLoggedAsTheChangesTheSyncSends) {
     auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
     ASSERT_TRUE(collection);
