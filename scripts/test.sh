@@ -14,7 +14,14 @@ scripts/setup.sh
 cmake --preset ci -DLUMORA_INTERNAL_BUILD=OFF >/dev/null
 cmake --build --preset ci
 jobs=$(nproc)
-ctest --preset ci -j "$jobs"
+# A failing test's output scrolls far above the summary; its failures are repeated at the end so
+# that the last lines of the run say what failed and where.
+if ! ctest --preset ci -j "$jobs"; then
+  echo "--- failures, from build/ci/Testing/Temporary/LastTest.log:"
+  grep -E -A12 ': Failure$|^\[  FAILED  \] [^ ]+\.|ERROR: AddressSanitizer|^Test (Failed|Timeout)|Test Failed' \
+    build/ci/Testing/Temporary/LastTest.log | cut -c1-300 | tail -n 150 || true
+  exit 1
+fi
 
 trap 'cmake --preset ci -DLUMORA_INTERNAL_BUILD=OFF >/dev/null' EXIT
 cmake --preset ci -DLUMORA_INTERNAL_BUILD=ON >/dev/null

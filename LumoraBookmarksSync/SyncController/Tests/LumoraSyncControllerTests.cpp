@@ -508,14 +508,32 @@ TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOther
             controller->didReceiveIncomingMessageForSubscriptionID(subscriptionID, topic, {});
         }));
     }
+    // Every notice B's browser got is the cloud tabs one. A save can be more than one write on
+    // the server (its zone, then its records); when their pushes come further apart than the push
+    // delay, each one is checked and told, so the count is not fixed.
+    auto expectCloudTabNotices = [&] {
+        ASSERT_FALSE(posted.empty());
+        for (const auto& name : posted) EXPECT_EQ(name, KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName);
+    };
     // A saves its open tabs (its cloud tab engine is in the bookmarks container) ...
     runMainUntilFinished([&](std::function<void()> finished) {
-        heard = finished;
+        auto waiting = std::make_shared<int>(2);  // A's save and B's first notice
+        auto one = [waiting, finished] {
+            if (--*waiting == 0) finished();
+        };
+        heard = [one, first = std::make_shared<bool>(true)] {
+            if (std::exchange(*first, false)) one();
+        };
         Value::Array tabs{Value(Value::Dictionary{{"UUID", Value("T1")}, {"URL", Value("https://1.example/")}, {"Title", Value("One")}})};
         arbiterOfA->saveTabsForCurrentDevice({{"DeviceName", Value("Laptop")}, {"LastModified", Value(outside::Date{100})}, {"Tabs", Value(std::move(tabs))}},
-                                             "DEV-A", [](std::optional<outside::Error> e) { EXPECT_FALSE(e) << e->debugDescription(); });
+                                             "DEV-A", [one](std::optional<outside::Error> e) {
+                                                 EXPECT_FALSE(e) << e->debugDescription();
+                                                 one();
+                                             });
     });
-    EXPECT_EQ(posted, std::vector<std::string>{KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName});
+    // Pushes of A's save that came late are checked and told before the next step looks.
+    runMainUntilFinished([&](std::function<void()> finished) { Queue::main()->after(std::chrono::milliseconds(1500), finished); });
+    expectCloudTabNotices();
     // ... then its tabs zone appears in the end-to-end container.
     posted.clear();
     runMainUntilFinished([&](std::function<void()> finished) {
@@ -524,7 +542,7 @@ TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOther
         zone->modifyRecordZonesCompletionBlock = [](auto, auto, std::optional<outside::Error> e) { EXPECT_FALSE(e); };
         a->cloudTabsContainer->privateCloudDatabase()->addOperation(zone);
     });
-    EXPECT_EQ(posted, std::vector<std::string>{KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName});
+    expectCloudTabNotices();
 }
 
 // A changed bookmarks zone, found by the check that follows a hint for the bookmarks container,
