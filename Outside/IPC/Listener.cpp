@@ -124,7 +124,13 @@ Result<Listener::Ptr> Listener::makeForService(std::string serviceName) {
         auto path = ServiceRegistry::socketPath(serviceName);
         if (!path) return path.error();
         auto socket = SeqPacketSocket::listen(*path);
-        if (!socket) return socket.error();
+        if (!socket) {
+            // Another copy serves the name: a launcher that started this one waits for that copy.
+            if (auto it = socket.error().userInfo.find("errno");
+                it != socket.error().userInfo.end() && it->second.asInt64().value_or(0) == EADDRINUSE)
+                ServiceLauncher::signalNameServedElsewhere(serviceName);
+            return socket.error();
+        }
         listener->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(*socket));
         listener->impl_->path = *path;
     }

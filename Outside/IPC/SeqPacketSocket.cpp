@@ -60,7 +60,11 @@ Result<SeqPacketSocket> SeqPacketSocket::listen(const std::filesystem::path& pat
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
         if (errno != EADDRINUSE) return makeSystemError("bind " + path.string(), errno);
         // A socket file is there: live listener, or left by a process that died?
-        if (auto probe = connect(path)) return makeError(ErrorCode::System, "A listener already serves " + path.string());
+        if (auto probe = connect(path)) {
+            auto served = makeError(ErrorCode::System, "A listener already serves " + path.string());
+            served.userInfo["errno"] = Value(static_cast<std::int64_t>(EADDRINUSE));
+            return served;
+        }
         ::unlink(path.c_str());
         if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0)
             return makeSystemError("bind " + path.string(), errno);

@@ -33,11 +33,31 @@ bool nobodyListens(const Error& e) {
     return err == ENOENT || err == ECONNREFUSED;
 }
 
-constexpr const char* kExitedBeforeListeningKey = "exitedBeforeListening";
+// What a started program writes on the ready pipe.
+constexpr char kListening = 1;
+constexpr char kServedElsewhere = 2;
 
-bool exitedBeforeListening(const Error& e) {
-    auto it = e.userInfo.find(kExitedBeforeListeningKey);
+constexpr const char* kServedElsewhereKey = "servedElsewhere";
+
+bool servedElsewhere(const Error& e) {
+    auto it = e.userInfo.find(kServedElsewhereKey);
     return isError(e, ErrorCode::ServiceUnavailable) && it != e.userInfo.end() && it->second.asBool().value_or(false);
+}
+
+// The byte a launcher waits for, written once by the service to the pipe it was handed, which
+// is closed afterwards.
+void signalLauncher(std::string_view serviceName, char byte) {
+    const char* v = std::getenv(kReadyFdVariable);
+    if (!v) return;
+    // Another of the program's services is listening, not yet the one the launcher waits for.
+    const char* awaited = std::getenv(kReadyServiceVariable);
+    if (awaited != nullptr && *awaited != '\0' && serviceName != awaited) return;
+    int fd = std::atoi(v);
+    ::unsetenv(kReadyFdVariable);
+    ::unsetenv(kReadyServiceVariable);
+    if (fd <= 2) return;
+    (void)!::write(fd, &byte, 1);
+    ::close(fd);
 }
 
 // Connects to `path` once somebody listens there, watching its directory for the socket rather
@@ -131,12 +151,10 @@ Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout) {
     } while (rc < 0 && errno == EINTR);
     if (rc == 0) return makeError(ErrorCode::ServiceUnavailable, "Service " + entry.name + " did not start in time");
     char byte = 0;
-    if (rc < 0 || ::read(readEnd.get(), &byte, 1) != 1) {
-        auto error = makeError(ErrorCode::ServiceUnavailable, "Service " + entry.name + " exited before listening");
-        error.userInfo[kExitedBeforeListeningKey] = Value(true);
-        return error;
-    }
-    return {};
+    if (rc > 0 && ::read(readEnd.get(), &byte, 1) == 1 && byte == kListening) return {};
+    auto error = makeError(ErrorCode::ServiceUnavailable, "Service " + entry.name + " exited before listening");
+    if (byte == kServedElsewhere) error.userInfo[kServedElsewhereKey] = Value(true);
+    return error;
 }
 
 Result<SeqPacketSocket> connect(std::string_view serviceName, std::chrono::milliseconds startTimeout) {
@@ -163,28 +181,17 @@ Result<SeqPacketSocket> connect(std::string_view serviceName, std::chrono::milli
     }
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;
     if (auto s = start(*entry, startTimeout); !s) {
-        // A copy started by someone else (not through this lock) may have taken the name first,
-        // so ours found it served and exited; or that copy is about to listen. Either way the
-        // call belongs to it: wait for it, within the start timeout.
-        if (!exitedBeforeListening(s.error())) return s.error();
+        // A copy started by someone else (not through this lock) took the name first, so ours
+        // found it served and exited; that copy may still be about to listen. The call belongs
+        // to it: wait for it, within the start timeout.
+        if (!servedElsewhere(s.error())) return s.error();
         return connectOnceListening(*path, deadline, s.error());
     }
     return SeqPacketSocket::connect(*path);  // the lock is released when `lock` closes
 }
 
-void signalReady(std::string_view serviceName) {
-    const char* v = std::getenv(kReadyFdVariable);
-    if (!v) return;
-    // Another of the program's services is listening, not yet the one the launcher waits for.
-    const char* awaited = std::getenv(kReadyServiceVariable);
-    if (awaited != nullptr && *awaited != '\0' && serviceName != awaited) return;
-    int fd = std::atoi(v);
-    ::unsetenv(kReadyFdVariable);
-    ::unsetenv(kReadyServiceVariable);
-    if (fd <= 2) return;
-    char byte = 1;
-    (void)!::write(fd, &byte, 1);
-    ::close(fd);
-}
+void signalReady(std::string_view serviceName) { signalLauncher(serviceName, kListening); }
+
+void signalNameServedElsewhere(std::string_view serviceName) { signalLauncher(serviceName, kServedElsewhere); }
 
 }  // namespace outside::ipc::ServiceLauncher

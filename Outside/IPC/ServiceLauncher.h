@@ -5,11 +5,11 @@
 //
 // The program is started detached (its own session, not our child) with
 // LUMORA_IPC_READY_FD naming a pipe; its Listener writes one byte there once it listens, so
-// the client waits for an event, not for time. When the program exits without listening the
-// pipe closes; since that is also what a copy does that finds the name already served by a copy
-// started some other way (and so not through the lock), the client then waits, within the start
-// timeout, for somebody to listen on the name (watching the socket directory), and fails only
-// when nobody does.
+// the client waits for an event, not for time. A copy that finds the name already served (by a
+// copy started some other way, not through the lock) writes another byte before it exits: the
+// client then waits, within the start timeout, for somebody to listen on the name (watching the
+// socket directory), and fails only when nobody does. A program that exits without either byte
+// has failed, and the client is told at once.
 //
 // A confined process (`Sandbox::isConfined()`) starts nothing: what it started would inherit its
 // sandbox. It reaches running services only; a program that needs a service started does so
@@ -41,5 +41,8 @@ Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout);
 // For a service process that now listens on `serviceName`: reports readiness to a launcher
 // waiting for that service (no-op otherwise).
 void signalReady(std::string_view serviceName);
+// For a service process that found `serviceName` served by another copy and will exit: tells a
+// launcher waiting for that service to wait for the other copy (no-op otherwise).
+void signalNameServedElsewhere(std::string_view serviceName);
 
 }  // namespace outside::ipc::ServiceLauncher

@@ -183,6 +183,31 @@ TEST_F(ServiceTest, ARestartedServiceInterruptsAndTheNextCallReconnects) {
     EXPECT_TRUE(r);
 }
 
+// A program that fails before it listens is reported at once, without waiting out the start
+// timeout for some other copy that nobody started; a copy that finds the name served by another
+// says so, and the client waits for that one (the launch agent's tests start such copies).
+TEST_F(ServiceTest, AServiceThatExitsBeforeListeningFailsAtOnce) {
+    const std::string name = "com.zantic.test.Broken";
+    std::ofstream(environment.root() / "registry" / (name + ".json"))
+        << "{\"program\": \"/bin/sh\", \"arguments\": [\"-c\", \"exit 3\"]}";
+    const auto started = std::chrono::steady_clock::now();
+    auto socket = ServiceLauncher::connect(name, std::chrono::minutes(2));
+    ASSERT_FALSE(socket);
+    EXPECT_TRUE(isError(socket.error(), ErrorCode::ServiceUnavailable)) << socket.error().debugDescription();
+    EXPECT_NE(socket.error().localizedDescription().find("exited before listening"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
+
+    // The peer program serving a name that is already served tells its launcher so.
+    const auto served = environment.registerPeerService();
+    auto first = connect(served);
+    ASSERT_GT(servicePid(first), 0);
+    auto entry = ServiceRegistry::lookup(served);
+    ASSERT_TRUE(entry);
+    auto second = ServiceLauncher::start(*entry, std::chrono::seconds(20));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().userInfo.count("servedElsewhere"), 1u) << second.error().debugDescription();
+}
+
 TEST_F(ServiceTest, AnUnknownServiceFailsTheCall) {
     auto c = connect("com.zantic.test.Nobody");
     auto r = call(c, "echo:reply:", {Value(1)});

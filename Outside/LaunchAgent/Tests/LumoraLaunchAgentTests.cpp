@@ -18,6 +18,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
+#include "Outside/IPC/ServiceLauncher.h"
 #include "Outside/LaunchAgent/LumoraLaunchAgent.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
@@ -220,9 +221,11 @@ TEST_F(LumoraLaunchAgentTest, APushReachesAClientThatListensOnlyAfterTheCopyItSt
         const std::string name = listensFirst ? "com.zantic.test.ClientC" : "com.zantic.test.ClientD";
         const auto fifo = dir / (name + ".started");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        // The agent's copy: waits for the test's word, then exits as a copy that lost the name.
+        // The agent's copy: waits for the test's word, then exits as a copy that lost the name
+        // does, telling its launcher so.
         std::ofstream(dir / "registry" / (name + ".json"))
-            << "{\"program\": \"/bin/sh\", \"arguments\": [\"-c\", \"read line < " << fifo.string() << "; exit 1\"]}";
+            << "{\"program\": \"/bin/sh\", \"arguments\": [\"-c\", \"read line < " << fifo.string()
+            << "; printf '\\\\002' > /proc/self/fd/$" << outside::ipc::ServiceLauncher::kReadyFdVariable << "; exit 1\"]}";
         agent->registerClient(name, record(KRTLaunchAgentEnabledTopicsKey, {kTabs}));
         auto other = std::make_shared<Client>();
         clients[name] = other;
