@@ -406,16 +406,30 @@ outside::Result<std::shared_ptr<KRTSavedAccountStore>> KRTSavedAccountStore::mak
     }
     vaultring::Vaultring::Options vaultOptions{options.directory, options.createIfNeeded};
     vaultOptions.checkIntegrity = options.checkIntegrity;
+    // The records are read while the whole-file check runs beside; nothing is handed out or
+    // written before its verdict.
+    vaultOptions.checkIntegrityWhileReading = options.loadsSnapshots;
     auto vault = vaultring::Vaultring::open(vaultOptions);
     if (!vault) return vault.error();
     impl->vault = *vault;
+    std::optional<outside::Result<SavedAccountRecordIndex>> loaded;
+    if (options.loadsSnapshots) {
+        auto count = impl->vault->externalChangeCount();
+        impl->lastChangeCount = count ? *count : 0;
+        loaded = impl->readAll();
+    }
+    auto replaced = impl->vault->awaitIntegrityCheck();
+    if (!replaced) return replaced.error();
+    if (*replaced && loaded) {
+        // What was read came from the damaged file, now set aside: the fresh store is read.
+        auto count = impl->vault->externalChangeCount();
+        impl->lastChangeCount = count ? *count : 0;
+        loaded = impl->readAll();
+    }
     if ((*vault)->setAsideReport()) impl->openError = (*vault)->setAsideReport();
-    if (!options.loadsSnapshots) return std::shared_ptr<KRTSavedAccountStore>(new KRTSavedAccountStore(std::move(impl)));
-    auto count = impl->vault->externalChangeCount();
-    impl->lastChangeCount = count ? *count : 0;
-    auto loaded = impl->readAll();
-    if (!loaded) return loaded.error();
-    impl->replaceAll(std::move(*loaded));
+    if (!loaded) return std::shared_ptr<KRTSavedAccountStore>(new KRTSavedAccountStore(std::move(impl)));
+    if (!*loaded) return loaded->error();
+    impl->replaceAll(std::move(**loaded));
     impl->snapshotsLoaded = true;
 
     // The queue purges only when something is due: most opens find nothing, and need not wait
