@@ -246,8 +246,9 @@ struct KRTSavedAccountStore::Impl {
              .accountPrefix = std::move(identifierPrefix),
              .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)},
             [&](const vaultring::VaultringItemView& item) {
-                // The record keeps the opened item itself: no copy of its bytes.
-                auto record = KRTSavedAccount::makeFromStored(std::move(*item.opened), item.data, item.persistentID);
+                // The record keeps a copy of its own bytes only; the opened item's buffer is
+                // wiped and reused for the next item while it is still in the cache.
+                auto record = KRTSavedAccount::makeFromStored(item.data, item.persistentID);
                 if (!record) {
                     storeLog().error("Saved account item {} is malformed and is skipped", {Pub(std::string(item.persistentID))});
                     return;
