@@ -80,15 +80,21 @@ bool readField(crypto::ByteView& in, crypto::ByteView& field) {
     return true;
 }
 
-std::string additionalData(std::string_view id, std::string_view group) {
+// Into `aad`, whose room a reader of many items keeps from one item to the next.
+void writeAdditionalData(std::string& aad, std::string_view id, std::string_view group) {
     constexpr std::string_view kContext = "vaultring.item.v1";
-    std::string aad;
-    aad.reserve(kContext.size() + 1 + id.size() + 1 + group.size());  // one allocation per item opened
+    aad.clear();
+    aad.reserve(kContext.size() + 1 + id.size() + 1 + group.size());
     aad += kContext;
     aad.push_back('\0');
     aad += id;
     aad.push_back('\0');
     aad += group;
+}
+
+std::string additionalData(std::string_view id, std::string_view group) {
+    std::string aad;
+    writeAdditionalData(aad, id, group);
     return aad;
 }
 
@@ -454,9 +460,9 @@ struct Vaultring::Impl {
         crypto::ByteView service, account, label, data;
     };
 
-    // Opens the box of the item with this id and group.
-    Status open(crypto::ByteView box, std::string_view id, std::string_view group, Opened& out) const {
-        auto aad = additionalData(id, group);
+    // Opens the box of the item with this id and group; `aad` is room for its additional data.
+    Status open(crypto::ByteView box, std::string_view id, std::string_view group, Opened& out, std::string& aad) const {
+        writeAdditionalData(aad, id, group);
         auto plain = crypto::AesGcm::open(key->sealingKey(), box, crypto::asBytes(aad));
         if (!plain) return makeError(ErrorCode::DecodeFailed, "An item could not be opened with the master key.");
         out.plain = std::move(*plain);
@@ -471,7 +477,8 @@ struct Vaultring::Impl {
     // Fills service, account, label and data of `item` (whose id and group are set) from its box.
     Status unseal(crypto::ByteView box, VaultringItem& item) const {
         Opened opened;
-        if (auto status = open(box, item.persistentID, item.accessGroup, opened); !status) return status;
+        std::string aad;
+        if (auto status = open(box, item.persistentID, item.accessGroup, opened, aad); !status) return status;
         item.service.assign(opened.service.begin(), opened.service.end());
         item.account.assign(opened.account.begin(), opened.account.end());
         item.label.assign(opened.label.begin(), opened.label.end());
@@ -924,8 +931,9 @@ Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& qu
         Stmt st(*s);
         int index = 1;
         impl_->bind(st, *w, query, index);
+        const auto row = st.row();
+        std::string aad;
         while ((rc = st->step()) == SQLITE_ROW) {
-            auto row = st.row();
             VaultringItemView item;
             item.persistentID = row.textViewAtIndex(0);
             item.accessGroup = row.textViewAtIndex(1);
@@ -935,7 +943,7 @@ Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& qu
                 item.modificationDate = Date{row.doubleAtIndex(5)};
             }
             Impl::Opened opened;
-            if (auto status = impl_->open(row.bytesViewAtIndex(2), item.persistentID, item.accessGroup, opened); !status) {
+            if (auto status = impl_->open(row.bytesViewAtIndex(2), item.persistentID, item.accessGroup, opened, aad); !status) {
                 // One damaged row must not hide the others; it stays in the file for recovery.
                 vaultLog().error("Item {} could not be opened and is skipped: {}",
                                  {Pub(std::string(item.persistentID)), Pub(status.error().localizedDescription())});

@@ -222,11 +222,14 @@ struct KRTSavedAccountStore::Impl {
         std::lock_guard lock(mutex);
         sortIfNeeded();
         std::vector<KRTSavedAccountPtr> out;
+        // Room for all, as most snapshots keep nearly every record; a short list gives it back.
+        out.reserve(sortedOrder.size());
         const auto first = records.begin();
         for (const auto position : sortedOrder) {
             const auto& r = first[static_cast<std::ptrdiff_t>(position)];
             if (keep(*r)) out.push_back(r);
         }
+        if (out.size() < out.capacity() / 2) out.shrink_to_fit();
         return out;
     }
 
