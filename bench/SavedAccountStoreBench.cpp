@@ -81,7 +81,8 @@ const Store& storeWith(int count) {
 }
 
 // Argument 0: the number of accounts; argument 1: 1 to open as the app does, with SQLite's
-// whole-file check first, 0 to open as the read-only commands do, without it. Freeing the store
+// whole-file check (which runs beside the read), 0 to open as the read-only commands do,
+// without it. Freeing the store
 // and its snapshot afterwards is outside the timing (a store is loaded once and kept); its CPU
 // time is reported beside it as `free_ms`.
 void StoreSnapshotLoad(benchmark::State& state) {
@@ -260,7 +261,8 @@ void BaselineSqliteOneRowSelect10k(benchmark::State& state) {
 BENCHMARK(PasswordsShowOrCode10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PasswordsHelp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BaselineSqliteOneRowSelect10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(StoreSnapshotLoad)->ArgsProduct({{10000, 50000}, {1, 0}})->Unit(benchmark::kMillisecond);
+// CPU is the whole process's: the open's whole-file check runs on a thread of its own.
+BENCHMARK(StoreSnapshotLoad)->ArgsProduct({{10000, 50000}, {1, 0}})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BaselineSelectAndDecrypt)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreSearch10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BaselineSubstringScan10k)->Unit(benchmark::kMillisecond);

@@ -87,9 +87,10 @@ KRTSQLiteDatabase::~KRTSQLiteDatabase() { close(); }
 
 Result<std::shared_ptr<KRTSQLiteDatabase>> KRTSQLiteDatabase::open(const std::filesystem::path& url,
                                                                   const OpenOptions& options) {
-    int flags = SQLITE_OPEN_READWRITE;
-    if (options.createIfNeeded) flags |= SQLITE_OPEN_CREATE;
+    int flags = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (options.createIfNeeded && !options.readOnly) flags |= SQLITE_OPEN_CREATE;
     if (isInMemoryDatabaseURL(url)) flags |= SQLITE_OPEN_MEMORY | SQLITE_OPEN_CREATE;
+    if (!options.connectionLock) flags |= SQLITE_OPEN_NOMUTEX;
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(url.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -106,7 +107,7 @@ Result<std::shared_ptr<KRTSQLiteDatabase>> KRTSQLiteDatabase::open(const std::fi
     if (options.exclusiveLock && (rc = database->executeSimple("PRAGMA locking_mode=EXCLUSIVE")) != SQLITE_OK)
         return database->errorForCode(rc);
     // The first statement that reads the file: this is where a file that is not a database shows.
-    if (options.writeAheadLog && (rc = database->executeSimple("PRAGMA journal_mode=WAL")) != SQLITE_OK)
+    if (options.writeAheadLog && !options.readOnly && (rc = database->executeSimple("PRAGMA journal_mode=WAL")) != SQLITE_OK)
         return database->errorForCode(rc);
     if ((rc = database->executeSimple("PRAGMA foreign_keys=ON")) != SQLITE_OK) return database->errorForCode(rc);
     // Take the exclusive lock now rather than at the first write, so that a second opener

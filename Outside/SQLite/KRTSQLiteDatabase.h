@@ -48,6 +48,14 @@ public:
         // a file before anything writes to it (to set a foreign one aside byte for byte) and
         // switches afterwards; opening then reads nothing of the file.
         bool writeAheadLog = true;
+        // Open the file for reading only: nothing can be written through the connection, and
+        // opening creates nothing (createIfNeeded and writeAheadLog are not used).
+        bool readOnly = false;
+        // SQLite's own lock of the connection, taken by every call on it (each column read of a
+        // row among them). Off (SQLITE_OPEN_NOMUTEX) only for a caller that serialises every use
+        // of the connection, and of its statements and rows, itself: two threads using it at
+        // once would then corrupt its state.
+        bool connectionLock = true;
     };
 
     // Opens `url` (a file path, or inMemoryDatabaseURL() for a private database in memory).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "Outside/Crypto/AesGcm.h"
 #include "Outside/Crypto/HmacSha256.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteRow.h"
@@ -78,15 +80,21 @@ bool readField(crypto::ByteView& in, crypto::ByteView& field) {
     return true;
 }
 
-std::string additionalData(std::string_view id, std::string_view group) {
+// Into `aad`, whose room a reader of many items keeps from one item to the next.
+void writeAdditionalData(std::string& aad, std::string_view id, std::string_view group) {
     constexpr std::string_view kContext = "vaultring.item.v1";
-    std::string aad;
-    aad.reserve(kContext.size() + 1 + id.size() + 1 + group.size());  // one allocation per item opened
+    aad.clear();
+    aad.reserve(kContext.size() + 1 + id.size() + 1 + group.size());
     aad += kContext;
     aad.push_back('\0');
     aad += id;
     aad.push_back('\0');
     aad += group;
+}
+
+std::string additionalData(std::string_view id, std::string_view group) {
+    std::string aad;
+    writeAdditionalData(aad, id, group);
     return aad;
 }
 
@@ -116,8 +124,231 @@ struct Row {
 
 }  // namespace
 
+namespace {
+
+enum class FileState { Good, Fresh, Damaged, Foreign, Unreadable };
+
+// Only SQLite's own verdict of damage lets a file be set aside; busy, locked, out of memory or
+// an I/O error say nothing about the file's contents.
+bool meansDamage(int code) { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
+
+// What the whole-file check found: Good, Damaged (with the reason) or Unreadable (with the
+// reason and the code that stopped it).
+struct CheckVerdict {
+    FileState state = FileState::Good;
+    std::string reason;
+    int failure = SQLITE_OK;
+};
+
+CheckVerdict verdictOf(const Status& integrity) {
+    if (integrity) return {};
+    const int code = static_cast<int>(integrity.error().code);
+    if ((code & 0xff) == SQLITE_CORRUPT) return {FileState::Damaged, "integrity check failed: " + integrity.error().localizedDescription(), code};
+    return {meansDamage(code) ? FileState::Damaged : FileState::Unreadable, integrity.error().localizedDescription(), code};
+}
+
+// One integer a statement answers (a pragma, a count).
+Result<std::int64_t> readInteger(const std::shared_ptr<KRTSQLiteDatabase>& db, std::string_view sql) {
+    auto statement = KRTSQLiteStatement::initWithDatabase(db, sql);
+    if (!statement) return statement.error();
+    int rc = (*statement)->step();
+    if (rc != SQLITE_ROW) return db->errorForCode(rc);
+    return KRTSQLiteRow(*statement).int64AtIndex(0);
+}
+
+// Looks at an open connection: ours, empty, damaged or someone else's database. Unreadable
+// (with `failure` set) when the file could not be examined at all.
+FileState inspect(const std::shared_ptr<KRTSQLiteDatabase>& db, bool checkIntegrity, std::string& reason, int& failure) {
+    auto classify = [&](const Error& error) {
+        reason = error.localizedDescription();
+        failure = static_cast<int>(error.code);
+        return meansDamage(failure) ? FileState::Damaged : FileState::Unreadable;
+    };
+    auto appID = readInteger(db, "PRAGMA application_id");
+    if (!appID) return classify(appID.error());
+    if (checkIntegrity) {
+        if (auto verdict = verdictOf(db->checkIntegrity()); verdict.state != FileState::Good) {
+            reason = std::move(verdict.reason);
+            failure = verdict.failure;
+            return verdict.state;
+        }
+    }
+    if (*appID == kApplicationID) return FileState::Good;
+    auto objects = readInteger(db, "SELECT count(*) FROM sqlite_schema");
+    if (!objects) return classify(objects.error());
+    if (*objects == 0 && *appID == 0) return FileState::Fresh;
+    reason = "the file is a database of another program";
+    return FileState::Foreign;
+}
+
+constexpr std::string_view kSetAsideMarker = ".corrupt-";
+
+// Files set aside earlier that still sit beside the store, oldest first. They stay reported
+// until the person moves or deletes them.
+std::vector<std::filesystem::path> earlierSetAsideFiles(const std::filesystem::path& database) {
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = database.filename().string() + std::string(kSetAsideMarker);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(database.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        if (name.ends_with("-wal") || name.ends_with("-shm")) continue;
+        found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+Error setAsideError(const std::filesystem::path& moved, const std::string& reason, bool now) {
+    std::string text = now ? "The password store file was damaged or foreign (" + reason + ") and has been set aside as "
+                           : "A damaged password store file was set aside earlier as ";
+    text += moved.string();
+    text += "; a new, empty store is in use. Recover what you can from it, then move or delete it to dismiss this message.";
+    auto report = makeError(ErrorCode::DamagedStore, text);
+    report.set("setAsidePath", Value(moved.string()));
+    report.set("setAsideDuringThisOpen", Value(now));
+    return report;
+}
+
+// Creates the database file owner-only before SQLite does, so that it and the journal files
+// SQLite derives from its mode are never readable by others; an existing file is tightened.
+Status restrictStoreFiles(const std::filesystem::path& database, bool create) {
+    int fd = ::open(database.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) {
+        if (errno == ENOENT && !create) return {};
+        return makeError(ErrorCode::StorageFailed, "Could not open the store: " + std::string(std::strerror(errno)));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        auto journal = database;
+        journal += suffix;
+        if (::stat(journal.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(journal.c_str(), 0600);
+    }
+    return {};
+}
+
+Result<std::filesystem::path> setAsideFiles(const std::filesystem::path& database) {
+    const auto stamp = std::to_string(static_cast<long long>(dispatch::wallNow().unixSeconds()));
+    std::filesystem::path target;
+    for (int n = 1;; ++n) {
+        target = database;
+        target += std::string(kSetAsideMarker) + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+        std::error_code ec;
+        if (!std::filesystem::exists(target, ec)) break;
+    }
+    std::error_code ec;
+    std::filesystem::rename(database, target, ec);
+    if (ec) return makeError(ErrorCode::StorageFailed, "Could not set the damaged store aside: " + ec.message());
+    for (const char* suffix : {"-wal", "-shm"}) {
+        auto journal = database;
+        journal += suffix;
+        auto journalTarget = target;
+        journalTarget += suffix;
+        if (std::filesystem::exists(journal, ec)) std::filesystem::rename(journal, journalTarget, ec);
+    }
+    return target;
+}
+
+// The journal mode is switched only after the file has been looked at, so that a foreign
+// file is set aside exactly as it was found.
+Result<std::shared_ptr<KRTSQLiteDatabase>> openConnection(const std::filesystem::path& path, bool create,
+                                                          std::chrono::milliseconds busyTimeout) {
+    KRTSQLiteDatabase::OpenOptions options;
+    options.createIfNeeded = create;
+    options.busyTimeout = busyTimeout;
+    options.writeAheadLog = false;
+    // The store serialises every use of its connection under its own lock.
+    options.connectionLock = false;
+    auto db = KRTSQLiteDatabase::open(path, options);
+    if (!db) {
+        const int rc = static_cast<int>(db.error().code);
+        auto error = storageError(rc, "Could not open the store", db.error().localizedDescription());
+        if ((rc & 0xff) == SQLITE_CANTOPEN) error.code = static_cast<std::int64_t>(ErrorCode::ItemNotFound);
+        return error;
+    }
+    return db;
+}
+
+// The whole-file check of an open that lets its caller read meanwhile, on a read-only
+// connection of its own (the write-ahead log lets it read beside the store's connection). It
+// runs once: on a worker of the global queue, or on the first thread that needs its verdict
+// before a worker has begun it (always so under a TestScheduler, whose queues run nothing on
+// their own), so waiting for it never takes longer than checking first would.
+class IntegrityCheck {
+public:
+    IntegrityCheck(std::filesystem::path database, std::chrono::milliseconds busyTimeout)
+        : database_(std::move(database)), busyTimeout_(busyTimeout) {}
+
+    static std::shared_ptr<IntegrityCheck> start(const std::filesystem::path& database, std::chrono::milliseconds busyTimeout) {
+        auto check = std::make_shared<IntegrityCheck>(database, busyTimeout);
+        if (!dispatch::TestScheduler::installed()) {
+            dispatch::Queue::global(dispatch::QoS::UserInitiated)->async([check] { check->runUnlessTaken(); });
+        }
+        return check;
+    }
+
+    // Runs the check here unless a worker has begun it, and waits for its verdict.
+    CheckVerdict verdict() {
+        runUnlessTaken();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return state_ == State::Done; });
+        return verdict_;
+    }
+
+    // Nobody will ask for the verdict: a worker that has not begun leaves it undone.
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Waiting) state_ = State::Done;
+    }
+
+private:
+    enum class State { Waiting, Running, Done };
+
+    void runUnlessTaken() {
+        {
+            std::lock_guard lock(mutex_);
+            if (state_ != State::Waiting) return;
+            state_ = State::Running;
+        }
+        auto verdict = run();
+        {
+            std::lock_guard lock(mutex_);
+            verdict_ = std::move(verdict);
+            state_ = State::Done;
+        }
+        done_.notify_all();
+    }
+
+    // The connection is closed before the verdict is given, so that a damaged file can be
+    // set aside at once.
+    CheckVerdict run() const {
+        KRTSQLiteDatabase::OpenOptions options;
+        options.readOnly = true;
+        options.writeAheadLog = false;
+        options.busyTimeout = busyTimeout_;
+        auto db = KRTSQLiteDatabase::open(database_, options);
+        if (!db) return verdictOf(db.error());
+        auto verdict = verdictOf((*db)->checkIntegrity());
+        (*db)->close();
+        return verdict;
+    }
+
+    const std::filesystem::path database_;
+    const std::chrono::milliseconds busyTimeout_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    State state_ = State::Waiting;
+    CheckVerdict verdict_;
+};
+
+}  // namespace
+
 struct Vaultring::Impl {
+    // Serialises every use of the connection, its statements and its rows.
     std::recursive_mutex mutex;
+    Options options;
     std::shared_ptr<KRTSQLiteDatabase> db;
     // Finalised before the connection closes (members go in reverse order).
     std::unique_ptr<KRTSQLiteStatementCache> statements;
@@ -135,6 +366,18 @@ struct Vaultring::Impl {
         cacheSizeBeforeCheck.reset();
     }
     std::optional<MasterKey> key;
+    // The whole-file check begun by an open that lets its caller read meanwhile, until its
+    // verdict is taken.
+    std::shared_ptr<IntegrityCheck> pendingCheck;
+    // Set when that verdict, or replacing the damaged file, failed the store: every call
+    // answers it from then on, as the open would have answered it.
+    std::optional<Error> failed;
+    // Whether that verdict found the file damaged and a fresh store took its place.
+    bool replacedAfterCheck = false;
+
+    ~Impl() {
+        if (pendingCheck) pendingCheck->abandon();
+    }
 
     void attach(std::shared_ptr<KRTSQLiteDatabase> database) {
         db = std::move(database);
@@ -159,6 +402,7 @@ struct Vaultring::Impl {
 
     Status transaction(const std::function<Status()>& work) {
         std::lock_guard lock(mutex);
+        if (auto settled = settle(); !settled) return settled.error();
         Status result;
         const bool committed = db->tryToPerformTransactionInBlock([&] {
             result = work();
@@ -216,9 +460,9 @@ struct Vaultring::Impl {
         crypto::ByteView service, account, label, data;
     };
 
-    // Opens the box of the item with this id and group.
-    Status open(crypto::ByteView box, std::string_view id, std::string_view group, Opened& out) const {
-        auto aad = additionalData(id, group);
+    // Opens the box of the item with this id and group; `aad` is room for its additional data.
+    Status open(crypto::ByteView box, std::string_view id, std::string_view group, Opened& out, std::string& aad) const {
+        writeAdditionalData(aad, id, group);
         auto plain = crypto::AesGcm::open(key->sealingKey(), box, crypto::asBytes(aad));
         if (!plain) return makeError(ErrorCode::DecodeFailed, "An item could not be opened with the master key.");
         out.plain = std::move(*plain);
@@ -233,7 +477,8 @@ struct Vaultring::Impl {
     // Fills service, account, label and data of `item` (whose id and group are set) from its box.
     Status unseal(crypto::ByteView box, VaultringItem& item) const {
         Opened opened;
-        if (auto status = open(box, item.persistentID, item.accessGroup, opened); !status) return status;
+        std::string aad;
+        if (auto status = open(box, item.persistentID, item.accessGroup, opened, aad); !status) return status;
         item.service.assign(opened.service.begin(), opened.service.end());
         item.account.assign(opened.account.begin(), opened.account.end());
         item.label.assign(opened.label.begin(), opened.label.end());
@@ -383,195 +628,114 @@ struct Vaultring::Impl {
         if (rc != SQLITE_DONE) return storageError(*db, rc, "Could not read items");
         return rows;
     }
-};
 
-std::filesystem::path Vaultring::defaultDirectory() { return xdg::dataHome() / "lumora" / "vaultring"; }
-
-namespace {
-
-enum class FileState { Good, Fresh, Damaged, Foreign, Unreadable };
-
-// Only SQLite's own verdict of damage lets a file be set aside; busy, locked, out of memory or
-// an I/O error say nothing about the file's contents.
-bool meansDamage(int code) { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
-
-// One integer a statement answers (a pragma, a count).
-Result<std::int64_t> readInteger(const std::shared_ptr<KRTSQLiteDatabase>& db, std::string_view sql) {
-    auto statement = KRTSQLiteStatement::initWithDatabase(db, sql);
-    if (!statement) return statement.error();
-    int rc = (*statement)->step();
-    if (rc != SQLITE_ROW) return db->errorForCode(rc);
-    return KRTSQLiteRow(*statement).int64AtIndex(0);
-}
-
-// Looks at an open connection: ours, empty, damaged or someone else's database. Unreadable
-// (with `failure` set) when the file could not be examined at all.
-FileState inspect(const std::shared_ptr<KRTSQLiteDatabase>& db, bool checkIntegrity, std::string& reason, int& failure) {
-    auto classify = [&](const Error& error) {
-        reason = error.localizedDescription();
-        failure = static_cast<int>(error.code);
-        return meansDamage(failure) ? FileState::Damaged : FileState::Unreadable;
-    };
-    auto appID = readInteger(db, "PRAGMA application_id");
-    if (!appID) return classify(appID.error());
-    if (auto integrity = checkIntegrity ? db->checkIntegrity() : Status{}; !integrity) {
-        if ((integrity.error().code & 0xff) != SQLITE_CORRUPT) return classify(integrity.error());
-        reason = "integrity check failed: " + integrity.error().localizedDescription();
-        return FileState::Damaged;
-    }
-    if (*appID == kApplicationID) return FileState::Good;
-    auto objects = readInteger(db, "SELECT count(*) FROM sqlite_schema");
-    if (!objects) return classify(objects.error());
-    if (*objects == 0 && *appID == 0) return FileState::Fresh;
-    reason = "the file is a database of another program";
-    return FileState::Foreign;
-}
-
-constexpr std::string_view kSetAsideMarker = ".corrupt-";
-
-// Files set aside earlier that still sit beside the store, oldest first. They stay reported
-// until the person moves or deletes them.
-std::vector<std::filesystem::path> earlierSetAsideFiles(const std::filesystem::path& database) {
-    std::vector<std::filesystem::path> found;
-    const std::string prefix = database.filename().string() + std::string(kSetAsideMarker);
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(database.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        const auto name = it->path().filename().string();
-        if (name.rfind(prefix, 0) != 0) continue;
-        if (name.ends_with("-wal") || name.ends_with("-shm")) continue;
-        found.push_back(it->path());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-Error setAsideError(const std::filesystem::path& moved, const std::string& reason, bool now) {
-    std::string text = now ? "The password store file was damaged or foreign (" + reason + ") and has been set aside as "
-                           : "A damaged password store file was set aside earlier as ";
-    text += moved.string();
-    text += "; a new, empty store is in use. Recover what you can from it, then move or delete it to dismiss this message.";
-    auto report = makeError(ErrorCode::DamagedStore, text);
-    report.set("setAsidePath", Value(moved.string()));
-    report.set("setAsideDuringThisOpen", Value(now));
-    return report;
-}
-
-// Creates the database file owner-only before SQLite does, so that it and the journal files
-// SQLite derives from its mode are never readable by others; an existing file is tightened.
-Status restrictStoreFiles(const std::filesystem::path& database, bool create) {
-    int fd = ::open(database.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
-    if (fd < 0) {
-        if (errno == ENOENT && !create) return {};
-        return makeError(ErrorCode::StorageFailed, "Could not open the store: " + std::string(std::strerror(errno)));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
-    ::close(fd);
-    for (const char* suffix : {"-wal", "-shm"}) {
-        auto journal = database;
-        journal += suffix;
-        if (::stat(journal.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(journal.c_str(), 0600);
-    }
-    return {};
-}
-
-Result<std::filesystem::path> setAsideFiles(const std::filesystem::path& database) {
-    const auto stamp = std::to_string(static_cast<long long>(dispatch::wallNow().unixSeconds()));
-    std::filesystem::path target;
-    for (int n = 1;; ++n) {
-        target = database;
-        target += std::string(kSetAsideMarker) + stamp + (n > 1 ? "-" + std::to_string(n) : "");
-        std::error_code ec;
-        if (!std::filesystem::exists(target, ec)) break;
-    }
-    std::error_code ec;
-    std::filesystem::rename(database, target, ec);
-    if (ec) return makeError(ErrorCode::StorageFailed, "Could not set the damaged store aside: " + ec.message());
-    for (const char* suffix : {"-wal", "-shm"}) {
-        auto journal = database;
-        journal += suffix;
-        auto journalTarget = target;
-        journalTarget += suffix;
-        if (std::filesystem::exists(journal, ec)) std::filesystem::rename(journal, journalTarget, ec);
-    }
-    return target;
-}
-
-// The journal mode is switched only after the file has been looked at, so that a foreign
-// file is set aside exactly as it was found.
-Result<std::shared_ptr<KRTSQLiteDatabase>> openConnection(const std::filesystem::path& path, bool create,
-                                                          std::chrono::milliseconds busyTimeout) {
-    KRTSQLiteDatabase::OpenOptions options;
-    options.createIfNeeded = create;
-    options.busyTimeout = busyTimeout;
-    options.writeAheadLog = false;
-    auto db = KRTSQLiteDatabase::open(path, options);
-    if (!db) {
-        const int rc = static_cast<int>(db.error().code);
-        auto error = storageError(rc, "Could not open the store", db.error().localizedDescription());
-        if ((rc & 0xff) == SQLITE_CANTOPEN) error.code = static_cast<std::int64_t>(ErrorCode::ItemNotFound);
-        return error;
-    }
-    return db;
-}
-
-}  // namespace
-
-Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
-    if (options.directory.empty()) return makeError(ErrorCode::InvalidArgument, "No store directory was given.");
-    if (options.createIfNeeded) {
-        if (auto s = createDirectories(options.directory); !s) return s.error();
-    }
-    auto impl = std::make_unique<Impl>();
-    impl->path = options.directory / kDatabaseFileName;
-    const auto busyTimeout = options.busyTimeout;
-
-    if (auto s = restrictStoreFiles(impl->path, options.createIfNeeded); !s) return s.error();
-    auto connection = openConnection(impl->path, options.createIfNeeded, busyTimeout);
-    if (!connection) return connection.error();
-    impl->attach(std::move(*connection));
-
-    if (options.checkIntegrity) {
-        // Room for the whole file (pages are taken only as they are read), up to 64 MiB.
-        if (auto size = readInteger(impl->db, "PRAGMA cache_size"); size && impl->exec("PRAGMA cache_size = -65536")) {
-            impl->cacheSizeBeforeCheck = *size;
+    // Takes the verdict of the pending whole-file check, waiting for it: nothing changes for a
+    // sound file; a damaged one is set aside and a fresh store made in its place, as an open
+    // that checks first does. Answers whether the store was replaced. Called under the mutex
+    // before anything but forEach() and externalChangeCount() uses the connection.
+    Result<bool> settle() {
+        if (failed) return *failed;
+        if (!pendingCheck) return false;
+        const auto verdict = pendingCheck->verdict();
+        pendingCheck.reset();
+        if (verdict.state == FileState::Good) return false;
+        Status replaced = verdict.state == FileState::Damaged
+                              ? replaceDamaged(verdict.reason)
+                              : Status{storageError(verdict.failure, "Could not read the store", verdict.reason)};
+        if (replaced) replaced = setUp();
+        if (!replaced) {
+            failed = replaced.error();
+            return *failed;
         }
+        replacedAfterCheck = true;
+        return true;
     }
-    std::string reason;
-    int failure = SQLITE_OK;
-    auto state = inspect(impl->db, options.checkIntegrity, reason, failure);
-    if (state == FileState::Unreadable) return storageError(failure, "Could not read the store", reason);
-    if (state == FileState::Damaged || state == FileState::Foreign) {
-        impl->statements->invalidate();
-        impl->db->close();
-        impl->cacheSizeBeforeCheck.reset();
-        auto moved = setAsideFiles(impl->path);
+
+    // Sets a damaged or foreign file aside (with its journal files, byte for byte) and opens a
+    // fresh store in its place; when the open may not create one, the report is the error.
+    Status replaceDamaged(const std::string& reason) {
+        statements->invalidate();
+        db->close();
+        cacheSizeBeforeCheck.reset();
+        auto moved = setAsideFiles(path);
         if (!moved) return moved.error();
         vaultLog().error("Store file was damaged or foreign ({}); set aside as {}", {Pub(reason), Pub(moved->string())});
-        impl->setAside = setAsideError(*moved, reason, true);
-        if (!options.createIfNeeded) return *impl->setAside;
-        if (auto s = restrictStoreFiles(impl->path, true); !s) return s.error();
-        connection = openConnection(impl->path, true, busyTimeout);
+        setAside = setAsideError(*moved, reason, true);
+        if (!options.createIfNeeded) return *setAside;
+        if (auto s = restrictStoreFiles(path, true); !s) return s.error();
+        auto connection = openConnection(path, true, options.busyTimeout);
         if (!connection) return connection.error();
-        impl->attach(std::move(*connection));
-        state = FileState::Fresh;
-    } else if (auto earlier = earlierSetAsideFiles(impl->path); !earlier.empty()) {
-        impl->setAside = setAsideError(earlier.back(), {}, false);
+        attach(std::move(*connection));
+        return {};
     }
 
-    // WAL with full syncs: a commit is on disk when it returns, and a killed writer leaves the
-    // last committed state.
-    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA secure_delete=ON"}) {
-        if (auto s = impl->exec(pragma); !s) return s.error();
+    // Makes the store ready for use: the connection's settings, then what the file needs
+    // written first (the write-ahead log, the schema, the key check, the schema upgrade). A
+    // store made by this version needs none of it and is only read; anything that writes
+    // waits for a pending check's verdict first.
+    Status setUp() {
+        // Full syncs: a commit is on disk when it returns. Settings of this connection only.
+        for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA secure_delete=ON"}) {
+            if (auto s = exec(pragma); !s) return s.error();
+        }
+        auto mode = readJournalMode();
+        if (!mode) return mode.error();
+        auto version = db->userVersion();
+        if (!version) return storageError(static_cast<int>(version.error().code), "Could not read the store",
+                                          version.error().localizedDescription());
+        bool hasKeyCheck = false;
+        if (*version >= 1) {
+            auto check = readKeyCheck();
+            if (!check) return check.error();
+            hasKeyCheck = check->has_value();
+        }
+        const bool writes = *mode != "wal" || *version != kSchemaVersion || !hasKeyCheck;
+        if (writes) {
+            auto replaced = settle();
+            if (!replaced) return replaced.error();
+            if (*replaced) return {};
+        }
+        // The write-ahead log: a killed writer leaves the last committed state.
+        if (*mode != "wal") {
+            if (auto s = exec("PRAGMA journal_mode=WAL"); !s) return s.error();
+        }
+        if (writes) {
+            if (auto s = transaction([&] { return makeSchema(); }); !s) return s;
+        }
+        // The key check tells "wrong key" apart from "damaged item".
+        if (auto s = writes ? transaction([&] { return checkKey(); }) : checkKey(); !s) return s;
+        if (writes) return upgradeSchema(options.afterEachMigratedItemForTesting);
+        return {};
     }
-    auto schema = impl->transaction([&]() -> Status {
-        auto version = impl->db->userVersion();
+
+    Result<std::string> readJournalMode() {
+        auto statement = KRTSQLiteStatement::initWithDatabase(db, "PRAGMA journal_mode");
+        if (!statement) return storageError(static_cast<int>(statement.error().code), "Could not read the store",
+                                            statement.error().localizedDescription());
+        const int rc = (*statement)->step();
+        if (rc != SQLITE_ROW) return storageError(*db, rc, "Could not read the store");
+        return asciiLowercase(KRTSQLiteRow(*statement).stringAtIndex(0).value_or(""));
+    }
+
+    Result<std::optional<Data>> readKeyCheck() {
+        auto read = prepare("SELECT value FROM meta WHERE key = 'keycheck'");
+        if (!read) return read.error();
+        Stmt st(*read);
+        const int rc = st->step();
+        if (rc == SQLITE_ROW) return std::optional<Data>(st.row().dataAtIndex(0).value_or(Data()));
+        if (rc != SQLITE_DONE) return storageError(*db, rc, "Could not read the store");
+        return std::optional<Data>();
+    }
+
+    // The tables of a new file; a file of version 1 or later keeps its own (later versions are
+    // reached by upgradeSchema() once the key is known).
+    Status makeSchema() {
+        auto version = db->userVersion();
         if (!version) return storageError(static_cast<int>(version.error().code), "Could not read the store",
                                           version.error().localizedDescription());
         if (*version > kSchemaVersion) {
             return makeError(ErrorCode::StorageFailed, "The store was written by a newer version of this program.");
         }
-        // Later versions are reached by upgradeSchema() once the key is known.
         if (*version >= 1) return {};
         for (const char* sql : {
                  "PRAGMA application_id = 1280725588",
@@ -581,26 +745,21 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
                  " created REAL NOT NULL, modified REAL NOT NULL, sealed BLOB NOT NULL)",
                  "CREATE UNIQUE INDEX items_identity ON items(access_group, service_tag, account_tag)",
              }) {
-            if (auto s = impl->exec(sql); !s) return s;
+            if (auto s = exec(sql); !s) return s;
         }
-        return impl->recordSchemaVersion(1);
-    });
-    if (!schema) return schema.error();
-    static_assert(kApplicationID == 1280725588);
+        static_assert(kApplicationID == 1280725588);
+        return recordSchemaVersion(1);
+    }
 
-    // The key check tells "wrong key" apart from "damaged item".
-    auto keyStatus = impl->transaction([&]() -> Status {
-        auto read = impl->prepare("SELECT value FROM meta WHERE key = 'keycheck'");
-        if (!read) return read.error();
-        std::optional<Data> check;
-        {
-            Stmt st(*read);
-            if (st->step() == SQLITE_ROW) check = st.row().dataAtIndex(0).value_or(Data());
-        }
+    // Loads the master key and checks it against the store; records the check where it is
+    // missing (the only write, so a store that has one is only read).
+    Status checkKey() {
+        auto check = readKeyCheck();
+        if (!check) return check.error();
         std::optional<Row> sealedRow;
         Data sealedBox;
-        if (!check) {
-            auto any = impl->prepare("SELECT id, access_group, sealed FROM items ORDER BY rowid LIMIT 1");
+        if (!*check) {
+            auto any = prepare("SELECT id, access_group, sealed FROM items ORDER BY rowid LIMIT 1");
             if (!any) return any.error();
             Stmt st(*any);
             int rc = st->step();
@@ -609,27 +768,27 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
                 sealedRow = Row{row.stringAtIndex(0).value_or(""), row.stringAtIndex(1).value_or("")};
                 sealedBox = row.dataAtIndex(2).value_or(Data());
             } else if (rc != SQLITE_DONE) {
-                return storageError(*impl->db, rc, "Could not read items");
+                return storageError(*db, rc, "Could not read items");
             }
         }
         // A new key may only be made for a store with nothing sealed in it: under any other
         // key the items already there could never be opened again.
-        const bool mayCreate = !check && !sealedRow && options.createIfNeeded;
-        auto key = MasterKey::loadOrCreate(options.directory / kKeyFileName, mayCreate);
-        if (!key) {
-            if (sealedRow || check) {
+        const bool mayCreate = !*check && !sealedRow && options.createIfNeeded;
+        auto loaded = MasterKey::loadOrCreate(options.directory / kKeyFileName, mayCreate);
+        if (!loaded) {
+            if (sealedRow || *check) {
                 auto error = makeError(ErrorCode::KeyUnavailable,
                                        "The password store holds items sealed under a master key that is not available (" +
-                                           key.error().localizedDescription() +
+                                           loaded.error().localizedDescription() +
                                            "). No new key was made; restore the key file " +
                                            (options.directory / kKeyFileName).string() + " to read them.");
                 return error;
             }
-            return key.error();
+            return loaded.error();
         }
-        impl->key = std::move(*key);
-        if (check) {
-            auto opened = crypto::AesGcm::open(impl->key->sealingKey(), *check, crypto::asBytes("keycheck"));
+        key = std::move(*loaded);
+        if (*check) {
+            auto opened = crypto::AesGcm::open(key->sealingKey(), **check, crypto::asBytes("keycheck"));
             if (!opened || !std::equal(opened->begin(), opened->end(), kKeyCheckPlaintext.begin(), kKeyCheckPlaintext.end())) {
                 return makeError(ErrorCode::KeyUnavailable, "The master key file does not hold the key of this store.");
             }
@@ -641,22 +800,62 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
             VaultringItem probe;
             probe.persistentID = sealedRow->id;
             probe.accessGroup = sealedRow->group;
-            if (!impl->unseal(sealedBox, probe)) {
+            if (!unseal(sealedBox, probe)) {
                 return makeError(ErrorCode::KeyUnavailable, "The master key file does not hold the key of this store's items.");
             }
         }
-        auto box = crypto::AesGcm::seal(impl->key->sealingKey(), crypto::asBytes(kKeyCheckPlaintext), crypto::asBytes("keycheck"));
+        auto box = crypto::AesGcm::seal(key->sealingKey(), crypto::asBytes(kKeyCheckPlaintext), crypto::asBytes("keycheck"));
         if (!box) return box.error();
-        auto write = impl->prepare("INSERT INTO meta(key, value) VALUES('keycheck', ?)");
+        auto write = prepare("INSERT INTO meta(key, value) VALUES('keycheck', ?)");
         if (!write) return write.error();
         Stmt st(*write);
         st->bindData(*box, 1);
         int rc = st->step();
-        return rc == SQLITE_DONE ? Status{} : Status{storageError(*impl->db, rc, "Could not record the key check")};
-    });
-    if (!keyStatus) return keyStatus.error();
-    if (auto upgraded = impl->upgradeSchema(options.afterEachMigratedItemForTesting); !upgraded) return upgraded.error();
-    (void)state;
+        return rc == SQLITE_DONE ? Status{} : Status{storageError(*db, rc, "Could not record the key check")};
+    }
+};
+
+std::filesystem::path Vaultring::defaultDirectory() { return xdg::dataHome() / "lumora" / "vaultring"; }
+
+
+Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
+    if (options.directory.empty()) return makeError(ErrorCode::InvalidArgument, "No store directory was given.");
+    if (options.createIfNeeded) {
+        if (auto s = createDirectories(options.directory); !s) return s.error();
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    impl->path = options.directory / kDatabaseFileName;
+
+    if (auto s = restrictStoreFiles(impl->path, options.createIfNeeded); !s) return s.error();
+    auto connection = openConnection(impl->path, options.createIfNeeded, options.busyTimeout);
+    if (!connection) return connection.error();
+    impl->attach(std::move(*connection));
+
+    const bool checkNow = options.checkIntegrity && !options.checkIntegrityWhileReading;
+    if (checkNow) {
+        // Room for the whole file (pages are taken only as they are read), up to 64 MiB.
+        if (auto size = readInteger(impl->db, "PRAGMA cache_size"); size && impl->exec("PRAGMA cache_size = -65536")) {
+            impl->cacheSizeBeforeCheck = *size;
+        }
+    }
+    std::string reason;
+    int failure = SQLITE_OK;
+    auto state = inspect(impl->db, checkNow, reason, failure);
+    if (state == FileState::Unreadable) return storageError(failure, "Could not read the store", reason);
+    if (state == FileState::Damaged || state == FileState::Foreign) {
+        if (auto replaced = impl->replaceDamaged(reason); !replaced) return replaced.error();
+    } else {
+        if (auto earlier = earlierSetAsideFiles(impl->path); !earlier.empty()) impl->setAside = setAsideError(earlier.back(), {}, false);
+        if (options.checkIntegrity && !checkNow) impl->pendingCheck = IntegrityCheck::start(impl->path, options.busyTimeout);
+    }
+
+    if (auto ready = impl->setUp(); !ready) {
+        // Damage may be what stopped it: the check's verdict comes first, as when it runs first.
+        auto replaced = impl->settle();
+        if (!replaced) return replaced.error();
+        if (!*replaced) return ready.error();
+    }
     return std::shared_ptr<Vaultring>(new Vaultring(std::move(impl)));
 }
 
@@ -664,7 +863,17 @@ Vaultring::Vaultring(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Vaultring::~Vaultring() = default;
 
 const std::filesystem::path& Vaultring::databasePath() const { return impl_->path; }
-const std::optional<Error>& Vaultring::setAsideReport() const { return impl_->setAside; }
+const std::optional<Error>& Vaultring::setAsideReport() const {
+    std::lock_guard lock(impl_->mutex);
+    (void)impl_->settle();
+    return impl_->setAside;
+}
+
+Result<bool> Vaultring::awaitIntegrityCheck() {
+    std::lock_guard lock(impl_->mutex);
+    if (auto settled = impl_->settle(); !settled) return settled.error();
+    return impl_->replacedAfterCheck;
+}
 
 Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem item) {
     if (item.accessGroup.empty()) {
@@ -674,6 +883,7 @@ Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem
         return makeError(ErrorCode::MissingEntitlement, "The caller is not entitled to this access group.");
     }
     std::lock_guard lock(impl_->mutex);
+    if (auto settled = impl_->settle(); !settled) return settled.error();
     item.persistentID = UUID::random().uuidString();
     item.creationDate = item.modificationDate = dispatch::wallNow();
     auto box = impl_->seal(item);
@@ -705,6 +915,8 @@ Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem
 Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& query,
                          const std::function<void(const VaultringItemView&)>& visit, bool withAttributes) {
     std::lock_guard lock(impl_->mutex);
+    // Reads beside a pending check (its caller waits for the verdict before using them).
+    if (impl_->failed) return *impl_->failed;
     auto w = impl_->where(caller, query);
     if (!w) return w.error();
     // A query for one item uses the indexes; one that reads a whole group or service is
@@ -719,8 +931,9 @@ Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& qu
         Stmt st(*s);
         int index = 1;
         impl_->bind(st, *w, query, index);
+        const auto row = st.row();
+        std::string aad;
         while ((rc = st->step()) == SQLITE_ROW) {
-            auto row = st.row();
             VaultringItemView item;
             item.persistentID = row.textViewAtIndex(0);
             item.accessGroup = row.textViewAtIndex(1);
@@ -730,7 +943,7 @@ Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& qu
                 item.modificationDate = Date{row.doubleAtIndex(5)};
             }
             Impl::Opened opened;
-            if (auto status = impl_->open(row.bytesViewAtIndex(2), item.persistentID, item.accessGroup, opened); !status) {
+            if (auto status = impl_->open(row.bytesViewAtIndex(2), item.persistentID, item.accessGroup, opened, aad); !status) {
                 // One damaged row must not hide the others; it stays in the file for recovery.
                 vaultLog().error("Item {} could not be opened and is skipped: {}",
                                  {Pub(std::string(item.persistentID)), Pub(status.error().localizedDescription())});
@@ -752,6 +965,8 @@ Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& qu
 }
 
 Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller, const VaultringQuery& query) {
+    std::lock_guard lock(impl_->mutex);
+    if (auto settled = impl_->settle(); !settled) return settled.error();
     std::vector<VaultringItem> items;
     auto status = forEach(caller, query, [&](const VaultringItemView& view) {
         VaultringItem& item = items.emplace_back();
@@ -772,6 +987,7 @@ Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller,
 Result<std::size_t> Vaultring::update(const CallerIdentity& caller, const VaultringQuery& query,
                                       const VaultringItemChanges& changes) {
     std::lock_guard lock(impl_->mutex);
+    if (auto settled = impl_->settle(); !settled) return settled.error();
     std::size_t changed = 0;
     auto status = impl_->transaction([&]() -> Status {
         auto items = find(caller, query);
@@ -811,6 +1027,7 @@ Result<std::size_t> Vaultring::update(const CallerIdentity& caller, const Vaultr
 
 Result<std::size_t> Vaultring::remove(const CallerIdentity& caller, const VaultringQuery& query) {
     std::lock_guard lock(impl_->mutex);
+    if (auto settled = impl_->settle(); !settled) return settled.error();
     std::size_t removed = 0;
     auto status = impl_->transaction([&]() -> Status {
         Result<std::vector<Row>> rows = std::vector<Row>{};
@@ -843,6 +1060,8 @@ Status Vaultring::performTransaction(const std::function<Status()>& work) { retu
 
 Result<std::int64_t> Vaultring::externalChangeCount() {
     std::lock_guard lock(impl_->mutex);
+    // Read beside a pending check, like forEach().
+    if (impl_->failed) return *impl_->failed;
     auto s = impl_->prepare("PRAGMA data_version");
     if (!s) return s.error();
     Stmt st(*s);
@@ -853,6 +1072,7 @@ Result<std::int64_t> Vaultring::externalChangeCount() {
 
 void Vaultring::checkpoint() {
     std::lock_guard lock(impl_->mutex);
+    if (!impl_->settle()) return;
     (void)impl_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 

@@ -23,7 +23,8 @@
 //
 // Access groups are enforced for every call by the CallerIdentity passed in.
 //
-// Thread-safe: every method may be called from any thread (one connection, serialised).
+// Thread-safe: every method may be called from any thread (one connection, serialised by
+// the store's own lock, so SQLite's lock of the connection is not taken as well).
 #pragma once
 
 #include <chrono>
@@ -55,6 +56,12 @@ public:
         // and the file set aside before anything is written. Short read-only runs turn it
         // off: damage SQLite meets while they read is still an error, and nothing moves.
         bool checkIntegrity = true;
+        // With checkIntegrity: open() starts the check on a read-only connection of its own on
+        // another thread and answers without waiting for it, so that the caller's first read
+        // runs beside it. forEach() and externalChangeCount() read meanwhile; every other call
+        // (every write among them) first waits for the check's verdict. The caller then calls
+        // awaitIntegrityCheck() before it uses what it read.
+        bool checkIntegrityWhileReading = false;
         // Called inside the schema upgrade after each item has its new index entries, with
         // the count so far; a test ends the process there to stand for a crash.
         std::function<void(std::size_t)> afterEachMigratedItemForTesting = {};
@@ -76,6 +83,15 @@ public:
     // the store (DamagedStore, with its path under "setAsidePath" and "setAsideDuringThisOpen"
     // true when this open moved it). It keeps being reported until the file is moved or deleted.
     const std::optional<Error>& setAsideReport() const;
+
+    // Waits for the check an open with checkIntegrityWhileReading started (nothing to wait for
+    // otherwise, or once another call has waited). True when it found the file damaged: the
+    // file was then set aside and a fresh store put in its place before anything was written,
+    // with setAsideReport() as an open that checks first makes it, and what forEach() read
+    // before came from the damaged file. An error where such an open would have failed (the
+    // check could not read the file, or no fresh store could be made, or createIfNeeded is
+    // off and the report is the error); every later call answers the same error.
+    Result<bool> awaitIntegrityCheck();
 
     // Adds an item and answers it with its persistent identifier and dates. DuplicateItem when
     // an item with the same access group, service and account exists.

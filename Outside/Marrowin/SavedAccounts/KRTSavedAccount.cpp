@@ -138,7 +138,20 @@ std::uint32_t savedAccountKeyLength(std::string_view text) {
 }
 }  // namespace
 
-KRTSavedAccount::KRTSavedAccount(Fields&& fields) : common_(std::move(static_cast<CommonFields&>(fields))) {
+KRTSavedAccount::Marks KRTSavedAccount::Marks::of(const CommonFields& f) {
+    return {f.revision,
+            f.creationDate,
+            f.lastModifiedDate,
+            f.lastUsedDate,
+            f.recentlyDeletedDate,
+            f.hiddenWarningIssueTypes,
+            f.isDiskwardRecoveryKey,
+            f.userIsNeverSaveMarker,
+            f.isOneTimeSharable};
+}
+
+KRTSavedAccount::KRTSavedAccount(Fields&& fields)
+    : marks_(Marks::of(fields)), common_(std::make_unique<const CommonFields>(std::move(static_cast<CommonFields&>(fields)))) {
     if (!fields.OccasionalFields::empty()) {
         occasional_ = std::make_shared<const OccasionalFields>(std::move(static_cast<OccasionalFields&>(fields)));
     }
@@ -155,7 +168,8 @@ void KRTSavedAccount::setSortKey() {
     sortKey_.userLength = savedAccountKeyLength(user);
 }
 
-KRTSavedAccount::KRTSavedAccount(const KRTSavedAccount& other) : common_(other.common()), sortKey_(other.sortKey_) {
+KRTSavedAccount::KRTSavedAccount(const KRTSavedAccount& other)
+    : marks_(other.marks_), common_(std::make_unique<const CommonFields>(other.common())), sortKey_(other.sortKey_) {
     occasional_ = other.occasional_;
 }
 
@@ -175,12 +189,12 @@ KRTSavedAccount::Fields KRTSavedAccount::fields() const {
 
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {
     KRTSavedAccountCredentialTypes types = 0;
-    if (common().password && !common_.password->empty() && !common_.userIsNeverSaveMarker) {
+    if (common().password && !common().password->empty() && !marks_.userIsNeverSaveMarker) {
         types |= KRTSavedAccountCredentialTypePassword;
     }
     if (occasional().passkeyCredentialID) types |= KRTSavedAccountCredentialTypePasskey;
     if (occasional().signInWithZanticAccount) types |= KRTSavedAccountCredentialTypeSignInWithZantic;
-    if (common_.isDiskwardRecoveryKey) types |= KRTSavedAccountCredentialTypeDiskwardRecoveryKey;
+    if (marks_.isDiskwardRecoveryKey) types |= KRTSavedAccountCredentialTypeDiskwardRecoveryKey;
     return types;
 }
 
@@ -271,7 +285,7 @@ std::string_view KRTSavedAccount::userVisibleDomainView() const {
 
 std::string_view KRTSavedAccount::effectiveTitleView() const {
     if (stored_) return storedTitle_;
-    if (common_.customTitle && !common_.customTitle->empty()) return *common_.customTitle;
+    if (common_->customTitle && !common_->customTitle->empty()) return *common_->customTitle;
     return userVisibleDomainView();
 }
 
@@ -353,24 +367,24 @@ std::weak_ordering KRTSavedAccount::compare(const KRTSavedAccount& other) const 
     if (auto c = savedAccountCompareLowered(effectiveTitleView(), other.effectiveTitleView()); c != 0) return c;
     if (auto c = savedAccountCompareLowered(sortUserView(), other.sortUserView()); c != 0) return c;
     if (auto c = uniqueIdentifierView() <=> other.uniqueIdentifierView(); c != 0) return c;
-    return common_.revision <=> other.common_.revision;
+    return marks_.revision <=> other.marks_.revision;
 }
 
 bool KRTSavedAccount::isEqual(const KRTSavedAccount& other) const {
-    return uniqueIdentifierView() == other.uniqueIdentifierView() && common_.revision == other.common_.revision;
+    return uniqueIdentifierView() == other.uniqueIdentifierView() && marks_.revision == other.marks_.revision;
 }
 
 std::size_t KRTSavedAccount::hash() const {
-    return std::hash<std::string_view>{}(uniqueIdentifierView()) ^ (std::hash<std::uint64_t>{}(common_.revision) << 1);
+    return std::hash<std::string_view>{}(uniqueIdentifierView()) ^ (std::hash<std::uint64_t>{}(marks_.revision) << 1);
 }
 
 std::string KRTSavedAccount::description() const {
-    std::string out = "<KRTSavedAccount " + std::string(uniqueIdentifierView()) + " rev " + std::to_string(common_.revision) +
+    std::string out = "<KRTSavedAccount " + std::string(uniqueIdentifierView()) + " rev " + std::to_string(marks_.revision) +
                       " types " + std::to_string(credentialTypes());
     auto s = sites();
     if (!s.empty()) out += " site " + s.front();
     if (isRecentlyDeleted()) out += " recently-deleted";
-    if (common_.userIsNeverSaveMarker) out += " never-save";
+    if (marks_.userIsNeverSaveMarker) out += " never-save";
     return out + ">";
 }
 

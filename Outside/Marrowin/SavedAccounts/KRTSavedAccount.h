@@ -162,9 +162,9 @@ public:
 
     const std::string& uniqueIdentifier() const { return common().uniqueIdentifier; }
     // The same text, read without decoding a stored record's other fields.
-    std::string_view uniqueIdentifierView() const { return stored_ ? storedID_ : std::string_view(common_.uniqueIdentifier); }
+    std::string_view uniqueIdentifierView() const { return stored_ ? storedID_ : std::string_view(common_->uniqueIdentifier); }
     const std::string& persistentIdentifier() const { return common().persistentIdentifier; }
-    std::uint64_t revision() const { return common_.revision; }
+    std::uint64_t revision() const { return marks_.revision; }
     StableID stableID() const { return StableID{std::string(uniqueIdentifierView())}; }
 
     const std::optional<std::string>& user() const { return common().user; }
@@ -173,13 +173,13 @@ public:
     const std::optional<std::string>& customTitle() const { return common().customTitle; }
     const std::vector<outside::marrowin::ProtectionSpace>& protectionSpaces() const { return common().protectionSpaces; }
     const std::vector<std::string>& additionalSites() const { return common().additionalSites; }
-    const std::optional<outside::Date>& creationDate() const { return common_.creationDate; }
-    const std::optional<outside::Date>& lastModifiedDate() const { return common_.lastModifiedDate; }
+    const std::optional<outside::Date>& creationDate() const { return marks_.creationDate; }
+    const std::optional<outside::Date>& lastModifiedDate() const { return marks_.lastModifiedDate; }
     const std::optional<outside::Date>& creationDateForPasskey() const { return occasional().creationDateForPasskey; }
-    const std::optional<outside::Date>& lastUsedDate() const { return common_.lastUsedDate; }
+    const std::optional<outside::Date>& lastUsedDate() const { return marks_.lastUsedDate; }
     // Usage is kept per account, not per site or context.
     std::optional<outside::Date> lastUsedDateForSite(std::string_view, const std::shared_ptr<KRTSavedAccountContext>&) const {
-        return common_.lastUsedDate;
+        return marks_.lastUsedDate;
     }
     const std::optional<PasskeyCredentialID>& passkeyCredentialID() const { return occasional().passkeyCredentialID; }
     const std::optional<PasskeyRelyingPartyID>& passkeyRelyingPartyID() const { return occasional().passkeyRelyingPartyID; }
@@ -192,17 +192,17 @@ public:
     // without one is the current user's own.
     bool isCurrentUserOriginalContributor() const { return !occasional().originalContributorParticipantID.has_value(); }
     const std::vector<KRTSavedAccountPasswordHistoryItem>& historyItems() const { return occasional().historyItems; }
-    bool isOneTimeSharable() const { return common_.isOneTimeSharable; }
+    bool isOneTimeSharable() const { return marks_.isOneTimeSharable; }
     // Whether the account may be handed to another credential manager: never an account of the
     // vendor's sign-in service (its key stays with the vendor), nor one that another person
     // shared into a group (it is theirs to give away).
     bool canBeExportedViaCredentialExchange() const {
         return !occasional().signInWithZanticAccount && !(occasional().sharedGroupID && !isCurrentUserOriginalContributor());
     }
-    bool userIsNeverSaveMarker() const { return common_.userIsNeverSaveMarker; }
-    bool isRecentlyDeleted() const { return common_.recentlyDeletedDate.has_value(); }
-    const std::optional<outside::Date>& recentlyDeletedDate() const { return common_.recentlyDeletedDate; }
-    const std::optional<std::uint64_t>& hiddenWarningIssueTypes() const { return common_.hiddenWarningIssueTypes; }
+    bool userIsNeverSaveMarker() const { return marks_.userIsNeverSaveMarker; }
+    bool isRecentlyDeleted() const { return marks_.recentlyDeletedDate.has_value(); }
+    const std::optional<outside::Date>& recentlyDeletedDate() const { return marks_.recentlyDeletedDate; }
+    const std::optional<std::uint64_t>& hiddenWarningIssueTypes() const { return marks_.hiddenWarningIssueTypes; }
 
     // The account's one-time-code generators, in the order saved.
     const std::vector<KRTTOTPGenerator>& totpGenerators() const { return common().totpGenerators; }
@@ -282,10 +282,10 @@ public:
 
 private:
     // The fields, decoded first for a record made from stored bytes. Numbers, dates and
-    // markers of such a record are set at once; only its texts and lists wait.
+    // markers of such a record are set at once (in marks_); only its texts and lists wait.
     const CommonFields& common() const {
         if (stored_) decodeStored();
-        return common_;
+        return *common_;
     }
     const OccasionalFields& occasional() const {
         if (stored_) decodeStored();
@@ -297,11 +297,27 @@ private:
     static const OccasionalFields& noOccasionalFields();
     std::string_view sortUserView() const {
         if (stored_) return storedUser_;
-        return common_.user ? std::string_view(*common_.user) : std::string_view();
+        return common_->user ? std::string_view(*common_->user) : std::string_view();
     }
 
-    // Written once more, under decodeOnce_, for a record made from stored bytes.
-    mutable CommonFields common_;
+    // What every record reads without decoding: the common fields' numbers, dates and markers.
+    struct Marks {
+        std::uint64_t revision = 0;
+        std::optional<outside::Date> creationDate;
+        std::optional<outside::Date> lastModifiedDate;
+        std::optional<outside::Date> lastUsedDate;
+        std::optional<outside::Date> recentlyDeletedDate;
+        std::optional<std::uint64_t> hiddenWarningIssueTypes;
+        bool isDiskwardRecoveryKey = false;
+        bool userIsNeverSaveMarker = false;
+        bool isOneTimeSharable = false;
+        static Marks of(const CommonFields& fields);
+    };
+    Marks marks_;
+    // Every common field, the marks again among them. A record made from stored bytes makes
+    // it, once and under decodeOnce_, when a text or list is first read; until then its record
+    // stays small (a large store is loaded whole, and memory first touched is dear).
+    mutable std::unique_ptr<const CommonFields> common_;
     // Null when every occasional field is unset; shared, since a record never changes.
     mutable std::shared_ptr<const OccasionalFields> occasional_;
     // A record made from stored bytes keeps them for its life, in wiping memory (they hold the
@@ -310,11 +326,11 @@ private:
     outside::crypto::SecureBytes storedBytes_;
     const std::uint8_t* stored_ = nullptr;
     std::size_t storedEncodedSize_ = 0;
-    // The secure item's identifier, kept here until the fields are decoded unless it is longer.
-    static constexpr std::uint8_t kPersistentIDInFields = 0xFF;
+    std::string_view storedID_, storedUser_, storedDomain_, storedTitle_;
+    // The secure item's identifier, kept here until the fields are decoded (a longer one
+    // sends the record the long way, through the value tree).
     char storedPersistentID_[40];
     std::uint8_t storedPersistentIDSize_ = 0;
-    std::string_view storedID_, storedUser_, storedDomain_, storedTitle_;
     bool storedHasGenerators_ = false;
     mutable std::once_flag decodeOnce_;
     // Sort keys, made once: compare() runs often (every snapshot sorts every record). The

@@ -375,21 +375,20 @@ std::shared_ptr<const KRTSavedAccount> KRTSavedAccount::makeFromStored(outside::
 }
 
 KRTSavedAccount::KRTSavedAccount(Stored&& stored) : storedBytes_(std::move(stored.bytes)) {
+    // An identifier too long to keep here sends the record the long way (makeFromStored).
+    if (stored.persistentIdentifier.size() > sizeof(storedPersistentID_)) return;
     // Read straight into this record's numbers, dates and markers; the occasional part only
-    // says which of its fields are present.
+    // says which of its fields are present, and no text is made.
+    CommonFields read;
     OccasionalFields presence;
-    RecordReader<false> reader(stored.encoded, common_, presence);
+    RecordReader<false> reader(stored.encoded, read, presence);
     if (!reader.read()) return;
     const auto& views = reader.views();
+    marks_ = Marks::of(read);
     stored_ = stored.encoded.data();
     storedEncodedSize_ = stored.encoded.size();
-    if (stored.persistentIdentifier.size() <= sizeof(storedPersistentID_)) {
-        std::copy(stored.persistentIdentifier.begin(), stored.persistentIdentifier.end(), storedPersistentID_);
-        storedPersistentIDSize_ = static_cast<std::uint8_t>(stored.persistentIdentifier.size());
-    } else {
-        common_.persistentIdentifier = stored.persistentIdentifier;
-        storedPersistentIDSize_ = kPersistentIDInFields;
-    }
+    std::copy(stored.persistentIdentifier.begin(), stored.persistentIdentifier.end(), storedPersistentID_);
+    storedPersistentIDSize_ = static_cast<std::uint8_t>(stored.persistentIdentifier.size());
     storedID_ = views.id;
     storedUser_ = views.user;
     storedHasGenerators_ = views.hasGenerators;
@@ -407,15 +406,9 @@ void KRTSavedAccount::fillFromStored() const {
         // The same bytes were read through when the record was made; they cannot fail now.
         std::abort();
     }
-    common_.uniqueIdentifier = std::move(f.uniqueIdentifier);
-    if (storedPersistentIDSize_ != kPersistentIDInFields) common_.persistentIdentifier.assign(storedPersistentID_, storedPersistentIDSize_);
-    common_.user = std::move(f.user);
-    common_.password = std::move(f.password);
-    common_.customTitle = std::move(f.customTitle);
-    common_.protectionSpaces = std::move(f.protectionSpaces);
-    common_.additionalSites = std::move(f.additionalSites);
-    common_.totpGenerators = std::move(f.totpGenerators);
+    f.persistentIdentifier.assign(storedPersistentID_, storedPersistentIDSize_);
     if (!f.OccasionalFields::empty()) {
         occasional_ = std::make_shared<const OccasionalFields>(std::move(static_cast<OccasionalFields&>(f)));
     }
+    common_ = std::make_unique<const CommonFields>(std::move(static_cast<CommonFields&>(f)));
 }

@@ -222,11 +222,14 @@ struct KRTSavedAccountStore::Impl {
         std::lock_guard lock(mutex);
         sortIfNeeded();
         std::vector<KRTSavedAccountPtr> out;
+        // Room for all, as most snapshots keep nearly every record; a short list gives it back.
+        out.reserve(sortedOrder.size());
         const auto first = records.begin();
         for (const auto position : sortedOrder) {
             const auto& r = first[static_cast<std::ptrdiff_t>(position)];
             if (keep(*r)) out.push_back(r);
         }
+        if (out.size() < out.capacity() / 2) out.shrink_to_fit();
         return out;
     }
 
@@ -246,8 +249,9 @@ struct KRTSavedAccountStore::Impl {
              .accountPrefix = std::move(identifierPrefix),
              .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)},
             [&](const vaultring::VaultringItemView& item) {
-                // The record keeps the opened item itself: no copy of its bytes.
-                auto record = KRTSavedAccount::makeFromStored(std::move(*item.opened), item.data, item.persistentID);
+                // The record keeps a copy of its own bytes only; the opened item's buffer is
+                // wiped and reused for the next item while it is still in the cache.
+                auto record = KRTSavedAccount::makeFromStored(item.data, item.persistentID);
                 if (!record) {
                     storeLog().error("Saved account item {} is malformed and is skipped", {Pub(std::string(item.persistentID))});
                     return;
@@ -406,16 +410,30 @@ outside::Result<std::shared_ptr<KRTSavedAccountStore>> KRTSavedAccountStore::mak
     }
     vaultring::Vaultring::Options vaultOptions{options.directory, options.createIfNeeded};
     vaultOptions.checkIntegrity = options.checkIntegrity;
+    // The records are read while the whole-file check runs beside; nothing is handed out or
+    // written before its verdict.
+    vaultOptions.checkIntegrityWhileReading = options.loadsSnapshots;
     auto vault = vaultring::Vaultring::open(vaultOptions);
     if (!vault) return vault.error();
     impl->vault = *vault;
+    std::optional<outside::Result<SavedAccountRecordIndex>> loaded;
+    if (options.loadsSnapshots) {
+        auto count = impl->vault->externalChangeCount();
+        impl->lastChangeCount = count ? *count : 0;
+        loaded = impl->readAll();
+    }
+    auto replaced = impl->vault->awaitIntegrityCheck();
+    if (!replaced) return replaced.error();
+    if (*replaced && loaded) {
+        // What was read came from the damaged file, now set aside: the fresh store is read.
+        auto count = impl->vault->externalChangeCount();
+        impl->lastChangeCount = count ? *count : 0;
+        loaded = impl->readAll();
+    }
     if ((*vault)->setAsideReport()) impl->openError = (*vault)->setAsideReport();
-    if (!options.loadsSnapshots) return std::shared_ptr<KRTSavedAccountStore>(new KRTSavedAccountStore(std::move(impl)));
-    auto count = impl->vault->externalChangeCount();
-    impl->lastChangeCount = count ? *count : 0;
-    auto loaded = impl->readAll();
-    if (!loaded) return loaded.error();
-    impl->replaceAll(std::move(*loaded));
+    if (!loaded) return std::shared_ptr<KRTSavedAccountStore>(new KRTSavedAccountStore(std::move(impl)));
+    if (!*loaded) return loaded->error();
+    impl->replaceAll(std::move(**loaded));
     impl->snapshotsLoaded = true;
 
     // The queue purges only when something is due: most opens find nothing, and need not wait

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Outside/Testing/DatabaseDamage.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/VaultringError.h"
 
@@ -722,5 +723,94 @@ TEST_F(VaultringTest, AVisitorMayKeepTheOpenedItemAndLeaveOutItsAttributes) {
         EXPECT_EQ(std::string(kept[1].data.begin(), kept[1].data.end()), "s3cret-two");
         EXPECT_EQ(kept[0].synchronizable, withAttributes);
         EXPECT_EQ(kept[0].created.secondsSinceReferenceDate != 0, withAttributes);
+    }
+}
+
+// The report of a set-aside file with the path it was moved to left out (its name holds the
+// time of the move).
+std::string reportWithoutPath(const Error& report) {
+    auto text = report.localizedDescription();
+    const auto* moved = report.userInfo.at("setAsidePath").asString();
+    if (moved) {
+        for (auto at = text.find(*moved); at != std::string::npos; at = text.find(*moved)) text.replace(at, moved->size(), "<moved>");
+    }
+    return text;
+}
+
+// An open may let its caller read while the whole-file check runs beside: a damaged file is
+// still found and set aside, with the report an open that checks first makes, before any
+// write reaches it; what is read meanwhile comes from the damaged file and is dropped.
+TEST_F(VaultringTest, AnOpenReadingBesideTheCheckSetsADamagedFileAsideBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        // Damages the database file; null leaves it sound.
+        std::function<void(const std::filesystem::path&)> damage;
+        // Whether reading the items may meet the damage (otherwise they all read well).
+        bool readMeetsIt;
+    };
+    const Case cases[] = {
+        {"sound", nullptr, false},
+        {"free list damaged", [](const std::filesystem::path& db) { ASSERT_TRUE(outside::testing::damageFreeListOf(db)); }, false},
+        {"the last page damaged",
+         [](const std::filesystem::path& db) {
+             std::fstream file(db, std::fstream::binary | std::fstream::in | std::fstream::out);
+             file.seekp(static_cast<std::streamoff>(std::filesystem::file_size(db) - 4096));
+             file << std::string(4096, '\x5a');
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::testing::TemporaryDirectory d, copy;
+        const auto db = d / Vaultring::kDatabaseFileName;
+        {
+            // 50 items, and the pages of 150 removed ones on the free list.
+            auto v = Vaultring::open({d.path(), true});
+            ASSERT_TRUE(v);
+            for (int i = 0; i < 200; ++i) ASSERT_TRUE((*v)->add(me, item("s" + std::to_string(i), "a", std::string(300, 'p'))));
+            for (int i = 0; i < 150; ++i) ASSERT_TRUE((*v)->remove(me, {.service = "s" + std::to_string(i)}));
+            (*v)->checkpoint();
+        }
+        if (c.damage) c.damage(db);
+        std::filesystem::copy(d.path(), copy.path(), std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        const auto before = fileContents(db);
+
+        auto checkedFirst = Vaultring::open({copy.path(), true});
+        ASSERT_TRUE(checkedFirst) << checkedFirst.error().debugDescription();
+        ASSERT_EQ((*checkedFirst)->setAsideReport().has_value(), c.damage != nullptr);
+
+        Vaultring::Options options{d.path(), true};
+        options.checkIntegrityWhileReading = true;
+        auto v = Vaultring::open(options);
+        ASSERT_TRUE(v) << v.error().debugDescription();
+        std::size_t read = 0;
+        const auto readStatus = (*v)->forEach(me, {}, [&](const VaultringItemView&) { ++read; });
+        if (!c.readMeetsIt) {
+            EXPECT_TRUE(readStatus);
+            EXPECT_EQ(read, 50u);
+        }
+        // A write made before anyone asked for the verdict waits for it.
+        ASSERT_TRUE((*v)->add(me, item("after", "a", "p")));
+        auto replaced = (*v)->awaitIntegrityCheck();
+        ASSERT_TRUE(replaced) << replaced.error().debugDescription();
+        EXPECT_EQ(*replaced, c.damage != nullptr);
+        if (!c.damage) {
+            EXPECT_FALSE((*v)->setAsideReport().has_value());
+            EXPECT_EQ((*v)->find(me, {})->size(), 51u);
+            continue;
+        }
+        ASSERT_TRUE((*v)->setAsideReport().has_value());
+        const auto& report = *(*v)->setAsideReport();
+        EXPECT_TRUE(report.is(kErrorDomain, static_cast<int>(ErrorCode::DamagedStore)));
+        EXPECT_EQ(reportWithoutPath(report), reportWithoutPath(*(*checkedFirst)->setAsideReport()));
+        EXPECT_EQ(report.userInfo.at("setAsideDuringThisOpen").asBool(), std::optional<bool>(true));
+        const auto* moved = report.userInfo.at("setAsidePath").asString();
+        ASSERT_NE(moved, nullptr);
+        EXPECT_TRUE(fileContents(*moved) == before) << "a write reached the damaged file";
+        // The write went to the fresh store, which holds nothing else.
+        auto items = (*v)->find(me, {});
+        ASSERT_TRUE(items);
+        ASSERT_EQ(items->size(), 1u);
+        EXPECT_EQ(items->front().service, "after");
     }
 }

@@ -13,7 +13,9 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/Tests/Helpers/SavedAccountRecordWriter.h"
+#include "Outside/Testing/DatabaseDamage.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/VaultringError.h"
 
 using namespace std::chrono_literals;
 
@@ -832,4 +834,47 @@ TEST_F(SavedAccountStoreTest, ADamagedRecordIsLeftOutWhenTheStoreLoads) {
     EXPECT_EQ(store->savedAccountForUniqueIdentifier("00000000-0000-0000-0000-000000000001")->password(), "Pw-kept");
     EXPECT_EQ(store->savedAccountForUniqueIdentifier("00000000-0000-0000-0000-000000000002")->password(), "Pw-later");
     EXPECT_FALSE(store->savedAccountForUniqueIdentifier("00000000-0000-0000-0000-000000000003"));
+}
+
+// The records are read while the secure item store's whole-file check runs beside. A file
+// damaged where only that check looks (its free list, which a later write would use) is
+// still set aside before any record is shown or anything is written: the person sees an
+// empty store and the report, and new accounts go to the fresh store.
+TEST_F(SavedAccountStoreTest, AFileDamagedWhereOnlyTheWholeFileCheckLooksIsSetAsideBeforeItsRecordsShow) {
+    ASSERT_TRUE(save("alice", "Pw-Alice-1", "example.com"));
+    store.reset();
+    {
+        auto vault = outside::vaultring::Vaultring::open({dir.path(), true});
+        ASSERT_TRUE(vault);
+        const auto caller = outside::vaultring::CallerIdentity::currentProcess();
+        for (int i = 0; i < 100; ++i) {
+            outside::vaultring::VaultringItem filler;
+            filler.service = "filler" + std::to_string(i);
+            filler.account = "a";
+            filler.data = outside::crypto::SecureBytes(300, 'f');
+            ASSERT_TRUE((*vault)->add(caller, std::move(filler)));
+        }
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE((*vault)->remove(caller, {.service = "filler" + std::to_string(i)}));
+        (*vault)->checkpoint();
+    }
+    const auto database = dir / outside::vaultring::Vaultring::kDatabaseFileName;
+    ASSERT_TRUE(outside::testing::damageFreeListOf(database));
+    auto contents = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::fstream::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto before = contents(database);
+
+    store = open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->savedAccounts().empty());
+    const auto report = store->openError();
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->is(outside::vaultring::kErrorDomain, static_cast<int>(outside::vaultring::ErrorCode::DamagedStore)));
+    EXPECT_EQ(report->userInfo.at("setAsideDuringThisOpen").asBool(), std::optional<bool>(true));
+    const auto* moved = report->userInfo.at("setAsidePath").asString();
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(contents(*moved) == before) << "a write reached the damaged file";
+    ASSERT_TRUE(save("bob", "Pw-Bob-1", "example.com"));
+    EXPECT_EQ(users(store->savedAccounts()), (std::vector<std::string>{"bob"}));
 }
