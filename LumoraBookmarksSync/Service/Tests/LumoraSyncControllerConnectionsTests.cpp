@@ -36,6 +36,15 @@ TEST(CorvanePushTopicsTest, TheRegistrationRecordNamesTheTopicsEnabledOrIgnored)
 
 TEST(LumoraSyncControllerConnectionsTest, BackgroundImagesOnlyFromTheBrowsersDataFolder) {
     const auto folder = QNLumoraDirectoryPath() / "BackgroundImages";
+    // The folder is the program's own home's: it goes when the test ends, so the test runs again
+    // in the same process (and leaves nothing to the tests after it).
+    struct RemovedAtEnd {
+        fs::path path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removed{folder};
     fs::create_directories(folder);
     std::ofstream(folder / "image.png") << "picture";
     outside::testing::TemporaryDirectory elsewhere;
