@@ -7,6 +7,7 @@
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
+#include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -127,7 +128,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
                                        outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A")));
     auto engine = std::make_shared<HeldMigrationEngine>();
-    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto& scheduler = activitySchedulerKeptUntilExit();
     LumoraBookmarkSyncTriggers::Environment environment;
     environment.engine = engine;
     environment.scheduler = &scheduler;
@@ -169,7 +170,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     ASSERT_TRUE(a.migrate());
     ASSERT_TRUE(a.addBookmark("", "Kept"));
     ASSERT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
-    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto& scheduler = activitySchedulerKeptUntilExit();
     LumoraBookmarkSyncTriggers::Environment environment;
     environment.engine = a.coordinator();
     environment.scheduler = &scheduler;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
+#include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include <atomic>
@@ -348,7 +349,7 @@ struct SignalledVimbleSync : CloudVimbleExtensionSyncCoordinating {
 TEST_F(LumoraSyncControllerTest, AChangedGeneratedExtensionZoneStartsAGeneratedExtensionSync) {
     auto a = device("A");
     auto b = device("B");
-    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto& scheduler = activitySchedulerKeptUntilExit();
     auto vimble = std::make_shared<SignalledVimbleSync>();
     LumoraBookmarkSyncTriggers::Environment environment;
     environment.engine = std::make_shared<NoBookmarks>();
@@ -378,7 +379,7 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
     takesOnNewIdentities = true;
     auto a = device("A");
     auto b = device("B");
-    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto& scheduler = activitySchedulerKeptUntilExit();
     std::vector<std::string> postedOnB;
     std::function<void()> heardOnB;
     std::function<void()> heardOnA;
@@ -566,7 +567,7 @@ TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);
-    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto& scheduler = activitySchedulerKeptUntilExit();
     auto bookmarks = std::make_shared<SignalledBookmarks>();
     LumoraBookmarkSyncTriggers::Environment environment;
     environment.engine = bookmarks;
