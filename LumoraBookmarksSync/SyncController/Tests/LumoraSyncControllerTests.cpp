@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
@@ -380,10 +381,20 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
     auto a = device("A");
     auto b = device("B");
     auto& scheduler = activitySchedulerKeptUntilExit();
-    std::vector<std::string> postedOnB;
-    std::function<void()> heardOnB;
-    std::function<void()> heardOnA;
-    auto triggersFor = [&](Device& d, std::function<void()>& heard, std::vector<std::string>* posted) {
+    // What a device's browser is told. The triggers tell it from their own queues, and a
+    // device's last syncs may tell it after the test has ended: this is shared with them.
+    struct Told {
+        std::mutex mutex;
+        std::vector<std::string> names;
+        std::function<void()> heard;  // set and called on the main queue
+        std::vector<std::string> take() {
+            std::lock_guard lock(mutex);
+            return std::exchange(names, {});
+        }
+    };
+    auto toldA = std::make_shared<Told>();
+    auto toldB = std::make_shared<Told>();
+    auto triggersFor = [&](Device& d, std::shared_ptr<Told> told) {
         ASSERT_TRUE(d.controller->vimbleExtensionSyncCoordinator());
         LumoraBookmarkSyncTriggers::Environment environment;
         environment.engine = std::make_shared<NoBookmarks>();
@@ -393,14 +404,27 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
         environment.didReceiveUnsyncedVaultringError = [weak = std::weak_ptr<LumoraSyncController>(d.controller)] {
             if (auto controller = weak.lock()) controller->didReceiveUnsyncedVaultringSkyledgerError();
         };
-        environment.postNotification = [&heard, posted](const std::string& name, Value::Dictionary) {
-            if (posted) posted->push_back(name);
-            Queue::main()->async([&heard] { if (heard) heard(); });
+        environment.postNotification = [told](const std::string& name, Value::Dictionary) {
+            {
+                std::lock_guard lock(told->mutex);
+                told->names.push_back(name);
+            }
+            Queue::main()->async([told] {
+                if (told->heard) told->heard();
+            });
         };
         d.controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
     };
-    triggersFor(*a, heardOnA, nullptr);
-    triggersFor(*b, heardOnB, &postedOnB);
+    triggersFor(*a, toldA);
+    triggersFor(*b, toldB);
+    // Every notice B's browser got in a step is the generated extensions one, one at least: the
+    // step's sync saves too, and when the push of that save comes later than the push delay it
+    // is checked and told again, so the count is not fixed.
+    auto expectGeneratedExtensionNotices = [&] {
+        const auto names = toldB->take();
+        ASSERT_FALSE(names.empty());
+        for (const auto& name : names) EXPECT_EQ(name, KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName);
+    };
     subscribeForPushes(*b);
 
     auto databaseA = a->controller->vimbleExtensionSyncCoordinator()->vimbleExtensionsDatabaseController();
@@ -411,12 +435,12 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
                                                           KRTVimbleExtension::Color::teal, "make it teal", folder / "");
     runMainUntilFinished([&](std::function<void()> finished) { databaseA->addExtension(extension, [finished] { Queue::main()->async(finished); }); });
     runMainUntilFinished([&](std::function<void()> finished) {
-        heardOnA = [] {};
-        heardOnB = finished;
+        toldB->heard = finished;
         a->controller->bookmarkSyncTriggers()->userDidUpdateVimbleExtensionsDatabase();
     });
-    ASSERT_FALSE(postedOnB.empty());
-    EXPECT_EQ(postedOnB.front(), KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName);
+    const auto first = toldB->take();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName);
     auto databaseB = std::make_shared<KRTVimbleExtensionsDatabaseController>(home / "B" / "VimbleExtensions");
     ASSERT_EQ(databaseB->extensions().size(), 1u);
     EXPECT_EQ(databaseB->extensions()[0]->id(), extension->id());
@@ -424,21 +448,21 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
 
     // 111: B waits for its identities, takes them on and syncs again by itself.
     ASSERT_TRUE(server->rotateIdentities("alice"));
-    postedOnB.clear();
+    toldB->take();
     runMainUntilFinished([&](std::function<void()> finished) {
-        heardOnB = finished;
+        toldB->heard = finished;
         b->controller->bookmarkSyncTriggers()->attemptVimbleExtensionSyncForTrigger(0);
     });
-    EXPECT_EQ(postedOnB, std::vector<std::string>{KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName});
+    expectGeneratedExtensionNotices();
 
     // An account that was modified syncs them again; a deleted one does not.
     b->controller->userAccountDidChange(1);
-    postedOnB.clear();
+    toldB->take();
     runMainUntilFinished([&](std::function<void()> finished) {
-        heardOnB = finished;
+        toldB->heard = finished;
         b->controller->userAccountDidChange(2);
     });
-    EXPECT_EQ(postedOnB, std::vector<std::string>{KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName});
+    expectGeneratedExtensionNotices();
 }
 
 TEST_F(LumoraSyncControllerTest, AChangedExtensionStateZoneTellsTheBrowser) {
