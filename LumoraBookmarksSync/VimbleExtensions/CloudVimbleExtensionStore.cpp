@@ -1,5 +1,7 @@
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionStore.h"
 
+#include <atomic>
+
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
@@ -213,8 +215,20 @@ void CloudVimbleExtensionStore::fetchChanges(std::optional<QSServerChangeToken> 
     const auto zone = recordZoneID();
     using Page = std::pair<FetchBatch, bool>;
     // One page through the retry manager, then the next once the caller has applied it.
-    auto fetchPage = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
-    std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetchPage;
+    using FetchPage = std::function<void(std::optional<QSServerChangeToken>)>;
+    auto fetchPage = std::make_shared<FetchPage>();
+    std::weak_ptr<FetchPage> weakFetch = fetchPage;
+    // The chain keeps itself until it ends. A caller that drops a page's `next` without calling
+    // it (its owner went away meanwhile) ends it too: the chain, and all it holds, goes with the
+    // last copy of that `next`.
+    struct EndsUnlessCalled {
+        std::weak_ptr<FetchPage> fetch;
+        std::atomic<bool> called{false};
+        ~EndsUnlessCalled() {
+            if (called) return;
+            if (auto chain = fetch.lock()) *chain = nullptr;
+        }
+    };
     *fetchPage = [retries, database, zone, group, onPage, completion, weakFetch, keep = fetchPage](std::optional<QSServerChangeToken> from) {
         runWithRetries<Page>(
             retries,
@@ -260,7 +274,10 @@ void CloudVimbleExtensionStore::fetchChanges(std::optional<QSServerChangeToken> 
                 }
                 auto [batch, moreComing] = std::move(*result);
                 auto token = batch.changeToken;
-                onPage(std::move(batch), [weakFetch, moreComing = moreComing, token, completion] {
+                auto ends = std::make_shared<EndsUnlessCalled>();
+                ends->fetch = weakFetch;
+                onPage(std::move(batch), [weakFetch, moreComing = moreComing, token, completion, ends] {
+                    ends->called = true;
                     auto next = weakFetch.lock();
                     if (moreComing && next && *next) return (*next)(token);
                     completion(std::nullopt);

@@ -59,7 +59,8 @@ public:
                      std::function<void(outside::Result<BatchSaveOutcome>)> completion);
     // Pages of changes since `token` (none: the whole zone), each handed to `onPage` with a
     // `next` to call once the page has been applied; `completion` ends the fetch (no error once
-    // the last page has been applied).
+    // the last page has been applied). A `next` dropped without being called ends the fetch
+    // there, without `completion`.
     void fetchChanges(std::optional<QSServerChangeToken> token, Group group,
                       std::function<void(FetchBatch page, std::function<void()> next)> onPage, std::function<void(Err)> completion);
 

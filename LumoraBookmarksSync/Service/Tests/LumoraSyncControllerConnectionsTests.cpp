@@ -7,6 +7,7 @@
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
+#include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -36,6 +37,15 @@ TEST(CorvanePushTopicsTest, TheRegistrationRecordNamesTheTopicsEnabledOrIgnored)
 
 TEST(LumoraSyncControllerConnectionsTest, BackgroundImagesOnlyFromTheBrowsersDataFolder) {
     const auto folder = QNLumoraDirectoryPath() / "BackgroundImages";
+    // The folder is the program's own home's: it goes when the test ends, so the test runs again
+    // in the same process (and leaves nothing to the tests after it).
+    struct RemovedAtEnd {
+        fs::path path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removed{folder};
     fs::create_directories(folder);
     std::ofstream(folder / "image.png") << "picture";
     outside::testing::TemporaryDirectory elsewhere;
@@ -118,7 +128,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
                                        outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A")));
     auto engine = std::make_shared<HeldMigrationEngine>();
-    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto& scheduler = activitySchedulerKeptUntilExit();
     LumoraBookmarkSyncTriggers::Environment environment;
     environment.engine = engine;
     environment.scheduler = &scheduler;
@@ -160,7 +170,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     ASSERT_TRUE(a.migrate());
     ASSERT_TRUE(a.addBookmark("", "Kept"));
     ASSERT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
-    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto& scheduler = activitySchedulerKeptUntilExit();
     LumoraBookmarkSyncTriggers::Environment environment;
     environment.engine = a.coordinator();
     environment.scheduler = &scheduler;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
+#include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
@@ -337,6 +339,29 @@ TEST_F(LumoraSyncControllerTest, TheLaunchAgentsPushesAndLocalNotificationsFetch
 // The bookmark engine is not needed here; generated extension syncs are.
 struct NoBookmarks : IdleBookmarkEngine {};
 
+// What a device's browser is told. Notices come from the sync's own queues, and a device's last
+// syncs may still tell it after the test has ended: the tests share this with them rather than
+// hand them references into their stack.
+struct ToldBrowser {
+    std::mutex mutex;
+    std::vector<std::string> names;
+    std::function<void()> heard;  // set and called on the main queue
+
+    static void tell(const std::shared_ptr<ToldBrowser>& told, const std::string& name) {
+        {
+            std::lock_guard lock(told->mutex);
+            told->names.push_back(name);
+        }
+        Queue::main()->async([told] {
+            if (told->heard) told->heard();
+        });
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(names, {});
+    }
+};
+
 struct SignalledVimbleSync : CloudVimbleExtensionSyncCoordinating {
     std::function<void(const QSOperationGroup&)> onSync;
     void synchronizeVimbleExtensions(const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) override {
@@ -348,7 +373,7 @@ struct SignalledVimbleSync : CloudVimbleExtensionSyncCoordinating {
 TEST_F(LumoraSyncControllerTest, AChangedGeneratedExtensionZoneStartsAGeneratedExtensionSync) {
     auto a = device("A");
     auto b = device("B");
-    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto& scheduler = activitySchedulerKeptUntilExit();
     auto vimble = std::make_shared<SignalledVimbleSync>();
     LumoraBookmarkSyncTriggers::Environment environment;
     environment.engine = std::make_shared<NoBookmarks>();
@@ -378,11 +403,10 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
     takesOnNewIdentities = true;
     auto a = device("A");
     auto b = device("B");
-    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
-    std::vector<std::string> postedOnB;
-    std::function<void()> heardOnB;
-    std::function<void()> heardOnA;
-    auto triggersFor = [&](Device& d, std::function<void()>& heard, std::vector<std::string>* posted) {
+    auto& scheduler = activitySchedulerKeptUntilExit();
+    auto toldA = std::make_shared<ToldBrowser>();
+    auto toldB = std::make_shared<ToldBrowser>();
+    auto triggersFor = [&](Device& d, std::shared_ptr<ToldBrowser> told) {
         ASSERT_TRUE(d.controller->vimbleExtensionSyncCoordinator());
         LumoraBookmarkSyncTriggers::Environment environment;
         environment.engine = std::make_shared<NoBookmarks>();
@@ -392,14 +416,19 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
         environment.didReceiveUnsyncedVaultringError = [weak = std::weak_ptr<LumoraSyncController>(d.controller)] {
             if (auto controller = weak.lock()) controller->didReceiveUnsyncedVaultringSkyledgerError();
         };
-        environment.postNotification = [&heard, posted](const std::string& name, Value::Dictionary) {
-            if (posted) posted->push_back(name);
-            Queue::main()->async([&heard] { if (heard) heard(); });
-        };
+        environment.postNotification = [told](const std::string& name, Value::Dictionary) { ToldBrowser::tell(told, name); };
         d.controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
     };
-    triggersFor(*a, heardOnA, nullptr);
-    triggersFor(*b, heardOnB, &postedOnB);
+    triggersFor(*a, toldA);
+    triggersFor(*b, toldB);
+    // Every notice B's browser got in a step is the generated extensions one, one at least: the
+    // step's sync saves too, and when the push of that save comes later than the push delay it
+    // is checked and told again, so the count is not fixed.
+    auto expectGeneratedExtensionNotices = [&] {
+        const auto names = toldB->take();
+        ASSERT_FALSE(names.empty());
+        for (const auto& name : names) EXPECT_EQ(name, KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName);
+    };
     subscribeForPushes(*b);
 
     auto databaseA = a->controller->vimbleExtensionSyncCoordinator()->vimbleExtensionsDatabaseController();
@@ -410,12 +439,12 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
                                                           KRTVimbleExtension::Color::teal, "make it teal", folder / "");
     runMainUntilFinished([&](std::function<void()> finished) { databaseA->addExtension(extension, [finished] { Queue::main()->async(finished); }); });
     runMainUntilFinished([&](std::function<void()> finished) {
-        heardOnA = [] {};
-        heardOnB = finished;
+        toldB->heard = finished;
         a->controller->bookmarkSyncTriggers()->userDidUpdateVimbleExtensionsDatabase();
     });
-    ASSERT_FALSE(postedOnB.empty());
-    EXPECT_EQ(postedOnB.front(), KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName);
+    const auto first = toldB->take();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName);
     auto databaseB = std::make_shared<KRTVimbleExtensionsDatabaseController>(home / "B" / "VimbleExtensions");
     ASSERT_EQ(databaseB->extensions().size(), 1u);
     EXPECT_EQ(databaseB->extensions()[0]->id(), extension->id());
@@ -423,44 +452,41 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
 
     // 111: B waits for its identities, takes them on and syncs again by itself.
     ASSERT_TRUE(server->rotateIdentities("alice"));
-    postedOnB.clear();
+    toldB->take();
     runMainUntilFinished([&](std::function<void()> finished) {
-        heardOnB = finished;
+        toldB->heard = finished;
         b->controller->bookmarkSyncTriggers()->attemptVimbleExtensionSyncForTrigger(0);
     });
-    EXPECT_EQ(postedOnB, std::vector<std::string>{KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName});
+    expectGeneratedExtensionNotices();
 
     // An account that was modified syncs them again; a deleted one does not.
     b->controller->userAccountDidChange(1);
-    postedOnB.clear();
+    toldB->take();
     runMainUntilFinished([&](std::function<void()> finished) {
-        heardOnB = finished;
+        toldB->heard = finished;
         b->controller->userAccountDidChange(2);
     });
-    EXPECT_EQ(postedOnB, std::vector<std::string>{KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName});
+    expectGeneratedExtensionNotices();
 }
 
 TEST_F(LumoraSyncControllerTest, AChangedExtensionStateZoneTellsTheBrowser) {
     auto a = device("A");
     auto b = device("B");
-    std::vector<std::string> posted;
-    std::function<void()> heard;
+    auto told = std::make_shared<ToldBrowser>();
     CloudTabAndExtensionOperations::Environment operations;
     operations.extensions = CloudExtensionSyncCoordinator::initWithAccountStore(
         nullptr, CloudExtensionStore::initWithContainer(b->container),
         std::make_shared<CloudExtensionSQLiteStore>(KRTSQLiteDatabase::inMemoryDatabaseURL(), CloudExtensionStore::cloudExtensionsRecordZoneID()));
-    operations.postNotification = [&posted, &heard](const std::string& name) {
-        posted.push_back(name);
-        heard();
-    };
+    operations.postNotification = [told](const std::string& name) { ToldBrowser::tell(told, name); };
     b->controller->setCloudTabAndExtensionOperations(CloudTabAndExtensionOperations::make(operations));
     subscribeForPushes(*b);
     runMainUntilFinished([&](std::function<void()> finished) {
-        heard = finished;
+        told->heard = finished;
         auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(CloudExtensionStore::cloudExtensionsRecordZoneID())});
         zone->modifyRecordZonesCompletionBlock = [](auto, auto, std::optional<outside::Error> e) { EXPECT_FALSE(e); };
         a->container->privateCloudDatabase()->addOperation(zone);
     });
+    const auto posted = told->take();
     ASSERT_FALSE(posted.empty());
     EXPECT_EQ(posted.front(), KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName);
 }
@@ -486,13 +512,9 @@ TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOther
         d.controller->setCloudTabAndExtensionOperations(made);
         return std::static_pointer_cast<CloudTabSyncArbiter>(operations.arbiter);
     };
-    std::vector<std::string> posted;
-    std::function<void()> heard;
+    auto told = std::make_shared<ToldBrowser>();
     auto arbiterOfA = engineOf(*a, "A", [](const std::string&) {});
-    engineOf(*b, "B", [&](const std::string& name) {
-        posted.push_back(name);
-        if (heard) heard();
-    });
+    engineOf(*b, "B", [told](const std::string& name) { ToldBrowser::tell(told, name); });
     // B's database subscriptions in both containers; the pushes come as the launch agent hands them on.
     std::vector<std::unique_ptr<PushRegistration>> pushes;
     for (const auto& container : {b->bookmarksContainer, b->cloudTabsContainer}) {
@@ -512,16 +534,17 @@ TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOther
     // the server (its zone, then its records); when their pushes come further apart than the push
     // delay, each one is checked and told, so the count is not fixed.
     auto expectCloudTabNotices = [&] {
+        const auto posted = told->take();
         ASSERT_FALSE(posted.empty());
         for (const auto& name : posted) EXPECT_EQ(name, KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName);
     };
     // A saves its open tabs (its cloud tab engine is in the bookmarks container) ...
     runMainUntilFinished([&](std::function<void()> finished) {
-        auto waiting = std::make_shared<int>(2);  // A's save and B's first notice
+        auto waiting = std::make_shared<std::atomic<int>>(2);  // A's save and B's first notice (from either queue)
         auto one = [waiting, finished] {
             if (--*waiting == 0) finished();
         };
-        heard = [one, first = std::make_shared<bool>(true)] {
+        told->heard = [one, first = std::make_shared<bool>(true)] {
             if (std::exchange(*first, false)) one();
         };
         Value::Array tabs{Value(Value::Dictionary{{"UUID", Value("T1")}, {"URL", Value("https://1.example/")}, {"Title", Value("One")}})};
@@ -535,9 +558,8 @@ TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOther
     runMainUntilFinished([&](std::function<void()> finished) { Queue::main()->after(std::chrono::milliseconds(1500), finished); });
     expectCloudTabNotices();
     // ... then its tabs zone appears in the end-to-end container.
-    posted.clear();
     runMainUntilFinished([&](std::function<void()> finished) {
-        heard = finished;
+        told->heard = finished;
         auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(CloudTabRemoteStore::cloudTabsRecordZoneID())});
         zone->modifyRecordZonesCompletionBlock = [](auto, auto, std::optional<outside::Error> e) { EXPECT_FALSE(e); };
         a->cloudTabsContainer->privateCloudDatabase()->addOperation(zone);
@@ -566,7 +588,7 @@ TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);
-    outside::ipc::ActivityScheduler scheduler(home / "activities.json");
+    auto& scheduler = activitySchedulerKeptUntilExit();
     auto bookmarks = std::make_shared<SignalledBookmarks>();
     LumoraBookmarkSyncTriggers::Environment environment;
     environment.engine = bookmarks;

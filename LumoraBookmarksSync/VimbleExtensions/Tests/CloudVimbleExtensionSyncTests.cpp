@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -313,6 +314,33 @@ TEST_F(CloudVimbleExtensionSyncTest, AnExtensionSavedOnOneDeviceReachesTheOtherA
     ASSERT_FALSE(sync(b));
     EXPECT_FALSE(find(b, extension->id()));
     EXPECT_FALSE(fs::exists(b.database->directoryURL() / "Green-0f0f"));
+}
+
+// A fetch whose caller lets a page's `next` go without calling it (its coordinator went away
+// meanwhile, as when a device stops in the middle of a sync) ends there: it keeps nothing it
+// holds and does not complete.
+TEST_F(CloudVimbleExtensionSyncTest, AFetchWhosePageIsLeftUnfinishedLetsGoOfWhatItHolds) {
+    auto a = device("A");
+    addExtension(a, "Green-0f0f", "Green");
+    ASSERT_FALSE(sync(a));
+    struct Released {
+        std::promise<void> gone;
+        ~Released() { gone.set_value(); }
+    };
+    auto held = std::make_shared<Released>();
+    auto gone = held->gone.get_future();
+    auto paged = std::make_shared<std::promise<std::size_t>>();
+    auto pages = paged->get_future();
+    auto completed = std::make_shared<std::atomic<bool>>(false);
+    auto store = CloudVimbleExtensionStore::initWithContainer(records.container("alice/laptop"));
+    store->fetchChanges(
+        std::nullopt, {},
+        [held, paged](CloudVimbleExtensionStore::FetchBatch page, std::function<void()>) { paged->set_value(page.records.size()); },
+        [held, completed](std::optional<outside::Error>) { *completed = true; });
+    held.reset();
+    ASSERT_EQ(pages.get(), 1u);
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the fetch kept what it holds";
+    EXPECT_FALSE(*completed);
 }
 
 TEST_F(CloudVimbleExtensionSyncTest, AHostileRecordInstallsNothingAndTheRestStillArrives) {

@@ -13,6 +13,10 @@ using outside::recycledData;
 using outside::recycledDataKeptBytes;
 
 TEST(RecycledData, LargeBuffersComeBackAndAreReusedAtTheAskedSize) {
+    // What earlier tests of the process left for reuse is held aside meanwhile: each request
+    // takes one kept buffer, so this buffer's way back and out is the only one seen.
+    std::vector<std::shared_ptr<Data>> aside;
+    while (recycledDataKeptBytes() > 0) aside.push_back(recycledData(kRecycledDataMinimum));
     const std::size_t before = recycledDataKeptBytes();
     const std::uint8_t* address = nullptr;
     {
