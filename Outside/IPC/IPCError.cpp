@@ -15,4 +15,10 @@ Error makeSystemError(std::string_view operation, int err) {
     return e;
 }
 
+int systemErrorNumber(const Error& e) {
+    if (!isError(e, ErrorCode::System)) return 0;
+    auto it = e.userInfo.find("errno");
+    return it == e.userInfo.end() ? 0 : static_cast<int>(it->second.asInt64().value_or(0));
+}
+
 }  // namespace outside::ipc

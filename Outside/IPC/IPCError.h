@@ -27,6 +27,8 @@ enum class ErrorCode : std::int64_t {
 Error makeError(ErrorCode code, std::string description);
 // An error of code System carrying `err` (an errno value) and the failing operation.
 Error makeSystemError(std::string_view operation, int err);
+// The errno a system error carries (0 for any other error).
+int systemErrorNumber(const Error& e);
 
 inline bool isError(const Error& e, ErrorCode code) {
     return e.is(kErrorDomain, static_cast<std::int64_t>(code));

@@ -126,9 +126,7 @@ Result<Listener::Ptr> Listener::makeForService(std::string serviceName) {
         auto socket = SeqPacketSocket::listen(*path);
         if (!socket) {
             // Another copy serves the name: a launcher that started this one waits for that copy.
-            if (auto it = socket.error().userInfo.find("errno");
-                it != socket.error().userInfo.end() && it->second.asInt64().value_or(0) == EADDRINUSE)
-                ServiceLauncher::signalNameServedElsewhere(serviceName);
+            if (systemErrorNumber(socket.error()) == EADDRINUSE) ServiceLauncher::signalNameServedElsewhere(serviceName);
             return socket.error();
         }
         listener->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(*socket));
@@ -174,8 +172,7 @@ void Listener::resume() {
 void Listener::Impl::acceptOne(const Ptr& self) {
     auto accepted = socket->accept();
     if (!accepted) {
-        auto err = accepted.error().userInfo.find("errno");
-        int e = err == accepted.error().userInfo.end() ? 0 : static_cast<int>(err->second.asInt64().value_or(0));
+        const int e = systemErrorNumber(accepted.error());
         if (e != EAGAIN && e != EWOULDBLOCK && e != ECONNABORTED)
             listenerLog().error("accept failed: {}", {log::Pub(accepted.error().localizedDescription())});
         return;

@@ -62,7 +62,7 @@ Result<SeqPacketSocket> SeqPacketSocket::listen(const std::filesystem::path& pat
         // A socket file is there: live listener, or left by a process that died?
         if (auto probe = connect(path)) {
             auto served = makeError(ErrorCode::System, "A listener already serves " + path.string());
-            served.userInfo["errno"] = Value(static_cast<std::int64_t>(EADDRINUSE));
+            served.set("errno", static_cast<std::int64_t>(EADDRINUSE));
             return served;
         }
         ::unlink(path.c_str());

@@ -26,10 +26,7 @@ namespace outside::ipc::ServiceLauncher {
 namespace {
 
 bool nobodyListens(const Error& e) {
-    if (!isError(e, ErrorCode::System)) return false;
-    auto it = e.userInfo.find("errno");
-    if (it == e.userInfo.end()) return false;
-    auto err = it->second.asInt64().value_or(0);
+    const int err = systemErrorNumber(e);
     return err == ENOENT || err == ECONNREFUSED;
 }
 
