@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <span>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +20,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/AesGcm.h"
 #include "Outside/Crypto/HmacSha256.h"
+#include "Outside/Dispatch/Parallel.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
@@ -459,6 +462,13 @@ struct Vaultring::Impl {
         crypto::SecureBytes plain;
         crypto::ByteView service, account, label, data;
     };
+
+    // For forEach() and forEachInRuns() (defined with them).
+    template <typename OnRow>
+    Status scan(const CallerIdentity& caller, const VaultringQuery& query, bool withAttributes, OnRow onRow);
+    bool openForVisit(crypto::ByteView box, const VaultringQuery& query, VaultringItemView& item, Opened& opened,
+                      std::string& aad) const;
+    class RunHandover;
 
     // Opens the box of the item with this id and group; `aad` is room for its additional data.
     Status open(crypto::ByteView box, std::string_view id, std::string_view group, Opened& out, std::string& aad) const {
@@ -912,56 +922,239 @@ Result<VaultringItem> Vaultring::add(const CallerIdentity& caller, VaultringItem
     return item;
 }
 
-Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& query,
-                         const std::function<void(const VaultringItemView&)>& visit, bool withAttributes) {
-    std::lock_guard lock(impl_->mutex);
+// Steps through the rows a forEach() of `query` reads, calling `onRow` with each; the caller
+// holds the store's lock.
+template <typename OnRow>
+Status Vaultring::Impl::scan(const CallerIdentity& caller, const VaultringQuery& query, bool withAttributes, OnRow onRow) {
     // Reads beside a pending check (its caller waits for the verdict before using them).
-    if (impl_->failed) return *impl_->failed;
-    auto w = impl_->where(caller, query);
+    if (failed) return *failed;
+    auto w = where(caller, query);
     if (!w) return w.error();
     // A query for one item uses the indexes; one that reads a whole group or service is
     // faster as a scan in row order than as index lookups followed by a sort.
-    const bool scan = !query.account && !query.persistentID && !Impl::prefixIndexed(query);
-    auto s = impl_->prepare(std::string(withAttributes ? "SELECT id, access_group, sealed, synchronizable, created, modified FROM items"
-                                                       : "SELECT id, access_group, sealed FROM items") +
-                            (scan ? " NOT INDEXED" : "") + " WHERE " + w->sql + " ORDER BY rowid");
+    const bool tableScan = !query.account && !query.persistentID && !prefixIndexed(query);
+    auto s = prepare(std::string(withAttributes ? "SELECT id, access_group, sealed, synchronizable, created, modified FROM items"
+                                                : "SELECT id, access_group, sealed FROM items") +
+                     (tableScan ? " NOT INDEXED" : "") + " WHERE " + w->sql + " ORDER BY rowid");
     if (!s) return s.error();
     int rc;
     {
         Stmt st(*s);
         int index = 1;
-        impl_->bind(st, *w, query, index);
+        bind(st, *w, query, index);
         const auto row = st.row();
-        std::string aad;
-        while ((rc = st->step()) == SQLITE_ROW) {
-            VaultringItemView item;
-            item.persistentID = row.textViewAtIndex(0);
-            item.accessGroup = row.textViewAtIndex(1);
-            if (withAttributes) {
-                item.synchronizable = row.intAtIndex(3) != 0;
-                item.creationDate = Date{row.doubleAtIndex(4)};
-                item.modificationDate = Date{row.doubleAtIndex(5)};
-            }
-            Impl::Opened opened;
-            if (auto status = impl_->open(row.bytesViewAtIndex(2), item.persistentID, item.accessGroup, opened, aad); !status) {
-                // One damaged row must not hide the others; it stays in the file for recovery.
-                vaultLog().error("Item {} could not be opened and is skipped: {}",
-                                 {Pub(std::string(item.persistentID)), Pub(status.error().localizedDescription())});
-                continue;
-            }
-            item.service = {reinterpret_cast<const char*>(opened.service.data()), opened.service.size()};
-            item.account = {reinterpret_cast<const char*>(opened.account.data()), opened.account.size()};
-            item.label = {reinterpret_cast<const char*>(opened.label.data()), opened.label.size()};
-            item.data = opened.data;
-            item.opened = &opened.plain;
-            // A prefix tag stands for the first characters only, and a short prefix has none.
-            if (query.accountPrefix && !Impl::startsWithIgnoringCase(item.account, *query.accountPrefix)) continue;
-            visit(item);
+        while ((rc = st->step()) == SQLITE_ROW) onRow(row);
+    }
+    restoreCacheSize();
+    if (rc != SQLITE_DONE) return storageError(*db, rc, "Could not read items");
+    return {};
+}
+
+// Opens one row's box into `item` (whose identifier, group and attributes are set). False,
+// logged, when it cannot be opened or its account is not of the query's prefix.
+bool Vaultring::Impl::openForVisit(crypto::ByteView box, const VaultringQuery& query, VaultringItemView& item, Opened& opened,
+                                   std::string& aad) const {
+    if (auto status = open(box, item.persistentID, item.accessGroup, opened, aad); !status) {
+        // One damaged row must not hide the others; it stays in the file for recovery.
+        vaultLog().error("Item {} could not be opened and is skipped: {}",
+                         {Pub(std::string(item.persistentID)), Pub(status.error().localizedDescription())});
+        return false;
+    }
+    item.service = {reinterpret_cast<const char*>(opened.service.data()), opened.service.size()};
+    item.account = {reinterpret_cast<const char*>(opened.account.data()), opened.account.size()};
+    item.label = {reinterpret_cast<const char*>(opened.label.data()), opened.label.size()};
+    item.data = opened.data;
+    item.opened = &opened.plain;
+    // A prefix tag stands for the first characters only, and a short prefix has none.
+    return !query.accountPrefix || Impl::startsWithIgnoringCase(item.account, *query.accountPrefix);
+}
+
+Status Vaultring::forEach(const CallerIdentity& caller, const VaultringQuery& query,
+                         const std::function<void(const VaultringItemView&)>& visit, bool withAttributes) {
+    std::lock_guard lock(impl_->mutex);
+    std::string aad;
+    Impl::Opened opened;
+    return impl_->scan(caller, query, withAttributes, [&](const KRTSQLiteRow& row) {
+        VaultringItemView item;
+        item.persistentID = row.textViewAtIndex(0);
+        item.accessGroup = row.textViewAtIndex(1);
+        if (withAttributes) {
+            item.synchronizable = row.intAtIndex(3) != 0;
+            item.creationDate = Date{row.doubleAtIndex(4)};
+            item.modificationDate = Date{row.doubleAtIndex(5)};
+        }
+        if (impl_->openForVisit(row.bytesViewAtIndex(2), query, item, opened, aad)) visit(item);
+    });
+}
+
+namespace {
+
+// Consecutive rows read for forEachInRuns(): each row's identifier, group and sealed box
+// copied out of SQLite into one buffer, with its attributes.
+struct ReadRun {
+    // Rows a run holds: small enough that the threads share the last runs evenly, large
+    // enough that handing one over costs little beside opening its boxes.
+    static constexpr std::size_t kRows = 128;
+
+    struct Row {
+        std::uint32_t id, idSize, group, groupSize, box, boxSize;
+        bool synchronizable;
+        double created, modified;
+    };
+    std::size_t number = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<Row> rows;
+
+    std::uint32_t append(std::span<const std::uint8_t> b) {
+        const auto at = static_cast<std::uint32_t>(bytes.size());
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return at;
+    }
+    std::string_view text(std::uint32_t at, std::uint32_t size) const {
+        return {reinterpret_cast<const char*>(bytes.data()) + at, size};
+    }
+};
+
+}  // namespace
+
+// The runs of one forEachInRuns() between the thread reading them and the threads visiting
+// them. Helper threads hold it, so one that starts only after the read has answered finds
+// nothing to do and touches nothing else.
+class Vaultring::Impl::RunHandover {
+public:
+    RunHandover(const Impl& impl, const VaultringQuery& query, const std::function<RunVisitor(std::size_t)>& startRun,
+                bool withAttributes)
+        : impl_(impl), query_(query), startRun_(startRun), withAttributes_(withAttributes) {}
+
+    void publish(std::unique_ptr<ReadRun> run) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(run));
+        }
+        more_.notify_one();
+    }
+    std::size_t pendingCount() {
+        std::lock_guard lock(mutex_);
+        return pending_.size();
+    }
+    // No more runs come; with `drop`, those not yet taken are not visited.
+    void finish(bool drop) {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+            if (drop) pending_.clear();
+        }
+        more_.notify_all();
+    }
+
+    // The reading thread: visits a waiting run, if there is one.
+    bool visitOne() {
+        std::unique_lock lock(mutex_);
+        return takeAndVisit(lock);
+    }
+    // The reading thread, after finish(): visits what is left, then waits for the helpers.
+    void visitRest() {
+        std::unique_lock lock(mutex_);
+        while (takeAndVisit(lock)) {}
+        idle_.wait(lock, [&] { return active_ == 0; });
+    }
+    // A helper thread: visits runs until none is left and none will come.
+    void help() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            more_.wait(lock, [&] { return !pending_.empty() || finished_; });
+            if (!takeAndVisit(lock)) return;
         }
     }
-    impl_->restoreCacheSize();
-    if (rc != SQLITE_DONE) return storageError(*impl_->db, rc, "Could not read items");
-    return {};
+
+private:
+    // With the lock held; visits the first waiting run without it.
+    bool takeAndVisit(std::unique_lock<std::mutex>& lock) {
+        if (pending_.empty()) return false;
+        auto run = std::move(pending_.front());
+        pending_.pop_front();
+        ++active_;
+        lock.unlock();
+        visit(*run);
+        run.reset();
+        lock.lock();
+        if (--active_ == 0) idle_.notify_all();
+        return true;
+    }
+
+    void visit(const ReadRun& run) const {
+        const auto visitor = startRun_(run.number);
+        std::string aad;
+        Opened opened;
+        for (const auto& r : run.rows) {
+            VaultringItemView item;
+            item.persistentID = run.text(r.id, r.idSize);
+            item.accessGroup = run.text(r.group, r.groupSize);
+            if (withAttributes_) {
+                item.synchronizable = r.synchronizable;
+                item.creationDate = Date{r.created};
+                item.modificationDate = Date{r.modified};
+            }
+            if (impl_.openForVisit({run.bytes.data() + r.box, r.boxSize}, query_, item, opened, aad)) visitor(item);
+        }
+    }
+
+    const Impl& impl_;
+    const VaultringQuery& query_;
+    const std::function<RunVisitor(std::size_t)>& startRun_;
+    const bool withAttributes_;
+    std::mutex mutex_;
+    std::condition_variable more_, idle_;
+    std::deque<std::unique_ptr<ReadRun>> pending_;
+    std::size_t active_ = 0;
+    bool finished_ = false;
+};
+
+Status Vaultring::forEachInRuns(const CallerIdentity& caller, const VaultringQuery& query,
+                                const std::function<RunVisitor(std::size_t)>& startRun, std::size_t threads,
+                                bool withAttributes) {
+    std::lock_guard lock(impl_->mutex);
+    auto handover = std::make_shared<Impl::RunHandover>(*impl_, query, startRun, withAttributes);
+    // Under a TestScheduler no queue runs on its own: the caller then visits every run.
+    const std::size_t helpers = dispatch::usableConcurrency(threads) - 1;
+    for (std::size_t i = 0; i < helpers; ++i) {
+        dispatch::Queue::global(dispatch::QoS::UserInitiated)->async([handover] { handover->help(); });
+    }
+    auto run = std::make_unique<ReadRun>();
+    std::size_t runs = 0;
+    auto publish = [&] {
+        run->number = runs++;
+        handover->publish(std::move(run));
+        // The helpers are behind (or there are none): this thread visits a run too.
+        if (handover->pendingCount() > helpers) handover->visitOne();
+        run = std::make_unique<ReadRun>();
+    };
+    auto status = impl_->scan(caller, query, withAttributes, [&](const KRTSQLiteRow& row) {
+        if (run->rows.empty()) {
+            run->rows.reserve(ReadRun::kRows);
+            run->bytes.reserve(ReadRun::kRows * 320);
+        }
+        ReadRun::Row r{};
+        const auto id = row.textViewAtIndex(0), group = row.textViewAtIndex(1);
+        const auto box = row.bytesViewAtIndex(2);
+        r.id = run->append({reinterpret_cast<const std::uint8_t*>(id.data()), id.size()});
+        r.idSize = static_cast<std::uint32_t>(id.size());
+        r.group = run->append({reinterpret_cast<const std::uint8_t*>(group.data()), group.size()});
+        r.groupSize = static_cast<std::uint32_t>(group.size());
+        r.box = run->append(box);
+        r.boxSize = static_cast<std::uint32_t>(box.size());
+        if (withAttributes) {
+            r.synchronizable = row.intAtIndex(3) != 0;
+            r.created = row.doubleAtIndex(4);
+            r.modified = row.doubleAtIndex(5);
+        }
+        run->rows.push_back(r);
+        if (run->rows.size() == ReadRun::kRows) publish();
+    });
+    if (status && !run->rows.empty()) publish();
+    handover->finish(/*drop=*/!status);
+    handover->visitRest();
+    return status;
 }
 
 Result<std::vector<VaultringItem>> Vaultring::find(const CallerIdentity& caller, const VaultringQuery& query) {

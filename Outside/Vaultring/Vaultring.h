@@ -106,6 +106,19 @@ public:
     // are not read (they keep their defaults), for a visitor that reads none of them.
     Status forEach(const CallerIdentity& caller, const VaultringQuery& query,
                    const std::function<void(const VaultringItemView&)>& visit, bool withAttributes = true);
+    // The same visit spread over up to `threads` threads (the caller's among them, and no more
+    // than the processors the process may run on), for reading a whole group: the caller reads
+    // the rows in forEach()'s order in runs of consecutive items, and the boxes are opened and
+    // visited by whichever thread takes a run. `startRun` is called with a run's number (0, 1,
+    // ... in the order read) on the thread that takes the run, and answers the visitor of its
+    // items, which that thread calls in order. Runs are visited at once and in any order: what
+    // a visitor makes is kept by run number, and startRun and the visitors must be safe to call
+    // from several threads at once. Answers once every run read is visited; the same rules as
+    // forEach() otherwise. At a storage failure the runs not yet visited are dropped.
+    using RunVisitor = std::function<void(const VaultringItemView&)>;
+    Status forEachInRuns(const CallerIdentity& caller, const VaultringQuery& query,
+                         const std::function<RunVisitor(std::size_t run)>& startRun, std::size_t threads,
+                         bool withAttributes = true);
     // Changes every matching item; ItemNotFound when none matches.
     Result<std::size_t> update(const CallerIdentity& caller, const VaultringQuery& query,
                                const VaultringItemChanges& changes);

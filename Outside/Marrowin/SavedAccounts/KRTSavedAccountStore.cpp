@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <deque>
+#include <iterator>
 #include <mutex>
 
 #include "Outside/Base/Coding.h"
@@ -13,6 +15,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/SecureBytes.h"
+#include "Outside/Dispatch/Parallel.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -32,6 +35,11 @@ namespace vaultring = outside::vaultring;
 namespace {
 
 constexpr std::string_view kItemService = KRTSavedAccountStore::vaultringItemService;
+// Threads that open and decode the records of a whole load (fewer where the process may run
+// on fewer processors): past four, reading the rows out of SQLite is what the others wait for.
+constexpr std::size_t kLoadThreads = 4;
+// Threads that sort every record (for the identifier index and the snapshots' order).
+constexpr std::size_t kSortThreads = 4;
 
 const outside::log::Handle& storeLog() { return KRTLog::vaultring(); }
 
@@ -96,11 +104,14 @@ public:
         };
         std::vector<Entry> entries(records.size());
         for (std::size_t i = 0; i < records.size(); ++i) entries[i] = {idPrefix(records[i]->uniqueIdentifierView()), i};
-        std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-            if (a.idPrefix != b.idPrefix) return a.idPrefix < b.idPrefix;
-            if (auto c = records[a.read]->uniqueIdentifierView() <=> records[b.read]->uniqueIdentifierView(); c != 0) return c < 0;
-            return a.read < b.read;
-        });
+        dispatch::parallelSort(
+            entries.begin(), entries.end(),
+            [&](const Entry& a, const Entry& b) {
+                if (a.idPrefix != b.idPrefix) return a.idPrefix < b.idPrefix;
+                if (auto c = records[a.read]->uniqueIdentifierView() <=> records[b.read]->uniqueIdentifierView(); c != 0) return c < 0;
+                return a.read < b.read;
+            },
+            kSortThreads);
         records_.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             auto& record = records[entries[i].read];
@@ -201,10 +212,13 @@ struct KRTSavedAccountStore::Impl {
         entries.reserve(records.size());
         std::uint32_t position = 0;
         for (const auto& r : records) entries.push_back({r->sortKey(), r.get(), position++});
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            const auto c = KRTSavedAccount::SortKey::order(a.key, b.key);
-            return c != 0 ? c < 0 : a.record->compare(*b.record) < 0;
-        });
+        dispatch::parallelSort(
+            entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) {
+                const auto c = KRTSavedAccount::SortKey::order(a.key, b.key);
+                return c != 0 ? c < 0 : a.record->compare(*b.record) < 0;
+            },
+            kSortThreads);
         sortedOrder.resize(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) sortedOrder[i] = entries[i].position;
         sortedOrderValid = true;
@@ -240,26 +254,53 @@ struct KRTSavedAccountStore::Impl {
 
     // Reads every record from the secure item store, or those whose identifier starts so.
     outside::Result<SavedAccountRecordIndex> readAll(std::optional<std::string> identifierPrefix = std::nullopt) const {
-        std::vector<KRTSavedAccountPtr> loaded;
         // Each item is decoded as it is read, straight into its record, so no opened secret
-        // waits in memory for the others.
-        auto status = vault->forEach(
-            options.caller,
-            {.service = std::string(kItemService),
-             .accountPrefix = std::move(identifierPrefix),
-             .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)},
-            [&](const vaultring::VaultringItemView& item) {
-                // The record keeps a copy of its own bytes only; the opened item's buffer is
-                // wiped and reused for the next item while it is still in the cache.
-                auto record = KRTSavedAccount::makeFromStored(item.data, item.persistentID);
-                if (!record) {
-                    storeLog().error("Saved account item {} is malformed and is skipped", {Pub(std::string(item.persistentID))});
-                    return;
+        // waits in memory for the others. The record keeps a copy of its own bytes only; the
+        // opened item's buffer is wiped and reused for the next item while it is still in the
+        // cache.
+        auto decode = [](const vaultring::VaultringItemView& item) {
+            auto record = KRTSavedAccount::makeFromStored(item.data, item.persistentID);
+            if (!record) storeLog().error("Saved account item {} is malformed and is skipped", {Pub(std::string(item.persistentID))});
+            return record;
+        };
+        const vaultring::VaultringQuery query{.service = std::string(kItemService),
+                                              .accountPrefix = std::move(identifierPrefix),
+                                              .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)};
+        std::vector<KRTSavedAccountPtr> loaded;
+        if (query.accountPrefix) {
+            // A few records at most: read on this thread alone.
+            auto status = vault->forEach(
+                options.caller, query,
+                [&](const vaultring::VaultringItemView& item) {
+                    if (auto record = decode(item)) loaded.push_back(std::move(record));
+                },
+                /*withAttributes=*/false);
+            if (!status) return status.error();
+            return SavedAccountRecordIndex(std::move(loaded));
+        }
+        // Every record: the boxes are opened and the records decoded on as many threads as
+        // help, run by run, and put back together in the order read.
+        std::mutex runsMutex;
+        std::deque<std::vector<KRTSavedAccountPtr>> runs;  // growing keeps its elements in place
+        auto status = vault->forEachInRuns(
+            options.caller, query,
+            [&](std::size_t run) -> vaultring::Vaultring::RunVisitor {
+                std::vector<KRTSavedAccountPtr>* out;
+                {
+                    std::lock_guard lock(runsMutex);
+                    if (runs.size() <= run) runs.resize(run + 1);
+                    out = &runs[run];
                 }
-                loaded.push_back(std::move(record));
+                return [out, &decode](const vaultring::VaultringItemView& item) {
+                    if (auto record = decode(item)) out->push_back(std::move(record));
+                };
             },
-            /*withAttributes=*/false);
+            kLoadThreads, /*withAttributes=*/false);
         if (!status) return status.error();
+        std::size_t count = 0;
+        for (const auto& r : runs) count += r.size();
+        loaded.reserve(count);
+        for (auto& r : runs) std::move(r.begin(), r.end(), std::back_inserter(loaded));
         return SavedAccountRecordIndex(std::move(loaded));
     }
 

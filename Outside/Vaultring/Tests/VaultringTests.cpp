@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/DatabaseDamage.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/VaultringError.h"
@@ -38,6 +43,18 @@ VaultringItem item(std::string service, std::string account, std::string secret,
 std::string fileContents(const std::filesystem::path& p) {
     std::ifstream in(p, std::fstream::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Gives row `to` of the store's file the sealed box of row `from`, which is bound to that
+// row's identifier and so does not open in its new place.
+bool copyBoxOfRow(const std::filesystem::path& database, int from, int to) {
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open(database.c_str(), &db) == SQLITE_OK;
+    const auto sql = "UPDATE items SET sealed = (SELECT sealed FROM items WHERE rowid = " + std::to_string(from) +
+                     ") WHERE rowid = " + std::to_string(to);
+    done = done && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes(db) == 1;
+    sqlite3_close(db);
+    return done;
 }
 
 class VaultringTest : public ::testing::Test {
@@ -259,12 +276,8 @@ TEST_F(VaultringTest, TamperedOrMovedBoxesDoNotOpen) {
     auto b = v->add(me, item("b", "b", "secret-b"));
     ASSERT_TRUE(a && b);
     v = nullptr;
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / Vaultring::kDatabaseFileName).c_str(), &db), SQLITE_OK);
     // Row b gets row a's box: bound to a's identifier, it must not open as b.
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE items SET sealed = (SELECT sealed FROM items WHERE rowid = 1) WHERE rowid = 2",
-                           nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_TRUE(copyBoxOfRow(dir / Vaultring::kDatabaseFileName, 1, 2));
     v = open();
     auto found = v->find(me, {});
     ASSERT_TRUE(found);
@@ -723,6 +736,71 @@ TEST_F(VaultringTest, AVisitorMayKeepTheOpenedItemAndLeaveOutItsAttributes) {
         EXPECT_EQ(std::string(kept[1].data.begin(), kept[1].data.end()), "s3cret-two");
         EXPECT_EQ(kept[0].synchronizable, withAttributes);
         EXPECT_EQ(kept[0].created.secondsSinceReferenceDate != 0, withAttributes);
+    }
+}
+
+// A visit spread over threads sees what forEach() sees: put back together by run number, the
+// same items in the same order with the same contents, a box that does not open left out
+// and the others around it kept, and a prefix query as narrow. Under a TestScheduler every
+// run is visited on the calling thread.
+TEST_F(VaultringTest, AVisitInRunsSeesWhatAVisitOneAtATimeSees) {
+    auto v = open();
+    constexpr int kItems = 1000;
+    ASSERT_TRUE(v->performTransaction([&]() -> Status {
+        for (int i = 0; i < kItems; ++i) {
+            if (auto added = v->add(me, item("site", "user" + std::to_string(i), "secret-" + std::to_string(i))); !added) {
+                return added.error();
+            }
+        }
+        return {};
+    }));
+    ASSERT_TRUE(v->add(me, item("other", "user1", "not this one")));
+    v = nullptr;
+    ASSERT_TRUE(copyBoxOfRow(dir / Vaultring::kDatabaseFileName, 1, 500));
+    v = open();
+    using Seen = std::vector<std::pair<std::string, std::string>>;  // account, secret
+    auto inOrder = [&](const VaultringQuery& query) {
+        Seen seen;
+        EXPECT_TRUE(v->forEach(me, query, [&](const VaultringItemView& view) {
+            seen.emplace_back(view.account, std::string(view.data.begin(), view.data.end()));
+        }));
+        return seen;
+    };
+    auto inRuns = [&](const VaultringQuery& query, std::size_t threads, std::set<std::thread::id>* threadsSeen) {
+        std::mutex mutex;
+        std::map<std::size_t, Seen> runs;
+        EXPECT_TRUE(v->forEachInRuns(
+            me, query,
+            [&](std::size_t run) -> Vaultring::RunVisitor {
+                std::lock_guard lock(mutex);
+                EXPECT_FALSE(runs.count(run)) << run;
+                if (threadsSeen) threadsSeen->insert(std::this_thread::get_id());
+                auto* out = &runs[run];
+                return [out](const VaultringItemView& view) {
+                    out->emplace_back(view.account, std::string(view.data.begin(), view.data.end()));
+                };
+            },
+            threads));
+        Seen all;
+        std::size_t expectedRun = 0;
+        for (auto& [number, seen] : runs) {
+            EXPECT_EQ(number, expectedRun++);
+            all.insert(all.end(), seen.begin(), seen.end());
+        }
+        return all;
+    };
+    const auto expected = inOrder({.service = "site"});
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kItems - 1));
+    EXPECT_EQ(expected[498].first, "user498");
+    EXPECT_EQ(expected[499].first, "user500");
+    for (std::size_t threads : {1u, 2u, 4u, 16u}) EXPECT_EQ(inRuns({.service = "site"}, threads, nullptr), expected) << threads;
+    EXPECT_EQ(inRuns({.service = "site", .accountPrefix = "user99"}, 4, nullptr), inOrder({.service = "site", .accountPrefix = "user99"}));
+    EXPECT_EQ(inRuns({.service = "none"}, 4, nullptr), Seen{});
+    {
+        dispatch::TestScheduler scheduler;
+        std::set<std::thread::id> threadsSeen;
+        EXPECT_EQ(inRuns({.service = "site"}, 4, &threadsSeen), expected);
+        EXPECT_EQ(threadsSeen, std::set<std::thread::id>{std::this_thread::get_id()});
     }
 }
 

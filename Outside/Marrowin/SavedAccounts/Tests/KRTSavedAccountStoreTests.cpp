@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <span>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
@@ -877,4 +880,72 @@ TEST_F(SavedAccountStoreTest, AFileDamagedWhereOnlyTheWholeFileCheckLooksIsSetAs
     EXPECT_TRUE(contents(*moved) == before) << "a write reached the damaged file";
     ASSERT_TRUE(save("bob", "Pw-Bob-1", "example.com"));
     EXPECT_EQ(users(store->savedAccounts()), (std::vector<std::string>{"bob"}));
+}
+
+// A store with many records is read on several threads where it may use them (no test
+// scheduler here). What it keeps is what a read on one thread keeps: of two records with one
+// identifier, far apart in the file, the later; a damaged record left out; every other record
+// once, in the snapshot's order.
+TEST(SavedAccountStoreLoadTest, ALoadOnSeveralThreadsKeepsWhatALoadOnOneKeeps) {
+    outside::testing::TemporaryDirectory dir;
+    auto field = [](int i) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = outside::UUID::random().uuidString();
+        f.user = "user" + std::to_string(i);
+        f.password = "Pw-" + std::to_string(i);
+        f.protectionSpaces = {{"www.site" + std::to_string(i % 37) + ".example", 443, "https", ""}};
+        return f;
+    };
+    const auto duplicated = field(-1);
+    {
+        auto vault = outside::vaultring::Vaultring::open({dir.path(), true});
+        ASSERT_TRUE(vault);
+        auto add = [&](const std::string& account, std::span<const std::uint8_t> bytes) {
+            outside::vaultring::VaultringItem item;
+            item.service = std::string(KRTSavedAccountStore::vaultringItemService);
+            item.account = account;
+            item.accessGroup = std::string(outside::vaultring::kSavedAccountsAccessGroup);
+            item.data = outside::crypto::SecureBytes(bytes.begin(), bytes.end());
+            return (*vault)->add(outside::vaultring::CallerIdentity::currentProcess(), std::move(item)).ok();
+        };
+        ASSERT_TRUE((*vault)->performTransaction([&]() -> outside::Status {
+            EXPECT_TRUE(add(duplicated.uniqueIdentifier, *outside::cbor::encode(KRTSavedAccount(duplicated).encoded())));
+            for (int i = 0; i < 1500; ++i) {
+                auto bytes = *outside::cbor::encode(KRTSavedAccount(field(i)).encoded());
+                if (i == 700) bytes.resize(bytes.size() / 2);
+                EXPECT_TRUE(add("account-" + std::to_string(i), bytes));
+            }
+            auto later = duplicated;
+            later.password = "Pw-later";
+            EXPECT_TRUE(add("the later copy", *outside::cbor::encode(KRTSavedAccount(later).encoded())));
+            return {};
+        }));
+    }
+    auto load = [&] {
+        KRTSavedAccountStore::Options options;
+        options.directory = dir.path();
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        auto store = KRTSavedAccountStore::makeWithOptions(options);
+        EXPECT_TRUE(store);
+        return store ? *store : nullptr;
+    };
+    auto described = [](const std::vector<KRTSavedAccountPtr>& accounts) {
+        std::vector<std::string> out;
+        for (const auto& a : accounts) out.push_back(a->uniqueIdentifier() + " " + *a->user() + " " + *a->password());
+        return out;
+    };
+    auto threaded = load();
+    ASSERT_TRUE(threaded);
+    const auto accounts = threaded->savedAccounts();
+    ASSERT_EQ(accounts.size(), 1500u);
+    EXPECT_EQ(threaded->savedAccountForUniqueIdentifier(duplicated.uniqueIdentifier)->password(), "Pw-later");
+    EXPECT_TRUE(std::is_sorted(accounts.begin(), accounts.end(), KRTSavedAccountLess{}));
+    std::set<std::string> users;
+    for (const auto& a : accounts) users.insert(*a->user());
+    EXPECT_EQ(users.size(), 1500u);
+    EXPECT_FALSE(users.count("user700"));
+    outside::dispatch::TestScheduler scheduler;
+    auto alone = load();
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(described(accounts), described(alone->savedAccounts()));
 }
