@@ -452,8 +452,9 @@ outside::Result<std::shared_ptr<KRTSavedAccountStore>> KRTSavedAccountStore::mak
     vaultring::Vaultring::Options vaultOptions{options.directory, options.createIfNeeded};
     vaultOptions.checkIntegrity = options.checkIntegrity;
     // The records are read while the whole-file check runs beside; nothing is handed out or
-    // written before its verdict.
-    vaultOptions.checkIntegrityWhileReading = options.loadsSnapshots;
+    // written before its verdict. On one processor nothing would overlap, and the check made
+    // first leaves the file's pages in the cache for the read.
+    vaultOptions.checkIntegrityWhileReading = options.loadsSnapshots && dispatch::usableProcessorCount() > 1;
     auto vault = vaultring::Vaultring::open(vaultOptions);
     if (!vault) return vault.error();
     impl->vault = *vault;
