@@ -82,7 +82,8 @@ const Store& storeWith(int count) {
 
 // Argument 0: the number of accounts; argument 1: 1 to open as the app does, with SQLite's
 // whole-file check (which runs beside the read), 0 to open as the read-only commands do,
-// without it. Freeing the store
+// without it. The load uses the processors the benchmark may run on (`taskset` narrows them):
+// "Time" is the wall time, "CPU" that of the whole process. Freeing the store
 // and its snapshot afterwards is outside the timing (a store is loaded once and kept); its CPU
 // time is reported beside it as `free_ms`.
 void StoreSnapshotLoad(benchmark::State& state) {
