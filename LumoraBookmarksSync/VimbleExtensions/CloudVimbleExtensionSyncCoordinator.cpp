@@ -44,7 +44,8 @@ CloudVimbleExtensionSyncCoordinator::CloudVimbleExtensionSyncCoordinator(std::sh
 std::function<void(CloudVimbleExtensionSyncCoordinator::Err)> CloudVimbleExtensionSyncCoordinator::onQueue(Done done) {
     return [weak = weak_from_this(), queue = queue_, done = std::move(done)](Err error) {
         queue->async([weak, done, error] {
-            if (weak.lock()) done(error);
+            // Held while `done` runs, so the coordinator it locks again is still there.
+            if (auto self = weak.lock()) done(error);
         });
     };
 }

@@ -61,7 +61,7 @@ private:
     void applyFetchBatch(const CloudVimbleExtensionStore::FetchBatch& batch, const Group& group);
     void applySaveOutcome(const CloudVimbleExtensionStore::BatchSaveOutcome& outcome, const Group& group);
     void applyServerRecord(const QSRecord& record, const Group& group);
-    // Runs `work` on the coordinator's queue, if the coordinator still exists.
+    // Runs `work` on the coordinator's queue, if the coordinator still exists, and keeps it while `work` runs.
     std::function<void(Err)> onQueue(Done done);
 
     std::shared_ptr<LumoraAccountStore> accountStore_;
