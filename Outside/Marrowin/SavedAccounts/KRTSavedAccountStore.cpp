@@ -258,28 +258,12 @@ struct KRTSavedAccountStore::Impl {
         // waits in memory for the others. The record keeps a copy of its own bytes only; the
         // opened item's buffer is wiped and reused for the next item while it is still in the
         // cache.
-        auto decode = [](const vaultring::VaultringItemView& item) {
-            auto record = KRTSavedAccount::makeFromStored(item.data, item.persistentID);
-            if (!record) storeLog().error("Saved account item {} is malformed and is skipped", {Pub(std::string(item.persistentID))});
-            return record;
-        };
         const vaultring::VaultringQuery query{.service = std::string(kItemService),
                                               .accountPrefix = std::move(identifierPrefix),
                                               .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)};
-        std::vector<KRTSavedAccountPtr> loaded;
-        if (query.accountPrefix) {
-            // A few records at most: read on this thread alone.
-            auto status = vault->forEach(
-                options.caller, query,
-                [&](const vaultring::VaultringItemView& item) {
-                    if (auto record = decode(item)) loaded.push_back(std::move(record));
-                },
-                /*withAttributes=*/false);
-            if (!status) return status.error();
-            return SavedAccountRecordIndex(std::move(loaded));
-        }
-        // Every record: the boxes are opened and the records decoded on as many threads as
-        // help, run by run, and put back together in the order read.
+        // The boxes are opened and the records decoded on as many threads as help, run by run,
+        // and put back together in the order read; a read by prefix (a few records at most)
+        // stays on this thread.
         std::mutex runsMutex;
         std::deque<std::vector<KRTSavedAccountPtr>> runs;  // growing keeps its elements in place
         auto status = vault->forEachInRuns(
@@ -291,12 +275,18 @@ struct KRTSavedAccountStore::Impl {
                     if (runs.size() <= run) runs.resize(run + 1);
                     out = &runs[run];
                 }
-                return [out, &decode](const vaultring::VaultringItemView& item) {
-                    if (auto record = decode(item)) out->push_back(std::move(record));
+                return [out](const vaultring::VaultringItemView& item) {
+                    auto record = KRTSavedAccount::makeFromStored(item.data, item.persistentID);
+                    if (!record) {
+                        storeLog().error("Saved account item {} is malformed and is skipped", {Pub(std::string(item.persistentID))});
+                        return;
+                    }
+                    out->push_back(std::move(record));
                 };
             },
-            kLoadThreads, /*withAttributes=*/false);
+            query.accountPrefix ? 1 : kLoadThreads, /*withAttributes=*/false);
         if (!status) return status.error();
+        std::vector<KRTSavedAccountPtr> loaded;
         std::size_t count = 0;
         for (const auto& r : runs) count += r.size();
         loaded.reserve(count);
