@@ -58,4 +58,19 @@ function(lumora_entitlements)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${manifest} $<TARGET_FILE:${A_TARGET}>.entitlements.json
     VERBATIM)
   install(FILES ${manifest} DESTINATION bin RENAME ${A_TARGET}.entitlements.json)
+  # The installed program is set-group-ID to the identity group, which is how the services of
+  # its user tell it from other programs without root (Outside/IPC/DESIGN.md). Only root can
+  # give a file that group, and only when the group exists: elsewhere the install says so.
+  install(CODE "
+    set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${A_TARGET}\")
+    if(EXISTS \"\${program}\")
+      execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+      execute_process(COMMAND getent group ${LUMORA_IPC_IDENTITY_GROUP} RESULT_VARIABLE missing OUTPUT_QUIET)
+      if(uid STREQUAL \"0\" AND missing EQUAL 0)
+        execute_process(COMMAND chgrp ${LUMORA_IPC_IDENTITY_GROUP} \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND chmod 2755 \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+      else()
+        message(STATUS \"${A_TARGET}: not set-group-ID to ${LUMORA_IPC_IDENTITY_GROUP} (needs root and that group): services of a user other than root will not know it\")
+      endif()
+    endif()")
 endfunction()

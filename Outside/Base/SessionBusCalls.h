@@ -5,15 +5,23 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <sys/types.h>
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <type_traits>
 
 namespace outside {
 
 struct SessionBusCalls {
     decltype(&sd_bus_open_user) openUser = nullptr;
+    decltype(&sd_bus_new) newBus = nullptr;
+    decltype(&sd_bus_set_address) setAddress = nullptr;
+    decltype(&sd_bus_set_bus_client) setBusClient = nullptr;
+    decltype(&sd_bus_start) start = nullptr;
     decltype(&sd_bus_unref) unref = nullptr;
     decltype(&sd_bus_flush) flush = nullptr;
     decltype(&sd_bus_flush_close_unref) flushCloseUnref = nullptr;
@@ -32,7 +40,7 @@ struct SessionBusCalls {
     int (*uidGetDisplay)(uid_t uid, char** session) = nullptr;
 
     bool complete() const {
-        return openUser && unref && flush && flushCloseUnref && matchSignal && process && wait && emitSignal && callMethod &&
+        return openUser && newBus && setAddress && setBusClient && start && unref && flush && flushCloseUnref && matchSignal && process && wait && emitSignal && callMethod &&
                messageRead && messageUnref && errorFree && openSystem && getPropertyTrivial && pidGetSession && uidGetDisplay;
     }
 };
@@ -48,6 +56,10 @@ inline const SessionBusCalls& sessionBusCalls() {
             entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
         };
         find(loaded.openUser, "sd_bus_open_user");
+        find(loaded.newBus, "sd_bus_new");
+        find(loaded.setAddress, "sd_bus_set_address");
+        find(loaded.setBusClient, "sd_bus_set_bus_client");
+        find(loaded.start, "sd_bus_start");
         find(loaded.unref, "sd_bus_unref");
         find(loaded.flush, "sd_bus_flush");
         find(loaded.flushCloseUnref, "sd_bus_flush_close_unref");
@@ -66,6 +78,33 @@ inline const SessionBusCalls& sessionBusCalls() {
         return loaded.complete() ? loaded : SessionBusCalls{};
     }();
     return calls;
+}
+
+// Opens the user's session bus. A set-group-ID program (an installed entitled one) runs in the
+// C library's secure mode, where libsystemd reads nothing of the session's environment: there
+// the bus's address is read from it here (DBUS_SESSION_BUS_ADDRESS, else the bus under
+// XDG_RUNTIME_DIR), as any program of the user would find it; the group grants no access to
+// files, so the environment steers nothing the user could not reach anyway.
+inline int openUserSessionBus(const SessionBusCalls& calls, sd_bus** bus) {
+    if (::getauxval(AT_SECURE) == 0) return calls.openUser(bus);
+    std::string address;
+    if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) {
+        address = given;
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        address = std::string("unix:path=") + runtime + "/bus";
+    } else {
+        return -ENOMEDIUM;
+    }
+    sd_bus* opened = nullptr;
+    int r = calls.newBus(&opened);
+    if (r < 0) return r;
+    if ((r = calls.setAddress(opened, address.c_str())) < 0 || (r = calls.setBusClient(opened, 1)) < 0 ||
+        (r = calls.start(opened)) < 0) {
+        calls.unref(opened);
+        return r;
+    }
+    *bus = opened;
+    return 0;
 }
 
 }  // namespace outside

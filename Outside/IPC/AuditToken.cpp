@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "Outside/IPC/EntitlementPolicy.h"
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
 
@@ -23,6 +24,9 @@ namespace {
 int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 std::string procPath(pid_t pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
+
+// The kernel hides the program of a process that is not dumpable from everyone but root.
+bool hiddenByKernel(int error) { return error == EACCES || error == EPERM; }
 
 }  // namespace
 
@@ -73,6 +77,10 @@ Result<std::filesystem::path> AuditToken::executablePath() const {
     std::string link = procPath(pid, "exe");
     char buffer[4096];
     ssize_t n = ::readlink(link.c_str(), buffer, sizeof(buffer) - 1);
+    if (n < 0 && declaredProgram && hiddenByKernel(errno)) {
+        if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
+        return declaredProgram->path;
+    }
     if (n < 0) return makeSystemError("readlink " + link, errno);
     // Read first, then check the pin: if the process is still alive now, it was alive while
     // we read, so the pid named it and not a successor.
@@ -88,9 +96,57 @@ Result<std::pair<dev_t, ino_t>> AuditToken::executableIdentity() const {
     }
     std::string link = procPath(pid, "exe");
     struct stat st {};
-    if (::stat(link.c_str(), &st) != 0) return makeSystemError("stat " + link, errno);
+    if (::stat(link.c_str(), &st) != 0) {
+        const int error = errno;
+        if (!declaredProgram || !hiddenByKernel(error)) return makeSystemError("stat " + link, error);
+        // Still hidden: the process has not become a dumpable program since it declared.
+        if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
+        return declaredProgram->identity;
+    }
     if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
     return std::pair{st.st_dev, st.st_ino};
+}
+
+bool AuditToken::needsDeclaredProgram() const {
+    if (declaredProgram || uid != ::geteuid()) return false;
+    struct stat st {};
+    return ::stat(procPath(pid, "exe").c_str(), &st) != 0 && hiddenByKernel(errno);
+}
+
+Status AuditToken::acceptDeclaredProgram(OwnedFd file) {
+    auto refused = [&](const std::string& why) {
+        return makeError(ErrorCode::NotEntitled, "Process " + std::to_string(pid) + " declared a program that does not count: " + why);
+    };
+    if (uid != ::geteuid()) return refused("it runs as another user");
+    struct stat st {};
+    if (std::string link = procPath(pid, "exe"); ::stat(link.c_str(), &st) == 0) return refused("its program can be read");
+    else if (!hiddenByKernel(errno)) return makeSystemError("stat " + link, errno);
+    if (::fstat(file.get(), &st) != 0) return makeSystemError("fstat", errno);
+    if (!S_ISREG(st.st_mode)) return refused("not a regular file");
+    char buffer[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    const ssize_t n = ::readlink(self.c_str(), buffer, sizeof(buffer) - 1);
+    if (n <= 0) return makeSystemError("readlink " + self, errno);
+    std::filesystem::path path(std::string(buffer, static_cast<std::size_t>(n)));
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        return refused(path.string() + " no longer names the file");
+    const auto policy = EntitlementPolicy::current();
+    if (!policy.isInDevelopmentTree(path)) {
+        if (!policy.identityGroup) return refused("this system has no identity group");
+        const gid_t group = *policy.identityGroup;
+        if (gid != group) return refused("the process does not run with the identity group");
+        if (st.st_gid != group || !(st.st_mode & S_ISGID)) return refused(path.string() + " is not set-group-ID to the identity group");
+        if (auto trusted = policy.checkTrusted(path); !trusted) return refused(trusted.error().localizedDescription());
+    }
+    if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
+    auto declared = std::make_shared<DeclaredProgram>();
+    declared->file = std::make_shared<const OwnedFd>(std::move(file));
+    declared->path = std::move(path);
+    declared->identity = {st.st_dev, st.st_ino};
+    checkedExecutable = declared->identity;
+    declaredProgram = std::move(declared);
+    return {};
 }
 
 }  // namespace outside::ipc

@@ -3,6 +3,10 @@
 // mistaken for the peer. Everything the layer says about a caller (its executable, its
 // entitlements) is read through this pin.
 //
+// A peer that is not dumpable hides /proc/<pid>/exe from every process of its user but root.
+// Such a peer declares its program itself (ProgramDeclaration.h); the declaration stands in for
+// /proc only when it is accepted under the rules of acceptDeclaredProgram().
+//
 // A value type; the pidfd is shared between copies. Thread-safe.
 #pragma once
 
@@ -27,6 +31,15 @@ struct AuditToken {
     // that runs another program since (exec) is no longer the one the connection was made for.
     std::optional<std::pair<dev_t, ino_t>> checkedExecutable;
 
+    // The program a not-dumpable peer declared, once accepted: the file (an O_PATH descriptor
+    // the peer opened on its own /proc/self/exe), its path and its device and inode.
+    struct DeclaredProgram {
+        std::shared_ptr<const OwnedFd> file;
+        std::filesystem::path path;
+        std::pair<dev_t, ino_t> identity;
+    };
+    std::shared_ptr<const DeclaredProgram> declaredProgram;
+
     // The credentials of the peer of a connected Unix socket.
     static Result<AuditToken> fromSocket(int socketFd);
     // This process (for a service's own work and tests).
@@ -44,6 +57,19 @@ struct AuditToken {
     // Fails when the process is gone or runs another program than the one it was checked with
     // (when this process could see that program at all).
     Status runsCheckedExecutable() const;
+
+    // True when this process cannot read the peer's program from /proc because the peer is not
+    // dumpable (same user, EACCES or EPERM), and no declaration was accepted yet.
+    bool needsDeclaredProgram() const;
+    // Takes `file` (the peer's declaration of its program) as the peer's program when:
+    // the peer is of this process's user and its /proc/<pid>/exe is hidden (a readable one is
+    // the kernel's answer and stands); the descriptor is a regular file whose path still names
+    // it; and the file is one whose processes cannot be borrowed: an executable of the
+    // development tree in a development build (as its manifests count there), or a trusted
+    // (root-owned, see EntitlementPolicy) set-group-ID program of the identity group that the
+    // peer runs with that group as its effective group (only a real exec of that very program,
+    // not under another process's ptrace, gives a process that group).
+    Status acceptDeclaredProgram(OwnedFd file);
 
     friend bool operator==(const AuditToken& a, const AuditToken& b) {
         return a.pid == b.pid && a.uid == b.uid && a.gid == b.gid;

@@ -18,6 +18,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/MessageCodec.h"
+#include "Outside/IPC/ProgramDeclaration.h"
 #include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/IPC/SharedMemory.h"
 #include "Outside/IPC/ServiceLauncher.h"
@@ -236,6 +237,8 @@ struct Connection::Impl {
     // A message on an accepted connection must come from the very process the connection was
     // checked for, still running the same program.
     Status checkSender(const std::optional<SeqPacketSocket::Sender>& sender) const;
+    // A declaration that came with the packets (the service's, read by its client).
+    void takeDeclaration(SeqPacketSocket::Received received);
     // The socket went away (peer closed, a protocol violation, a failed send). `forGood`
     // invalidates; otherwise a named-service connection is only interrupted.
     void socketGone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool forGood, const Error& error);
@@ -267,6 +270,57 @@ Connection::Ptr Connection::makeAccepted(SeqPacketSocket socket, AuditToken toke
     c->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(socket));
     c->impl_->token = std::move(token);
     return c;
+}
+
+void Connection::Impl::takeDeclaration(SeqPacketSocket::Received received) {
+    std::optional<AuditToken> t;
+    {
+        std::lock_guard lock(mutex);
+        t = token;
+    }
+    // Taken only while the peer's program is hidden and none was taken yet; otherwise the
+    // kernel's answer (or the first declaration) stands.
+    if (!t || !t->needsDeclaredProgram()) return;
+    if (received.fds.size() != 1 || (received.sender && received.sender->pid != t->pid)) {
+        ipcLog().error("Ignoring a malformed program declaration on the connection of process {}", {log::Pub(t->pid)});
+        return;
+    }
+    if (auto taken = t->acceptDeclaredProgram(std::move(received.fds.front())); !taken) {
+        ipcLog().error("Connection of process {}: {}", {log::Pub(t->pid), log::Pub(taken.error().localizedDescription())});
+        return;
+    }
+    std::lock_guard lock(mutex);
+    if (token && token->pid == t->pid) {
+        token = std::move(t);
+        entitlements.reset();
+    }
+}
+
+Status Connection::declareProgram() {
+    std::shared_ptr<SeqPacketSocket> s;
+    {
+        std::lock_guard lock(impl_->mutex);
+        s = impl_->socket;
+    }
+    if (!s) return makeError(ErrorCode::Invalidated, "The connection has no socket");
+    return ipc::declareProgram(*s);
+}
+
+void Connection::takePeerDeclaration() {
+    std::shared_ptr<SeqPacketSocket> s;
+    std::optional<AuditToken> t;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->resumed || !impl_->socket || !impl_->token) return;
+        s = impl_->socket;
+        t = impl_->token;
+    }
+    if (!t->needsDeclaredProgram()) return;
+    if (auto taken = awaitDeclaredProgram(*s, *t); !taken)
+        ipcLog().error("Connection of process {}: {}", {log::Pub(t->pid), log::Pub(taken.error().localizedDescription())});
+    std::lock_guard lock(impl_->mutex);
+    impl_->token = std::move(t);
+    impl_->entitlements.reset();
 }
 
 Result<Connection::Ptr> Connection::adopt(OwnedFd fd) {
@@ -567,6 +621,9 @@ Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, cons
             gone = makeError(forGood ? ErrorCode::Invalidated : ErrorCode::Interrupted, "The peer closed the connection");
         } else if (received->length == 0 && received->fds.empty()) {
             return ReadOutcome::Nothing;  // spurious wake-up
+        } else if (isDeclarationPacket(std::span(receiveBuffer).first(received->length))) {
+            takeDeclaration(std::move(*received));
+            return ReadOutcome::Handled;
         } else if (Result<WireMessage> message =
                        received->truncated
                            ? Result<WireMessage>(makeError(ErrorCode::MalformedPacket, "Packet too large"))
@@ -681,6 +738,8 @@ void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<S
         case PacketType::Release:
             if (isCurrent(s)) bodies.giveBack(m.header.replyTo);
             return;
+        case PacketType::Declaration:
+            return;  // never decoded as a message (the header check refuses its type)
         case PacketType::Reply:
         case PacketType::ErrorReply: {
             std::optional<Pending> request;
@@ -873,6 +932,11 @@ Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Pt
         }
         return makeError(ErrorCode::Interrupted, connected.error().localizedDescription());
     }
+    // A service that cannot read this program's /proc/<pid>/exe reads its declaration first.
+    // The service's own declaration, when it sends one, comes as the first packet it sends.
+    if (auto declared = ipc::declareProgram(*connected); !declared)
+        ipcLog().error("Cannot declare this program to service {}: {}",
+                       {log::Pub(self->serviceName_), log::Pub(declared.error().localizedDescription())});
     auto peer = AuditToken::fromSocket(connected->fd());
     if (!peer) return makeError(ErrorCode::Interrupted, peer.error().localizedDescription());
     if (peer->uid != ::getuid()) return makeError(ErrorCode::NotEntitled, "The service runs as another user");

@@ -54,6 +54,13 @@ public:
     // Adopts a connected SOCK_SEQPACKET socket (e.g. one handed over by a parent process).
     static Result<Ptr> adopt(OwnedFd socket);
 
+    // For the listener, before it resumes an accepted connection: reads the declaration of a
+    // peer whose program this process cannot read (ProgramDeclaration.h), bounded in time.
+    void takePeerDeclaration();
+    // Sends this process's declaration (ProgramDeclaration.h) when it is not dumpable: the
+    // listener does so once it accepted the connection, before resuming it.
+    Status declareProgram();
+
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -1,12 +1,14 @@
 #include "Outside/IPC/EntitlementPolicy.h"
 
 #include <dlfcn.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Outside/IPC/IPCError.h"
 
@@ -36,6 +38,13 @@ EntitlementPolicy EntitlementPolicy::systemDefault() {
     if (auto owner = installingUser(); owner && *owner != ::getuid()) policy.trustedOwners.insert(*owner);
 #ifdef LUMORA_IPC_DEVELOPMENT_ROOT
     policy.developmentRoots.emplace_back(LUMORA_IPC_DEVELOPMENT_ROOT);
+#endif
+#ifdef LUMORA_IPC_IDENTITY_GROUP
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16 * 1024);
+    if (::getgrnam_r(LUMORA_IPC_IDENTITY_GROUP, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        policy.identityGroup = found->gr_gid;
 #endif
     return policy;
 }

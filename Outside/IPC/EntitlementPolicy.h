@@ -14,12 +14,18 @@
 // In a development build (CMake option LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS, on for the dev
 // and ci presets) manifests of executables inside the build tree count as they are.
 //
+// The identity group (CMake setting LUMORA_IPC_IDENTITY_GROUP, "lumora" unless set; the group
+// must exist when the system is installed) is the group that installed entitled programs are
+// set-group-ID to. A process that runs with it as its effective group is one of them (see
+// AuditToken::acceptDeclaredProgram), which a service of the user can tell without root.
+//
 // A plain value; `current()`/`setCurrent()` are thread-safe.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -31,6 +37,8 @@ struct EntitlementPolicy {
     std::set<uid_t> trustedOwners = {0};
     // Directories whose executables' manifests count without the ownership checks.
     std::vector<std::filesystem::path> developmentRoots;
+    // The identity group's id, when this system has one.
+    std::optional<gid_t> identityGroup;
 
     // Root plus the owner of this library's installation; the build tree in a development build.
     static EntitlementPolicy systemDefault();

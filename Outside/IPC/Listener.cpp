@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/EventLoop.h"
 #include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/ProgramDeclaration.h"
 #include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/IPC/ServiceLauncher.h"
 #include "Outside/IPC/ServiceRegistry.h"
@@ -213,11 +214,18 @@ void Listener::Impl::acceptOne(const Ptr& self) {
             std::lock_guard lock(self->impl_->mutex);
             d = self->impl_->delegate.lock();
         }
+        // A caller whose program is hidden declares it first: read before the delegate asks.
+        connection->takePeerDeclaration();
         bool accept = d && d->shouldAcceptNewConnection(*self, connection);
         if (!accept) {
             connection->invalidate();
             return;
         }
+        // A refused caller hears nothing; an accepted one hears first which program serves it,
+        // when it cannot read that from /proc.
+        if (auto declared = connection->declareProgram(); !declared && systemErrorNumber(declared.error()) != EPIPE)
+            listenerLog().error("Cannot declare this program to process {}: {}",
+                                {log::Pub(connection->processIdentifier()), log::Pub(declared.error().localizedDescription())});
         connection->resume();
     });
 }

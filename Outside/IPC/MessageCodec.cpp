@@ -49,6 +49,8 @@ Status checkBody(PacketType type, const Value& body) {
         case PacketType::Release:
             if (!body.isDictionary() || !body.asDictionary()->empty()) return malformed("release with a body");
             return {};
+        case PacketType::Declaration:
+            return malformed("a program declaration is no message");
     }
     return malformed("unknown packet type");
 }

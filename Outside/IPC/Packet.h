@@ -36,6 +36,9 @@ enum class PacketType : std::uint8_t {
     Reply = 3,       // the reply to a Message or Invocation (replyTo names the request)
     ErrorReply = 4,  // the request failed; the body is an Error
     Release = 5,     // the receiver has read the lent body of message `replyTo`; an empty body
+    // The sender's program, sent first on a connection by a process that is not dumpable
+    // (ProgramDeclaration.h); read before the connection's messages, never decoded as one.
+    Declaration = 6,
 };
 
 namespace PacketFlag {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,8 @@ constexpr std::size_t kMaxAnswer = 64 * 1024;
 struct Request {
     std::uint64_t number = 0;
     pid_t pid = 0;
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = static_cast<gid_t>(-1);
 };
 
 Error helperError(std::string description) { return makeError(ErrorCode::NotEntitled, std::move(description)); }
@@ -36,11 +39,21 @@ std::mutex gCurrentMutex;
 std::shared_ptr<PeerIdentityHelper> gCurrentPeerHelper;
 std::atomic<pid_t> gCurrentOwner{0};
 
-Value::Dictionary answerFor(pid_t pid, int pidfd) {
+Value::Dictionary answerFor(const Request& request, int pidfd, int declared) {
     AuditToken token;
-    token.pid = pid;
+    token.pid = request.pid;
+    token.uid = request.uid;
+    token.gid = request.gid;
     token.pidfd = std::make_shared<const OwnedFd>(pidfd);
     Value::Dictionary answer;
+    // A caller that is not dumpable is known by the program it declared, under the same rules
+    // as in the service.
+    if (declared >= 0) {
+        if (auto taken = token.acceptDeclaredProgram(OwnedFd(declared)); !taken) {
+            answer["error"] = Value(taken.error().localizedDescription());
+            return answer;
+        }
+    }
     auto exe = token.executablePath();
     if (!exe) {
         answer["error"] = Value(exe.error().localizedDescription());
@@ -67,7 +80,7 @@ Value::Dictionary answerFor(pid_t pid, int pidfd) {
 [[noreturn]] void serve(int socket) {
     for (;;) {
         Request request;
-        char control[CMSG_SPACE(sizeof(int))] = {};
+        char control[CMSG_SPACE(2 * sizeof(int))] = {};
         iovec io{&request, sizeof request};
         msghdr message{};
         message.msg_iov = &io;
@@ -76,16 +89,19 @@ Value::Dictionary answerFor(pid_t pid, int pidfd) {
         message.msg_controllen = sizeof control;
         const ssize_t n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
         if (n <= 0) ::_exit(0);
-        int pidfd = -1;
-        if (cmsghdr* c = CMSG_FIRSTHDR(&message);
-            c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-            std::memcpy(&pidfd, CMSG_DATA(c), sizeof pidfd);
+        // The pin, then (for a caller that declared its program) the declared program.
+        int fds[2] = {-1, -1};
+        if (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = std::min<std::size_t>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int), 2);
+            std::memcpy(fds, CMSG_DATA(c), count * sizeof(int));
+        }
         Value::Dictionary answer;
-        if (n != static_cast<ssize_t>(sizeof request) || pidfd < 0 || request.pid <= 0) {
-            if (pidfd >= 0) ::close(pidfd);
+        if (n != static_cast<ssize_t>(sizeof request) || fds[0] < 0 || request.pid <= 0) {
+            for (int fd : fds)
+                if (fd >= 0) ::close(fd);
             answer["error"] = Value("malformed request");
         } else {
-            answer = answerFor(request.pid, pidfd);  // takes the descriptor
+            answer = answerFor(request, fds[0], fds[1]);  // takes the descriptors
         }
         answer["request"] = Value(request.number);
         auto bytes = cbor::encode(Value(std::move(answer)));
@@ -147,20 +163,23 @@ PeerIdentityHelper::~PeerIdentityHelper() {
 Result<PeerIdentityHelper::Identity> PeerIdentityHelper::identify(const AuditToken& token) {
     if (!token.pidfd || !token.pidfd->valid()) return helperError("The caller has no pin");
     std::lock_guard lock(mutex_);
-    Request request{nextRequest_++, token.pid};
-    int pidfd = token.pidfd->get();
-    char control[CMSG_SPACE(sizeof(int))] = {};
+    Request request{nextRequest_++, token.pid, token.uid, token.gid};
+    int fds[2] = {token.pidfd->get(), -1};
+    std::size_t count = 1;
+    if (token.declaredProgram && token.declaredProgram->file && token.declaredProgram->file->valid())
+        fds[count++] = token.declaredProgram->file->get();
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
     iovec io{&request, sizeof request};
     msghdr message{};
     message.msg_iov = &io;
     message.msg_iovlen = 1;
     message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
     cmsghdr* c = CMSG_FIRSTHDR(&message);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &pidfd, sizeof pidfd);
+    c->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
     if (::sendmsg(socket_.get(), &message, MSG_NOSIGNAL) < 0) return helperError("The identity helper is gone");
 
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;

@@ -5,7 +5,17 @@
 // the dynamic loader was told to load other code (LD_PRELOAD, LD_AUDIT, LD_LIBRARY_PATH).
 //
 // Call first thing in main(), before any thread starts. Thread-safe (it only reads).
+//
+// An installed entitled program is set-group-ID to the identity group (EntitlementPolicy.h):
+// the kernel then starts it not dumpable, without an unprivileged tracer and, in the C
+// library's secure mode, without the loader's variables. hardenProcess() moves that group
+// aside (to the saved group) so that the files the program makes, and the programs it starts,
+// are the user's as usual; the program takes it up again on one thread for the instant it
+// connects or listens (IdentityGroupScope), which is when the kernel records a socket's
+// credentials for its peer.
 #pragma once
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -30,5 +40,21 @@ Status hardenProcess(HardeningOptions options = {});
 
 // hardenProcess(), and on failure a message on standard error and exit status 1.
 void hardenProcessOrExit(const char* programName, HardeningOptions options = {});
+
+// The identity group this process was started with, once hardenProcess() moved it aside.
+std::optional<gid_t> heldIdentityGroup();
+
+// While it lives, the calling thread (alone) runs with the held identity group as its
+// effective group; nothing when the process holds none.
+class IdentityGroupScope {
+public:
+    IdentityGroupScope();
+    ~IdentityGroupScope();
+    IdentityGroupScope(const IdentityGroupScope&) = delete;
+    IdentityGroupScope& operator=(const IdentityGroupScope&) = delete;
+
+private:
+    bool raised_ = false;
+};
 
 }  // namespace outside::ipc

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/ProcessHardening.h"
 
 namespace outside::ipc {
 
@@ -45,9 +46,13 @@ Result<SeqPacketSocket> SeqPacketSocket::connect(const std::filesystem::path& pa
     OwnedFd fd = newSocket();
     if (!fd) return makeSystemError("socket", errno);
     int rc;
-    do {
-        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un));
-    } while (rc != 0 && errno == EINTR);
+    {
+        // The credentials the service reads of this end are recorded now.
+        IdentityGroupScope identity;
+        do {
+            rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un));
+        } while (rc != 0 && errno == EINTR);
+    }
     if (rc != 0) return makeSystemError("connect " + path.string(), errno);
     return SeqPacketSocket(std::move(fd));
 }
@@ -69,7 +74,8 @@ Result<SeqPacketSocket> SeqPacketSocket::listen(const std::filesystem::path& pat
         if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0)
             return makeSystemError("bind " + path.string(), errno);
     }
-    if (::listen(fd.get(), backlog) != 0) return makeSystemError("listen", errno);
+    // The credentials clients read of this service are recorded now.
+    if (IdentityGroupScope identity; ::listen(fd.get(), backlog) != 0) return makeSystemError("listen", errno);
     return SeqPacketSocket(std::move(fd));
 }
 

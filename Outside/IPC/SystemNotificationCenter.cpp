@@ -67,7 +67,7 @@ struct SystemNotificationCenter::Impl {
             notifyLog().notice("No session bus library: system-wide notifications stay inside this process");
             return;
         }
-        if (bus.openUser(&receiveBus) < 0 || bus.openUser(&postBus) < 0) {
+        if (openUserSessionBus(bus, &receiveBus) < 0 || openUserSessionBus(bus, &postBus) < 0) {
             if (receiveBus) receiveBus = bus.unref(receiveBus);
             if (postBus) postBus = bus.unref(postBus);
             notifyLog().notice("No session bus: system-wide notifications stay inside this process");

@@ -97,7 +97,7 @@ struct DesktopNotificationCenter::Impl {
             notificationLog().notice("No session bus library: user notifications cannot be shown");
             return;
         }
-        if (bus.openUser(&sendBus) < 0 || bus.openUser(&receiveBus) < 0) {
+        if (openUserSessionBus(bus, &sendBus) < 0 || openUserSessionBus(bus, &receiveBus) < 0) {
             if (sendBus) sendBus = bus.unref(sendBus);
             if (receiveBus) receiveBus = bus.unref(receiveBus);
             notificationLog().notice("No session bus: user notifications cannot be shown");

@@ -289,6 +289,77 @@ TEST_F(ServiceTest, ASocketHandedOnSpeaksOnlyForTheProcessThatConnected) {
     for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
 }
 
+// An entitled program makes itself not dumpable, which hides its /proc/<pid>/exe from every
+// process of its user but root: it declares its program as it connects, and a service of the
+// same user knows it by that declaration where the declaration counts (the development tree
+// here; outside it only a set-group-ID program of the identity group, which no test program
+// is). Run by root, the service reads /proc and needs no declaration.
+TEST_F(ServiceTest, ACallerThatIsNotDumpableIsKnownByTheProgramItDeclares) {
+#ifndef LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS_ON
+    GTEST_SKIP() << "the programs of the development tree count only in a development build";
+#else
+    const bool root = ::geteuid() == 0;
+    const auto open = environment.registerPeerService({"--hardened", "--require-entitlement", kEntitlement});
+    // Trusts manifests by ownership (this user's count too) and knows no development tree.
+    const auto strict = environment.registerPeerService({"--hardened", "--strict-entitlements", "--require-entitlement", kEntitlement});
+    const auto confined = environment.registerPeerService({"--hardened", "--sandbox", "--require-entitlement", kEntitlement});
+    InstallDirectory installed;
+    const std::string entitled = installPeer(installed.path(), 0644).string();
+    const std::string development = testing::peerProgram().string();
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        int status;  // 0 served, 3 refused
+    };
+    std::vector<Case> cases = {
+        {"the entitled program of the development tree, not dumpable", development, {"hardened-call", open}, 0},
+        {"the same program, dumpable", development, {"call", open}, 0},
+        {"an installed entitled copy, dumpable", entitled, {"call", strict}, 0},
+        {"an installed entitled copy, not dumpable", entitled, {"hardened-call", strict}, root ? 0 : 3},
+    };
+    if (Sandbox::landlockVersion() >= 1)
+        cases.push_back({"the development tree's program, not dumpable, calling a confined service", development,
+                         {"hardened-call", confined}, 0});
+    for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
+#endif
+}
+
+// An installed entitled program is set-group-ID to the identity group: a service of the user
+// then knows it by the program it declares, without root; a service that knows no identity
+// group does not, and a process that became that program after connecting is still refused.
+// Only root can make such a program, so the test command makes one before the tests
+// (LUMORA_TEST_IDENTITY_PROGRAM, set-group-ID to LUMORA_TEST_IDENTITY_GROUP, with a manifest
+// that holds the test entitlement).
+TEST_F(ServiceTest, AnInstalledProgramOfTheIdentityGroupIsKnownWithoutRoot) {
+    const char* program = std::getenv("LUMORA_TEST_IDENTITY_PROGRAM");
+    const char* group = std::getenv("LUMORA_TEST_IDENTITY_GROUP");
+    if (!program || !*program || !group || !*group) GTEST_SKIP() << "no set-group-ID program of an identity group was made";
+    const bool root = ::geteuid() == 0;
+    const auto known = environment.registerPeerService(
+        {"--hardened", "--strict-entitlements", "--identity-group", group, "--require-entitlement", kEntitlement});
+    const auto unknowing = environment.registerPeerService({"--hardened", "--strict-entitlements", "--require-entitlement", kEntitlement});
+    const auto asking = environment.registerPeerService({"--hardened", "--strict-entitlements", "--identity-group", group});
+    ASSERT_GT(servicePid(connect(asking)), 0);
+    outside::testing::TemporaryDirectory tmp;
+    const std::string plain = (tmp.path() / "IPCTestPeer").string();
+    std::filesystem::copy_file(testing::peerProgram(), plain);
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        int status;  // call: 0 served, 3 refused; fork-exec: 2 refused
+    };
+    const std::vector<Case> cases = {
+        {"the set-group-ID program", program, {"hardened-call", known}, 0},
+        {"the set-group-ID program calling a service that knows no identity group", program, {"hardened-call", unknowing},
+         root ? 0 : 3},
+        {"the forked child of a process that became the set-group-ID program", plain,
+         {"fork-exec", asking, kEntitlement, program, "reap"}, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
+}
+
 // Landlock hides other processes' programs from a confined service; its identity helper,
 // forked before the sandbox, still tells it who calls: the entitled caller is served, the
 // others are not, and a caller that became another program is still caught.

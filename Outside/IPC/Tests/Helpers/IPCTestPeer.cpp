@@ -1,13 +1,17 @@
 // A separate process for the IPC tests.
 //
 //   IPCTestPeer serve <service> [--strict-entitlements] [--require-entitlement <name>] [--exit-when-idle]
-//                     [--sandbox | --sandbox-without-helper]
+//                     [--hardened] [--identity-group <group>] [--sandbox | --sandbox-without-helper]
 //       Listens as <service> and exports the test protocol (below) and a raw-message echo;
 //       with --exit-when-idle it ends as on-demand services do when nobody uses it. With
 //       --sandbox it confines itself to the system's files after starting its identity helper;
-//       --sandbox-without-helper confines it with no way to see who its callers are.
+//       --sandbox-without-helper confines it with no way to see who its callers are. With
+//       --hardened it makes itself not dumpable, as the system's services do; --identity-group
+//       takes <group> for the identity group (after --strict-entitlements, which resets the policy).
 //   IPCTestPeer call <service>
 //       Calls "echo:reply:" once; exits 0 when answered, 3 when refused or failed.
+//   IPCTestPeer hardened-call <service>
+//       Makes itself not dumpable, then calls as "call" does.
 //   IPCTestPeer confined-call <service>
 //       Confines itself (the service sockets stay reachable), then calls as "call" does.
 //   IPCTestPeer send <service> <selector> <text>
@@ -38,6 +42,8 @@
 //       Applies a sandbox allowing only <allowed dir> (and the program's libraries), then
 //       exits 0 when <allowed dir> is readable and <forbidden file> is not.
 #include <fcntl.h>
+#include <sys/auxv.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/prctl.h>
@@ -58,6 +64,7 @@
 #include "Outside/IPC/MessageCodec.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/ProcessHardening.h"
+#include "Outside/IPC/ProgramDeclaration.h"
 #include "Outside/IPC/ProcessMonitor.h"
 #include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/IPC/Sandbox.h"
@@ -147,6 +154,14 @@ int serve(int argc, char** argv) {
             exitWhenIdle = true;
         } else if (std::strcmp(argv[i], "--require-entitlement") == 0 && i + 1 < argc) {
             service->requiredEntitlement = argv[++i];
+        } else if (std::strcmp(argv[i], "--identity-group") == 0 && i + 1 < argc) {
+            // Knows the programs set-group-ID to this group as the system's identity group.
+            auto policy = EntitlementPolicy::current();
+            const group* found = ::getgrnam(argv[++i]);
+            policy.identityGroup = found ? std::optional<gid_t>(found->gr_gid) : std::nullopt;
+            EntitlementPolicy::setCurrent(policy);
+        } else if (std::strcmp(argv[i], "--hardened") == 0) {
+            hardenProcessOrExit("IPCTestPeer", HardeningOptions{.refuseLoaderVariables = false});
         } else if (std::strcmp(argv[i], "--sandbox") == 0) {
             confinement = Confinement::WithHelper;
         } else if (std::strcmp(argv[i], "--sandbox-without-helper") == 0) {
@@ -240,6 +255,9 @@ int rawCall(const SeqPacketSocket& socket, std::uint64_t serial, const std::stri
     std::span<const std::uint8_t> pieces[] = {packet->header, packet->inlineBody};
     if (!socket.send(std::span<const std::span<const std::uint8_t>>(pieces), packet->fds)) return 3;
     auto received = socket.receive(kMaxPacketSize, kMaxDescriptors);
+    // A service that is not dumpable first says which program it is.
+    while (received && !received->endOfStream && isDeclarationPacket(received->bytes))
+        received = socket.receive(kMaxPacketSize, kMaxDescriptors);
     if (!received || received->endOfStream) return 3;
     auto reply = decodeMessage(received->bytes, std::move(received->fds));
     if (!reply || reply->header.replyTo != serial) return 3;
@@ -316,10 +334,16 @@ int announce(const char* bundleIdentifier) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "announce") == 0) return announce(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "call") == 0) return call(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "hardened-call") == 0) {
+        // Not dumpable, as an entitled program makes itself (the loader's variables stay: a
+        // sanitizer build may need them).
+        hardenProcessOrExit("IPCTestPeer", HardeningOptions{.refuseLoaderVariables = false});
+        return call(argv[2]);
+    }
     if (argc == 3 && std::strcmp(argv[1], "confined-call") == 0) return confinedCall(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "send") == 0) return send(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::strcmp(argv[1], "post") == 0) return post(argv[2]);
@@ -331,4 +355,15 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "sandbox") == 0) return sandbox(argv[2], argv[3]);
     std::fprintf(stderr, "usage: IPCTestPeer serve|call|post|sandbox ...\n");
     return 64;
+}
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    // Run set-group-ID, the program skips the leak checker's pass at exit: it stops the
+    // process's threads with ptrace, which the kernel refuses there, and would fail the run.
+    if (::getauxval(AT_SECURE) != 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
