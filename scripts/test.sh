@@ -4,6 +4,11 @@
 # authenticator, is compiled out of the main build), which recompiles only the few sources that
 # test the option, and runs the authentication agent's tests again. The tree is left
 # configured for the main variant; its next build recompiles those sources back.
+#
+# The people who use the system are never root, so neither are its tests: run as root (as CI
+# runs), the script builds as root and runs every test as the unprivileged user lumora-test,
+# which it creates when missing and which it makes the owner of the build tree. A road that
+# works only for root then fails here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Undefined behaviour traps in this build: the address sanitizer then says where. The leak
@@ -11,21 +16,68 @@ cd "$(dirname "$0")/.."
 # at run time on this glibc and crashes at exit, so it does not track them.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_sigill=1:intercept_tls_get_addr=0"
 scripts/setup.sh
-cmake --preset ci -DLUMORA_INTERNAL_BUILD=OFF >/dev/null
+# The system's interpreter, which every user can run (a user's own, under a home, may not be).
+configure=(--preset ci -DPython3_EXECUTABLE=/usr/bin/python3)
+cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=OFF >/dev/null
 cmake --build --preset ci
 jobs=$(nproc)
+
+# as_tester CMD...: runs CMD as the unprivileged test user when this script runs as root.
+as_tester() { "$@"; }
+if [ "$(id -u)" -eq 0 ]; then
+  tester=lumora-test
+  if ! id -u "$tester" >/dev/null 2>&1; then
+    useradd --system --create-home --home-dir /var/lib/$tester --shell /usr/sbin/nologin "$tester"
+  fi
+  tester_home=$(getent passwd "$tester" | cut -d: -f6)
+  mkdir -p "$tester_home" && chown "$tester:" "$tester_home" && chmod 0700 "$tester_home"
+  # The tester reaches the tree through every directory above it; a directory that lets only
+  # its owner through is opened for the run and closed again at the end.
+  opened=()
+  dir=$(pwd -P)
+  while [ "$dir" != / ]; do
+    dir=$(dirname "$dir")
+    if ! runuser -u "$tester" -- test -x "$dir"; then chmod o+x "$dir"; opened+=("$dir"); fi
+  done
+  runuser -u "$tester" -- test -r scripts/test.sh || { echo "The test user cannot read the tree"; exit 1; }
+  # Tests write their logs and scratch files into the build tree, which is the invoking
+  # user's again at the end.
+  owner=$(stat -c %u:%g build/ci)
+  close_opened() {
+    for d in "${opened[@]}"; do chmod o-x "$d"; done
+    chown -R "$owner" build/ci
+  }
+  trap close_opened EXIT
+  chown -R "$tester:" build/ci
+  # What only root can make: an installed entitled program, set-group-ID to an identity group
+  # (a test peer with a manifest, in a directory of root's).
+  identity_group=lumora-test-identity
+  getent group "$identity_group" >/dev/null || groupadd --system "$identity_group"
+  identity_dir=/var/lib/lumora-test-identity
+  rm -rf "$identity_dir" && mkdir -m 0755 "$identity_dir"
+  install -m 2755 -g "$identity_group" build/ci/bin/IPCTestPeer "$identity_dir/IPCTestPeer"
+  echo '{"com.zantic.test.may-call": true}' >"$identity_dir/IPCTestPeer.entitlements.json"
+  as_tester() {
+    runuser -u "$tester" -- env -u XDG_RUNTIME_DIR -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
+      -u XDG_STATE_HOME -u DBUS_SESSION_BUS_ADDRESS HOME="$tester_home" USER="$tester" LOGNAME="$tester" \
+      LUMORA_TESTS_UNPRIVILEGED=1 LUMORA_TEST_IDENTITY_PROGRAM="$identity_dir/IPCTestPeer" \
+      LUMORA_TEST_IDENTITY_GROUP="$identity_group" "$@"
+  }
+fi
 # A failing test's output scrolls far above the summary; its failures are repeated at the end so
 # that the last lines of the run say what failed and where.
-if ! ctest --preset ci -j "$jobs"; then
+if ! as_tester ctest --preset ci -j "$jobs"; then
   echo "--- failures, from build/ci/Testing/Temporary/LastTest.log:"
   grep -E -A12 ': Failure$|^\[  FAILED  \] [^ ]+\.|ERROR: AddressSanitizer|^Test (Failed|Timeout)|Test Failed' \
     build/ci/Testing/Temporary/LastTest.log | cut -c1-300 | tail -n 150 || true
   exit 1
 fi
 
-trap 'cmake --preset ci -DLUMORA_INTERNAL_BUILD=OFF >/dev/null' EXIT
-cmake --preset ci -DLUMORA_INTERNAL_BUILD=ON >/dev/null
+restore_main_variant() { cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=OFF >/dev/null; }
+if [ "$(id -u)" -eq 0 ]; then trap 'restore_main_variant; close_opened' EXIT; else trap restore_main_variant EXIT; fi
+cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=ON >/dev/null
 cmake --build --preset ci --target KeyminderAgentTests PinhallowAgentTests WebAuthnPanelTests
+[ "$(id -u)" -ne 0 ] || chown -R "$tester:" build/ci
 # Only the agent's directory (the agent and its listener and panel libraries): the other test
 # programs are not rebuilt for this variant.
-ctest --test-dir build/ci/Keyminder --output-on-failure --no-tests=error --timeout 600 -j "$jobs"
+as_tester ctest --test-dir build/ci/Keyminder --output-on-failure --no-tests=error --timeout 600 -j "$jobs"

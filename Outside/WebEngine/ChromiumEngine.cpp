@@ -238,10 +238,12 @@ public:
         auto executable = chromiumExecutable();
         if (!executable) return makeWebEngineError(WebEngineError::EngineUnavailable, "No Chromium executable was found");
         std::vector<std::string> arguments = {
-            gHeadless ? "--headless" : "--new-window", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+            gHeadless ? "--headless" : "--new-window", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--disable-default-apps", "--mute-audio", "--password-store=basic",
             "--remote-debugging-pipe", "--user-data-dir=" + userDataDirectory.string()};
+        // The engine keeps its own sandbox for every user; it refuses to start as root with it.
+        if (::geteuid() == 0) arguments.emplace_back("--no-sandbox");
         // Only a persistent store's own browser takes extensions: in the shared browser every
         // store has a context of its own, where extensions of the default context do not run.
         if (!temporary && gExtensionsEnabled) arguments.emplace_back("--enable-unsafe-extension-debugging");
