@@ -4,7 +4,7 @@
 // answer, or an error). A request that does not match fails with TranscriptMismatch naming
 // the turn and what differed; a request after the last turn fails with TranscriptExhausted.
 //
-// The transcript file is JSON of our own (ARCHITECTURE.md, "The language-model runtime"):
+// The transcript file is JSON of our own (Outside/LanguageModel/DESIGN.md):
 //   {"format": "lumora.language-model.script", "version": 1, "model": "...",
 //    "turns": [{"expect": {...}, "reply": {...}}, ...]}
 // TranscriptRecorder (TranscriptRecorder.h) writes the same form from a live backend.

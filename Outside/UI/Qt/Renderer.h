@@ -51,7 +51,7 @@ private:
 };
 
 // The style hints (`.style(name, value)`) the renderer draws; the others are listed, with the
-// reason, in ARCHITECTURE.md.
+// reason, in Outside/UI/DESIGN.md.
 const std::set<std::string>& renderedStyleHints();
 
 // The key sequence of a shortcut; the command key is Control on this desktop.

@@ -1,5 +1,5 @@
 // Every style hint the views in the tree set is either drawn by the Qt renderer or listed in
-// ARCHITECTURE.md as left aside, with the reason; a new hint that is neither fails here.
+// Outside/UI/DESIGN.md as left aside, with the reason; a new hint that is neither fails here.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -43,7 +43,7 @@ std::set<std::string> hintsUsedInTree() {
 
 // The names in back-quotes under the heading of hints left aside.
 std::set<std::string> hintsLeftAside() {
-    const std::string doc = readFile(std::filesystem::path(LUMORA_SOURCE_DIR) / "ARCHITECTURE.md");
+    const std::string doc = readFile(std::filesystem::path(LUMORA_SOURCE_DIR) / "Outside/UI/DESIGN.md");
     const std::string heading = "#### Style hints the Qt renderer leaves aside";
     const auto start = doc.find(heading);
     if (start == std::string::npos) return {};
@@ -60,7 +60,7 @@ TEST(StyleHintTest, EveryHintTheViewsSetIsDrawnOrListedAsLeftAside) {
     for (const char* known : {"privacySensitive", "interactiveDismissDisabled", "accessibilityTraits", "toolbarPlacement"})
         EXPECT_TRUE(used.count(known)) << known << " was not found: the search patterns are broken";
     const auto aside = hintsLeftAside();
-    ASSERT_FALSE(aside.empty()) << "ARCHITECTURE.md has no list of hints left aside";
+    ASSERT_FALSE(aside.empty()) << "Outside/UI/DESIGN.md has no list of hints left aside";
     const auto& drawn = outside::ui::qt::renderedStyleHints();
     for (const auto& hint : used)
         EXPECT_TRUE(drawn.count(hint) || aside.count(hint)) << "the hint \"" << hint << "\" is neither drawn nor listed as left aside";
