@@ -30,18 +30,30 @@ namespace {
 
 using outside::Value;
 
+constexpr const char* kUsage =
+    "usage: lumora-bookmarks list\n"
+    "       lumora-bookmarks add-bookmark PARENT TITLE URL\n"
+    "       lumora-bookmarks add-folder PARENT TITLE\n"
+    "       lumora-bookmarks move TITLE PARENT [INDEX]\n"
+    "       lumora-bookmarks rename TITLE NEW-TITLE\n"
+    "       lumora-bookmarks delete TITLE\n"
+    "       lumora-bookmarks set-device-token   (token on standard input)\n"
+    "       lumora-bookmarks sync\n"
+    "       lumora-bookmarks --help\n"
+    "PARENT is a folder's title, \"\" for the top level or \"Bar\" for the favorites bar.\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: lumora-bookmarks list\n"
-                 "       lumora-bookmarks add-bookmark PARENT TITLE URL\n"
-                 "       lumora-bookmarks add-folder PARENT TITLE\n"
-                 "       lumora-bookmarks move TITLE PARENT [INDEX]\n"
-                 "       lumora-bookmarks rename TITLE NEW-TITLE\n"
-                 "       lumora-bookmarks delete TITLE\n"
-                 "       lumora-bookmarks set-device-token   (token on standard input)\n"
-                 "       lumora-bookmarks sync\n"
-                 "PARENT is a folder's title, \"\" for the top level or \"Bar\" for the favorites bar.\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("\nOptions:\n"
+               "  --help   print this help\n"
+               "\nSee the manual: man lumora-bookmarks (docs/man/lumora-bookmarks.1.md)\n",
+               stdout);
+    return 0;
 }
 
 int fail(const std::string& text) {
@@ -158,6 +170,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     const std::string command = args[0];
+    if (command == "--help") return help();
     auto is = [&](const char* name, std::size_t count) { return command == name && args.size() == count; };
     if (is("list", 1)) {
         const KRTBookmarkDBAccess accessor(0, 0);

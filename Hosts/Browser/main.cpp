@@ -76,11 +76,37 @@ struct Options {
     std::optional<outside::imaging::Point> hidePoint;
 };
 
+constexpr const char* kSynopsis =
+    "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
+    "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] URL\n"
+    "       lumora-browser [--profile DIR] --history\n"
+    "       lumora-browser --help\n";
+
 int usage() {
-    std::cerr << "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
-                 "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] URL\n"
-                 "       lumora-browser [--profile DIR] --history\n";
+    std::cerr << kSynopsis;
     return 2;
+}
+
+int help() {
+    std::cout << kSynopsis
+              << "\nOpens URL in the web engine (Chromium), records the visit in the profile's history and\n"
+                 "does what the options ask once the page has loaded.\n"
+                 "\nOptions:\n"
+                 "  --profile DIR               the profile's folder (default $XDG_DATA_HOME/lumora/Browser)\n"
+                 "  --headless                  no window, even with a display\n"
+                 "  --window                    a window (needs a display); the default when one exists\n"
+                 "  --text                      print the page's text\n"
+                 "  --forms                     print how AutoFill read the page's forms (never their values)\n"
+                 "  --site-info                 fetch, store and print the page's favicon and link metadata\n"
+                 "  --translate LANG            translate the page to LANG (installed Apertium pairs)\n"
+                 "  --screenshot FILE.png       save a picture of the page\n"
+                 "  --extension DIR             load the unpacked web extension in DIR (repeatable)\n"
+                 "  --export-extensions FILE.json  write the enabled extensions to FILE.json\n"
+                 "  --hide X,Y                  hide the element at that point of the page, and keep it hidden\n"
+                 "  --history                   print the profile's recent visits and exit\n"
+                 "  --help                      print this help\n"
+                 "\nSee the manual: man lumora-browser (docs/man/lumora-browser.1.md)\n";
+    return 0;
 }
 
 const char* formKind(KRTAutoFillFormType type) {
@@ -367,6 +393,7 @@ int main(int argc, char** argv) {
     options.profile = xdg::dataHome() / "lumora" / "Browser";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--help") return help();
         if (arg == "--profile" && i + 1 < argc) options.profile = argv[++i];
         else if (arg == "--screenshot" && i + 1 < argc) options.screenshot = argv[++i];
         else if (arg == "--text") options.printText = true;

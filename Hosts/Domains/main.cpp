@@ -19,10 +19,23 @@ constexpr const char* kLastDomainKey = "lastHighLevelDomain";
 // URL lists are read whole; a larger input (or an endless one such as a device) is refused.
 constexpr std::size_t kMaximumInputBytes = 16u << 20;
 
+constexpr const char* kSynopsis =
+    "usage: lumora-domains [URL ...] [-f FILE ...]\n"
+    "       lumora-domains --help\n"
+    "Prints the registrable domain of each URL; with no URL, prints the last one seen.\n";
+
 int usage() {
-    std::cerr << "usage: lumora-domains [URL ...] [-f FILE ...]\n"
-                 "Prints the registrable domain of each URL; with no URL, prints the last one seen.\n";
+    std::cerr << kSynopsis;
     return 2;
+}
+
+int help() {
+    std::cout << kSynopsis
+              << "\nOptions:\n"
+                 "  -f FILE      read URLs from FILE, one a line (at most 16 MiB; # starts a comment line)\n"
+                 "  --help, -h   print this help\n"
+                 "\nSee the manual: man lumora-domains (docs/man/lumora-domains.1.md)\n";
+    return 0;
 }
 
 // Returns false when the URL or its host could not be read.
@@ -45,7 +58,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> urls;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") return usage();
+        if (arg == "-h" || arg == "--help") return help();
         if (arg == "-f") {
             if (++i == argc) return usage();
             auto bytes = outside::readInput(argv[i], kMaximumInputBytes);

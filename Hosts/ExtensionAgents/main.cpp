@@ -18,6 +18,7 @@
 namespace {
 
 constexpr const char* kUsage = R"(usage: lumora-extension-agents COMMAND [ARGS]
+       lumora-extension-agents --help
 
   icon SYMBOL COLOUR POINTS FILE.png
                      a generated extension's icon: SYMBOL of the symbol library on COLOUR
@@ -26,6 +27,14 @@ constexpr const char* kUsage = R"(usage: lumora-extension-agents COMMAND [ARGS]
                      the store's extensions for REQUEST, one a line: item, bundle, name
   visual-feedback [--script FILE] REQUEST DOMAIN BEFORE.png AFTER-LOAD.png AFTER-CLICK.png
                      whether the screenshots show REQUEST done on a page of DOMAIN
+
+The agents run on the model configured with lumora-language-model.
+
+Options:
+  --script FILE      run on the recorded transcript FILE instead of the configured model
+  --help             print this help
+
+See the manual: man lumora-extension-agents (docs/man/lumora-extension-agents.1.md)
 )";
 
 // Screenshots larger than this are not screenshots.
@@ -34,6 +43,11 @@ constexpr std::size_t kLargestScreenshot = std::size_t{32} << 20;
 int usage() {
     std::cerr << kUsage;
     return 2;
+}
+
+int help() {
+    std::cout << kUsage;
+    return 0;
 }
 
 int fail(const std::string& words) {
@@ -124,6 +138,7 @@ int visualFeedback(std::vector<std::string> args) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string command = argv[1];
+    if (command == "--help") return help();
     std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "icon") return drawIcon(args);
     if (command == "search-store") return searchStore(std::move(args));

@@ -17,20 +17,32 @@ namespace {
 namespace lm = outside::lm;
 
 constexpr const char* kUsage = R"(usage: lumora-language-model COMMAND [ARGS]
+       lumora-language-model --help
 
-  configure ENDPOINT MODEL   use the chat-completions server at ENDPOINT (its API base, e.g.
+  configure ENDPOINT MODEL [--timeout SECONDS] [--deny-list FILE]
+                             use the chat-completions server at ENDPOINT (its API base, e.g.
                              http://127.0.0.1:8080/v1) and the model named MODEL
-      [--timeout SECONDS]    the longest the server may stay silent on a request
-      [--deny-list FILE]     refuse prompts and answers holding a term of FILE (one a line)
   set-api-key                store the API key for the configured endpoint, read from
                              standard input (first line)
   remove-api-key             forget the configured endpoint's API key
   status                     whether the model is available, and if not, why
+
+Options:
+  --timeout SECONDS          the longest the server may stay silent on a request (configure)
+  --deny-list FILE           refuse prompts and answers holding a term of FILE (configure)
+  --help                     print this help
+
+See the manual: man lumora-language-model (docs/man/lumora-language-model.1.md)
 )";
 
 int usage() {
     std::cerr << kUsage;
     return 2;
+}
+
+int help() {
+    std::cout << kUsage;
+    return 0;
 }
 
 int fail(const std::string& words) {
@@ -48,6 +60,7 @@ std::shared_ptr<outside::Defaults> defaults() {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string command = argv[1];
+    if (command == "--help") return help();
     std::vector<std::string> args(argv + 2, argv + argc);
     auto d = defaults();
     if (!d) return fail("the settings cannot be opened");

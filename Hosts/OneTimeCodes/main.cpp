@@ -17,6 +17,7 @@
 namespace {
 
 constexpr const char* kUsage = R"(usage: lumora-one-time-codes COMMAND [ARGS]
+       lumora-one-time-codes --help
 
   message [--handle H]      deliver a text message read from standard input; its code is
                             detected, including a last line "@site.example #123456"
@@ -27,6 +28,13 @@ constexpr const char* kUsage = R"(usage: lumora-one-time-codes COMMAND [ARGS]
   dismiss URL...            dismiss the first delivered code offered to the page
 
 Codes are offered for 180 seconds after they arrive.
+
+Options:
+  --handle H                the sender of the message (message; default "unknown")
+  --generated               also list codes generated from saved accounts (codes, consume, dismiss)
+  --help                    print this help
+
+See the manual: man lumora-one-time-codes (docs/man/lumora-one-time-codes.1.md)
 )";
 
 std::string readStandardInput() {
@@ -40,11 +48,17 @@ int usage() {
     return 2;
 }
 
+int help() {
+    std::cout << kUsage;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string command = argv[1];
+    if (command == "--help") return help();
     std::vector<std::string> args(argv + 2, argv + argc);
     auto inbox = outside::desktop::OneTimeCodeInbox::shared();
     if (!inbox) {

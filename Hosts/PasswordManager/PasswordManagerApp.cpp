@@ -23,9 +23,15 @@ namespace outside::passwordmanager {
 namespace {
 
 constexpr const char* kUsage = R"(usage: lumora-password-manager [URL...]
+       lumora-password-manager --help
 
 Opens the password manager on your saved accounts. Each URL (an otpauth or
 otpauth-migration link, or one of the app's own links) is opened in the window.
+
+Options:
+  --help, -h   print this help
+
+See the manual: man lumora-password-manager (docs/man/lumora-password-manager.1.md)
 )";
 
 // Pumping state lives here because the pump reschedules itself on the main queue.

@@ -29,6 +29,7 @@
 namespace {
 
 constexpr const char* kUsage = R"(usage: lumora-passwords [--store DIR] COMMAND [ARGS]
+       lumora-passwords --help
 
   add SITE USER [--title T] [--notes N] [--group G] [--totp]
                             save an account; the password is read from standard input,
@@ -46,6 +47,26 @@ constexpr const char* kUsage = R"(usage: lumora-passwords [--store DIR] COMMAND 
   watch                     print a line whenever the saved accounts change
 
 ID is the start of an account's identifier, as "list" shows it.
+
+Options:
+  --store DIR      the secure item store's folder (default $XDG_DATA_HOME/lumora/vaultring)
+  --title T        the account's title (add, change)
+  --notes N        the account's notes (add, change)
+  --group G        save into the shared group G (add)
+  --totp           also read a verification-code setup key or otpauth link (add, change)
+  --no-totp        remove the account's verification codes (change)
+  --user U         the new user name (change)
+  --password       read a new password from standard input (change)
+  --site S         the account's websites, one option each (change)
+  --deleted        list Recently Deleted accounts
+  --never-saved    list the sites marked never to save
+  --codes          list the accounts with verification codes
+  --search TEXT    list the accounts that match TEXT, best first
+  --reveal         show the password (show)
+  --personal       move back to your own passwords (move)
+  --help           print this help
+
+See the manual: man lumora-passwords (docs/man/lumora-passwords.1.md)
 )";
 
 struct Args {
@@ -368,7 +389,8 @@ int watch(KRTSavedAccountStore& store) {
 
 int main(int argc, char** argv) {
     auto args = parse(argc, argv, 1);
-    if (args.positional.empty() || args.flag("--help")) return std::fprintf(stderr, "%s", kUsage), args.positional.empty() ? 64 : 0;
+    if (args.flag("--help")) return std::fputs(kUsage, stdout), 0;
+    if (args.positional.empty()) return std::fprintf(stderr, "%s", kUsage), 64;
     const std::string command = args.positional.front();
     args.positional.erase(args.positional.begin());
     // The two commands that show one account only open that account's item.

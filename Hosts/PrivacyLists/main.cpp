@@ -62,8 +62,35 @@ int usage() {
     std::fprintf(stderr,
                  "usage: lumora-privacy-lists put <LIST> <rules file> | get <LIST> | update <LIST> | status | "
                  "delete <LIST> | fetch <LIST> | content-rules URL_FILTER|RESOURCE_MONITOR_URLS | "
-                 "clean-url [TEXT...]\n");
+                 "clean-url [TEXT...] | --help\n");
     return 2;
+}
+
+int help() {
+    std::fputs("usage: lumora-privacy-lists COMMAND [ARGS]\n"
+               "       lumora-privacy-lists --help\n"
+               "\n"
+               "  put LIST FILE          write a list file from the rules in FILE (one a line) into the\n"
+               "                         service's list folder\n"
+               "  get LIST               ask the service for the list and print it\n"
+               "  update LIST            ask the service to update the list from the list server\n"
+               "  fetch LIST             through the client library: have the service update the list,\n"
+               "                         then read it\n"
+               "  content-rules LIST     compile URL_FILTER or RESOURCE_MONITOR_URLS into the content rule\n"
+               "                         list store (or reuse the one compiled before)\n"
+               "  clean-url [TEXT...]    remove link-tracking parameters from the links in each TEXT (or\n"
+               "                         standard input line), by the stored QUERY_PARAM list\n"
+               "  status                 every list's status (internal builds)\n"
+               "  delete LIST            delete the list's file (internal builds)\n"
+               "\n"
+               "LIST is a list name such as QUERY_PARAM or URL_FILTER.\n"
+               "\n"
+               "Options:\n"
+               "  --help                 print this help\n"
+               "\n"
+               "See the manual: man lumora-privacy-lists (docs/man/lumora-privacy-lists.1.md)\n",
+               stdout);
+    return 0;
 }
 
 // Sends `request` and waits (at most `limit`) for the reply; the service drops some messages
@@ -252,6 +279,7 @@ int contentRules(Backend::RemoteList list) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
+    if (command == "--help") return help();
     if (command == "status") return status();
     if (command == "clean-url") return privacy_lists::cleanURLs(argc - 2, argv + 2);
     if (argc < 3) return usage();

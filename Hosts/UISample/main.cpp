@@ -8,6 +8,8 @@
 #include <QApplication>
 
 #include <chrono>
+#include <cstdio>
+#include <string_view>
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/AppHost.h"
@@ -33,6 +35,21 @@ void pumpQt() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs("usage: lumora-ui-sample [QT-OPTION...]\n"
+                   "       lumora-ui-sample --help\n"
+                   "\n"
+                   "Opens the view layer's sample app (a library of items with search, a sheet, an alert,\n"
+                   "menus and a settings window) in real windows. Qt's own options, such as\n"
+                   "-platform offscreen, are passed to Qt.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --help   print this help\n"
+                   "\n"
+                   "See the manual: man lumora-ui-sample (docs/man/lumora-ui-sample.1.md)\n",
+                   stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("UISample");
     auto library = std::make_shared<ui::sample::SampleLibrary>(ui::sample::SampleLibrary::demoItems());

@@ -29,8 +29,25 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs("usage: Corvane [set-device-token]\n"
+                   "       Corvane --help\n"
+                   "\n"
+                   "  (no command)       run the sync service until SIGTERM or SIGINT\n"
+                   "  set-device-token   read the record server's device token from standard input\n"
+                   "                     and keep it in the secure item store\n"
+                   "\n"
+                   "The record server and account are named in $XDG_CONFIG_HOME/lumora/SyncService.json.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --help             print this help\n"
+                   "\n"
+                   "See the manual: man Corvane (docs/man/Corvane.1.md)\n",
+                   stdout);
+        return 0;
+    }
     if (argc != 1) {
-        std::fprintf(stderr, "usage: Corvane [set-device-token]\n");
+        std::fprintf(stderr, "usage: Corvane [set-device-token] | --help\n");
         return 2;
     }
     auto configuration = Corvane::loadConfiguration();

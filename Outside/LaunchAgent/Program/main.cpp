@@ -52,8 +52,25 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs("usage: LumoraLaunchAgent [set-device-token]\n"
+                   "       LumoraLaunchAgent --help\n"
+                   "\n"
+                   "  (no command)       run the launch agent until SIGTERM or SIGINT\n"
+                   "  set-device-token   read the device's record server token from standard input\n"
+                   "                     and keep it in the agent's secure items\n"
+                   "\n"
+                   "The record server is \"server\" in $XDG_CONFIG_HOME/lumora/SyncService.json.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --help             print this help\n"
+                   "\n"
+                   "See the manual: man LumoraLaunchAgent (docs/man/LumoraLaunchAgent.1.md)\n",
+                   stdout);
+        return 0;
+    }
     if (argc != 1) {
-        std::fprintf(stderr, "usage: LumoraLaunchAgent [set-device-token]\n");
+        std::fprintf(stderr, "usage: LumoraLaunchAgent [set-device-token] | --help\n");
         return 2;
     }
     std::shared_ptr<LumoraLaunchAgent> agent;

@@ -6,11 +6,12 @@
 //   nimbrad rotate-identities --storage ... --account NAME
 //   nimbrad set-email --storage ... --account NAME --email ADDRESS      (empty: none)
 //   nimbrad purge-tombstones --storage ... --container ID --account NAME --zone NAME
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Nimbra/Server/NimbraHTTPServer.h"
@@ -22,14 +23,47 @@ using namespace outside::nimbra;
 
 namespace {
 
+constexpr const char* kSynopsis =
+    "usage: nimbrad serve --storage sqlite:<file>|postgresql:<conninfo> [--port N] [--push-port N] [--rate-limit R]\n"
+    "       nimbrad add-device --storage S --account NAME --device NAME\n"
+    "       nimbrad rotate-identities --storage S --account NAME\n"
+    "       nimbrad set-email --storage S --account NAME --email ADDRESS\n"
+    "       nimbrad purge-tombstones --storage S --container ID --account NAME --zone NAME\n"
+    "       nimbrad --help\n";
+
+// Every option takes a value.
+constexpr std::string_view kOptions[] = {"--storage", "--port",  "--push-port", "--rate-limit", "--account",
+                                         "--device",  "--email", "--container", "--zone"};
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: nimbrad serve --storage sqlite:<file>|postgresql:<conninfo> [--port N] [--push-port N] [--rate-limit R]\n"
-                 "       nimbrad add-device --storage S --account NAME --device NAME\n"
-                 "       nimbrad rotate-identities --storage S --account NAME\n"
-                 "       nimbrad set-email --storage S --account NAME --email ADDRESS\n"
-                 "       nimbrad purge-tombstones --storage S --container ID --account NAME --zone NAME\n");
+    std::fputs(kSynopsis, stderr);
     return 2;
+}
+
+int help() {
+    std::fputs(kSynopsis, stdout);
+    std::fputs("\n"
+               "  serve               serve the HTTP API and the push listener on 127.0.0.1 until SIGTERM\n"
+               "  add-device          add a device to an account and print its token\n"
+               "  rotate-identities   make the account's devices update their identities\n"
+               "  set-email           give the account the address others share zones with (empty: none)\n"
+               "  purge-tombstones    forget the deleted records of a zone\n"
+               "\n"
+               "Options:\n"
+               "  --storage S         sqlite:FILE or postgresql:CONNINFO, the server's database\n"
+               "  --port N            the HTTP port (serve; default: any free port)\n"
+               "  --push-port N       the push listener's port (serve; default: any free port)\n"
+               "  --rate-limit R      the most requests a second one device may make (serve; default: none)\n"
+               "  --account NAME      the account\n"
+               "  --device NAME       the new device's name (add-device)\n"
+               "  --email ADDRESS     the account's address (set-email)\n"
+               "  --container ID      the container (purge-tombstones)\n"
+               "  --zone NAME         the zone (purge-tombstones)\n"
+               "  --help              print this help\n"
+               "\n"
+               "See the manual: man nimbrad (docs/man/nimbrad.1.md)\n",
+               stdout);
+    return 0;
 }
 
 int fail(const outside::Error& e) {
@@ -42,9 +76,13 @@ int fail(const outside::Error& e) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string command = argv[1];
+    if (command == "--help") return help();
     std::map<std::string, std::string> options;
     for (int i = 2; i < argc; i += 2) {
-        if (std::strncmp(argv[i], "--", 2) != 0 || i + 1 >= argc) return usage();
+        if (std::find(std::begin(kOptions), std::end(kOptions), std::string_view(argv[i])) == std::end(kOptions) || i + 1 >= argc) {
+            std::fprintf(stderr, "nimbrad: %s is not an option with a value\n", argv[i]);
+            return usage();
+        }
         options[argv[i] + 2] = argv[i + 1];
     }
     if (!options.count("storage")) return usage();
