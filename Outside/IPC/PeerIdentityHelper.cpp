@@ -47,9 +47,11 @@ Value::Dictionary answerFor(const Request& request, int pidfd, int declared) {
     token.pidfd = std::make_shared<const OwnedFd>(pidfd);
     Value::Dictionary answer;
     // A caller that is not dumpable is known by the program it declared, under the same rules
-    // as in the service.
-    if (declared >= 0) {
-        if (auto taken = token.acceptDeclaredProgram(OwnedFd(declared)); !taken) {
+    // as in the service; one whose program this helper can read (the service was kept from it
+    // by its sandbox alone) is known by that.
+    OwnedFd declaration(declared);
+    if (declaration.valid() && token.needsDeclaredProgram()) {
+        if (auto taken = token.acceptDeclaredProgram(std::move(declaration)); !taken) {
             answer["error"] = Value(taken.error().localizedDescription());
             return answer;
         }
