@@ -138,8 +138,10 @@ ReadRecord readRecord(const QSRecord& record, const fs::path& extensionsDirector
     read.problem = ReadRecord::Problem::InvalidDirectoryName;
     const std::string folderName = fs::path(*directoryName).filename().string();
     if (!lumora_isValidFilename(folderName)) return read;
+    if (auto named = outside::UUID::fromString(folderName); named && *named != *id) return read;
     read.problem = ReadRecord::Problem::None;
     read.archive = *asset->fileURL;
+    read.folderName = folderName;
     read.destination = extensionsDirectory / folderName;
     read.generation = generation;
     read.syncData = encodedSystemFieldsData(record);
@@ -148,17 +150,26 @@ ReadRecord readRecord(const QSRecord& record, const fs::path& extensionsDirector
     return read;
 }
 
-outside::Status extractExtensionFolder(const fs::path& archive, const fs::path& destinationURL) {
+fs::path identifierFolder(const outside::UUID& id, const fs::path& extensionsDirectory) { return extensionsDirectory / id.uuidString(); }
+
+KRTVimbleExtensionPtr extensionInFolder(const KRTVimbleExtension& e, const fs::path& folder) {
+    return std::make_shared<KRTVimbleExtension>(e.version(), e.id(), e.creationDate(), e.modifiedDate(), e.name(), e.description(), e.usageDescription(),
+                                                e.selectedSymbol(), e.selectedColor(), e.prompt(), folderOf(folder) / "");
+}
+
+outside::Status extractExtensionFolder(const fs::path& archive, const fs::path& destinationURL, const std::string& archiveFolder) {
     const fs::path destination = folderOf(destinationURL);
+    const fs::path archived = archiveFolder.empty() ? destination.filename() : fs::path(archiveFolder);
+    if (archived.has_parent_path() || !lumora_isValidFilename(archived.string())) return recordError("Not a folder name: " + archived.string());
     // The work folder sits beside the destination so that the unpacked folder moves in by a rename.
     auto work = makeTemporaryDirectoryNear(destination.parent_path());
     if (!work) return work.error();
     auto unpacked = [&]() -> outside::Status {
         if (auto extracted = lumora_vimble_archive::extractArchive(archive, *work); !extracted) return extracted;
-        const fs::path folder = *work / destination.filename();
+        const fs::path folder = *work / archived;
         std::error_code error;
         if (!fs::is_directory(fs::symlink_status(folder, error))) {
-            return recordError("The archive does not hold the folder " + destination.filename().string());
+            return recordError("The archive does not hold the folder " + archived.string());
         }
         fs::remove_all(destination, error);
         if (error && error != std::errc::no_such_file_or_directory) return recordError("Cannot remove the earlier folder: " + error.message());

@@ -43,7 +43,9 @@ outside::Data encodedSystemFieldsData(const QSRecord& record);
 outside::Result<QSRecord> makeRecord(const KRTVimbleExtension& extension, const KRTVimbleExtensionsDatabaseController::SyncChange& change,
                                      const std::filesystem::path& temporaryDirectory);
 
-// A fetched record read for local use.
+// A fetched record read for local use. A folder name that is an extension identifier is kept
+// for the extension with that identifier: another record naming it is refused as an invalid
+// folder name.
 struct ReadRecord {
     enum class Problem { None, Unreadable, WithoutArchive, InvalidDirectoryName };
     Problem problem = Problem::None;
@@ -53,13 +55,24 @@ struct ReadRecord {
     std::optional<KRTCRDTGeneration> generation;
     std::optional<outside::Data> syncData;
     std::filesystem::path archive;
+    // The folder the record names (its archive's top-level folder) and that folder in
+    // `extensionsDirectory`, where `extension` has its files.
+    std::string folderName;
     std::filesystem::path destination;
 };
 ReadRecord readRecord(const QSRecord& record, const std::filesystem::path& extensionsDirectory);
 
+// The folder named by an extension's identifier in `extensionsDirectory`, which only the record
+// of that extension may use.
+std::filesystem::path identifierFolder(const outside::UUID& id, const std::filesystem::path& extensionsDirectory);
+// `extension` with its files in `folder` instead.
+KRTVimbleExtensionPtr extensionInFolder(const KRTVimbleExtension& extension, const std::filesystem::path& folder);
+
 // Unpacks the archive file into `destination` (a folder inside `extensionsDirectory`), replacing
-// what was there. The archive's top-level folder must be named like the destination.
-outside::Status extractExtensionFolder(const std::filesystem::path& archive, const std::filesystem::path& destination);
+// what was there. The archive's top-level folder must be named `archiveFolder` (by default like
+// the destination).
+outside::Status extractExtensionFolder(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                                       const std::string& archiveFolder = {});
 
 // True when the server's copy is to be applied locally, false when the sent values go again.
 bool serverRecordWins(const QSRecord& serverRecord, const QSRecord& clientRecord);

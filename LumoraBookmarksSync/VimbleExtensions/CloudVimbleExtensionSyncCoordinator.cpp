@@ -296,17 +296,38 @@ void CloudVimbleExtensionSyncCoordinator::applyServerRecord(const QSRecord& reco
         syncLog().error("Server record did not include ExtensionFolder archive for record: {} with {}", {Priv(name), Pub(nameOf(group))});
         return;
     }
-    // A folder another extension uses is not this record's to replace.
-    auto owner = database_->extensionWithFolder(read.destination);
-    if (read.problem == Problem::InvalidDirectoryName || (owner && owner->id() != *read.id)) {
+    const auto destination = read.problem == Problem::InvalidDirectoryName ? std::nullopt : folderForRecord(read);
+    if (!destination) {
         syncLog().error("Rejecting server record with invalid directory name for record: {} with {}", {Priv(name), Pub(nameOf(group))});
         return;
     }
-    if (auto extracted = lumora_vimble_records::extractExtensionFolder(read.archive, read.destination); !extracted) {
+    if (auto extracted = lumora_vimble_records::extractExtensionFolder(read.archive, *destination, read.folderName); !extracted) {
         syncLog().error("Failed to decompress extension folder archive for record: {}, error: {} with {}",
                         {Priv(name), Priv(extracted.error().debugDescription()), Pub(nameOf(group))});
         return;
     }
     syncLog().info("Did decompress extension folder for extension with ID {} in {}", {Priv(read.id->uuidString()), Pub(nameOf(group))});
-    database_->addOrUpdateExtensionFromSync(read.extension, read.generation, read.syncData);
+    database_->addOrUpdateExtensionFromSync(lumora_vimble_records::extensionInFolder(*read.extension, *destination), read.generation, read.syncData);
+}
+
+std::optional<fs::path> CloudVimbleExtensionSyncCoordinator::folderForRecord(const lumora_vimble_records::ReadRecord& read) const {
+    auto normal = [](const fs::path& path) {
+        fs::path out = path.lexically_normal();
+        return out.filename().empty() ? out.parent_path() : out;
+    };
+    const fs::path directory = normal(database_->directoryURL());
+    // An extension keeps the folder it has in the store, whatever its record names now.
+    for (const auto& e : database_->extensions()) {
+        if (e->id() == *read.id && normal(e->baseURL()).parent_path() == directory) return normal(e->baseURL());
+    }
+    // A new one takes the folder its record names while no other extension uses it and nothing
+    // is there (an extension being written, another process's), else the folder named by its
+    // identifier, which no other record may name. So the first copy to arrive cannot keep a
+    // later one out, nor take or replace its folder.
+    const fs::path named = normal(read.destination);
+    std::error_code error;
+    if (!database_->extensionWithFolder(named) && !fs::exists(fs::symlink_status(named, error))) return named;
+    const fs::path own = lumora_vimble_records::identifierFolder(*read.id, directory);
+    if (auto owner = database_->extensionWithFolder(own); owner && owner->id() != *read.id) return std::nullopt;
+    return own;
 }

@@ -18,6 +18,7 @@
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
+#include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
@@ -61,6 +62,8 @@ private:
     void applyFetchBatch(const CloudVimbleExtensionStore::FetchBatch& batch, const Group& group);
     void applySaveOutcome(const CloudVimbleExtensionStore::BatchSaveOutcome& outcome, const Group& group);
     void applyServerRecord(const QSRecord& record, const Group& group);
+    // The folder a fetched extension is unpacked into; nothing when it has none it may use.
+    std::optional<std::filesystem::path> folderForRecord(const lumora_vimble_records::ReadRecord& read) const;
     // Runs `work` on the coordinator's queue, if the coordinator still exists, and keeps it while `work` runs.
     std::function<void(Err)> onQueue(Done done);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 
 namespace outside {
 
@@ -29,6 +30,8 @@ public:
         : request_(std::move(request)), completion_(std::move(completion)), queue_(std::move(queue)),
           identifier_(identifier), reason_(std::move(reason)) {}
 
+    ~URLSessionUnavailableTask() override { wipeHeaderFieldValues(request_.allHTTPHeaderFields); }
+
     void resume() override { finish(URLSessionErrorCode::Unknown, "An unknown network error occurred."); }
     void cancel() override { finish(URLSessionErrorCode::Cancelled, "cancelled"); }
     std::uint64_t taskIdentifier() const override { return identifier_; }
@@ -45,7 +48,7 @@ private:
         });
     }
 
-    const URLRequest request_;
+    URLRequest request_;
     DataTaskCompletion completion_;
     dispatch::QueuePtr queue_;
     const std::uint64_t identifier_;
@@ -105,6 +108,10 @@ std::optional<std::string> headerValue(const HTTPHeaderFields& fields, std::stri
         if (equalsIgnoringCase(key, name)) return value;
     }
     return std::nullopt;
+}
+
+void wipeHeaderFieldValues(HTTPHeaderFields& fields) {
+    for (auto& field : fields) ::explicit_bzero(field.second.data(), field.second.size());
 }
 
 void URLRequest::setValue(std::optional<std::string_view> value, std::string_view field) {

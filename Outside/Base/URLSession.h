@@ -48,6 +48,10 @@ inline constexpr std::string_view kURLErrorFailingURLStringKey = "failingURLStri
 // An ordered list of header fields; names compare without regard to case.
 using HTTPHeaderFields = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::string> headerValue(const HTTPHeaderFields& fields, std::string_view name);
+// Overwrites every field's value with zero bytes where it lives (in a way the compiler may not
+// elide), keeping the list as it is: what holders of a request do before they let it go, since
+// a field may carry a credential.
+void wipeHeaderFieldValues(HTTPHeaderFields& fields);
 
 struct URLRequest {
     explicit URLRequest(URL url) : url(std::move(url)) {}

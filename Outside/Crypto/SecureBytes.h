@@ -12,12 +12,20 @@
 #include <string_view>
 #include <vector>
 
+namespace outside {
+class Value;
+}
+
 namespace outside::crypto {
 
 using ByteView = std::span<const std::uint8_t>;
 
 // Overwrites `size` bytes at `p` in a way the compiler may not elide.
 void secureWipe(void* p, std::size_t size);
+// Overwrites the bytes of every Data value in `value` (through dictionaries and arrays) in the
+// buffer where they live, then makes each of those values null; other values stay. The buffer
+// is the one every copy of the value shares, so copies see the bytes wiped too.
+void secureWipe(outside::Value& value);
 
 // True when both ranges have the same length and content. The time taken depends only on
 // the length, never on where the contents differ (for comparing MACs and tokens).

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Crypto/Sha1.h"
@@ -179,6 +180,8 @@ FrameReader::Item FrameReader::next() {
         if (message_.size() + payload.size() > limits_.maximumMessageBytes) return fail(kMessageTooBig);
         message_ += payload;
         if (!fin) continue;
+        // Checked whole, so a character may be split between fragments.
+        if (*messageOpcode_ == Opcode::Text && !coding::isValidUTF8(message_)) return fail(kInvalidPayload);
         Item whole{Event::Message, *messageOpcode_, std::move(message_), 0};
         message_.clear();
         messageOpcode_.reset();

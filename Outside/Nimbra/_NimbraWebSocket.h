@@ -23,6 +23,7 @@ enum class Opcode : std::uint8_t { Continuation = 0x0, Text = 0x1, Binary = 0x2,
 inline constexpr std::uint16_t kNormalClosure = 1000;
 inline constexpr std::uint16_t kGoingAway = 1001;
 inline constexpr std::uint16_t kProtocolError = 1002;
+inline constexpr std::uint16_t kInvalidPayload = 1007;  // a text message that is not UTF-8
 inline constexpr std::uint16_t kMessageTooBig = 1009;
 
 // The push path on both the HTTP front and the push listener.
@@ -67,7 +68,7 @@ public:
     };
     enum class Event {
         NeedMore,  // nothing whole yet
-        Message,   // `opcode` Text or Binary, `payload` the whole message
+        Message,   // `opcode` Text (well-formed UTF-8) or Binary, `payload` the whole message
         Ping,
         Pong,
         Close,     // `closeCode` the peer's code (kNormalClosure when it gave none)

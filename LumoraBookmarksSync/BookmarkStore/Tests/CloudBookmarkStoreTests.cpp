@@ -13,6 +13,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
+#include "Outside/Nimbra/QSDeviceCircle.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
@@ -733,23 +734,24 @@ TEST_F(CloudBookmarkStoreTest, TheMinimumSyncVersionCanBeSetOnAZoneTooNewForThis
 }
 
 TEST_F(CloudBookmarkStoreTest, TheMetadataZoneIsReadWhole) {
-    const QSRecordZoneID metadata("metadata_zone");
-    auto makeZone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone{metadata}});
-    std::promise<Err> zoneMade;
-    makeZone->modifyRecordZonesCompletionBlock = [&](auto, auto, Err e) { zoneMade.set_value(e); };
-    container->privateCloudDatabase()->addOperation(makeZone);
-    ASSERT_FALSE(zoneMade.get_future().get());
-    ASSERT_FALSE(modify({QSRecord("Device", QSRecordID("device-A", metadata)), QSRecord("Device", QSRecordID("device-B", metadata))}, {}).error);
+    // The server writes one record per device that describes itself, at its first request.
+    for (const char* name : {"C", "D"}) {
+        QSContainerOptions options;
+        options.assetCacheDirectory = home / ("assets-" + std::string(name));
+        options.device = QSDeviceDescription{"Quarn", "17.2", "", "17.2", "com.zantic.Lumora", name};
+        auto described = QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice("alice", name)), options);
+        ASSERT_FALSE(prepare(*CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, described)));
+    }
 
-    std::vector<std::string> names;
+    std::multiset<std::string> versions;
     std::promise<std::pair<std::optional<QSServerChangeToken>, Err>> done;
     store->fetchMetadataZoneRecordsInOperationGroup(
-        group, [&](const QSRecord& r) { names.push_back(r.recordID().recordName); }, nullptr,
+        group, [&](const QSRecord& r) { versions.insert(*r.objectForKey("DeviceSoftwareVersion")->asString()); }, nullptr,
         [&](std::optional<QSServerChangeToken> token, std::optional<outside::Data>, Err e) { done.set_value({token, e}); });
     auto [token, error] = done.get_future().get();
     ASSERT_FALSE(error) << error->debugDescription();
     EXPECT_TRUE(token);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"device-A", "device-B"}));
+    EXPECT_EQ(versions, (std::multiset<std::string>{"C", "D"}));
 }
 
 }  // namespace bookmark_store_tests

@@ -251,6 +251,32 @@ protected:
         return extension;
     }
 
+    // A record another client of the account wrote straight to the zone: an extension named
+    // `id` whose archive holds `entries` and whose record names the folder `directoryName`.
+    QSRecord recordFromElsewhere(const outside::UUID& id, const std::string& directoryName, const std::vector<ZipEntry>& entries) {
+        const fs::path zip = home / (id.uuidString() + ".zip");
+        writeZip(zip, entries);
+        QSRecord record(KRTCloudVimbleExtensionRecordType, QSRecordID(id.uuidString(), lumora_vimble_records::recordZoneID()));
+        auto& encrypted = record.encryptedValues();
+        encrypted.insert_or_assign("Version", QSRecordValue(1));
+        encrypted.insert_or_assign("CreationDate", QSRecordValue(outside::Date{1}));
+        encrypted.insert_or_assign("ModifiedDate", QSRecordValue(outside::Date{1}));
+        for (const char* key : {"Name", "Description", "Symbol", "Prompt"}) encrypted.insert_or_assign(key, QSRecordValue("x"));
+        encrypted.insert_or_assign("SymbolColorName", QSRecordValue("red"));
+        encrypted.insert_or_assign("DirectoryName", QSRecordValue(directoryName));
+        encrypted.insert_or_assign("Generation", QSRecordValue("9:EVIL"));
+        record.values().insert_or_assign("ExtensionFolder", QSRecordValue(QSAsset(zip)));
+        return record;
+    }
+    static void saveFromElsewhere(Device& d, std::vector<QSRecord> records) {
+        std::promise<std::optional<outside::Error>> saved;
+        auto operation = std::make_shared<QSModifyRecordsOperation>(std::move(records));
+        operation->savePolicy = QSRecordSavePolicy::AllKeys;  // whatever the server has
+        operation->modifyRecordsCompletionBlock = [&saved](auto, auto, std::optional<outside::Error> e) { saved.set_value(e); };
+        d.container->privateCloudDatabase()->addOperation(operation);
+        ASSERT_FALSE(saved.get_future().get());
+    }
+
     static KRTVimbleExtensionPtr find(Device& d, const outside::UUID& id) {
         // As another process would see it.
         auto fresh = std::make_shared<KRTVimbleExtensionsDatabaseController>(d.database->directoryURL());
@@ -349,39 +375,75 @@ TEST_F(CloudVimbleExtensionSyncTest, AHostileRecordInstallsNothingAndTheRestStil
     auto good = addExtension(a, "Good-0001", "Good");
     ASSERT_FALSE(sync(a));
 
-    // Records another client wrote: an archive that climbs out of its folder, and one that
-    // names the store's index as its folder.
+    // Records another client wrote: an archive that climbs out of its folder, one that names
+    // the store's index as its folder, and one that names the folder kept for another
+    // extension's identifier.
     auto hostile = [&](const std::string& directoryName, const std::vector<ZipEntry>& entries) {
-        const fs::path zip = home / (directoryName + std::to_string(entries.size()) + ".zip");
-        writeZip(zip, entries);
-        QSRecord record(KRTCloudVimbleExtensionRecordType, QSRecordID(outside::UUID::random().uuidString(), lumora_vimble_records::recordZoneID()));
-        auto& encrypted = record.encryptedValues();
-        encrypted.insert_or_assign("Version", QSRecordValue(1));
-        encrypted.insert_or_assign("CreationDate", QSRecordValue(outside::Date{1}));
-        encrypted.insert_or_assign("ModifiedDate", QSRecordValue(outside::Date{1}));
-        for (const char* key : {"Name", "Description", "Symbol", "Prompt"}) encrypted.insert_or_assign(key, QSRecordValue("x"));
-        encrypted.insert_or_assign("SymbolColorName", QSRecordValue("red"));
-        encrypted.insert_or_assign("DirectoryName", QSRecordValue(directoryName));
-        encrypted.insert_or_assign("Generation", QSRecordValue("9:EVIL"));
-        record.values().insert_or_assign("ExtensionFolder", QSRecordValue(QSAsset(zip)));
-        return record;
+        return recordFromElsewhere(outside::UUID::random(), directoryName, entries);
     };
-    std::promise<std::optional<outside::Error>> saved;
-    auto operation = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{
-        hostile("Evil", {{"Evil/", AE_IFDIR}, {"Evil/../../../../escaped.txt", AE_IFREG, "gotcha"}}),
-        hostile("GeneratedExtensions.json", {{"GeneratedExtensions.json/", AE_IFDIR}}),
-        hostile("Good-0001", {{"Good-0001/", AE_IFDIR}, {"Good-0001/content.js", AE_IFREG, "taken over"}})});
-    operation->modifyRecordsCompletionBlock = [&saved](auto, auto, std::optional<outside::Error> e) { saved.set_value(e); };
-    a.container->privateCloudDatabase()->addOperation(operation);
-    ASSERT_FALSE(saved.get_future().get());
+    const std::string goodsOwn = good->id().uuidString();
+    saveFromElsewhere(a, {hostile("Evil", {{"Evil/", AE_IFDIR}, {"Evil/../../../../escaped.txt", AE_IFREG, "gotcha"}}),
+                          hostile("GeneratedExtensions.json", {{"GeneratedExtensions.json/", AE_IFDIR}}),
+                          hostile(goodsOwn, {{goodsOwn + "/", AE_IFDIR}, {goodsOwn + "/content.js", AE_IFREG, "taken over"}})});
 
     ASSERT_FALSE(sync(b));
     EXPECT_TRUE(find(b, good->id()));
     EXPECT_EQ(readFile(b.database->directoryURL() / "Good-0001" / "content.js"), "console.log('Good');") << "another extension's folder stays";
     EXPECT_EQ(b.database->extensions().size(), 1u);
+    EXPECT_FALSE(fs::exists(b.database->directoryURL() / goodsOwn));
     EXPECT_FALSE(fs::exists(b.database->directoryURL() / "Evil"));
     for (const auto& entry : fs::recursive_directory_iterator(home.path())) EXPECT_NE(entry.path().filename(), "escaped.txt") << entry.path();
     EXPECT_TRUE(fs::is_regular_file(b.database->directoryURL() / KRTVimbleExtensionsDatabaseController::kIndexFileName));
+}
+
+// A folder name belongs to the extension that has it: a record of another extension naming it,
+// first or later, gets the folder named by its own identifier instead, and an extension that
+// arrives again keeps the folder it has.
+TEST_F(CloudVimbleExtensionSyncTest, AFolderNameTakenFirstKeepsNoOtherExtensionOut) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_FALSE(sync(b));  // the zone is there, empty
+    // Another client of the account names A's folder before A's extension reaches the server.
+    auto real = addExtension(a, "Good-0001", "Good");
+    const auto squatterID = outside::UUID::random();
+    saveFromElsewhere(b, {recordFromElsewhere(squatterID, "Good-0001", {{"Good-0001/", AE_IFDIR}, {"Good-0001/content.js", AE_IFREG, "squatted"}})});
+    ASSERT_FALSE(sync(a));
+    ASSERT_FALSE(sync(b));
+
+    struct Expected {
+        Device* device;
+        const outside::UUID* id;
+        std::string folder;
+        std::string content;
+    };
+    auto check = [&](const std::vector<Expected>& expected) {
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.device == &a ? "on A" : "on B");
+            auto found = find(*e.device, *e.id);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->baseURL(), e.device->database->directoryURL() / e.folder / "");
+            EXPECT_EQ(readFile(e.device->database->directoryURL() / e.folder / "content.js"), e.content);
+        }
+    };
+    const std::string realsOwn = real->id().uuidString(), squattersOwn = squatterID.uuidString();
+    // On A the extension made there keeps its folder; on B the first to arrive has the name.
+    check({{&a, &real->id(), "Good-0001", "console.log('Good');"},
+           {&a, &squatterID, squattersOwn, "squatted"},
+           {&b, &squatterID, "Good-0001", "squatted"},
+           {&b, &real->id(), realsOwn, "console.log('Good');"}});
+
+    // Both arrive again, changed: each stays in its folder.
+    writeFile(a.database->directoryURL() / "Good-0001" / "content.js", "console.log('Better');");
+    wait(*a.database, [&](auto done) { a.database->updateExtension(real, done); });
+    saveFromElsewhere(b, {recordFromElsewhere(squatterID, "Good-0001", {{"Good-0001/", AE_IFDIR}, {"Good-0001/content.js", AE_IFREG, "again"}})});
+    ASSERT_FALSE(sync(a));
+    ASSERT_FALSE(sync(b));
+    check({{&a, &real->id(), "Good-0001", "console.log('Better');"},
+           {&a, &squatterID, squattersOwn, "again"},
+           {&b, &squatterID, "Good-0001", "again"},
+           {&b, &real->id(), realsOwn, "console.log('Better');"}});
+    EXPECT_EQ(a.database->extensions().size(), 2u);
+    EXPECT_EQ(b.database->extensions().size(), 2u);
 }
 
 TEST_F(CloudVimbleExtensionSyncTest, ADeletedZoneIsMadeAgainAndAnAccountIsNeeded) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -100,6 +101,10 @@ struct TaskState {
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     ~TaskState() {
+        // The header fields may carry a credential: wiped in the request and in the list the
+        // transport sent them from.
+        wipeHeaderFieldValues(request.allHTTPHeaderFields);
+        for (curl_slist* line = headerList; line; line = line->next) ::explicit_bzero(line->data, std::strlen(line->data));
         if (headerList) curl_slist_free_all(headerList);
         if (easy) curl_easy_cleanup(easy);
     }
@@ -345,10 +350,15 @@ private:
             if (name.empty() || name.find_first_of("\r\n:; \t") != std::string::npos ||
                 value.find_first_of("\r\n") != std::string::npos)
                 continue;
-            // "Name;" is how the transport sends a field with an empty value.
-            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            // "Name;" is how the transport sends a field with an empty value. Made in one buffer,
+            // wiped once the list has its copy.
+            std::string line;
+            line.reserve(name.size() + 2 + value.size());
+            line.append(name).append(value.empty() ? ";" : ": ").append(value);
             t->headerList = curl_slist_append(t->headerList, line.c_str());
+            ::explicit_bzero(line.data(), line.size());
         }
+        wipeHeaderFieldValues(fields);
         // Waiting for "100 Continue" only adds a round trip; servers read the body anyway.
         t->headerList = curl_slist_append(t->headerList, "Expect:");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);

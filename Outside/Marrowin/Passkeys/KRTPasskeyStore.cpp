@@ -32,15 +32,8 @@ void wipe(Data& bytes) {
     bytes.clear();
 }
 
-void wipe(Value& value) {
-    if (auto* dictionary = value.asDictionary()) {
-        for (auto& entry : *dictionary) wipe(entry.second);
-    } else if (value.asData() != nullptr) {
-        Data bytes = *value.asData();
-        value = Value();
-        wipe(bytes);
-    }
-}
+// The decoded or encoded item's fields, in the buffers they live in.
+void wipe(Value& value) { outside::crypto::secureWipe(value); }
 
 const char* stringKeyName(Passkey::Metadata::StringKeys key) {
     return key == Passkey::Metadata::StringKeys::name ? "name" : "displayName";

@@ -322,6 +322,13 @@ struct NimbraServer::Impl {
         return QSRecordZoneID(zoneName, owner && *owner ? (*owner)->name : std::string("?"));
     }
 
+    // The device circle is the server's (registerDevice writes it): devices read it, but no
+    // request of theirs makes, deletes or writes into it.
+    static std::optional<Error> serversOwnZone(const std::string& zoneName) {
+        if (zoneName != QSDeviceMetadataZoneName) return std::nullopt;
+        return err(QSErrorCode::PermissionFailure, "Only the server writes the metadata zone");
+    }
+
     Result<ZoneRow> liveZone(Call& call, std::int64_t owner, const std::string& zoneName) {
         auto zone = zoneRow(call, owner, zoneName);
         if (!zone) return zone.error();
@@ -372,6 +379,10 @@ struct NimbraServer::Impl {
                 partial.emplace(id->description(), Value(owner ? err(QSErrorCode::PermissionFailure, "Only the owner creates zones") : owner.error()));
                 continue;
             }
+            if (auto refused = serversOwnZone(id->zoneName)) {
+                partial.emplace(id->description(), Value(*refused));
+                continue;
+            }
             if (auto locked = lockOwner(call, *owner); !locked) return locked.error();
             auto existing = zoneRow(call, *owner, id->zoneName);
             if (!existing) return existing.error();
@@ -393,6 +404,10 @@ struct NimbraServer::Impl {
             auto owner = ownerOf(call, *id);
             if (!owner || *owner != call.account.id) {
                 partial.emplace(id->description(), Value(owner ? err(QSErrorCode::PermissionFailure, "Only the owner deletes zones") : owner.error()));
+                continue;
+            }
+            if (auto refused = serversOwnZone(id->zoneName)) {
+                partial.emplace(id->description(), Value(*refused));
                 continue;
             }
             if (auto locked = lockOwner(call, *owner); !locked) return locked.error();
@@ -501,6 +516,7 @@ struct NimbraServer::Impl {
             }
             auto owner = ownerOf(call, record->recordID().zoneID);
             if (!owner) { fail(owner.error()); continue; }
+            if (auto refused = serversOwnZone(record->recordID().zoneID.zoneName)) { fail(*refused); continue; }
             if (auto locked = lockOwner(call, *owner); !locked) return locked.error();
             auto zone = liveZone(call, *owner, record->recordID().zoneID.zoneName);
             if (!zone) { fail(zone.error()); continue; }
@@ -592,6 +608,7 @@ struct NimbraServer::Impl {
             const auto key = id->description();
             auto owner = ownerOf(call, id->zoneID);
             if (!owner) { itemResults.emplace_back(key, owner.error()); continue; }
+            if (auto refused = serversOwnZone(id->zoneID.zoneName)) { itemResults.emplace_back(key, *refused); continue; }
             if (auto locked = lockOwner(call, *owner); !locked) return locked.error();
             auto zone = liveZone(call, *owner, id->zoneID.zoneName);
             if (!zone) { itemResults.emplace_back(key, zone.error()); continue; }

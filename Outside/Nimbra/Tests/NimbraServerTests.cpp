@@ -276,6 +276,68 @@ TEST_P(NimbraServerTest, DevicesKeepOneRecordEachInTheirAccountsCircle) {
     EXPECT_NE(answer.body.find("\"code\":12"), std::string::npos) << answer.body;
 }
 
+// The circle is the server's: a device reads it, but every write of its own into it (a new
+// record, its own device record, a deletion, the zone itself) is refused per item as a
+// permission failure, the rest of a batch that is not atomic is saved, and the server still
+// writes the device records.
+TEST_P(NimbraServerTest, OnlyTheServerWritesTheMetadataZone) {
+    const QSRecordZoneID circle(QSDeviceMetadataZoneName);
+    QSContainerOptions options;
+    options.device = QSDeviceDescription{"Quarn", "17.2", "21C62", "17.2", "com.zantic.Lumora", "617.1.1"};
+    auto described = fx.container("alice/phone", options);
+    auto circleDB = described->privateCloudDatabase();
+    ASSERT_FALSE(fetchChanges(*circleDB, QSRecordZoneID("CloudSettings")).error);
+    auto before = fetchChanges(*circleDB, circle);
+    ASSERT_FALSE(before.error);
+    ASSERT_EQ(before.records.size(), 1u);
+    QSRecord own = before.records[0];
+    own.setObject("DeviceSoftwareVersion", QSRecordValue(std::string("999")));
+
+    auto itemCode = [](const std::optional<Error>& error, const std::string& item) -> std::int64_t {
+        if (!error) return 0;
+        auto items = QSPartialErrors(*error);
+        auto it = items.find(item);
+        return it == items.end() ? error->code : it->second.code;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::int64_t()> run;
+    };
+    const Case cases[] = {
+        {"a new record, beside one saved elsewhere",
+         [&] {
+             QSRecord forged(QSDeviceRecordType, QSRecordID("Device_forged", circle));
+             forged.setObject("DeviceOSType", QSRecordValue(std::string("Quarn")));
+             auto out = save(*circleDB, {forged, makeRecord("beside", "CloudSettings", "v")}, {}, false);
+             EXPECT_FALSE(out.itemErrors.count(QSRecordID("beside", QSRecordZoneID("CloudSettings")).description()));
+             return itemCode(out.error, forged.recordID().description());
+         }},
+        {"its own device record changed",
+         [&] { return itemCode(save(*circleDB, {own}).error, own.recordID().description()); }},
+        {"its own device record changed, whatever the server has",
+         [&] { return itemCode(save(*circleDB, {own}, {}, true, QSRecordSavePolicy::AllKeys).error, own.recordID().description()); }},
+        {"its own device record deleted",
+         [&] { return itemCode(save(*circleDB, {}, {own.recordID()}).error, own.recordID().description()); }},
+        {"the zone deleted", [&] { return itemCode(deleteZone(*circleDB, QSDeviceMetadataZoneName), circle.description()); }},
+        {"the zone made", [&] { return itemCode(createZone(*circleDB, QSDeviceMetadataZoneName), circle.description()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.run(), code(QSErrorCode::PermissionFailure));
+    }
+    auto after = fetchChanges(*circleDB, circle);
+    ASSERT_FALSE(after.error);
+    ASSERT_EQ(after.records.size(), 1u);
+    EXPECT_EQ(after.records[0].recordChangeTag(), before.records[0].recordChangeTag()) << "the server's record is untouched";
+
+    // The server still writes the circle: a changed description replaces the device's record.
+    options.device->softwareVersion = "618.1";
+    ASSERT_FALSE(fetchChanges(*fx.container("alice/phone", options)->privateCloudDatabase(), QSRecordZoneID("CloudSettings")).error);
+    auto changed = fetchChanges(*circleDB, circle, after.token);
+    ASSERT_EQ(changed.records.size(), 1u);
+    EXPECT_EQ(*changed.records[0].objectForKey("DeviceSoftwareVersion")->asString(), "618.1");
+}
+
 TEST_P(NimbraServerTest, WholeRequestErrors) {
     auto stranger = fx.container("nobody/unknown-token");
     std::vector<QSRecord> tooMany;

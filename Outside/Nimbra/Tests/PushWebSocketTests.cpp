@@ -100,6 +100,56 @@ std::string upgradeRequest(const std::string& token, const std::string& key = kS
 }
 
 std::string masked(ws::Opcode opcode, std::string_view payload) { return ws::encodeFrame(opcode, payload, std::array<std::uint8_t, 4>{1, 2, 3, 4}); }
+// A fragment that is not the message's last: the frame without its final bit.
+std::string notLast(std::string frame) {
+    frame[0] = static_cast<char>(frame[0] & 0x7F);
+    return frame;
+}
+
+// Text messages must be UTF-8, whole or in fragments, read by the listener (masked frames) or
+// by a device (unmasked): anything else fails the stream with 1007. A character may be split
+// between fragments; binary messages are not text.
+TEST(PushFrameReaderTest, TextMessagesThatAreNotUTF8FailWithInvalidPayload) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<ws::Opcode, std::string>> fragments;
+        std::optional<std::string> message;  // nothing: fails with 1007
+    };
+    using enum ws::Opcode;
+    const Case cases[] = {
+        {"text", {{Text, "h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80"}}, "h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80"},
+        {"a byte no character starts with", {{Text, "{\"topic\":\"\xFF\"}"}}, std::nullopt},
+        {"an overlong form", {{Text, "\xC0\xAF"}}, std::nullopt},
+        {"a surrogate", {{Text, "\xED\xA0\x80"}}, std::nullopt},
+        {"beyond U+10FFFF", {{Text, "\xF4\x90\x80\x80"}}, std::nullopt},
+        {"cut off at the end", {{Text, "ok\xE2\x82"}}, std::nullopt},
+        {"a character split between two fragments", {{Text, "h\xC3"}, {Continuation, "\xA9"}}, "h\xC3\xA9"},
+        {"a character split between three fragments", {{Text, "\xF0\x9F"}, {Continuation, "\x98"}, {Continuation, "\x80!"}}, "\xF0\x9F\x98\x80!"},
+        {"a bad byte in a later fragment", {{Text, "fine"}, {Continuation, "\x80"}}, std::nullopt},
+        {"fragments that end mid-character", {{Text, "ok"}, {Continuation, "\xE2\x82"}}, std::nullopt},
+        {"binary", {{Binary, "\xFF\xC0"}}, "\xFF\xC0"},
+    };
+    for (const bool peerMasks : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (peerMasks ? ", read by the listener" : ", read by a device"));
+            ws::FrameReader reader({peerMasks, 4096, 4096});
+            for (std::size_t i = 0; i < c.fragments.size(); ++i) {
+                const auto& [opcode, payload] = c.fragments[i];
+                auto frame = peerMasks ? masked(opcode, payload) : ws::encodeFrame(opcode, payload);
+                reader.append(i + 1 < c.fragments.size() ? notLast(std::move(frame)) : frame);
+            }
+            auto item = reader.next();
+            if (c.message) {
+                ASSERT_EQ(item.event, ws::FrameReader::Event::Message);
+                EXPECT_EQ(item.payload, *c.message);
+                EXPECT_EQ(item.opcode, c.fragments[0].first);
+            } else {
+                EXPECT_EQ(item.event, ws::FrameReader::Event::Failed);
+                EXPECT_EQ(item.closeCode, ws::kInvalidPayload);
+            }
+        }
+    }
+}
 
 class PushWebSocketTest : public ::testing::TestWithParam<std::string> {
 protected:
@@ -215,6 +265,9 @@ TEST_P(PushHandshakeTest, BrokenOrOversizedFramesCloseTheConnectionOnly) {
         {"long form for a short length", header(0x81, 0xFE) + std::string{0, 5} + "\x01\x02\x03\x04" + "abcde", ws::kProtocolError},
         {"frame of 1 MiB announced", header(0x82, 0xFF) + std::string{0, 0, 0, 0, 0, 0x10, 0, 0} + "\x01\x02\x03\x04", ws::kMessageTooBig},
         {"frame of 2^63 bytes", header(0x82, 0xFF) + std::string{static_cast<char>(0x80), 0, 0, 0, 0, 0, 0, 0} + "\x01\x02\x03\x04", ws::kProtocolError},
+        {"text that is not UTF-8", masked(ws::Opcode::Text, "\xC3\x28"), ws::kInvalidPayload},
+        {"text in fragments that ends mid-character", notLast(masked(ws::Opcode::Text, "ok")) + masked(ws::Opcode::Continuation, "\xE2\x82"),
+         ws::kInvalidPayload},
         {"message over 4 KiB in fragments",
          std::string(1, static_cast<char>(0x01)) + masked(ws::Opcode::Text, fragment).substr(1) + masked(ws::Opcode::Continuation, fragment),
          ws::kMessageTooBig},
