@@ -58,7 +58,12 @@ def isolation_prefix():
             return None
     except (OSError, subprocess.TimeoutExpired):
         return None
-    return [unshare, "-rnm", "sh", "-c", f'mount -t tmpfs tmpfs /tmp && {ip} link set lo up && exec "$@"', "sh"]
+    # The namespaces are made as root of a namespace of our own; the block then runs as this
+    # user again (in one more namespace, without privileges), so that it meets what a person
+    # meets: a user who is not root, who cannot look into a program that is not dumpable.
+    uid, gid = os.getuid(), os.getgid()
+    again = f"exec {unshare} -U --map-user={uid} --map-group={gid}" if uid != 0 else "exec"
+    return [unshare, "-rnm", "sh", "-c", f'mount -t tmpfs tmpfs /tmp && {ip} link set lo up && {again} "$@"', "sh"]
 
 
 def processes_of(root: str):
