@@ -12,7 +12,9 @@
 // runs as root.
 //
 // In a development build (CMake option LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS, on for the dev
-// and ci presets) manifests of executables inside the build tree count as they are.
+// and ci presets) manifests of executables inside the build tree count as they are, but only
+// to the copy of this library that runs from that build tree: an installed copy of a
+// development build trusts what a release build trusts.
 //
 // A plain value; `current()`/`setCurrent()` are thread-safe.
 #pragma once
@@ -34,6 +36,9 @@ struct EntitlementPolicy {
 
     // Root plus the owner of this library's installation; the build tree in a development build.
     static EntitlementPolicy systemDefault();
+    // systemDefault() for this library when its code was loaded from `loadedFrom` (the shared
+    // library, or the program it is linked into).
+    static EntitlementPolicy systemDefaultFor(const std::filesystem::path& loadedFrom);
     // The policy connections of this process use (systemDefault() unless replaced).
     static EntitlementPolicy current();
     static void setCurrent(EntitlementPolicy policy);
