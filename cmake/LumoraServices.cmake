@@ -4,10 +4,13 @@
 #   Registers the program as the service started on demand under NAME: writes the registry
 #   entry share/lumora/services/<NAME>.json (build tree and installation; the program path is
 #   relative to that directory) and, for installed use, systemd user units <NAME>.socket
-#   (ListenSequentialPacket=%t/lumora/<NAME>) and <NAME>.service under lib/systemd/user.
+#   (ListenSequentialPacket=%t/lumora/<NAME>) and <NAME>.service under lib/systemd/user, whose
+#   ExecStart names the program under the prefix it is installed to. NO_INSTALL: for a
+#   program of the tests, registered in the build tree only.
 #
 # lumora_entitlements(TARGET <program target> MANIFEST <file.json>)
-#   Ships the entitlement manifest beside the program: <program>.entitlements.json.
+#   Ships the entitlement manifest beside the program: <program>.entitlements.json, in the
+#   build tree and, when the program is installed, in the installation's bin.
 
 function(lumora_ipc_service)
   cmake_parse_arguments(A "NO_INSTALL" "TARGET;NAME" "ARGUMENTS" ${ARGN})
@@ -23,7 +26,13 @@ function(lumora_ipc_service)
   set(share ${PROJECT_BINARY_DIR}/share)
   file(GENERATE OUTPUT ${share}/lumora/services/${A_NAME}.json
     CONTENT "{\"program\": \"../../../bin/$<TARGET_FILE_NAME:${A_TARGET}>\", \"arguments\": [${args}]}\n")
-  file(GENERATE OUTPUT ${share}/systemd/user/${A_NAME}.socket CONTENT
+  if(A_NO_INSTALL)
+    return()
+  endif()
+  # The units serve an installation only: the service unit names its program by the prefix
+  # it is installed under, filled in by the install (lumora_install_with_prefix()).
+  set(units ${CMAKE_CURRENT_BINARY_DIR}/LumoraUnits)
+  file(GENERATE OUTPUT ${units}/${A_NAME}.socket CONTENT
 "[Unit]
 Description=Socket of the ${A_NAME} service
 
@@ -36,19 +45,17 @@ DirectoryMode=0700
 [Install]
 WantedBy=sockets.target
 ")
-  file(GENERATE OUTPUT ${share}/systemd/user/${A_NAME}.service CONTENT
+  file(GENERATE OUTPUT ${units}/${A_NAME}.service.in CONTENT
 "[Unit]
 Description=${A_NAME} service
 Requires=${A_NAME}.socket
 
 [Service]
-ExecStart=${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:${A_TARGET}>${exec_args}
+ExecStart=@LUMORA_PREFIX@/bin/$<TARGET_FILE_NAME:${A_TARGET}>${exec_args}
 ")
-  if(NOT A_NO_INSTALL)
-    install(FILES ${share}/lumora/services/${A_NAME}.json DESTINATION share/lumora/services)
-    install(FILES ${share}/systemd/user/${A_NAME}.socket ${share}/systemd/user/${A_NAME}.service
-      DESTINATION lib/systemd/user)
-  endif()
+  install(FILES ${share}/lumora/services/${A_NAME}.json DESTINATION share/lumora/services)
+  install(FILES ${units}/${A_NAME}.socket DESTINATION lib/systemd/user)
+  lumora_install_with_prefix(FILE ${units}/${A_NAME}.service.in DESTINATION lib/systemd/user RENAME ${A_NAME}.service)
 endfunction()
 
 function(lumora_entitlements)
@@ -57,20 +64,23 @@ function(lumora_entitlements)
   add_custom_command(TARGET ${A_TARGET} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${manifest} $<TARGET_FILE:${A_TARGET}>.entitlements.json
     VERBATIM)
-  install(FILES ${manifest} DESTINATION bin RENAME ${A_TARGET}.entitlements.json)
-  # The installed program is set-group-ID to the identity group, which is how the services of
-  # its user tell it from other programs without root (Outside/IPC/DESIGN.md). Only root can
-  # give a file that group, and only when the group exists: elsewhere the install says so.
-  install(CODE "
-    set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${A_TARGET}\")
-    if(EXISTS \"\${program}\")
-      execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-      execute_process(COMMAND getent group ${LUMORA_IPC_IDENTITY_GROUP} RESULT_VARIABLE missing OUTPUT_QUIET)
-      if(uid STREQUAL \"0\" AND missing EQUAL 0)
-        execute_process(COMMAND chgrp ${LUMORA_IPC_IDENTITY_GROUP} \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
-        execute_process(COMMAND chmod 2755 \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
-      else()
-        message(STATUS \"${A_TARGET}: not set-group-ID to ${LUMORA_IPC_IDENTITY_GROUP} (needs root and that group): services of a user other than root will not know it\")
-      endif()
-    endif()")
+  get_target_property(installed ${A_TARGET} LUMORA_INSTALLED)
+  if(installed)
+    install(FILES ${manifest} DESTINATION bin RENAME ${A_TARGET}.entitlements.json)
+    # The installed program is set-group-ID to the identity group, which is how the services of
+    # its user tell it from other programs without root (Outside/IPC/DESIGN.md). Only root can
+    # give a file that group, and only when the group exists: elsewhere the install says so.
+    install(CODE "
+      set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${A_TARGET}\")
+      if(EXISTS \"\${program}\")
+        execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+        execute_process(COMMAND getent group ${LUMORA_IPC_IDENTITY_GROUP} RESULT_VARIABLE missing OUTPUT_QUIET)
+        if(uid STREQUAL \"0\" AND missing EQUAL 0)
+          execute_process(COMMAND chgrp ${LUMORA_IPC_IDENTITY_GROUP} \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+          execute_process(COMMAND chmod 2755 \"\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+        else()
+          message(STATUS \"${A_TARGET}: not set-group-ID to ${LUMORA_IPC_IDENTITY_GROUP} (needs root and that group): services of a user other than root will not know it\")
+        endif()
+      endif()")
+  endif()
 endfunction()

@@ -339,6 +339,8 @@ function(lumora_library name)
     add_library(${name} STATIC ${sources})
   else()
     add_library(${name} SHARED ${sources})
+    # Installed beside the others: the programs find them through $ORIGIN/../lib.
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
   endif()
   _lumora_unity_groups(${name} ${sources})
   lumora_headers(${name} DIRS . ${A_SUBDIRS})
@@ -382,12 +384,17 @@ function(lumora_library name)
   endif()
 endfunction()
 
-# lumora_program(NAME SOURCES... [DEPS t...])
-# The headers beside its sources are the program's own.
+# lumora_program(NAME SOURCES... [DEPS t...] [NO_INSTALL])
+# The headers beside its sources are the program's own. The program is installed to bin
+# unless NO_INSTALL (a build for the tests only); LUMORA_INSTALLED tells which.
 function(lumora_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "NO_INSTALL" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
+  if(NOT A_NO_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION bin)
+    set_target_properties(${name} PROPERTIES LUMORA_INSTALLED TRUE)
+  endif()
   set(dirs)
   foreach(src ${A_SOURCES})
     cmake_path(GET src PARENT_PATH folder)
@@ -400,13 +407,13 @@ function(lumora_program name)
   lumora_headers(${name} DIRS ${dirs})
 endfunction()
 
-# lumora_bundle_resources(NAME DIRECTORY dir)
+# lumora_bundle_resources(NAME DIRECTORY dir [NO_INSTALL])
 # Gives the bundle NAME the resources in <dir> (relative to the calling CMakeLists.txt):
 # copied to <build>/share/lumora/NAME/Resources at build time and installed to
-# <prefix>/share/lumora/NAME/Resources, the two places outside::Bundle::named() searches.
-# Makes the target NAMEResources.
+# <prefix>/share/lumora/NAME/Resources, the two places outside::Bundle::named() searches
+# (NO_INSTALL: a bundle of the tests, in the build tree only). Makes the target NAMEResources.
 function(lumora_bundle_resources name)
-  cmake_parse_arguments(A "" "DIRECTORY" "" ${ARGN})
+  cmake_parse_arguments(A "NO_INSTALL" "DIRECTORY" "" ${ARGN})
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIRECTORY})
   set(destination ${PROJECT_BINARY_DIR}/share/lumora/${name}/Resources)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}Resources.stamp)
@@ -419,5 +426,7 @@ function(lumora_bundle_resources name)
     DEPENDS ${files}
     COMMENT "Copying the resources of bundle ${name}")
   add_custom_target(${name}Resources ALL DEPENDS ${stamp})
-  install(DIRECTORY ${source}/ DESTINATION share/lumora/${name}/Resources)
+  if(NOT A_NO_INSTALL)
+    install(DIRECTORY ${source}/ DESTINATION share/lumora/${name}/Resources)
+  endif()
 endfunction()

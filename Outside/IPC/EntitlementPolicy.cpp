@@ -19,25 +19,52 @@ namespace {
 std::mutex gMutex;
 std::optional<EntitlementPolicy> gCurrent;
 
-std::optional<uid_t> installingUser() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&EntitlementPolicy::systemDefault), &info) == 0 || !info.dli_fname) return {};
+// The folder `file` lies in, with every link resolved; empty when it cannot be told.
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    if (file.empty()) return {};
     std::error_code ec;
-    auto dir = std::filesystem::weakly_canonical(info.dli_fname, ec).parent_path();
+    auto folder = std::filesystem::weakly_canonical(file, ec).parent_path();
+    return ec ? std::filesystem::path() : folder;
+}
+
+std::optional<uid_t> ownerOf(const std::filesystem::path& folder) {
     struct stat st {};
-    if (ec || ::stat(dir.c_str(), &st) != 0) return {};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0) return {};
     return st.st_uid;
 }
+
+#ifdef LUMORA_IPC_DEVELOPMENT_ROOT
+// Whether `folder` is where the build put this library or its programs: only that copy is
+// the development build. A copy installed elsewhere is an installation like any other, and
+// its manifests (and the build tree's) count by the ownership rule alone.
+bool isBuildTreeFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return false;
+    for (const char* built : {LUMORA_IPC_DEVELOPMENT_ROOT, LUMORA_IPC_DEVELOPMENT_LIBRARIES}) {
+        std::error_code ec;
+        auto canonical = std::filesystem::weakly_canonical(built, ec);
+        if (!ec && canonical == folder) return true;
+    }
+    return false;
+}
+#endif
 
 }  // namespace
 
 EntitlementPolicy EntitlementPolicy::systemDefault() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&EntitlementPolicy::systemDefault), &info) == 0 || !info.dli_fname)
+        return systemDefaultFor({});
+    return systemDefaultFor(info.dli_fname);
+}
+
+EntitlementPolicy EntitlementPolicy::systemDefaultFor(const std::filesystem::path& loadedFrom) {
     EntitlementPolicy policy;
+    const auto folder = folderOf(loadedFrom);
     // The installing user counts only when it is not the caller: a user who installed the
     // system into a place of their own can also rewrite its manifests.
-    if (auto owner = installingUser(); owner && *owner != ::getuid()) policy.trustedOwners.insert(*owner);
+    if (auto owner = ownerOf(folder); owner && *owner != ::getuid()) policy.trustedOwners.insert(*owner);
 #ifdef LUMORA_IPC_DEVELOPMENT_ROOT
-    policy.developmentRoots.emplace_back(LUMORA_IPC_DEVELOPMENT_ROOT);
+    if (isBuildTreeFolder(folder)) policy.developmentRoots.emplace_back(LUMORA_IPC_DEVELOPMENT_ROOT);
 #endif
 #ifdef LUMORA_IPC_IDENTITY_GROUP
     group entry{};

@@ -12,7 +12,9 @@
 // runs as root.
 //
 // In a development build (CMake option LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS, on for the dev
-// and ci presets) manifests of executables inside the build tree count as they are.
+// and ci presets) manifests of executables inside the build tree count as they are, but only
+// to the copy of this library that runs from that build tree: an installed copy of a
+// development build trusts what a release build trusts.
 //
 // The identity group (CMake setting LUMORA_IPC_IDENTITY_GROUP, "lumora" unless set; the group
 // must exist when the system is installed) is the group that installed entitled programs are
@@ -42,6 +44,9 @@ struct EntitlementPolicy {
 
     // Root plus the owner of this library's installation; the build tree in a development build.
     static EntitlementPolicy systemDefault();
+    // systemDefault() for this library when its code was loaded from `loadedFrom` (the shared
+    // library, or the program it is linked into).
+    static EntitlementPolicy systemDefaultFor(const std::filesystem::path& loadedFrom);
     // The policy connections of this process use (systemDefault() unless replaced).
     static EntitlementPolicy current();
     static void setCurrent(EntitlementPolicy policy);

@@ -137,6 +137,42 @@ TEST(EntitlementsTest, TheDevelopmentTreeCountsOnlyInADevelopmentPolicy) {
     EXPECT_FALSE(Entitlements::forExecutable(exe, development));
 }
 
+TEST(EntitlementsTest, OnlyTheBuildTreesOwnCopyTrustsTheBuildTree) {
+    const auto bin = testing::peerProgram().parent_path();
+    const auto lib = bin.parent_path() / "lib";
+    outside::testing::TemporaryDirectory prefix;
+    struct Case {
+        const char* name;
+        std::filesystem::path loadedFrom;
+        bool development;
+    };
+#ifdef LUMORA_IPC_DEVELOPMENT_ENTITLEMENTS_ON
+    constexpr bool kDevelopmentBuild = true;
+#else
+    constexpr bool kDevelopmentBuild = false;
+#endif
+    const std::vector<Case> cases = {
+        {"the library in the build tree", lib / "libOutsideIPC.so", kDevelopmentBuild},
+        {"a program of the build tree it is linked into", bin / "IPCTestPeer", kDevelopmentBuild},
+        {"the library installed into a prefix", prefix.path() / "lib" / "libOutsideIPC.so", false},
+        {"a program installed into a prefix", prefix.path() / "bin" / "lumora-passwords", false},
+        {"a folder below the build tree's", lib / "lumora" / "libOutsideIPC.so", false},
+        {"nowhere known", {}, false},
+    };
+    for (const auto& c : cases) {
+        auto policy = EntitlementPolicy::systemDefaultFor(c.loadedFrom);
+        EXPECT_EQ(!policy.developmentRoots.empty(), c.development) << c.name;
+        EXPECT_TRUE(policy.trustedOwners.contains(0)) << c.name;
+    }
+    // The peer's manifest in the build tree, which its developer could have written: an
+    // installed copy judges it by the ownership rule alone (which root's files pass).
+    if (::getuid() != 0) {
+        auto asInstalled = Entitlements::forExecutable(
+            testing::peerProgram(), EntitlementPolicy::systemDefaultFor(prefix.path() / "lib" / "libOutsideIPC.so"));
+        EXPECT_FALSE(asInstalled) << "an installed copy honoured a manifest of the build tree";
+    }
+}
+
 TEST(EntitlementsTest, MissingManifestMeansNoEntitlementsAndBrokenOnesAreRefused) {
     InstallDirectory dir;
     auto exe = dir.path() / "bare";
