@@ -82,8 +82,10 @@ if command -v faketime >/dev/null; then
   printf 'Cli-Test-Password-7\nGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ\n' | "$cli" add rfc.example rfc --totp >/dev/null
   rid=$("$cli" list --search rfc.example | awk '{print $1}')
   # The fake clock is preloaded; a sanitizer build would otherwise refuse to start after it.
-  TZ=UTC ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-    faketime -f '@2603-10-11 11:33:05' "$cli" code "$rid" | grep -q '^353130 ' || fail "wrong code past 2262"
+  # The sanitizer's allocator must not ask the clock for the time while the fake clock is
+  # still finding its own functions (which allocates): the two would wait for each other.
+  TZ=UTC ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:allocator_release_to_os_interval_ms=-1" \
+    timeout 120 faketime -f '@2603-10-11 11:33:05' "$cli" code "$rid" | grep -q '^353130 ' || fail "wrong code past 2262"
 else
   echo "faketime is missing: the code past 2262 is not checked" >&2
 fi
