@@ -147,7 +147,8 @@ class ManPageTest(unittest.TestCase):
                 with open(path, encoding="utf-8") as f:
                     roff = manpage.convert(f.read(), name=path)
                 if groff:
-                    run = subprocess.run([groff, "-man", "-Tutf8", "-wall", "-z"], input=roff, capture_output=True, text=True)
+                    run = subprocess.run([groff, "-man", "-Tutf8", "-wall", "-Wbreak", "-z"], input=roff, capture_output=True, text=True)
+                    # Every warning but a line it cannot adjust (a long command or address).
                     self.assertEqual(run.stderr, "")
 
 

@@ -35,7 +35,9 @@ def escape(text, literal=False):
     text = text.replace("\\", "\\e")
     if literal:
         text = text.replace("-", "\\-")
-    return text.replace("—", "\\(em").replace("–", "\\(en")
+    text = text.replace("—", "\\(em").replace("–", "\\(en")
+    # Any other character beyond ASCII by its code point, which every roff reads.
+    return "".join(c if ord(c) < 128 else f"\\[u{ord(c):04X}]" for c in text)
 
 
 def inline(text):
