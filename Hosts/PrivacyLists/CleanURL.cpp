@@ -4,7 +4,6 @@
 #include "Hosts/PrivacyLists/CleanURL.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "Cloakwise/FixedLinkFilteringData.h"
@@ -12,6 +11,7 @@
 #include "Cloakwise/PathHelpers.h"
 #include "Cloakwise/ResourceConversion.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/ReadInput.h"
 
 namespace privacy_lists {
 
@@ -19,6 +19,8 @@ namespace {
 
 // A list file is at most a few megabytes; anything larger is not one.
 constexpr std::size_t kListFileLimit = 64 * 1024 * 1024;
+// A line of text to clean; a longer one (or one that never ends) is refused.
+constexpr std::size_t kMaximumLineBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -43,7 +45,15 @@ int cleanURLs(int count, char** texts) {
         std::printf("%s\n", Cloakwise::_uq_stringByRemovingTrackingInformationFromURLs(text, source).c_str());
     };
     if (count == 0) {
-        for (std::string line; std::getline(std::cin, line);) clean(line);
+        for (;;) {
+            auto line = outside::readStandardInputLine(kMaximumLineBytes);
+            if (!line) {
+                std::fprintf(stderr, "%s\n", line.error().localizedDescription().c_str());
+                return 1;
+            }
+            if (!*line) break;
+            clean(**line);
+        }
     } else {
         for (int i = 0; i < count; ++i) clean(texts[i]);
     }
