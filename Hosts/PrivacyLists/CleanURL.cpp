@@ -8,6 +8,7 @@
 
 #include "Cloakwise/FixedLinkFilteringData.h"
 #include "Cloakwise/LinkTrackingRemoval.h"
+#include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/PathHelpers.h"
 #include "Cloakwise/ResourceConversion.h"
 #include "Outside/Base/FileSystem.h"
@@ -33,6 +34,11 @@ int cleanURLs(int count, char** texts) {
     if (!file) {
         std::fprintf(stderr, "cannot read %s (put a QUERY_PARAM list first): %s\n", path.c_str(),
                      file.error().localizedDescription().c_str());
+        return 1;
+    }
+    // A damaged list is not used; the service fetches it again the next time it starts.
+    if (!Cloakwise::listChecksumMatches(Platform::ByteView(file->data(), file->size()))) {
+        std::fprintf(stderr, "%s fails its checksum: the list is damaged and not used\n", path.c_str());
         return 1;
     }
     auto rules = Cloakwise::createLinkFilteringData(Platform::ByteView(file->data(), file->size()));
