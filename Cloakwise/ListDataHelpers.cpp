@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <bit>
 
+#include "Cloakwise/SHA256.h"
+
 namespace Cloakwise {
+
+bool listChecksumMatches(ByteView data) {
+    auto header = ListHeader::read(data);
+    return header && Platform::computeSHA256(ByteView(data.data + kListHeaderSize, data.size - kListHeaderSize)) == header->checksum;
+}
 
 std::optional<ListHeader> ListHeader::read(ByteView data, std::size_t minimumSize) {
     if (data.size < std::max(minimumSize, kListHeaderSize)) return std::nullopt;

@@ -51,6 +51,10 @@ struct ListHeader {
 // The header of list data that holds at least one byte of rule text (73 bytes or more).
 inline std::optional<ListHeader> getHeader(ByteView data) { return ListHeader::read(data, kListHeaderSize + 1); }
 
+// True when `data` holds a whole header whose checksum is the SHA-256 of the rule text after
+// it: list data that fails this is damaged and must not be used.
+bool listChecksumMatches(ByteView data);
+
 enum class IncludeCommentsAndBlankLines : bool { No = false, Yes = true };
 
 // Calls `visitor(ByteView line)` for each rule line in file order, the line without its "\n",

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/Logging.h"
 #include "Cloakwise/SHA256.h"
 #include "Outside/Crypto/Sha256.h"
@@ -26,8 +27,10 @@ struct DatabaseHandle::State {
     std::string path;
     std::string temporaryPath;
     mutable std::mutex mutex;
-    // The mapping of the installed file; changed only on workQueue, under the mutex.
+    // The mapping of the installed file, which passed its checksum; changed only on
+    // workQueue, under the mutex.
     std::shared_ptr<Platform::SharedMemory> sharedMemory;
+    std::function<void()> onDamaged;
 
     void assertOnWorkQueue(const char* operation) const {
         if (workQueue->isCurrent()) return;
@@ -71,6 +74,15 @@ struct DatabaseHandle::State {
         if (!fd.valid()) return false;
         auto memory = Platform::SharedMemory::map(std::move(fd));
         if (!memory) return false;
+        if (!Cloakwise::listChecksumMatches(memory->view())) {
+            UQOSLogDatabase().error("The list file '{}' fails its checksum; it is not served", {Priv(path)});
+            {
+                std::lock_guard lock(mutex);
+                sharedMemory.reset();
+            }
+            if (onDamaged) replyQueue->async(onDamaged);
+            return false;
+        }
         std::lock_guard lock(mutex);
         sharedMemory = std::move(memory);
         return true;
@@ -199,9 +211,10 @@ struct DatabaseHandle::State {
 };
 
 std::unique_ptr<DatabaseHandle> DatabaseHandle::create(std::string path, outside::dispatch::QueuePtr replyQueue,
-                                                       RemoteList list) {
+                                                       RemoteList list, std::function<void()> onDamaged) {
     auto state = std::make_shared<State>();
     state->list = list;
+    state->onDamaged = std::move(onDamaged);
     state->workQueue = outside::dispatch::Queue::makeSerial(std::string(kDatabaseQueueLabel));
     state->replyQueue = std::move(replyQueue);
     state->temporaryPath = path + std::string(kTemporaryFileSuffix);

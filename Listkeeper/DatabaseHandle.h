@@ -10,7 +10,9 @@
 // queued on a handle keeps what it needs alive, so the handle may go before its work.
 //
 // A file whose header names another list than the handle's is not this list's: it reads as
-// no header and no data, and an update for another list is refused.
+// no header and no data, and an update for another list is refused. A file whose rule text
+// fails the header's checksum (or that has no whole header) is damaged: it is never mapped, so
+// it reads as no list at all, and `onDamaged` (given to create()) runs on the reply queue.
 #pragma once
 
 #include <functional>
@@ -31,7 +33,7 @@ public:
     enum class AssertWorkQueue : bool { No = false, Yes = true };
 
     static std::unique_ptr<DatabaseHandle> create(std::string path, outside::dispatch::QueuePtr replyQueue,
-                                                  RemoteList list);
+                                                  RemoteList list, std::function<void()> onDamaged = nullptr);
     ~DatabaseHandle();
     DatabaseHandle(const DatabaseHandle&) = delete;
     DatabaseHandle& operator=(const DatabaseHandle&) = delete;

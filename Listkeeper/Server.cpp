@@ -99,8 +99,11 @@ void Server::initialize(const std::string& cacheDirectory) {
             continue;
         }
         std::string file = std::string(remoteListName(list)) + "." + std::string(kListFileExtension);
-        handles_[remoteListIndex(list)] =
-            DatabaseHandle::create(Platform::stringByAppendingPathComponent(listDirectory_, file), workQueue_, list);
+        std::weak_ptr<int> alive = lifetime_;
+        handles_[remoteListIndex(list)] = DatabaseHandle::create(
+            Platform::stringByAppendingPathComponent(listDirectory_, file), workQueue_, list, [this, alive, list] {
+                if (!alive.expired()) fetchDamagedList(list);
+            });
     }
     UQOSLogServer().info("Initialized databases: {}", {Priv(listDirectory_)});
 }
@@ -276,6 +279,13 @@ void Server::startUpdate(RemoteList list, std::string clientName) {
             });
         });
     });
+}
+
+void Server::fetchDamagedList(RemoteList list) {
+    if (updating_[remoteListIndex(list)]) return;  // what that update brings replaces the file
+    UQOSLogServer().info("Fetching {} again: its file is damaged", {Pub(remoteListName(list))});
+    updating_[remoteListIndex(list)] = true;
+    startUpdate(list, std::string(kAutomaticRetryClientName));
 }
 
 void Server::finishUpdate(RemoteList list, MessageError error) {

@@ -7,7 +7,8 @@
 // state is locked as well (its mutex), so getNextRetryTime() may be read from anywhere.
 //
 // Updates: one fetch per list at a time; every request that arrives while it runs gets its
-// outcome. A list whose stored expiry lies ahead is not fetched. A download failure arms one
+// outcome. A list whose file fails its checksum is not served, and is fetched again (whole) at
+// once. A list whose stored expiry lies ahead is not fetched. A download failure arms one
 // retry timer per list (5 minutes doubling up to 6 hours, with jitter); while the list is in
 // its back-off window, requests of the service's own "automatic-retry" client are dropped and
 // any other client's request clears the back-off (and the armed timer) and fetches.
@@ -120,6 +121,8 @@ public:
 private:
     void initialize(const std::string& cacheDirectory);
     void startUpdate(RemoteList list, std::string clientName);
+    // A list whose file failed its checksum is served as none and fetched whole again.
+    void fetchDamagedList(RemoteList list);
     void finishUpdate(RemoteList list, Cloakwise::MessageError error);
     void replyToWaitingUpdates(RemoteList list, Cloakwise::MessageError error);
     ListUpdateRequest updateRequest(RemoteList list, const std::optional<DatabaseHeader>& header) const;

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "LumoraBookmarksSync/Service/Corvane.h"
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/ReadInput.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -215,10 +215,10 @@ int main(int argc, char** argv) {
         });
     }
     if (is("set-device-token", 1)) {
-        std::string token;
-        std::getline(std::cin, token);
-        if (token.empty()) return fail("no token on standard input");
-        auto stored = Corvane::storeDeviceToken(token);
+        auto token = outside::readStandardInputLine(Corvane::kMaximumDeviceTokenBytes);
+        if (!token) return fail(token.error().localizedDescription());
+        if (!*token || (*token)->empty()) return fail("no token on standard input");
+        auto stored = Corvane::storeDeviceToken(**token);
         return stored ? 0 : fail(stored.error().localizedDescription());
     }
     if (is("sync", 1)) return runSync();

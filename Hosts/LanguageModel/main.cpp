@@ -2,11 +2,11 @@
 // and model name are settings; the API key goes into the secure item store and is read from
 // standard input, never from the command line, where other users could read it.
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/ReadInput.h"
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/LanguageModel/LanguageModelSettings.h"
@@ -34,6 +34,9 @@ Options:
 
 See the manual: man lumora-language-model (docs/man/lumora-language-model.1.md)
 )";
+
+// An API key is one line of at most this many bytes.
+constexpr std::size_t kMaximumAPIKeyBytes = 4096;
 
 int usage() {
     std::cerr << kUsage;
@@ -93,8 +96,12 @@ int main(int argc, char** argv) {
         if (!settings.endpointURL) return fail("no endpoint is configured; run `lumora-language-model configure` first");
         outside::crypto::SecureBytes key;
         if (command == "set-api-key") {
-            for (std::istreambuf_iterator<char> it(std::cin), end; it != end && *it != '\n'; ++it) {
-                if (*it != '\r') key.push_back(static_cast<std::uint8_t>(*it));
+            auto line = outside::readStandardInputLine(kMaximumAPIKeyBytes);
+            if (!line) return fail(line.error().localizedDescription());
+            if (*line) {
+                for (char c : **line)
+                    if (c != '\r') key.push_back(static_cast<std::uint8_t>(c));
+                outside::crypto::secureWipe((*line)->data(), (*line)->size());
             }
             if (key.empty()) return fail("no key on standard input");
         }

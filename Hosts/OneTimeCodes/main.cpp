@@ -3,12 +3,12 @@
 // web page may fill, and consumes or dismisses them. Message texts and codes are read from
 // standard input, never from the command line, where other users could read them.
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/ReadInput.h"
 #include "Outside/Desktop/OneTimeCodeInbox.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -37,8 +37,18 @@ Options:
 See the manual: man lumora-one-time-codes (docs/man/lumora-one-time-codes.1.md)
 )";
 
-std::string readStandardInput() {
-    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+// More than a message or a mail code could hold: input that is longer is refused unread.
+constexpr std::size_t kMaximumInputBytes = 64 * 1024;
+
+// Standard input without its trailing line ends; nothing (after saying why) when it cannot be
+// read whole.
+std::optional<std::string> readText() {
+    auto bytes = outside::readStandardInput(kMaximumInputBytes);
+    if (!bytes) {
+        std::cerr << "lumora-one-time-codes: " << bytes.error().localizedDescription() << "\n";
+        return std::nullopt;
+    }
+    std::string text(bytes->begin(), bytes->end());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
@@ -68,7 +78,9 @@ int main(int argc, char** argv) {
     if (command == "message") {
         std::string handle = "unknown";
         if (args.size() == 2 && args[0] == "--handle") handle = args[1];
-        auto guid = inbox->deliverMessage(readStandardInput(), handle, outside::dispatch::wallNow());
+        auto text = readText();
+        if (!text) return 1;
+        auto guid = inbox->deliverMessage(*text, handle, outside::dispatch::wallNow());
         if (!guid) {
             std::cerr << "lumora-one-time-codes: " << guid.error().localizedDescription() << "\n";
             return 1;
@@ -77,7 +89,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "mail") {
-        auto id = inbox->deliverMail(readStandardInput(), outside::dispatch::wallNow());
+        auto code = readText();
+        if (!code) return 1;
+        auto id = inbox->deliverMail(*code, outside::dispatch::wallNow());
         if (!id) {
             std::cerr << "lumora-one-time-codes: " << id.error().localizedDescription() << "\n";
             return 1;

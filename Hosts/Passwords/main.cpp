@@ -5,10 +5,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <future>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +17,7 @@
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/ReadInput.h"
 #include "Outside/Crypto/ShortRun.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
@@ -102,7 +103,8 @@ Args parse(int argc, char** argv, int from) {
 constexpr std::size_t kMaximumSecretBytes = 4096;
 
 // One line of standard input, without echo on a terminal. Nothing (after saying why) when the
-// line is too long or holds a NUL byte, which the store could keep but not hand back whole.
+// line is too long, holds a NUL byte (which the store could keep but not hand back whole) or
+// cannot be read. A line that never ends is refused once it passes the cap.
 std::optional<std::string> readSecret(const char* prompt, const char* what) {
     const bool terminal = ::isatty(STDIN_FILENO);
     termios saved{};
@@ -113,28 +115,25 @@ std::optional<std::string> readSecret(const char* prompt, const char* what) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
-    std::string line;
-    bool tooLong = false;
-    for (char c; std::cin.get(c) && c != '\n';) {
-        if (line.size() == kMaximumSecretBytes) {
-            tooLong = true;
-            continue;  // read to the end of the line, keep nothing more
-        }
-        line.push_back(c);
-    }
+    auto line = outside::readStandardInputLine(kMaximumSecretBytes);
     if (terminal) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::fprintf(stderr, "\n");
     }
-    if (tooLong) {
+    if (!line && line.error().code == EFBIG) {
         std::fprintf(stderr, "lumora-passwords: the %s is longer than %zu bytes\n", what, kMaximumSecretBytes);
         return std::nullopt;
     }
-    if (line.find('\0') != std::string::npos) {
+    if (!line) {
+        std::fprintf(stderr, "lumora-passwords: %s\n", line.error().localizedDescription().c_str());
+        return std::nullopt;
+    }
+    std::string text = line->value_or(std::string());
+    if (text.find('\0') != std::string::npos) {
         std::fprintf(stderr, "lumora-passwords: the %s contains a NUL byte\n", what);
         return std::nullopt;
     }
-    return line;
+    return text;
 }
 
 // A verification-code generator from the next line of standard input (a setup key or link).

@@ -4,14 +4,15 @@
 #include "Hosts/PrivacyLists/CleanURL.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "Cloakwise/FixedLinkFilteringData.h"
 #include "Cloakwise/LinkTrackingRemoval.h"
+#include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/PathHelpers.h"
 #include "Cloakwise/ResourceConversion.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/ReadInput.h"
 
 namespace privacy_lists {
 
@@ -19,6 +20,8 @@ namespace {
 
 // A list file is at most a few megabytes; anything larger is not one.
 constexpr std::size_t kListFileLimit = 64 * 1024 * 1024;
+// A line of text to clean; a longer one (or one that never ends) is refused.
+constexpr std::size_t kMaximumLineBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -33,6 +36,11 @@ int cleanURLs(int count, char** texts) {
                      file.error().localizedDescription().c_str());
         return 1;
     }
+    // A damaged list is not used; the service fetches it again the next time it starts.
+    if (!Cloakwise::listChecksumMatches(Platform::ByteView(file->data(), file->size()))) {
+        std::fprintf(stderr, "%s fails its checksum: the list is damaged and not used\n", path.c_str());
+        return 1;
+    }
     auto rules = Cloakwise::createLinkFilteringData(Platform::ByteView(file->data(), file->size()));
     if (!rules) {
         std::fprintf(stderr, "%s holds no rules\n", path.c_str());
@@ -43,7 +51,15 @@ int cleanURLs(int count, char** texts) {
         std::printf("%s\n", Cloakwise::_uq_stringByRemovingTrackingInformationFromURLs(text, source).c_str());
     };
     if (count == 0) {
-        for (std::string line; std::getline(std::cin, line);) clean(line);
+        for (;;) {
+            auto line = outside::readStandardInputLine(kMaximumLineBytes);
+            if (!line) {
+                std::fprintf(stderr, "%s\n", line.error().localizedDescription().c_str());
+                return 1;
+            }
+            if (!*line) break;
+            clean(**line);
+        }
     } else {
         for (int i = 0; i < count; ++i) clean(texts[i]);
     }

@@ -194,8 +194,7 @@ int get(Backend::RemoteList list) {
         std::printf("%s: %zu bytes without a header\n", name.c_str(), memory->length());
         return 0;
     }
-    auto body72 = Platform::ByteView(memory->address() + 72, memory->length() - 72);
-    bool verified = Platform::computeSHA256(body72) == header->checksum;
+    bool verified = Cloakwise::listChecksumMatches(memory->view());
     std::vector<std::string> rules;
     Cloakwise::enumerateListRules(memory->view(), [&](Platform::ByteView line) { rules.emplace_back(Platform::toStringView(line)); });
     std::printf("%s: %zu bytes of shared memory, %zu rules, state %s, expiry %.0f, checksum %s\n", name.c_str(),

@@ -14,6 +14,7 @@
 
 #include "Keyminder/AgentSheetPresenter.h"
 #include "Keyminder/AgentSheetView.h"
+#include "Outside/Base/ReadInput.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Qt/Window.h"
 
@@ -41,9 +42,10 @@ void pumpQt() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string line;
-    if (!std::getline(std::cin, line)) return 2;
-    auto question = keyminder::decodeSheetQuestion(line);
+    // The question is one line from the agent; a longer one is no question.
+    auto line = readStandardInputLine(1024 * 1024);
+    if (!line || !*line) return 2;
+    auto question = keyminder::decodeSheetQuestion(**line);
     if (!question) return 2;
     if (!keyminder::AgentSheetPresenter::displayAvailable()) return 3;
 

@@ -177,6 +177,26 @@ TEST_F(ListkeeperEndToEnd, ServesTheListFileAsSharedMemory) {
     EXPECT_FALSE(none->get<1>());
 }
 
+TEST_F(ListkeeperEndToEnd, AListFileWhoseRulesFailItsChecksumIsNeitherServedNorUsed) {
+    // Its fetch again goes to a loopback port where nobody listens.
+    fs::create_directories(root / "config/lumora/defaults");
+    std::ofstream(root / "config/lumora/defaults/com.zantic.Cloakwise.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>ServerURL</key>"
+           "<string>http://127.0.0.1:9</string></dict></plist>\n";
+    {
+        std::fstream file(listFile, std::fstream::binary | std::fstream::in | std::fstream::out);
+        file.seekp(72);
+        file << "FB";
+    }
+    auto reply = IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->get<0>(), Cloakwise::MessageError::None);
+    EXPECT_FALSE(reply->get<1>()) << "the damaged list was handed out";
+    auto cleaned = runClient({"clean-url", "https://shop.example/?fbclid=1"});
+    EXPECT_EQ(cleaned.status, 1) << cleaned.errors;
+    EXPECT_NE(cleaned.errors.find("fails its checksum"), std::string::npos) << cleaned.errors;
+}
+
 TEST_F(ListkeeperEndToEnd, InternalOnlyMessagesFollowTheBuild) {
     ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service
     auto replies = std::make_shared<std::vector<Value>>();

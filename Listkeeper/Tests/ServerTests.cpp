@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Cloakwise/IPCMessage.h"
+#include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/SHA256.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Outside/Base/Coding.h"
@@ -236,6 +237,33 @@ TEST_F(ServerTest, AListFileCutShortUnderTheServiceIsNoSignal) {
     auto after = IPC::decode<IPC::GetListReply>(send(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)).at(0));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->get<0>(), MessageError::None);
+}
+
+TEST_F(ServerTest, AListFileThatFailsItsChecksumIsNotServedAndIsFetchedAgain) {
+    // The header is the list's as it was written; the rules after it changed since.
+    putListFile(RemoteList::QUERY_PARAM, "fbclid\ngclid");
+    {
+        std::fstream file(listPath(RemoteList::QUERY_PARAM), std::fstream::binary | std::fstream::in | std::fstream::out);
+        file.seekp(72);
+        file << "FB";
+    }
+    putListFile(RemoteList::TRACKING_DOMAINS, "a.example;A;1;1");
+    start(false);
+    auto getList = [&](RemoteList list) {
+        auto reply = IPC::decode<IPC::GetListReply>(send(IPC::serialize<IPC::GetList>(list)).at(0));
+        EXPECT_TRUE(reply);
+        return reply ? reply->get<1>() : IPC::SharedMemoryRef();
+    };
+    EXPECT_FALSE(getList(RemoteList::QUERY_PARAM)) << "a damaged list was handed out";
+    EXPECT_TRUE(getList(RemoteList::TRACKING_DOMAINS)) << "a sound list was not handed out";
+    // Fetched again at once, whole (no state of the damaged file is claimed), and only it.
+    ASSERT_EQ(fetches.size(), 1u);
+    EXPECT_EQ(fetches[0].remoteList, RemoteList::QUERY_PARAM);
+    EXPECT_FALSE(fetches[0].state);
+    answerLastFetch(fullList(RemoteList::QUERY_PARAM, "utm_source"));
+    auto memory = getList(RemoteList::QUERY_PARAM);
+    ASSERT_TRUE(memory);
+    EXPECT_TRUE(Cloakwise::listChecksumMatches(memory->view()));
 }
 
 TEST_F(ServerTest, DeleteListAnswersTrueThenFalse) {

@@ -4,10 +4,10 @@
 //   Corvane set-device-token    reads the record server's device token from standard input
 //                               and keeps it in the secure item store
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "LumoraBookmarksSync/Service/Corvane.h"
+#include "Outside/Base/ReadInput.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/Log/Log.h"
@@ -16,13 +16,12 @@ int main(int argc, char** argv) {
     outside::ipc::hardenProcessOrExit("Corvane");
     static const outside::log::Handle log("com.zantic.Lumora", "CloudBookmarks");
     if (argc == 2 && std::string(argv[1]) == "set-device-token") {
-        std::string token;
-        std::getline(std::cin, token);
-        if (token.empty()) {
-            std::fprintf(stderr, "Corvane: no token on standard input\n");
+        auto token = outside::readStandardInputLine(Corvane::kMaximumDeviceTokenBytes);
+        if (!token || !*token || (*token)->empty()) {
+            std::fprintf(stderr, "Corvane: %s\n", token ? "no token on standard input" : token.error().localizedDescription().c_str());
             return 1;
         }
-        auto stored = Corvane::storeDeviceToken(token);
+        auto stored = Corvane::storeDeviceToken(**token);
         if (!stored) {
             std::fprintf(stderr, "Corvane: %s\n", stored.error().localizedDescription().c_str());
             return 1;

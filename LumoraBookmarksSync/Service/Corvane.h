@@ -11,6 +11,7 @@
 // Made and used on the main queue.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ public:
     static constexpr const char* kDeviceTokenService = "com.zantic.LumoraBookmarksSyncAgent.NimbraDeviceToken";
     static std::filesystem::path configurationPath();
     static outside::Result<Configuration> loadConfiguration();
+    // A device token is one line of at most this many bytes.
+    static constexpr std::size_t kMaximumDeviceTokenBytes = 4096;
     // Keeps the token in the secure item store, replacing an earlier one.
     static outside::Status storeDeviceToken(const std::string& token);
     // The token stored by storeDeviceToken; an error when there is none.

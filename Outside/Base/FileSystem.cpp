@@ -10,6 +10,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <string>
+#include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,6 +244,74 @@ Result<Data> readInput(const fs::path& path, std::size_t maxBytes) {
     if (S_ISDIR(st.st_mode)) return posixError(EISDIR, "read", path);
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) return posixError(EFBIG, "read", path);
     return readToEnd(fd.get(), S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0, maxBytes, path);
+}
+
+namespace {
+
+// What was read from descriptor 0 and not handed out yet.
+struct StandardInputBuffer {
+    std::mutex mutex;
+    std::string pending;  // guarded by mutex
+    bool ended = false;   // guarded by mutex: read() gave 0
+
+    // Hands out and wipes the first `count` pending bytes, dropping `skip` more after them.
+    std::string take(std::size_t count, std::size_t skip = 0) {
+        std::string out = pending.substr(0, count);
+        ::explicit_bzero(pending.data(), count + skip);
+        pending.erase(0, count + skip);
+        return out;
+    }
+};
+
+StandardInputBuffer& standardInput() {
+    static StandardInputBuffer* buffer = new StandardInputBuffer();  // used until exit
+    return *buffer;
+}
+
+const fs::path kStandardInputName = "standard input";
+
+Error tooLong(std::string description) {
+    return Error::withDescription(std::string(kPOSIXErrorDomain), EFBIG, std::move(description));
+}
+
+}  // namespace
+
+Result<Data> readStandardInput(std::size_t maxBytes) {
+    auto& in = standardInput();
+    std::lock_guard lock(in.mutex);
+    const auto refused = [&] { return tooLong("standard input holds more than " + std::to_string(maxBytes) + " bytes"); };
+    if (in.pending.size() > maxBytes) return refused();
+    Data data(in.pending.begin(), in.pending.end());
+    in.take(in.pending.size());
+    if (in.ended) return data;
+    auto rest = readToEnd(STDIN_FILENO, 0, maxBytes - data.size(), kStandardInputName);
+    if (!rest) return rest.error().code == EFBIG ? refused() : rest.error();
+    in.ended = true;
+    data.insert(data.end(), rest->begin(), rest->end());
+    return data;
+}
+
+Result<std::optional<std::string>> readStandardInputLine(std::size_t maxBytes) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    auto& in = standardInput();
+    std::lock_guard lock(in.mutex);
+    for (std::size_t searched = 0;;) {
+        const auto end = in.pending.find('\n', searched);
+        if (end != std::string::npos && end <= maxBytes) return std::optional<std::string>(in.take(end, 1));
+        if (end != std::string::npos || in.pending.size() > maxBytes)
+            return tooLong("a line of standard input is longer than " + std::to_string(maxBytes) + " bytes");
+        if (in.ended) {
+            if (in.pending.empty()) return std::optional<std::string>();
+            return std::optional<std::string>(in.take(in.pending.size()));
+        }
+        searched = in.pending.size();
+        in.pending.resize(searched + kChunk);
+        const ssize_t n = ::read(STDIN_FILENO, in.pending.data() + searched, kChunk);
+        const int readError = errno;
+        in.pending.resize(searched + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0 && readError != EINTR) return posixError(readError, "read", kStandardInputName);
+        if (n == 0) in.ended = true;
+    }
 }
 
 }  // namespace outside

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/POSIXError.h"
@@ -31,7 +31,27 @@ const log::Handle& inboxLog() {
 constexpr std::size_t kMaximumFileSize = 4u << 20;
 constexpr std::size_t kMaximumCodeLength = 32;
 
-bool isCodeCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; }
+// ASCII only, whatever the locale: a code is never anything else (no control character, no
+// byte of a longer character).
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetterOrDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isCodeCharacter(char c) { return isLetterOrDigit(c) || c == '-'; }
+
+// A whole code: 1 to kMaximumCodeLength code characters.
+bool isCode(std::string_view code) {
+    return !code.empty() && code.size() <= kMaximumCodeLength && std::all_of(code.begin(), code.end(), isCodeCharacter);
+}
+
+// Why `text` from outside cannot be taken as text, or nothing when it can.
+std::optional<std::string_view> notText(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return "holds a NUL byte";
+    if (!coding::isValidUTF8(text)) return "is not UTF-8 text";
+    return std::nullopt;
+}
+
+Error inboxError(std::int64_t code, std::string description) {
+    return Error::withDescription("com.zantic.outside.OneTimeCodeInbox", code, std::move(description));
+}
 
 std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> out;
@@ -50,7 +70,7 @@ std::optional<std::string> boundHost(std::string_view word) {
     std::string_view host = word.substr(1);
     // A bound domain is a bare host name: nothing that could carry a path, port or user.
     for (char c : host) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')) return std::nullopt;
+        if (!(isLetterOrDigit(c) || c == '.' || c == '-')) return std::nullopt;
     }
     auto normalised = normalisedHost(host);
     if (!normalised || normalised->empty() || isIPAddress(*normalised)) return std::nullopt;
@@ -58,27 +78,25 @@ std::optional<std::string> boundHost(std::string_view word) {
 }
 
 std::optional<std::string> boundCode(std::string_view word) {
-    if (word.size() < 2 || word.size() > kMaximumCodeLength + 1 || word[0] != '#') return std::nullopt;
-    std::string_view code = word.substr(1);
-    if (!std::all_of(code.begin(), code.end(), isCodeCharacter)) return std::nullopt;
-    return std::string(code);
+    if (word.empty() || word[0] != '#' || !isCode(word.substr(1))) return std::nullopt;
+    return std::string(word.substr(1));
 }
 
 // The first run of 4 to 10 digits standing alone (not part of a longer word or number).
 std::optional<std::string> looseCode(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+        if (!isDigit(text[i])) {
             ++i;
             continue;
         }
         std::size_t start = i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-        auto digitAt = [&](std::size_t k) { return k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])); };
+        while (i < text.size() && isDigit(text[i])) ++i;
+        auto digitAt = [&](std::size_t k) { return k < text.size() && isDigit(text[k]); };
         // Part of a longer word, or a piece of a hyphenated number such as a phone number.
-        const bool joinedBefore = start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) ||
-                                                (text[start - 1] == '-' && start > 1 && digitAt(start - 2)));
-        const bool joinedAfter = i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || (text[i] == '-' && digitAt(i + 1)));
+        const bool joinedBefore =
+            start > 0 && (isLetterOrDigit(text[start - 1]) || (text[start - 1] == '-' && start > 1 && digitAt(start - 2)));
+        const bool joinedAfter = i < text.size() && (isLetterOrDigit(text[i]) || (text[i] == '-' && digitAt(i + 1)));
         const bool standsAlone = !joinedBefore && !joinedAfter;
         if (standsAlone && i - start >= 4 && i - start <= 10) return std::string(text.substr(start, i - start));
     }
@@ -222,8 +240,11 @@ Result<std::shared_ptr<OneTimeCodeInbox>> OneTimeCodeInbox::open(Options options
 }
 
 Result<std::string> OneTimeCodeInbox::deliverMessage(std::string_view text, std::string_view handle, Date received) {
+    if (auto why = notText(text)) return inboxError(3, "The message " + std::string(*why));
+    if (text.size() > kMaximumMessageLength)
+        return inboxError(4, "The message is longer than " + std::to_string(kMaximumMessageLength) + " bytes");
     auto detected = detectOneTimeCodeInMessage(text);
-    if (!detected) return Error::withDescription("com.zantic.outside.OneTimeCodeInbox", 1, "The message holds no verification code");
+    if (!detected) return inboxError(1, "The message holds no verification code");
     std::string guid = UUID::random().uuidString();
     Value::Dictionary entry{{"GUID", Value(guid)},
                             {"code", Value(detected->code)},
@@ -242,9 +263,8 @@ Result<std::string> OneTimeCodeInbox::deliverMessage(std::string_view text, std:
 }
 
 Result<std::int64_t> OneTimeCodeInbox::deliverMail(std::string_view code, Date received) {
-    if (code.empty() || code.size() > kMaximumCodeLength) {
-        return Error::withDescription("com.zantic.outside.OneTimeCodeInbox", 2, "A mail code is 1 to 32 characters");
-    }
+    if (auto why = notText(code)) return inboxError(3, "The mail code " + std::string(*why));
+    if (!isCode(code)) return inboxError(2, "A mail code is 1 to 32 letters, digits or hyphens");
     std::int64_t id = 0;
     auto status = impl_->change([&](Value& state) {
         const Value* next = state.find("nextMailID");
@@ -268,7 +288,8 @@ std::vector<Value::Dictionary> OneTimeCodeInbox::currentMessageCodes() const {
         auto consumed = entry.find("consumed") ? entry.find("consumed")->asBool() : std::nullopt;
         const std::string* code = entry.find("code") ? entry.find("code")->asString() : nullptr;
         auto ts = entry.find("timestamp") ? entry.find("timestamp")->asDate() : std::nullopt;
-        if (consumed.value_or(true) || !code || !ts) continue;
+        // What the file holds is checked as a delivery is: it may predate these checks.
+        if (consumed.value_or(true) || !code || !isCode(*code) || !ts) continue;
         Value::Dictionary d{{std::string(k::code), Value(*code)},
                             {std::string(k::displayCode), Value(*code)},
                             {std::string(k::timestamp), Value(*ts)}};
@@ -295,7 +316,7 @@ std::optional<OneTimeCodeInbox::MailCode> OneTimeCodeInbox::newestUnfilledMailCo
         const std::string* code = entry.find("code") ? entry.find("code")->asString() : nullptr;
         auto ts = entry.find("timestamp") ? entry.find("timestamp")->asDate() : std::nullopt;
         auto id = entry.find("messageID") ? entry.find("messageID")->asInt64() : std::nullopt;
-        if (filled.value_or(true) || !code || !ts || !id) continue;
+        if (filled.value_or(true) || !code || !isCode(*code) || !ts || !id) continue;
         if (!newest || *ts >= newest->timestamp) newest = MailCode{*code, *ts, *id};
     }
     return newest;

@@ -81,6 +81,9 @@ public:
     ~OneTimeCodeInbox();
 
     // Delivery. The message's identifier (GUID) or the mail's message identifier comes back.
+    // Refused: what holds a NUL byte or is not UTF-8, a message longer than
+    // kMaximumMessageLength or without a code, and a mail code that is not 1 to 32 ASCII
+    // letters, digits or hyphens (what the detector finds in a message, and nothing else).
     Result<std::string> deliverMessage(std::string_view text, std::string_view handle, Date received);
     Result<std::int64_t> deliverMail(std::string_view code, Date received);
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -122,6 +123,14 @@ struct Connection::Impl {
     std::function<void()> interruptionHandler;
     std::function<void()> invalidationHandler;
     std::function<void(const Message&)> messageHandler;
+    // The accepting listener's note that this connection has ended: run once, when it is
+    // invalidated or (never invalidated) destroyed. Quick and lock-free: it may run anywhere.
+    std::function<void()> endObserver;
+    // Runs the end observer (once); with `mutex` held, as `invalidated` becomes true, so that
+    // nobody sees the connection gone before its end is noted.
+    void noteEnded() {
+        if (endObserver) std::exchange(endObserver, nullptr)();
+    }
     std::atomic<std::uint64_t> maxBody{kDefaultMaxBody};  // read without the lock on every packet
 
     std::shared_ptr<SeqPacketSocket> socket;  // null while not connected
@@ -259,16 +268,18 @@ struct Connection::Impl {
 Connection::Connection(Kind kind, std::string serviceName)
     : kind_(kind), serviceName_(std::move(serviceName)), impl_(std::make_unique<Impl>()) {}
 
-Connection::~Connection() = default;
+Connection::~Connection() { impl_->noteEnded(); }
 
 Connection::Ptr Connection::makeForService(std::string serviceName) {
     return Ptr(new Connection(Kind::Service, std::move(serviceName)));
 }
 
-Connection::Ptr Connection::makeAccepted(SeqPacketSocket socket, AuditToken token, std::string serviceName) {
+Connection::Ptr Connection::makeAccepted(SeqPacketSocket socket, AuditToken token, std::string serviceName,
+                                         std::function<void()> onEnded) {
     Ptr c(new Connection(Kind::Accepted, std::move(serviceName)));
     c->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(socket));
     c->impl_->token = std::move(token);
+    c->impl_->endObserver = std::move(onEnded);
     return c;
 }
 
@@ -845,6 +856,7 @@ void Connection::Impl::socketGone(const Ptr& self, const std::shared_ptr<SeqPack
             if (!invalidated) {
                 invalidated = true;
                 handler = std::move(invalidationHandler);
+                noteEnded();
             }
         } else if (wasCurrent) {
             handler = interruptionHandler;
@@ -897,6 +909,7 @@ void Connection::invalidate() {
         std::lock_guard lock(impl_->mutex);
         impl_->invalidated = true;
         handler = std::move(impl_->invalidationHandler);
+        impl_->noteEnded();
     }
     impl_->post(self, [self, handler] {
         if (handler) handler();

@@ -110,7 +110,9 @@ public:
 private:
     enum class Kind { Service, Accepted, Peer };
     Connection(Kind kind, std::string serviceName);
-    static Ptr makeAccepted(SeqPacketSocket socket, AuditToken token, std::string serviceName);
+    // `onEnded` runs once when the connection is invalidated, or destroyed without that.
+    static Ptr makeAccepted(SeqPacketSocket socket, AuditToken token, std::string serviceName,
+                            std::function<void()> onEnded = nullptr);
 
     using Delivery = std::function<void(Result<WireMessage>)>;
     // `sentOn`, when given, names the socket the packet went out on.

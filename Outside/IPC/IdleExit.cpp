@@ -1,5 +1,6 @@
 #include "Outside/IPC/IdleExit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -20,21 +21,25 @@ std::optional<dispatch::Duration> IdleExit::configuredTimeout(dispatch::Duration
 }
 
 std::shared_ptr<IdleExit> IdleExit::start(BusyCheck busy, dispatch::Duration timeout, std::shared_ptr<dispatch::Queue> queue,
-                                          std::function<void()> onIdle, std::function<void()> quiesce) {
+                                          std::function<void()> onIdle, std::function<void()> quiesce, EndCheck ended) {
     std::shared_ptr<IdleExit> idle(new IdleExit());
     idle->quiesce_ = std::move(quiesce);
     idle->busy_ = std::move(busy);
+    idle->ended_ = std::move(ended);
     idle->timeout_ = timeout;
-    idle->lastBusy_ = dispatch::now();
+    idle->lastBusy_ = idle->idleSince_ = dispatch::now();
     idle->onIdle_ = std::move(onIdle);
-    // Sampled four times per timeout: the service goes between one and one and a half
-    // timeouts after its last use.
+    // Busyness is sampled four times per timeout while there is work; once there is none, the
+    // next sample is moved to the moment the timeout runs out.
     auto interval = std::max<dispatch::Duration>(timeout / 4, std::chrono::milliseconds(1));
     idle->interval_ = interval;
     std::weak_ptr<IdleExit> weak = idle;
-    auto timer = dispatch::Timer::make(std::move(queue), interval, /*repeats=*/true, [weak] {
-        if (auto self = weak.lock()) self->check();
-    });
+    auto timer = dispatch::Timer::make(
+        std::move(queue), interval, /*repeats=*/true,
+        [weak] {
+            if (auto self = weak.lock()) self->check();
+        },
+        timeout);
     std::lock_guard lock(idle->mutex_);
     idle->timer_ = std::move(timer);
     return idle;
@@ -50,7 +55,12 @@ std::shared_ptr<IdleExit> IdleExit::startForListeners(std::vector<Listener::Ptr>
     auto stopAccepting = [listeners] {
         for (const auto& l : listeners) l->invalidate();
     };
-    return start(std::move(busy), timeout, std::move(queue), std::move(onIdle), std::move(stopAccepting));
+    auto ended = [listeners] {
+        dispatch::TimePoint last{};
+        for (const auto& l : listeners) last = std::max(last, l->lastConnectionEnded());
+        return last;
+    };
+    return start(std::move(busy), timeout, std::move(queue), std::move(onIdle), std::move(stopAccepting), std::move(ended));
 }
 
 std::shared_ptr<IdleExit> IdleExit::exitMainWhenIdle(dispatch::Duration fallback) {
@@ -69,7 +79,14 @@ std::shared_ptr<IdleExit> IdleExit::exitMainWhenIdle(dispatch::Duration fallback
         *stopped = Listener::accepting();
         for (const auto& l : *stopped) l->invalidate();
     };
-    return start(std::move(busy), *timeout, dispatch::Queue::main(), [] { dispatch::stopMain(0); }, std::move(stopAccepting));
+    auto ended = [stopped] {
+        dispatch::TimePoint last{};
+        for (const auto& l : Listener::accepting()) last = std::max(last, l->lastConnectionEnded());
+        for (const auto& l : *stopped) last = std::max(last, l->lastConnectionEnded());
+        return last;
+    };
+    return start(std::move(busy), *timeout, dispatch::Queue::main(), [] { dispatch::stopMain(0); }, std::move(stopAccepting),
+                 std::move(ended));
 }
 
 IdleExit::~IdleExit() { cancel(); }
@@ -89,18 +106,40 @@ void IdleExit::check() {
     {
         std::lock_guard lock(mutex_);
         if (!timer_) return;
-        auto now = dispatch::now();
-        if (Transaction::activeCount() > 0 || (busy_ && busy_())) {
+        const auto now = dispatch::now();
+        const bool checkedBusy = busy_ && busy_();
+        if (checkedBusy || Transaction::activeCount() > 0) {
             lastBusy_ = now;
+            lastSample_ = checkedBusy && !ended_ ? Busy::unnoted : Busy::noted;
             return;
         }
-        // The last busy sample may be up to one interval before the work really ended.
-        if (!quiesced_ && now - lastBusy_ < timeout_ + interval_) return;
-        if (quiesce_ && !quiesced_) {
-            // Stop taking new work first; a client that got in meanwhile is served before the end.
+        if (lastSample_ != Busy::no) {
+            // The work ended since the last sample: when it noted its end, that moment counts
+            // (below); otherwise this sample is the first known idle moment.
+            idleSince_ = lastSample_ == Busy::unnoted ? now : lastBusy_;
+            lastSample_ = Busy::no;
+        }
+        auto since = idleSince_;
+        // An end noted later than now was noted on another clock (a test's) and tells nothing.
+        auto consider = [&](dispatch::TimePoint end) {
+            if (end <= now) since = std::max(since, end);
+        };
+        consider(Transaction::lastEnded());
+        if (ended_) consider(ended_());
+        if (!quiesced_) {
+            const auto due = since + timeout_;
+            if (now < due) {
+                timer_->reschedule(due - now);
+                return;
+            }
             quiesced_ = true;
-            run = std::move(quiesce_);
-        } else {
+            if (quiesce_) {
+                // Stop taking new work first; a client that got in meanwhile is served before the end.
+                run = std::move(quiesce_);
+                timer_->reschedule(kQuiesceGrace);
+            }
+        }
+        if (!run) {
             run = std::move(onIdle_);
             timer_->cancel();
             timer_.reset();

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,10 @@ struct Listener::Impl {
     // Every connection accepted, from the moment of accept (before the delegate has seen it);
     // expired or invalidated entries are pruned when counted.
     std::vector<std::weak_ptr<Connection>> accepted;
+    // When one of them last ended (dispatch::Duration ticks on the dispatch clock); written
+    // by the connections as they end, wherever that is.
+    std::shared_ptr<std::atomic<dispatch::Duration::rep>> lastEnded =
+        std::make_shared<std::atomic<dispatch::Duration::rep>>(0);
 
     void acceptOne(const Ptr& self);
 };
@@ -189,7 +194,8 @@ void Listener::Impl::acceptOne(const Ptr& self) {
         return;
     }
     const pid_t peer = token->pid;
-    auto connection = Connection::makeAccepted(std::move(*accepted), std::move(*token), self->serviceName_);
+    auto connection = Connection::makeAccepted(std::move(*accepted), std::move(*token), self->serviceName_,
+                                               [ended = lastEnded] { ended->store(dispatch::now().time_since_epoch().count()); });
     Connection::QueuePtr q;
     {
         std::lock_guard lock(mutex);
@@ -244,6 +250,10 @@ std::vector<Listener::Ptr> Listener::accepting() {
         return false;
     });
     return out;
+}
+
+dispatch::TimePoint Listener::lastConnectionEnded() const {
+    return dispatch::TimePoint(dispatch::Duration(impl_->lastEnded->load()));
 }
 
 std::size_t Listener::openConnectionCount() const {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 
 namespace outside::ipc {
@@ -51,6 +52,9 @@ public:
     void invalidate();
     // Connections accepted here that are still open (an idle service has none).
     std::size_t openConnectionCount() const;
+    // When a connection accepted here last ended, on the dispatch clock; the epoch before one
+    // has.
+    dispatch::TimePoint lastConnectionEnded() const;
     // The listeners of this process that are accepting (resumed, not invalidated).
     static std::vector<Ptr> accepting();
     // True when the socket came from socket activation.

@@ -13,6 +13,8 @@ struct Counter {
     // Counted without the lock (every call awaiting a reply opens and ends one); the lock
     // guards the idle handler.
     std::atomic<std::size_t> count{0};
+    // lastEnded() as a count of dispatch::Duration ticks.
+    std::atomic<dispatch::Duration::rep> lastEnded{0};
     std::mutex mutex;
     std::shared_ptr<dispatch::Queue> queue;
     std::function<void()> idle;
@@ -36,6 +38,7 @@ std::shared_ptr<Transaction> Transaction::begin(std::string name) {
 
 Transaction::~Transaction() {
     if (counter().count.fetch_sub(1) != 1) return;
+    counter().lastEnded.store(dispatch::now().time_since_epoch().count());
     std::shared_ptr<dispatch::Queue> queue;
     std::function<void()> idle;
     {
@@ -47,6 +50,8 @@ Transaction::~Transaction() {
 }
 
 std::size_t Transaction::activeCount() { return counter().count.load(); }
+
+dispatch::TimePoint Transaction::lastEnded() { return dispatch::TimePoint(dispatch::Duration(counter().lastEnded.load())); }
 
 void Transaction::setIdleHandler(std::shared_ptr<dispatch::Queue> queue, std::function<void()> handler) {
     std::lock_guard lock(counter().mutex);

@@ -11,9 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace outside::dispatch {
-class Queue;
-}
+#include "Outside/Dispatch/Queue.h"
 
 namespace outside::ipc {
 
@@ -27,6 +25,8 @@ public:
     const std::string& name() const { return name_; }
 
     static std::size_t activeCount();
+    // When the count last fell to zero, on the dispatch clock; the epoch before it ever did.
+    static dispatch::TimePoint lastEnded();
     // `handler` runs on `queue` each time the count falls to zero. Pass null to remove it.
     static void setIdleHandler(std::shared_ptr<dispatch::Queue> queue, std::function<void()> handler);
 

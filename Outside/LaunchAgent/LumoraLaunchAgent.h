@@ -18,6 +18,7 @@
 // Made and used on the main queue; connections deliver their calls there.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,7 +73,9 @@ public:
     // The registered clients, sorted.
     std::vector<std::string> clients() const;
 
-    // Reads the device token from the secure item store, or keeps a new one there.
+    // Reads the device token from the secure item store, or keeps a new one there. A device
+    // token is one line of at most kMaximumDeviceTokenBytes.
+    static constexpr std::size_t kMaximumDeviceTokenBytes = 4096;
     static outside::Result<std::string> loadDeviceToken();
     static outside::Status storeDeviceToken(const std::string& token);
 

@@ -25,4 +25,12 @@ echo 'Z7Q2KP' | "$cli" mail >/dev/null
 "$cli" dismiss https://any.example/ >/dev/null
 [ -z "$("$cli" codes https://any.example/)" ] || fail "dismissed code offered again"
 echo 'hello there' | "$cli" message 2>/dev/null && fail "a message without a code was accepted"
+# What is not text is refused, saying why, and never offered as a code.
+printf '\0\0\0' | "$cli" mail 2>"$home/err" >/dev/null && fail "a mail code of NUL bytes was delivered"
+grep -q 'NUL' "$home/err" || fail "the refusal does not name the NUL bytes: $(cat "$home/err")"
+printf 'Your code is 246810\0\n' | "$cli" message 2>"$home/err" >/dev/null && fail "a message holding a NUL byte was delivered"
+grep -q 'NUL' "$home/err" || fail "the refusal does not name the NUL byte: $(cat "$home/err")"
+printf '13579\377\n' | "$cli" mail 2>"$home/err" >/dev/null && fail "a mail code that is not UTF-8 was delivered"
+grep -q 'UTF-8' "$home/err" || fail "the refusal does not say it is not UTF-8: $(cat "$home/err")"
+[ -z "$("$cli" codes https://any.example/)" ] || fail "a refused code is offered"
 echo ok

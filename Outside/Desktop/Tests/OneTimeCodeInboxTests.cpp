@@ -84,6 +84,65 @@ TEST_F(OneTimeCodeInboxTest, RefusesTextsWithoutCodesAndOverlongMail) {
     EXPECT_FALSE(inbox->deliverMail("", outside::dispatch::wallNow()));
 }
 
+TEST_F(OneTimeCodeInboxTest, RefusesWhatIsNotTextAndMailCodesTheDetectorWouldNotFind) {
+    using namespace std::string_literals;
+    auto inbox = *outside::desktop::OneTimeCodeInbox::open({dir.path(), 0s});
+    struct Case {
+        bool mail;
+        std::string text;
+        const char* says;  // in the refusal; nullptr: delivered
+    };
+    const Case cases[] = {
+        {true, "\0\0\0"s, "NUL"},
+        {true, "12\x01" "34", "letters, digits or hyphens"},
+        {true, "12 34", "letters, digits or hyphens"},
+        {true, "\xC3\xA9" "1234", "letters, digits or hyphens"},  // a letter, but not one a code holds
+        {true, "12\xFF" "34", "not UTF-8"},
+        {true, "AB-12cd", nullptr},
+        {false, "Your code is 123456\0"s, "NUL"},
+        {false, "Your code is 123456 \xFF", "not UTF-8"},
+        {false, "Your code is 123456 " + std::string(4096, 'x'), "longer than 4096 bytes"},
+        {false, "Votre code est 123456 \xE2\x80\x94 merci", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto now = outside::dispatch::wallNow();
+        // The refusal's description; nothing when delivered.
+        auto refusal = [](const auto& delivered) {
+            return delivered ? std::optional<std::string>() : delivered.error().localizedDescription();
+        };
+        auto refused = c.mail ? refusal(inbox->deliverMail(c.text, now)) : refusal(inbox->deliverMessage(c.text, "h", now));
+        if (c.says) {
+            ASSERT_TRUE(refused) << c.text << " was delivered";
+            EXPECT_NE(refused->find(c.says), std::string::npos) << c.text << ": " << *refused;
+        } else {
+            EXPECT_FALSE(refused) << c.text << ": " << refused.value_or("");
+        }
+    }
+    // Only what was delivered is offered.
+    ASSERT_TRUE(inbox->newestUnfilledMailCode());
+    EXPECT_EQ(inbox->newestUnfilledMailCode()->code, "AB-12cd");
+    auto messages = inbox->currentMessageCodes();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(*messages.front().at("code").asString(), "123456");
+}
+
+TEST(OneTimeCodeDetectionTest, ACodeIsOnlyLettersDigitsAndHyphens) {
+    // Every byte value around a code, in the bound form and loose: what is found is never a
+    // control character nor a piece of a longer character.
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        for (const std::string& text : {"Code 12" + byte + "34", "@login.example #12" + byte + "34", byte + "482913" + byte,
+                                        "@login.example #" + byte}) {
+            auto found = detectOneTimeCodeInMessage(text);
+            if (!found) continue;
+            for (char c : found->code) {
+                const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+                EXPECT_TRUE(allowed) << "byte " << b << " in \"" << text << "\" gave code \"" << found->code << "\"";
+            }
+        }
+    }
+}
+
 TEST_F(OneTimeCodeInboxTest, WordListsMatchIgnoringCase) {
     auto list = outside::desktop::WordList::withWords({"Welcome"});
     int found = 0;

@@ -6,12 +6,12 @@
 //                                         input and keeps it in the agent's secure items
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/ReadInput.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/LaunchAgent/LumoraLaunchAgent.h"
@@ -40,13 +40,13 @@ int main(int argc, char** argv) {
     outside::ipc::hardenProcessOrExit("LumoraLaunchAgent");
     static const outside::log::Handle log("com.zantic.LumoraLaunchAgent", "Push");
     if (argc == 2 && std::string(argv[1]) == "set-device-token") {
-        std::string token;
-        std::getline(std::cin, token);
-        if (token.empty()) {
-            std::fprintf(stderr, "LumoraLaunchAgent: no token on standard input\n");
+        auto token = outside::readStandardInputLine(LumoraLaunchAgent::kMaximumDeviceTokenBytes);
+        if (!token || !*token || (*token)->empty()) {
+            std::fprintf(stderr, "LumoraLaunchAgent: %s\n",
+                         token ? "no token on standard input" : token.error().localizedDescription().c_str());
             return 1;
         }
-        if (auto stored = LumoraLaunchAgent::storeDeviceToken(token); !stored) {
+        if (auto stored = LumoraLaunchAgent::storeDeviceToken(**token); !stored) {
             std::fprintf(stderr, "LumoraLaunchAgent: %s\n", stored.error().localizedDescription().c_str());
             return 1;
         }
