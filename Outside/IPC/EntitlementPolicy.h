@@ -41,6 +41,18 @@ struct EntitlementPolicy {
     std::vector<std::filesystem::path> developmentRoots;
     // The identity group's id, when this system has one.
     std::optional<gid_t> identityGroup;
+    // Whether a program's manifest outside the development tree counts only for a process that
+    // has hardened itself: one that holds the identity group when the system has one, else (for
+    // a checker that is not root, the only one that can tell) one that is not dumpable. A
+    // process that is still dumpable while it runs an entitled program has not reached that
+    // program's main() yet, so code loaded before it (a preloaded library's constructor) may
+    // be speaking. On in release builds, where entitled programs refuse the loader's variables.
+    bool requireHardenedPeers = kRequireHardenedPeersByDefault;
+#ifdef NDEBUG
+    static constexpr bool kRequireHardenedPeersByDefault = true;
+#else
+    static constexpr bool kRequireHardenedPeersByDefault = false;
+#endif
 
     // Root plus the owner of this library's installation; the build tree in a development build.
     static EntitlementPolicy systemDefault();

@@ -1,6 +1,7 @@
 #include "Outside/IPC/Entitlements.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -38,6 +39,22 @@ Value fromJson(const nlohmann::json& j) {
 
 Error refused(const std::string& why) { return makeError(ErrorCode::NotEntitled, "Entitlement manifest refused: " + why); }
 
+// An entitled program's manifest counts for a process that runs its own code only: see
+// EntitlementPolicy::requireHardenedPeers.
+Status checkHardened(const AuditToken& token, const std::filesystem::path& exe, const EntitlementPolicy& policy) {
+    if (!policy.requireHardenedPeers || policy.isInDevelopmentTree(exe)) return {};
+    std::error_code ec;
+    if (!std::filesystem::exists(Entitlements::manifestPath(exe), ec)) return {};
+    const std::string who = "process " + std::to_string(token.pid);
+    if (policy.identityGroup) {
+        if (token.gid != *policy.identityGroup) return refused(who + " does not run with the identity group");
+        return {};
+    }
+    if (!token.declaredProgram && ::geteuid() != 0)
+        return refused(who + " runs an entitled program that has not made itself not dumpable");
+    return {};
+}
+
 }  // namespace
 
 std::filesystem::path Entitlements::manifestPath(const std::filesystem::path& executable) {
@@ -67,6 +84,7 @@ Result<Entitlements> Entitlements::forProcess(const AuditToken& token, const Ent
     struct stat st {};
     if (::stat(exe->c_str(), &st) != 0 || st.st_dev != running->first || st.st_ino != running->second)
         return refused("the executable " + exe->string() + " was replaced since the process started");
+    if (auto hardened = checkHardened(token, *exe, policy); !hardened) return hardened.error();
     return forExecutable(*exe, policy);
 }
 

@@ -360,6 +360,40 @@ TEST_F(ServiceTest, AnInstalledProgramOfTheIdentityGroupIsKnownWithoutRoot) {
     for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
 }
 
+// A release build counts an entitled program's manifest only for a process that has hardened
+// itself: one still dumpable has not reached the program's main() yet, so a library preloaded
+// into it may be what speaks (its constructor runs first). With an identity group, only a
+// process holding it counts, for root too; without one, a checker that is not root refuses
+// every dumpable process, and root, which cannot tell, is trusting.
+TEST_F(ServiceTest, ReleaseBuildsCountManifestsOfHardenedProgramsOnly) {
+    const bool root = ::geteuid() == 0;
+    const char* program = std::getenv("LUMORA_TEST_IDENTITY_PROGRAM");
+    const char* group = std::getenv("LUMORA_TEST_IDENTITY_GROUP");
+    const bool haveGroup = program && *program && group && *group;
+    const auto plain = environment.registerPeerService(
+        {"--hardened", "--strict-entitlements", "--require-hardened", "--require-entitlement", kEntitlement});
+    InstallDirectory installed;
+    const std::string entitled = installPeer(installed.path(), 0644).string();
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        int status;  // 0 served, 3 refused
+    };
+    std::vector<Case> cases = {
+        {"an installed entitled program, still dumpable (as in a preloaded constructor)", entitled, {"call", plain}, root ? 0 : 3},
+        {"an installed entitled program, not dumpable, without the identity group", entitled, {"hardened-call", plain},
+         root ? 0 : 3},
+    };
+    if (haveGroup) {
+        const auto grouped = environment.registerPeerService({"--hardened", "--strict-entitlements", "--identity-group", group,
+                                                              "--require-hardened", "--require-entitlement", kEntitlement});
+        cases.push_back({"a set-group-ID program of the identity group", program, {"hardened-call", grouped}, 0});
+        cases.push_back({"an entitled program without the group, where the system has one", entitled, {"call", grouped}, 3});
+    }
+    for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
+}
+
 // Landlock hides other processes' programs from a confined service; its identity helper,
 // forked before the sandbox, still tells it who calls: the entitled caller is served, the
 // others are not, and a caller that became another program is still caught.

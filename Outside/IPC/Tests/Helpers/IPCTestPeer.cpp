@@ -1,13 +1,15 @@
 // A separate process for the IPC tests.
 //
 //   IPCTestPeer serve <service> [--strict-entitlements] [--require-entitlement <name>] [--exit-when-idle]
-//                     [--hardened] [--identity-group <group>] [--sandbox | --sandbox-without-helper]
+//                     [--hardened] [--identity-group <group>] [--require-hardened]
+//                     [--sandbox | --sandbox-without-helper]
 //       Listens as <service> and exports the test protocol (below) and a raw-message echo;
 //       with --exit-when-idle it ends as on-demand services do when nobody uses it. With
 //       --sandbox it confines itself to the system's files after starting its identity helper;
 //       --sandbox-without-helper confines it with no way to see who its callers are. With
 //       --hardened it makes itself not dumpable, as the system's services do; --identity-group
-//       takes <group> for the identity group (after --strict-entitlements, which resets the policy).
+//       takes <group> for the identity group (after --strict-entitlements, which resets the policy);
+//       --require-hardened counts manifests for hardened callers only, as a release build does.
 //   IPCTestPeer call <service>
 //       Calls "echo:reply:" once; exits 0 when answered, 3 when refused or failed.
 //   IPCTestPeer hardened-call <service>
@@ -159,6 +161,11 @@ int serve(int argc, char** argv) {
             auto policy = EntitlementPolicy::current();
             const group* found = ::getgrnam(argv[++i]);
             policy.identityGroup = found ? std::optional<gid_t>(found->gr_gid) : std::nullopt;
+            EntitlementPolicy::setCurrent(policy);
+        } else if (std::strcmp(argv[i], "--require-hardened") == 0) {
+            // As a release build does: manifests count for hardened callers only.
+            auto policy = EntitlementPolicy::current();
+            policy.requireHardenedPeers = true;
             EntitlementPolicy::setCurrent(policy);
         } else if (std::strcmp(argv[i], "--hardened") == 0) {
             hardenProcessOrExit("IPCTestPeer", HardeningOptions{.refuseLoaderVariables = false});
