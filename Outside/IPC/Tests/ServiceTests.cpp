@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -385,13 +386,39 @@ TEST_F(ServiceTest, ReleaseBuildsCountManifestsOfHardenedProgramsOnly) {
         {"an installed entitled program, not dumpable, without the identity group", entitled, {"hardened-call", plain},
          root ? 0 : 3},
     };
+    std::optional<std::string> grouped;
     if (haveGroup) {
-        const auto grouped = environment.registerPeerService({"--hardened", "--strict-entitlements", "--identity-group", group,
-                                                              "--require-hardened", "--require-entitlement", kEntitlement});
-        cases.push_back({"a set-group-ID program of the identity group", program, {"hardened-call", grouped}, 0});
-        cases.push_back({"an entitled program without the group, where the system has one", entitled, {"call", grouped}, 3});
+        grouped = environment.registerPeerService({"--hardened", "--strict-entitlements", "--identity-group", group,
+                                                   "--require-hardened", "--require-entitlement", kEntitlement});
+        cases.push_back({"a set-group-ID program of the identity group", program, {"hardened-call", *grouped}, 0});
+        cases.push_back({"an entitled program without the group, where the system has one", entitled, {"call", *grouped}, 3});
     }
     for (const auto& c : cases) EXPECT_EQ(testing::runPeer(c.arguments, c.program), c.status) << c.what;
+
+    // A library preloaded into the entitled program speaks from its constructor, before main().
+    const auto preload = testing::peerProgram().parent_path().parent_path() / "lib" / "libIPCTestPreload.so";
+    ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* current = std::getenv("ASAN_OPTIONS"); current && *current) asan = std::string(current) + ":" + asan;
+    outside::testing::TemporaryDirectory results;
+    auto preloaded = [&](const std::string& into, const std::string& service, const std::vector<std::string>& arguments,
+                         const std::string& name) {
+        const auto result = results.path() / name;
+        const int status = testing::runPeer(arguments, into,
+                                            {{"LD_PRELOAD", preload.string()}, {"ASAN_OPTIONS", asan},
+                                             {"IPC_TEST_PRELOAD_SERVICE", service}, {"IPC_TEST_PRELOAD_RESULT", result.string()}});
+        std::ifstream in(result);
+        std::string said;
+        in >> said;
+        return std::pair{status, said};
+    };
+    EXPECT_EQ(preloaded(entitled, plain, {"reap"}, "plain"), std::pair(0, std::string(root ? "served" : "refused")))
+        << "a constructor preloaded into the entitled program";
+    if (grouped) {
+        // The loader ignores the variable for a set-group-ID program: its own main() speaks.
+        EXPECT_EQ(preloaded(program, *grouped, {"hardened-call", *grouped}, "grouped"), std::pair(0, std::string()))
+            << "a constructor preloaded into the set-group-ID program";
+    }
 }
 
 // Landlock hides other processes' programs from a confined service; its identity helper,
