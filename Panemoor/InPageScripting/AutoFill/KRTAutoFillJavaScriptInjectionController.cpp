@@ -339,7 +339,39 @@ bool autoFillFrameMayReceive(const FrameInfo& frame, const std::string& credenti
     return !wanted.empty() && wanted == actual;
 }
 
+// Run before the fill in the same turn, so nothing of the page's can come in between: the
+// document's own origin, its mark and where the controls are shown decide whether the values
+// are handed to the fill at all. A refusal answers {refused: <error code>}.
+constexpr const char* kAutoFillFillGuard =
+    "if (self.origin !== expectedOrigin) return {refused: 3};"
+    "if (expectedDocumentMark !== null && globalThis.lumoraAutoFillDocumentMark !== expectedDocumentMark) return {refused: 4};"
+    "if (onlyShownControls) {"
+    " const de = document.documentElement;"
+    " const pageWidth = Math.max(de.scrollWidth, innerWidth), pageHeight = Math.max(de.scrollHeight, innerHeight);"
+    " for (const id of Object.keys(values)) {"
+    "  const c = FormMetadataJS.formControlWithUniqueID(id);"
+    "  if (!c || !c.isConnected || c.type === 'hidden') return {refused: 5};"
+    "  if (!c.checkVisibility({opacityProperty: true, visibilityProperty: true, contentVisibilityAuto: true})) return {refused: 5};"
+    "  const r = c.getBoundingClientRect();"
+    "  if (r.width < 4 || r.height < 4) return {refused: 5};"
+    "  const left = r.left + scrollX, top = r.top + scrollY;"
+    "  if (left + r.width <= 0 || top + r.height <= 0 || left >= pageWidth || top >= pageHeight) return {refused: 5};"
+    " }"
+    "}";
+
 }  // namespace
+
+void KRTAutoFillJavaScriptInjectionController::documentMark(const FrameInfo& frame, const WebViewPtr& webView,
+                                                            std::function<void(Result<std::string>)> completion) {
+    webView->evaluateJavaScript(
+        "globalThis.lumoraAutoFillDocumentMark || (globalThis.lumoraAutoFillDocumentMark ="
+        " Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join(''))",
+        frame.frameID, contentWorld(), [completion = std::move(completion)](Result<Value> mark) {
+            if (!mark) return completion(mark.error());
+            if (!mark->asString()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+            completion(*mark->asString());
+        });
+}
 
 void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView,
                                                                     const std::string& credentialOrigin, const Value::Dictionary& values,
@@ -358,9 +390,13 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
     for (const auto& id : options.fieldsToObscure) obscure.emplace_back(id);
     arguments["controlsToObscure"] = Value(std::move(obscure));
     arguments["shouldSubmit"] = Value(options.shouldSubmit);
+    arguments["expectedOrigin"] = Value(autoFillOriginOf(credentialOrigin));
+    arguments["expectedDocumentMark"] = options.documentMark ? Value(*options.documentMark) : Value();
+    arguments["onlyShownControls"] = Value(options.onlyShownControls);
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
     evaluatePageFunction(
+        std::string(kAutoFillFillGuard) +
         "let controlToFocus = controlIDToFocus ? FormMetadataJS.formControlWithUniqueID(controlIDToFocus) : undefined;"
         "return await FormMetadataJS.autoFillControlsByID(    values,    undefined,    setAutoFilled,    controlToFocus,    "
         "shouldUnfocusControlAfterAutoFilling,    controlsToObscure,    undefined,    shouldSubmit);",
@@ -369,6 +405,11 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
          frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
             if (auto state = weakState.lock()) --state->filling;
             if (!result) return completion(result.error());
+            if (const Value* refused = result->find("refused")) {
+                autoFillInjectionLog().error("The page refused a fill: {}", {log::Pub(std::to_string(refused->asInt64().value_or(0)))});
+                return completion(autoFillInjectionError(
+                    static_cast<KRTAutoFillInjectionError>(refused->asInt64().value_or(static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult)))));
+            }
             auto fill = std::make_shared<KRTAutoFillFillResult>();
             if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
                 auto record = KRTAutoFillFormRecordFromValue(*form);
