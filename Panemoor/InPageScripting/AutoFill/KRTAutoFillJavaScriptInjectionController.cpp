@@ -46,7 +46,9 @@ std::string autoFillOriginOf(std::string_view text) {
     auto url = URL::parse(text);
     if (!url || !url->host() || url->host()->empty()) return {};
     std::string origin = url->scheme() + "://" + *url->host();
-    if (url->port()) origin += ":" + std::to_string(*url->port());
+    // As a document writes its own origin: without the scheme's default port.
+    const bool defaultPort = url->port() && ((url->scheme() == "http" && *url->port() == 80) || (url->scheme() == "https" && *url->port() == 443));
+    if (url->port() && !defaultPort) origin += ":" + std::to_string(*url->port());
     for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return origin;
 }
@@ -342,8 +344,10 @@ bool autoFillFrameMayReceive(const FrameInfo& frame, const std::string& credenti
 // Run before the fill in the same turn, so nothing of the page's can come in between: the
 // document's own origin, its mark and where the controls are shown decide whether the values
 // are handed to the fill at all. A refusal answers {refused: <error code>}.
+// The frame may show another document by now than the one its record was taken from: the
+// document's own origin decides, whatever the caller's record says.
+constexpr const char* kAutoFillOriginGuard = "if (self.origin !== expectedOrigin) return {refused: 3};";
 constexpr const char* kAutoFillFillGuard =
-    "if (self.origin !== expectedOrigin) return {refused: 3};"
     "if (expectedDocumentMark !== null && globalThis.lumoraAutoFillDocumentMark !== expectedDocumentMark) return {refused: 4};"
     "if (onlyShownControls) {"
     " const de = document.documentElement;"
@@ -358,6 +362,15 @@ constexpr const char* kAutoFillFillGuard =
     "  if (left + r.width <= 0 || top + r.height <= 0 || left >= pageWidth || top >= pageHeight) return {refused: 5};"
     " }"
     "}";
+
+// The error of a fill the page refused ({refused: <code>}), or none.
+std::optional<Error> autoFillRefusal(const Value& answer) {
+    const Value* refused = answer.find("refused");
+    if (!refused) return std::nullopt;
+    const std::int64_t code = refused->asInt64().value_or(static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult));
+    autoFillInjectionLog().error("The page refused a fill: {}", {log::Pub(std::to_string(code))});
+    return autoFillInjectionError(static_cast<KRTAutoFillInjectionError>(code));
+}
 
 }  // namespace
 
@@ -396,7 +409,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
     evaluatePageFunction(
-        std::string(kAutoFillFillGuard) +
+        std::string(kAutoFillOriginGuard) + kAutoFillFillGuard +
         "let controlToFocus = controlIDToFocus ? FormMetadataJS.formControlWithUniqueID(controlIDToFocus) : undefined;"
         "return await FormMetadataJS.autoFillControlsByID(    values,    undefined,    setAutoFilled,    controlToFocus,    "
         "shouldUnfocusControlAfterAutoFilling,    controlsToObscure,    undefined,    shouldSubmit);",
@@ -405,11 +418,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
          frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
             if (auto state = weakState.lock()) --state->filling;
             if (!result) return completion(result.error());
-            if (const Value* refused = result->find("refused")) {
-                autoFillInjectionLog().error("The page refused a fill: {}", {log::Pub(std::to_string(refused->asInt64().value_or(0)))});
-                return completion(autoFillInjectionError(
-                    static_cast<KRTAutoFillInjectionError>(refused->asInt64().value_or(static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult)))));
-            }
+            if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
             auto fill = std::make_shared<KRTAutoFillFillResult>();
             if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
                 auto record = KRTAutoFillFormRecordFromValue(*form);
@@ -433,12 +442,15 @@ void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameIn
     Value::Dictionary arguments;
     arguments["oneTimeCode"] = Value(oneTimeCode);
     arguments["shouldSubmit"] = Value(shouldSubmit);
+    arguments["expectedOrigin"] = Value(autoFillOriginOf(siteOrigin));
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
-    evaluatePageFunction("return await FormMetadataJS.autoFillOneTimeCodeFieldsWithValue(oneTimeCode, shouldSubmit);", arguments, frame, webView,
+    evaluatePageFunction(std::string(kAutoFillOriginGuard) + "return await FormMetadataJS.autoFillOneTimeCodeFieldsWithValue(oneTimeCode, shouldSubmit);",
+                         arguments, frame, webView,
                          [weakState, completion = std::move(completion)](Result<Value> result) {
                              if (auto state = weakState.lock()) --state->filling;
                              if (!result) return completion(result.error());
+                             if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
                              KRTAutoFillOneTimeCodeResult out;
                              const Value* value = result->find("value");
                              if (!value || !value->asString()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
@@ -463,14 +475,17 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
     arguments["controlID"] = controlID ? Value(*controlID) : Value();
     arguments["password"] = Value(password);
     arguments["shouldBlur"] = Value(shouldBlur);
+    arguments["expectedOrigin"] = Value(autoFillOriginOf(credentialOrigin));
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
-    evaluatePageFunction("return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);", arguments, frame,
-                         webView,
+    evaluatePageFunction(std::string(kAutoFillOriginGuard) +
+                             "return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);",
+                         arguments, frame, webView,
                          [weakState, weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
                           weakView = std::weak_ptr<WebView>(webView), frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
                              if (auto state = weakState.lock()) --state->filling;
                              if (!result) return completion(result.error());
+                             if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
                              const Value* ids = result->find("controlIDs");
                              if (!ids || !ids->asArray()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
                              auto out = std::make_shared<KRTAutoFillPasswordFillResult>();

@@ -707,6 +707,51 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     EXPECT_EQ(text("document.getElementById('hp').value", evil), "");
 }
 
+// A frame's record says one origin, but the frame has since gone to another: the document
+// itself refuses every kind of fill, whatever the record says.
+TEST_F(AutoFillPageTest, AFrameThatWentToAnotherOriginSinceItsRecordGetsNothing) {
+    LoopbackHTTPServer server, hostile;
+    const std::string form = "</head><body><form action=/in><input id=u name=username placeholder=Username>"
+                             "<input id=p name=password type=password placeholder=Password><button>Sign in</button></form></body>";
+    server.setResponse("/", autoFillPageHTML("<title>Portal</title></head><body><iframe id=inner src=/inner style='width:400px;height:200px'></iframe></body>"));
+    server.setResponse("/inner", autoFillPageHTML(form));
+    hostile.setResponse("/evil", autoFillPageHTML(form));
+    load(server.url("/"));
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return frames().size() == 2; }, 30s));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    const FrameInfo stale = frameWithURL(server.url("/inner"));
+    auto records = forms(stale);
+    ASSERT_EQ(records.size(), 1u);
+    evaluate("document.getElementById('inner').src = '" + hostile.url("/evil") + "'; true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] {
+        for (const auto& f : frames())
+            if (f.url == hostile.url("/evil")) return true;
+        return false;
+    }, 30s));
+    const FrameInfo now = frameWithURL(hostile.url("/evil"));
+    ASSERT_EQ(forms(now).size(), 1u) << "the same controls are there again";
+    evaluate("document.getElementById('u').focus(); true", now, true);
+
+    const auto refusedAsCrossOrigin = [](const outside::Error& error) {
+        return error.is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::CrossOriginFrame));
+    };
+    Value::Dictionary values;
+    values[*records[0].passwordElementID] = Value("main-site-secret");
+    auto filled = fill(stale, originOf(server), values);
+    ASSERT_FALSE(filled.ok());
+    EXPECT_TRUE(refusedAsCrossOrigin(filled.error()));
+    auto code = await<Result<KRTAutoFillOneTimeCodeResult>>(
+        [&](auto done) { controller_->autoFillOneTimeCode(stale, view_, originOf(server), "123456", false, done); });
+    ASSERT_FALSE(code.ok());
+    EXPECT_TRUE(refusedAsCrossOrigin(code.error()));
+    auto generated = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
+        controller_->fillFormWithPassword(stale, view_, originOf(server), records[0].formID, std::nullopt, "generated", false, done);
+    });
+    ASSERT_FALSE(generated.ok());
+    EXPECT_TRUE(refusedAsCrossOrigin(generated.error()));
+    EXPECT_EQ(text("document.getElementById('u').value + document.getElementById('p').value", now), "");
+}
+
 TEST_F(AutoFillPageTest, ANodePathFindsTheSameElementAfterARerender) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
