@@ -10,7 +10,9 @@
 // (`--hide X,Y` picks and hides the element at a point of the page) stay hidden on the host's
 // later pages; with a window, the hidden element dissolves into dust in a window of its own.
 // `--site-info` fetches and stores the page's favicon and link metadata in the profile and
-// prints them. The later browser pieces attach here.
+// prints them. `--fill` fills a saved account of the page's site (the saved-account store's,
+// as `lumora-passwords add` keeps them) into its sign-in form; with several, it lists them and
+// `--account USER` chooses. The later browser pieces attach here.
 #include <QApplication>
 #include <QWidget>
 
@@ -35,7 +37,9 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/ProcessMonitor.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
@@ -43,6 +47,7 @@
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
@@ -74,12 +79,15 @@ struct Options {
     std::vector<std::filesystem::path> extensions;
     std::filesystem::path exportExtensions;
     std::optional<outside::imaging::Point> hidePoint;
+    bool fill = false;
+    std::optional<std::string> account;
 };
 
 constexpr const char* kSynopsis =
     "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
     "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] URL\n"
     "       lumora-browser [--profile DIR] --history\n"
+    "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
     "       lumora-browser --help\n";
 
 int usage() {
@@ -104,6 +112,8 @@ int help() {
                  "  --export-extensions FILE.json  write the enabled extensions to FILE.json\n"
                  "  --hide X,Y                  hide the element at that point of the page, and keep it hidden\n"
                  "  --history                   print the profile's recent visits and exit\n"
+                 "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
+                 "  --account USER              with --fill: the saved account to fill\n"
                  "  --help                      print this help\n"
                  "\nSee the manual: man lumora-browser (docs/man/lumora-browser.1.md)\n";
     return 0;
@@ -158,6 +168,66 @@ public:
         if (form) std::cerr << "AutoFill: the " << describeForm(*form) << " of " << frame.url << " left the page after typing\n";
     }
 };
+
+// Why a saved account was not filled, as the person reads it.
+std::string fillRefusal(const Error& error) {
+    if (error.domain == KRTAutoFillJavaScriptInjectionControllerErrorDomain) {
+        switch (static_cast<KRTAutoFillInjectionError>(error.code)) {
+            case KRTAutoFillInjectionError::CrossOriginFrame: return "the form's frame is not of the account's website";
+            case KRTAutoFillInjectionError::FrameChanged: return "the page changed the form's frame";
+            case KRTAutoFillInjectionError::ControlNotShown: return "a field of the form is hidden or off the page";
+            case KRTAutoFillInjectionError::NoResult: return "the account has no password";
+            case KRTAutoFillInjectionError::ScriptsNotLoaded: return "the form is gone";
+        }
+    }
+    return error.localizedDescription();
+}
+
+// `--fill`: the first sign-in form (main frame first) with saved accounts of its frame's site
+// gets the account: the only one, or the one named with --account. Several without a choice
+// are listed, user names and sites only. The completion gets the exit status.
+void fillSavedAccount(const WebViewPtr& view, const std::shared_ptr<KRTAutoFillJavaScriptInjectionController>& autoFill,
+                      const std::optional<std::string>& chosenUser, std::function<void(int)> completion) {
+    KRTSavedAccountStore::Options storeOptions;
+    storeOptions.externalChangePollInterval = std::chrono::nanoseconds(0);
+    storeOptions.createIfNeeded = false;
+    storeOptions.checkIntegrity = false;
+    auto store = KRTSavedAccountStore::makeWithOptions(storeOptions);
+    if (!store) {
+        std::cerr << "lumora-browser: cannot open the password store: " << store.error().localizedDescription() << "\n";
+        return completion(1);
+    }
+    auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
+    auto filler = std::make_shared<KRTAutoFillSavedAccountFiller>(autoFill, *store, quirks ? quirks->associatedDomainsManager() : nullptr);
+    std::weak_ptr<WebView> weakView = view;
+    filler->signInForms(view, [filler, weakView, chosenUser, completion](std::vector<KRTAutoFillSavedAccountFiller::SignInForm> forms) {
+        auto view = weakView.lock();
+        if (!view) return completion(1);
+        for (const auto& target : forms) {
+            auto matches = filler->matchesForFrame(target.frame);
+            if (chosenUser) std::erase_if(matches, [&](const KRTSavedAccountMatch& m) { return m.savedAccount->user().value_or("") != *chosenUser; });
+            if (matches.empty()) continue;
+            if (matches.size() > 1) {
+                for (const auto& m : matches)
+                    std::cout << "AutoFill: saved account \"" << m.savedAccount->user().value_or("") << "\" for " << m.matchedSite << "\n";
+                std::cout << "AutoFill: " << matches.size() << " saved accounts for " << target.frame.url << "; choose one with --account USER\n";
+                return completion(0);
+            }
+            const auto account = matches.front().savedAccount;
+            return filler->fill(view, target, account, [filler, target, account, completion](Result<KRTAutoFillFillResult> filled) {
+                if (!filled) {
+                    std::cerr << "lumora-browser: the saved account was not filled: " << fillRefusal(filled.error()) << "\n";
+                    return completion(1);
+                }
+                std::cout << "AutoFill: filled the saved account \"" << account->user().value_or("") << "\" into the " << describeForm(target.form)
+                          << " in " << target.frame.url << "\n";
+                completion(0);
+            });
+        }
+        std::cerr << "lumora-browser: " << (forms.empty() ? "the page has no sign-in form" : "no saved account for this page's sign-in forms") << "\n";
+        completion(1);
+    });
+}
 
 // The browser's side of element hiding: one manager per profile (its "Erasquill" folder), the
 // page's user content controller for the rules, and the hiding reported on standard error.
@@ -399,6 +469,8 @@ int main(int argc, char** argv) {
         else if (arg == "--text") options.printText = true;
         else if (arg == "--forms") options.forms = true;
         else if (arg == "--site-info") options.siteInfo = true;
+        else if (arg == "--fill") options.fill = true;
+        else if (arg == "--account" && i + 1 < argc) options.account = argv[++i];
         else if (arg == "--translate" && i + 1 < argc) options.translateTo = argv[++i];
         else if (arg == "--history") options.history = true;
         else if (arg == "--headless") options.headless = true;
@@ -426,7 +498,7 @@ int main(int argc, char** argv) {
         for (const auto& v : *visits) std::cout << v.url << "\t" << v.title << "\n";
         return 0;
     }
-    if (options.url.empty()) return usage();
+    if (options.url.empty() || (options.account && !options.fill)) return usage();
     // While the browser runs, services that watch it (the tab group sync) see it running.
     auto runningInstance = ipc::ProcessMonitor::announceRunningInstance(std::string(lumora_lumoraApplicationPlatformBundleIdentifier()));
     if (!runningInstance) std::cerr << "lumora-browser: " << runningInstance.error().localizedDescription() << "\n";
@@ -633,8 +705,16 @@ int main(int argc, char** argv) {
                         siteInfo();
                     });
                 };
-                if (options.translateTo.empty()) return text();
-                translate(text, [&, stop] {
+                // A saved account is filled before the page's text is read.
+                auto fill = [&, text] {
+                    if (!options.fill) return text();
+                    fillSavedAccount(view, autoFill, options.account, [&, text](int result) {
+                        if (result) status = result;
+                        text();
+                    });
+                };
+                if (options.translateTo.empty()) return fill();
+                translate(fill, [&, stop] {
                     status = 1;
                     stop();
                 });

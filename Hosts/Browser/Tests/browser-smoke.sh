@@ -27,19 +27,9 @@ mkdir -p "$site"
 printf '%s' '<html><head><title>Site page</title><link rel="icon" href="/mark.png" sizes="32x32"><meta property="og:title" content="A shared story"><meta property="og:description" content="What it is about."><meta property="og:image" content="/lead.png"></head><body>Story</body></html>' > "$site/index.html"
 printf '%s' 'iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAKklEQVR4nGPgqjhBU8QwasGoBaMWjFowasGoBaMWjFowasGoBaMWDBULAGjvKEwdv6oKAAAAAElFTkSuQmCC' | base64 -d > "$site/mark.png"
 cp "$site/mark.png" "$site/lead.png"
-portfile="$profile/port"
-mkfifo "$portfile"
-python3 -c '
-import http.server, sys, functools
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
-handler.log_message = lambda *a: None
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-with open(sys.argv[2], "w") as f: f.write(str(server.server_address[1]) + "\n")
-server.serve_forever()' "$site" "$portfile" &
-server=$!
-trap 'kill $server 2>/dev/null' EXIT
-read -r port < "$portfile"
-base="http://127.0.0.1:$port"
+. "$(dirname "$0")/serve-folder.sh"
+serve_folder "$site" "$profile/port"
+base="$served"
 info=$("$browser" --profile "$profile" --headless --site-info "$base/")
 status=$?
 [ "$status" -eq 0 ] || { echo "browser --site-info failed: $status: $info"; exit 1; }

@@ -39,6 +39,8 @@ public:
     KRTSavedAccountMatchOptions options() const { return options_; }
     const KRTStringQuery& userNameQuery() const { return userNameQuery_; }
     const std::optional<std::string>& webFrameIdentifier() const { return webFrameIdentifier_; }
+    // The groups of domains that share credentials (option 16); none: no group.
+    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager() const { return associatedDomainsManager_; }
 
     std::optional<KRTSavedAccount::PasskeyCredentialID> passkeyCredentialIdentifier;
     std::shared_ptr<KRTSavedAccountContext> savedAccountContext;
@@ -59,7 +61,7 @@ struct KRTSavedAccountMatch {
 };
 
 // What a search by criteria found: accounts of exactly the host, then accounts of the same
-// registrable domain, each list ordered by last use (most recent first), then by compare().
+// registrable domain or of a domain associated with it, each list ordered by last use (most recent first), then by compare().
 struct KRTSavedAccountMatchResult {
     std::vector<KRTSavedAccountMatch> exactMatches;
     std::vector<KRTSavedAccountMatch> potentialMatches;

@@ -19,6 +19,7 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -1072,6 +1073,12 @@ KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(c
     const auto wantedProtocol = criteria.url().scheme();
     const int wantedPort = criteria.url().effectivePort().value_or(wantedProtocol == "http" ? 80 : 443);
     const auto options = criteria.options();
+    // The other registrable domains that share credentials with the URL's.
+    std::set<std::string> associatedDomains;
+    if ((options & KRTSavedAccountMatchOptionAssociatedDomains) && criteria.associatedDomainsManager()) {
+        for (const auto& domain : criteria.associatedDomainsManager()->domainsWithAssociatedCredentialsForDomain(wantedDomain).value_or(std::set<std::string>{}))
+            associatedDomains.insert(outside::asciiLowercase(domain));
+    }
     for (const auto& account : savedAccounts()) {
         if (!criteria.userNameQuery().matches(account->user().value_or(""))) continue;
         if (criteria.passkeyCredentialIdentifier && account->passkeyCredentialID() != criteria.passkeyCredentialIdentifier) continue;
@@ -1086,7 +1093,8 @@ KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(c
                 exact = KRTSavedAccountMatch{account, site};
                 break;
             }
-            if ((options & KRTSavedAccountMatchOptionSameHighLevelDomain) && !potential && domainOf(site) == wantedDomain) {
+            if (!potential && (((options & KRTSavedAccountMatchOptionSameHighLevelDomain) && domainOf(site) == wantedDomain) ||
+                               associatedDomains.contains(outside::asciiLowercase(domainOf(site))))) {
                 potential = KRTSavedAccountMatch{account, site};
             }
         }

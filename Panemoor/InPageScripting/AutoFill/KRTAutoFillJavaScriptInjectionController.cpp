@@ -46,7 +46,9 @@ std::string autoFillOriginOf(std::string_view text) {
     auto url = URL::parse(text);
     if (!url || !url->host() || url->host()->empty()) return {};
     std::string origin = url->scheme() + "://" + *url->host();
-    if (url->port()) origin += ":" + std::to_string(*url->port());
+    // As a document writes its own origin: without the scheme's default port.
+    const bool defaultPort = url->port() && ((url->scheme() == "http" && *url->port() == 80) || (url->scheme() == "https" && *url->port() == 443));
+    if (url->port() && !defaultPort) origin += ":" + std::to_string(*url->port());
     for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return origin;
 }
@@ -339,7 +341,50 @@ bool autoFillFrameMayReceive(const FrameInfo& frame, const std::string& credenti
     return !wanted.empty() && wanted == actual;
 }
 
+// Run before the fill in the same turn, so nothing of the page's can come in between: the
+// document's own origin, its mark and where the controls are shown decide whether the values
+// are handed to the fill at all. A refusal answers {refused: <error code>}.
+// The frame may show another document by now than the one its record was taken from: the
+// document's own origin decides, whatever the caller's record says.
+constexpr const char* kAutoFillOriginGuard = "if (self.origin !== expectedOrigin) return {refused: 3};";
+constexpr const char* kAutoFillFillGuard =
+    "if (expectedDocumentMark !== null && globalThis.lumoraAutoFillDocumentMark !== expectedDocumentMark) return {refused: 4};"
+    "if (onlyShownControls) {"
+    " const de = document.documentElement;"
+    " const pageWidth = Math.max(de.scrollWidth, innerWidth), pageHeight = Math.max(de.scrollHeight, innerHeight);"
+    " for (const id of Object.keys(values)) {"
+    "  const c = FormMetadataJS.formControlWithUniqueID(id);"
+    "  if (!c || !c.isConnected || c.type === 'hidden') return {refused: 5};"
+    "  if (!c.checkVisibility({opacityProperty: true, visibilityProperty: true, contentVisibilityAuto: true})) return {refused: 5};"
+    "  const r = c.getBoundingClientRect();"
+    "  if (r.width < 4 || r.height < 4) return {refused: 5};"
+    "  const left = r.left + scrollX, top = r.top + scrollY;"
+    "  if (left + r.width <= 0 || top + r.height <= 0 || left >= pageWidth || top >= pageHeight) return {refused: 5};"
+    " }"
+    "}";
+
+// The error of a fill the page refused ({refused: <code>}), or none.
+std::optional<Error> autoFillRefusal(const Value& answer) {
+    const Value* refused = answer.find("refused");
+    if (!refused) return std::nullopt;
+    const std::int64_t code = refused->asInt64().value_or(static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult));
+    autoFillInjectionLog().error("The page refused a fill: {}", {log::Pub(std::to_string(code))});
+    return autoFillInjectionError(static_cast<KRTAutoFillInjectionError>(code));
+}
+
 }  // namespace
+
+void KRTAutoFillJavaScriptInjectionController::documentMark(const FrameInfo& frame, const WebViewPtr& webView,
+                                                            std::function<void(Result<std::string>)> completion) {
+    webView->evaluateJavaScript(
+        "globalThis.lumoraAutoFillDocumentMark || (globalThis.lumoraAutoFillDocumentMark ="
+        " Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join(''))",
+        frame.frameID, contentWorld(), [completion = std::move(completion)](Result<Value> mark) {
+            if (!mark) return completion(mark.error());
+            if (!mark->asString()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+            completion(*mark->asString());
+        });
+}
 
 void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView,
                                                                     const std::string& credentialOrigin, const Value::Dictionary& values,
@@ -358,9 +403,13 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
     for (const auto& id : options.fieldsToObscure) obscure.emplace_back(id);
     arguments["controlsToObscure"] = Value(std::move(obscure));
     arguments["shouldSubmit"] = Value(options.shouldSubmit);
+    arguments["expectedOrigin"] = Value(autoFillOriginOf(credentialOrigin));
+    arguments["expectedDocumentMark"] = options.documentMark ? Value(*options.documentMark) : Value();
+    arguments["onlyShownControls"] = Value(options.onlyShownControls);
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
     evaluatePageFunction(
+        std::string(kAutoFillOriginGuard) + kAutoFillFillGuard +
         "let controlToFocus = controlIDToFocus ? FormMetadataJS.formControlWithUniqueID(controlIDToFocus) : undefined;"
         "return await FormMetadataJS.autoFillControlsByID(    values,    undefined,    setAutoFilled,    controlToFocus,    "
         "shouldUnfocusControlAfterAutoFilling,    controlsToObscure,    undefined,    shouldSubmit);",
@@ -369,6 +418,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
          frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
             if (auto state = weakState.lock()) --state->filling;
             if (!result) return completion(result.error());
+            if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
             auto fill = std::make_shared<KRTAutoFillFillResult>();
             if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
                 auto record = KRTAutoFillFormRecordFromValue(*form);
@@ -392,12 +442,15 @@ void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameIn
     Value::Dictionary arguments;
     arguments["oneTimeCode"] = Value(oneTimeCode);
     arguments["shouldSubmit"] = Value(shouldSubmit);
+    arguments["expectedOrigin"] = Value(autoFillOriginOf(siteOrigin));
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
-    evaluatePageFunction("return await FormMetadataJS.autoFillOneTimeCodeFieldsWithValue(oneTimeCode, shouldSubmit);", arguments, frame, webView,
+    evaluatePageFunction(std::string(kAutoFillOriginGuard) + "return await FormMetadataJS.autoFillOneTimeCodeFieldsWithValue(oneTimeCode, shouldSubmit);",
+                         arguments, frame, webView,
                          [weakState, completion = std::move(completion)](Result<Value> result) {
                              if (auto state = weakState.lock()) --state->filling;
                              if (!result) return completion(result.error());
+                             if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
                              KRTAutoFillOneTimeCodeResult out;
                              const Value* value = result->find("value");
                              if (!value || !value->asString()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
@@ -422,14 +475,17 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
     arguments["controlID"] = controlID ? Value(*controlID) : Value();
     arguments["password"] = Value(password);
     arguments["shouldBlur"] = Value(shouldBlur);
+    arguments["expectedOrigin"] = Value(autoFillOriginOf(credentialOrigin));
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
-    evaluatePageFunction("return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);", arguments, frame,
-                         webView,
+    evaluatePageFunction(std::string(kAutoFillOriginGuard) +
+                             "return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);",
+                         arguments, frame, webView,
                          [weakState, weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
                           weakView = std::weak_ptr<WebView>(webView), frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
                              if (auto state = weakState.lock()) --state->filling;
                              if (!result) return completion(result.error());
+                             if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
                              const Value* ids = result->find("controlIDs");
                              if (!ids || !ids->asArray()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
                              auto out = std::make_shared<KRTAutoFillPasswordFillResult>();

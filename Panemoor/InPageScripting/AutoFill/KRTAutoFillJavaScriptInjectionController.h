@@ -37,6 +37,10 @@ enum class KRTAutoFillInjectionError : std::int64_t {
     ScriptsNotLoaded = 2,
     // Values were meant for a frame whose origin is not the credential's.
     CrossOriginFrame = 3,
+    // The frame no longer shows the document the values were chosen for.
+    FrameChanged = 4,
+    // A control to fill is hidden or lies off the page.
+    ControlNotShown = 5,
 };
 
 class KRTAutoFillJavaScriptInjectionController;
@@ -188,12 +192,21 @@ public:
     // Fills `values` (control identifier → text, or list of synonyms for a select) into the
     // frame, typing as a person would. `credentialOrigin` is the origin the values belong to
     // ("https://example.com"); any other frame origin is refused with CrossOriginFrame.
+    // The page itself checks, in the same turn as the fill starts, that its document has the
+    // credential's origin; with a document mark, that it is still the document that carried
+    // it (else FrameChanged); with onlyShownControls, that every control to fill is shown on
+    // the page (else ControlNotShown). A refused fill sends the page nothing.
     struct FillOptions {
         bool focusFieldAfterFilling = true;
         std::optional<std::string> fieldToFocus;
         std::vector<std::string> fieldsToObscure;
         bool shouldSubmit = false;
+        std::optional<std::string> documentMark;
+        bool onlyShownControls = false;
     };
+    // A random mark of the frame's current document, kept in the AutoFill world's global
+    // object (out of the page's reach); a new document has none until asked, then another.
+    void documentMark(const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<std::string>)> completion);
     void autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin,
                               const outside::Value::Dictionary& values, const FillOptions& options,
                               std::function<void(outside::Result<KRTAutoFillFillResult>)> completion);

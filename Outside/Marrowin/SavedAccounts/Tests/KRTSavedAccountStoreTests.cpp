@@ -16,6 +16,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/Tests/Helpers/SavedAccountRecordWriter.h"
+#include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 #include "Outside/Testing/DatabaseDamage.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/VaultringError.h"
@@ -367,6 +368,38 @@ TEST_F(SavedAccountStoreTest, MatchingCriteria) {
     scheduler.runUntilIdle();
     ASSERT_TRUE(async);
     EXPECT_EQ(async->matchesForPasswordAutoFill().size(), 1u);
+}
+
+// A group of one company's domains shares credentials: an account of another domain of the
+// group is a potential match when the criteria ask for associated domains and bring the groups.
+TEST_F(SavedAccountStoreTest, AccountsOfAssociatedDomainsArePotentialMatchesWhenAskedFor) {
+    save("alice", "Pw-1", "shop.example.com");
+    save("bob", "Pw-2", "www.example.net");
+    save("carol", "Pw-3", "example.org");
+    auto groups = std::make_shared<KRTAutoFillAssociatedDomainsManager>(std::vector<std::vector<std::string>>{{"Example.com", "example.net"}});
+    auto url = *outside::URL::parse("https://login.example.com/");
+    struct Case {
+        const char* name;
+        KRTSavedAccountMatchOptions options;
+        std::shared_ptr<KRTAutoFillAssociatedDomainsManager> groups;
+        std::vector<std::string> potential;
+    };
+    const Case cases[] = {
+        {"domain and groups", 19, groups, {"alice", "bob"}},
+        {"groups only", 17, groups, {"bob"}},
+        {"groups not asked for", 3, groups, {"alice"}},
+        {"no groups given", 19, nullptr, {"alice"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = store->savedAccountsMatchingCriteria(
+            KRTSavedAccountMatchCriteria(url, c.options, KRTStringQuery::queryThatMatchesEverything(), c.groups, std::nullopt));
+        std::vector<std::string> potential;
+        for (auto& m : result.potentialMatches) potential.push_back(*m.savedAccount->user());
+        std::sort(potential.begin(), potential.end());
+        EXPECT_TRUE(result.exactMatches.empty());
+        EXPECT_EQ(potential, c.potential);
+    }
 }
 
 TEST_F(SavedAccountStoreTest, ServicesOnOtherPortsOfAHostAreKeptApart) {

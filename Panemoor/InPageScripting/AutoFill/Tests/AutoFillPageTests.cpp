@@ -7,11 +7,14 @@
 #include <cmath>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/PasswordRules/PasswordRuleSet.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 
 namespace {
@@ -704,6 +707,51 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     EXPECT_EQ(text("document.getElementById('hp').value", evil), "");
 }
 
+// A frame's record says one origin, but the frame has since gone to another: the document
+// itself refuses every kind of fill, whatever the record says.
+TEST_F(AutoFillPageTest, AFrameThatWentToAnotherOriginSinceItsRecordGetsNothing) {
+    LoopbackHTTPServer server, hostile;
+    const std::string form = "</head><body><form action=/in><input id=u name=username placeholder=Username>"
+                             "<input id=p name=password type=password placeholder=Password><button>Sign in</button></form></body>";
+    server.setResponse("/", autoFillPageHTML("<title>Portal</title></head><body><iframe id=inner src=/inner style='width:400px;height:200px'></iframe></body>"));
+    server.setResponse("/inner", autoFillPageHTML(form));
+    hostile.setResponse("/evil", autoFillPageHTML(form));
+    load(server.url("/"));
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return frames().size() == 2; }, 30s));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    const FrameInfo stale = frameWithURL(server.url("/inner"));
+    auto records = forms(stale);
+    ASSERT_EQ(records.size(), 1u);
+    evaluate("document.getElementById('inner').src = '" + hostile.url("/evil") + "'; true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] {
+        for (const auto& f : frames())
+            if (f.url == hostile.url("/evil")) return true;
+        return false;
+    }, 30s));
+    const FrameInfo now = frameWithURL(hostile.url("/evil"));
+    ASSERT_EQ(forms(now).size(), 1u) << "the same controls are there again";
+    evaluate("document.getElementById('u').focus(); true", now, true);
+
+    const auto refusedAsCrossOrigin = [](const outside::Error& error) {
+        return error.is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::CrossOriginFrame));
+    };
+    Value::Dictionary values;
+    values[*records[0].passwordElementID] = Value("main-site-secret");
+    auto filled = fill(stale, originOf(server), values);
+    ASSERT_FALSE(filled.ok());
+    EXPECT_TRUE(refusedAsCrossOrigin(filled.error()));
+    auto code = await<Result<KRTAutoFillOneTimeCodeResult>>(
+        [&](auto done) { controller_->autoFillOneTimeCode(stale, view_, originOf(server), "123456", false, done); });
+    ASSERT_FALSE(code.ok());
+    EXPECT_TRUE(refusedAsCrossOrigin(code.error()));
+    auto generated = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
+        controller_->fillFormWithPassword(stale, view_, originOf(server), records[0].formID, std::nullopt, "generated", false, done);
+    });
+    ASSERT_FALSE(generated.ok());
+    EXPECT_TRUE(refusedAsCrossOrigin(generated.error()));
+    EXPECT_EQ(text("document.getElementById('u').value + document.getElementById('p').value", now), "");
+}
+
 TEST_F(AutoFillPageTest, ANodePathFindsTheSameElementAfterARerender) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
@@ -903,6 +951,186 @@ TEST_F(AutoFillPageTest, PasswordRulesReadInThePageAgreeWithTheNativeParser) {
         EXPECT_EQ(number(page.find("maxLengthRule")), native->maxLengthRule);
         EXPECT_EQ(number(page.find("minLengthRule")).value_or(0), native->minLengthRule.value_or(0));
     }
+}
+
+// Saved accounts of a real store reach a sign-in form of a real page through the filler.
+class SavedAccountFillPageTest : public AutoFillPageTest {
+protected:
+    void SetUp() override {
+        AutoFillPageTest::SetUp();
+        if (IsSkipped()) return;
+        KRTSavedAccountStore::Options options;
+        options.directory = directory_.path();
+        options.externalChangePollInterval = std::chrono::nanoseconds(0);
+        auto store = KRTSavedAccountStore::makeWithOptions(options);
+        ASSERT_TRUE(store) << store.error().debugDescription();
+        store_ = *store;
+        filler_ = std::make_unique<KRTAutoFillSavedAccountFiller>(controller_, store_, nullptr);
+    }
+    void TearDown() override {
+        filler_.reset();
+        store_.reset();
+        AutoFillPageTest::TearDown();
+    }
+    void saveAccount(const std::string& user, const std::string& password, const std::string& site) {
+        auto saved = await<Result<KRTSavedAccountPtr>>([&](auto done) {
+            store_->saveLogin({.user = user, .password = password, .userTypedSite = site}, done);
+        });
+        ASSERT_TRUE(saved.ok()) << saved.error().debugDescription();
+    }
+    std::vector<KRTAutoFillSavedAccountFiller::SignInForm> signInForms() {
+        return await<std::vector<KRTAutoFillSavedAccountFiller::SignInForm>>([&](auto done) { filler_->signInForms(view_, done); });
+    }
+    KRTAutoFillSavedAccountFiller::SignInForm signInFormIn(const FrameInfo& frame) {
+        for (auto& form : signInForms())
+            if (form.frame.frameID == frame.frameID) return form;
+        ADD_FAILURE() << "no sign-in form in " << frame.url;
+        return {};
+    }
+    KRTSavedAccountPtr accountOf(const std::vector<KRTSavedAccountMatch>& matches, const std::string& user) {
+        for (const auto& m : matches)
+            if (m.savedAccount->user() == user) return m.savedAccount;
+        ADD_FAILURE() << "no match for " << user;
+        return nullptr;
+    }
+    Result<KRTAutoFillFillResult> fillAccount(const KRTAutoFillSavedAccountFiller::SignInForm& target, const KRTSavedAccountPtr& account) {
+        return await<Result<KRTAutoFillFillResult>>([&](auto done) { filler_->fill(view_, target, account, done); });
+    }
+    static bool failedWith(const Result<KRTAutoFillFillResult>& result, KRTAutoFillInjectionError code) {
+        return !result.ok() && result.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(code));
+    }
+    // What the page's own scripts read from its fields.
+    std::string pageValues(const char* ids, const FrameInfo& frame) {
+        Value v = evaluate(std::string("['") + ids + "'].flatMap((s) => s.split(' ')).map((id) => document.getElementById(id).value).join('|')", frame, true);
+        return v.asString() ? *v.asString() : "<not a string>";
+    }
+
+    outside::testing::TemporaryDirectory directory_;
+    std::shared_ptr<KRTSavedAccountStore> store_;
+    std::unique_ptr<KRTAutoFillSavedAccountFiller> filler_;
+};
+
+const char* kSignInForm =
+    "<form id=login action=/session method=post><label for=user>Email</label><input id=user name=email type=email>"
+    "<label for=pass>Password</label><input id=pass name=password type=password><button>Sign in</button></form>";
+
+TEST_F(SavedAccountFillPageTest, AChosenAccountFillsTheSignInFormOnlyAndNeverADecoyOrAFrameOfAnotherOrigin) {
+    LoopbackHTTPServer server, other;
+    server.setResponse("/", autoFillPageHTML(
+        std::string("<title>Example Shop</title></head><body><h1>Sign in</h1>") + kSignInForm +
+        "<form id=news action=/subscribe><label for=news-email>Get our newsletter</label>"
+        "<input id=news-email name=email type=email placeholder='Your email'><button>Subscribe</button></form>"
+        "<iframe src='" + other.url("/widget") + "' style='width:400px;height:200px'></iframe></body>"));
+    other.setResponse("/widget", autoFillPageHTML(std::string("</head><body>") + kSignInForm + "</body>"));
+    saveAccount("alice@example.com", "Alice-Pw-1", server.url("/"));
+    saveAccount("bob@example.com", "Bob-Pw-2", server.url("/"));
+    load(server.url("/"));
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return frames().size() == 2; }, 30s));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    const FrameInfo widget = frameWithURL(other.url("/widget"));
+
+    // The newsletter form has no password field: only the two sign-in forms are offered.
+    auto found = signInForms();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].frame.frameID, main.frameID);
+    EXPECT_EQ(found[1].frame.frameID, widget.frameID);
+
+    auto matches = filler_->matchesForFrame(main);
+    std::vector<std::string> users;
+    for (const auto& m : matches) users.push_back(*m.savedAccount->user());
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<std::string>{"alice@example.com", "bob@example.com"}));
+    ASSERT_EQ(KRTAutoFillSavedAccountFiller::credentialOriginForFrame(*matches[0].savedAccount, main), originOf(server));
+    EXPECT_FALSE(KRTAutoFillSavedAccountFiller::credentialOriginForFrame(*matches[0].savedAccount, widget)) << "another port is another origin";
+
+    auto filled = fillAccount(found[0], accountOf(matches, "bob@example.com"));
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_EQ(pageValues("user pass", main), "bob@example.com|Bob-Pw-2");
+    EXPECT_EQ(pageValues("news-email", main), "") << "the decoy newsletter form gets nothing";
+    EXPECT_EQ(pageValues("user pass", widget), "|") << "the frame of another origin gets nothing";
+
+    // The store lists the main site's accounts for the other port too (same host), but none
+    // of them may fill that frame.
+    auto refused = fillAccount(found[1], accountOf(filler_->matchesForFrame(widget), "alice@example.com"));
+    EXPECT_TRUE(failedWith(refused, KRTAutoFillInjectionError::CrossOriginFrame));
+    EXPECT_EQ(pageValues("user pass", widget), "|");
+}
+
+// The page hides a field after the person chose an account: nothing is filled, not even
+// the field still shown.
+TEST_F(SavedAccountFillPageTest, AFieldHiddenOrMovedOffThePageGetsNothing) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(std::string("<title>Sign in</title></head><body>") + kSignInForm + "</body>"));
+    saveAccount("alice@example.com", "Alice-Pw-1", server.url("/"));
+    struct Case {
+        const char* name;
+        const char* change;
+    };
+    const Case cases[] = {
+        {"off the page", "document.getElementById('pass').style.cssText = 'position:absolute; left:-10000px'"},
+        {"transparent", "document.getElementById('pass').style.opacity = '0'"},
+        {"invisible", "document.getElementById('pass').style.visibility = 'hidden'"},
+        {"not displayed", "document.getElementById('pass').style.display = 'none'"},
+        {"one pixel", "document.getElementById('pass').style.cssText = 'width:1px; height:1px; padding:0; border:0'"},
+        {"user name field hidden", "document.getElementById('user').style.cssText = 'position:fixed; top:-500px'"},
+        {"inside a hidden parent", "document.getElementById('login').style.visibility = 'hidden'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(server.url("/"));
+        const FrameInfo main = frameWithURL(server.url("/"));
+        auto target = signInFormIn(main);
+        evaluate(std::string(c.change) + "; true", main, true);
+        auto refused = fillAccount(target, accountOf(filler_->matchesForFrame(main), "alice@example.com"));
+        EXPECT_TRUE(failedWith(refused, KRTAutoFillInjectionError::ControlNotShown));
+        EXPECT_EQ(pageValues("user pass", main), "|");
+    }
+}
+
+// The frame of the chosen form shows another document by the time of the fill (same origin,
+// same frame): it gets nothing. So does a frame element the page hid.
+TEST_F(SavedAccountFillPageTest, AFrameThatChangedOrWasHiddenAfterTheChoiceGetsNothing) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Portal</title></head><body>"
+                                             "<iframe id=inner src=/inner style='width:400px;height:200px'></iframe></body>"));
+    server.setResponse("/inner", autoFillPageHTML(std::string("</head><body>") + kSignInForm + "</body>"));
+    server.setResponse("/other", autoFillPageHTML(std::string("</head><body>") + kSignInForm + "</body>"));
+    saveAccount("alice@example.com", "Alice-Pw-1", server.url("/"));
+    load(server.url("/"));
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return frames().size() == 2; }, 30s));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    const FrameInfo inner = frameWithURL(server.url("/inner"));
+    auto account = accountOf(filler_->matchesForFrame(inner), "alice@example.com");
+
+    auto target = signInFormIn(inner);
+    evaluate("document.getElementById('inner').src = '/other'; true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] {
+        for (const auto& f : frames())
+            if (f.url == server.url("/other")) return true;
+        return false;
+    }, 30s));
+    const FrameInfo replaced = frameWithURL(server.url("/other"));
+    EXPECT_EQ(replaced.frameID, inner.frameID);
+    EXPECT_TRUE(failedWith(fillAccount(target, account), KRTAutoFillInjectionError::FrameChanged));
+    EXPECT_EQ(pageValues("user pass", replaced), "|");
+    // Where the engine does not tell documents apart, the new document itself refuses: it
+    // does not carry the mark of the one chosen.
+    auto unidentified = target;
+    unidentified.frame.documentIdentifier.reset();
+    EXPECT_TRUE(failedWith(fillAccount(unidentified, account), KRTAutoFillInjectionError::FrameChanged));
+    EXPECT_EQ(pageValues("user pass", replaced), "|");
+
+    // The same document, chosen afresh, but its frame element is then shrunk out of sight.
+    target = signInFormIn(replaced);
+    evaluate("document.getElementById('inner').style.cssText = 'width:0; height:0; border:0'; true", main, true);
+    EXPECT_TRUE(failedWith(fillAccount(target, account), KRTAutoFillInjectionError::ControlNotShown));
+    EXPECT_EQ(pageValues("user pass", replaced), "|");
+
+    // Shown again, the same choice fills.
+    evaluate("document.getElementById('inner').style.cssText = 'width:400px; height:200px'; true", main, true);
+    auto filled = fillAccount(target, account);
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_EQ(pageValues("user pass", replaced), "alice@example.com|Alice-Pw-1");
 }
 
 }  // namespace
