@@ -25,6 +25,38 @@ Result<std::string> stringMember(const json& j, const char* key) {
     return it->get<std::string>();
 }
 
+Result<const json*> optionalMember(const json& j, const char* key, bool (json::*is)() const noexcept) {
+    if (!j.is_object()) return invalid("expected an object");
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return static_cast<const json*>(nullptr);
+    if (!((*it).*is)()) return invalid(std::string("wrong type of field ") + key);
+    return &*it;
+}
+
+namespace {
+
+template <typename T>
+Result<T> memberOr(const json& j, const char* key, bool (json::*is)() const noexcept, T fallback) {
+    auto member = optionalMember(j, key, is);
+    if (!member) return member.error();
+    if (!*member) return fallback;
+    return (*member)->get<T>();
+}
+
+}  // namespace
+
+Result<std::string> stringMemberOr(const json& j, const char* key, std::string fallback) {
+    return memberOr(j, key, &json::is_string, std::move(fallback));
+}
+
+Result<bool> boolMemberOr(const json& j, const char* key, bool fallback) { return memberOr(j, key, &json::is_boolean, fallback); }
+
+Result<std::int64_t> integerMemberOr(const json& j, const char* key, std::int64_t fallback) {
+    return memberOr(j, key, &json::is_number_integer, fallback);
+}
+
+Result<json> arrayMember(const json& j, const char* key) { return memberOr(j, key, &json::is_array, json::array()); }
+
 json encodeZoneID(const QSRecordZoneID& zone) { return {{"zone", zone.zoneName}, {"owner", zone.ownerName}}; }
 
 Result<QSRecordZoneID> decodeZoneID(const json& j) {
@@ -287,6 +319,8 @@ json encodeError(const Error& error) {
     }
     return j;
 }
+
+std::string errorAnswer(const Error& error) { return json({{"error", encodeError(error)}}).dump(); }
 
 Error decodeError(const json& j) {
     if (!j.is_object()) return QSMakeError(QSErrorCode::ServerRejectedRequest, "The server's answer is malformed");

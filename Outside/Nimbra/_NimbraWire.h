@@ -26,11 +26,22 @@ Result<QSShareParticipant> decodeParticipant(const json& j);
 
 json encodeError(const Error& error);
 Error decodeError(const json& j);
+// The body of an answer that is only an error: {"error": <the error>}.
+std::string errorAnswer(const Error& error);
 
 // Parses text as JSON; InvalidArguments when it is not.
 Result<json> parse(std::string_view text);
 
 // Reads a member of the given JSON type; InvalidArguments naming the key otherwise.
 Result<std::string> stringMember(const json& j, const char* key);
+// An optional member: null when it is absent or null; InvalidArguments naming the key when
+// `is` (&json::is_string, &json::is_array, ...) does not hold for it.
+Result<const json*> optionalMember(const json& j, const char* key, bool (json::*is)() const noexcept);
+// Optional members of one type: `fallback` (for a list: an empty one) when absent or null,
+// InvalidArguments naming the key when of another type.
+Result<std::string> stringMemberOr(const json& j, const char* key, std::string fallback);
+Result<bool> boolMemberOr(const json& j, const char* key, bool fallback);
+Result<std::int64_t> integerMemberOr(const json& j, const char* key, std::int64_t fallback);
+Result<json> arrayMember(const json& j, const char* key);
 
 }  // namespace outside::nimbra::wire

@@ -1,6 +1,5 @@
 #include "Outside/Nimbra/Server/NimbraPushServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "Outside/Nimbra/Server/NimbraServer.h"
+#include "Outside/Nimbra/Server/_LoopbackListener.h"
 #include "Outside/Nimbra/_NimbraWebSocket.h"
 #include "Outside/Nimbra/_NimbraWire.h"
 
@@ -139,7 +139,7 @@ struct NimbraPushServer::Impl : std::enable_shared_from_this<NimbraPushServer::I
         const std::string prefix = "Bearer ";
         std::string token = authorization.rfind(prefix, 0) == 0 ? authorization.substr(prefix.size()) : std::string();
         if (!authenticate(token)) {
-            auto body = wire::json({{"error", wire::encodeError(QSMakeError(QSErrorCode::NotAuthenticated, "Unknown device token"))}}).dump();
+            auto body = wire::errorAnswer(QSMakeError(QSErrorCode::NotAuthenticated, "Unknown device token"));
             return refuse(c, 401, "Unauthorized", "WWW-Authenticate: Bearer\r\n", body);
         }
         c.out += "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + ws::acceptValue(key) + "\r\n\r\n";
@@ -312,30 +312,17 @@ NimbraPushServer::~NimbraPushServer() {
 }
 
 Result<std::uint16_t> NimbraPushServer::start(std::uint16_t port) {
-    auto failed = [port] { return QSMakeError(QSErrorCode::InternalError, "Cannot listen for pushes on 127.0.0.1:" + std::to_string(port)); };
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return failed();
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    socklen_t size = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        ::close(fd);
-        return failed();
-    }
-    impl_->listener = fd;
+    auto listening = listenOnLoopback(port, "for pushes");
+    if (!listening) return listening.error();
+    const auto [fd, bound] = *listening;
     impl_->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (impl_->wake < 0) {
         ::close(fd);
-        impl_->listener = -1;
-        return failed();
+        return QSMakeError(QSErrorCode::InternalError, "Cannot make the push listener's wake-up event");
     }
+    impl_->listener = fd;
     impl_->thread = std::thread([impl = impl_] { impl->run(); });
-    return static_cast<std::uint16_t>(ntohs(address.sin_port));
+    return bound;
 }
 
 void NimbraPushServer::stop() {

@@ -261,7 +261,13 @@ struct NimbraServer::Impl {
     // one device can neither read nor replace another's report.
     Status enterPublicDatabase(Call& call, std::string_view operation, const json& body) {
         if (operation != "records/modify") return err(QSErrorCode::PermissionFailure, "The public database only takes new records");
-        if (!body.value("delete", json::array()).empty() || body.value("savePolicy", std::string("ifServerRecordUnchanged")) != "ifServerRecordUnchanged") {
+        auto deletes = wire::arrayMember(body, "delete");
+        if (!deletes) return deletes.error();
+        auto policy = wire::stringMemberOr(body, "savePolicy", "ifServerRecordUnchanged");
+        if (!policy) return policy.error();
+        auto saves = wire::arrayMember(body, "save");
+        if (!saves) return saves.error();
+        if (!deletes->empty() || *policy != "ifServerRecordUnchanged") {
             return err(QSErrorCode::PermissionFailure, "The public database only takes new records");
         }
         auto owner = call.txn->accountByName(kPublicDatabaseOwnerName);
@@ -275,7 +281,7 @@ struct NimbraServer::Impl {
         }
         call.account = **owner;
         call.device.clear();
-        for (const auto& item : body.value("save", json::array())) {
+        for (const auto& item : *saves) {
             auto record = wire::decodeRecord(item);
             if (!record) return record.error();
             const auto& zone = record->recordID().zoneID;
@@ -371,7 +377,11 @@ struct NimbraServer::Impl {
         Outcome o;
         json saved = json::array(), deleted = json::array();
         Value::Dictionary partial;
-        for (const auto& item : body.value("save", json::array())) {
+        auto saves = wire::arrayMember(body, "save");
+        if (!saves) return saves.error();
+        auto deletes = wire::arrayMember(body, "delete");
+        if (!deletes) return deletes.error();
+        for (const auto& item : *saves) {
             auto id = wire::decodeZoneID(item);
             if (!id) return id.error();
             auto owner = ownerOf(call, *id);
@@ -398,7 +408,7 @@ struct NimbraServer::Impl {
             if (auto s = noteDevice(call, z.ownerID, z.zoneName); !s) return s.error();
             saved.push_back(zoneJSON(call, z));
         }
-        for (const auto& item : body.value("delete", json::array())) {
+        for (const auto& item : *deletes) {
             auto id = wire::decodeZoneID(item);
             if (!id) return id.error();
             auto owner = ownerOf(call, *id);
@@ -440,9 +450,11 @@ struct NimbraServer::Impl {
     Result<Outcome> fetchZones(Call& call, const json& body) {
         Outcome o;
         json zones = json::array();
-        if (body.contains("zoneIDs")) {
+        auto wanted = wire::optionalMember(body, "zoneIDs", &json::is_array);
+        if (!wanted) return wanted.error();
+        if (*wanted) {
             Value::Dictionary partial;
-            for (const auto& item : body["zoneIDs"]) {
+            for (const auto& item : **wanted) {
                 auto id = wire::decodeZoneID(item);
                 if (!id) return id.error();
                 auto owner = ownerOf(call, *id);
@@ -487,14 +499,21 @@ struct NimbraServer::Impl {
 
     Result<Outcome> modifyRecords(Call& call, const json& body, std::optional<InjectedFault> itemFault) {
         Outcome o;
-        const bool atomic = body.value("atomic", true);
-        const std::string policy = body.value("savePolicy", std::string("ifServerRecordUnchanged"));
+        const auto atomicMember = wire::boolMemberOr(body, "atomic", true);
+        if (!atomicMember) return atomicMember.error();
+        const bool atomic = *atomicMember;
+        const auto policyMember = wire::stringMemberOr(body, "savePolicy", "ifServerRecordUnchanged");
+        if (!policyMember) return policyMember.error();
+        const std::string& policy = *policyMember;
         if (policy != "ifServerRecordUnchanged" && policy != "changedKeys" && policy != "allKeys") {
             return err(QSErrorCode::InvalidArguments, "Unknown save policy");
         }
-        const auto saves = body.value("save", json::array());
-        const auto deletes = body.value("delete", json::array());
-        if (!saves.is_array() || !deletes.is_array()) return err(QSErrorCode::InvalidArguments, "Malformed request: lists expected");
+        const auto saveList = wire::arrayMember(body, "save");
+        if (!saveList) return saveList.error();
+        const auto deleteList = wire::arrayMember(body, "delete");
+        if (!deleteList) return deleteList.error();
+        const json& saves = *saveList;
+        const json& deletes = *deleteList;
         if (saves.size() + deletes.size() > limits.maximumRecordsPerBatch) {
             return err(QSErrorCode::LimitExceeded, "Too many records in one request");
         }
@@ -685,8 +704,9 @@ struct NimbraServer::Impl {
             {"osBuild", "DeviceOSBuild"},        {"osVersionNumber", "DeviceOSVersionNumber"},
             {"softwareBundleID", "DeviceSoftwareBundleId"}, {"softwareVersion", "DeviceSoftwareVersion"},
         };
-        const auto description = body.value("device", json::object());
-        if (!description.is_object()) return err(QSErrorCode::InvalidArguments, "Malformed device description");
+        const auto given = wire::optionalMember(body, "device", &json::is_object);
+        if (!given) return given.error();
+        const json description = *given ? **given : json::object();
         QSRecord wanted(QSDeviceRecordType, QSRecordID(QSDeviceRecordNamePrefix + sha256Hex(call.device).substr(0, 32), QSRecordZoneID(QSDeviceMetadataZoneName)));
         for (const auto& [member, field] : fields) {
             auto value = description.find(member);
@@ -737,7 +757,9 @@ struct NimbraServer::Impl {
         Outcome o;
         json records = json::array();
         Value::Dictionary partial;
-        for (const auto& item : body.value("recordIDs", json::array())) {
+        auto ids = wire::arrayMember(body, "recordIDs");
+        if (!ids) return ids.error();
+        for (const auto& item : *ids) {
             auto id = wire::decodeRecordID(item);
             if (!id) return id.error();
             auto owner = ownerOf(call, id->zoneID);
@@ -776,20 +798,24 @@ struct NimbraServer::Impl {
         Outcome o;
         auto id = wire::decodeZoneID(body.value("zoneID", json()));
         if (!id) return id.error();
+        auto token = wire::optionalMember(body, "token", &json::is_string);
+        if (!token) return token.error();
+        auto asked = wire::integerMemberOr(body, "limit", static_cast<std::int64_t>(limits.maximumChangesPerFetch));
+        if (!asked) return asked.error();
         auto owner = ownerOf(call, *id);
         if (!owner) return owner.error();
         auto zone = liveZone(call, *owner, id->zoneName);
         if (!zone) return zone.error();
         std::int64_t since = 0;
-        if (auto t = body.value("token", json()); t.is_string()) {
-            auto parsed = parseZoneToken(t.get<std::string>());
+        if (*token) {
+            auto parsed = parseZoneToken((*token)->get<std::string>());
             if (!parsed) return parsed.error();
             if (parsed->first != zone->epoch || parsed->second < zone->purgedSequence) {
                 return err(QSErrorCode::ChangeTokenExpired, "The change token has expired; fetch the zone from the start");
             }
             since = parsed->second;
         }
-        std::size_t limit = std::clamp<std::size_t>(body.value("limit", limits.maximumChangesPerFetch), 1, limits.maximumChangesPerFetch);
+        const auto limit = static_cast<std::size_t>(std::clamp<std::int64_t>(*asked, 1, static_cast<std::int64_t>(limits.maximumChangesPerFetch)));
         auto rows = call.txn->recordsChangedSince(call.container, *owner, id->zoneName, since, limit + 1);
         if (!rows) return rows.error();
         bool more = rows->size() > limit;
@@ -824,8 +850,10 @@ struct NimbraServer::Impl {
     Result<Outcome> databaseChanges(Call& call, const json& body) {
         Outcome o;
         std::map<std::int64_t, std::int64_t> since;
-        if (auto t = body.value("token", json()); t.is_string()) {
-            auto parsed = parseDatabaseToken(t.get<std::string>());
+        auto token = wire::optionalMember(body, "token", &json::is_string);
+        if (!token) return token.error();
+        if (*token) {
+            auto parsed = parseDatabaseToken((*token)->get<std::string>());
             if (!parsed) return parsed.error();
             since = *parsed;
         }
@@ -862,7 +890,11 @@ struct NimbraServer::Impl {
         Outcome o;
         json saved = json::array(), deleted = json::array();
         const std::string db = call.shared ? "shared" : "private";
-        for (const auto& item : body.value("save", json::array())) {
+        auto saves = wire::arrayMember(body, "save");
+        if (!saves) return saves.error();
+        auto deletes = wire::arrayMember(body, "delete");
+        if (!deletes) return deletes.error();
+        for (const auto& item : *saves) {
             auto id = wire::stringMember(item, "subscriptionID");
             if (!id) return id.error();
             auto topic = wire::stringMember(item, "topic");
@@ -870,7 +902,7 @@ struct NimbraServer::Impl {
             if (auto s = call.txn->putSubscription({call.container, call.account.id, db, *id, item.dump()}); !s) return s.error();
             saved.push_back(item);
         }
-        for (const auto& item : body.value("delete", json::array())) {
+        for (const auto& item : *deletes) {
             if (!item.is_string()) return err(QSErrorCode::InvalidArguments, "Malformed request: subscription IDs are text");
             if (auto s = call.txn->deleteSubscription(call.container, call.account.id, db, item.get<std::string>()); !s) return s.error();
             deleted.push_back(item);
@@ -1070,8 +1102,9 @@ struct NimbraServer::Impl {
     Result<Outcome> lookUpParticipants(Call& call, const json& body) {
         Outcome o;
         if (call.shared) return err(QSErrorCode::PermissionFailure, "People are looked up from the private database");
-        const auto addresses = body.value("emailAddresses", json::array());
-        if (!addresses.is_array()) return err(QSErrorCode::InvalidArguments, "Malformed request: a list of addresses expected");
+        const auto addressList = wire::arrayMember(body, "emailAddresses");
+        if (!addressList) return addressList.error();
+        const json& addresses = *addressList;
         if (addresses.size() > limits.maximumRecordsPerBatch) return err(QSErrorCode::LimitExceeded, "Too many addresses in one request");
         json results = json::array();
         for (const auto& item : addresses) {
@@ -1104,6 +1137,8 @@ struct NimbraServer::Impl {
         Outcome o;
         auto url = wire::stringMember(body, "url");
         if (!url) return url.error();
+        auto given = wire::optionalMember(body, "token", &json::is_string);
+        if (!given) return given.error();
         auto noShare = [] { return err(QSErrorCode::UnknownItem, "No share at this link"); };
         const std::string prefix = std::string(kZoneShareLinkPrefix) + call.container + "/";
         if (url->rfind(prefix, 0) != 0) return noShare();
@@ -1141,14 +1176,14 @@ struct NimbraServer::Impl {
         const std::string ownerName = *ownerRow ? (*ownerRow)->name : std::string();
         std::string token;
         if (!isOwner) {
-            if (auto given = body.find("token"); given != body.end() && given->is_string()) {
+            if (*given) {
                 auto rows = call.txn->invitations(call.container, owner, zoneName, call.account.id);
                 if (!rows) return rows.error();
-                const auto hash = sha256Hex(given->get<std::string>());
+                const auto hash = sha256Hex((*given)->get<std::string>());
                 bool matched = false;
                 for (const auto& r : *rows) matched |= serverSecretsEqual(r.tokenHash, hash);
                 if (!matched) return err(QSErrorCode::PermissionFailure, "The invitation token is not current");
-                token = given->get<std::string>();
+                token = (*given)->get<std::string>();
             } else {
                 auto random = crypto::randomBytes(24);
                 if (!random) return random.error();
@@ -1223,7 +1258,7 @@ struct NimbraServer::Impl {
         if (o.error) j["error"] = wire::encodeError(*o.error);
         return {200, j.dump()};
     }
-    Answer answer(const Error& e) { return {httpStatusFor(e), json({{"error", wire::encodeError(e)}}).dump()}; }
+    Answer answer(const Error& e) { return {httpStatusFor(e), wire::errorAnswer(e)}; }
 
     void publish(Call& call) {
         if (call.changedZones.empty()) return;
@@ -1309,10 +1344,13 @@ struct NimbraServer::Impl {
         call.account = (*device)->first;
         call.device = (*device)->second;
         call.clientIdentityGeneration = context.identityGeneration;
-        auto container = wire::stringMember(*request, "container");
-        if (!container || container->empty()) return answer(err(QSErrorCode::BadContainer, "No container named"));
+        auto container = wire::stringMemberOr(*request, "container", "");
+        if (!container) return answer(container.error());
+        if (container->empty()) return answer(err(QSErrorCode::BadContainer, "No container named"));
         call.container = *container;
-        const auto database = request->value("database", std::string("private"));
+        const auto databaseMember = wire::stringMemberOr(*request, "database", "private");
+        if (!databaseMember) return answer(databaseMember.error());
+        const std::string& database = *databaseMember;
         if (database != "private" && database != "shared" && database != "public") {
             return answer(err(QSErrorCode::InvalidArguments, "Unknown database"));
         }
@@ -1380,7 +1418,13 @@ std::shared_ptr<NimbraServer> NimbraServer::make(std::shared_ptr<NimbraStorage> 
 }
 
 NimbraServer::Answer NimbraServer::handle(std::string_view operation, std::string_view body, const RequestContext& context) {
-    return impl_->handle(operation, body, context);
+    // Members are read by type where they are used; a request misread anyway is still the
+    // device's mistake, answered as one (the transaction rolls back as it unwinds).
+    try {
+        return impl_->handle(operation, body, context);
+    } catch (const json::exception& e) {
+        return impl_->answer(err(QSErrorCode::InvalidArguments, std::string("Malformed request: ") + e.what()));
+    }
 }
 
 Result<std::string> NimbraServer::provisionDevice(const std::string& accountName, const std::string& deviceName) {

@@ -1,15 +1,20 @@
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <pwd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -325,6 +330,91 @@ void NimbradProcess::kill(int signal) {
 }
 
 NimbradProcess::~NimbradProcess() { kill(SIGTERM); }
+
+int connectToLoopback(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+RawConnection::RawConnection(std::uint16_t port) : fd_(connectToLoopback(port)) {}
+
+RawConnection::~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::send(std::string_view bytes) {
+    while (fd_ >= 0 && !bytes.empty()) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 5000) <= 0) return false;
+        auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return fd_ >= 0;
+}
+
+std::optional<RawConnection::Answer> RawConnection::readAnswer(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto readMore = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fd_, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char buffer[65536];
+        auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        in_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    };
+    if (fd_ < 0) return std::nullopt;
+    for (;;) {
+        auto end = in_.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            Answer answer;
+            answer.head = in_.substr(0, end);
+            if (answer.head.rfind("HTTP/1.1 ", 0) != 0) return std::nullopt;
+            answer.status = std::atoi(answer.head.c_str() + 9);
+            std::size_t length = 0;
+            std::string lower = answer.head;
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos) length = std::strtoul(lower.c_str() + at + 17, nullptr, 10);
+            while (in_.size() < end + 4 + length) {
+                if (!readMore()) return std::nullopt;
+            }
+            answer.body = in_.substr(end + 4, length);
+            in_.erase(0, end + 4 + length);
+            return answer;
+        }
+        if (!readMore()) return std::nullopt;
+    }
+}
+
+bool RawConnection::closedWithin(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (fd_ >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fd_, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char buffer[4096];
+        if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+    return true;
+}
+
+std::string postRequest(const std::string& path, const std::string& token, const std::string& body) {
+    std::string out = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    if (!token.empty()) out += "Authorization: Bearer " + token + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return out;
+}
 
 bool injectFault(std::uint16_t port, const InjectedFault& fault) {
     nlohmann::json body{{"operation", fault.operation}, {"code", fault.code}, {"count", fault.count}};

@@ -4,12 +4,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Nimbra/Client/QSContainer.h"
@@ -119,6 +121,39 @@ bool injectFault(std::uint16_t port, const InjectedFault& fault);
 // How many injected failures the test server on `port` has not used yet; nothing when it
 // cannot tell.
 std::optional<int> pendingFaultCount(std::uint16_t port);
+
+// A blocking TCP socket connected to 127.0.0.1:`port`; -1 when it cannot connect.
+int connectToLoopback(std::uint16_t port);
+
+// A raw TCP connection to 127.0.0.1:`port`, for requests the client library never sends.
+// Every wait is bounded.
+class RawConnection {
+public:
+    explicit RawConnection(std::uint16_t port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    bool send(std::string_view bytes);
+    struct Answer {
+        int status = 0;
+        std::string head;  // status line and headers
+        std::string body;
+    };
+    // One answer (its head and Content-Length bytes of body); nothing when the server closes
+    // first or `wait` passes.
+    std::optional<Answer> readAnswer(std::chrono::milliseconds wait);
+    // Whether the server closes the connection within `wait` (what comes meanwhile is dropped).
+    bool closedWithin(std::chrono::milliseconds wait);
+
+private:
+    int fd_ = -1;
+    std::string in_;
+};
+
+// "POST <path> HTTP/1.1" with the device token (when not empty) and `body`.
+std::string postRequest(const std::string& path, const std::string& token, const std::string& body);
 
 // Runs `nimbrad-test <arguments>` to its end and returns its standard output (trimmed).
 std::optional<std::string> runNimbrad(const std::vector<std::string>& arguments);

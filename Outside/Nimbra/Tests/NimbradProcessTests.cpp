@@ -3,6 +3,7 @@
 // server processes sharing one PostgreSQL database.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 
 #include <atomic>
@@ -175,6 +176,136 @@ TEST_P(NimbradProcessTest, OversizedRequestIsLimitExceeded) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, NimbradProcessTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The HTTP front does not depend on the storage engine: these run on SQLite.
+class NimbradFrontTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    std::string token;
+    std::unique_ptr<NimbradProcess> server;
+
+    void SetUp() override {
+        auto storage = freshStorage("sqlite", home.path());
+        ASSERT_TRUE(storage);
+        auto provisioned = runNimbrad({"add-device", "--storage", *storage, "--account", "alice", "--device", "phone"});
+        ASSERT_TRUE(provisioned);
+        token = *provisioned;
+        server = std::make_unique<NimbradProcess>(*storage);
+        ASSERT_TRUE(server->running());
+    }
+
+    std::string post(const std::string& operation, const std::string& members) const {
+        return postRequest("/v1/" + operation, token, R"({"container":"com.zantic.settings")" + members + "}");
+    }
+};
+
+// More connections than the server has workers stall in their request, some in the head and
+// some in the body, trickling a byte now and then; a plain request is still answered while
+// they do, well before the server's own deadlines would have ended them.
+TEST_F(NimbradFrontTest, SlowConnectionsDoNotHoldTheWorkers) {
+    constexpr int kSlowConnections = 48;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    const auto whole = post("account/status", "");
+    for (int i = 0; i < kSlowConnections; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server->port()));
+        ASSERT_TRUE(slow.back()->connected());
+        const bool inHead = i % 2 == 0;
+        auto request = inHead ? std::string("POST /v1/account/status HTTP/1.1\r\nX-Slow: ")
+                              : "POST /v1/account/status HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\nContent-Length: 1000\r\n\r\n{";
+        ASSERT_TRUE(slow.back()->send(request));
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (int turn = 0; turn < 100 && !done; ++turn) {
+            for (auto& c : slow) (void)c->send(" ");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    RawConnection plain(server->port());
+    ASSERT_TRUE(plain.connected());
+    ASSERT_TRUE(plain.send(whole));
+    auto answer = plain.readAnswer(std::chrono::seconds(5));
+    done = true;
+    trickle.join();
+    ASSERT_TRUE(answer) << "no answer while slow connections stall";
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    auto j = nlohmann::json::parse(answer->body, nullptr, false);
+    EXPECT_TRUE(j.is_object() && j.contains("ok")) << answer->body;
+}
+
+// Every malformed request is answered with its status and the server's JSON error, whatever
+// part of it is wrong: the type of a member a handler reads, the JSON itself, or the HTTP.
+TEST_F(NimbradFrontTest, MalformedRequestsAreAnsweredWithTheJSONError) {
+    {
+        auto transport = makeHTTPTransport({server->baseURL(), token});
+        ASSERT_TRUE(transport);
+        QSContainerOptions options;
+        options.assetCacheDirectory = home / "phone";
+        auto phone = QSContainer::make("com.zantic.settings", *transport, options);
+        ASSERT_FALSE(createZone(*phone->privateCloudDatabase(), "CloudSettings"));
+    }
+    const std::string zone = R"(,"zoneID":{"zone":"CloudSettings","owner":"__defaultOwner__"})";
+    const auto invalid = QSErrorCode::InvalidArguments;
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+        QSErrorCode code;
+    };
+    const std::vector<Case> cases = {
+        {"limit as text", post("changes/zone", zone + R"(,"limit":"10")"), 400, invalid},
+        {"limit as a fraction", post("changes/zone", zone + R"(,"limit":2.5)"), 400, invalid},
+        {"zone token as a number", post("changes/zone", zone + R"(,"token":5)"), 400, invalid},
+        {"zone ID as text", post("changes/zone", R"(,"zoneID":"CloudSettings")"), 400, invalid},
+        {"atomic as text", post("records/modify", R"(,"atomic":"yes","save":[])"), 400, invalid},
+        {"save policy as a number", post("records/modify", R"(,"savePolicy":1)"), 400, invalid},
+        {"records to save as an object", post("records/modify", R"(,"save":{})"), 400, invalid},
+        {"records to delete as text", post("records/modify", R"(,"delete":"homepage")"), 400, invalid},
+        {"public records to save as text", post("records/modify", R"(,"database":"public","save":"x")"), 400, invalid},
+        {"database as a number", post("account/status", R"(,"database":5)"), 400, invalid},
+        {"container as a number", postRequest("/v1/account/status", token, R"({"container":5})"), 400, invalid},
+        {"zones to save as an object", post("zones/modify", R"(,"save":{})"), 400, invalid},
+        {"zones to delete as a number", post("zones/modify", R"(,"delete":1)"), 400, invalid},
+        {"zone IDs as text", post("zones/fetch", R"(,"zoneIDs":"CloudSettings")"), 400, invalid},
+        {"record IDs as a number", post("records/fetch", R"(,"recordIDs":7)"), 400, invalid},
+        {"database token as a list", post("changes/database", R"(,"token":[])"), 400, invalid},
+        {"subscriptions to save as an object", post("subscriptions/modify", R"(,"save":{})"), 400, invalid},
+        {"subscriptions to delete as text", post("subscriptions/modify", R"(,"delete":"settings")"), 400, invalid},
+        {"device as text", post("devices/register", R"(,"device":"phone")"), 400, invalid},
+        {"addresses as text", post("participants/lookup", R"(,"emailAddresses":"a@example.org")"), 400, invalid},
+        {"asset bytes as a number", post("assets/upload", R"(,"bytes":5)"), 400, invalid},
+        {"asset signature as a list", post("assets/download", R"(,"signature":[])"), 400, invalid},
+        {"share link as a number", post("shares/metadataByURL", R"(,"url":5)"), 400, invalid},
+        {"share link token as a number", post("shares/metadataByURL", R"(,"url":"nimbra://zone-share/x","token":5)"), 400, invalid},
+        {"invitation token as a number", post("shares/accept", R"(,"token":5)"), 400, invalid},
+        {"not JSON", postRequest("/v1/account/status", token, "{"), 400, invalid},
+        {"a list, not an object", postRequest("/v1/account/status", token, "[]"), 400, invalid},
+        {"a 64 KiB token", postRequest("/v1/account/status", std::string(64 * 1024, 'a'), R"({"container":"c"})"), 431, invalid},
+        {"a huge body declared, two bytes sent",
+         "POST /v1/records/modify HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10000000000\r\n\r\n{}", 413,
+         QSErrorCode::LimitExceeded},
+        {"a length that is no number", "POST /v1/account/status HTTP/1.1\r\nContent-Length: ten\r\n\r\n{}", 400, invalid},
+        {"a length too long to be one", "POST /v1/account/status HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400, invalid},
+        {"a chunked body", "POST /v1/account/status HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400, invalid},
+        {"no request line", "GARBAGE\r\n\r\n", 400, invalid},
+    };
+    auto check = [&](const Case& c) {
+        RawConnection connection(server->port());
+        ASSERT_TRUE(connection.connected());
+        EXPECT_TRUE(connection.send(c.request));
+        auto answer = connection.readAnswer(std::chrono::seconds(10));
+        ASSERT_TRUE(answer) << "no answer";
+        EXPECT_EQ(answer->status, c.status) << answer->body;
+        auto j = nlohmann::json::parse(answer->body, nullptr, false);
+        ASSERT_TRUE(j.is_object() && j.contains("error") && j["error"].is_object()) << answer->body;
+        EXPECT_EQ(j["error"].value("domain", std::string()), QSErrorDomain);
+        EXPECT_EQ(j["error"].value("code", std::int64_t{0}), static_cast<std::int64_t>(c.code)) << answer->body;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
 
 TEST(NimbradPostgreSQLTest, TwoServersServeOneAccountConsistently) {
     outside::testing::TemporaryDirectory home;

@@ -32,16 +32,7 @@ constexpr int kPatienceMilliseconds = 10000;
 // A raw client socket to the push listener.
 class Socket {
 public:
-    explicit Socket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    explicit Socket(std::uint16_t port) : fd_(connectToLoopback(port)) {}
     ~Socket() {
         if (fd_ >= 0) ::close(fd_);
     }
