@@ -10,20 +10,34 @@
 //   lumora-bookmarks delete TITLE
 //   lumora-bookmarks set-device-token                  (reads the token from standard input)
 //   lumora-bookmarks sync
+//
+// Each command that changes the database tells the profile's sync service `Corvane` when it
+// runs, as the browser does, so the change goes out at once; a service that is not running is
+// not started (it syncs the change when it next starts).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
 #include "LumoraBookmarksSync/Service/Corvane.h"
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/ReadInput.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/IPCError.h"
+#include "Outside/IPC/ProcessHardening.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Vaultring/Vaultring.h"
 
 namespace {
@@ -100,14 +114,57 @@ void printTree(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef&
     }
 }
 
-// Runs `edit` in one saved transaction of the profile's database.
+// How long the sync service has to take the notice before this program goes on without it.
+constexpr auto kSyncServiceAnswerWait = std::chrono::seconds(10);
+
+// Tells the profile's sync service, when it runs, that the bookmark database changed. The
+// service checks each message against the process that sent it, so this process waits for the
+// reply of a call made after the notice (calls are served in order) before it may exit. A
+// service that is not running is told nothing; any other failure is one line on standard error.
+void tellRunningSyncService() {
+    namespace protocol = KRTLumoraBookmarksSyncAgentProtocol;
+    auto connection = outside::ipc::Connection::makeForRunningService(protocol::serviceName);
+    connection->setRemoteObjectInterface(protocol::interface());
+    connection->resume();
+    std::optional<outside::Error> failure;
+    connection->synchronousRemoteObjectProxyWithErrorHandler([&](const outside::Error& e) { failure = e; })
+        .call(protocol::userDidUpdateBookmarkDatabase, {});
+    if (!failure) {
+        struct Answer {
+            std::once_flag once;
+            std::promise<std::optional<outside::Error>> promise;
+            void set(std::optional<outside::Error> e) {
+                std::call_once(once, [&] { promise.set_value(std::move(e)); });
+            }
+        };
+        auto answer = std::make_shared<Answer>();
+        auto answered = answer->promise.get_future();
+        connection->remoteObjectProxyWithErrorHandler([answer](const outside::Error& e) { answer->set(e); })
+            .call(protocol::getCloudTabContainerMorwenState, {}, [answer](outside::Value::Array) { answer->set(std::nullopt); });
+        if (answered.wait_for(kSyncServiceAnswerWait) != std::future_status::ready) {
+            failure = outside::Error::withDescription("com.zantic.Lumora.Bookmarks", 1, "it did not answer in time");
+        } else {
+            failure = answered.get();
+        }
+    }
+    connection->invalidate();
+    if (failure && !outside::ipc::isError(*failure, outside::ipc::ErrorCode::ServiceUnavailable)) {
+        std::fprintf(stderr, "lumora-bookmarks: the running sync service was not told of the change (%s); it goes with its next sync\n",
+                     failure->localizedDescription().c_str());
+    }
+}
+
+// Runs `edit` in one saved transaction of the profile's database, then tells a running sync
+// service of the change.
 int withDatabase(const std::function<std::string(const KRTBookmarkDBAccess&, const QNBookmarkDatabaseRef&)>& edit) {
     const KRTBookmarkDBAccess accessor(0, 0);
     auto db = accessor.createDatabase();
     if (!accessor.openDatabase(db)) return fail("cannot open " + accessor.databasePath().string());
     const std::string error = edit(accessor, db);
     if (!accessor.closeDatabase(db, error.empty())) return fail("cannot save " + accessor.databasePath().string());
-    return error.empty() ? 0 : fail(error);
+    if (!error.empty()) return fail(error);
+    tellRunningSyncService();
+    return 0;
 }
 
 class ProfileAccountStore : public LumoraAccountStore {
@@ -141,23 +198,41 @@ int runSync() {
                                                           std::make_shared<CloudBookmarkDatabaseLockArbiter>(accessor),
                                                           std::make_shared<ProfileAccountStore>(configuration->accountName, std::move(*hasher)));
     int status = 1;
-    outside::dispatch::Queue::main()->async([&] {
-        auto sync = [&] {
-            coordinator->beginSyncing(lumora_operationGroupWithKind(100), lumora_operationGroupWithKind(100), [&](std::uint64_t result, std::optional<outside::Error> error) {
-                std::printf("%s\n", KRTStringFromCloudBookmarksSyncResult(result));
-                if (error) std::fprintf(stderr, "lumora-bookmarks: %s\n", error->localizedDescription().c_str());
-                status = result == static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success) ? 0 : 1;
-                outside::dispatch::stopMain(status);
+    // Takes on the account's current identities, then runs `next` on the main queue.
+    auto takeOnIdentities = [&](std::function<void()> next) {
+        container->updateIdentitiesWithCompletionHandler([&, next = std::move(next)](std::optional<outside::Error> error) {
+            outside::dispatch::Queue::main()->async([&, next, error] {
+                if (!error) return next();
+                std::fprintf(stderr, "lumora-bookmarks: cannot take on the account's identities: %s\n", error->localizedDescription().c_str());
+                outside::dispatch::stopMain(1);
             });
-        };
-        if (coordinator->localMigrationState() == 3) return sync();
-        // A profile new to sync joins it first (its bookmarks are saved by the sync).
-        coordinator->startCoordinatingMigration(lumora_operationGroupWithKind(101), [&, sync](bool success) {
-            if (!success) {
-                std::fprintf(stderr, "lumora-bookmarks: could not migrate the bookmarks\n");
-                return outside::dispatch::stopMain(1);
+        });
+    };
+    // A sync that meets the account's new identities takes them on and runs once more.
+    std::function<void(bool)> sync = [&](bool mayTakeOnIdentities) {
+        coordinator->beginSyncing(lumora_operationGroupWithKind(100), lumora_operationGroupWithKind(100), [&, mayTakeOnIdentities](std::uint64_t result, std::optional<outside::Error> error) {
+            const auto identitiesChanged = static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate);
+            if (error && mayTakeOnIdentities && lumora_errors::isOrContainsSkyledgerErrorOfCodes(*error, {identitiesChanged}, false)) {
+                return takeOnIdentities([&] { sync(false); });
             }
-            sync();
+            std::printf("%s\n", KRTStringFromCloudBookmarksSyncResult(result));
+            if (error) std::fprintf(stderr, "lumora-bookmarks: %s\n", error->localizedDescription().c_str());
+            status = result == static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success) ? 0 : 1;
+            outside::dispatch::stopMain(status);
+        });
+    };
+    outside::dispatch::Queue::main()->async([&] {
+        if (coordinator->localMigrationState() == 3) return sync(true);
+        // A profile new to sync joins it first (its bookmarks are saved by the sync), with the
+        // account's current identities, as a device that signs in takes them on.
+        takeOnIdentities([&] {
+            coordinator->startCoordinatingMigration(lumora_operationGroupWithKind(101), [&](bool success) {
+                if (!success) {
+                    std::fprintf(stderr, "lumora-bookmarks: could not migrate the bookmarks\n");
+                    return outside::dispatch::stopMain(1);
+                }
+                sync(true);
+            });
         });
     });
     outside::dispatch::runMain(true);
@@ -167,6 +242,8 @@ int runSync() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program holds the sync service's entitlement (as the browser does).
+    outside::ipc::hardenProcessOrExit("lumora-bookmarks");
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     const std::string command = args[0];
@@ -221,6 +298,12 @@ int main(int argc, char** argv) {
         auto stored = Corvane::storeDeviceToken(**token);
         return stored ? 0 : fail(stored.error().localizedDescription());
     }
-    if (is("sync", 1)) return runSync();
+    if (is("sync", 1)) {
+        // A sync may leave local changes for the next one (what it rooted on its own), and the
+        // running service syncs them.
+        const int status = runSync();
+        if (status == 0) tellRunningSyncService();
+        return status;
+    }
     return usage();
 }

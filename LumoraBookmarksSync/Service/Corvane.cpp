@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
@@ -100,6 +102,23 @@ private:
         : LumoraSyncController(std::move(configuration)), topics_(std::move(topics)) {}
     const std::vector<std::string> topics_;
 };
+
+// Takes on the account's current identities in each of `containers`, one after the other, and
+// then calls `completion` with the first error met. The record server refuses every container's
+// requests once the account's identities change, so all of this device's containers take them on.
+void takeOnAccountIdentities(std::vector<std::weak_ptr<QSContainer>> containers, std::optional<Error> firstError,
+                             std::function<void(std::optional<Error>)> completion) {
+    std::shared_ptr<QSContainer> container;
+    while (!container && !containers.empty()) {
+        container = containers.front().lock();
+        containers.erase(containers.begin());
+    }
+    if (!container) return completion(std::move(firstError));
+    container->updateIdentitiesWithCompletionHandler(
+        [containers = std::move(containers), firstError = std::move(firstError), completion = std::move(completion)](std::optional<Error> error) mutable {
+            takeOnAccountIdentities(std::move(containers), firstError ? std::move(firstError) : std::move(error), std::move(completion));
+        });
+}
 
 }  // namespace
 
@@ -254,11 +273,11 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     controllerConfiguration.settingsSyncEngine = CloudSettingsSyncEngineAccessProvider::cloudSettingsSyncEngineAccessor();
     controllerConfiguration.perSitePreferencesStore = *perSite;
     // This service keeps its device's identities current itself (at start, below, and when a
-    // sync finds the account moved to new ones).
-    controllerConfiguration.takeOnNewIdentities = [weakContainer = std::weak_ptr<QSContainer>(container)] {
-        auto settingsContainer = weakContainer.lock();
-        if (!settingsContainer) return;
-        settingsContainer->updateIdentitiesWithCompletionHandler([](std::optional<Error> error) {
+    // sync finds the account moved to new ones), in every container it holds. The settings
+    // container goes last: its notice ends the controller's wait, and the engines sync again.
+    auto identityContainers = std::make_shared<std::vector<std::weak_ptr<QSContainer>>>();
+    controllerConfiguration.takeOnNewIdentities = [identityContainers] {
+        takeOnAccountIdentities(*identityContainers, std::nullopt, [](std::optional<Error> error) {
             if (error) corvaneLog().error("Failed to take on the account's new identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
         });
     };
@@ -405,15 +424,17 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
                                                       std::move(tabGroupOptions), std::move(tabGroupRuns));
     }
     // Reports go to the public databases of their own containers (no assets, so no cache).
-    corvane->controller_->setFeedbackSyncCoordinators(
-        std::make_shared<CloudWebCompatibilityFeedbackSyncCoordinator>(QSContainer::make(KRTWebCompatibilityFeedbackContainerIdentifier, *transport)),
-        std::make_shared<CloudErasquillFeedbackSyncCoordinator>(QSContainer::make(KRTErasquillFeedbackContainerIdentifier, *transport)));
+    auto webCompatibilityContainer = QSContainer::make(KRTWebCompatibilityFeedbackContainerIdentifier, *transport);
+    auto erasquillContainer = QSContainer::make(KRTErasquillFeedbackContainerIdentifier, *transport);
+    corvane->controller_->setFeedbackSyncCoordinators(std::make_shared<CloudWebCompatibilityFeedbackSyncCoordinator>(webCompatibilityContainer),
+                                                      std::make_shared<CloudErasquillFeedbackSyncCoordinator>(erasquillContainer));
+    *identityContainers = {bookmarkContainer, cloudTabsContainer, webCompatibilityContainer, erasquillContainer, container};
     // The device takes on the account's current identities first (the platform's account
     // service does this for a signed-in device); a later change of them stops syncs with 111
     // until they are taken on again. No browser asks this service to register for pushes yet,
     // so the registration at launch registers its activity rather than only checking in.
     std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptions = corvane->subscriptions_;
-    container->updateIdentitiesWithCompletionHandler([weakSubscriptions, forceRegistrationAtLaunch](std::optional<Error> error) {
+    takeOnAccountIdentities(*identityContainers, std::nullopt, [weakSubscriptions, forceRegistrationAtLaunch](std::optional<Error> error) {
         if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(error->debugDescription())});
         outside::dispatch::Queue::main()->async([weakSubscriptions, forceRegistrationAtLaunch] {
             if (auto registration = weakSubscriptions.lock()) {

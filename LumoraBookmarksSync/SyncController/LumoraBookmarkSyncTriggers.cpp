@@ -232,6 +232,12 @@ void LumoraBookmarkSyncTriggers::finishSync(std::uint64_t result, const std::opt
     if (error) {
         lumora_cloudBookmarksLog().error("*** Skyledger bookmark sync failed with result <{}>: {}",
                                 {Pub(KRTStringFromCloudBookmarksSyncResult(result)), Pub(lumora_errors::privacyPreservingDescription(error))});
+        // The record server refuses the bookmarks zone too until the device takes on the
+        // account's new identities; the bookmarks sync again once it has.
+        if (lumora_errors::isOrContainsSkyledgerErrorOfCodes(*error, {static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate)}, false) &&
+            environment_.didReceiveUnsyncedVaultringError) {
+            environment_.didReceiveUnsyncedVaultringError();
+        }
     } else {
         lumora_cloudBookmarksLog().notice("*** Skyledger bookmark sync finished with result: {}", {Pub(KRTStringFromCloudBookmarksSyncResult(result))});
     }

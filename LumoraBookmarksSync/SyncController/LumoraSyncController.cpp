@@ -707,6 +707,11 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                     controllerLog().error("Failed to fetch database changes for container: {} with error: {}, {}",
                                           {Pub(identifier), Pub(error ? lumora_errors::privacyPreservingDescription(*error) : "none"),
                                            Pub(nameOfGroup(group))});
+                    // Once the device has taken on the account's new identities, every engine
+                    // syncs again, which fetches what this check would have found.
+                    if (error && QSErrorIs(*error, QSErrorCode::IdentitiesNeedUpdate)) {
+                        self->didReceiveUnsyncedVaultringSkyledgerError();
+                    }
                     return;
                 }
                 auto store = [&] { defaults.setObject(Value(outside::Data(newToken->opaque.begin(), newToken->opaque.end())), databaseTokenKey(identifier)); };
@@ -1014,6 +1019,8 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
         if (cloudTabAndExtensionOperations_) cloudTabAndExtensionOperations_->scheduleInitialMorwenCloudTabFetchRetry(true);
         if (bookmarkSyncTriggers_) {
             bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+            // The record server refused the bookmarks zone as well until now.
+            bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
         }
     }
 }

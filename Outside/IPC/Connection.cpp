@@ -101,6 +101,8 @@ struct Waiter {
 }  // namespace
 
 struct Connection::Impl {
+    // False for a connection made for a running service only.
+    bool startsService = true;
     struct Pending {
         std::shared_ptr<SeqPacketSocket> socket;  // the socket the request went out on
         Delivery deliver;          // an asynchronous request's delivery,
@@ -272,6 +274,12 @@ Connection::~Connection() { impl_->noteEnded(); }
 
 Connection::Ptr Connection::makeForService(std::string serviceName) {
     return Ptr(new Connection(Kind::Service, std::move(serviceName)));
+}
+
+Connection::Ptr Connection::makeForRunningService(std::string serviceName) {
+    Ptr c(new Connection(Kind::Service, std::move(serviceName)));
+    c->impl_->startsService = false;
+    return c;
 }
 
 Connection::Ptr Connection::makeAccepted(SeqPacketSocket socket, AuditToken token, std::string serviceName,
@@ -937,8 +945,10 @@ Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Pt
         std::lock_guard lock(mutex);
         if (socket) return socket;
     }
-    auto connected = ServiceLauncher::connect(self->serviceName_);
+    auto connected = startsService ? ServiceLauncher::connect(self->serviceName_) : ServiceLauncher::connectIfRunning(self->serviceName_);
     if (!connected) {
+        // Nobody listening is what a caller of a running service only expects to hear.
+        if (!startsService && isError(connected.error(), ErrorCode::ServiceUnavailable)) return connected.error();
         if (isError(connected.error(), ErrorCode::ServiceUnavailable)) {
             ipcLog().error("Service {} is not available: {}",
                            {log::Pub(self->serviceName_), log::Pub(connected.error().localizedDescription())});

@@ -5,10 +5,10 @@
 //
 // Life: configure (queue, interfaces, exported object, handlers), then resume(). A connection
 // to a named service connects on its first send and, when the service goes away, reports an
-// interruption and connects again (starting the service again) on the next send. Any other
-// connection is invalidated when its peer goes away. invalidate() ends it for good: pending
-// replies get the Invalidated error, the invalidation handler runs once, and the connection
-// lets go of its exported object and handlers.
+// interruption and connects again (starting the service again) on the next send; one made for a
+// running service only never starts it. Any other connection is invalidated when its peer goes
+// away. invalidate() ends it for good: pending replies get the Invalidated error, the
+// invalidation handler runs once, and the connection lets go of its exported object and handlers.
 //
 // Threads: configuration before resume(); after that every method may be called from any
 // thread. Handlers, exported-object calls, raw messages and asynchronous replies run on the
@@ -50,6 +50,9 @@ public:
     using QueuePtr = std::shared_ptr<dispatch::Queue>;
 
     static Ptr makeForService(std::string serviceName);
+    // A connection to a named service that never starts it: a send reaches the service only
+    // while it listens, and fails with ServiceUnavailable (nothing logged) while nobody does.
+    static Ptr makeForRunningService(std::string serviceName);
     static Result<std::pair<Ptr, Ptr>> makePair();
     // Adopts a connected SOCK_SEQPACKET socket (e.g. one handed over by a parent process).
     static Result<Ptr> adopt(OwnedFd socket);

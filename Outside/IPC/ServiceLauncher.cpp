@@ -154,6 +154,14 @@ Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout) {
     return error;
 }
 
+Result<SeqPacketSocket> connectIfRunning(std::string_view serviceName) {
+    auto path = ServiceRegistry::socketPath(serviceName);
+    if (!path) return path.error();
+    auto connected = SeqPacketSocket::connect(*path);
+    if (connected || !nobodyListens(connected.error())) return connected;
+    return makeError(ErrorCode::ServiceUnavailable, "Service " + std::string(serviceName) + " is not running");
+}
+
 Result<SeqPacketSocket> connect(std::string_view serviceName, std::chrono::milliseconds startTimeout) {
     auto path = ServiceRegistry::socketPath(serviceName);
     if (!path) return path.error();

@@ -35,6 +35,10 @@ inline constexpr const char* kReadyServiceVariable = "LUMORA_IPC_READY_SERVICE";
 Result<SeqPacketSocket> connect(std::string_view serviceName,
                                 std::chrono::milliseconds startTimeout = std::chrono::seconds(10));
 
+// Connects to `serviceName` only when it listens; ServiceUnavailable when nobody does. Nothing
+// is started.
+Result<SeqPacketSocket> connectIfRunning(std::string_view serviceName);
+
 // Starts `entry` and waits until it listens (or exits, or the timeout passes).
 Status start(const ServiceEntry& entry, std::chrono::milliseconds timeout);
 

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Two browser profiles (each its own XDG home) and one nimbrad on loopback: bookmarks added,
 # moved, renamed and deleted on both sides, including a folder moved into the other's folder
-# while the other moves it the opposite way, end as one tree in both profiles.
+# while the other moves it the opposite way, end as one tree in both profiles. No sync service
+# runs: the edits start none and say nothing about it. After the account's identities change on
+# the running server, both profiles take them on and sync again.
 set -eu
 tool=$1
 nimbrad=$2
@@ -31,7 +33,7 @@ profile() {
     name=$1
     shift
     XDG_DATA_HOME="$work/$name/data" XDG_CONFIG_HOME="$work/$name/config" XDG_CACHE_HOME="$work/$name/cache" \
-        XDG_RUNTIME_DIR="$work/$name/run" "$tool" "$@"
+        XDG_RUNTIME_DIR="$work/$name/run" LUMORA_IPC_DIR="$work/$name/run/lumora" "$tool" "$@"
 }
 
 for name in one two; do
@@ -42,7 +44,10 @@ for name in one two; do
     "$nimbrad" add-device --storage "$storage" --account alice --device "$name" | profile "$name" set-device-token
 done
 
-profile one add-folder "" Work
+profile one add-folder "" Work 2>"$work/edit.err"
+# The edit told no sync service (none runs) and started none.
+[ ! -s "$work/edit.err" ] || { cat "$work/edit.err"; exit 1; }
+[ ! -e "$work/one/run/lumora/com.zantic.LumoraBookmarksSyncAgent" ] || { echo "an edit started the sync service"; exit 1; }
 profile one add-folder "" Home
 profile one add-bookmark Work Wiki https://wiki.example/
 profile one add-bookmark Bar News https://news.example/
@@ -68,3 +73,13 @@ grep -q "Team wiki" "$work/one.txt"
 grep -q "Recipes" "$work/one.txt"
 if grep -q "News" "$work/one.txt"; then echo "News should be gone"; exit 1; fi
 echo "profiles converged"
+
+# The account moves to new identities while the server runs: each profile's next sync meets
+# the refusal, takes them on and syncs.
+"$nimbrad" rotate-identities --storage "$storage" --account alice
+profile one add-bookmark Work Docs https://docs.example/
+profile one sync
+profile two sync
+profile two list > "$work/two.txt"
+grep -q "Docs" "$work/two.txt" || { echo "the bookmark saved after new identities did not arrive"; cat "$work/two.txt"; exit 1; }
+echo "synced with new identities"

@@ -774,6 +774,44 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
     EXPECT_EQ(outside::nimbra::testing::pendingFaultCount(port), 0);
 }
 
+// The command-line host edits A's bookmarks while both services run: it tells A's service, whose
+// sync reaches B's database by B's push and change fetch. Then the account moves to new
+// identities on the running server: A's next sync and B's change check meet the refusal (111),
+// each service takes the identities on in all its containers and syncs again, so the next edit
+// on A reaches B too.
+TEST_P(CorvaneProcessTest, BookmarksEditedWithTheCommandLineReachTheOtherDeviceAlsoAfterNewIdentities) {
+    ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
+    DeviceHome& a = homes[0];
+    DeviceHome& b = homes[1];
+    for (const DeviceHome* home : {&a, &b}) {
+        ASSERT_TRUE(waitForChange(home->containerFolder(), [&] { return home->bookmarkMigrationState() == 3; }, std::chrono::seconds(30)))
+            << home->root << " did not join the bookmarks zone";
+    }
+    // A notice that comes while a sync runs is dropped (the next change brings it): a later
+    // bookmark is added when the first did not arrive.
+    auto addOnAUntilOnB = [&](const std::string& name, std::chrono::seconds wait) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string url = "https://" + name + ".example/" + std::to_string(attempt);
+            Child edit("lumora-bookmarks", {"add-bookmark", "", name + " " + std::to_string(attempt), url}, a.environment());
+            if (edit.wait() != 0) {
+                ADD_FAILURE() << "lumora-bookmarks add-bookmark failed";
+                return false;
+            }
+            const bool arrived = waitForChange(b.containerFolder(), [&] {
+                auto urls = b.topLevelBookmarkURLs();
+                return std::find(urls.begin(), urls.end(), url) != urls.end();
+            }, wait);
+            if (arrived) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(addOnAUntilOnB("edited", std::chrono::seconds(15))) << "the bookmark edited on A did not reach B";
+
+    Child rotate("nimbrad-test", {"rotate-identities", "--storage", storage, "--account", "alice"});
+    ASSERT_EQ(rotate.wait(), 0);
+    EXPECT_TRUE(addOnAUntilOnB("identities", std::chrono::seconds(30))) << "the bookmark edited on A after new identities did not reach B";
+}
+
 // Tab groups: a tab group and its tab the browser adds to A's tab collection, followed by its
 // request to A's service, reach B's tab collection: A's service migrates the collection into the
 // tab groups zone (the first run sends it), B hears of the zone by push and migrates too, which

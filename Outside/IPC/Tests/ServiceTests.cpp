@@ -209,6 +209,26 @@ TEST_F(ServiceTest, AServiceThatExitsBeforeListeningFailsAtOnce) {
     EXPECT_EQ(second.error().userInfo.count("servedElsewhere"), 1u) << second.error().debugDescription();
 }
 
+// A connection for a running service only: while nobody listens its calls fail with
+// ServiceUnavailable and nothing is started; once the service runs, it is served.
+TEST_F(ServiceTest, AConnectionForARunningServiceStartsNone) {
+    auto name = environment.registerPeerService();
+    auto socket = ServiceRegistry::socketPath(name);
+    ASSERT_TRUE(socket);
+    auto runningOnly = Connection::makeForRunningService(name);
+    runningOnly->setRemoteObjectInterface(testing::testProtocol());
+    runningOnly->resume();
+    connections.push_back(runningOnly);
+    auto refused = call(runningOnly, "echo:reply:", {Value(1)});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(isError(refused.error(), ErrorCode::ServiceUnavailable)) << refused.error().debugDescription();
+    EXPECT_FALSE(std::filesystem::exists(*socket)) << "the service was started";
+    ASSERT_GT(servicePid(connect(name)), 0);
+    auto echoed = call(runningOnly, "echo:reply:", {Value(2)});
+    ASSERT_TRUE(echoed) << echoed.error().debugDescription();
+    EXPECT_EQ(echoed->at(0), Value(2));
+}
+
 TEST_F(ServiceTest, AnUnknownServiceFailsTheCall) {
     auto c = connect("com.zantic.test.Nobody");
     auto r = call(c, "echo:reply:", {Value(1)});
