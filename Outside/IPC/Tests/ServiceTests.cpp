@@ -39,6 +39,15 @@ using testing::Expectation;
 
 constexpr const char* kEntitlement = "com.zantic.test.may-call";
 
+// One run of the peer program: which program, with what arguments, and the exit status it must
+// end with.
+struct PeerRun {
+    const char* what;
+    std::string program;
+    std::vector<std::string> arguments;
+    int status;
+};
+
 class ServiceTest : public ::testing::Test {
 protected:
     testing::ServiceEnvironment environment;
@@ -294,13 +303,8 @@ TEST_F(ServiceTest, ASocketHandedOnSpeaksOnlyForTheProcessThatConnected) {
     outside::testing::TemporaryDirectory tmp;
     const std::string plain = (tmp.path() / "IPCTestPeer").string();
     std::filesystem::copy_file(testing::peerProgram(), plain);
-    struct Case {
-        const char* what;
-        std::string program;
-        std::vector<std::string> arguments;
-        int status;  // 0 served as entitled, 1 served without, 2 refused
-    };
-    const std::vector<Case> cases = {
+    // Exit status: 0 served as entitled, 1 served without, 2 refused.
+    const std::vector<PeerRun> cases = {
         {"the entitled program asking itself", entitled, {"ask", name, kEntitlement}, 0},
         {"a program without a manifest", plain, {"ask", name, kEntitlement}, 1},
         // Connect, fork, exec the entitled program: the child keeps the socket and asks.
@@ -327,13 +331,8 @@ TEST_F(ServiceTest, ACallerThatIsNotDumpableIsKnownByTheProgramItDeclares) {
     InstallDirectory installed;
     const std::string entitled = installPeer(installed.path(), 0644).string();
     const std::string development = testing::peerProgram().string();
-    struct Case {
-        const char* what;
-        std::string program;
-        std::vector<std::string> arguments;
-        int status;  // 0 served, 3 refused
-    };
-    std::vector<Case> cases = {
+    // Exit status: 0 served, 3 refused.
+    std::vector<PeerRun> cases = {
         {"the entitled program of the development tree, not dumpable", development, {"hardened-call", open}, 0},
         {"the same program, dumpable", development, {"call", open}, 0},
         {"an installed entitled copy, dumpable", entitled, {"call", strict}, 0},
@@ -365,13 +364,8 @@ TEST_F(ServiceTest, AnInstalledProgramOfTheIdentityGroupIsKnownWithoutRoot) {
     outside::testing::TemporaryDirectory tmp;
     const std::string plain = (tmp.path() / "IPCTestPeer").string();
     std::filesystem::copy_file(testing::peerProgram(), plain);
-    struct Case {
-        const char* what;
-        std::string program;
-        std::vector<std::string> arguments;
-        int status;  // call: 0 served, 3 refused; fork-exec: 2 refused
-    };
-    const std::vector<Case> cases = {
+    // Exit status: call: 0 served, 3 refused; fork-exec: 2 refused.
+    const std::vector<PeerRun> cases = {
         {"the set-group-ID program", program, {"hardened-call", known}, 0},
         {"the set-group-ID program calling a service that knows no identity group", program, {"hardened-call", unknowing},
          root ? 0 : 3},
@@ -395,13 +389,8 @@ TEST_F(ServiceTest, ReleaseBuildsCountManifestsOfHardenedProgramsOnly) {
         {"--hardened", "--strict-entitlements", "--require-hardened", "--require-entitlement", kEntitlement});
     InstallDirectory installed;
     const std::string entitled = installPeer(installed.path(), 0644).string();
-    struct Case {
-        const char* what;
-        std::string program;
-        std::vector<std::string> arguments;
-        int status;  // 0 served, 3 refused
-    };
-    std::vector<Case> cases = {
+    // Exit status: 0 served, 3 refused.
+    std::vector<PeerRun> cases = {
         {"an installed entitled program, still dumpable (as in a preloaded constructor)", entitled, {"call", plain}, root ? 0 : 3},
         {"an installed entitled program, not dumpable, without the identity group", entitled, {"hardened-call", plain},
          root ? 0 : 3},
@@ -456,13 +445,8 @@ TEST_F(ServiceTest, ASandboxedServiceKnowsItsCallersThroughItsIdentityHelper) {
     outside::testing::TemporaryDirectory tmp;
     const std::string plain = (tmp.path() / "IPCTestPeer").string();
     std::filesystem::copy_file(testing::peerProgram(), plain);
-    struct Case {
-        const char* what;
-        std::string program;
-        std::vector<std::string> arguments;
-        int status;  // call: 0 served, 3 refused; ask: 0 entitled, 1 not entitled, 2 refused
-    };
-    const std::vector<Case> cases = {
+    // Exit status: call: 0 served, 3 refused; ask: 0 entitled, 1 not entitled, 2 refused.
+    const std::vector<PeerRun> cases = {
         {"an entitled caller", entitled, {"call", guarded}, 0},
         {"a caller without the entitlement", plain, {"call", guarded}, 3},
         {"the entitled program asking itself", entitled, {"ask", open, kEntitlement}, 0},
