@@ -3,7 +3,10 @@
 //   read_file_tool call through the file checks (path resolution inside the extension folder,
 //   the link check, the read), the metrics, the hand-over to the owner's queue;
 // - one read_file_tool dispatch alone (decoding the model's arguments, the checks, the read);
-// each beside a bare nlohmann encode and parse of the same messages in the same run.
+// each beside its floor in the same run: for the run, which writes no JSON over the scripted
+// backend, what it must do at least: the same read_file_tool call and two queue hand-offs (to
+// the agent's queue, and the answer to the owner's); for the dispatch a bare parse and
+// unchecked read of the same file.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -71,23 +74,24 @@ void BM_agentRunWithOneToolTurn(benchmark::State& state) {
     state.counters["model_turns"] = benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate);
 }
 
-// The messages of the same two turns written and read back with nlohmann alone, and the file
-// read without any check.
-void BM_baselineBareJSONOfTheSameRun(benchmark::State& state) {
+// The floor of the run: the same read_file_tool call (with its checks) on a worker queue, its
+// output handed to the owner's queue, the caller woken.
+void BM_floorToolCallAndTwoHandOffs(benchmark::State& state) {
     Folder folder;
+    auto tool = folder.readTool();
+    auto worker = outside::dispatch::Queue::makeSerial("bench.worker");
+    auto owner = outside::dispatch::Queue::makeSerial("bench.owner");
     for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            nlohmann::json messages = nlohmann::json::array();
-            messages.push_back({{"role", "user"}, {"content", "Explain the extension's script."}});
-            if (turn == 1) {
-                std::ifstream in(folder.base() / "scripts" / "content.js");
-                std::string text((std::istreambuf_iterator<char>(in)), {});
-                messages.push_back({{"role", "assistant"}, {"tool_calls", {{{"id", "call-1"}, {"function", {{"name", "read_file_tool"}, {"arguments", R"({"path":"scripts/content.js"})"}}}}}}});
-                messages.push_back({{"role", "tool"}, {"tool_call_id", "call-1"}, {"content", "File contents of 'scripts/content.js':\n\n" + text}});
-            }
-            auto parsed = nlohmann::json::parse(nlohmann::json({{"messages", messages}}).dump());
-            benchmark::DoNotOptimize(parsed);
-        }
+        std::promise<bool> done;
+        worker->async([&] {
+            auto arguments = GeneratedContent::fromJSON(R"({"path":"scripts/content.js"})");
+            if (!arguments) return done.set_value(false);
+            tool->call(*arguments, [&](Result<ToolOutput> output) {
+                const bool ok = output && output->textContent() && output->textContent()->size() >= kScript.size();
+                owner->async([&, ok] { done.set_value(ok); });
+            });
+        });
+        if (!done.get_future().get()) state.SkipWithError("the call failed");
     }
 }
 
@@ -114,7 +118,7 @@ void BM_baselineBareJSONAndRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_baselineBareJSONOfTheSameRun)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_floorToolCallAndTwoHandOffs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_agentRunWithOneToolTurn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_baselineBareJSONAndRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_readFileToolDispatch)->Unit(benchmark::kMicrosecond);

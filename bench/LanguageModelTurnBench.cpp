@@ -4,7 +4,10 @@
 //   its output, handing the answer back across the session's queues;
 // - the chat-completions backend's encoding of a 20-entry conversation (about 30 KB) and its
 //   decoding of a tool-call answer;
-// each beside a bare nlohmann encode and parse of the same messages in the same run.
+// each beside its floor in the same run: for the encoding a bare nlohmann encode and parse of
+// the same messages; for the scripted turn, which writes no JSON, what the turn must do at
+// least: the tool's call on the model's arguments and two queue hand-offs (to the session's
+// queue, and the answer back to the caller's).
 #include <benchmark/benchmark.h>
 
 #include <future>
@@ -109,20 +112,22 @@ void BM_sessionToolTurnOverScriptedBackend(benchmark::State& state) {
     state.counters["model_turns"] = benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate);
 }
 
-// The same two turns' messages written and read back with nlohmann alone.
-void BM_baselineBareJSONOfTheSameTwoTurns(benchmark::State& state) {
+// The floor of the scripted turn: the echo tool called on the same arguments (decoded from the
+// model's JSON) on a worker queue, its output handed to a second queue, the caller woken.
+void BM_floorToolCallAndTwoHandOffs(benchmark::State& state) {
+    auto echo = std::make_shared<testing::EchoTool>();
+    auto worker = dispatch::Queue::makeSerial("bench.worker");
+    auto reply = dispatch::Queue::makeSerial("bench.reply");
     for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            nlohmann::json messages = nlohmann::json::array();
-            messages.push_back({{"role", "system"}, {"content", "Be brief."}});
-            messages.push_back({{"role", "user"}, {"content", kPage}});
-            if (turn == 1) {
-                messages.push_back({{"role", "assistant"}, {"tool_calls", {{{"id", "c"}, {"function", {{"name", "echo"}, {"arguments", R"({"text":"hello","loud":true})"}}}}}}});
-                messages.push_back({{"role", "tool"}, {"tool_call_id", "c"}, {"content", R"({"said":"HELLO"})"}});
-            }
-            auto parsed = nlohmann::json::parse(nlohmann::json({{"messages", messages}}).dump());
-            benchmark::DoNotOptimize(parsed);
-        }
+        std::promise<bool> done;
+        worker->async([&] {
+            auto arguments = GeneratedContent::fromJSON(R"({"text":"hello","loud":true})");
+            if (!arguments) return done.set_value(false);
+            echo->call(*arguments, [&](Result<ToolOutput> output) {
+                reply->async([&, ok = output.ok()] { done.set_value(ok); });
+            });
+        });
+        if (!done.get_future().get()) state.SkipWithError("the call failed");
     }
 }
 
@@ -130,5 +135,5 @@ void BM_baselineBareJSONOfTheSameTwoTurns(benchmark::State& state) {
 
 BENCHMARK(BM_baselineBareJSONEncodeAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_chatCompletionsEncodeAndDecode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_baselineBareJSONOfTheSameTwoTurns)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_floorToolCallAndTwoHandOffs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_sessionToolTurnOverScriptedBackend)->Unit(benchmark::kMicrosecond);

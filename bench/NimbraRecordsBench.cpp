@@ -1,11 +1,14 @@
 // Records saved and fetched per second through the record server's HTTP front (the code
-// `nimbrad` runs) on each storage engine, beside bare inserts of the same rows into the same
-// engine in the same run; and push latency: from a save on one device to the end of the other
-// device's change fetch, beside the same fetch alone.
+// `nimbrad` runs) on each storage engine, beside the floor in the same run: the bare SQL of the
+// same rows in the same engine behind one loopback HTTP exchange of the very bytes the client
+// and server exchanged for the batch (a save: bare inserts in a handler answering one POST; a
+// fetch: a bare select in a handler answering one GET); and push latency: from a save on one
+// device to the end of the other device's change fetch, beside the same save and fetch alone.
 //
 // The PostgreSQL cases need NIMBRA_BENCH_POSTGRES=<conninfo> of an empty database (for example
 // a cluster started with scripts/nimbra-test-postgres.sh); without it they are skipped.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -13,6 +16,8 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -49,10 +54,40 @@ void runAndWait(QSDatabase& db, std::shared_ptr<Op> op, Setup setup) {
     done.get_future().wait();
 }
 
+// Passes every exchange to the HTTP transport and keeps a copy of its bytes, so that the
+// floor can send the same bytes.
+class RecordingTransport final : public NimbraTransport {
+public:
+    struct Exchange {
+        std::string operation, request, answer;
+    };
+    explicit RecordingTransport(std::shared_ptr<NimbraTransport> inner) : inner_(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        std::string request = body;
+        auto answer = inner_->send(operation, std::move(body), identityGeneration);
+        std::lock_guard lock(mutex_);
+        if (answer) exchanges_.push_back({std::string(operation), std::move(request), *answer});
+        return answer;
+    }
+    std::unique_ptr<PushRegistration> startPushes(std::function<void(const PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+    std::vector<Exchange> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(exchanges_, {});
+    }
+
+private:
+    std::shared_ptr<NimbraTransport> inner_;
+    std::mutex mutex_;
+    std::vector<Exchange> exchanges_;
+};
+
 struct Rig {
     std::shared_ptr<NimbraServer> server;
     std::unique_ptr<NimbraHTTPServer> http;
     std::shared_ptr<QSContainer> phone, laptop;
+    std::shared_ptr<RecordingTransport> phoneWire, laptopWire;
     int nextBatch = 0;
     // A zone of its own per rig: the benchmark library makes several rigs on one database.
     std::string zone = "Bench" + std::to_string(counter()++);
@@ -70,15 +105,15 @@ struct Rig {
         auto port = rig->http->start(0);
         if (!port) return nullptr;
         const std::string url = "http://127.0.0.1:" + std::to_string(*port);
-        auto connect = [&](const std::string& device) {
+        auto connect = [&](const std::string& device, std::shared_ptr<RecordingTransport>& wire) {
             auto token = rig->server->provisionDevice("bench", device);
-            auto transport = makeHTTPTransport({url, *token});
+            wire = std::make_shared<RecordingTransport>(*makeHTTPTransport({url, *token}));
             QSContainerOptions options;
             options.assetCacheDirectory = tempDir() / device;
-            return QSContainer::make("com.zantic.bench", *transport, options);
+            return QSContainer::make("com.zantic.bench", wire, options);
         };
-        rig->phone = connect("phone");
-        rig->laptop = connect("laptop");
+        rig->phone = connect("phone", rig->phoneWire);
+        rig->laptop = connect("laptop", rig->laptopWire);
         auto op = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(QSRecordZoneID(rig->zone))});
         runAndWait(*rig->phone->privateCloudDatabase(), op, [](QSModifyRecordZonesOperation& o, std::promise<void>& d) {
             o.modifyRecordZonesCompletionBlock = [&d](auto, auto, auto) { d.set_value(); };
@@ -156,54 +191,218 @@ void fetchThroughServer(benchmark::State& state, const std::string& engine) {
     state.SetItemsProcessed(static_cast<std::int64_t>(fetched));
 }
 
-// The floor: the same rows as bare inserts, one transaction per batch, same durability.
-void bareSQLiteInsert(benchmark::State& state) {
-    auto file = tempDir() / "bare.db";
-    std::filesystem::remove(file);
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE r(name TEXT PRIMARY KEY, body TEXT)", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO r VALUES(?1, ?2)", -1, &insert, nullptr);
-    int b = 0;
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (int i = 0; i < kBatch; ++i) {
-            auto name = "b" + std::to_string(b) + "-" + std::to_string(i);
-            std::string body = R"({"title":"A bookmark title of ordinary length","url":"https://www.example.com/some/path?query=)" + std::to_string(i) + "\"}";
-            sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, body.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        ++b;
-    }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
+// The bare SQL of the floors: the same rows in a table of their own, each batch inserted in one
+// transaction with the server's durability, and every row selected back.
+class BareTable {
+public:
+    virtual ~BareTable() = default;
+    virtual void insertBatch(int b) = 0;
+    // The number of rows read, each row's columns copied out.
+    virtual std::size_t selectAll() = 0;
 
-void barePostgreSQLInsert(benchmark::State& state) {
-    if (!postgres()) return state.SkipWithError("NIMBRA_BENCH_POSTGRES is not set");
-    PGconn* c = PQconnectdb(postgres());
-    PQclear(PQexec(c, "DROP TABLE IF EXISTS bare_r"));
-    PQclear(PQexec(c, "CREATE TABLE bare_r(name TEXT PRIMARY KEY, body TEXT)"));
-    int b = 0;
-    for (auto _ : state) {
-        PQclear(PQexec(c, "BEGIN"));
+    static std::string name(int b, int i) { return "b" + std::to_string(b) + "-" + std::to_string(i); }
+    static std::string body(int i) {
+        return R"({"title":"A bookmark title of ordinary length","url":"https://www.example.com/some/path?query=)" + std::to_string(i) + "\"}";
+    }
+};
+
+class SQLiteTable final : public BareTable {
+public:
+    explicit SQLiteTable(const std::string& file) {
+        std::filesystem::remove(file);
+        sqlite3_open(file.c_str(), &db_);
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE r(name TEXT PRIMARY KEY, body TEXT)", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO r VALUES(?1, ?2)", -1, &insert_, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT name, body FROM r", -1, &select_, nullptr);
+    }
+    ~SQLiteTable() override {
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(select_);
+        sqlite3_close(db_);
+    }
+    void insertBatch(int b) override {
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < kBatch; ++i) {
-            auto name = "b" + std::to_string(b) + "-" + std::to_string(i);
-            std::string body = R"({"title":"A bookmark title of ordinary length","url":"https://www.example.com/some/path?query=)" + std::to_string(i) + "\"}";
-            const char* values[] = {name.c_str(), body.c_str()};
-            PQclear(PQexecParams(c, "INSERT INTO bare_r VALUES($1, $2) ON CONFLICT(name) DO UPDATE SET body = EXCLUDED.body", 2, nullptr,
+            auto n = name(b, i);
+            auto t = body(i);
+            sqlite3_bind_text(insert_, 1, n.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert_, 2, t.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert_);
+            sqlite3_reset(insert_);
+        }
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    std::size_t selectAll() override {
+        std::size_t rows = 0;
+        while (sqlite3_step(select_) == SQLITE_ROW) {
+            std::string n(reinterpret_cast<const char*>(sqlite3_column_text(select_, 0)));
+            std::string t(reinterpret_cast<const char*>(sqlite3_column_text(select_, 1)));
+            benchmark::DoNotOptimize(n);
+            benchmark::DoNotOptimize(t);
+            ++rows;
+        }
+        sqlite3_reset(select_);
+        return rows;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* select_ = nullptr;
+};
+
+class PostgreSQLTable final : public BareTable {
+public:
+    PostgreSQLTable() : c_(PQconnectdb(postgres())) {
+        PQclear(PQexec(c_, "DROP TABLE IF EXISTS bare_r"));
+        PQclear(PQexec(c_, "CREATE TABLE bare_r(name TEXT PRIMARY KEY, body TEXT)"));
+    }
+    ~PostgreSQLTable() override { PQfinish(c_); }
+    bool ok() const { return PQstatus(c_) == CONNECTION_OK; }
+    void insertBatch(int b) override {
+        PQclear(PQexec(c_, "BEGIN"));
+        for (int i = 0; i < kBatch; ++i) {
+            auto n = name(b, i);
+            auto t = body(i);
+            const char* values[] = {n.c_str(), t.c_str()};
+            PQclear(PQexecParams(c_, "INSERT INTO bare_r VALUES($1, $2) ON CONFLICT(name) DO UPDATE SET body = EXCLUDED.body", 2, nullptr,
                                  values, nullptr, nullptr, 0));
         }
-        PQclear(PQexec(c, "COMMIT"));
-        ++b;
+        PQclear(PQexec(c_, "COMMIT"));
     }
-    PQfinish(c);
+    std::size_t selectAll() override {
+        PGresult* r = PQexec(c_, "SELECT name, body FROM bare_r");
+        const int rows = PQntuples(r);
+        for (int i = 0; i < rows; ++i) {
+            std::string n(PQgetvalue(r, i, 0));
+            std::string t(PQgetvalue(r, i, 1));
+            benchmark::DoNotOptimize(n);
+            benchmark::DoNotOptimize(t);
+        }
+        PQclear(r);
+        return static_cast<std::size_t>(rows);
+    }
+
+private:
+    PGconn* c_;
+};
+
+std::unique_ptr<BareTable> bareTable(const std::string& engine) {
+    if (engine == "sqlite") return std::make_unique<SQLiteTable>((tempDir() / "bare.db").string());
+    auto table = std::make_unique<PostgreSQLTable>();
+    return table->ok() ? std::move(table) : nullptr;
+}
+
+// What went over the wire for one operation of the path, joined into one request and one answer.
+struct Wire {
+    std::string request, answer;
+    std::size_t exchanges = 0;
+};
+
+Wire joined(const std::vector<RecordingTransport::Exchange>& exchanges) {
+    Wire w;
+    for (const auto& e : exchanges) {
+        w.request += e.request;
+        w.answer += e.answer;
+        ++w.exchanges;
+    }
+    return w;
+}
+
+// A bare HTTP server on loopback whose one route runs `work` and answers `answer`.
+struct BareHTTP {
+    httplib::Server server;
+    std::thread thread;
+    int port = -1;
+
+    template <typename Work>
+    BareHTTP(const char* method, Work work, std::string answer) {
+        auto handler = [work, answer](const httplib::Request&, httplib::Response& res) {
+            work();
+            res.set_content(answer, "application/json");
+        };
+        if (std::string(method) == "POST") server.Post("/v1/records", handler);
+        else server.Get("/v1/records", handler);
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~BareHTTP() {
+        server.stop();
+        thread.join();
+    }
+    std::unique_ptr<httplib::Client> client() const {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+        c->set_keep_alive(true);
+        c->set_tcp_nodelay(true);
+        c->set_connection_timeout(std::chrono::seconds(5));
+        c->set_read_timeout(std::chrono::seconds(60));
+        return c;
+    }
+};
+
+const httplib::Headers& headers() {
+    static const httplib::Headers h{{"Authorization", "Bearer 0123456789abcdef0123456789abcdef"}, {"X-Nimbra-Identity-Generation", "0"}};
+    return h;
+}
+
+// The floor of a save: per batch, one loopback POST of the bytes the path sent for a batch, to
+// a handler that does the batch's bare inserts and answers the bytes the server answered.
+void floorSave(benchmark::State& state, const std::string& engine) {
+    auto description = storageFor(engine, "capture-save");
+    if (description.empty()) return state.SkipWithError("NIMBRA_BENCH_POSTGRES is not set");
+    Wire wire;
+    {
+        auto rig = Rig::make(description);
+        if (!rig) return state.SkipWithError("the server did not start");
+        rig->phoneWire->take();
+        if (!rig->save(rig->phone, rig->batch())) return state.SkipWithError("save failed");
+        wire = joined(rig->phoneWire->take());
+    }
+    auto table = bareTable(engine);
+    if (!table) return state.SkipWithError("no database");
+    int b = 0;
+    BareHTTP http("POST", [&] { table->insertBatch(b++); }, wire.answer);
+    auto client = http.client();
+    for (auto _ : state) {
+        auto res = client->Post("/v1/records", headers(), wire.request, "application/json");
+        if (!res || res->status != 200 || res->body.size() != wire.answer.size()) state.SkipWithError("the POST failed");
+    }
     state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["request_bytes"] = static_cast<double>(wire.request.size());
+    state.counters["answer_bytes"] = static_cast<double>(wire.answer.size());
+    state.counters["path_exchanges"] = static_cast<double>(wire.exchanges);
+}
+
+// The floor of a fetch of the same 1,000 records: one loopback GET to a handler that selects
+// the rows and answers the bytes the server answered for them.
+void floorFetch(benchmark::State& state, const std::string& engine) {
+    auto description = storageFor(engine, "capture-fetch");
+    if (description.empty()) return state.SkipWithError("NIMBRA_BENCH_POSTGRES is not set");
+    Wire wire;
+    {
+        auto rig = Rig::make(description);
+        if (!rig) return state.SkipWithError("the server did not start");
+        for (int i = 0; i < 10; ++i) rig->save(rig->phone, rig->batch());
+        rig->laptopWire->take();
+        if (rig->fetch(rig->laptop, std::nullopt).first != 10 * kBatch) return state.SkipWithError("the fetch missed records");
+        wire = joined(rig->laptopWire->take());
+    }
+    auto table = bareTable(engine);
+    if (!table) return state.SkipWithError("no database");
+    for (int b = 0; b < 10; ++b) table->insertBatch(b);
+    std::size_t selected = 0;
+    BareHTTP http("GET", [&] { selected = table->selectAll(); }, wire.answer);
+    auto client = http.client();
+    std::size_t fetched = 0;
+    for (auto _ : state) {
+        auto res = client->Get("/v1/records", headers());
+        if (!res || res->status != 200 || res->body.size() != wire.answer.size() || selected != 10 * kBatch)
+            state.SkipWithError("the GET failed");
+        fetched += selected;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(fetched));
+    state.counters["answer_bytes"] = static_cast<double>(wire.answer.size());
+    state.counters["path_exchanges"] = static_cast<double>(wire.exchanges);
 }
 
 // From the start of a save on the phone to the end of the laptop's fetch that the push hint
@@ -266,10 +465,12 @@ void saveThenFetch(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK_CAPTURE(saveThroughServer, sqlite, std::string("sqlite"))->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(bareSQLiteInsert)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(floorSave, sqlite, std::string("sqlite"))->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(saveThroughServer, postgresql, std::string("postgresql"))->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(barePostgreSQLInsert)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(floorSave, postgresql, std::string("postgresql"))->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fetchThroughServer, sqlite, std::string("sqlite"))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(floorFetch, sqlite, std::string("sqlite"))->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fetchThroughServer, postgresql, std::string("postgresql"))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(floorFetch, postgresql, std::string("postgresql"))->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(pushLatency)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(saveThenFetch)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,10 +1,12 @@
 // Applying a 1% differential update to a stored privacy list of 10,000 and 100,000 rules (load
 // the stored rules, remove and add, sort, write the temporary file with its SHA-256, rename,
-// map) beside the same work done by coreutils on the same rules: `LC_ALL=C sort | sha256sum`,
-// measured in the same run. Goal: the apply within 1.5x of the baseline.
+// map) beside its floor measured in the same run: the same rules after the same removals and
+// additions sorted, hashed with SHA-256, written to a temporary file and renamed into place, in
+// this process with nothing around it.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -96,22 +98,41 @@ void BM_ApplyOnePercentDiff(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations() * count));
 }
 
-void BM_baselineSortSha256sum(benchmark::State& state) {
+void BM_floorSortHashAndRename(benchmark::State& state) {
     auto count = static_cast<std::size_t>(state.range(0));
     Fixture fixture(count);
-    fs::path input = fixture.directory / "rules.txt";
-    {
-        std::ofstream out(input);
-        for (const auto& rule : fixture.current) out << rule << '\n';
-    }
-    std::string command = "LC_ALL=C sort " + input.string() + " | sha256sum > /dev/null";
+    const fs::path temporary = fixture.directory / "floor.tmp";
+    const fs::path target = fixture.directory / "floor.list";
+    std::vector<std::string> stored = fixture.current;
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("sort | sha256sum failed");
+        state.PauseTiming();
+        // The stored (sorted) rules less 1% with 1% new ones after them, as the update leaves them.
+        std::vector<std::string> rules;
+        rules.reserve(stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            if (i % 100 != 0) rules.push_back(stored[i]);
+        for (std::size_t i = 0; i < count / 100; ++i) rules.push_back(randomRule(fixture.random));
+        state.ResumeTiming();
+        std::sort(rules.begin(), rules.end());
+        std::string text;
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (i) text.push_back('\n');
+            text.append(rules[i]);
+        }
+        const Platform::Digest digest = Platform::computeSHA256(std::string_view(text));
+        benchmark::DoNotOptimize(digest);
+        std::FILE* out = std::fopen(temporary.c_str(), "w");
+        if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0 ||
+            std::rename(temporary.c_str(), target.c_str()) != 0)
+            state.SkipWithError("write failed");
+        state.PauseTiming();
+        stored = std::move(rules);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * count));
 }
 
 BENCHMARK(BM_ApplyOnePercentDiff)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_baselineSortSha256sum)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_floorSortHashAndRename)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,14 +1,16 @@
 // Site metadata lookups for 10,000 sites: the favicon database answering which icon each page
 // uses (two indexed lookups per page, queued on the store's database queue), and link metadata
-// cache hits (a prewarmed cache answering from memory). Beside each, in the same run, the
-// floor: bare indexed SQLite selects of the same rows with prepared statements reused. Each
-// reports its cost per site ("ns_per_site").
+// cache hits (a prewarmed cache answering from memory). Beside each, in the same run, its
+// floor: for the favicons bare indexed SQLite selects of the same rows with prepared statements
+// reused; for the cache hits a hash-map lookup of the same keys. Each reports its cost per site
+// ("ns_per_site").
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <future>
+#include <unordered_map>
 
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
@@ -74,8 +76,6 @@ struct Fixture {
             rows->closeWithCompletionHandler([&] { closed.set_value(); });
             closed.get_future().get();
         }
-        // The cache holds its file exclusively; the floor reads a copy.
-        fs::copy_file(dir / "LPLinkMetadata.db", dir / "LinkFloor.db");
         linkCache = std::make_shared<KRTLPLinkMetadataCache>(dir, 1e9);
         std::promise<std::int64_t> opened;
         linkCache->openWithCompletionHandler([&](std::int64_t status) { opened.set_value(status); });
@@ -167,30 +167,28 @@ void LinkMetadataCache_Hits_10000Sites(benchmark::State& state) {
 }
 BENCHMARK(LinkMetadataCache_Hits_10000Sites)->Unit(benchmark::kMillisecond);
 
-void Floor_LinkMetadataBareIndexedSelect_10000Sites(benchmark::State& state) {
-    auto& f = fixture();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((f.dir / "LinkFloor.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM page_url WHERE url = ?", -1, &select, nullptr);
+// The cache answers from memory, so its floor is a hash-map lookup of the same keys (already
+// in the stored form) holding the same entries, each hit copied out as the cache hands it over.
+void Floor_LinkMetadataHashMapLookup_10000Sites(benchmark::State& state) {
+    const outside::Date now = outside::dispatch::wallNow();
+    std::unordered_map<std::string, KRTLPLinkMetadataInfo> entries;
     std::vector<std::string> keys;
-    for (int i = 0; i < kSites; ++i) keys.push_back(siteKey(i));
+    for (int i = 0; i < kSites; ++i) {
+        keys.push_back(siteKey(i));
+        entries.emplace(siteKey(i), KRTLPLinkMetadataInfo(siteKey(i), "UUID-" + std::to_string(i), now, true, true));
+    }
     for (auto _ : state) {
         int found = 0;
         for (const auto& key : keys) {
-            sqlite3_bind_text(select, 1, key.c_str(), int(key.size()), SQLITE_STATIC);
-            if (sqlite3_step(select) == SQLITE_ROW) {
-                benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
-                ++found;
-            }
-            sqlite3_reset(select);
+            std::optional<KRTLPLinkMetadataInfo> info;
+            if (auto it = entries.find(key); it != entries.end()) info = it->second;
+            found += info.has_value();
+            benchmark::DoNotOptimize(info);
         }
         if (found != kSites) state.SkipWithError("missing entries");
     }
-    sqlite3_finalize(select);
-    sqlite3_close(db);
     perSite(state);
 }
-BENCHMARK(Floor_LinkMetadataBareIndexedSelect_10000Sites)->Unit(benchmark::kMillisecond);
+BENCHMARK(Floor_LinkMetadataHashMapLookup_10000Sites)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Re-evaluating a list of 10,000 rows after one row changes, beside a full rebuild of the
-// same list in the same run. Re-evaluation runs the list's body again but matches rows by
-// identity and skips every row whose value is unchanged, so it must cost far less than the
-// rebuild; a change inside one row (its own state) evaluates that row alone.
+// Re-evaluating a list of 10,000 rows after one row changes, beside its floor in the same run:
+// one pass over the old and new rows comparing each row's identity and value, the least any
+// re-evaluation that skips unchanged rows must do. Re-evaluation runs the list's body again but
+// matches rows by identity and skips every row whose value is unchanged; a full rebuild of the
+// list is measured too, and a change inside one row (its own state) evaluates that row alone.
 #include <benchmark/benchmark.h>
 
 #include "Outside/UI/Inspector.h"
@@ -79,8 +80,8 @@ void ReevaluateAfterOneRowChanges(benchmark::State& state) {
     std::size_t bodies = 0;
     int n = 0;
     for (auto _ : state) {
-        auto items = model->items.get();
         state.PauseTiming();  // copying the model's array is the model's cost, not the view layer's
+        auto items = model->items.get();
         items[std::size_t(n % kRows)].title = "changed " + std::to_string(n);
         ++n;
         state.ResumeTiming();
@@ -88,6 +89,29 @@ void ReevaluateAfterOneRowChanges(benchmark::State& state) {
         bodies = graph.update();
     }
     state.counters["bodies"] = double(bodies);
+}
+
+// The floor: the old and new rows compared once, identity then value, one row found changed.
+void FloorIdentityComparePass(benchmark::State& state) {
+    auto model = makeModel();
+    auto before = model->items.get();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto after = before;
+        after[std::size_t(n % kRows)].title = "changed " + std::to_string(n);
+        ++n;
+        state.ResumeTiming();
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (after[i].id != before[i].id || !(after[i] == before[i])) ++changed;
+        }
+        if (changed != 1) state.SkipWithError("wrong rows changed");
+        benchmark::DoNotOptimize(changed);
+        state.PauseTiming();
+        before = std::move(after);
+        state.ResumeTiming();
+    }
 }
 
 void ReevaluateAfterOneRowsOwnStateChanges(benchmark::State& state) {
@@ -109,4 +133,5 @@ void ReevaluateAfterOneRowsOwnStateChanges(benchmark::State& state) {
 
 BENCHMARK(FullRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReevaluateAfterOneRowChanges)->Unit(benchmark::kMillisecond);
+BENCHMARK(FloorIdentityComparePass)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReevaluateAfterOneRowsOwnStateChanges)->Unit(benchmark::kMicrosecond);
