@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -89,8 +90,10 @@ struct Rig {
     std::shared_ptr<QSContainer> phone, laptop;
     std::shared_ptr<RecordingTransport> phoneWire, laptopWire;
     int nextBatch = 0;
-    // A zone of its own per rig: the benchmark library makes several rigs on one database.
-    std::string zone = "Bench" + std::to_string(counter()++);
+    // A zone of its own per rig: the benchmark library makes several rigs on one database, and
+    // a PostgreSQL database outlives the run (records saved again in a zone of an earlier run
+    // would be refused as conflicts).
+    std::string zone = "Bench" + std::to_string(::getpid()) + "-" + std::to_string(counter()++);
     static int& counter() {
         static int c = 0;
         return c;

@@ -1,14 +1,14 @@
 // Applying a 1% differential update to a stored privacy list of 10,000 and 100,000 rules (load
 // the stored rules, remove and add, sort, write the temporary file with its SHA-256, rename,
-// map) beside its floor measured in the same run: the same rules after the same removals and
-// additions sorted, hashed with SHA-256, written to a temporary file and renamed into place, in
-// this process with nothing around it.
+// map) beside its floor measured in the same run: the same removals, the additions sorted and
+// merged into the stored (sorted) rules, the text hashed with SHA-256, written to a temporary
+// file and renamed into place, in this process with nothing around it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <future>
 #include <random>
 
@@ -106,14 +106,19 @@ void BM_floorSortHashAndRename(benchmark::State& state) {
     std::vector<std::string> stored = fixture.current;
     for (auto _ : state) {
         state.PauseTiming();
-        // The stored (sorted) rules less 1% with 1% new ones after them, as the update leaves them.
-        std::vector<std::string> rules;
-        rules.reserve(stored.size());
-        for (std::size_t i = 0; i < stored.size(); ++i)
-            if (i % 100 != 0) rules.push_back(stored[i]);
-        for (std::size_t i = 0; i < count / 100; ++i) rules.push_back(randomRule(fixture.random));
+        std::vector<std::string> additions;
+        for (std::size_t i = 0; i < count / 100; ++i) additions.push_back(randomRule(fixture.random));
         state.ResumeTiming();
-        std::sort(rules.begin(), rules.end());
+        // The stored rules (sorted) less every hundredth, the additions sorted and merged in.
+        std::vector<std::string> kept;
+        kept.reserve(stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            if (i % 100 != 0) kept.push_back(stored[i]);
+        std::sort(additions.begin(), additions.end());
+        std::vector<std::string> rules;
+        rules.reserve(kept.size() + additions.size());
+        std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()), std::make_move_iterator(additions.begin()),
+                   std::make_move_iterator(additions.end()), std::back_inserter(rules));
         std::string text;
         for (std::size_t i = 0; i < rules.size(); ++i) {
             if (i) text.push_back('\n');
