@@ -1,12 +1,13 @@
 // Records saved and fetched per second through the record server's HTTP front (the code
 // `nimbrad` runs) on each storage engine, beside the floor in the same run: the bare SQL of the
-// same rows in the same engine behind one loopback HTTP exchange of the very bytes the client
-// and server exchanged for the batch (a save: bare inserts in a handler answering one POST; a
-// fetch: a bare select in a handler answering one GET); and push latency: from a save on one
-// device to the end of the other device's change fetch, beside the same save and fetch alone.
+// same rows in the same engine behind one loopback HTTP exchange carrying the very bytes that
+// client and server exchanged for the operation, joined when the path took several (a save:
+// bare inserts in a handler answering one POST; a fetch of 1,000 records: a bare select in a
+// handler answering one GET); and push latency: from a save on one device to the end of the
+// other device's change fetch, beside the same save and fetch alone.
 //
-// The PostgreSQL cases need NIMBRA_BENCH_POSTGRES=<conninfo> of an empty database (for example
-// a cluster started with scripts/nimbra-test-postgres.sh); without it they are skipped.
+// The PostgreSQL cases need NIMBRA_BENCH_POSTGRES=<conninfo> of a scratch database (for example
+// of a cluster started with scripts/nimbra-test-postgres.sh); without it they are skipped.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -324,6 +325,7 @@ struct BareHTTP {
             work();
             res.set_content(answer, "application/json");
         };
+        server.set_tcp_nodelay(true);  // as the record server's front does
         if (std::string(method) == "POST") server.Post("/v1/records", handler);
         else server.Get("/v1/records", handler);
         port = server.bind_to_any_port("127.0.0.1");
