@@ -12,6 +12,7 @@
 // Queue contract: main queue only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,4 +44,13 @@ public:
 
 private:
     explicit VXAccountsListModel(Configuration configuration) : VXAppAccountsListModel(std::move(configuration)) {}
+};
+
+// Equal configurations (the same kind and, for a group, the same group) hash alike.
+template <>
+struct std::hash<VXAppAccountsListModel::Configuration> {
+    std::size_t operator()(const VXAppAccountsListModel::Configuration& c) const noexcept {
+        const std::size_t kind = std::hash<int>{}(static_cast<int>(c.kind));
+        return c.groupID ? kind ^ (std::hash<std::string>{}(c.groupID->rawValue) << 1) : kind;
+    }
 };

@@ -112,7 +112,7 @@ std::shared_ptr<VXAccountStore> VXAccountStore::make(std::shared_ptr<KRTSavedAcc
 
 VXAccountStore::VXAccountStore(std::shared_ptr<KRTSavedAccountStore> accountStore, std::shared_ptr<KRTAutoFillQuirksManager> quirks)
     : accountStore_(accountStore ? std::move(accountStore) : KRTSavedAccountStore::sharedStore()),
-      autoFillQuirksManager_(quirks ? std::move(quirks) : KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false)),
+      autoFillQuirksManager_(quirks ? std::move(quirks) : KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(true)),
       queueForLoadingAccounts_(outside::dispatch::Queue::makeSerial("com.zantic.Lockwell.VXAccountStore.load-accounts")) {
     if (auto defaults = vx_defaults()) {
         showHiddenSecurityRecommendations.set(lumora_boolForKey(*defaults, "VXShowHiddenRecommendations", false));

@@ -95,6 +95,10 @@ TEST_F(StandaloneMockListTest, FollowsScopeSearchAndSelection) {
 TEST_F(StandaloneListTest, AccountsListModelByItsOwnNames) {
     EXPECT_EQ(VXAccountsListModel::make(Configuration::wifi(), store), nullptr) << "not an accounts list";
     EXPECT_EQ(VXAccountsListModel::make(Configuration::passkeys(), store), nullptr);
+    const std::hash<Configuration> hash;
+    EXPECT_EQ(hash(Configuration::group({"team"})), hash(Configuration::group({"team"})));
+    EXPECT_NE(Configuration::group({"team"}), Configuration::group({"other"}));
+    EXPECT_NE(Configuration::all(), Configuration::myVorerodid());
     auto list = VXAccountsListModel::make(Configuration::all(), store);
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->deleteItemAlertConfiguration.get());
