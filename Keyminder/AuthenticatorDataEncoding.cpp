@@ -25,6 +25,11 @@ Data encodeAuthenticatorData(std::string_view rp, std::uint8_t flags, std::uint3
     return out;
 }
 
+Data encodeAuthenticatorExtensions(const AuthenticatorExtensionOutputs& outputs) {
+    if (outputs.prf && outputs.prf->enabled) return hmacSecretEnabledExtensionMap();
+    return Data{0xa0};  // map(0)
+}
+
 Data hmacSecretEnabledExtensionMap() {
     // map(1) { text(11) "hmac-secret": true }
     Data out{0xa1, 0x6b};

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Outside/Base/Value.h"
+#include "Outside/Crypto/SecureBytes.h"
 
 namespace outside::keyminder {
 
@@ -33,6 +34,31 @@ struct AttestedCredential {
 Data encodeAuthenticatorData(std::string_view relyingPartyIdentifier, std::uint8_t flags, std::uint32_t signCount,
                              const std::optional<AttestedCredential>& attested = std::nullopt,
                              const std::optional<Data>& extensions = std::nullopt);
+
+// The authenticator extension outputs of one response, as the authenticator decides them: the
+// large blob's answer, PRF's (whether it is enabled, with the secrets evaluated at once) and
+// the appid answer (never given at creation).
+struct AuthenticatorExtensionOutputs {
+    struct LargeBlob {
+        std::optional<bool> supported;
+        std::optional<Data> uncompressedBlob;
+        std::optional<bool> written;
+    };
+    struct PRF {
+        bool enabled = false;
+        std::optional<crypto::SecureBytes> secret1;
+        std::optional<crypto::SecureBytes> secret2;
+    };
+    std::optional<LargeBlob> largeBlob;
+    std::optional<PRF> prf;
+    std::optional<bool> appID;
+};
+
+// The extension map the authenticator data carries for `outputs`, in its standard CTAP2 form:
+// "hmac-secret": true when PRF is enabled. The large blob's support and the PRF secrets are
+// client extension outputs and are never written there, so outputs of the large blob alone
+// give an empty map.
+Data encodeAuthenticatorExtensions(const AuthenticatorExtensionOutputs& outputs);
 
 // The authenticator extension outputs of a registration that asked for PRF: {"hmac-secret": true}.
 // Secrets never go here: they are client extension outputs.

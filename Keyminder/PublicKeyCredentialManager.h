@@ -24,7 +24,7 @@
 #include "Keyminder/PublicKeyCredentialOperation.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
-#include "Outside/Marrowin/Passkeys/KRTGlobalFrameIdentifier.h"
+#include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
 #include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
@@ -132,7 +132,7 @@ public:
     std::optional<UUID> beginAssertionsWithOptions(std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>> options,
                                                    std::optional<std::string> applicationIdentifier,
                                                    std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
-                                                   std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier,
+                                                   std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
                                                    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
     void assertUsingPlatformCredentialForLoginChoice(const HZOperationLoginChoice& choice,
                                                      std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
@@ -141,7 +141,7 @@ public:
                                                   std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                                   const UUID& operationUUID);
     std::optional<UUID> autoFillOperationUUIDForApplicationIdentifier(const std::optional<std::string>& applicationIdentifier);
-    std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<KRTGlobalFrameIdentifier>& frame);
+    std::optional<UUID> autoFillOperationUUIDForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame);
     // The passkeys AutoFill may offer for a running assertion: the synchronised candidates of
     // the operation, once the panel offered them. None when the operation is unknown, a
     // response was already chosen, `webPageURL` is given and the requester says it is not the
@@ -159,7 +159,7 @@ public:
     void getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
                                                                       RequestParametersCompletion completion);
     void getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion);
-    bool isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,
+    bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,
                                           const std::optional<std::string>& applicationIdentifier);
     // The panel's mediation requirement for a request style (1 is AutoFill).
     static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
@@ -168,11 +168,11 @@ public:
     UUID createNewPlatformCredentialWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                                 std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                                 std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-                                                std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
+                                                std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
                                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
     UUID beginCreatingNewSecurityKeyCredentialWithOptions(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                                           std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-                                                          std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier,
+                                                          std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
                                                           std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
 
     // Completes a credential's extension outputs from the panel's response (security keys) or
@@ -225,13 +225,13 @@ public:
     // Registry.
     OperationPtr newOperation(std::string relyingPartyIdentifier, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
                               std::optional<std::string> sourceApplicationIdentifier,
-                              std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, bool shouldRequireUserVerification,
+                              std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, bool shouldRequireUserVerification,
                               std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
     PanelPtr newPanelForOperation(const OperationPtr& operation);
     OperationPtr operationForUUIDIfExists(const UUID& uuid);
     OperationPtr operationForPanelIfExists(const wev::WevWebAuthenticationPanel& panel);
     OperationPtr operationForApplicationIdentifierIfExists(const std::string& applicationIdentifier);
-    OperationPtr operationForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame);
+    OperationPtr operationForWebFrameIdentifier(const HZGlobalFrameIdentifier& frame);
     // As the IfExists lookups, but a miss is a fault.
     OperationPtr operationForUUID(const UUID& uuid);
     OperationPtr operationForPanel(const wev::WevWebAuthenticationPanel& panel);
@@ -272,7 +272,7 @@ private:
     UUID createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                 std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                 std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-                                std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
+                                std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, bool isConditionalRegistration,
                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions);
     void startRegistrationOnPanel(const OperationPtr& operation, std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> options,
                                   wev::WevCreationOptions converted, std::int64_t kind, bool isConditionalRegistration);
@@ -289,7 +289,7 @@ private:
     std::map<UUID, OperationPtr> uuidToOperation_;
     std::map<const wev::WevWebAuthenticationPanel*, std::pair<PanelPtr, std::weak_ptr<PublicKeyCredentialOperation>>> panelToWeakOperation_;
     std::map<std::string, std::weak_ptr<PublicKeyCredentialOperation>> applicationIdentifierToWeakOperation_;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<PublicKeyCredentialOperation>> webFrameIdentifierToWeakOperation_;
+    std::map<HZGlobalFrameIdentifier, std::weak_ptr<PublicKeyCredentialOperation>> webFrameIdentifierToWeakOperation_;
     std::shared_ptr<HZPasskeyAutoFillManagerDelegate> passkeyAutoFillManagerDelegate_;
 
     std::function<PanelPtr()> panelFactory_;

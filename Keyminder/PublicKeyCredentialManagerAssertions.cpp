@@ -28,7 +28,7 @@ std::int64_t PublicKeyCredentialManager::mediationRequirementForRequestStyle(std
 std::optional<UUID> PublicKeyCredentialManager::beginAssertionsWithOptions(
     std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>> options, std::optional<std::string> applicationIdentifier,
     std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::int64_t requestStyle,
-    std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
+    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
     // A request without options has nothing to ask for (the caller promises a non-empty list;
     // an empty one is answered, not dereferenced).
     std::erase(options, nullptr);
@@ -212,7 +212,7 @@ std::optional<UUID> PublicKeyCredentialManager::autoFillOperationUUIDForApplicat
     return operation->uuid();
 }
 
-std::optional<UUID> PublicKeyCredentialManager::autoFillOperationUUIDForWebFrameIdentifier(const std::optional<KRTGlobalFrameIdentifier>& frame) {
+std::optional<UUID> PublicKeyCredentialManager::autoFillOperationUUIDForWebFrameIdentifier(const std::optional<HZGlobalFrameIdentifier>& frame) {
     if (!frame) {
         authorizationLog().error("Passkey AutoFill request for invalid frame identifier: {}", {log::Pub("(null)")});
         return std::nullopt;
@@ -253,7 +253,8 @@ std::vector<KRTAutoFillPasskey> PublicKeyCredentialManager::autoFillPasskeysForO
 
 void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
                                                                                            RequestParametersCompletion completion) {
-    getPasskeyAssertionRequestParametersForOperation(operationForWebFrameIdentifier(frame), std::move(completion));
+    getPasskeyAssertionRequestParametersForOperation(operationForWebFrameIdentifier(HZGlobalFrameIdentifier::initWithCoreFrameIdentifier(frame)),
+                                                     std::move(completion));
 }
 
 void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForApplicationIdentifier(const std::string& applicationIdentifier,
@@ -305,7 +306,7 @@ void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForOperatio
     completion(std::move(parameters));
 }
 
-bool PublicKeyCredentialManager::isPasskeyAssertionRequestRunning(const std::optional<KRTGlobalFrameIdentifier>& frame,
+bool PublicKeyCredentialManager::isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,
                                                                   const std::optional<std::string>& applicationIdentifier) {
     if (frame) return operationForWebFrameIdentifier(*frame) != nullptr;
     return applicationIdentifier && operationForApplicationIdentifierIfExists(*applicationIdentifier) != nullptr;

@@ -14,7 +14,7 @@ namespace outside::keyminder {
 
 UUID PublicKeyCredentialManager::createNewPlatformCredentialWithOptions(
     std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options, std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
-    std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier,
+    std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate, std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
     bool isConditionalRegistration, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
     return createCredentialOfKind(kCredentialKindPlatform, std::move(options), std::move(authenticatedContext), std::move(delegate),
                                   webFrameIdentifier, isConditionalRegistration, std::move(testOptions));
@@ -22,7 +22,7 @@ UUID PublicKeyCredentialManager::createNewPlatformCredentialWithOptions(
 
 UUID PublicKeyCredentialManager::beginCreatingNewSecurityKeyCredentialWithOptions(
     std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-    std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
+    std::optional<HZGlobalFrameIdentifier> webFrameIdentifier, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
     return createCredentialOfKind(kCredentialKindSecurityKey, std::move(options), nullptr, std::move(delegate), webFrameIdentifier, false,
                                   std::move(testOptions));
 }
@@ -30,7 +30,7 @@ UUID PublicKeyCredentialManager::beginCreatingNewSecurityKeyCredentialWithOption
 UUID PublicKeyCredentialManager::createCredentialOfKind(std::int64_t kind, std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options,
                                                         std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                                         std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-                                                        std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier,
+                                                        std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
                                                         bool isConditionalRegistration,
                                                         std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
     computeClientDataIfNeeded(*options);

@@ -68,7 +68,7 @@ void PublicKeyCredentialManager::notifyAutoFill(const std::optional<std::string>
 
 PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::newOperation(
     std::string relyingPartyIdentifier, std::weak_ptr<HZPublicKeyCredentialManagerDelegate> delegate,
-    std::optional<std::string> sourceApplicationIdentifier, std::optional<KRTGlobalFrameIdentifier> webFrameIdentifier,
+    std::optional<std::string> sourceApplicationIdentifier, std::optional<HZGlobalFrameIdentifier> webFrameIdentifier,
     bool shouldRequireUserVerification, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions) {
     auto operation = std::make_shared<PublicKeyCredentialOperation>(std::move(relyingPartyIdentifier), std::move(delegate));
     operation->sourceApplicationIdentifier = sourceApplicationIdentifier;
@@ -78,7 +78,7 @@ PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::newOperatio
                                                                  log::Pub(sourceApplicationIdentifier.value_or("(null)"))});
     std::lock_guard lock(operationsLock_);
     uuidToOperation_[operation->uuid()] = operation;
-    if (webFrameIdentifier) webFrameIdentifierToWeakOperation_[{webFrameIdentifier->webPageID, webFrameIdentifier->frameID}] = operation;
+    if (webFrameIdentifier) webFrameIdentifierToWeakOperation_[*webFrameIdentifier] = operation;
     if (sourceApplicationIdentifier) applicationIdentifierToWeakOperation_[*sourceApplicationIdentifier] = operation;
     return operation;
 }
@@ -123,9 +123,9 @@ PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::operationFo
     return found == applicationIdentifierToWeakOperation_.end() ? nullptr : found->second.lock();
 }
 
-PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::operationForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame) {
+PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::operationForWebFrameIdentifier(const HZGlobalFrameIdentifier& frame) {
     std::lock_guard lock(operationsLock_);
-    auto found = webFrameIdentifierToWeakOperation_.find({frame.webPageID, frame.frameID});
+    auto found = webFrameIdentifierToWeakOperation_.find(frame);
     return found == webFrameIdentifierToWeakOperation_.end() ? nullptr : found->second.lock();
 }
 

@@ -597,30 +597,16 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
     }
     AttestedCredential attested{KRTPasskeyStore::zanticAAGUID(), created->credentialID, coseKey};
 
-    // Creation-time extension outputs. The authenticator data says only that PRF is enabled
-    // ("hmac-secret": true); secrets evaluated now go to the client outputs alone, and the
-    // attestation object carries no unsigned outputs at all.
-    std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> outputs;
+    // Creation-time extension outputs: in the authenticator data (extension data whenever
+    // there are outputs) and, as client outputs, in the result. The attestation object holds
+    // only the format, the empty statement and the authenticator data.
+    auto extensionOutputs = registrationExtensionOutputs(options, created->credentialID);
+    if (!extensionOutputs) return extensionOutputs.error();
     std::optional<Data> authenticatorExtensions;
-    if (const auto& inputs = options.extensions) {
-        if (inputs->largeBlob) {
-            outputs = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
-            outputs->largeBlob = JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob{true};
-        }
-        if (inputs->prf) {
-            auto secrets = prfSecrets(created->credentialID, inputs->prf->inputValues, inputs->prf->perCredentialInputValues,
-                                      *deps_.passkeyStore);
-            if (!secrets) return secrets.error();
-            if (!outputs) outputs = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
-            JWXPublicKeyCredentialRegistrationExtensionOutputs::PRF prf;
-            prf.isSupported = true;
-            if (*secrets) {
-                prf.secret1 = std::move((*secrets)->secret1);
-                prf.secret2 = std::move((*secrets)->secret2);
-            }
-            outputs->prf = std::move(prf);
-            authenticatorExtensions = hmacSecretEnabledExtensionMap();
-        }
+    std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> outputs;
+    if (*extensionOutputs) {
+        authenticatorExtensions = encodeAuthenticatorExtensions(**extensionOutputs);
+        outputs = registrationOutputs(**extensionOutputs);
     }
     std::uint8_t flags = isConditionalRegistration ? 0 : AuthenticatorFlags::userPresent;
     if (didPerformUserVerification) flags |= AuthenticatorFlags::userVerified;
@@ -642,6 +628,43 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
     registration->extensions = std::move(outputs);
     registration->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
     return registration;
+}
+
+Result<std::optional<AuthenticatorExtensionOutputs>> WebAuthenticationManager::registrationExtensionOutputs(
+    const JWXPublicKeyCredentialCreationOptions& options, const Data& credentialID) {
+    const auto& inputs = options.extensions;
+    if (!inputs) return std::optional<AuthenticatorExtensionOutputs>();
+    std::optional<AuthenticatorExtensionOutputs::LargeBlob> largeBlob;
+    // A passkey supports a large blob from its creation; none is written or read now.
+    if (inputs->largeBlob) largeBlob = AuthenticatorExtensionOutputs::LargeBlob{true, std::nullopt, std::nullopt};
+    if (!inputs->prf) {
+        if (!largeBlob) return std::optional<AuthenticatorExtensionOutputs>();
+        return std::optional<AuthenticatorExtensionOutputs>(AuthenticatorExtensionOutputs{std::move(largeBlob), std::nullopt, std::nullopt});
+    }
+    auto secrets = prfSecrets(credentialID, inputs->prf->inputValues, inputs->prf->perCredentialInputValues, *deps_.passkeyStore);
+    if (!secrets) return secrets.error();
+    AuthenticatorExtensionOutputs::PRF prf;
+    prf.enabled = true;  // whenever the request asked for PRF, with or without secrets
+    if (*secrets) {
+        prf.secret1 = std::move((*secrets)->secret1);
+        prf.secret2 = std::move((*secrets)->secret2);
+    }
+    return std::optional<AuthenticatorExtensionOutputs>(AuthenticatorExtensionOutputs{std::move(largeBlob), std::move(prf), std::nullopt});
+}
+
+std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> WebAuthenticationManager::registrationOutputs(
+    const AuthenticatorExtensionOutputs& outputs) {
+    auto result = std::make_shared<JWXPublicKeyCredentialRegistrationExtensionOutputs>();
+    if (outputs.largeBlob)
+        result->largeBlob = JWXPublicKeyCredentialRegistrationExtensionOutputs::LargeBlob{outputs.largeBlob->supported.value_or(false)};
+    if (outputs.prf) {
+        JWXPublicKeyCredentialRegistrationExtensionOutputs::PRF prf;
+        prf.isSupported = outputs.prf->enabled;
+        prf.secret1 = outputs.prf->secret1;
+        prf.secret2 = outputs.prf->secret2;
+        result->prf = std::move(prf);
+    }
+    return result;
 }
 
 }  // namespace outside::keyminder

@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Keyminder/AuthenticatorDataEncoding.h"
 #include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialDescriptor.h"
 
 class KRTPasskeyStore;
+class JWXPublicKeyCredentialRegistrationExtensionOutputs;
 
 namespace outside::keyminder {
 
@@ -117,6 +119,17 @@ public:
     void performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier identifier, UUID operation,
                                               Context authenticatedContext, std::function<void()> done) override;
     void clearOperation(UUID operation, std::function<void()> done) override;
+
+    // The authenticator extension outputs of a new passkey for the creation options: the large
+    // blob supported when asked for, PRF enabled when asked for (with the secrets of the
+    // request's salts, evaluated now, when the store has the passkey's random key); nothing
+    // when neither was asked for. The passkey store's error unchanged. Runs on the manager's
+    // queue within a registration.
+    Result<std::optional<AuthenticatorExtensionOutputs>> registrationExtensionOutputs(const JWXPublicKeyCredentialCreationOptions& options,
+                                                                                      const Data& credentialID);
+    // The registration's client extension outputs made from the authenticator's.
+    static std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionOutputs> registrationOutputs(
+        const AuthenticatorExtensionOutputs& outputs);
 
     // Pure rules of the login choices, exposed for tests.
     static std::vector<JWXPasskeyLoginChoice> filterLoginChoices(std::vector<JWXPasskeyLoginChoice> choices,

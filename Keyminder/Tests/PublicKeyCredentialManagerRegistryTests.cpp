@@ -286,14 +286,27 @@ TEST_F(RegistryTest, OptionsWithoutAUsableKindBeginNothing) {
 
 TEST_F(RegistryTest, AutoFillLookups) {
     auto uuid = manager->beginAssertionsWithOptions({assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, {})},
-                                                    "com.example.app", delegate, 1, KRTGlobalFrameIdentifier{4, 5}, nullptr);
+                                                    "com.example.app", delegate, 1, HZGlobalFrameIdentifier{4, 5}, nullptr);
     EXPECT_FALSE(manager->autoFillOperationUUIDForApplicationIdentifier("com.example.app"));
     delegate->autoFill = true;
     EXPECT_EQ(manager->autoFillOperationUUIDForApplicationIdentifier("com.example.app"), uuid);
-    EXPECT_EQ(manager->autoFillOperationUUIDForWebFrameIdentifier(KRTGlobalFrameIdentifier{4, 5}), uuid);
+    EXPECT_EQ(manager->autoFillOperationUUIDForWebFrameIdentifier(HZGlobalFrameIdentifier{4, 5}), uuid);
     EXPECT_FALSE(manager->autoFillOperationUUIDForWebFrameIdentifier(std::nullopt));
-    EXPECT_TRUE(manager->isPasskeyAssertionRequestRunning(KRTGlobalFrameIdentifier{4, 5}, std::nullopt));
-    EXPECT_FALSE(manager->isPasskeyAssertionRequestRunning(KRTGlobalFrameIdentifier{4, 6}, "com.example.app"));
+    EXPECT_TRUE(manager->isPasskeyAssertionRequestRunning(HZGlobalFrameIdentifier{4, 5}, std::nullopt));
+    EXPECT_FALSE(manager->isPasskeyAssertionRequestRunning(HZGlobalFrameIdentifier{4, 6}, "com.example.app"));
+}
+
+TEST(HZGlobalFrameIdentifierTest, MadeFromTheLibrarysFrameIdentifier) {
+    const auto frame = HZGlobalFrameIdentifier::initWithCoreFrameIdentifier(KRTGlobalFrameIdentifier{4, 5});
+    EXPECT_EQ(frame.webPageID, 4u);
+    EXPECT_EQ(frame.frameID, 5u);
+    EXPECT_EQ(frame, (HZGlobalFrameIdentifier{4, 5}));
+    // Frames of one page and the same frame number on two pages are told apart.
+    EXPECT_NE(frame, (HZGlobalFrameIdentifier{4, 6}));
+    EXPECT_NE(frame, (HZGlobalFrameIdentifier{5, 5}));
+    EXPECT_LT(frame, (HZGlobalFrameIdentifier{4, 6}));
+    EXPECT_LT((HZGlobalFrameIdentifier{4, 9}), (HZGlobalFrameIdentifier{5, 0}));
+    EXPECT_EQ(frame.description(), "4.5");
 }
 
 std::shared_ptr<JWXPublicKeyCredentialCreationOptions> creationOptions() {
@@ -442,7 +455,7 @@ TEST_F(RegistryTest, ChoosingAPlatformCandidateRecordsItsUseExceptForTheVendorAc
 TEST_F(RegistryTest, ProviderExtensionsGetTheRunningRequestsParameters) {
     bool extensionsSupportPasskeys = true;
     manager->setProviderExtensionsSupportPasskeys([&] { return extensionsSupportPasskeys; });
-    auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", KRTGlobalFrameIdentifier{1, 2}, true, nullptr);
+    auto withOptions = manager->newOperation("example.com", delegate, "com.example.app", HZGlobalFrameIdentifier{1, 2}, true, nullptr);
     auto options = assertionOptions(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, {4, 5}, "required");
     options->clientDataJSON = Data{'{', '}'};
     options->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>();

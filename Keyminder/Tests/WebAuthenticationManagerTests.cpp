@@ -357,3 +357,150 @@ TEST_F(ManagerFixture, AnAutoFillOperationClearedWhileGatheringPasskeysLeavesNot
     auto waited = await<WebAuthenticationManager::Assertion>([&](auto done) { manager->getAutoFillAssertionResult(*op, done); });
     EXPECT_FALSE(waited);
 }
+
+// What a new passkey answers at creation for each extension it was asked for, in the
+// authenticator data (extension data whenever there are outputs) and in the client outputs.
+TEST_F(WebAuthenticationManagerTest, CreationTimeExtensionOutputs) {
+    using Inputs = JWXPublicKeyCredentialRegistrationExtensionInputs;
+    struct Case {
+        const char* name;
+        bool largeBlob;
+        std::optional<Inputs::PRF> prf;
+        bool expectOutputs;
+        bool expectFirstSecret;
+        bool expectSecondSecret;
+        std::optional<Data> expectExtensionMap;  // none: extension data flag clear
+    };
+    Inputs::PRF noSalts;
+    Inputs::PRF firstSaltOnly;
+    firstSaltOnly.inputValues = outside::keyminder::PRFInputValues{Data{'s', '1'}, std::nullopt};
+    Inputs::PRF bothSalts;
+    bothSalts.inputValues = outside::keyminder::PRFInputValues{Data{'s', '1'}, Data{'s', '2'}};
+    const Data hmacSecret = outside::keyminder::hmacSecretEnabledExtensionMap();
+    const Case cases[] = {
+        {"nothing asked for", false, std::nullopt, false, false, false, std::nullopt},
+        {"the large blob alone", true, std::nullopt, true, false, false, Data{0xa0}},
+        {"PRF without salts", false, noSalts, true, false, false, hmacSecret},
+        {"PRF with a first salt", false, firstSaltOnly, true, true, false, hmacSecret},
+        {"PRF with both salts and the large blob", true, bothSalts, true, true, true, hmacSecret},
+    };
+    std::uint8_t user = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = creationOptions("example.com", Data{++user}, "user" + std::to_string(user));
+        if (c.largeBlob) options->extensions->largeBlob = Inputs::LargeBlob{};
+        options->extensions->prf = c.prf;
+        auto registration = registerPasskey(options);
+        ASSERT_TRUE(registration) << registration.error().debugDescription();
+
+        const auto& outputs = (*registration)->extensions;
+        ASSERT_EQ(bool(outputs), c.expectOutputs);
+        if (outputs) {
+            EXPECT_EQ(bool(outputs->largeBlob), c.largeBlob);
+            if (outputs->largeBlob) {
+                EXPECT_TRUE(outputs->largeBlob->isSupported);
+            }
+            EXPECT_EQ(bool(outputs->prf), bool(c.prf));
+            if (outputs->prf) {
+                EXPECT_TRUE(outputs->prf->isSupported);
+                EXPECT_EQ(bool(outputs->prf->secret1), c.expectFirstSecret);
+                EXPECT_EQ(bool(outputs->prf->secret2), c.expectSecondSecret);
+            }
+        }
+
+        auto decoded = JWXTAPAuthenticatorMakeCredentialResponse::decode((*registration)->attestationObject);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->format(), "none");
+        auto authData = JWXTAPAuthData::decode(decoded->authenticatorData());
+        ASSERT_TRUE(authData);
+        EXPECT_EQ(authData->flags().contains(JWXTAPAuthData::Flags::extensionDataIncluded), bool(c.expectExtensionMap));
+        if (c.expectExtensionMap) {
+            EXPECT_EQ(authData->extensionBytes(), *c.expectExtensionMap);
+        }
+    }
+
+    // Asked directly: the large blob's answer carries no blob and no written flag.
+    auto options = creationOptions("example.com", Data{1});
+    options->extensions->largeBlob = Inputs::LargeBlob{};
+    auto direct = manager->registrationExtensionOutputs(*options, Data{9, 9});
+    ASSERT_TRUE(direct && *direct && (*direct)->largeBlob);
+    EXPECT_EQ((*direct)->largeBlob->supported, true);
+    EXPECT_FALSE((*direct)->largeBlob->uncompressedBlob);
+    EXPECT_FALSE((*direct)->largeBlob->written);
+    EXPECT_FALSE((*direct)->prf);
+    EXPECT_FALSE((*direct)->appID);
+}
+
+// A registration that answers for the large blob alone still parses for a relying party, its
+// empty extension map included.
+TEST_F(WebAuthenticationManagerTest, ALargeBlobRegistrationPassesAnIndependentRelyingPartyCheck) {
+    auto options = creationOptions("example.com", Data{4});
+    options->extensions->largeBlob = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob{};
+    auto registration = registerPasskey(options);
+    ASSERT_TRUE(registration);
+    Value::Dictionary input;
+    input["rp"] = Value("example.com");
+    Value reg = registrationRecord(*registration, 0xC1);
+    reg.asDictionary()->emplace("expectedExtensions", Value(Value::Dictionary{}));
+    input["registration"] = std::move(reg);
+    EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
+}
+
+TEST_F(WebAuthenticationManagerTest, AssertionRefusesARegistrationsLoginChoiceBeforeAskingTheUser) {
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    auto assertion = begin(assertionContext("example.com"));
+    ASSERT_TRUE(assertion);
+    auto marked = choices(*assertion)->front();
+    marked.isRegistrationRequest = true;
+
+    auto registrationContext = std::make_shared<JWXCredentialRequestContext>(JWXCredentialRequestContext::kPlatformRegistration);
+    registrationContext->relyingPartyIdentifier = "example.com";
+    auto registration = begin(registrationContext);
+    ASSERT_TRUE(registration);
+    auto ofARegistration = choices(*assertion)->front();
+    ofARegistration.publicKeyCredentialOperationUUID = *registration;
+
+    struct Case {
+        const char* name;
+        JWXPasskeyLoginChoice choice;
+    };
+    const Case cases[] = {{"a choice marked as a registration's", marked}, {"a choice of a registration operation", ofARegistration}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int callsBefore = verifier->calls;
+        auto refused = assertWith(c.choice, context);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(isError(refused.error(), E::invalidState));
+        EXPECT_EQ(verifier->calls, callsBefore) << "refused before user verification";
+    }
+}
+
+TEST_F(WebAuthenticationManagerTest, AssertionRefusesIdentifiersThatAreNotStandardBase64) {
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    auto operation = begin(assertionContext("example.com"));
+    ASSERT_TRUE(operation);
+    const auto valid = choices(*operation)->front();
+    ASSERT_TRUE(assertWith(valid));
+    struct Case {
+        const char* name;
+        std::optional<std::string> credentialID;
+        std::optional<std::string> userHandle;
+    };
+    const Case cases[] = {
+        {"a credential ID in the URL alphabet", "-_8A", std::nullopt},
+        {"a credential ID without padding", "AQ", std::nullopt},
+        {"a user handle in the URL alphabet", std::nullopt, "-_8A"},
+        {"a user handle without padding", std::nullopt, "AQ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto choice = valid;
+        if (c.credentialID) choice.identifier->credentialID = *c.credentialID;
+        if (c.userHandle) choice.userHandle = *c.userHandle;
+        const int callsBefore = verifier->calls;
+        auto refused = assertWith(choice, context);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(isError(refused.error(), E::invalidState));
+        EXPECT_EQ(verifier->calls, callsBefore + 1) << "refused after user verification ran";
+    }
+}

@@ -147,11 +147,15 @@ std::shared_ptr<VXAppAccountsListModel> VXAppAccountsListModel::make(Configurati
 std::shared_ptr<VXAppAccountsListModel> VXAppAccountsListModel::makeStandalone(Configuration configuration,
                                                                               std::shared_ptr<VXAccountStore> accountStore) {
     std::shared_ptr<VXAppAccountsListModel> model(new VXAppAccountsListModel(std::move(configuration)));
-    model->isStandalone_ = true;
-    model->standaloneStore_ = std::move(accountStore);
-    model->install();
-    model->followStoreAnnouncements();
+    model->makeStandaloneOver(std::move(accountStore));
     return model;
+}
+
+void VXAppAccountsListModel::makeStandaloneOver(std::shared_ptr<VXAccountStore> accountStore) {
+    isStandalone_ = true;
+    standaloneStore_ = std::move(accountStore);
+    install();
+    followStoreAnnouncements();
 }
 
 std::shared_ptr<VXAccountStore> VXAppAccountsListModel::accountStore() const {

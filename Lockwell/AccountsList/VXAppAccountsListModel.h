@@ -118,6 +118,9 @@ public:
 protected:
     explicit VXAppAccountsListModel(Configuration configuration);
     void install();
+    // Makes this a standalone list over `accountStore` (see makeStandalone) and installs it.
+    void makeStandaloneOver(std::shared_ptr<VXAccountStore> accountStore);
+    void updateListedItems();
 
 private:
     // The given store of a standalone list, else the dependency store's.
@@ -131,7 +134,6 @@ private:
     // The items gathered from the store, and their accounts in order (made from the items when
     // null).
     void setItems(std::shared_ptr<const std::vector<VXItem>> gathered, std::shared_ptr<const std::vector<VXAccount>> accountsOfGathered);
-    void updateListedItems();
     void startSearch();
 
     Configuration configuration_;

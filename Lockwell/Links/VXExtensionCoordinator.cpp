@@ -3,7 +3,7 @@
 #include "Lockwell/AppState/VXOTPAuthHandlerMigration.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Model/VXAccountStore.h"
-#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAccountsListModel.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/Queue.h"
@@ -101,7 +101,7 @@ void VXExtensionCoordinator::handlePasswordManagerURL(const outside::URL& url) {
         appState_->systemSettingNavigationPath.set({});
         auto list = appState_->mainAccountsListModel();
         list->setSearchText(*query);
-        appState_->mainAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.set(list->singleListedAccountID());
+        appState_->mainAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.set(list->singlePrimaryListAccountID());
         return;
     }
 

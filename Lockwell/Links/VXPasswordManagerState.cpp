@@ -1,16 +1,16 @@
 #include "Lockwell/Links/VXPasswordManagerState.h"
 
-#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAccountsListModel.h"
 #include "Lockwell/Model/VXDependency.h"
 
 std::shared_ptr<VXPasswordManagerState> VXPasswordManagerState::make() {
     return std::shared_ptr<VXPasswordManagerState>(new VXPasswordManagerState());
 }
 
-std::shared_ptr<VXAppAccountsListModel> VXPasswordManagerState::mainAccountsListModel() {
+std::shared_ptr<VXAccountsListModel> VXPasswordManagerState::mainAccountsListModel() {
     if (!mainAccountsListModel_) {
         auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get();
-        mainAccountsListModel_ = VXAppAccountsListModel::makeStandalone(VXAppAccountsListModel::Configuration::all(), std::move(accountStore));
+        mainAccountsListModel_ = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), std::move(accountStore));
     }
     return mainAccountsListModel_;
 }

@@ -17,7 +17,7 @@
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/Environment.h"
 
-class VXAppAccountsListModel;
+class VXAccountsListModel;
 
 // Presents the details sheet of the account whose identifier it holds.
 class VXAccountDetailsSheetController {
@@ -31,7 +31,7 @@ public:
 
     outside::Observable<std::vector<VXSystemSettingsNavigationDestination>> systemSettingNavigationPath;
     // The list of every account, made on first use over the dependency store's account store.
-    std::shared_ptr<VXAppAccountsListModel> mainAccountsListModel();
+    std::shared_ptr<VXAccountsListModel> mainAccountsListModel();
     const std::shared_ptr<VXAccountDetailsSheetController>& mainAccountDetailsSheetController() const { return detailsSheetController_; }
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent;
     outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext;
@@ -40,7 +40,7 @@ public:
 private:
     VXPasswordManagerState() = default;
 
-    std::shared_ptr<VXAppAccountsListModel> mainAccountsListModel_;
+    std::shared_ptr<VXAccountsListModel> mainAccountsListModel_;
     std::shared_ptr<VXAccountDetailsSheetController> detailsSheetController_ = std::make_shared<VXAccountDetailsSheetController>();
 };
 

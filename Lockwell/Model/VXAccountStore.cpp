@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <string_view>
 
-#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
-
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
@@ -113,11 +112,14 @@ std::shared_ptr<VXAccountStore> VXAccountStore::make(std::shared_ptr<KRTSavedAcc
 
 VXAccountStore::VXAccountStore(std::shared_ptr<KRTSavedAccountStore> accountStore, std::shared_ptr<KRTAutoFillQuirksManager> quirks)
     : accountStore_(accountStore ? std::move(accountStore) : KRTSavedAccountStore::sharedStore()),
-      autoFillQuirksManager_(quirks ? std::move(quirks) : KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false)),
+      autoFillQuirksManager_(quirks ? std::move(quirks) : KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(true)),
       queueForLoadingAccounts_(outside::dispatch::Queue::makeSerial("com.zantic.Lockwell.VXAccountStore.load-accounts")) {
     if (auto defaults = vx_defaults()) {
         showHiddenSecurityRecommendations.set(lumora_boolForKey(*defaults, "VXShowHiddenRecommendations", false));
     }
+    // The saved-account store works with the same site quirks as this store, also when both
+    // were given.
+    accountStore_->setAutoFillQuirksManager(autoFillQuirksManager_);
     // The indexes follow every assignment of `accounts`, before any other observer hears of it.
     accountsIndexSubscription_ = accounts.observe(
         [this](const std::vector<VXAccount>& before, const std::vector<VXAccount>& after) { updateIndexes(before, after); });
@@ -144,11 +146,20 @@ void VXAccountStore::accountStoreDidChange() {
     if (!isIgnoringAccountStoreChangeNotifications()) reloadAccounts();
 }
 
-void VXAccountStore::beginIgnoringAccountStoreChangeNotifications() { ++ignoringDepth_; }
+void VXAccountStore::beginIgnoringAccountStoreChangeNotifications() { isIgnoringAccountStoreChangeNotifications_ = true; }
 
 void VXAccountStore::endIgnoringAccountStoreChangeNotifications() {
-    if (ignoringDepth_ > 0) --ignoringDepth_;
-    if (ignoringDepth_ == 0) reloadAccounts();
+    isIgnoringAccountStoreChangeNotifications_ = false;
+    reloadAccounts();
+}
+
+std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> VXAccountStore::websiteNameProvider() const {
+    return accountStore_->websiteNameProvider();
+}
+
+const std::shared_ptr<KRTKnownWebBrowserManager>& VXAccountStore::knownWebBrowserManager() {
+    if (!knownWebBrowserManager_) knownWebBrowserManager_ = KRTKnownWebBrowserManager::makeWithLibraryCatalogue();
+    return knownWebBrowserManager_;
 }
 
 void VXAccountStore::uniqueIdentifierCreatingIfNecessary(const KRTSavedAccountPtr& account,
@@ -180,7 +191,7 @@ void VXAccountStore::reloadAccounts() {
                 std::lock_guard lock(self->lastModifiedMutex_);
                 pendingModification = self->lastModifiedAccounts_.has_value();
             }
-            bool unchanged = self->hasLoadedAccounts.get() && self->lastAddedAccountIDs_.empty() && !pendingModification &&
+            bool unchanged = self->hasLoadedAccounts.get() && !self->lastAddedAccountID_ && !pendingModification &&
                              sameRecords(saved, self->cachedSavedAccounts_) && recentlyDeleted &&
                              sameRecords(*recentlyDeleted, self->cachedRecentlyDeletedSavedAccounts_) &&
                              sameRecords(neverSave, self->cachedAccountsWithNeverSaveMarker_) &&
@@ -208,26 +219,23 @@ void VXAccountStore::applyReloadedAccounts(std::vector<KRTSavedAccountPtr> saved
     KRTLog::vaultring().debug("[{}] reloaded recently deleted saved accounts list with {} accounts",
                               {Pub(typeName()), Pub(cachedRecentlyDeletedSavedAccounts_.size())});
 
-    // Announce every saved account that has arrived; keep the others for a later reload.
-    std::vector<std::string> stillPending;
-    auto pending = std::move(lastAddedAccountIDs_);
-    lastAddedAccountIDs_.clear();
-    for (auto& id : pending) {
-        if (hasAccount(id)) newAccountSubject_.send(id);
-        else stillPending.push_back(std::move(id));
+    // Each pending announcement is taken (and cleared) before it is sent, so an observer that
+    // records the next one meanwhile does not have it cleared with the one it heard.
+    if (lastAddedAccountID_ && hasAccount(*lastAddedAccountID_)) {
+        const std::string id = std::move(*lastAddedAccountID_);
+        lastAddedAccountID_.reset();
+        newAccountSubject_.send(id);
     }
-    lastAddedAccountIDs_.insert(lastAddedAccountIDs_.begin(), stillPending.begin(), stillPending.end());
 
     std::optional<VXAccountUpdate> modified;
     {
         std::lock_guard lock(lastModifiedMutex_);
-        modified = lastModifiedAccounts_;
+        if (lastModifiedAccounts_ && hasAccount(lastModifiedAccounts_->newAccount.id())) {
+            modified = std::move(lastModifiedAccounts_);
+            lastModifiedAccounts_.reset();
+        }
     }
-    if (modified && hasAccount(modified->newAccount.id())) {
-        accountUpdatedSubject_.send(*modified);
-        std::lock_guard lock(lastModifiedMutex_);
-        lastModifiedAccounts_.reset();
-    }
+    if (modified) accountUpdatedSubject_.send(*modified);
 }
 
 void VXAccountStore::rebuildAccounts() {

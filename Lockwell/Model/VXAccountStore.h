@@ -7,11 +7,13 @@
 // Queue contract: the store belongs to the main queue. Create it, call every operation and
 // read every published value there; completions are called there. The saved-account store is
 // read on the serial queue "com.zantic.Lockwell.VXAccountStore.load-accounts". Published
-// values are outside::Observable (observers are told on the main queue, after the value
-// changed); the two event publishers are outside::Subject.
+// values are VXPublished: objectWillChange is sent before any of them changes (the value still
+// reads as it was), and each value's own observers are told after it changed, on the main
+// queue. The two event publishers are outside::Subject.
 //
-// Ignoring change notifications nests: every begin needs its end, and the store listens
-// again (and reloads once) when the last end comes.
+// Ignoring change notifications is one flag, not a count: begin sets it, end clears it and
+// reloads at once, whatever came before (an end without a begin reloads too), so a missed end
+// never leaves the store deaf past the next end.
 #pragma once
 
 #include <functional>
@@ -27,6 +29,7 @@
 
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXBulkOperationProgress.h"
+#include "Lockwell/Model/VXPublished.h"
 #include "Lockwell/Model/VXSaveAccountRequest.h"
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Result.h"
@@ -40,6 +43,8 @@ class KRTSavedAccountChangeRequest;
 class KRTPasswordWarningManager;
 class KRTAutoFillQuirksManager;
 class KRTAutoFillAssociatedDomainsManager;
+class KRTKnownWebBrowserManager;
+class KRTSavedAccountStoreWebsiteNameProvider;
 
 struct VXAccountUpdate {
     VXAccount oldAccount;
@@ -72,28 +77,33 @@ public:
     VXAccountStore(const VXAccountStore&) = delete;
     VXAccountStore& operator=(const VXAccountStore&) = delete;
 
-    // Published values.
-    outside::Observable<VXBulkOperationProgressPtr> inProgressBulkOperation;
-    outside::Observable<bool> hasLoadedAccounts{false};
-    // Setting it rebuilds accountsByID() and accountsBySavedAccountUUID() before anyone is told.
-    outside::Observable<std::vector<VXAccount>> accounts;
-    outside::Observable<std::vector<VXAccount>> accountsInPersonalVaultring;
-    outside::Observable<AccountsByGroup> accountsByGroupID;
-    outside::Observable<std::vector<VXAccount>> accountsWithNeverSaveMarker;
-    outside::Observable<std::vector<VXAccount>> accountsWithPasskeys;
-    outside::Observable<std::vector<VXAccount>> accountsWithTOTPGenerators;
-    outside::Observable<bool> showHiddenSecurityRecommendations{false};
-    outside::Observable<std::vector<VXAccount>> recentlyDeletedAccounts;
-    outside::Observable<std::vector<VXAccount>> recentlyDeletedAccountsInPersonalVaultring;
-    outside::Observable<AccountsByGroup> recentlyDeletedAccountsByGroupID;
-    outside::Observable<bool> hasUnacknowledgedHighPriorityWarnings{true};
-    outside::Observable<RecommendationsBySeverity> prioritizedSecurityRecommendations;
-    outside::Observable<std::vector<VXSecurityRecommendation>> hiddenSecurityRecommendations;
-    outside::Observable<bool> loadedSecurityRecommendations{false};
+    // Sent before any published value below changes.
+    outside::Subject<void> objectWillChange;
 
-    // The id of an account saved by saveAccount, once a reload has it.
+    // Published values.
+    VXPublished<VXBulkOperationProgressPtr> inProgressBulkOperation{objectWillChange};
+    VXPublished<bool> hasLoadedAccounts{objectWillChange, false};
+    // Setting it rebuilds accountsByID() and accountsBySavedAccountUUID() before anyone is told.
+    VXPublished<std::vector<VXAccount>> accounts{objectWillChange};
+    VXPublished<std::vector<VXAccount>> accountsInPersonalVaultring{objectWillChange};
+    VXPublished<AccountsByGroup> accountsByGroupID{objectWillChange};
+    VXPublished<std::vector<VXAccount>> accountsWithNeverSaveMarker{objectWillChange};
+    VXPublished<std::vector<VXAccount>> accountsWithPasskeys{objectWillChange};
+    VXPublished<std::vector<VXAccount>> accountsWithTOTPGenerators{objectWillChange};
+    VXPublished<bool> showHiddenSecurityRecommendations{objectWillChange, false};
+    VXPublished<std::vector<VXAccount>> recentlyDeletedAccounts{objectWillChange};
+    VXPublished<std::vector<VXAccount>> recentlyDeletedAccountsInPersonalVaultring{objectWillChange};
+    VXPublished<AccountsByGroup> recentlyDeletedAccountsByGroupID{objectWillChange};
+    VXPublished<bool> hasUnacknowledgedHighPriorityWarnings{objectWillChange, true};
+    VXPublished<RecommendationsBySeverity> prioritizedSecurityRecommendations{objectWillChange};
+    VXPublished<std::vector<VXSecurityRecommendation>> hiddenSecurityRecommendations{objectWillChange};
+    VXPublished<bool> loadedSecurityRecommendations{objectWillChange, false};
+
+    // The id of an account saved by saveAccount, once a reload has it; a second save before
+    // that reload replaces the first, which is then never announced.
     outside::Subject<std::string>& newAccountPublisher() { return newAccountSubject_; }
-    // A changed account with its replacement, once a reload has the replacement.
+    // A changed account with its replacement, once a reload has the replacement; likewise one
+    // change waits at a time.
     outside::Subject<VXAccountUpdate>& accountUpdatedPublisher() { return accountUpdatedSubject_; }
 
     const std::unordered_map<std::string, VXAccount>& accountsByID() const { return accountsByID_; }
@@ -106,7 +116,12 @@ public:
     const std::shared_ptr<KRTSavedAccountStore>& savedAccountStore() const { return accountStore_; }
     const std::shared_ptr<KRTAutoFillQuirksManager>& autoFillQuirksManager() const { return autoFillQuirksManager_; }
     const std::shared_ptr<KRTPasswordWarningManager>& passwordWarningManager() const { return passwordWarningManager_; }
-    bool isIgnoringAccountStoreChangeNotifications() const { return ignoringDepth_ > 0; }
+    bool isIgnoringAccountStoreChangeNotifications() const { return isIgnoringAccountStoreChangeNotifications_; }
+    // The saved-account store's website name provider, asked anew on every call; may be null.
+    std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider() const;
+    // The library's catalogue of known web browsers, made on the first call and the same
+    // object on every later one.
+    const std::shared_ptr<KRTKnownWebBrowserManager>& knownWebBrowserManager();
 
     // Pass-throughs to the saved-account store.
     void uniqueIdentifierCreatingIfNecessary(const KRTSavedAccountPtr& account,
@@ -202,10 +217,12 @@ protected:
     // notification. Called by make() (and by a subclass's own factory).
     void start();
     virtual std::string typeName() const { return "VXAccountStore"; }
+    // Records a change to announce once a reload has its new account, replacing any change
+    // still waiting. Any thread.
+    void setPendingModification(VXAccountUpdate update);
 
 private:
     void accountStoreDidChange();
-    void setPendingModification(VXAccountUpdate update);
     void recoverOne(const VXAccount& account, std::function<void(bool)> completion);
     VXBulkOperationProgressPtr startRecovery(std::vector<VXAccount> accounts, RecoverCompletion completion, bool stopSharing);
     void rebuildIndexes(const std::vector<VXAccount>& list);
@@ -223,11 +240,12 @@ private:
     std::unordered_map<std::string, VXAccount> accountsBySavedAccountUUID_;
     std::unordered_map<std::string, VXAccount> recentlyDeletedAccountsByID_;
 
-    // Ids of saved accounts not yet announced, in the order saved.
-    std::vector<std::string> lastAddedAccountIDs_;
+    // The id of the last saved account not yet announced; a later save replaces it.
+    std::optional<std::string> lastAddedAccountID_;
     mutable std::mutex lastModifiedMutex_;
     std::optional<VXAccountUpdate> lastModifiedAccounts_;
-    int ignoringDepth_ = 0;
+    bool isIgnoringAccountStoreChangeNotifications_ = false;
+    std::shared_ptr<KRTKnownWebBrowserManager> knownWebBrowserManager_;
 
     std::vector<KRTSavedAccountPtr> cachedSavedAccounts_;
     std::vector<KRTSavedAccountPtr> cachedAccountsWithNeverSaveMarker_;

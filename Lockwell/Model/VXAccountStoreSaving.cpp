@@ -47,7 +47,7 @@ void VXAccountStore::saveAccount(const VXSaveAccountRequest& request, std::funct
                                         return;
                                     }
                                     VXAccount account(saved);
-                                    self->lastAddedAccountIDs_.push_back(account.id());
+                                    self->lastAddedAccountID_ = account.id();
                                     KRTLog::vaultring().debug("received saveAccount() -> {} for {}",
                                                               {Priv(saved->description()), Priv(description)});
                                     if (completion) completion(account);

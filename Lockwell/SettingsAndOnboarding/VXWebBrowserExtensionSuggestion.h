@@ -8,13 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
 
 namespace VXDependencyKeyPaths {
-// The process's known web browser manager (the one the account store hands out).
+// The known web browser manager the account store hands out (the process's shared one while
+// there is no account store).
 inline constexpr VXDependencyKeyPath<std::shared_ptr<KRTKnownWebBrowserManager>> knownWebBrowserManager{
-    "knownWebBrowserManager", [](VXDependencyStore&) { return KRTKnownWebBrowserManager::sharedManager(); }};
+    "knownWebBrowserManager", [](VXDependencyStore& s) {
+        auto store = s.accountStore();
+        return store ? store->knownWebBrowserManager() : KRTKnownWebBrowserManager::sharedManager();
+    }};
 }  // namespace VXDependencyKeyPaths
 
 // The page of the password manager's extension in the first of the browser's storefronts that

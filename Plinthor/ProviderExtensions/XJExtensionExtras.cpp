@@ -66,12 +66,12 @@ std::optional<std::string> xj_bundleIdentifierForContainingApp(const Extension& 
 void _xj_addHandlerForRequestIdentifier(const outside::desktop::ExtensionPtr& extension, const std::string& requestIdentifier,
                                         std::function<void(bool interrupted)> handler) {
     if (!extension || requestIdentifier.empty() || !handler) return;
+    // The callbacks go in before the lock is let go: a registration that finds the table
+    // (on any thread) can count on them being there for its request's end.
+    std::lock_guard lock(handlersLock());
     bool created = false;
-    {
-        std::lock_guard lock(handlersLock());
-        auto table = getFinishHandlersForExtension(*extension, created);
-        (*table)[requestIdentifier] = std::move(handler);
-    }
+    auto table = getFinishHandlersForExtension(*extension, created);
+    (*table)[requestIdentifier] = std::move(handler);
     if (!created) return;
     std::weak_ptr<Extension> weak = extension;
     Extension::RequestCallbacks callbacks;

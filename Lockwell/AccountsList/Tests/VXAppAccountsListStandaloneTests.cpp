@@ -2,7 +2,10 @@
 // is given, searches at once and follows the store's announcements itself.
 #include <gtest/gtest.h>
 
+#include "Lockwell/AccountsList/VXAccountsListModel.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/Links/VXPasswordManagerState.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -87,6 +90,44 @@ TEST_F(StandaloneMockListTest, FollowsScopeSearchAndSelection) {
     env.accountStore()->appendAccount(LockwellMockEnvironment::makeMockAccount(99, "new.example", std::nullopt));
     EXPECT_EQ(all->accounts.get().size(), 13u);
     EXPECT_FALSE(all->singleListedAccountID());
+}
+
+TEST_F(StandaloneListTest, AccountsListModelByItsOwnNames) {
+    EXPECT_EQ(VXAccountsListModel::make(Configuration::wifi(), store), nullptr) << "not an accounts list";
+    EXPECT_EQ(VXAccountsListModel::make(Configuration::passkeys(), store), nullptr);
+    const std::hash<Configuration> hash;
+    EXPECT_EQ(hash(Configuration::group({"team"})), hash(Configuration::group({"team"})));
+    EXPECT_NE(Configuration::group({"team"}), Configuration::group({"other"}));
+    EXPECT_NE(Configuration::all(), Configuration::myVorerodid());
+    auto list = VXAccountsListModel::make(Configuration::all(), store);
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->deleteItemAlertConfiguration.get());
+    EXPECT_FALSE(list->singlePrimaryListAccountID()) << "an empty primary list";
+
+    auto pia = save("pia", "pia.example");
+    auto quin = save("quin", "quin.example");
+    EXPECT_EQ(ids(list->primaryListAccounts()), ids(store->accounts.get()));
+    EXPECT_EQ(list->selectedAccountIDs(), std::set<std::string>{quin.id()}) << "the account added last is selected";
+    EXPECT_FALSE(list->singlePrimaryListAccountID()) << "two accounts";
+
+    list->setSelectedAccountIDs({pia.id()});
+    EXPECT_EQ(list->selectedItemIDs.get(), accountIDs({pia.id()}));
+    list->setSearchText("quin");
+    EXPECT_TRUE(list->selectedAccountIDs().empty());
+    EXPECT_EQ(ids(list->primaryListAccounts()), std::vector<std::string>{quin.id()});
+    EXPECT_EQ(list->singlePrimaryListAccountID(), quin.id());
+    list->searchText.set("");
+    list->updatePrimaryListAccounts();
+    EXPECT_EQ(list->primaryListAccounts().size(), 2u);
+
+    // The app state's main list is one of these, of every account.
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store));
+    auto state = VXPasswordManagerState::make();
+    std::shared_ptr<VXAccountsListModel> main = state->mainAccountsListModel();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main, state->mainAccountsListModel());
+    EXPECT_EQ(main->configuration(), Configuration::all());
+    EXPECT_EQ(main->primaryListAccounts().size(), 2u);
 }
 
 TEST_F(StandaloneMockListTest, WithoutAStoreStaysEmpty) {

@@ -3,7 +3,7 @@
 #include "Lockwell/AppState/VXOTPAuthHandlerMigration.h"
 #include "Lockwell/Links/VXExtensionCoordinator.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
-#include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAccountsListModel.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/Defaults.h"

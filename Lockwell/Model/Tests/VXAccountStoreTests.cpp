@@ -8,7 +8,9 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 
 namespace {
 
@@ -263,7 +265,9 @@ TEST_F(AccountStoreTest, UnacknowledgedHighPriorityWarningsFollowReloads) {
     EXPECT_EQ(store->highPrioritySecurityRecommendations().size(), 1u);
 }
 
-TEST_F(AccountStoreTest, IgnoringNotificationsNests) {
+TEST_F(AccountStoreTest, IgnoringNotificationsIsOneFlag) {
+    // Two begins and one end: the store listens again, and the end's reload brings in what was
+    // saved meanwhile.
     store->beginIgnoringAccountStoreChangeNotifications();
     store->beginIgnoringAccountStoreChangeNotifications();
     std::optional<VXAccount> result;
@@ -272,32 +276,232 @@ TEST_F(AccountStoreTest, IgnoringNotificationsNests) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(store->accounts.get().empty()) << "no reload while ignoring";
     store->endIgnoringAccountStoreChangeNotifications();
-    run();
-    EXPECT_TRUE(store->isIgnoringAccountStoreChangeNotifications()) << "the outer period still runs";
-    EXPECT_TRUE(store->accounts.get().empty());
-    store->endIgnoringAccountStoreChangeNotifications();
-    run();
     EXPECT_FALSE(store->isIgnoringAccountStoreChangeNotifications());
+    run();
     EXPECT_EQ(store->accounts.get().size(), 1u);
-    // An end without a begin reloads and leaves the count at zero.
+    // Listening again: a change notification reloads.
+    store->saveAccount(request("jay", "jay.example"), [](auto) {});
+    run();
+    EXPECT_EQ(store->accounts.get().size(), 2u);
+    // An end without a begin reloads too.
+    store->beginIgnoringAccountStoreChangeNotifications();
+    store->saveAccount(request("kit", "kit.example"), [](auto) {});
+    run();
+    store->endIgnoringAccountStoreChangeNotifications();
     store->endIgnoringAccountStoreChangeNotifications();
     EXPECT_FALSE(store->isIgnoringAccountStoreChangeNotifications());
+    run();
+    EXPECT_EQ(store->accounts.get().size(), 3u);
 }
 
-TEST_F(AccountStoreTest, BulkOperationsOverlapWithoutListeningEarly) {
+TEST_F(AccountStoreTest, OverlappingBulkOperationsLoadEveryChange) {
     save("jon", "jon.example");
     save("kim", "kim.example");
     auto list = store->accounts.get();
     bool firstDone = false;
-    store->deleteAccounts({list[0]}, [&](const auto&) {
-        firstDone = true;
-        // The other bulk operation still runs: notifications stay ignored until it ends.
-        EXPECT_TRUE(store->isIgnoringAccountStoreChangeNotifications());
-    });
+    store->deleteAccounts({list[0]}, [&](const auto&) { firstDone = true; });
     store->moveAccounts({list[1]}, VXSharingGroup{{"team"}, "Team", ""}, nullptr);
     run();
     EXPECT_TRUE(firstDone);
     EXPECT_FALSE(store->isIgnoringAccountStoreChangeNotifications());
+    EXPECT_EQ(store->recentlyDeletedAccounts.get().size(), 1u);
+    EXPECT_EQ(store->accountsByGroupID.get()[KRTSavedAccount::GroupID{"team"}].size(), 1u);
+}
+
+TEST_F(AccountStoreTest, PublishedValuesAnnounceBeforeTheyChange) {
+    // What the will-change signal's subscribers read: the values as they were.
+    std::vector<std::size_t> accountCounts;
+    std::vector<bool> showHidden;
+    auto sub = store->objectWillChange.subscribe([&] {
+        accountCounts.push_back(store->accounts.get().size());
+        showHidden.push_back(store->showHiddenSecurityRecommendations.get());
+    });
+    save("amy", "amy.example");
+    ASSERT_FALSE(accountCounts.empty());
+    EXPECT_EQ(accountCounts.front(), 0u) << "told before the first account arrived";
+    EXPECT_EQ(store->accounts.get().size(), 1u);
+
+    accountCounts.clear();
+    showHidden.clear();
+    store->showHiddenSecurityRecommendations.set(true);
+    EXPECT_EQ(showHidden, std::vector<bool>{false});
+    store->showHiddenSecurityRecommendations.set(true);
+    EXPECT_EQ(showHidden.size(), 1u) << "an equal value changes nothing and announces nothing";
+}
+
+TEST_F(AccountStoreTest, ConstructionHandsItsQuirksToTheSavedAccountStore) {
+    EXPECT_EQ(saved->autoFillQuirksManager(), store->autoFillQuirksManager()) << "the shared quirks of a store given none";
+    EXPECT_NE(store->autoFillQuirksManager(), nullptr);
+    auto quirks = std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{});
+    auto withQuirks = VXAccountStore::make(saved, quirks);
+    EXPECT_EQ(withQuirks->autoFillQuirksManager(), quirks);
+    EXPECT_EQ(saved->autoFillQuirksManager(), quirks) << "also when both were given";
+}
+
+namespace {
+
+struct FixedNameProvider : KRTSavedAccountStoreWebsiteNameProvider {
+    std::optional<std::string> knownWebsiteNameForDomain(const std::string& domain, bool) override { return "Name of " + domain; }
+};
+
+}  // namespace
+
+TEST_F(AccountStoreTest, KnownBrowsersAreMadeOnceAndWebsiteNamesAreAskedEachTime) {
+    auto browsers = store->knownWebBrowserManager();
+    ASSERT_NE(browsers, nullptr);
+    EXPECT_EQ(store->knownWebBrowserManager(), browsers);
+    EXPECT_FALSE(browsers->knownWebBrowsers().empty());
+    EXPECT_NE(VXAccountStore::make(saved)->knownWebBrowserManager(), browsers) << "one catalogue per store";
+
+    EXPECT_EQ(store->websiteNameProvider(), nullptr);
+    auto provider = std::make_shared<FixedNameProvider>();
+    saved->setWebsiteNameProvider(provider);
+    EXPECT_EQ(store->websiteNameProvider(), provider) << "read from the saved-account store on every call";
+    saved->setWebsiteNameProvider(nullptr);
+    EXPECT_EQ(store->websiteNameProvider(), nullptr);
+}
+
+TEST_F(AccountStoreTest, ASecondSaveBeforeAReloadReplacesTheFirst) {
+    std::vector<std::string> announced;
+    auto sub = store->newAccountPublisher().subscribe([&](const std::string& id) { announced.push_back(id); });
+    store->beginIgnoringAccountStoreChangeNotifications();
+    std::optional<VXAccount> first, second;
+    store->saveAccount(request("ann", "ann.example"), [&](auto a) { first = a; });
+    store->saveAccount(request("ben", "ben.example"), [&](auto a) { second = a; });
+    run();
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(announced.empty());
+    store->endIgnoringAccountStoreChangeNotifications();
+    run();
+    EXPECT_EQ(store->accounts.get().size(), 2u);
+    EXPECT_EQ(announced, std::vector<std::string>{second->id()}) << "only the later save is announced";
+    store->reloadAccounts();
+    run();
+    EXPECT_EQ(announced.size(), 1u) << "announced once";
+}
+
+namespace {
+
+// Records changes the way a writing operation's completion does, from wherever the test
+// calls it.
+class RecordingAccountStore : public VXAccountStore {
+public:
+    static std::shared_ptr<RecordingAccountStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
+        std::shared_ptr<RecordingAccountStore> store(new RecordingAccountStore(std::move(saved)));
+        store->start();
+        return store;
+    }
+    using VXAccountStore::setPendingModification;
+
+private:
+    explicit RecordingAccountStore(std::shared_ptr<KRTSavedAccountStore> saved) : VXAccountStore(std::move(saved), nullptr) {}
+};
+
+}  // namespace
+
+TEST_F(AccountStoreTest, AChangeRecordedWhileOneIsAnnouncedIsAnnouncedNext) {
+    save("ann", "ann.example");
+    save("ben", "ben.example");
+    auto recording = RecordingAccountStore::make(saved);
+    run();
+    auto ann = *recording->account(store->accounts.get()[0].id());
+    auto ben = *recording->account(store->accounts.get()[1].id());
+    std::vector<std::string> announced;
+    auto sub = recording->accountUpdatedPublisher().subscribe([&](const VXAccountUpdate& update) {
+        announced.push_back(update.oldAccount.id());
+        // Another change completes while the first is being announced.
+        if (announced.size() == 1) recording->setPendingModification(VXAccountUpdate{ben, ben});
+    });
+    recording->setPendingModification(VXAccountUpdate{ann, ann});
+    recording->reloadAccounts();
+    run();
+    ASSERT_EQ(announced, std::vector<std::string>{ann.id()});
+    recording->reloadAccounts();
+    run();
+    EXPECT_EQ(announced, (std::vector<std::string>{ann.id(), ben.id()})) << "the change recorded meanwhile is not lost";
+}
+
+TEST_F(AccountStoreTest, SmallerWritesReachTheSavedAccountStore) {
+    // A refused save: the saved-account store's reason.
+    save("amy", "amy.example");
+    struct Refusal {
+        const char* name;
+        VXSaveAccountRequest request;
+        KRTSavedAccountStoreSaveUserErrorCode code;
+    };
+    const Refusal refusals[] = {
+        {"the same user on the same site", request("amy", "amy.example"), KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount},
+        {"no password", [&] {
+             auto r = request("bob", "bob.example");
+             r.password.clear();
+             return r;
+         }(), KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword},
+        {"no website", request("bob", "not a website"), KRTSavedAccountStoreSaveUserErrorCode::InvalidSite},
+    };
+    for (const auto& r : refusals) {
+        auto status = store->canSaveAccount(r.request);
+        ASSERT_FALSE(status) << r.name;
+        EXPECT_EQ(status.error().domain, KRTSavedAccountStoreSaveUserErrorDomain) << r.name;
+        EXPECT_EQ(status.error().code, static_cast<std::int64_t>(r.code)) << r.name;
+    }
+    EXPECT_TRUE(store->canSaveAccount(request("bob", "bob.example"))) << "a new user is welcome";
+
+    auto amy = store->accounts.get().at(0);
+    auto current = [&] { return store->account(amy.id())->savedAccount(); };
+    // Each write completes only once the saved-account store has it, and a reload shows it.
+    auto generator = KRTTOTPGenerator::fromKeyData(outside::Data(20, 0x42), outside::Date::now(), 30, 6, 0, std::nullopt,
+                                                   std::nullopt, std::nullopt);
+    ASSERT_TRUE(generator);
+    bool done = false;
+    store->saveTOTPGenerator(*generator, amy.savedAccount(), [&] { done = true; });
+    EXPECT_FALSE(done);
+    run();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(current()->totpGenerators().size(), 1u);
+    EXPECT_EQ(store->accountsWithTOTPGenerators.get().size(), 1u);
+
+    done = false;
+    store->addAdditionalSite("amy-shop.example", *store->account(amy.id()), [&] { done = true; });
+    EXPECT_FALSE(done);
+    run();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(current()->additionalSites(), std::vector<std::string>{"amy-shop.example"});
+
+    // Demonstration data is left alone.
+    VXAccount::MockData mock;
+    mock.user = "mock";
+    done = false;
+    store->addAdditionalSite("mock.example", VXAccount(mock), [&] { done = true; });
+    run();
+    EXPECT_TRUE(done);
+
+    bool added = false;
+    saved->addAccountHistoryItem(KRTSavedAccountPasswordHistoryItem{outside::Date::now(), "Old-Password-1"}, current(),
+                                 [&](KRTSavedAccountPtr) { added = true; });
+    run();
+    ASSERT_TRUE(added);
+    ASSERT_FALSE(current()->historyItems().empty());
+    done = false;
+    store->clearHistory(current(), [&] { done = true; });
+    EXPECT_FALSE(done);
+    run();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(current()->historyItems().empty());
+}
+
+TEST_F(AccountStoreTest, ItemSearchOffersAccountsForTheirAssociatedDomains) {
+    KRTAutoFillQuirksManager::Tables tables;
+    tables.associatedDomains = {{"shop2.example", "bank.example"}};
+    auto associated = VXAccountStore::make(saved, std::make_shared<KRTAutoFillQuirksManager>(tables));
+    store = associated;
+    save("zed", "shop2.example");
+    save("bob", "other.example");
+    auto manager = VXItemStoreManager::make(associated, VXWiFiNetworksStore::make({}));
+    run();
+    ASSERT_EQ(manager->items.get().size(), 2u);
+    auto found = manager->filter(manager->items.get(), "bank");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].account()->userName(), "zed");
 }
 
 TEST(AccountStoreBulkDelete, CredentialTypesChosenPerAccount) {

@@ -189,6 +189,10 @@ struct KRTSavedAccountStore::Impl {
     bool ignoreExternalChanges = false;
     // Set once at open: whether `records` holds every record (see Options::loadsSnapshots).
     bool snapshotsLoaded = false;
+    // Guarded by collaboratorsMutex: what the store's owners hand it.
+    mutable std::mutex collaboratorsMutex;
+    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager;
+    std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider;
 
     mutable std::mutex mutex;
     // Guarded by mutex: every record by unique identifier.
@@ -1136,6 +1140,26 @@ KRTSavedAccountPtr KRTSavedAccountStore::savedAccountForURL(const outside::URL& 
 std::set<std::string> KRTSavedAccountStore::allHighLevelDomainsFromSavedAccountAndQuirksForSavedAccount(
     const KRTSavedAccountPtr& account) const {
     return account ? account->allHighLevelDomains() : std::set<std::string>{};
+}
+
+void KRTSavedAccountStore::setAutoFillQuirksManager(std::shared_ptr<KRTAutoFillQuirksManager> manager) {
+    std::lock_guard lock(impl_->collaboratorsMutex);
+    impl_->autoFillQuirksManager = std::move(manager);
+}
+
+std::shared_ptr<KRTAutoFillQuirksManager> KRTSavedAccountStore::autoFillQuirksManager() const {
+    std::lock_guard lock(impl_->collaboratorsMutex);
+    return impl_->autoFillQuirksManager;
+}
+
+void KRTSavedAccountStore::setWebsiteNameProvider(std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> provider) {
+    std::lock_guard lock(impl_->collaboratorsMutex);
+    impl_->websiteNameProvider = std::move(provider);
+}
+
+std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> KRTSavedAccountStore::websiteNameProvider() const {
+    std::lock_guard lock(impl_->collaboratorsMutex);
+    return impl_->websiteNameProvider;
 }
 
 // Kept in the password manager's defaults, so every process of the user sees the same choice.

@@ -37,6 +37,17 @@
 
 class KRTSavedAccountChangeRequest;
 class KRTSavedAccountContext;
+class KRTAutoFillQuirksManager;
+
+// The display names of websites (the site's own name rather than its domain), as the process's
+// website name provider knows them. Implemented by the provider a process installs.
+class KRTSavedAccountStoreWebsiteNameProvider {
+public:
+    virtual ~KRTSavedAccountStoreWebsiteNameProvider() = default;
+    // The known name of the website of `domain`, or nothing; `allowCachingResult` false keeps
+    // a found name out of the provider's cache.
+    virtual std::optional<std::string> knownWebsiteNameForDomain(const std::string& domain, bool allowCachingResult) = 0;
+};
 
 inline constexpr std::string_view KRTSavedAccountStoreDidChangeNotification = "KRTSavedAccountStoreDidChangeNotification";
 
@@ -264,6 +275,13 @@ public:
     // The live account with this user and password saved for the URL's host, if any.
     KRTSavedAccountPtr savedAccountForURL(const outside::URL& url, const std::string& user, const std::string& password) const;
     std::set<std::string> allHighLevelDomainsFromSavedAccountAndQuirksForSavedAccount(const KRTSavedAccountPtr& account) const;
+
+    // The site quirks the store's owner works with (an account store hands over its own).
+    void setAutoFillQuirksManager(std::shared_ptr<KRTAutoFillQuirksManager> manager);
+    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const;
+    // The process's website name provider, null until one is installed.
+    void setWebsiteNameProvider(std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> provider);
+    std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider() const;
 
     // Maintenance. True once sharedStore() has been made.
     static bool isSharedStoreInitialized();

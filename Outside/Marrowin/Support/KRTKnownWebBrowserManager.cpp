@@ -26,27 +26,29 @@ KRTKnownWebBrowserManager::KRTKnownWebBrowserManager(std::vector<KRTKnownWebBrow
     : knownWebBrowsers_(std::move(knownWebBrowsers)), defaultWebBrowserBundleIdentifier_(std::move(defaultWebBrowserBundleIdentifier)) {}
 
 std::shared_ptr<KRTKnownWebBrowserManager> KRTKnownWebBrowserManager::sharedManager() {
-    static const std::shared_ptr<KRTKnownWebBrowserManager> manager = [] {
-        const std::string chromeStore = "https://chromewebstore.google.com/";
-        std::vector<KRTKnownWebBrowser> browsers{
-            {"com.zantic.Lumora", "Lumora", {}, std::nullopt, true},
-            {"com.zantic.LumoraForeglimpse", "Lumora Foreglimpse", {}, std::nullopt, true},
-            // Extensions folders under the user's configuration directory, one folder per
-            // installed extension named by its store identifier.
-            {"com.google.Chrome", "Google Chrome", {chromeStore}, "google-chrome/Default/Extensions/"},
-            {"org.chromium.Chromium", "Chromium", {chromeStore}, "chromium/Default/Extensions/"},
-            {"com.microsoft.edgemac", "Microsoft Edge", {"https://microsoftedge.microsoft.com/addons/", chromeStore},
-             "microsoft-edge/Default/Extensions/"},
-            {"com.brave.Browser", "Brave Browser", {chromeStore}, "BraveSoftware/Brave-Browser/Default/Extensions/"},
-            {"com.operasoftware.Opera", "Opera", {"https://addons.opera.com/", chromeStore}, "opera/Extensions/"},
-            // Keeps its extensions as archives in a profile of its own: no folder to look in.
-            {"org.mozilla.firefox", "Firefox", {"https://addons.mozilla.org/"}},
-        };
-        std::optional<std::string> defaultBrowser;
-        if (const char* named = std::getenv("LUMORA_DEFAULT_WEB_BROWSER"); named && *named) defaultBrowser = named;
-        return std::make_shared<KRTKnownWebBrowserManager>(std::move(browsers), std::move(defaultBrowser));
-    }();
+    static const std::shared_ptr<KRTKnownWebBrowserManager> manager = makeWithLibraryCatalogue();
     return manager;
+}
+
+std::shared_ptr<KRTKnownWebBrowserManager> KRTKnownWebBrowserManager::makeWithLibraryCatalogue() {
+    const std::string chromeStore = "https://chromewebstore.google.com/";
+    std::vector<KRTKnownWebBrowser> browsers{
+        {"com.zantic.Lumora", "Lumora", {}, std::nullopt, true},
+        {"com.zantic.LumoraForeglimpse", "Lumora Foreglimpse", {}, std::nullopt, true},
+        // Extensions folders under the user's configuration directory, one folder per
+        // installed extension named by its store identifier.
+        {"com.google.Chrome", "Google Chrome", {chromeStore}, "google-chrome/Default/Extensions/"},
+        {"org.chromium.Chromium", "Chromium", {chromeStore}, "chromium/Default/Extensions/"},
+        {"com.microsoft.edgemac", "Microsoft Edge", {"https://microsoftedge.microsoft.com/addons/", chromeStore},
+         "microsoft-edge/Default/Extensions/"},
+        {"com.brave.Browser", "Brave Browser", {chromeStore}, "BraveSoftware/Brave-Browser/Default/Extensions/"},
+        {"com.operasoftware.Opera", "Opera", {"https://addons.opera.com/", chromeStore}, "opera/Extensions/"},
+        // Keeps its extensions as archives in a profile of its own: no folder to look in.
+        {"org.mozilla.firefox", "Firefox", {"https://addons.mozilla.org/"}},
+    };
+    std::optional<std::string> defaultBrowser;
+    if (const char* named = std::getenv("LUMORA_DEFAULT_WEB_BROWSER"); named && *named) defaultBrowser = named;
+    return std::make_shared<KRTKnownWebBrowserManager>(std::move(browsers), std::move(defaultBrowser));
 }
 
 std::optional<KRTKnownWebBrowser> KRTKnownWebBrowserManager::defaultWebBrowser() const {

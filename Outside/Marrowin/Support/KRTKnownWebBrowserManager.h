@@ -40,8 +40,10 @@ class KRTKnownWebBrowserManager {
 public:
     KRTKnownWebBrowserManager(std::vector<KRTKnownWebBrowser> knownWebBrowsers, std::optional<std::string> defaultWebBrowserBundleIdentifier);
 
-    // The browsers of the built-in table, with the default browser named by
-    // $LUMORA_DEFAULT_WEB_BROWSER (a bundle identifier) when set.
+    // A new manager over the library's catalogue of known browsers (the built-in table), with
+    // the default browser named by $LUMORA_DEFAULT_WEB_BROWSER (a bundle identifier) when set.
+    static std::shared_ptr<KRTKnownWebBrowserManager> makeWithLibraryCatalogue();
+    // One such manager for the process, made on first use.
     static std::shared_ptr<KRTKnownWebBrowserManager> sharedManager();
 
     const std::vector<KRTKnownWebBrowser>& knownWebBrowsers() const { return knownWebBrowsers_; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 using outside::desktop::BundleRecord;
@@ -84,4 +87,26 @@ TEST(XJExtensionExtras, CallbacksHoldTheExtensionWeakly) {
     e.reset();
     EXPECT_TRUE(weak.expired()) << "the handler table and callbacks do not keep the extension alive";
     EXPECT_FALSE(ran);
+}
+
+// The first registration on an extension and a second one on another thread: the second
+// request's end always reaches its handler, also when it ends right after registering, while
+// the first registration is still under way.
+TEST(XJExtensionExtras, ARegistrationRacingTheFirstIsNotMissed) {
+    constexpr int kRounds = 2000;
+    int missed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto e = extension();
+        std::atomic<bool> secondRan{false};
+        std::thread first([&] { _xj_addHandlerForRequestIdentifier(e, "first", [](bool) {}); });
+        // As soon as the first registration has made the table, register and end a request.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!e->attachedObject("com.zantic.Plinthor.finishHandlers") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        _xj_addHandlerForRequestIdentifier(e, "second", [&](bool) { secondRan = true; });
+        e->requestCompleted("second", {});
+        first.join();
+        if (!secondRan) ++missed;
+    }
+    EXPECT_EQ(missed, 0) << "requests whose end found no callbacks, of " << kRounds;
 }

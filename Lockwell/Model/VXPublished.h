@@ -1,0 +1,42 @@
+// VXPublished<T>: a published value of a model object that tells the object's will-change
+// signal before each change. Observers of the value itself are told after the change, as with
+// any outside::Observable; observers of the object's will-change signal are told before it,
+// while the value still reads as it was, so one subscription covers every published value of
+// the object.
+//
+//   outside::Subject<void> objectWillChange;
+//   VXPublished<int> count{objectWillChange, 0};
+//   count.set(1);   // objectWillChange is sent (count still 0), then count's observers get (0, 1)
+//   count.set(1);   // equal: nobody is told
+//
+// Same thread rules as the object it belongs to (the account store: main queue only).
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "Outside/Dispatch/Observable.h"
+
+template <typename T>
+class VXPublished : public outside::Observable<T> {
+public:
+    explicit VXPublished(outside::Subject<void>& willChange) requires std::is_default_constructible_v<T>
+        : outside::Observable<T>(T{}), willChange_(willChange) {}
+    VXPublished(outside::Subject<void>& willChange, T initial) : outside::Observable<T>(std::move(initial)), willChange_(willChange) {}
+
+    void set(T value) {
+        if (*this->snapshot() == value) return;
+        willChange_.send();
+        outside::Observable<T>::set(std::move(value));
+    }
+
+    void setShared(std::shared_ptr<const T> value) {
+        if (!value) return;
+        if (auto now = this->snapshot(); now == value || *now == *value) return;
+        willChange_.send();
+        outside::Observable<T>::setShared(std::move(value));
+    }
+
+private:
+    outside::Subject<void>& willChange_;
+};
