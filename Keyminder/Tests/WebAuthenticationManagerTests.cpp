@@ -387,7 +387,8 @@ TEST_F(WebAuthenticationManagerTest, CreationTimeExtensionOutputs) {
     std::uint8_t user = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto options = creationOptions("example.com", Data{++user}, "user" + std::to_string(user));
+        ++user;
+        auto options = creationOptions("example.com", Data{user}, "user" + std::to_string(user));
         if (c.largeBlob) options->extensions->largeBlob = Inputs::LargeBlob{};
         options->extensions->prf = c.prf;
         auto registration = registerPasskey(options);
