@@ -36,6 +36,7 @@ TEST(WebAuthnVectors, RegistrationAttestationObjectDecodesAndValidates) {
     ASSERT_TRUE(response.ok()) << response.error().debugDescription();
     EXPECT_EQ(response->format(), "none");
     EXPECT_EQ(response->authenticatorData(), hex(vectors::kRegistrationAuthData));
+    EXPECT_EQ(response->attestationStatement(), (Data{0xA0}));
 
     auto authData = JWXTAPAuthData::decode(response->authenticatorData());
     ASSERT_TRUE(authData.ok()) << authData.error().debugDescription();
@@ -181,6 +182,7 @@ TEST(WebAuthnVectors, PackedAttestationDecodesWithItsFormat) {
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response->format(), "packed");
     EXPECT_EQ(response->authenticatorData(), hex(vectors::kRegistrationAuthData));
+    EXPECT_EQ(response->attestationStatement(), hex("a263616c672663736967423000"));  // {"alg": -7, "sig": h'3000'}
 }
 
 TEST(WebAuthnEncoding, MadeAuthenticatorDataDecodesToTheSameFields) {

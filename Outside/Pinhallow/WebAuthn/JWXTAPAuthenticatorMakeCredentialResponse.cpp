@@ -40,7 +40,11 @@ Result<JWXTAPAuthenticatorMakeCredentialResponse> JWXTAPAuthenticatorMakeCredent
     JWXTAPAuthenticatorMakeCredentialResponse response;
     response.format_.assign(format->begin(), format->end());
     response.authData_.assign(authData->begin(), authData->end());
-    response.statement_ = cbor::serialize(statement);
+    // The empty statement of a "none" attestation is one byte; others are encoded again.
+    if (cbor_map_size(statement) == 0)
+        response.statement_ = {0xA0};
+    else
+        response.statement_ = cbor::serialize(statement);
     return response;
 }
 
