@@ -1,9 +1,13 @@
 // Decoding and validating 10,000 passkey attestation objects and 10,000 assertions (with an
 // extension map), beside libcbor's bare decode of the same CBOR bytes: the floor any decoder
-// pays before it checks anything.
+// pays before it checks anything. An assertion's authenticator data holds no CBOR but its
+// extension map, so its floor also hashes the relying party identifier and compares the hash
+// with the data's, as validation does.
 #include <benchmark/benchmark.h>
 
 #include <cbor.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include "Outside/Crypto/CoseKey.h"
 #include "Outside/Crypto/P256PrivateKey.h"
@@ -92,14 +96,23 @@ BENCHMARK(BM_DecodeAndValidateAssertions);
 
 void BM_BaselineLibcborBareDecodeAssertionExtensions(benchmark::State& state) {
     const auto& c = corpus();
+    // The digest fetched once, as a careful caller of OpenSSL 3 does.
+    EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    constexpr std::string_view kRelyingParty = "example.com";
     for (auto _ : state) {
         for (const auto& bytes : c.assertions) {
             cbor_load_result result{};
             cbor_item_t* item = cbor_load(bytes.data() + c.assertionExtensionOffset, bytes.size() - c.assertionExtensionOffset, &result);
             benchmark::DoNotOptimize(item);
             cbor_decref(&item);
+            unsigned char digest[32];
+            unsigned int size = 0;
+            EVP_Digest(kRelyingParty.data(), kRelyingParty.size(), digest, &size, sha256, nullptr);
+            const bool sameParty = CRYPTO_memcmp(digest, bytes.data(), sizeof digest) == 0;
+            benchmark::DoNotOptimize(sameParty);
         }
     }
+    EVP_MD_free(sha256);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 BENCHMARK(BM_BaselineLibcborBareDecodeAssertionExtensions);

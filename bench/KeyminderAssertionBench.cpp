@@ -1,8 +1,10 @@
 // The platform authenticator's hot paths over a real secure item store in a private home:
-// assertions signed per second (look-up, user-present authenticator data, ES256 signature,
-// last-use record written to the store) and the latency of creating a passkey (key
-// generation, store write, attestation object), beside a bare OpenSSL ES256 signature of the
-// same 69 bytes (authenticator data and client data hash), the floor of any assertion.
+// assertions signed per second (the hop onto the manager's queue and back, the passkey's
+// look-up, which reads its item again only after a write to the store, user-present
+// authenticator data, ES256 signature, the use noted for the delayed date write) and the
+// latency of creating a passkey (key generation, store write, attestation object), beside a
+// bare OpenSSL ES256 signature of the same 69 bytes (authenticator data and client data
+// hash), the floor of any assertion.
 #include <benchmark/benchmark.h>
 
 #include <openssl/ec.h>

@@ -1,8 +1,9 @@
 #include "Outside/Crypto/CborItem.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
-#include <vector>
 
 namespace outside::crypto::cbor {
 
@@ -18,13 +19,18 @@ constexpr std::size_t kMaxDepth = 32;
 std::optional<std::size_t> boundedFirstItemLength(std::span<const std::uint8_t> bytes) {
     const std::size_t size = bytes.size();
     std::size_t pos = 0;
-    std::vector<std::uint64_t> pending{1};  // items still to read at each open level
-    while (!pending.empty()) {
-        if (pending.back() == 0) {
-            pending.pop_back();
+    // Items still to read at each open level, the innermost last: the top level and at most
+    // kMaxDepth nested ones, plus the one that is refused for going deeper.
+    std::array<std::uint64_t, kMaxDepth + 2> pending{};
+    std::size_t levels = 0;
+    pending[levels++] = 1;
+    const auto open = [&](std::uint64_t items) { pending[levels++] = items; };
+    while (levels > 0) {
+        if (pending[levels - 1] == 0) {
+            --levels;
             continue;
         }
-        --pending.back();
+        --pending[levels - 1];
         if (pos >= size) return std::nullopt;
         const std::uint8_t initial = bytes[pos++];
         const int major = initial >> 5;
@@ -48,19 +54,19 @@ std::optional<std::size_t> boundedFirstItemLength(std::span<const std::uint8_t> 
             break;
         case 4:
             if (argument > left) return std::nullopt;
-            pending.push_back(argument);
+            open(argument);
             break;
         case 5:
             if (argument > left / 2) return std::nullopt;
-            pending.push_back(argument * 2);
+            open(argument * 2);
             break;
         case 6:
-            pending.push_back(1);
+            open(1);
             break;
         default:
             break;
         }
-        if (pending.size() > kMaxDepth + 1) return std::nullopt;
+        if (levels > kMaxDepth + 1) return std::nullopt;
     }
     return pos;
 }
@@ -130,6 +136,23 @@ const cbor_item_t* mapValue(const cbor_item_t* map, std::int64_t key, bool& dupl
 
 const cbor_item_t* mapValue(const cbor_item_t* map, std::string_view key, bool& duplicate) {
     return findInMap(map, duplicate, [key](const cbor_item_t* k) { return textValue(k) == key; });
+}
+
+void mapValues(const cbor_item_t* map, std::span<const std::string_view> keys, std::span<const cbor_item_t*> values,
+               bool& duplicate) {
+    duplicate = false;
+    std::fill(values.begin(), values.end(), nullptr);
+    if (map == nullptr || !cbor_isa_map(map) || !cbor_map_is_definite(map)) return;
+    const cbor_pair* pairs = cbor_map_handle(map);
+    for (std::size_t i = 0; i < cbor_map_size(map); ++i) {
+        const auto text = textValue(pairs[i].key);
+        if (!text) continue;
+        for (std::size_t k = 0; k < keys.size() && k < values.size(); ++k) {
+            if (*text != keys[k]) continue;
+            if (values[k] != nullptr) duplicate = true;
+            values[k] = pairs[i].value;
+        }
+    }
 }
 
 namespace {

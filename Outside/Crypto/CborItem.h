@@ -39,6 +39,10 @@ std::optional<std::string_view> textValue(const cbor_item_t* item);
 // appears twice is reported through `duplicate`: such a map is not well-formed for our uses.
 const cbor_item_t* mapValue(const cbor_item_t* map, std::int64_t key, bool& duplicate);
 const cbor_item_t* mapValue(const cbor_item_t* map, std::string_view key, bool& duplicate);
+// The same for several text keys in one pass over the map: values[i] is the value under
+// keys[i] (the last one when it repeats); `duplicate` tells whether any of them appears twice.
+void mapValues(const cbor_item_t* map, std::span<const std::string_view> keys, std::span<const cbor_item_t*> values,
+               bool& duplicate);
 
 Item integer(std::int64_t value);
 Item bytes(std::span<const std::uint8_t> value);

@@ -4,7 +4,8 @@
 // algorithm and curve must agree, coordinates must have their exact sizes and no label may
 // appear twice. Whether a P-256 point lies on the curve is checked where the key is used
 // (p256PublicKey()), which costs a key import; decoding stays cheap enough to run on every
-// authenticator answer.
+// authenticator answer: a key of the usual shape (integer labels, integer and byte string
+// values) is read straight from its bytes, any other through libcbor, with the same result.
 //
 // A plain value; safe to share between threads once made.
 #pragma once

@@ -14,8 +14,17 @@ namespace {
     std::abort();
 }
 
+// The provider's SHA-256, fetched once for the process. EVP_sha256() would have every digest
+// look the algorithm up by name in the provider's tables again, which costs more than hashing
+// a relying party identifier.
+const EVP_MD* sha256() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (md == nullptr) digestUnavailable();
+    return md;
+}
+
 void initialise(EVP_MD_CTX* ctx) {
-    if (EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) digestUnavailable();
+    if (EVP_DigestInit_ex(ctx, sha256(), nullptr) != 1) digestUnavailable();
 }
 
 EVP_MD_CTX* newContext() {
@@ -30,7 +39,7 @@ EVP_MD_CTX* newContext() {
 Sha256::Digest Sha256::hash(ByteView data) {
     Digest digest{};
     unsigned int size = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
+    if (EVP_Digest(data.data(), data.size(), digest.data(), &size, sha256(), nullptr) != 1 ||
         size != kDigestSize)
         digestUnavailable();
     return digest;

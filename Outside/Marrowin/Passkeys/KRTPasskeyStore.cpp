@@ -1,5 +1,8 @@
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/Error.h"
@@ -45,10 +48,22 @@ const char* dataKeyName(Passkey::Metadata::DataKeys key) {
 
 }  // namespace
 
+struct KRTPasskeyStore::ChangeStamp {
+    std::int64_t external = 0;     // the file's data version: commits of other connections
+    std::uint64_t ownWrites = 0;   // writes of this store
+    std::uint64_t flushes = 0;     // delayed writes of the last-used dates
+    friend bool operator==(const ChangeStamp&, const ChangeStamp&) = default;
+};
+
 struct KRTPasskeyStore::DecodedKey {
     std::string persistentID;
     SecureBytes pkcs8;
     outside::crypto::P256PrivateKey key;
+    // The passkey outside any sharing group that the item held when last read for a signature
+    // with this key (its own modification date, no noted use), and the store's state before
+    // that read: while the state is the same, the item still holds what was read.
+    std::optional<Passkey> passkey;
+    ChangeStamp readAt;
 };
 
 struct KRTPasskeyStore::Record {
@@ -84,6 +99,8 @@ struct KRTPasskeyStore::LastUsedDates {
     std::vector<std::pair<std::string, outside::Date>> noted;
     bool scheduled = false;
     std::shared_ptr<outside::vaultring::Vaultring> vaultring;
+    // Moves after every write, once it has committed (or failed).
+    std::atomic<std::uint64_t> writes{0};
 
     void note(const std::string& persistentID, std::shared_ptr<outside::vaultring::Vaultring> store,
               const std::shared_ptr<LastUsedDates>& self) {
@@ -131,6 +148,7 @@ struct KRTPasskeyStore::LastUsedDates {
             }
             return {};
         });
+        writes.fetch_add(1);
         if (!status) {
             KRTLog::vaultring().error("Could not write the last-used dates of {} passkeys: {}",
                                       {outside::log::Pub(static_cast<std::int64_t>(writing.size())),
@@ -149,10 +167,18 @@ KRTPasskeyStore::~KRTPasskeyStore() { lastUsed_->flush(); }
 
 void KRTPasskeyStore::flushLastUsedDates() { lastUsed_->flush(); }
 
-void KRTPasskeyStore::applyNotedUse(Record& record) const {
-    if (auto date = lastUsed_->notedDate(record.persistentID);
-        date && date->secondsSinceReferenceDate > record.passkey.lastModifiedDate.secondsSinceReferenceDate)
-        record.passkey.lastModifiedDate = *date;
+void KRTPasskeyStore::applyNotedUse(Passkey& passkey, const std::string& persistentID) const {
+    if (auto date = lastUsed_->notedDate(persistentID);
+        date && date->secondsSinceReferenceDate > passkey.lastModifiedDate.secondsSinceReferenceDate)
+        passkey.lastModifiedDate = *date;
+}
+
+outside::Result<KRTPasskeyStore::ChangeStamp> KRTPasskeyStore::changeStamp() {
+    auto store = vaultring();
+    if (!store) return store.error();
+    auto external = (*store)->externalChangeCount();
+    if (!external) return external.error();
+    return ChangeStamp{*external, ownWrites_, lastUsed_->writes.load()};
 }
 
 Result<std::shared_ptr<outside::vaultring::Vaultring>> KRTPasskeyStore::vaultring() {
@@ -198,13 +224,14 @@ Result<std::vector<Passkey>> KRTPasskeyStore::allPasskeys() {
     for (const auto& item : *items) {
         auto record = recordFromItem(item);
         if (!record) continue;
-        applyNotedUse(*record);
+        applyNotedUse(record->passkey, record->persistentID);
         result.push_back(std::move(record->passkey));
     }
     return result;
 }
 
-Result<KRTPasskeyStore::Record> KRTPasskeyStore::loadRecord(ByteView credentialID, std::string_view groupID) {
+Result<KRTPasskeyStore::Record> KRTPasskeyStore::loadRecord(ByteView credentialID, std::string_view groupID,
+                                                            bool withNotedUse) {
     auto store = vaultring();
     if (!store) return store.error();
     outside::vaultring::VaultringQuery query;
@@ -217,7 +244,7 @@ Result<KRTPasskeyStore::Record> KRTPasskeyStore::loadRecord(ByteView credentialI
         auto record = recordFromItem(item);
         if (!record) return record.error();
         if (record->passkey.group != groupID) continue;
-        applyNotedUse(*record);
+        if (withNotedUse) applyNotedUse(record->passkey, record->persistentID);
         return record;
     }
     return storeError(KRTPasskeyStoreErrorCode::notFound, "No passkey has this credential identifier.");
@@ -271,6 +298,7 @@ Result<KRTPasskeyStore::Record> KRTPasskeyStore::recordFromItem(const outside::v
 Status KRTPasskeyStore::storeRecord(const Record& record) {
     auto store = vaultring();
     if (!store) return store.error();
+    ++ownWrites_;
     const Passkey& passkey = record.passkey;
     Value::Dictionary fields;
     fields["rp"] = Value(passkey.relyingPartyIdentifier);
@@ -357,12 +385,12 @@ Result<outside::crypto::P256PublicKey> KRTPasskeyStore::getPublicKey(ByteView cr
     std::lock_guard lock(mutex_);
     auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone);
     if (!record) return record.error();
-    auto key = signingKey(*record);
-    if (!key) return key.error();
-    return key->publicKey();
+    auto kept = keptKey(*record);
+    if (!kept) return kept.error();
+    return (*kept)->key.publicKey();
 }
 
-Result<outside::crypto::P256PrivateKey> KRTPasskeyStore::signingKey(const Record& record) {
+Result<KRTPasskeyStore::DecodedKey*> KRTPasskeyStore::keptKey(const Record& record) {
     for (auto it = decodedKeys_.begin(); it != decodedKeys_.end(); ++it) {
         if (it->persistentID != record.persistentID) continue;
         if (!outside::crypto::constantTimeEqual(ByteView(it->pkcs8.data(), it->pkcs8.size()),
@@ -373,39 +401,65 @@ Result<outside::crypto::P256PrivateKey> KRTPasskeyStore::signingKey(const Record
         DecodedKey used = std::move(*it);
         decodedKeys_.erase(it);
         decodedKeys_.push_back(std::move(used));
-        return decodedKeys_.back().key;
+        return &decodedKeys_.back();
     }
     auto key = outside::crypto::P256PrivateKey::fromPkcs8Der(record.privateKey);
     if (!key) return key.error();
     if (decodedKeys_.size() >= kDecodedKeysKept) decodedKeys_.erase(decodedKeys_.begin());
-    decodedKeys_.push_back(DecodedKey{record.persistentID, record.privateKey, *key});
-    return key;
+    decodedKeys_.push_back(DecodedKey{record.persistentID, record.privateKey, *key, std::nullopt, {}});
+    return &decodedKeys_.back();
 }
 
-Result<Data> KRTPasskeyStore::signRecord(const Record& record, ByteView data, bool updatingLastUsedDate) {
-    auto key = signingKey(record);
-    if (!key) return key.error();
-    auto signature = key->sign(data);
+KRTPasskeyStore::DecodedKey* KRTPasskeyStore::keptPasskey(ByteView credentialID, const ChangeStamp& now) {
+    for (auto it = decodedKeys_.begin(); it != decodedKeys_.end(); ++it) {
+        if (!it->passkey || !(it->readAt == now) ||
+            !std::equal(credentialID.begin(), credentialID.end(), it->passkey->credentialID.begin(), it->passkey->credentialID.end()))
+            continue;
+        DecodedKey used = std::move(*it);
+        decodedKeys_.erase(it);
+        decodedKeys_.push_back(std::move(used));
+        return &decodedKeys_.back();
+    }
+    return nullptr;
+}
+
+Result<Data> KRTPasskeyStore::signWith(const DecodedKey& kept, ByteView data, bool updatingLastUsedDate) {
+    auto signature = kept.key.sign(data);
     if (!signature) return signature.error();
     // The item's modification date is its last use: the passkey used last is offered first.
-    if (updatingLastUsedDate) lastUsed_->note(record.persistentID, vaultring_, lastUsed_);
+    if (updatingLastUsedDate) lastUsed_->note(kept.persistentID, vaultring_, lastUsed_);
     return signature;
 }
 
 Result<Data> KRTPasskeyStore::sign(ByteView data, ByteView credentialID, bool updatingLastUsedDate) {
-    std::lock_guard lock(mutex_);
-    auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone);
-    if (!record) return record.error();
-    return signRecord(*record, data, updatingLastUsedDate);
+    return sign([&](const Passkey&) { return Data(data.begin(), data.end()); }, credentialID, updatingLastUsedDate);
 }
 
 Result<Data> KRTPasskeyStore::sign(const std::function<Data(const Passkey&)>& bytesToSign, ByteView credentialID,
                                    bool updatingLastUsedDate) {
     std::lock_guard lock(mutex_);
-    auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone);
+    // Taken before the item is read, so that a change made after it shows as another state.
+    const auto now = changeStamp();
+    if (now) {
+        if (DecodedKey* kept = keptPasskey(credentialID, *now)) {
+            Passkey passkey = *kept->passkey;
+            applyNotedUse(passkey, kept->persistentID);
+            return signWith(*kept, bytesToSign(passkey), updatingLastUsedDate);
+        }
+    }
+    auto record = loadRecord(credentialID, KRTOngoingSharingGroupIDNone, false);
     if (!record) return record.error();
-    const Data data = bytesToSign(record->passkey);
-    return signRecord(*record, data, updatingLastUsedDate);
+    auto kept = keptKey(*record);
+    if (!kept) return kept.error();
+    DecodedKey& key = **kept;
+    if (now) {
+        key.passkey = record->passkey;
+        key.readAt = *now;
+    } else {
+        key.passkey.reset();
+    }
+    applyNotedUse(record->passkey, record->persistentID);
+    return signWith(key, bytesToSign(record->passkey), updatingLastUsedDate);
 }
 
 Status KRTPasskeyStore::deletePasskey(const KRTPublicKeyCredentialIdentifier& identifier) {
@@ -418,6 +472,7 @@ Status KRTPasskeyStore::deletePasskey(const KRTPublicKeyCredentialIdentifier& id
     if (!store) return store.error();
     outside::vaultring::VaultringQuery query;
     query.persistentID = record->persistentID;
+    ++ownWrites_;
     auto removed = (*store)->remove(identityFor(accessGroup_), query);
     if (!removed) return removed.error();
     std::erase_if(decodedKeys_, [&](const DecodedKey& kept) { return kept.persistentID == record->persistentID; });

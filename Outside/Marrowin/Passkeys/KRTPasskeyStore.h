@@ -22,6 +22,11 @@
 // A key is decoded from its PKCS#8 bytes, and its two halves checked against each other, once:
 // the last few keys used stay decoded in memory, each used again only while its item still
 // holds the bytes it was decoded from, and dropped when its passkey is deleted or the store goes.
+// With each kept key go the passkey's fields (never its PRF key) as read for its last signature
+// and where the store stood before that read: the file's data version (commits of any other
+// connection, in this process or another), this store's writes and its delayed date writes.
+// A signature while all three stand still uses them without reading the item again; any
+// change reads it afresh.
 //
 // An actor: every call runs under the store's lock, one at a time; callable from any thread.
 // Errors are the secure item store's, or KRTPasskeyStoreErrorDomain (notFound when no passkey
@@ -118,13 +123,22 @@ private:
     // Reads one item; damagedItem for an item that is not a passkey of this layout.
     static outside::Result<Record> recordFromItem(const outside::vaultring::VaultringItem& item);
     outside::Result<std::shared_ptr<outside::vaultring::Vaultring>> vaultring();
-    outside::Result<Record> loadRecord(outside::crypto::ByteView credentialID, std::string_view groupID);
+    // `withNotedUse`: with the noted use applied (applyNotedUse).
+    outside::Result<Record> loadRecord(outside::crypto::ByteView credentialID, std::string_view groupID,
+                                       bool withNotedUse = true);
     // A noted use not yet written counts as the item's modification date.
-    void applyNotedUse(Record& record) const;
+    void applyNotedUse(KRTVaultringPasskey& passkey, const std::string& persistentID) const;
     outside::Status storeRecord(const Record& record);
+    struct DecodedKey;
+    struct ChangeStamp;
+    // Where the store stands now: any commit to the file by this store, its delayed write or
+    // another connection gives another stamp.
+    outside::Result<ChangeStamp> changeStamp();
     // The record's private key, decoded now or kept from an earlier use of the same bytes.
-    outside::Result<outside::crypto::P256PrivateKey> signingKey(const Record& record);
-    outside::Result<outside::Data> signRecord(const Record& record, outside::crypto::ByteView data, bool updatingLastUsedDate);
+    outside::Result<DecodedKey*> keptKey(const Record& record);
+    // The kept key whose passkey was read for a signature while the store stood at `now`.
+    DecodedKey* keptPasskey(outside::crypto::ByteView credentialID, const ChangeStamp& now);
+    outside::Result<outside::Data> signWith(const DecodedKey& kept, outside::crypto::ByteView data, bool updatingLastUsedDate);
 
     const bool forTesting_;
     const std::string accessGroup_;
@@ -132,10 +146,12 @@ private:
     std::mutex mutex_;
     std::shared_ptr<outside::vaultring::Vaultring> vaultring_;
     // Guarded by mutex_: at most kDecodedKeysKept keys, least recently used first, each with
-    // the item it came from and the PKCS#8 bytes it was decoded from.
-    struct DecodedKey;
+    // the item it came from, the PKCS#8 bytes it was decoded from and the passkey's fields as
+    // last read for a signature.
     static constexpr std::size_t kDecodedKeysKept = 4;
     std::vector<DecodedKey> decodedKeys_;
+    // Guarded by mutex_: moves with every write of this store.
+    std::uint64_t ownWrites_ = 0;
     // Shared with the delayed write, which may run after the store has gone.
     const std::shared_ptr<LastUsedDates> lastUsed_;
 };

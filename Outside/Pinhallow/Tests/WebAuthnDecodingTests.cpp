@@ -36,6 +36,7 @@ TEST(WebAuthnVectors, RegistrationAttestationObjectDecodesAndValidates) {
     ASSERT_TRUE(response.ok()) << response.error().debugDescription();
     EXPECT_EQ(response->format(), "none");
     EXPECT_EQ(response->authenticatorData(), hex(vectors::kRegistrationAuthData));
+    EXPECT_EQ(response->attestationStatement(), (Data{0xA0}));
 
     auto authData = JWXTAPAuthData::decode(response->authenticatorData());
     ASSERT_TRUE(authData.ok()) << authData.error().debugDescription();
@@ -181,6 +182,7 @@ TEST(WebAuthnVectors, PackedAttestationDecodesWithItsFormat) {
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response->format(), "packed");
     EXPECT_EQ(response->authenticatorData(), hex(vectors::kRegistrationAuthData));
+    EXPECT_EQ(response->attestationStatement(), hex("a263616c672663736967423000"));  // {"alg": -7, "sig": h'3000'}
 }
 
 TEST(WebAuthnEncoding, MadeAuthenticatorDataDecodesToTheSameFields) {
@@ -222,6 +224,56 @@ TEST(CoseKey, DecodesTheThreeAlgorithmsAndRefusesInconsistentKeys) {
             EXPECT_EQ(key->encoded(), hex(c.cbor)) << c.name;
         }
     }
+}
+
+// Keys of the usual shape (integer labels, integer and byte string values) are read straight
+// from their bytes, any other through libcbor: both readings must find the same key, refuse the
+// same keys and end at the same byte.
+TEST(CoseKey, EveryShapeOfTheSameKeyDecodesAlike) {
+    const std::string x = "5820b4033e3e397a228ebbe3011ac3d1900afc287ced0f62707a0aade3b55ef7c8b0";
+    const std::string y = "58209c78461490ed4f4964a60a3918551fce798d463e25adaf4e0b5f72ca8c177fdb";
+    const std::string entries = "0102" "0326" "2001" "21" + x + "22" + y;  // {1: 2, 3: -7, -1: 1, -2: x, -3: y}
+    const auto reference = outside::crypto::CoseKey::decode(hex(vectors::kCoseKey));
+    ASSERT_TRUE(reference.ok());
+    struct Case {
+        const char* name;
+        std::string cbor;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"canonical", "a5" + entries, true},
+        {"longer integer heads", "a5" "1801" "02" "1803" "3806" "3800" "01" "21" + x + "22" + y, true},
+        {"with a byte string key identifier", "a6" + entries + "0243010203", true},
+        {"with key operations (an array)", "a6" + entries + "048101", true},
+        {"with a text label", "a6" + entries + "646e6f74656178", true},
+        {"with a label beyond int64", "a6" + entries + "1bffffffffffffffff00", true},
+        {"a label repeated", "a6" + entries + "0102", false},
+        {"a label repeated beside a text label", "a7" + entries + "0102" "646e6f74656178", false},
+        {"key type as bytes", "a5" "014102" "0326" "2001" "21" + x + "22" + y, false},
+        {"algorithm beyond int64", "a5" "0102" "03" "3bffffffffffffffff" "2001" "21" + x + "22" + y, false},
+        {"truncated", ("a5" + entries).substr(0, 2 * 40), false},
+        {"a pair short", "a6" + entries, false},
+        {"indefinite map", "bf" + entries + "ff", false},
+        {"a float among the values", "a6" + entries + "04f93c00", true},
+    };
+    for (const auto& c : cases) {
+        auto key = outside::crypto::CoseKey::decode(hex(c.cbor.c_str()));
+        EXPECT_EQ(key.ok(), c.ok) << c.name << (key.ok() ? "" : ": " + key.error().debugDescription());
+        if (!key.ok()) continue;
+        EXPECT_EQ(*key, *reference) << c.name;
+        // As a prefix: the key ends where its own bytes end, whatever follows.
+        Data followed = hex(c.cbor.c_str());
+        followed.insert(followed.end(), {0xa0, 0x01});
+        std::size_t consumed = 0;
+        auto prefix = outside::crypto::CoseKey::decodePrefix(followed, consumed);
+        ASSERT_TRUE(prefix.ok()) << c.name;
+        EXPECT_EQ(*prefix, *reference) << c.name;
+        EXPECT_EQ(consumed, followed.size() - 2) << c.name;
+    }
+    // A label the algorithm does not read may repeat, through either reading: EdDSA reads no y.
+    const std::string eddsa = "0101" "0327" "2006" "21" + x;
+    for (const std::string& cbor : {"a6" + eddsa + "2200" "2200", "a7" + eddsa + "2200" "2200" "646e6f74656178"})
+        EXPECT_TRUE(outside::crypto::CoseKey::decode(hex(cbor.c_str())).ok()) << cbor;
 }
 
 TEST(ClientDataJSON, SerialisesInTheStandardOrder) {

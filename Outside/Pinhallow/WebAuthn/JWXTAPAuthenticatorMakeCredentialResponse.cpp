@@ -24,12 +24,14 @@ Result<JWXTAPAuthenticatorMakeCredentialResponse> JWXTAPAuthenticatorMakeCredent
     if (!cbor_isa_map(item.get()) || !cbor_map_is_definite(item.get()))
         return malformed("The attestation object is not a CBOR map.");
 
-    bool duplicateFormat = false, duplicateStatement = false, duplicateAuthData = false;
-    const auto format = cbor::textValue(cbor::mapValue(item.get(), "fmt", duplicateFormat));
-    const cbor_item_t* statement = cbor::mapValue(item.get(), "attStmt", duplicateStatement);
-    const auto authData = cbor::byteValue(cbor::mapValue(item.get(), "authData", duplicateAuthData));
-    if (duplicateFormat || duplicateStatement || duplicateAuthData)
-        return malformed("The attestation object repeats a key.");
+    static constexpr std::string_view kKeys[] = {"fmt", "attStmt", "authData"};
+    const cbor_item_t* values[std::size(kKeys)] = {};
+    bool duplicate = false;
+    cbor::mapValues(item.get(), kKeys, values, duplicate);
+    const auto format = cbor::textValue(values[0]);
+    const cbor_item_t* statement = values[1];
+    const auto authData = cbor::byteValue(values[2]);
+    if (duplicate) return malformed("The attestation object repeats a key.");
     if (!format) return malformed("The attestation object has no text \"fmt\".");
     if (statement == nullptr || !cbor_isa_map(statement) || !cbor_map_is_definite(statement))
         return malformed("The attestation object has no map \"attStmt\".");
@@ -38,7 +40,11 @@ Result<JWXTAPAuthenticatorMakeCredentialResponse> JWXTAPAuthenticatorMakeCredent
     JWXTAPAuthenticatorMakeCredentialResponse response;
     response.format_.assign(format->begin(), format->end());
     response.authData_.assign(authData->begin(), authData->end());
-    response.statement_ = cbor::serialize(statement);
+    // The empty statement of a "none" attestation is one byte; others are encoded again.
+    if (cbor_map_size(statement) == 0)
+        response.statement_ = {0xA0};
+    else
+        response.statement_ = cbor::serialize(statement);
     return response;
 }
 

@@ -1,11 +1,14 @@
 // The passkey store over a private secure item store: creation, lookup by relying party,
 // signing, metadata writes, the PRF random key and deletion, the separation of the testing
-// store, and the last-use dates written after the signatures (also across a crash).
+// store, the last-use dates written after the signatures (also across a crash), and the passkey a
+// signature reuses only while nothing has written to the file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
@@ -22,6 +25,14 @@ using Keys = KRTVaultringPasskey::Metadata;
 namespace {
 
 std::span<const std::uint8_t> viewOf(const outside::crypto::SecureBytes& bytes) { return {bytes.data(), bytes.size()}; }
+
+// Bytes to sign that note the passkey the store makes them from.
+std::function<Data(const KRTVaultringPasskey&)> notingThePasskeyIn(std::optional<KRTVaultringPasskey>& seen) {
+    return [&seen](const KRTVaultringPasskey& passkey) {
+        seen = passkey;
+        return Data{1};
+    };
+}
 
 class PasskeyStoreTest : public ::testing::Test {
 protected:
@@ -257,4 +268,54 @@ TEST_F(PasskeyStoreTest, AKeptKeyIsUsedOnlyWhileItsItemHoldsTheSameKey) {
 
     ASSERT_TRUE(store.deletePasskey(created->identifier));
     EXPECT_FALSE(store.sign(Data{3}, created->credentialID, false)) << "no key outlives its passkey";
+}
+
+// A signature uses the passkey it read for the one before only while nothing has written to
+// the file since: not this store, not another connection to the same file, not the delayed
+// write of the dates.
+TEST_F(PasskeyStoreTest, ASignatureSeesThePasskeyAsItsItemStandsAfterAnyWrite) {
+    KRTPasskeyStore other{false, nullptr, dir.path() / "vaultring"};
+    for (KRTPasskeyStore* writer : {&store, &other}) {
+        const char* name = writer == &store ? "this store" : "another connection";
+        auto created = store.createPasskey("a", "a", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
+        ASSERT_TRUE(created);
+        std::optional<KRTVaultringPasskey> seen;
+        const auto bytes = notingThePasskeyIn(seen);
+        ASSERT_TRUE(store.sign(bytes, created->credentialID, false));
+        ASSERT_TRUE(seen);
+        EXPECT_FALSE(seen->metadata.data(Keys::DataKeys::largeBlob)) << name;
+
+        auto fetched = writer->passkey(created->credentialID, KRTOngoingSharingGroupIDNone, false);
+        ASSERT_TRUE(fetched);
+        fetched->metadata.setData(Keys::DataKeys::largeBlob, Data{7});
+        ASSERT_TRUE(writer->save(*fetched));
+        ASSERT_TRUE(store.sign(bytes, created->credentialID, false));
+        EXPECT_EQ(seen->metadata.data(Keys::DataKeys::largeBlob), (Data{7})) << name;
+
+        ASSERT_TRUE(writer->deletePasskey(created->identifier));
+        auto gone = store.sign(bytes, created->credentialID, false);
+        ASSERT_FALSE(gone) << name;
+        EXPECT_TRUE(gone.error().is(KRTPasskeyStoreErrorDomain, static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound)))
+            << name << ": " << gone.error().debugDescription();
+    }
+}
+
+TEST_F(PasskeyStoreTest, ASignatureAfterTheDelayedWriteSeesTheWrittenDate) {
+    outside::dispatch::TestScheduler scheduler(outside::Date{1000});
+    auto created = store.createPasskey("a", "a", "example.com", Data{1}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(created);
+    std::optional<KRTVaultringPasskey> seen;
+    const auto bytes = notingThePasskeyIn(seen);
+    scheduler.advance(std::chrono::seconds(10));
+    ASSERT_TRUE(store.sign(bytes, created->credentialID, true));
+    EXPECT_DOUBLE_EQ(seen->lastModifiedDate.secondsSinceReferenceDate, 1000);
+    ASSERT_TRUE(store.sign(bytes, created->credentialID, false));
+    EXPECT_DOUBLE_EQ(seen->lastModifiedDate.secondsSinceReferenceDate, 1010) << "the noted use";
+
+    scheduler.advance(std::chrono::seconds(1));  // the write of the noted use, which moves the date to its own time
+    ASSERT_TRUE(store.sign(bytes, created->credentialID, false));
+    auto stored = store.passkey(created->credentialID, KRTOngoingSharingGroupIDNone, false);
+    ASSERT_TRUE(stored);
+    EXPECT_DOUBLE_EQ(stored->lastModifiedDate.secondsSinceReferenceDate, 1011);
+    EXPECT_DOUBLE_EQ(seen->lastModifiedDate.secondsSinceReferenceDate, 1011);
 }
