@@ -47,6 +47,25 @@ private:
     Connection* previous_;
 };
 
+// While a reader hands a reply on, under its connection's receive lock: the connection, and
+// where the reader runs work itself (null when it does not). An asynchronous call's reply goes
+// the way of a request (Impl::deliverRequest): run by that reader once the lock is let go, so
+// that no second thread is woken for it, or in its turn behind a request that runs so.
+struct ReplyDelivery {
+    const void* connection = nullptr;
+    std::function<void()>* runHere = nullptr;
+};
+thread_local ReplyDelivery tReplyDelivery;
+
+class ReplyDeliveryScope {
+public:
+    explicit ReplyDeliveryScope(ReplyDelivery delivery) : previous_(tReplyDelivery) { tReplyDelivery = delivery; }
+    ~ReplyDeliveryScope() { tReplyDelivery = previous_; }
+
+private:
+    ReplyDelivery previous_;
+};
+
 // The accepted connection whose call this thread is handling: its sender was checked to be the
 // connection's process, still running the checked program, when the call came.
 thread_local const Connection* tSenderChecked = nullptr;
@@ -827,6 +846,7 @@ void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<S
             }
             // The request's body, if it lent one, has been read.
             bodies.giveBack(m.header.replyTo);
+            ReplyDeliveryScope delivering({this, runHere && !*runHere ? runHere : nullptr});
             if (m.header.type == PacketType::ErrorReply) {
                 request->complete(Result<WireMessage>(*m.body.asError()));
             } else {
@@ -1250,13 +1270,21 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
     }
     auto deliver = [self, reply, errorHandler](Result<WireMessage> r) {
         auto args = replyArguments(std::move(r));
-        self->impl_->post(self, [reply, errorHandler, args = std::move(args)]() mutable {
+        std::function<void()> work = [reply, errorHandler, args = std::move(args)]() mutable {
             if (args) {
                 if (reply) reply(std::move(*args));
             } else if (errorHandler) {
                 errorHandler(args.error());
             }
-        });
+        };
+        // Handed on by the reader of the reply, under the receive lock: in order with the
+        // requests of the connection, and on the reader itself where it may.
+        if (tReplyDelivery.connection == self->impl_.get()) {
+            auto* runHere = std::exchange(tReplyDelivery.runHere, nullptr);
+            self->impl_->deliverRequest(self, std::move(work), runHere);
+            return;
+        }
+        self->impl_->post(self, std::move(work));
     };
     auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0, deliver);
     if (!sent) fail(sent.error());
