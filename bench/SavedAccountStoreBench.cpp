@@ -3,18 +3,23 @@
 // bare SQLite select of the same rows with one decryption per row; searching 10,000 accounts
 // beside a plain case-insensitive substring scan of their titles and users; and
 // "lumora-passwords show ID" / "code ID" on 10,000 accounts beside the sqlite3 program
-// selecting one row of the same file.
+// selecting one row of the same file; and the peak memory of "lumora-passwords list" beside
+// the sqlite3 program reading every row.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
+#include <fstream>
 #include <map>
+#include <optional>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -203,6 +208,46 @@ bool run(std::vector<std::string> arguments, double& cpuSeconds) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs a program to its end with its output thrown away, as run() does, and answers the peak
+// resident memory of the program itself in kilobytes (VmHWM, read as it exits); nothing when it
+// fails. The rusage of a child cannot tell it: its peak counts the memory of the process it
+// was started from, which it shares until it runs the program.
+std::optional<long> runForPeakMemory(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::optional<long> peak;
+    int status = 0;
+    // Stopped once the program is running (the exec's trap): from then on it stops as it exits.
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return std::nullopt;
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+    ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    while (::waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+            ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+            continue;
+        }
+        // Any other stop is a signal for the program: hand it on.
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(WSTOPSIG(status))));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return peak;
+}
+
 // The child's mean CPU time per run, beside the wall time the benchmark measures.
 void reportChildCPU(benchmark::State& state, double cpuSeconds) {
     if (state.iterations() > 0) state.counters["cpu_ms"] = cpuSeconds * 1e3 / static_cast<double>(state.iterations());
@@ -238,6 +283,43 @@ void PasswordsShowOrCode10k(benchmark::State& state) {
     }
 }
 
+// The floor of the list row: the sqlite3 program printing every item's row, sealed box and all.
+std::vector<std::string> sqliteAllRowsSelect(const Store& store) {
+    return {"/usr/bin/sqlite3", (store.directory / Vaultring::kDatabaseFileName).string(),
+            "SELECT id, access_group, hex(sealed) FROM items ORDER BY rowid"};
+}
+
+// "lumora-passwords list" on 10,000 accounts: the peak resident memory of the program
+// (`rss_mb`, the median of its runs) beside that of the sqlite3 program reading the same rows
+// (`floor_rss_mb`), each run after the other; `x_floor` is their ratio. The time includes
+// tracing the program to its exit.
+void PasswordsListRSS10k(benchmark::State& state) {
+    const auto& store = storeWith(10000);
+    std::vector<long> peaks, floorPeaks;
+    for (auto _ : state) {
+        auto peak = runForPeakMemory({LUMORA_PASSWORDS_PROGRAM, "--store", store.directory.string(), "list"});
+        state.PauseTiming();
+        auto floorPeak = runForPeakMemory(sqliteAllRowsSelect(store));
+        state.ResumeTiming();
+        if (!peak || !floorPeak) {
+            state.SkipWithError(!peak ? "lumora-passwords failed" : "sqlite3 failed");
+            return;
+        }
+        peaks.push_back(*peak);
+        floorPeaks.push_back(*floorPeak);
+    }
+    if (peaks.empty()) return;
+    auto median = [](std::vector<long> v) {
+        std::sort(v.begin(), v.end());
+        return static_cast<double>(v[v.size() / 2]) / 1024.0;
+    };
+    const double rss = median(peaks);
+    const double floorRSS = median(floorPeaks);
+    state.counters["rss_mb"] = rss;
+    state.counters["floor_rss_mb"] = floorRSS;
+    if (floorRSS > 0) state.counters["x_floor"] = rss / floorRSS;
+}
+
 // Starting the program alone: "lumora-passwords --help" opens no store.
 void PasswordsHelp(benchmark::State& state) {
     double cpu = 0;
@@ -260,6 +342,7 @@ void BaselineSqliteOneRowSelect10k(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(PasswordsShowOrCode10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PasswordsListRSS10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(PasswordsHelp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BaselineSqliteOneRowSelect10k)->Unit(benchmark::kMillisecond);
 // CPU is the whole process's: the open's whole-file check runs on a thread of its own.

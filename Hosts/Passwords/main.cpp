@@ -158,12 +158,17 @@ Result await(Call call) {
 
 std::string shortID(const KRTSavedAccount& a) { return a.uniqueIdentifier().substr(0, 8); }
 
+// One account's line, from what the record reads without decoding all its fields: a stored
+// record keeps its texts in its bytes until one of them is first read whole, and a list of a
+// large store would otherwise hold every record decoded.
 void printRow(const KRTSavedAccount& a) {
     std::string flags;
-    if (a.sharedGroupID()) flags += " [group " + a.sharedGroupID()->rawValue + "]";
+    if (auto group = a.sharedGroupIDView()) flags += " [group " + std::string(*group) + "]";
     if (a.hasTOTPGenerators()) flags += " [code]";
     if (a.isRecentlyDeleted()) flags += " [deleted]";
-    std::printf("%s  %-28s  %-28s%s\n", shortID(a).c_str(), a.effectiveTitle().c_str(), a.user().value_or("").c_str(), flags.c_str());
+    const std::string id(a.uniqueIdentifierView().substr(0, 8));
+    std::printf("%s  %-28s  %-28s%s\n", id.c_str(), std::string(a.effectiveTitleView()).c_str(), std::string(a.userView()).c_str(),
+                flags.c_str());
 }
 
 KRTSavedAccountPtr find(KRTSavedAccountStore& store, const std::string& prefix) {

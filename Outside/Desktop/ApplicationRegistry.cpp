@@ -239,6 +239,11 @@ std::optional<BundleRecord> ApplicationRegistry::recordForBundleIdentifier(std::
 
 std::optional<BundleRecord> ApplicationRegistry::recordForExecutable(const std::filesystem::path& executable) const {
     if (executable.empty()) return std::nullopt;
+    // Records hold canonical paths, and the kernel names a process's program by one: a path
+    // equal to a record's is looked for before any of its names is resolved.
+    for (const auto& r : records_) {
+        if (!r.isPlaceholder && !r.executable.empty() && r.executable == executable) return r;
+    }
     const auto wanted = canonicalOrSelf(executable);
     for (const auto& r : records_) {
         if (!r.isPlaceholder && !r.executable.empty() && r.executable == wanted) return r;

@@ -47,6 +47,38 @@ private:
     Connection* previous_;
 };
 
+// While a reader hands a reply on, under its connection's receive lock: the connection, and
+// where the reader runs work itself (null when it does not). An asynchronous call's reply goes
+// the way of a request (Impl::deliverRequest): run by that reader once the lock is let go, so
+// that no second thread is woken for it, or in its turn behind a request that runs so.
+struct ReplyDelivery {
+    const void* connection = nullptr;
+    std::function<void()>* runHere = nullptr;
+};
+thread_local ReplyDelivery tReplyDelivery;
+
+class ReplyDeliveryScope {
+public:
+    explicit ReplyDeliveryScope(ReplyDelivery delivery) : previous_(tReplyDelivery) { tReplyDelivery = delivery; }
+    ~ReplyDeliveryScope() { tReplyDelivery = previous_; }
+
+private:
+    ReplyDelivery previous_;
+};
+
+// The accepted connection whose call this thread is handling: its sender was checked to be the
+// connection's process, still running the checked program, when the call came.
+thread_local const Connection* tSenderChecked = nullptr;
+
+class SenderCheckedScope {
+public:
+    explicit SenderCheckedScope(const Connection* c) : previous_(tSenderChecked) { tSenderChecked = c; }
+    ~SenderCheckedScope() { tSenderChecked = previous_; }
+
+private:
+    const Connection* previous_;
+};
+
 std::atomic<std::uint64_t> gQueueCounter{0};
 
 // What a service keeps for a client that is slow to read before giving the client up. Far
@@ -138,6 +170,15 @@ struct Connection::Impl {
     std::shared_ptr<SeqPacketSocket> socket;  // null while not connected
     std::optional<AuditToken> token;
     mutable std::optional<Entitlements> entitlements;
+    // The peer's program as peerExecutablePath() read it, with the process, the checked
+    // program and the declaration it was read for. Reset with the token.
+    struct PeerProgram {
+        pid_t pid = 0;
+        std::pair<dev_t, ino_t> identity{};
+        const AuditToken::DeclaredProgram* declared = nullptr;
+        std::filesystem::path path;
+    };
+    mutable std::optional<PeerProgram> peerProgram;
     bool resumed = false;
     bool invalidated = false;
     std::map<std::uint64_t, Pending> pending;
@@ -312,6 +353,7 @@ void Connection::Impl::takeDeclaration(SeqPacketSocket::Received received) {
     if (token && token->pid == t->pid) {
         token = std::move(t);
         entitlements.reset();
+        peerProgram.reset();
     }
 }
 
@@ -340,6 +382,7 @@ void Connection::takePeerDeclaration() {
     std::lock_guard lock(impl_->mutex);
     impl_->token = std::move(t);
     impl_->entitlements.reset();
+    impl_->peerProgram.reset();
 }
 
 Result<Connection::Ptr> Connection::adopt(OwnedFd fd) {
@@ -422,6 +465,36 @@ pid_t Connection::processIdentifier() const {
 uid_t Connection::effectiveUserIdentifier() const {
     auto t = auditToken();
     return t ? t->uid : static_cast<uid_t>(-1);
+}
+
+Result<std::filesystem::path> Connection::peerExecutablePath() const {
+    std::optional<AuditToken> token;
+    std::optional<Impl::PeerProgram> remembered;
+    {
+        std::lock_guard lock(impl_->mutex);
+        token = impl_->token;
+        remembered = impl_->peerProgram;
+    }
+    if (!token) return makeError(ErrorCode::Invalidated, "The connection has no peer");
+    if (!token->checkedExecutable) return token->executablePath();
+    const auto& checked = *token->checkedExecutable;
+    if (remembered && remembered->pid == token->pid && remembered->identity == checked &&
+        remembered->declared == token->declaredProgram.get()) {
+        if (kind_ == Kind::Accepted && tSenderChecked == this) return remembered->path;
+        if (auto running = token->runsCheckedExecutable(); !running) return running.error();
+        return remembered->path;
+    }
+    auto path = token->executablePath();
+    if (!path) return path.error();
+    // Read first, then checked: if the process runs the checked program now, it ran it when
+    // its path was read (an exec in between would show here).
+    if (auto running = token->runsCheckedExecutable(); !running) return running.error();
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->token && impl_->token->pid == token->pid && impl_->token->checkedExecutable == token->checkedExecutable &&
+        impl_->token->declaredProgram == token->declaredProgram) {
+        impl_->peerProgram = Impl::PeerProgram{token->pid, checked, token->declaredProgram.get(), *path};
+    }
+    return path;
 }
 
 Entitlements Connection::entitlements() const {
@@ -773,6 +846,7 @@ void Connection::Impl::dispatchIncoming(const Ptr& self, const std::shared_ptr<S
             }
             // The request's body, if it lent one, has been read.
             bodies.giveBack(m.header.replyTo);
+            ReplyDeliveryScope delivering({this, runHere && !*runHere ? runHere : nullptr});
             if (m.header.type == PacketType::ErrorReply) {
                 request->complete(Result<WireMessage>(*m.body.asError()));
             } else {
@@ -836,6 +910,8 @@ void Connection::Impl::invokeExported(const Ptr& self, WireMessage m) {
         return;
     }
     if (expectsReply) invocation.reply = ReplyBlock(self, m.header.serial);
+    // An accepted connection hands on only calls whose sender it checked as they came.
+    SenderCheckedScope checked(self->kind_ == Kind::Accepted ? self.get() : tSenderChecked);
     object->invoke(invocation);
 }
 
@@ -969,6 +1045,7 @@ Result<std::shared_ptr<SeqPacketSocket>> Connection::Impl::ensureSocket(const Pt
         if (invalidated) return makeError(ErrorCode::Invalidated, "The connection is invalid");
         socket = s;
         entitlements.reset();
+        peerProgram.reset();
         token = std::move(*peer);
     }
     attach(self, s);
@@ -1193,13 +1270,21 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
     }
     auto deliver = [self, reply, errorHandler](Result<WireMessage> r) {
         auto args = replyArguments(std::move(r));
-        self->impl_->post(self, [reply, errorHandler, args = std::move(args)]() mutable {
+        std::function<void()> work = [reply, errorHandler, args = std::move(args)]() mutable {
             if (args) {
                 if (reply) reply(std::move(*args));
             } else if (errorHandler) {
                 errorHandler(args.error());
             }
-        });
+        };
+        // Handed on by the reader of the reply, under the receive lock: in order with the
+        // requests of the connection, and on the reader itself where it may.
+        if (tReplyDelivery.connection == self->impl_.get()) {
+            auto* runHere = std::exchange(tReplyDelivery.runHere, nullptr);
+            self->impl_->deliverRequest(self, std::move(work), runHere);
+            return;
+        }
+        self->impl_->post(self, std::move(work));
     };
     auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0, deliver);
     if (!sent) fail(sent.error());

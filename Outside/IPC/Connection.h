@@ -90,6 +90,14 @@ public:
     std::optional<AuditToken> auditToken() const;
     pid_t processIdentifier() const;
     uid_t effectiveUserIdentifier() const;
+    // The program the peer runs (AuditToken::executablePath), read once for the connection and
+    // remembered with the process and the program it was read for. A remembered path is
+    // answered only while the pinned process lives and still runs the program the connection
+    // was checked for: at once on the thread handling a call of an accepted connection (whose
+    // sender was so checked as the call came), otherwise after that check is made again. A
+    // peer whose program could not be checked when it connected is read every time; a new
+    // peer (a reconnect, an accepted declaration) is read anew.
+    Result<std::filesystem::path> peerExecutablePath() const;
     // The peer's entitlements under EntitlementPolicy::current(), loaded once.
     Entitlements entitlements() const;
     Value valueForEntitlement(std::string_view name) const;

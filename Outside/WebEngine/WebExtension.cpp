@@ -38,7 +38,9 @@ Result<OwnedFd> openBeneathFolder(int folder, const std::filesystem::path& direc
         return makeWebEngineError(WebEngineError::InvalidArgument, "A resource path must stay inside the extension's folder");
     if (folder < 0) return posixError(EBADF, "open", directory);
     struct open_how how {};
-    how.flags = O_RDONLY | O_CLOEXEC;
+    // Without waiting: a named pipe in the package is not a file to wait on (it is refused
+    // as not regular); reads of a regular file never wait anyway.
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     std::string path(relative);
     long fd = ::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
@@ -54,8 +56,21 @@ OwnedFd openPackageFolder(const std::filesystem::path& directory) {
     return OwnedFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// A regular file at `relative` inside the folder open as `folder`.
+// A regular file at `relative` inside the folder open as `folder`, which this process may read.
 bool folderHoldsRegularFile(int folder, const std::filesystem::path& directory, std::string_view relative) {
+    // A name of the folder itself (no "/" in it) is looked at without following a link: a
+    // regular file there lies inside the folder, and whether it may be opened for reading is
+    // asked as the open would ask it, so a package's files are checked with two calls rather
+    // than an open, a stat and a close. Links and paths through subfolders are opened beneath
+    // the folder, where the kernel refuses every step that leaves it.
+    if (folder >= 0 && isPlainRelativePath(relative) && relative.find('/') == std::string_view::npos) {
+        const std::string name(relative);
+        struct stat entry {};
+        if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (!S_ISLNK(entry.st_mode)) {
+            return S_ISREG(entry.st_mode) && ::faccessat(folder, name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+        }
+    }
     auto fd = openBeneathFolder(folder, directory, relative);
     if (!fd) return false;
     struct stat info {};
@@ -116,8 +131,13 @@ WebExtension::WebExtension(std::filesystem::path directory, Value::Dictionary ma
 
 Result<std::shared_ptr<WebExtension>> WebExtension::make(const std::filesystem::path& resourceDirectory) {
     // The folder is opened once for the manifest and every check of the files it names.
-    const OwnedFd folder = openPackageFolder(resourceDirectory);
+    OwnedFd folder = openPackageFolder(resourceDirectory);
     if (!folder) return posixError(errno, "open", resourceDirectory);
+    return make(resourceDirectory, std::move(folder));
+}
+
+Result<std::shared_ptr<WebExtension>> WebExtension::make(const std::filesystem::path& resourceDirectory, OwnedFd folder) {
+    if (!folder) return posixError(EBADF, "open", resourceDirectory);
     auto bytes = readFileBeneathFolder(folder.get(), resourceDirectory, "manifest.json", kMaximumManifestBytes);
     if (!bytes) return bytes.error();
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());

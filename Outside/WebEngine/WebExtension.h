@@ -17,6 +17,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/WebExtensionMatchPattern.h"
@@ -30,6 +31,9 @@ public:
     // Reads "manifest.json" of `resourceDirectory`. Fails when the folder or its manifest cannot
     // be read or the manifest is not a JSON object.
     static Result<std::shared_ptr<WebExtension>> make(const std::filesystem::path& resourceDirectory);
+    // The same for the folder the caller has open already as `folder` (O_DIRECTORY), named
+    // `resourceDirectory`.
+    static Result<std::shared_ptr<WebExtension>> make(const std::filesystem::path& resourceDirectory, OwnedFd folder);
     // A package with no files, made from a manifest.
     static std::shared_ptr<WebExtension> make(Value::Dictionary manifest);
 

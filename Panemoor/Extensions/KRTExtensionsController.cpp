@@ -231,6 +231,13 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
         (void)_validateAndLoadExtensionIfNecessary(extension, &isNew);
         if (isNew) newlyInstalled.push_back(extension);
     }
+    if (!newlyInstalled.empty()) {
+        std::string names;
+        for (const auto& extension : newlyInstalled) names += (names.empty() ? "" : ", ") + extension->identifier();
+        lumora_extensionsLog().info(newlyInstalled.size() == 1 ? "Extension with identifier {} was installed"
+                                                               : "Extensions with identifiers {} were installed",
+                                    {extlog::Pub(names)});
+    }
     extensions_.clear();
     for (const auto& extension : list)
         if (!blocked_.count(extension) && std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end())
@@ -251,7 +258,6 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
 Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* newlyInstalled) {
     if (enabled_.count(extension)) return Status::success();
     loadErrors_.erase(extension);
-    lumora_extensionsLog().info("Loading extension with identifier: {}", {extlog::Priv(extension->identifier())});
     auto fail = [&](Error error) {
         loadErrors_[extension] = error;
         return Status(std::move(error));
@@ -286,8 +292,9 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
         return error;
     }
     if (!_extensionStateEntryForExtension(*extension)) {
-        lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
+        // A caller that asks is told, and names the new extensions of its pass in one line.
         if (newlyInstalled) *newlyInstalled = true;
+        else lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
     }
     if (!loadEnabledExtensionsWasCalled_) return Status::success();
     _updateExtensionStateIfPermissionsIncreased(extension);

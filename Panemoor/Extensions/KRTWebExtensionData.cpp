@@ -1,9 +1,13 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/OwnedFd.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -22,16 +26,33 @@ namespace {
 
 const outside::Date kWebExtensionDataDistantFuture = outside::webengine::WebExtensionContext::distantFuture();
 
-std::filesystem::path webExtensionResourcesDirectory(const outside::desktop::Extension& extension) {
+// The extension's folder by its canonical path, and open when it is a folder that could be
+// opened (its files are then checked and read beneath that descriptor).
+struct ResourcesFolder {
+    std::filesystem::path path;
+    outside::OwnedFd folder;
+};
+
+ResourcesFolder webExtensionResourcesDirectory(const outside::desktop::Extension& extension) {
     auto attribute = extension.attributes().find(KRTExtensionsController::kWebExtensionResourcesAttribute);
     const std::string* text = attribute == extension.attributes().end() ? nullptr : attribute->second.asString();
     if (!text || text->empty()) return {};
     std::filesystem::path path(*text);
     // An app's manifest names its web extension folder relative to itself.
     if (path.is_relative()) path = extension.bundleURL().parent_path() / path;
+    // The folder is opened first and its canonical path read from the open descriptor: one call
+    // rather than a look at every step of the path.
+    outside::OwnedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) {
+        char buffer[4096];
+        const std::string self = "/proc/self/fd/" + std::to_string(folder.get());
+        const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
+        if (n > 0 && n < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/')
+            return {std::filesystem::path(std::string(buffer, static_cast<std::size_t>(n))), std::move(folder)};
+    }
     std::error_code ec;
     auto canonical = std::filesystem::canonical(path, ec);
-    return ec ? std::filesystem::path() : canonical;
+    return {ec ? std::filesystem::path() : canonical, outside::OwnedFd()};
 }
 
 KRTWebExtensionMatchPatternSet patternValues(const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {
@@ -76,10 +97,11 @@ std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionData::extensionsContr
 std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
                                                                             std::shared_ptr<KRTWebExtensionsController> controller) {
     if (!extension || !controller) return nullptr;
-    auto resources = webExtensionResourcesDirectory(*extension);
+    auto [resources, folder] = webExtensionResourcesDirectory(*extension);
     if (resources.empty()) return nullptr;
     const std::string composed = controller->composedIdentifierForExtensionStateForExtension(*extension);
-    auto package = outside::webengine::WebExtension::make(resources);
+    auto package = folder ? outside::webengine::WebExtension::make(resources, std::move(folder))
+                          : outside::webengine::WebExtension::make(resources);
     if (!package) {
         lumora_webExtensionsLog().error("Unable to create Wevcore extension with identifier {} with error: {}",
                                         {extlog::Priv(composed), extlog::Pub(package.error().localizedDescription())});

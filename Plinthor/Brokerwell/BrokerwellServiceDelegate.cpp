@@ -52,9 +52,9 @@ BrokerwellCaller BrokerwellServiceDelegate::callerForConnection(const outside::i
     BrokerwellCaller caller;
     if (!connection) return caller;
     caller.processIdentifier = connection->processIdentifier();
-    if (auto token = connection->auditToken()) {
-        if (auto executable = token->executablePath()) caller.executable = *executable;
-    }
+    // Read once for the connection, and answered again only for the process and program the
+    // connection was checked for (an exec or another process is read anew or refused).
+    if (auto executable = connection->peerExecutablePath()) caller.executable = std::move(*executable);
     std::weak_ptr<outside::ipc::Connection> weak = connection;
     caller.boolForEntitlement = [weak](std::string_view name) {
         auto c = weak.lock();

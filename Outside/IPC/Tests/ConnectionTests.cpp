@@ -1,9 +1,17 @@
 // Connections inside one process (a socket pair): typed calls, raw messages, interface
 // checks, invalidation, and a peer that breaks the wire format.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -210,6 +218,78 @@ TEST_F(ConnectionPairTest, LargeBodiesOfChangingSizesStayIntactWhileTheirFilesAr
     }
     ASSERT_TRUE(allReplied.wait());
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(replies[i] && *replies[i]->asData() == bytes(300000 + i, static_cast<std::uint8_t>(i))) << i;
+}
+
+// A peer's program is read once for its connection and remembered, but answered only for the
+// process and the program it was read for: once the peer runs another program (exec keeps its
+// pid and its pin) or has exited (its pid may be reused), the remembered path is not answered.
+TEST(ConnectionPeerProgram, IsRememberedOnlyForTheProcessAndProgramItWasReadFor) {
+    struct Case {
+        const char* what;
+        bool exec;
+    };
+    for (const Case& c : {Case{"the peer runs another program", true}, Case{"the peer exited", false}}) {
+        SCOPED_TRACE(c.what);
+        // The peer connects to this process, which accepts: its credentials are the peer's.
+        OwnedFd listening(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(listening);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "lumora-peer-program-" + std::to_string(::getpid()) + (c.exec ? "-exec" : "-exit");
+        std::memcpy(address.sun_path + 1, name.data(), name.size());  // an abstract name
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        ASSERT_EQ(::bind(listening.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+        ASSERT_EQ(::listen(listening.get(), 1), 0);
+        int gate[2];
+        ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            OwnedFd s(::socket(AF_UNIX, SOCK_SEQPACKET, 0));
+            if (::connect(s.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) ::_exit(1);
+            char what = 0;
+            if (::read(gate[0], &what, 1) != 1) ::_exit(1);
+            if (what == 'e') ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        ::close(gate[0]);
+        OwnedFd accepted(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_TRUE(accepted);
+        auto connection = Connection::adopt(std::move(accepted));
+        ASSERT_TRUE(connection) << connection.error().debugDescription();
+        // The peer is a fork of this program.
+        const auto self = std::filesystem::read_symlink("/proc/self/exe");
+        auto first = (*connection)->peerExecutablePath();
+        ASSERT_TRUE(first) << first.error().debugDescription();
+        EXPECT_EQ(*first, self);
+        auto again = (*connection)->peerExecutablePath();
+        ASSERT_TRUE(again) << again.error().debugDescription();
+        EXPECT_EQ(*again, self);
+
+        EXPECT_EQ(::write(gate[1], c.exec ? "e" : "x", 1), 1);
+        ::close(gate[1]);
+        const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+        if (c.exec) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            std::error_code ec;
+            while (std::filesystem::read_symlink(exe, ec) == self && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_NE(std::filesystem::read_symlink(exe, ec), self) << "the peer did not run another program";
+        } else {
+            ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        }
+        auto after = (*connection)->peerExecutablePath();
+        EXPECT_FALSE(after) << "the remembered program was answered: " << after->string();
+        if (!after) {
+            EXPECT_TRUE(isError(after.error(), c.exec ? ErrorCode::NotEntitled : ErrorCode::Interrupted))
+                << after.error().debugDescription();
+        }
+        if (c.exec) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        (*connection)->invalidate();
+    }
 }
 
 TEST(ConnectionRequestOrder, ARequestThatRunsLongHoldsUpNeitherOtherConnectionsNorTheOrderOfItsOwn) {

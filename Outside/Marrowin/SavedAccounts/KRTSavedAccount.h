@@ -168,6 +168,14 @@ public:
     StableID stableID() const { return StableID{std::string(uniqueIdentifierView())}; }
 
     const std::optional<std::string>& user() const { return common().user; }
+    // The user name (empty when there is none) and the shared group's identifier, read without
+    // decoding a stored record's other fields (a list prints them for every account).
+    std::string_view userView() const { return sortUserView(); }
+    std::optional<std::string_view> sharedGroupIDView() const {
+        if (stored_) return storedHasGroup_ ? std::optional(storedGroup_) : std::nullopt;
+        const auto& group = occasional().sharedGroupID;
+        return group ? std::optional<std::string_view>(group->rawValue) : std::nullopt;
+    }
     const std::optional<std::string>& password() const { return common().password; }
     const std::optional<std::string>& notesEntry() const { return occasional().notesEntry; }
     const std::optional<std::string>& customTitle() const { return common().customTitle; }
@@ -326,12 +334,13 @@ private:
     outside::crypto::SecureBytes storedBytes_;
     const std::uint8_t* stored_ = nullptr;
     std::size_t storedEncodedSize_ = 0;
-    std::string_view storedID_, storedUser_, storedDomain_, storedTitle_;
+    std::string_view storedID_, storedUser_, storedDomain_, storedTitle_, storedGroup_;
     // The secure item's identifier, kept here until the fields are decoded (a longer one
     // sends the record the long way, through the value tree).
     char storedPersistentID_[40];
     std::uint8_t storedPersistentIDSize_ = 0;
     bool storedHasGenerators_ = false;
+    bool storedHasGroup_ = false;
     mutable std::once_flag decodeOnce_;
     // Sort keys, made once: compare() runs often (every snapshot sorts every record). The
     // first bytes of the lower-case title and user as numbers settle most comparisons, so

@@ -107,7 +107,7 @@ private:
 // What a record made from stored bytes needs before its texts and lists are decoded: views
 // into the bytes read.
 struct StoredViews {
-    std::string_view id, user, customTitle, firstHost, serviceName;
+    std::string_view id, user, customTitle, firstHost, serviceName, group;
     bool hasGenerators = false;
 };
 
@@ -203,7 +203,7 @@ private:
                     std::string scratch;
                     return array([&] { return text(element(c_.additionalSites, scratch)); });
                 }
-                case 4: return text(o_.sharedGroupID.emplace().rawValue);
+                case 4: return text(o_.sharedGroupID.emplace().rawValue, &views_.group);
                 case 5: return in_.unsignedInteger(c_.hiddenWarningIssueTypes.emplace());
                 case 6: {
                     KRTSavedAccountPasswordHistoryItem scratch;
@@ -392,6 +392,8 @@ KRTSavedAccount::KRTSavedAccount(Stored&& stored) : storedBytes_(std::move(store
     storedID_ = views.id;
     storedUser_ = views.user;
     storedHasGenerators_ = views.hasGenerators;
+    storedGroup_ = views.group;
+    storedHasGroup_ = presence.sharedGroupID.has_value();
     // As userVisibleDomainView() and effectiveTitleView() answer once the fields are decoded.
     const auto host = views.firstHost;
     storedDomain_ = host.rfind("www.", 0) == 0 ? host.substr(4) : host;

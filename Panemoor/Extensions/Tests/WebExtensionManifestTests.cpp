@@ -1,5 +1,8 @@
 // What the browser reads from a web extension's folder: the manifest's supported keys and
 // browser version range, the localised messages, and that no file outside the folder is read.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -134,6 +137,28 @@ TEST(WebExtensionManifest, ReadsOnlyInsideTheExtensionFolder) {
     EXPECT_FALSE((*package)->readResource("ok.js", 0));
     // The three files the manifest names outside the folder are its errors.
     EXPECT_EQ((*package)->errors().size(), 3u);
+
+    // What counts as a file of the package: a regular file inside the folder that may be read,
+    // found without following a link out of it; a named pipe is refused without waiting on it.
+    std::filesystem::create_directories(dir / "ext/sub/deeper");
+    writeManifestTestFile(dir / "ext/sub/deeper/nested.js", "1");
+    writeManifestTestFile(dir / "ext/unreadable.js", "1");
+    std::filesystem::permissions(dir / "ext/unreadable.js", std::filesystem::perms::none);
+    std::filesystem::create_symlink(dir / "secret.txt", dir / "ext/sub/link.js");
+    std::filesystem::create_symlink("sub", dir / "ext/linkedsub");
+    std::filesystem::create_symlink(dir.path(), dir / "ext/out");
+    ASSERT_EQ(::mkfifo((dir / "ext/pipe.js").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "ext/sub/pipe.js").c_str(), 0600), 0);
+    struct Case {
+        const char* path;
+        bool held;
+    };
+    for (const Case& c : {Case{"ok.js", true}, Case{"inner.js", true}, Case{"sub/deeper/nested.js", true},
+                          Case{"linkedsub/deeper/nested.js", true}, Case{"link.js", false}, Case{"sub/link.js", false},
+                          Case{"out/secret.txt", false}, Case{"sub", false}, Case{"linkedsub", false}, Case{"pipe.js", false},
+                          Case{"sub/pipe.js", false}, Case{"missing.js", false}, Case{"sub/../ok.js", false},
+                          Case{"./ok.js", true}, Case{"unreadable.js", ::geteuid() == 0}})
+        EXPECT_EQ((*package)->hasResource(c.path), c.held) << c.path;
 
     // A manifest that is itself a link out of the folder is not read.
     std::filesystem::create_directories(dir / "linked");

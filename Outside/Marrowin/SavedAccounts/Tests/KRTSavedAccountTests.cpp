@@ -121,6 +121,12 @@ void expectBothDecodingsAgree(std::span<const std::uint8_t> bytes, const std::st
     EXPECT_EQ(stored->uniqueIdentifierView(), expected.uniqueIdentifier()) << what;
     EXPECT_EQ(stored->effectiveTitleView(), expected.effectiveTitleView()) << what;
     EXPECT_EQ(stored->userVisibleDomainView(), expected.userVisibleDomainView()) << what;
+    // What a list prints, read before the texts are decoded.
+    EXPECT_EQ(stored->userView(), expected.user().value_or("")) << what;
+    EXPECT_EQ(stored->userView(), expected.userView()) << what;
+    EXPECT_EQ(stored->sharedGroupIDView(), expected.sharedGroupIDView()) << what;
+    EXPECT_EQ(stored->sharedGroupIDView().has_value(), expected.sharedGroupID().has_value()) << what;
+    if (expected.sharedGroupID()) EXPECT_EQ(*stored->sharedGroupIDView(), expected.sharedGroupID()->rawValue) << what;
     EXPECT_EQ(stored->compare(expected), std::weak_ordering::equivalent) << what;
     EXPECT_TRUE(stored->isEqual(expected)) << what;
     EXPECT_EQ(stored->hash(), expected.hash()) << what;
