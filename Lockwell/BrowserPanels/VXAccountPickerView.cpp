@@ -11,12 +11,56 @@ using namespace outside::ui;
 namespace {
 
 using RowTag = VXAccountPickerRow::RowTag;
+using Persona = VXAccountPickerConfiguration::Persona;
+using TitleKind = VXAccountRow::TitleLayout::Kind;
+using SubtitleKind = VXAccountRow::SubtitleLayout::Kind;
 
-Element accountRow(const VXAccount& account, RowTag tag, const std::string& highlight) {
-    return Element(VXAccountPickerRow{account, highlight}).tag(AnyTag(std::move(tag)));
+// A row; one that cannot be selected carries no tag, so the list never selects it.
+Element accountRow(const VXAccount& account, VXAccountPickerRow::Configuration configuration, RowTag tag, const std::string& highlight) {
+    const bool selectable = configuration.selectable;
+    Element row(VXAccountPickerRow{account, nullptr, std::move(configuration), highlight});
+    return selectable ? row.tag(AnyTag(std::move(tag))) : row;
+}
+
+VXAccountPickerRow::Configuration disabledRow(std::string why) {
+    VXAccountPickerRow::Configuration row;
+    row.selectable = false;
+    row.title = VXAccountRow::TitleLayout::of(TitleKind::titleAndUsername);
+    row.subtitle = VXAccountRow::SubtitleLayout::customText(std::move(why));
+    return row;
+}
+
+// A passkey and no password to fill: of the saved record, its credential types; of mock
+// data, a passkey with an empty password.
+bool isPasskeyOnly(const VXAccount& account) {
+    if (auto saved = account.savedAccount()) return saved->credentialTypes() == KRTSavedAccountCredentialTypePasskey;
+    const auto* mock = account.mockData();
+    return mock && mock->passkeyCredentialID && mock->password.value_or("").empty();
+}
+
+bool isSignInServiceOnly(const VXAccount& account) {
+    auto saved = account.savedAccount();
+    return saved && saved->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic;
 }
 
 }  // namespace
+
+VXAccountPickerRow::Configuration VXAccountPickerView::defaultRowConfiguration(const VXAccount& account, Persona persona) {
+    VXAccountPickerRow::Configuration row;
+    switch (persona) {
+    case Persona::universalAutoFill:
+        row.behavior = VXAccountPickerRow::RowBehavior::primaryActionNavigatesToAccountDetails;
+        return row;
+    case Persona::autoFill:
+        if (isPasskeyOnly(account) || isSignInServiceOnly(account)) return disabledRow(KRTLookUpLocalizedString("Has no password to AutoFill"));
+        return row;
+    case Persona::addVerificationCode: break;
+    }
+    if (account.totpGenerator()) return disabledRow(KRTLookUpLocalizedString("This account already has a verification code"));
+    if (isPasskeyOnly(account)) return disabledRow(KRTLookUpLocalizedString("Cannot add verification code to passkey"));
+    if (isSignInServiceOnly(account)) return disabledRow(KRTLookUpLocalizedString("Cannot add verification code to Sign in with Zantic account"));
+    return row;
+}
 
 Element VXAccountPickerView::body(Context& cx) const {
     const auto& configuration = model->configuration();
@@ -31,22 +75,32 @@ Element VXAccountPickerView::body(Context& cx) const {
     if (searching) {
         std::vector<Element> rows;
         for (const auto& item : listed) {
-            if (const VXAccount* account = item.account()) rows.push_back(accountRow(*account, RowTag::all(account->id()), highlight));
+            if (const VXAccount* account = item.account())
+                rows.push_back(accountRow(*account, defaultRowConfiguration(*account, configuration.persona), RowTag::all(account->id()), highlight));
             else if (const VXWiFiNetwork* network = item.wifi())
                 rows.push_back(Label(network->ssid, "wifi").tag(AnyTag(RowTag::wifi(network->id.rawValue))));
         }
-        sections.push_back(Section(std::move(rows), Text(configuration.allAccountsHeaderString)));
+        // No match: the text searched for, and no header.
+        if (rows.empty()) {
+            std::string none = KRTLookUpLocalizedString("No Results for “%@”");
+            if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, highlight);
+            sections.push_back(Section({Text(none).foregroundStyle(Color::secondary()).accessibilityIdentifier("AccountPickerNoResults")}));
+        } else sections.push_back(Section(std::move(rows), Text(configuration.allAccountsHeaderString)));
     } else {
         std::unordered_set<std::string> suggestedIDs;
         std::vector<Element> suggestedRows;
         for (const auto& account : suggested) {
             suggestedIDs.insert(account.id());
-            suggestedRows.push_back(accountRow(account, RowTag::suggested(account.id()), highlight));
+            VXAccountPickerRow::Configuration row;
+            row.title = VXAccountRow::TitleLayout::of(TitleKind::username);
+            row.subtitle = VXAccountRow::SubtitleLayout::of(SubtitleKind::customTitleAndDomain);
+            suggestedRows.push_back(accountRow(account, std::move(row), RowTag::suggested(account.id()), highlight));
         }
         std::vector<Element> otherRows;
         for (const auto& item : listed) {
             const VXAccount* account = item.account();
-            if (account && !suggestedIDs.contains(account->id())) otherRows.push_back(accountRow(*account, RowTag::all(account->id()), highlight));
+            if (account && !suggestedIDs.contains(account->id()))
+                otherRows.push_back(accountRow(*account, defaultRowConfiguration(*account, configuration.persona), RowTag::all(account->id()), highlight));
         }
         if (!suggestedRows.empty()) {
             sections.push_back(Section(std::move(suggestedRows), Text(configuration.suggestedAccountsHeaderString)));
@@ -72,5 +126,7 @@ Element VXAccountPickerView::body(Context& cx) const {
                 .keyboardShortcut(KeyboardShortcut::defaultAction())
                 .accessibilityIdentifier("AccountPickerConfirmButton"),
         }),
-    }).padding();
+    })
+        .padding()
+        .frame(440, 450);
 }

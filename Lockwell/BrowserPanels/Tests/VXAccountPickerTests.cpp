@@ -233,4 +233,58 @@ TEST_F(AccountPickerTest, TheViewShowsSuggestionsFirstAndConfirmsOnlyASelection)
     EXPECT_EQ(picker->searchText.get(), "ali");
 }
 
+// Which rows a request can use: the default row of each persona for accounts of each kind.
+TEST_F(AccountPickerTest, RowsThatARequestCannotUseAreListedDisabledWithTheReason) {
+    using Kind = VXAccountRow::SubtitleLayout::Kind;
+    const VXAccount withCode = savedAccountRecord("dave", "codes.example", {.verificationCode = true});
+    struct Case {
+        const char* name;
+        Persona persona;
+        VXAccount account;
+        bool selectable;
+        const char* why;  // the subtitle of a disabled row
+    };
+    const Case cases[] = {
+        {"a password fills", Persona::autoFill, alice, true, ""},
+        {"password and passkey fill", Persona::autoFill, bob, true, ""},
+        {"a passkey alone has no password", Persona::autoFill, passkeyOnly, false, "Has no password to AutoFill"},
+        {"universal AutoFill opens any account", Persona::universalAutoFill, passkeyOnly, true, ""},
+        {"a code is added to a password", Persona::addVerificationCode, alice, true, ""},
+        {"an account with a code takes no second", Persona::addVerificationCode, withCode, false, "This account already has a verification code"},
+        {"a passkey takes no code", Persona::addVerificationCode, passkeyOnly, false, "Cannot add verification code to passkey"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto row = VXAccountPickerView::defaultRowConfiguration(c.account, c.persona);
+        EXPECT_EQ(row.selectable, c.selectable);
+        if (c.selectable) {
+            EXPECT_EQ(row.title.kind, VXAccountRow::TitleLayout::Kind::title);
+            EXPECT_EQ(row.subtitle.kind, Kind::username);
+        } else {
+            EXPECT_EQ(row.title.kind, VXAccountRow::TitleLayout::Kind::titleAndUsername);
+            EXPECT_EQ(row.subtitle, VXAccountRow::SubtitleLayout::customText(c.why));
+        }
+        EXPECT_EQ(row.behavior, c.persona == Persona::universalAutoFill ? VXAccountPickerRow::RowBehavior::primaryActionNavigatesToAccountDetails
+                                                                        : VXAccountPickerRow::RowBehavior::primaryActionSelectsAccountAndSecondaryInfoButtonRevealsDetails);
+    }
+}
+
+// In the view: the passkey-only account is shown with its reason and cannot be selected; a
+// search without a match says so, with no header.
+TEST_F(AccountPickerTest, TheViewDisablesAnUnusableRowAndSaysWhenASearchFindsNothing) {
+    auto picker = makePicker(Persona::autoFill, 3);
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    ASSERT_TRUE(ui.byText("Has no password to AutoFill"));
+    EXPECT_FALSE(ui.byText("Has no password to AutoFill").select());
+    EXPECT_FALSE(picker->selectedItem.get());
+    EXPECT_TRUE(ui.byText("bob").select());
+    EXPECT_EQ(picker->selectedItem.get(), RowTag::all(bob.id()));
+
+    ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("zzz"));
+    run();
+    ui.update();
+    EXPECT_TRUE(picker->listedItems.get().empty());
+    EXPECT_EQ(ui.byId("AccountPickerNoResults").text(), "No Results for “zzz”");
+}
+
 }  // namespace
