@@ -316,8 +316,8 @@ TEST_F(BrowserAccountPickerTest, FocusShowsTheSitesAccountsAndTheChoiceFillsThat
     EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[bob@example.com] password=[Bob-Pick-Pw-2]");
 }
 
-// Cancelling the picker fills nothing and closes its window; a site without saved accounts
-// opens no picker.
+// Cancelling the picker fills nothing and closes its window; a field the page moves off the
+// page while the picker is open gets nothing; a site without saved accounts opens no picker.
 TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensNoPicker) {
     LoopbackHTTPServer server, empty;
     server.setResponse("/", html(std::string("<title>Sign in</title></head><body>") + kSignInForm + kPageProbe + "</body>"));
@@ -331,6 +331,13 @@ TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensN
     ASSERT_TRUE(runUntil([&] { return pickerWindow() == nullptr; }));
     EXPECT_TRUE(fills_.empty());
     EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[] password=[]");
+
+    window = openPickerFrom("user", main);
+    ASSERT_NE(window, nullptr);
+    pageEvaluate("document.getElementById('pass').style.cssText = 'position:absolute; left:-10000px'; true", main);
+    choose(*window, "alice@example.com");
+    EXPECT_EQ(fills_.back().error, static_cast<std::int64_t>(KRTAutoFillInjectionError::ControlNotShown));
+    EXPECT_EQ(fieldValues("user pass", main), "|");
 
     // A stranger's page: the store has nothing for it (the other server listens on
     // 127.0.0.1 too, so it is reached by the name "localhost").
