@@ -7,7 +7,9 @@
 //     the view evaluated again), on the typical site and on the crowded one, beside a plain
 //     case-insensitive substring scan of the same accounts' titles and user names.
 // The engine is not involved: the page's side (the focus message, the form read with its
-// document's mark) is measured by the web engine benchmarks.
+// document's mark) is measured by the web engine benchmarks. The picker's view is evaluated as
+// its window shows it: the list realises the rows in view (a 450-point window's ten), as the Qt
+// renderer tells its graph.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/ViewGraph.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
@@ -112,6 +115,15 @@ Fixture& fixture() {
     return *made;
 }
 
+constexpr std::size_t kRowsInView = 10;
+
+std::unique_ptr<outside::ui::Inspector> pickerWindow(const std::shared_ptr<VXAccountPickerModel>& model) {
+    auto window = std::make_unique<outside::ui::Inspector>(outside::ui::Element(VXAccountPickerView{model}));
+    window->graph().setDefaultVisibleListRows(kRowsInView);
+    window->update();
+    return window;
+}
+
 const std::string kTypicalSite = siteOf(kCrowded + 42);
 const std::string kCrowdedSite = siteOf(0);
 
@@ -124,9 +136,9 @@ void FocusToPickerShown(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) {
         if (!f.picker->present(target)) state.SkipWithError("no accounts for the site");
-        outside::ui::Inspector window(outside::ui::Element(VXAccountPickerView{f.picker->model()}));
+        auto window = pickerWindow(f.picker->model());
         rows = f.picker->model()->listedItems.get().size();
-        benchmark::DoNotOptimize(window.root().exists());
+        benchmark::DoNotOptimize(window->root().exists());
     }
     state.counters["accounts"] = static_cast<double>(rows);
 }
@@ -163,12 +175,12 @@ void PickerKeystroke(benchmark::State& state) {
     if (!f.picker->present(Fixture::formOn(siteFor(state)))) state.SkipWithError("no accounts for the site");
     auto model = f.picker->model();
     const std::size_t listed = model->listedItems.get().size();
-    outside::ui::Inspector window(outside::ui::Element(VXAccountPickerView{model}));
+    auto window = pickerWindow(model);
     std::size_t next = 0;
     for (auto _ : state) {
         model->searchText.set(keystrokes()[next++ % keystrokes().size()]);
         f.scheduler.runUntilIdle();
-        window.update();
+        window->update();
     }
     state.counters["accounts"] = static_cast<double>(listed);
 }

@@ -1,5 +1,6 @@
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 
+#include <optional>
 #include <unordered_set>
 
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
@@ -15,12 +16,21 @@ using Persona = VXAccountPickerConfiguration::Persona;
 using TitleKind = VXAccountRow::TitleLayout::Kind;
 using SubtitleKind = VXAccountRow::SubtitleLayout::Kind;
 
-// A row; one that cannot be selected carries no tag, so the list never selects it.
-Element accountRow(const VXAccount& account, VXAccountPickerRow::Configuration configuration, RowTag tag, const std::string& highlight) {
-    const bool selectable = configuration.selectable;
-    Element row(VXAccountPickerRow{account, nullptr, std::move(configuration), highlight});
-    return selectable ? row.tag(AnyTag(std::move(tag))) : row;
-}
+// One row of the list: an account with its row's configuration, or a Wi-Fi network (search
+// results). Its key is its tag; a row that cannot be selected is keyed by a value that is no
+// tag of the picker, so the list never selects it.
+struct PickerRow {
+    std::optional<VXAccount> account;
+    VXAccountPickerRow::Configuration configuration;
+    RowTag tag;
+    std::optional<std::string> networkName;
+
+    AnyTag key() const { return account && !configuration.selectable ? AnyTag("unselectable:" + tag.identifier) : AnyTag(tag); }
+    Element body(const std::string& highlight) const {
+        if (!account) return Label(*networkName, "wifi");
+        return Element(VXAccountPickerRow{*account, nullptr, configuration, highlight});
+    }
+};
 
 VXAccountPickerRow::Configuration disabledRow(std::string why) {
     VXAccountPickerRow::Configuration row;
@@ -71,42 +81,53 @@ Element VXAccountPickerView::body(Context& cx) const {
     const auto highlight = observe(cx, model->highlightSearchText);
     const bool searching = !searchText.get().empty();
 
+    // Each section's rows are made only as the list shows them: a long list costs what is in
+    // view, at every keystroke of a search too.
+    auto rowsSection = [&](std::vector<PickerRow> rows, std::optional<std::string> header) {
+        auto shared = std::make_shared<const std::vector<PickerRow>>(std::move(rows));
+        Element each = ForEach(shared, [](const PickerRow& row) { return row.key(); }, [highlight](const PickerRow& row) { return row.body(highlight); });
+        return header ? Section({each}, Text(*header)) : Section({each});
+    };
+    const Persona persona = configuration.persona;
+    auto allRow = [persona](const VXItem& item) {
+        if (const VXAccount* account = item.account())
+            return PickerRow{*account, defaultRowConfiguration(*account, persona), RowTag::all(account->id()), std::nullopt};
+        return PickerRow{std::nullopt, {}, RowTag::wifi(item.wifi()->id.rawValue), item.wifi()->ssid};
+    };
     std::vector<Element> sections;
     if (searching) {
-        std::vector<Element> rows;
-        for (const auto& item : listed) {
-            if (const VXAccount* account = item.account())
-                rows.push_back(accountRow(*account, defaultRowConfiguration(*account, configuration.persona), RowTag::all(account->id()), highlight));
-            else if (const VXWiFiNetwork* network = item.wifi())
-                rows.push_back(Label(network->ssid, "wifi").tag(AnyTag(RowTag::wifi(network->id.rawValue))));
-        }
+        std::vector<PickerRow> rows;
+        rows.reserve(listed.size());
+        for (const auto& item : listed) rows.push_back(allRow(item));
         // No match: the text searched for, and no header.
         if (rows.empty()) {
             std::string none = KRTLookUpLocalizedString("No Results for “%@”");
             if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, highlight);
             sections.push_back(Section({Text(none).foregroundStyle(Color::secondary()).accessibilityIdentifier("AccountPickerNoResults")}));
-        } else sections.push_back(Section(std::move(rows), Text(configuration.allAccountsHeaderString)));
+        } else {
+            sections.push_back(rowsSection(std::move(rows), configuration.allAccountsHeaderString));
+        }
     } else {
         std::unordered_set<std::string> suggestedIDs;
-        std::vector<Element> suggestedRows;
+        std::vector<PickerRow> suggestedRows;
         for (const auto& account : suggested) {
             suggestedIDs.insert(account.id());
             VXAccountPickerRow::Configuration row;
             row.title = VXAccountRow::TitleLayout::of(TitleKind::username);
             row.subtitle = VXAccountRow::SubtitleLayout::of(SubtitleKind::customTitleAndDomain);
-            suggestedRows.push_back(accountRow(account, std::move(row), RowTag::suggested(account.id()), highlight));
+            suggestedRows.push_back(PickerRow{account, std::move(row), RowTag::suggested(account.id()), std::nullopt});
         }
-        std::vector<Element> otherRows;
+        std::vector<PickerRow> otherRows;
+        otherRows.reserve(listed.size());
         for (const auto& item : listed) {
             const VXAccount* account = item.account();
-            if (account && !suggestedIDs.contains(account->id()))
-                otherRows.push_back(accountRow(*account, defaultRowConfiguration(*account, configuration.persona), RowTag::all(account->id()), highlight));
+            if (account && !suggestedIDs.contains(account->id())) otherRows.push_back(allRow(item));
         }
         if (!suggestedRows.empty()) {
-            sections.push_back(Section(std::move(suggestedRows), Text(configuration.suggestedAccountsHeaderString)));
-            sections.push_back(Section(std::move(otherRows), Text(configuration.otherAccountsHeaderString)));
+            sections.push_back(rowsSection(std::move(suggestedRows), configuration.suggestedAccountsHeaderString));
+            sections.push_back(rowsSection(std::move(otherRows), configuration.otherAccountsHeaderString));
         } else {
-            sections.push_back(Section(std::move(otherRows)));
+            sections.push_back(rowsSection(std::move(otherRows), std::nullopt));
         }
     }
 

@@ -2,11 +2,14 @@
 // suggests and reports, and the view's buttons.
 #include <gtest/gtest.h>
 
+#include "Lockwell/BrowserPanels/VXAccountLockablePickerView.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -285,6 +288,42 @@ TEST_F(AccountPickerTest, TheViewDisablesAnUnusableRowAndSaysWhenASearchFindsNot
     ui.update();
     EXPECT_TRUE(picker->listedItems.get().empty());
     EXPECT_EQ(ui.byId("AccountPickerNoResults").text(), "No Results for “zzz”");
+}
+
+// The picker behind the lock screen: locked, the lock screen and its two buttons stand in the
+// picker's place and Cancel ends the picker without a choice; unlocked, the picker shows at
+// once, asking to lock as soon as its window goes away; 440 x 450 points either way.
+TEST_F(AccountPickerTest, TheLockablePickerShowsThePickerOnlyWhileUnlocked) {
+    outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<ScriptedAuthenticator>(); });
+    auto enforcer = VXSecureWindowLockPolicyEnforcer::make(std::make_shared<ScriptedAuthenticator>());
+    VXDependencyStoreProxy::Scope locking(VXDependencyStoreProxy()
+                                              .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                                              .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
+                                              .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer));
+    auto picker = makePicker(Persona::autoFill, 1);
+    {
+        ASSERT_TRUE(enforcer->isLocked.get());
+        Inspector ui(Element(VXAccountLockablePickerView{picker}));
+        EXPECT_FALSE(ui.byId("AccountPickerList"));
+        EXPECT_TRUE(ui.byId("AccountPickerUnlockButton").isEnabled());
+        const auto gate = ui.byId("AccountLockablePicker");
+        ASSERT_TRUE(gate && gate->frame());
+        EXPECT_EQ(gate->frame()->width, 440);
+        EXPECT_EQ(gate->frame()->height, 450);
+        ASSERT_TRUE(ui.byId("AccountPickerLockedCancelButton").press());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_FALSE(reports[0]) << "cancelling reports no account";
+        EXPECT_FALSE(ui.byId("AccountPickerList"));
+    }
+    enforcer->unlock();
+    {
+        Inspector ui(Element(VXAccountLockablePickerView{picker}));
+        EXPECT_TRUE(ui.byId("AccountPickerList"));
+        EXPECT_FALSE(ui.byId("AccountPickerUnlockButton"));
+        // Its window going away would lock at once.
+        EXPECT_TRUE(enforcer->lockImmediatelyOnWindowClosed());
+    }
+    outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
 }
 
 }  // namespace
