@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -53,7 +54,60 @@ bool isSignInServiceOnly(const VXAccount& account) {
     return saved && saved->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic;
 }
 
+// Fills each "%@" with the next argument, in order.
+std::string filled(std::string pattern, std::initializer_list<std::string> arguments) {
+    auto next = arguments.begin();
+    for (std::size_t at = pattern.find("%@"); at != std::string::npos && next != arguments.end(); at = pattern.find("%@", at)) {
+        pattern.replace(at, 2, *next);
+        at += next->size();
+        ++next;
+    }
+    return pattern;
+}
+
+// The title of the selected account, as the use-password-with-site prompt names it.
+std::string promptAccountTitle(const VXAccountPickerModel& model) {
+    auto account = model.selectedAccount();
+    if (!account) return {};
+    if (account->savedAccount()) return account->effectiveTitle();
+    const auto* mock = account->mockData();
+    return mock ? mock->customTitle.value_or(mock->userVisibleDomain) : std::string();
+}
+
 }  // namespace
+
+Element VXAccountPickerView::addSitePrompt(Context& cx, Element content) const {
+    const auto& configuration = model->configuration();
+    auto isPresented = binding(cx, model, &VXAccountPickerModel::showAddSiteAlert);
+    const auto& appName = configuration.localizedHostAppNameForNewAccount;
+    const auto& site = configuration.suggestedDomainForNewAccount;
+    const bool forApp = appName && (!site || KRTSavedAccountAppURL::isAppURLString(*site));
+    const std::string title = promptAccountTitle(*model);
+    std::string heading, message, addLabel;
+    if (forApp) {
+        heading = filled(KRTLookUpLocalizedString("Use the password for “%@” with the app “%@”?", "Add Website Title (for App)"), {title, *appName});
+        message = filled(KRTLookUpLocalizedString("Add this app to have AutoFill suggest this password the next time you sign in to “%@”."),
+                         {*appName});
+        addLabel = KRTLookUpLocalizedString("Use & Add App");
+    } else {
+        heading = filled(KRTLookUpLocalizedString("Use the password for “%@” with “%@”?"), {title, site.value_or("")});
+        message = filled(KRTLookUpLocalizedString("Add this website to have AutoFill suggest this password the next time you sign in to “%@”."),
+                         {site.value_or("")});
+        addLabel = KRTLookUpLocalizedString("Use & Add Website");
+    }
+    auto picker = model;
+    return content.alert(heading, isPresented,
+                         {
+                             // The prompt is still up while this runs, so the choice reports at once.
+                             Button(KRTLookUpLocalizedString("Use Password Once"), [picker] { picker->chooseSelectedItem(); })
+                                 .keyboardShortcut(KeyboardShortcut::defaultAction())
+                                 .accessibilityIdentifier("AddSitePromptUseOnce"),
+                             Button(addLabel, [picker] { picker->useSelectedAccountAndAddSite(); }).accessibilityIdentifier("AddSitePromptAdd"),
+                             Button(KRTLookUpLocalizedString("Cancel"), [picker] { picker->showAddSiteAlert.set(false); }, ButtonRole::cancel)
+                                 .accessibilityIdentifier("AddSitePromptCancel"),
+                         },
+                         Text(message));
+}
 
 VXAccountPickerRow::Configuration VXAccountPickerView::defaultRowConfiguration(const VXAccount& account, Persona persona) {
     VXAccountPickerRow::Configuration row;
@@ -132,7 +186,7 @@ Element VXAccountPickerView::body(Context& cx) const {
     }
 
     auto picker = model;
-    return VStack({
+    Element content = VStack({
         Text(configuration.title).font(Font{Font::Style::title2, Font::Weight::bold}),
         Text(configuration.promptString).font(Font{Font::Style::headline}),
         TextField(KRTLookUpLocalizedString("Search"), searchText).accessibilityIdentifier("AccountPickerSearchField"),
@@ -147,7 +201,6 @@ Element VXAccountPickerView::body(Context& cx) const {
                 .keyboardShortcut(KeyboardShortcut::defaultAction())
                 .accessibilityIdentifier("AccountPickerConfirmButton"),
         }),
-    })
-        .padding()
-        .frame(440, 450);
+    });
+    return addSitePrompt(cx, std::move(content)).padding().frame(440, 450);
 }

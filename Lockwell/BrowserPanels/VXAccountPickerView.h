@@ -22,6 +22,10 @@ struct VXAccountPickerView {
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 
+    // The use-password-with-site prompt over the content, while the model's
+    // showAddSiteAlert holds: an app's form when the request names a host app and suggests no
+    // website, a website's form otherwise.
+    outside::ui::Element addSitePrompt(outside::ui::Context& cx, outside::ui::Element content) const;
     // How an account's row looks and acts in the list of all accounts, by persona.
     static VXAccountPickerRow::Configuration defaultRowConfiguration(const VXAccount& account, VXAccountPickerConfiguration::Persona persona);
 };

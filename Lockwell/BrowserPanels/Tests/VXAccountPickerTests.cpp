@@ -96,6 +96,16 @@ protected:
         return VXAccountPickerModel::make(configuration, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); });
     }
 
+    // An AutoFill picker for passwords with the configuration changed by `change`.
+    std::shared_ptr<VXAccountPickerModel> makePickerWith(const std::function<void(VXAccountPickerConfiguration&)>& change) {
+        VXAccountPickerConfiguration configuration;
+        configuration.persona = Persona::autoFill;
+        configuration.credentialTypes = 1;
+        configuration.confirmationButtonLabel = "Choose Password";
+        change(configuration);
+        return VXAccountPickerModel::make(configuration, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); });
+    }
+
     static std::vector<std::string> listed(const VXAccountPickerModel& picker) {
         std::vector<std::string> names;
         for (const auto& item : picker.listedItems.get())
@@ -324,6 +334,81 @@ TEST_F(AccountPickerTest, TheLockablePickerShowsThePickerOnlyWhileUnlocked) {
         EXPECT_TRUE(enforcer->lockImmediatelyOnWindowClosed());
     }
     outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
+}
+
+// When choosing an account asks first to add the request's site to it.
+TEST_F(AccountPickerTest, ChoosingAnAccountOfAnotherSiteAsksToAddTheSite) {
+    struct Case {
+        const char* name;
+        Persona persona;
+        std::optional<std::string> suggested;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"another site", Persona::autoFill, "mail.example.org", true},
+        {"the account's own registrable domain", Persona::autoFill, "www.example.com", false},
+        {"no suggested site", Persona::autoFill, std::nullopt, false},
+        {"the vendor's own domain", Persona::autoFill, "login.zantic.com", false},
+        {"universal AutoFill never asks", Persona::universalAutoFill, "mail.example.org", false},
+        {"adding a code never asks", Persona::addVerificationCode, "mail.example.org", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) {
+            configuration.persona = c.persona;
+            configuration.suggestedDomainForNewAccount = c.suggested;
+        });
+        picker->chooseAccount(alice.id());
+        EXPECT_EQ(picker->showAddSiteAlert.get(), c.asks);
+        EXPECT_EQ(reports.size(), c.asks ? 0u : 1u);
+        if (!c.asks) continue;
+        // Chosen again while the prompt is up (its "Use Password Once"): reported at once.
+        picker->chooseAccount(alice.id());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0]->account()->id(), alice.id());
+    }
+}
+
+// The prompt's texts and actions, in the website's form and the app's.
+TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoose) {
+    auto website = makePickerWith([](VXAccountPickerConfiguration& configuration) {
+        configuration.suggestedDomainForNewAccount = "mail.example.org";
+        configuration.localizedHostAppNameForNewAccount = "Mail";  // a real website wins
+    });
+    Inspector ui(Element(VXAccountPickerView{website}));
+    ASSERT_TRUE(ui.byText("alice").select());
+    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alertTitle(), "Use the password for “" + alice.effectiveTitle() + "” with “mail.example.org”?");
+    EXPECT_TRUE(ui.byText("Add this website to have AutoFill suggest this password the next time you sign in to “mail.example.org”."));
+    EXPECT_TRUE(reports.empty());
+    // Cancel: nothing chosen, the selection stays.
+    ASSERT_TRUE(ui.byId("AddSitePromptCancel").press());
+    EXPECT_FALSE(website->showAddSiteAlert.get());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(website->selectedItem.get(), RowTag::all(alice.id()));
+    // "Use & Add Website": the site is added, then the account is reported.
+    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_EQ(ui.byId("AddSitePromptAdd").text(), "Use & Add Website");
+    ASSERT_TRUE(ui.byId("AddSitePromptAdd").press());
+    run();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]->account()->id(), alice.id());
+
+    auto app = makePickerWith([](VXAccountPickerConfiguration& configuration) {
+        configuration.suggestedDomainForNewAccount = "app://com.example.mail";
+        configuration.localizedHostAppNameForNewAccount = "Mail";
+    });
+    Inspector appUI(Element(VXAccountPickerView{app}));
+    ASSERT_TRUE(appUI.byText("alice").select());
+    ASSERT_TRUE(appUI.byId("AccountPickerConfirmButton").press());
+    EXPECT_EQ(appUI.alertTitle(), "Use the password for “" + alice.effectiveTitle() + "” with the app “Mail”?");
+    EXPECT_EQ(appUI.byId("AddSitePromptAdd").text(), "Use & Add App");
+    EXPECT_TRUE(appUI.byText("Add this app to have AutoFill suggest this password the next time you sign in to “Mail”."));
+    ASSERT_TRUE(appUI.byId("AddSitePromptUseOnce").press());
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1]->account()->id(), alice.id());
 }
 
 }  // namespace
