@@ -102,7 +102,9 @@ int usage() {
 int help() {
     std::cout << kSynopsis
               << "\nOpens URL in the web engine (Chromium), records the visit in the profile's history and\n"
-                 "does what the options ask once the page has loaded.\n"
+                 "does what the options ask once the page has loaded. In a window, focusing the user name or\n"
+                 "password field of a sign-in form opens the account picker with the site's saved accounts;\n"
+                 "the one chosen is filled into that form.\n"
                  "\nOptions:\n"
                  "  --profile DIR               the profile's folder (default $XDG_DATA_HOME/lumora/Browser)\n"
                  "  --headless                  no window, even with a display\n"
