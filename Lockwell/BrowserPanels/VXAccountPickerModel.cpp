@@ -6,6 +6,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/Associations/XJDomainAssociationUtilities.h"
@@ -113,6 +114,13 @@ std::optional<VXAccount> VXAccountPickerModel::accountWithPasswordMatchingHintSt
         for (const auto& site : saved->additionalSites()) domains.push_back(lumora_highLevelDomainForPasswordManager(site));
         for (const auto& domain : domains) {
             if (domain && configuration_.domainNameHintStrings.contains(*domain)) return *account;
+        }
+    }
+    // The requesting app, named by one of the account's additional sites.
+    if (configuration_.appID) {
+        for (const auto& site : saved->additionalSites()) {
+            auto url = outside::URL::parse(site);
+            if (url && KRTSavedAccountAppURL::appIDFromAppURL(*url) == *configuration_.appID) return *account;
         }
     }
     return std::nullopt;

@@ -411,4 +411,34 @@ TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoos
     EXPECT_EQ(reports[1]->account()->id(), alice.id());
 }
 
+// An account that names the requesting app among its sites is suggested once the request has
+// a hint at all; an app identifier alone suggests nothing.
+TEST_F(AccountPickerTest, AnAccountNamingTheRequestingAppIsSuggestedAlongsideAHint) {
+    KRTSavedAccount::Fields fields = alice.savedAccount()->fields();
+    fields.uniqueIdentifier = "unique-erin";
+    fields.user = "erin";
+    fields.additionalSites = {"app://com.example.mail"};
+    const VXAccount erin(KRTSavedAccount::make(std::move(fields)));
+    environment.accountStore()->accounts.set({alice, bob, erin});
+    struct Case {
+        const char* name;
+        std::set<std::string> domains;
+        std::vector<std::string> suggested;
+    };
+    const Case cases[] = {
+        {"the app alone", {}, {}},
+        {"the app and a domain of no account", {"nowhere.example"}, {"erin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) {
+            configuration.appID = "com.example.mail";
+            configuration.domainNameHintStrings = c.domains;
+        });
+        std::vector<std::string> names;
+        for (const auto& a : picker->suggestedAccounts()) names.push_back(a.userName().value_or(""));
+        EXPECT_EQ(names, c.suggested);
+    }
+}
+
 }  // namespace
