@@ -12,7 +12,9 @@
 // `--site-info` fetches and stores the page's favicon and link metadata in the profile and
 // prints them. `--fill` fills a saved account of the page's site (the saved-account store's,
 // as `lumora-passwords add` keeps them) into its sign-in form; with several, it lists them and
-// `--account USER` chooses. The later browser pieces attach here.
+// `--account USER` chooses. In a window, focusing the user name or password field of a sign-in
+// form opens the account picker over the saved accounts of the field's frame, and the account
+// chosen there is filled into that form. The later browser pieces attach here.
 #include <QApplication>
 #include <QWidget>
 
@@ -26,10 +28,12 @@
 #include <sstream>
 #include <string>
 
+#include "Hosts/Browser/BrowserAccountPicker.h"
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserHistoryStore.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerConfiguration.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
@@ -98,7 +102,9 @@ int usage() {
 int help() {
     std::cout << kSynopsis
               << "\nOpens URL in the web engine (Chromium), records the visit in the profile's history and\n"
-                 "does what the options ask once the page has loaded.\n"
+                 "does what the options ask once the page has loaded. In a window, focusing the user name or\n"
+                 "password field of a sign-in form opens the account picker with the site's saved accounts;\n"
+                 "the one chosen is filled into that form.\n"
                  "\nOptions:\n"
                  "  --profile DIR               the profile's folder (default $XDG_DATA_HOME/lumora/Browser)\n"
                  "  --headless                  no window, even with a display\n"
@@ -169,18 +175,13 @@ public:
     }
 };
 
-// Why a saved account was not filled, as the person reads it.
-std::string fillRefusal(const Error& error) {
-    if (error.domain == KRTAutoFillJavaScriptInjectionControllerErrorDomain) {
-        switch (static_cast<KRTAutoFillInjectionError>(error.code)) {
-            case KRTAutoFillInjectionError::CrossOriginFrame: return "the form's frame is not of the account's website";
-            case KRTAutoFillInjectionError::FrameChanged: return "the page changed the form's frame";
-            case KRTAutoFillInjectionError::ControlNotShown: return "a field of the form is hidden or off the page";
-            case KRTAutoFillInjectionError::NoResult: return "the account has no password";
-            case KRTAutoFillInjectionError::ScriptsNotLoaded: return "the form is gone";
-        }
-    }
-    return error.localizedDescription();
+// The password store as `lumora-passwords list` opens it: read-only, never created here.
+Result<std::shared_ptr<KRTSavedAccountStore>> openSavedAccountStore() {
+    KRTSavedAccountStore::Options storeOptions;
+    storeOptions.externalChangePollInterval = std::chrono::nanoseconds(0);
+    storeOptions.createIfNeeded = false;
+    storeOptions.checkIntegrity = false;
+    return KRTSavedAccountStore::makeWithOptions(storeOptions);
 }
 
 // `--fill`: the first sign-in form (main frame first) with saved accounts of its frame's site
@@ -188,11 +189,7 @@ std::string fillRefusal(const Error& error) {
 // are listed, user names and sites only. The completion gets the exit status.
 void fillSavedAccount(const WebViewPtr& view, const std::shared_ptr<KRTAutoFillJavaScriptInjectionController>& autoFill,
                       const std::optional<std::string>& chosenUser, std::function<void(int)> completion) {
-    KRTSavedAccountStore::Options storeOptions;
-    storeOptions.externalChangePollInterval = std::chrono::nanoseconds(0);
-    storeOptions.createIfNeeded = false;
-    storeOptions.checkIntegrity = false;
-    auto store = KRTSavedAccountStore::makeWithOptions(storeOptions);
+    auto store = openSavedAccountStore();
     if (!store) {
         std::cerr << "lumora-browser: cannot open the password store: " << store.error().localizedDescription() << "\n";
         return completion(1);
@@ -216,7 +213,7 @@ void fillSavedAccount(const WebViewPtr& view, const std::shared_ptr<KRTAutoFillJ
             const auto account = matches.front().savedAccount;
             return filler->fill(view, target, account, [filler, target, account, completion](Result<KRTAutoFillFillResult> filled) {
                 if (!filled) {
-                    std::cerr << "lumora-browser: the saved account was not filled: " << fillRefusal(filled.error()) << "\n";
+                    std::cerr << "lumora-browser: the saved account was not filled: " << lumora::browser::fillRefusalText(filled.error()) << "\n";
                     return completion(1);
                 }
                 std::cout << "AutoFill: filled the saved account \"" << account->user().value_or("") << "\" into the " << describeForm(target.form)
@@ -536,21 +533,39 @@ int main(int argc, char** argv) {
     std::unique_ptr<ui::AppHost> windowHost;
     std::unique_ptr<ui::qt::Application> windows;
     auto erasquillEffect = std::make_shared<ErasquillEffectState>();
+    // With a window, focusing a sign-in field opens the account picker over the site's saved
+    // accounts; without a password store there is nothing to offer and no picker.
+    std::shared_ptr<lumora::browser::BrowserAccountPicker> accountPicker;
+    std::optional<VXDependencyStoreProxy::Scope> accountPickerStores;
+    if (!headless) {
+        if (auto store = openSavedAccountStore()) {
+            auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
+            accountPicker = lumora::browser::BrowserAccountPicker::make(autoFill, *store, quirks);
+            accountPicker->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
+            accountPickerStores.emplace(accountPicker->dependencies());
+        }
+    }
     if (!headless) {
         qtApp = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName("lumora-browser");
         auto siteAccess = (*extensions)->siteAccess();
-        windowHost = std::make_unique<ui::AppHost>(
-            "lumora-browser",
-            std::vector<ui::Scene>{ui::Scene::WindowGroup("Extensions", "extensions",
-                                                          [siteAccess] { return ui::Element(lumora::browser::BrowserSiteAccessView{siteAccess}); }),
-                                   ui::Scene::WindowGroup("Erasquill", "erasquill", [erasquillEffect] {
-                                       return erasquillEffect->effect ? erasquillEffect->effect->view() : ui::Element();
-                                   })});
+        std::vector<ui::Scene> scenes{ui::Scene::WindowGroup("Extensions", "extensions",
+                                                             [siteAccess] { return ui::Element(lumora::browser::BrowserSiteAccessView{siteAccess}); }),
+                                      ui::Scene::WindowGroup("Erasquill", "erasquill", [erasquillEffect] {
+                                          return erasquillEffect->effect ? erasquillEffect->effect->view() : ui::Element();
+                                      })};
+        if (accountPicker) scenes.push_back(accountPicker->scene());
+        windowHost = std::make_unique<ui::AppHost>("lumora-browser", std::move(scenes));
         ui::qt::Application::Options windowOptions;
         windowOptions.windowWidth = 640;
         windowOptions.windowHeight = 200;
+        windowOptions.windowTitle = [](const std::string& sceneID, const std::string&) {
+            return sceneID == lumora::browser::BrowserAccountPicker::kSceneID
+                       ? VXAccountPickerConfiguration::defaultTitle(VXAccountPickerConfiguration::Persona::autoFill)
+                       : std::string();
+        };
         windows = std::make_unique<ui::qt::Application>(*windowHost, windowOptions);
+        if (accountPicker) accountPicker->setWindows(windowHost.get(), windows.get());
         dispatch::Queue::main()->async(pumpExtensionsWindow);
     }
     int status = 0;
@@ -726,6 +741,10 @@ int main(int argc, char** argv) {
         view->setNavigationDelegate(recorder);
         (*extensions)->attachPage(view);
         autoFill->addFocusObserver(autoFillReporter, view);
+        if (accountPicker) {
+            accountPicker->attach(view);
+            autoFill->addFocusObserver(accountPicker, view);
+        }
         erasquill = KRTErasquillController::make(view);
         erasquill->setDelegate(erasquillHost);
         // The host's earlier edits are rules of the page's user content, in before it loads.
@@ -743,6 +762,8 @@ int main(int argc, char** argv) {
     translation.reset();
     if (erasquill) erasquill->invalidate();
     view.reset();
+    if (accountPicker) accountPicker->setWindows(nullptr, nullptr);
+    accountPicker.reset();
     windows.reset();
     windowHost.reset();
     return result ? result : status;

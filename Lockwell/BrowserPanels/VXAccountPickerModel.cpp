@@ -1,10 +1,15 @@
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 
+#include <algorithm>
+
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
+#include "Plinthor/Associations/XJDomainAssociationUtilities.h"
 
 namespace {
 
@@ -111,6 +116,13 @@ std::optional<VXAccount> VXAccountPickerModel::accountWithPasswordMatchingHintSt
             if (domain && configuration_.domainNameHintStrings.contains(*domain)) return *account;
         }
     }
+    // The requesting app, named by one of the account's additional sites.
+    if (configuration_.appID) {
+        for (const auto& site : saved->additionalSites()) {
+            auto url = outside::URL::parse(site);
+            if (url && KRTSavedAccountAppURL::appIDFromAppURL(*url) == *configuration_.appID) return *account;
+        }
+    }
     return std::nullopt;
 }
 
@@ -158,7 +170,46 @@ void VXAccountPickerModel::chooseAccount(const std::string& id) {
     auto store = accountStore_.get();
     auto account = store ? store->account(id, false) : std::nullopt;
     if (!account) return;
+    if (shouldOfferToAddSite(*account)) {
+        showAddSiteAlert.set(true);
+        return;
+    }
     report(VXItem(std::move(*account)));
+}
+
+bool VXAccountPickerModel::shouldOfferToAddSite(const VXAccount& account) const {
+    const auto& site = configuration_.suggestedDomainForNewAccount;
+    if (!site || configuration_.persona != Persona::autoFill || showAddSiteAlert.get()) return false;
+    const KRTSavedAccountPtr saved = account.savedAccount();
+    if (configuration_.appID && saved) {
+        const auto apps = saved->appIdentifiersFromAdditionalSites();
+        if (std::find(apps.begin(), apps.end(), *configuration_.appID) != apps.end()) return false;
+    }
+    const auto siteDomain = lumora_highLevelDomainForPasswordManager(*site);
+    std::vector<std::optional<std::string>> domains;
+    if (saved) {
+        domains.push_back(saved->highLevelDomain());
+        for (const auto& additional : saved->additionalSites()) domains.push_back(lumora_highLevelDomainForPasswordManager(additional));
+    } else if (const auto* mock = account.mockData()) {
+        domains.push_back(mock->highLevelDomain);
+    }
+    for (const auto& domain : domains)
+        if (domain && siteDomain && *domain == *siteDomain) return false;
+    if (siteDomain && *siteDomain == vendorWebDomain) return false;
+    return !XJDomainAssociationUtilities::domainIsProhibitedForSavingCredentials(
+        XJDomainAssociationUtilities::domainByStrippingSubdomainWildcardPrefixIfNecessary(*site));
+}
+
+void VXAccountPickerModel::useSelectedAccountAndAddSite() {
+    auto account = selectedAccount();
+    const auto& suggested = configuration_.suggestedDomainForNewAccount;
+    auto store = accountStore_.get();
+    if (!account || !suggested || !store) return;
+    const std::string site = KRTSavedAccountAppURL::isAppURLString(*suggested)
+                                 ? *suggested
+                                 : lumora_highLevelDomainForPasswordManager(*suggested).value_or(*suggested);
+    // The model stays until the site is added and the choice reported.
+    store->addAdditionalSite(site, *account, [self = shared_from_this(), chosen = *account] { self->report(VXItem(chosen)); });
 }
 
 void VXAccountPickerModel::chooseWiFiNetwork(const VXWiFiNetwork::ID& id) {

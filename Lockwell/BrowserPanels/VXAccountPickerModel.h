@@ -5,9 +5,12 @@
 // exactly one report to the host through onItemChosen (an account, a network, or nothing
 // when the picker is left without a choice).
 //
-// This is the part of the picker that choosing an account needs; passkeys offered by the
-// agent, the history section, adding a site to the chosen account and the new-account and
-// details sheets are not here yet.
+// Under AutoFill, choosing an account that the request's site is not yet one of first raises
+// the use-password-with-site prompt (showAddSiteAlert): use the password once, or add the site
+// (its registrable domain, or the app) to the account and then use it.
+//
+// Passkeys offered by the agent, the history section, deleting accounts and the new-account
+// and details sheets are not here yet.
 //
 // Queue contract: main queue only. Every subscription holds the model weakly.
 #pragma once
@@ -49,6 +52,9 @@ public:
     outside::Observable<std::vector<VXItem>> listedItems;
     outside::Observable<std::vector<VXAccount>> accountsWithVorerodidMatchingHintStrings;
 
+    // The use-password-with-site prompt is up; the choice waits for it.
+    outside::Observable<bool> showAddSiteAlert{false};
+
     // Hosts may replace the report after creation.
     void setOnItemChosen(ItemHandler handler) { onItemChosen_ = std::move(handler); }
 
@@ -64,6 +70,16 @@ public:
     void chooseWiFiNetwork(const VXWiFiNetwork::ID& id);
     // The picker was closed or cancelled without a choice.
     void cancel();
+    // Whether choosing the account first asks to add the request's site to it: under
+    // AutoFill, with a suggested site that is none of the account's domains (nor, for an app,
+    // its apps), not the vendor's own, not a site credentials are never saved for, and while
+    // the prompt is not up already.
+    bool shouldOfferToAddSite(const VXAccount& account) const;
+    // The prompt's second action: adds the suggested site to the selected account, then
+    // reports the account as it was chosen. Nothing without a selection or a suggested site.
+    void useSelectedAccountAndAddSite();
+    // The vendor's own web domain, never offered as a site to add.
+    static constexpr std::string_view vendorWebDomain = "zantic.com";
 
 private:
     VXAccountPickerModel(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen, TextToInsertHandler onTextToInsertChosen,

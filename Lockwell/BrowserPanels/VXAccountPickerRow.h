@@ -2,6 +2,11 @@
 // an account among all the others, an account whose passkey is offered, or a Wi-Fi network
 // (search results only). The selection of the picker is one tag.
 //
+// A row draws its account with the accounts list's row (the title and subtitle its
+// configuration names), at least 48 points high when the password manager app is installed
+// and 42 otherwise, disabled when it may not be chosen; with the first behaviour an info
+// button beside it (outside the disabled cell) runs its details action.
+//
 // Plain values; the row view is built on the main queue.
 #pragma once
 
@@ -9,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Outside/UI/UI.h"
 
@@ -28,11 +34,27 @@ struct VXAccountPickerRow {
         friend bool operator==(const RowTag&, const RowTag&) = default;
     };
 
-    VXAccount account;
-    // The text rows highlight (the text the list was last searched for).
-    std::string highlightText;
+    enum class RowBehavior {
+        primaryActionSelectsAccountAndSecondaryInfoButtonRevealsDetails,
+        primaryActionNavigatesToAccountDetails,
+        primaryActionSelectsAccountButThereIsNoInfoButton,
+    };
+    struct Configuration {
+        bool selectable = true;
+        VXAccountRow::TitleLayout title = VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title);
+        VXAccountRow::SubtitleLayout subtitle = VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username);
+        RowBehavior behavior = RowBehavior::primaryActionSelectsAccountAndSecondaryInfoButtonRevealsDetails;
+        friend bool operator==(const Configuration&, const Configuration&) = default;
+    };
 
-    // The account's title and, below it, its user name; identified as "AccountPickerRow".
+    VXAccount account;
+    // Run by the info button; none: the button is not drawn (no details to show).
+    std::function<void()> detailsAction;
+    Configuration configuration;
+    // The text rows highlight (the text the list was last searched for).
+    std::string searchPattern;
+
+    // Identified as "AccountPickerRow".
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 

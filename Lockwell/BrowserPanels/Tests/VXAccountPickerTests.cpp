@@ -2,11 +2,14 @@
 // suggests and reports, and the view's buttons.
 #include <gtest/gtest.h>
 
+#include "Lockwell/BrowserPanels/VXAccountLockablePickerView.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -90,6 +93,16 @@ protected:
         configuration.credentialTypes = types;
         configuration.serviceNameHintStrings = std::move(serviceHints);
         configuration.domainNameHintStrings = std::move(domainHints);
+        return VXAccountPickerModel::make(configuration, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); });
+    }
+
+    // An AutoFill picker for passwords with the configuration changed by `change`.
+    std::shared_ptr<VXAccountPickerModel> makePickerWith(const std::function<void(VXAccountPickerConfiguration&)>& change) {
+        VXAccountPickerConfiguration configuration;
+        configuration.persona = Persona::autoFill;
+        configuration.credentialTypes = 1;
+        configuration.confirmationButtonLabel = "Choose Password";
+        change(configuration);
         return VXAccountPickerModel::make(configuration, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); });
     }
 
@@ -231,6 +244,201 @@ TEST_F(AccountPickerTest, TheViewShowsSuggestionsFirstAndConfirmsOnlyASelection)
 
     ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("ali"));
     EXPECT_EQ(picker->searchText.get(), "ali");
+}
+
+// Which rows a request can use: the default row of each persona for accounts of each kind.
+TEST_F(AccountPickerTest, RowsThatARequestCannotUseAreListedDisabledWithTheReason) {
+    using Kind = VXAccountRow::SubtitleLayout::Kind;
+    const VXAccount withCode = savedAccountRecord("dave", "codes.example", {.verificationCode = true});
+    struct Case {
+        const char* name;
+        Persona persona;
+        VXAccount account;
+        bool selectable;
+        const char* why;  // the subtitle of a disabled row
+    };
+    const Case cases[] = {
+        {"a password fills", Persona::autoFill, alice, true, ""},
+        {"password and passkey fill", Persona::autoFill, bob, true, ""},
+        {"a passkey alone has no password", Persona::autoFill, passkeyOnly, false, "Has no password to AutoFill"},
+        {"universal AutoFill opens any account", Persona::universalAutoFill, passkeyOnly, true, ""},
+        {"a code is added to a password", Persona::addVerificationCode, alice, true, ""},
+        {"an account with a code takes no second", Persona::addVerificationCode, withCode, false, "This account already has a verification code"},
+        {"a passkey takes no code", Persona::addVerificationCode, passkeyOnly, false, "Cannot add verification code to passkey"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto row = VXAccountPickerView::defaultRowConfiguration(c.account, c.persona);
+        EXPECT_EQ(row.selectable, c.selectable);
+        if (c.selectable) {
+            EXPECT_EQ(row.title.kind, VXAccountRow::TitleLayout::Kind::title);
+            EXPECT_EQ(row.subtitle.kind, Kind::username);
+        } else {
+            EXPECT_EQ(row.title.kind, VXAccountRow::TitleLayout::Kind::titleAndUsername);
+            EXPECT_EQ(row.subtitle, VXAccountRow::SubtitleLayout::customText(c.why));
+        }
+        EXPECT_EQ(row.behavior, c.persona == Persona::universalAutoFill ? VXAccountPickerRow::RowBehavior::primaryActionNavigatesToAccountDetails
+                                                                        : VXAccountPickerRow::RowBehavior::primaryActionSelectsAccountAndSecondaryInfoButtonRevealsDetails);
+    }
+}
+
+// In the view: the passkey-only account is shown with its reason and cannot be selected; a
+// search without a match says so, with no header.
+TEST_F(AccountPickerTest, TheViewDisablesAnUnusableRowAndSaysWhenASearchFindsNothing) {
+    auto picker = makePicker(Persona::autoFill, 3);
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    ASSERT_TRUE(ui.byText("Has no password to AutoFill"));
+    EXPECT_FALSE(ui.byText("Has no password to AutoFill").select());
+    EXPECT_FALSE(picker->selectedItem.get());
+    EXPECT_TRUE(ui.byText("bob").select());
+    EXPECT_EQ(picker->selectedItem.get(), RowTag::all(bob.id()));
+
+    ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("zzz"));
+    run();
+    ui.update();
+    EXPECT_TRUE(picker->listedItems.get().empty());
+    EXPECT_EQ(ui.byId("AccountPickerNoResults").text(), "No Results for “zzz”");
+}
+
+// The picker behind the lock screen: locked, the lock screen and its two buttons stand in the
+// picker's place and Cancel ends the picker without a choice; unlocked, the picker shows at
+// once, asking to lock as soon as its window goes away; 440 x 450 points either way.
+TEST_F(AccountPickerTest, TheLockablePickerShowsThePickerOnlyWhileUnlocked) {
+    outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<ScriptedAuthenticator>(); });
+    auto enforcer = VXSecureWindowLockPolicyEnforcer::make(std::make_shared<ScriptedAuthenticator>());
+    VXDependencyStoreProxy::Scope locking(VXDependencyStoreProxy()
+                                              .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                                              .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
+                                              .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer));
+    auto picker = makePicker(Persona::autoFill, 1);
+    {
+        ASSERT_TRUE(enforcer->isLocked.get());
+        Inspector ui(Element(VXAccountLockablePickerView{picker}));
+        EXPECT_FALSE(ui.byId("AccountPickerList"));
+        EXPECT_TRUE(ui.byId("AccountPickerUnlockButton").isEnabled());
+        const auto gate = ui.byId("AccountLockablePicker");
+        ASSERT_TRUE(gate && gate->frame());
+        EXPECT_EQ(gate->frame()->width, 440);
+        EXPECT_EQ(gate->frame()->height, 450);
+        ASSERT_TRUE(ui.byId("AccountPickerLockedCancelButton").press());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_FALSE(reports[0]) << "cancelling reports no account";
+        EXPECT_FALSE(ui.byId("AccountPickerList"));
+    }
+    enforcer->unlock();
+    {
+        Inspector ui(Element(VXAccountLockablePickerView{picker}));
+        EXPECT_TRUE(ui.byId("AccountPickerList"));
+        EXPECT_FALSE(ui.byId("AccountPickerUnlockButton"));
+        // Its window going away would lock at once.
+        EXPECT_TRUE(enforcer->lockImmediatelyOnWindowClosed());
+    }
+    outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
+}
+
+// When choosing an account asks first to add the request's site to it.
+TEST_F(AccountPickerTest, ChoosingAnAccountOfAnotherSiteAsksToAddTheSite) {
+    struct Case {
+        const char* name;
+        Persona persona;
+        std::optional<std::string> suggested;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"another site", Persona::autoFill, "mail.example.org", true},
+        {"the account's own registrable domain", Persona::autoFill, "www.example.com", false},
+        {"no suggested site", Persona::autoFill, std::nullopt, false},
+        {"the vendor's own domain", Persona::autoFill, "login.zantic.com", false},
+        {"universal AutoFill never asks", Persona::universalAutoFill, "mail.example.org", false},
+        {"adding a code never asks", Persona::addVerificationCode, "mail.example.org", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) {
+            configuration.persona = c.persona;
+            configuration.suggestedDomainForNewAccount = c.suggested;
+        });
+        picker->chooseAccount(alice.id());
+        EXPECT_EQ(picker->showAddSiteAlert.get(), c.asks);
+        EXPECT_EQ(reports.size(), c.asks ? 0u : 1u);
+        if (!c.asks) continue;
+        // Chosen again while the prompt is up (its "Use Password Once"): reported at once.
+        picker->chooseAccount(alice.id());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0]->account()->id(), alice.id());
+    }
+}
+
+// The prompt's texts and actions, in the website's form and the app's.
+TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoose) {
+    auto website = makePickerWith([](VXAccountPickerConfiguration& configuration) {
+        configuration.suggestedDomainForNewAccount = "mail.example.org";
+        configuration.localizedHostAppNameForNewAccount = "Mail";  // a real website wins
+    });
+    Inspector ui(Element(VXAccountPickerView{website}));
+    ASSERT_TRUE(ui.byText("alice").select());
+    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alertTitle(), "Use the password for “" + alice.effectiveTitle() + "” with “mail.example.org”?");
+    EXPECT_TRUE(ui.byText("Add this website to have AutoFill suggest this password the next time you sign in to “mail.example.org”."));
+    EXPECT_TRUE(reports.empty());
+    // Cancel: nothing chosen, the selection stays.
+    ASSERT_TRUE(ui.byId("AddSitePromptCancel").press());
+    EXPECT_FALSE(website->showAddSiteAlert.get());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(website->selectedItem.get(), RowTag::all(alice.id()));
+    // "Use & Add Website": the site is added, then the account is reported.
+    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_EQ(ui.byId("AddSitePromptAdd").text(), "Use & Add Website");
+    ASSERT_TRUE(ui.byId("AddSitePromptAdd").press());
+    run();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]->account()->id(), alice.id());
+
+    auto app = makePickerWith([](VXAccountPickerConfiguration& configuration) {
+        configuration.suggestedDomainForNewAccount = "app://com.example.mail";
+        configuration.localizedHostAppNameForNewAccount = "Mail";
+    });
+    Inspector appUI(Element(VXAccountPickerView{app}));
+    ASSERT_TRUE(appUI.byText("alice").select());
+    ASSERT_TRUE(appUI.byId("AccountPickerConfirmButton").press());
+    EXPECT_EQ(appUI.alertTitle(), "Use the password for “" + alice.effectiveTitle() + "” with the app “Mail”?");
+    EXPECT_EQ(appUI.byId("AddSitePromptAdd").text(), "Use & Add App");
+    EXPECT_TRUE(appUI.byText("Add this app to have AutoFill suggest this password the next time you sign in to “Mail”."));
+    ASSERT_TRUE(appUI.byId("AddSitePromptUseOnce").press());
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1]->account()->id(), alice.id());
+}
+
+// An account that names the requesting app among its sites is suggested once the request has
+// a hint at all; an app identifier alone suggests nothing.
+TEST_F(AccountPickerTest, AnAccountNamingTheRequestingAppIsSuggestedAlongsideAHint) {
+    KRTSavedAccount::Fields fields = alice.savedAccount()->fields();
+    fields.uniqueIdentifier = "unique-erin";
+    fields.user = "erin";
+    fields.additionalSites = {"app://com.example.mail"};
+    const VXAccount erin(KRTSavedAccount::make(std::move(fields)));
+    environment.accountStore()->accounts.set({alice, bob, erin});
+    struct Case {
+        const char* name;
+        std::set<std::string> domains;
+        std::vector<std::string> suggested;
+    };
+    const Case cases[] = {
+        {"the app alone", {}, {}},
+        {"the app and a domain of no account", {"nowhere.example"}, {"erin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) {
+            configuration.appID = "com.example.mail";
+            configuration.domainNameHintStrings = c.domains;
+        });
+        std::vector<std::string> names;
+        for (const auto& a : picker->suggestedAccounts()) names.push_back(a.userName().value_or(""));
+        EXPECT_EQ(names, c.suggested);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+#include "Hosts/Browser/BrowserAccountPicker.h"
+
+#include <QWidget>
+
+#include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerView.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Qt/Application.h"
+#include "Outside/WebEngine/WebView.h"
+
+using namespace outside;
+using namespace outside::webengine;
+
+namespace lumora::browser {
+
+namespace {
+
+// The picker's account store: the accounts of the frame the picker is open for, set by the
+// pocket before each picker is made. It never reads the whole saved-account store.
+class SiteAccountStore : public VXAccountStore {
+public:
+    static std::shared_ptr<SiteAccountStore> make(std::shared_ptr<KRTSavedAccountStore> store, std::shared_ptr<KRTAutoFillQuirksManager> quirks) {
+        std::shared_ptr<SiteAccountStore> site(new SiteAccountStore(std::move(store), std::move(quirks)));
+        site->hasLoadedAccounts.set(true);
+        return site;
+    }
+    void reloadAccounts() override {}
+
+protected:
+    std::string typeName() const override { return "SiteAccountStore"; }
+
+private:
+    SiteAccountStore(std::shared_ptr<KRTSavedAccountStore> store, std::shared_ptr<KRTAutoFillQuirksManager> quirks)
+        : VXAccountStore(std::move(store), std::move(quirks)) {}
+};
+
+// The form's fields that open the picker: its user name and its password.
+bool opensPicker(const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+    if (form.formType != KRTAutoFillFormType::AutoFillableLogin || !form.passwordElementID) return false;
+    return control.uniqueID == *form.passwordElementID || (form.usernameElementID && control.uniqueID == *form.usernameElementID);
+}
+
+}  // namespace
+
+std::string fillRefusalText(const Error& error) {
+    if (error.domain == KRTAutoFillJavaScriptInjectionControllerErrorDomain) {
+        switch (static_cast<KRTAutoFillInjectionError>(error.code)) {
+            case KRTAutoFillInjectionError::CrossOriginFrame: return "the form's frame is not of the account's website";
+            case KRTAutoFillInjectionError::FrameChanged: return "the page changed the form's frame";
+            case KRTAutoFillInjectionError::ControlNotShown: return "a field of the form is hidden or off the page";
+            case KRTAutoFillInjectionError::NoResult: return "the account has no password";
+            case KRTAutoFillInjectionError::ScriptsNotLoaded: return "the form is gone";
+        }
+    }
+    return error.localizedDescription();
+}
+
+std::shared_ptr<BrowserAccountPicker> BrowserAccountPicker::make(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller,
+                                                                 std::shared_ptr<KRTSavedAccountStore> store,
+                                                                 std::shared_ptr<KRTAutoFillQuirksManager> quirks) {
+    return std::shared_ptr<BrowserAccountPicker>(new BrowserAccountPicker(std::move(controller), std::move(store), std::move(quirks)));
+}
+
+BrowserAccountPicker::BrowserAccountPicker(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller,
+                                           std::shared_ptr<KRTSavedAccountStore> store, std::shared_ptr<KRTAutoFillQuirksManager> quirks)
+    : filler_(std::make_shared<KRTAutoFillSavedAccountFiller>(std::move(controller), store, quirks ? quirks->associatedDomainsManager() : nullptr)),
+      siteAccounts_(SiteAccountStore::make(store, quirks)),
+      items_(VXItemStoreManager::make(siteAccounts_, VXWiFiNetworksStore::make())) {}
+
+BrowserAccountPicker::~BrowserAccountPicker() = default;
+
+VXDependencyStoreProxy BrowserAccountPicker::dependencies() const {
+    VXDependencyStoreProxy proxy;
+    proxy.overriding(VXDependencyKeyPaths::accountStore, siteAccounts_).overriding(VXDependencyKeyPaths::itemStoreManager, items_);
+    return proxy;
+}
+
+ui::Scene BrowserAccountPicker::scene() {
+    std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
+    return ui::Scene::WindowGroup(VXAccountPickerConfiguration::defaultTitle(VXAccountPickerConfiguration::Persona::autoFill), kSceneID,
+                                  [weak] {
+                                      auto self = weak.lock();
+                                      auto model = self ? self->model() : nullptr;
+                                      return model ? ui::Element(VXAccountPickerView{model}) : ui::Element();
+                                  });
+}
+
+void BrowserAccountPicker::setWindows(ui::AppHost* host, ui::qt::Application* windows) {
+    host_ = host;
+    windows_ = windows;
+}
+
+void BrowserAccountPicker::attach(const WebViewPtr& webView) { view_ = webView; }
+
+std::shared_ptr<VXAccountPickerModel> BrowserAccountPicker::model() const { return open_ ? open_->model : nullptr; }
+
+std::optional<BrowserAccountPicker::SignInForm> BrowserAccountPicker::target() const {
+    return open_ ? std::optional<SignInForm>(open_->target) : std::nullopt;
+}
+
+void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+    if (!opensPicker(form, control)) return;
+    // The picker is open for this form already (the person moved between its two fields).
+    if (open_ && open_->target.frame.frameID == frame.frameID && open_->target.form.formID == form.formID && isWindowOpen()) return;
+    auto view = view_.lock();
+    if (!view) return;
+    // The form as read with its document's mark, so the fill goes only to the document the
+    // person saw; a later focus supersedes this one.
+    const std::uint64_t focus = ++focuses_;
+    std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
+    const std::string frameID = frame.frameID;
+    const std::int64_t formID = form.formID;
+    filler_->signInForms(view, [weak, focus, frameID, formID](std::vector<SignInForm> forms) {
+        auto self = weak.lock();
+        if (!self || focus != self->focuses_) return;
+        for (const auto& found : forms)
+            if (found.frame.frameID == frameID && found.form.formID == formID) {
+                self->present(found);
+                return;
+            }
+    });
+}
+
+bool BrowserAccountPicker::present(const SignInForm& target) {
+    auto matches = filler_->matchesForFrame(target.frame);
+    if (matches.empty()) {
+        report("AutoFill: no saved account for " + target.frame.url);
+        return false;
+    }
+    std::vector<VXAccount> accounts;
+    accounts.reserve(matches.size());
+    for (const auto& match : matches) accounts.emplace_back(match.savedAccount);
+    // The previous picker goes first, window and all: its model must not hear of the new
+    // accounts, and a window shows the model it was opened with.
+    dismiss();
+    siteAccounts_->accounts.set(std::move(accounts));
+
+    using Persona = VXAccountPickerConfiguration::Persona;
+    VXAccountPickerConfiguration configuration;
+    configuration.persona = Persona::autoFill;
+    configuration.credentialTypes = KRTSavedAccountCredentialTypePassword;
+    configuration.title = VXAccountPickerConfiguration::defaultTitle(Persona::autoFill);
+    configuration.promptString = VXAccountPickerConfiguration::defaultPromptString(Persona::autoFill, configuration.credentialTypes);
+    configuration.confirmationButtonLabel =
+        VXAccountPickerConfiguration::defaultConfirmationButtonLabel(Persona::autoFill, configuration.credentialTypes);
+    configuration.isConnectedAppAWebBrowser = true;
+    configuration.savedAccountContext = KRTSavedAccountContext::defaultContext();
+
+    const std::uint64_t presentation = ++presentations_;
+    std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
+    auto model = VXAccountPickerModel::make(configuration, [weak, presentation](std::optional<VXItem> item) {
+        // Acted on in a later turn: the report comes from inside the picker's own action.
+        std::optional<KRTSavedAccountPtr> account;
+        if (item && item->account()) account = item->account()->savedAccount();
+        dispatch::Queue::main()->async([weak, presentation, account] {
+            if (auto self = weak.lock()) self->chosen(presentation, account);
+        });
+    });
+    open_ = Open{presentation, target, model};
+    report("AutoFill: the account picker shows " + std::to_string(matches.size()) + " saved account" + (matches.size() == 1 ? "" : "s") +
+           " for " + target.frame.url);
+    showWindow();
+    return true;
+}
+
+void BrowserAccountPicker::dismiss() {
+    open_.reset();
+    closeWindow();
+}
+
+bool BrowserAccountPicker::isWindowOpen() const {
+    // Without windows the model is the picker.
+    if (!host_) return true;
+    for (std::size_t i = 0; i < host_->windowCount(); ++i)
+        if (host_->windowSceneID(i) == kSceneID) return true;
+    return false;
+}
+
+void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account) {
+    if (!open_ || open_->presentation != presentation) return;
+    const SignInForm target = open_->target;
+    dismiss();
+    if (!account || !*account) {
+        report("AutoFill: the account picker closed without a choice");
+        return;
+    }
+    auto view = view_.lock();
+    if (!view) return;
+    std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
+    const KRTSavedAccountPtr saved = *account;
+    filler_->fill(view, target, saved, [weak, target, saved](Result<KRTAutoFillFillResult> filled) {
+        auto self = weak.lock();
+        if (!self) return;
+        const std::string user = saved->user().value_or("");
+        if (filled) self->report("AutoFill: filled the saved account \"" + user + "\" into the sign-in form in " + target.frame.url);
+        else self->report("AutoFill: the saved account \"" + user + "\" was not filled: " + fillRefusalText(filled.error()));
+        if (self->onFilled) self->onFilled(saved, filled);
+    });
+}
+
+void BrowserAccountPicker::showWindow() {
+    if (!host_) {
+        if (onShown) onShown();
+        return;
+    }
+    host_->openWindow(kSceneID);
+    if (windows_) {
+        windows_->sync();
+        for (std::size_t i = 0; i < host_->windowCount(); ++i) {
+            if (host_->windowSceneID(i) != kSceneID) continue;
+            if (auto* window = windows_->windowShowing(host_->window(i))) {
+                window->resize(440, 450);
+                window->raise();
+                window->activateWindow();
+            }
+        }
+    }
+    if (onShown) onShown();
+}
+
+void BrowserAccountPicker::closeWindow() {
+    if (!host_) return;
+    for (std::size_t i = host_->windowCount(); i-- > 0;) {
+        if (host_->windowSceneID(i) != kSceneID) continue;
+        // The Qt window is deleted later, from an event loop this host may not run: it goes
+        // out of sight now.
+        if (auto* window = windows_ ? windows_->windowShowing(host_->window(i)) : nullptr) window->hide();
+        host_->closeWindow(i);
+    }
+    if (windows_) windows_->sync();
+}
+
+void BrowserAccountPicker::report(const std::string& line) const {
+    if (onReport) onReport(line);
+}
+
+}  // namespace lumora::browser

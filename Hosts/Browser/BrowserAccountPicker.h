@@ -1,0 +1,119 @@
+// The browser host's AutoFill pocket: focusing the user name or password field of a sign-in
+// form opens the account picker over the saved accounts of the field's frame (the saved-account
+// store's own matching: exact host, registrable domain, associated domains), and the account
+// the person chooses is filled into that form, in that frame only, through the AutoFill page
+// scripts (KRTAutoFillSavedAccountFiller, with all its checks: the frame's origin is one of the
+// account's sites, it still shows the document the form was found in, every field is shown).
+// Nothing of the account reaches the page before the choice; the page's own scripts see the
+// values only as they are typed.
+//
+// The picker is the password manager's (VXAccountPickerModel, VXAccountPickerView) over an
+// account store of its own that holds only the frame's accounts, so the picker never loads
+// the whole store; its model reads it through dependencies(), which the host binds on the main
+// thread for as long as the picker is used. The picker opens in a window of the host's
+// windows ("account-picker", the scene() handed to the AppHost); without windows it exists only
+// as its model (tests, benchmarks).
+//
+// Main queue only (the thread that runs the main queue and the windows).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
+#include "Outside/Base/Result.h"
+#include "Outside/UI/Scene.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
+
+class KRTSavedAccountStore;
+class KRTAutoFillQuirksManager;
+class VXAccountPickerModel;
+class VXAccountStore;
+class VXItemStoreManager;
+
+namespace outside::ui {
+class AppHost;
+namespace qt {
+class Application;
+}
+}  // namespace outside::ui
+
+namespace lumora::browser {
+
+// Why a saved account was not filled, as the person reads it.
+std::string fillRefusalText(const outside::Error& error);
+
+class BrowserAccountPicker : public KRTAutoFillFocusObserver, public std::enable_shared_from_this<BrowserAccountPicker> {
+public:
+    using SignInForm = KRTAutoFillSavedAccountFiller::SignInForm;
+    using WebViewPtr = KRTAutoFillSavedAccountFiller::WebViewPtr;
+    static constexpr const char* kSceneID = "account-picker";
+
+    // `quirks` may be null (no associated domains).
+    static std::shared_ptr<BrowserAccountPicker> make(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller,
+                                                      std::shared_ptr<KRTSavedAccountStore> store,
+                                                      std::shared_ptr<KRTAutoFillQuirksManager> quirks);
+    ~BrowserAccountPicker() override;
+
+    // The stores the picker's model reads (the frame's accounts, no Wi-Fi networks); bind it
+    // with a VXDependencyStoreProxy::Scope on the main thread while the picker is in use.
+    VXDependencyStoreProxy dependencies() const;
+    // The window group that shows the open picker (nothing while none is open). Not the
+    // host's first group: an AppHost opens a window of that one at start.
+    outside::ui::Scene scene();
+    // Where the picker opens; the Qt application may be null (windows without a screen).
+    void setWindows(outside::ui::AppHost* host, outside::ui::qt::Application* windows);
+    // The page whose fields open the picker; the host also adds the picker as a focus observer.
+    void attach(const WebViewPtr& webView);
+
+    // The open picker's model; null when none is open.
+    std::shared_ptr<VXAccountPickerModel> model() const;
+    // The sign-in form the open picker fills.
+    std::optional<SignInForm> target() const;
+    // Opens the picker for the form (replacing one that is open); false, with nothing opened,
+    // when the form's frame has no saved account.
+    bool present(const SignInForm& target);
+    // Closes the open picker without a choice.
+    void dismiss();
+
+    // Lines for the person (user names, sites and outcomes; never a password).
+    std::function<void(const std::string&)> onReport;
+    // After each picker was shown in its window, and after each choice's fill ended (an error
+    // of KRTAutoFillJavaScriptInjectionControllerErrorDomain when it was refused).
+    std::function<void()> onShown;
+    std::function<void(const KRTSavedAccountPtr&, const outside::Result<KRTAutoFillFillResult>&)> onFilled;
+
+    // KRTAutoFillFocusObserver
+    void textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) override;
+    void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+
+private:
+    BrowserAccountPicker(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller, std::shared_ptr<KRTSavedAccountStore> store,
+                         std::shared_ptr<KRTAutoFillQuirksManager> quirks);
+    void chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account);
+    void showWindow();
+    void closeWindow();
+    bool isWindowOpen() const;
+    void report(const std::string& line) const;
+
+    struct Open {
+        std::uint64_t presentation = 0;
+        SignInForm target;
+        std::shared_ptr<VXAccountPickerModel> model;
+    };
+
+    std::shared_ptr<KRTAutoFillSavedAccountFiller> filler_;
+    std::shared_ptr<VXAccountStore> siteAccounts_;
+    std::shared_ptr<VXItemStoreManager> items_;
+    std::weak_ptr<outside::webengine::WebView> view_;
+    outside::ui::AppHost* host_ = nullptr;
+    outside::ui::qt::Application* windows_ = nullptr;
+    std::optional<Open> open_;
+    std::uint64_t presentations_ = 0;
+    std::uint64_t focuses_ = 0;
+};
+
+}  // namespace lumora::browser

@@ -1,0 +1,363 @@
+// The AutoFill pocket of the browser host in the real engine with a window (run under Xvfb):
+// a sign-in page served on 127.0.0.1 with a decoy newsletter form, a frame of another origin
+// and a frame of its own origin, two accounts saved in a real password store. A click into the
+// user name field opens the account picker in a real Qt window with both accounts; choosing
+// one fills the page's sign-in fields (read back by the page's own script), and nothing else;
+// the page's scripts never see the password before the choice; the frame of another origin and
+// a frame whose document the page replaced while the picker was open get nothing.
+//
+// LUMORA_PICKER_SCREENSHOT=FILE.png saves a picture of the picker's window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Hosts/Browser/BrowserAccountPicker.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Qt/Application.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
+#include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumora::browser::BrowserAccountPicker;
+using outside::Result;
+using outside::Value;
+using outside::testing::LoopbackHTTPServer;
+using namespace outside::webengine;
+
+LoopbackHTTPServer::Response html(std::string body) {
+    LoopbackHTTPServer::Response r;
+    r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    r.body = "<!DOCTYPE html><html><head><meta charset=utf-8>" + std::move(body) + "</html>";
+    return r;
+}
+
+const char* kSignInForm =
+    "<form id=login action=/session method=post><label for=user>Email</label><input id=user name=email type=email>"
+    "<label for=pass>Password</label><input id=pass name=password type=password><button>Sign in</button></form>";
+
+// The page's own script: what its fields hold, as the page reads them.
+const char* kPageProbe =
+    "<p id=out></p><script>const show = () => { document.getElementById('out').textContent = 'user=[' + "
+    "document.getElementById('user').value + '] password=[' + document.getElementById('pass').value + ']'; };"
+    "document.addEventListener('input', show); show();</script>";
+
+// The names of the fields AutoFill told of a focus in, in order.
+struct FocusRecorder : KRTAutoFillFocusObserver {
+    void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord& control) override {
+        names.push_back(control.fieldName);
+    }
+    void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+    std::vector<std::string> names;
+};
+
+class BrowserAccountPickerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+        setChromiumHeadless(false);
+        scheduler_ = std::make_unique<outside::dispatch::TestScheduler>();
+
+        // A store of the test's own, nothing polled.
+        auto store = KRTSavedAccountStore::makeWithOptions({.directory = directory_.path(), .externalChangePollInterval = 0ns});
+        ASSERT_TRUE(store) << store.error().debugDescription();
+        store_ = *store;
+
+        controller_ = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
+                                                                                 lumora_sharedUIContentWorld());
+        WebViewConfiguration configuration;
+        controller_->addUserScriptsToUserContentController(configuration.userContentController);
+        configuration.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+        view_ = WebView::make({0, 0, 1000, 700}, configuration);
+
+        picker_ = BrowserAccountPicker::make(controller_, store_, nullptr);
+        stores_.emplace(picker_->dependencies());
+        // As in the host, the window the app opens at start is another one.
+        host_ = std::make_unique<outside::ui::AppHost>(
+            "lumora-browser-test", std::vector<outside::ui::Scene>{outside::ui::Scene::WindowGroup("Extensions", "extensions", [] {
+                                                                        return outside::ui::Text("Extensions");
+                                                                    }),
+                                                                    picker_->scene()});
+        windows_ = std::make_unique<outside::ui::qt::Application>(*host_);
+        picker_->setWindows(host_.get(), windows_.get());
+        picker_->attach(view_);
+        picker_->onReport = [this](const std::string& line) { reports_.push_back(line); };
+        picker_->onFilled = [this](const KRTSavedAccountPtr& account, const Result<KRTAutoFillFillResult>& result) {
+            fills_.push_back({account->user().value_or(""), result.ok() ? std::nullopt : std::optional<std::int64_t>(result.error().code)});
+        };
+        controller_->addFocusObserver(picker_, view_);
+        controller_->addFocusObserver(focused_, view_);
+    }
+    void TearDown() override {
+        if (picker_) picker_->setWindows(nullptr, nullptr);
+        picker_.reset();
+        windows_.reset();
+        host_.reset();
+        stores_.reset();
+        if (view_) view_->close();
+        view_.reset();
+        controller_.reset();
+        if (scheduler_) scheduler_->runUntilIdle();
+        scheduler_.reset();
+    }
+
+    // Runs the main queue and the windows' events until `done` holds (30 s at most).
+    bool runUntil(const std::function<bool()>& done) {
+        return scheduler_->runUntilRealtime([&] {
+            QApplication::processEvents();
+            return done();
+        }, 30s);
+    }
+    // The completion's value once `start` has called it; a "timed out" error after 30 s.
+    template <typename T>
+    T await(const std::function<void(std::function<void(T)>)>& start) {
+        std::optional<T> result;
+        start([&](T value) { result = std::move(value); });
+        if (!runUntil([&] { return result.has_value(); })) return T(outside::Error("timed out", 1));
+        return std::move(*result);
+    }
+    void saveAccount(const std::string& user, const std::string& password, const std::string& site) {
+        auto saved = await<Result<KRTSavedAccountPtr>>([&](auto done) {
+            store_->saveLogin({.user = user, .password = password, .userTypedSite = site}, done);
+        });
+        ASSERT_TRUE(saved.ok()) << saved.error().debugDescription();
+    }
+    void load(const std::string& url) {
+        auto status = await<outside::Status>([&](auto done) { view_->load(url, done); });
+        ASSERT_TRUE(status.ok()) << status.error().localizedDescription();
+        controller_->didCommitLoadForMainFrame(*view_);
+    }
+    std::vector<FrameInfo> frames() {
+        auto all = await<Result<std::vector<FrameInfo>>>([&](auto done) { view_->frames(done); });
+        return all ? *all : std::vector<FrameInfo>{};
+    }
+    FrameInfo frameWithURL(const std::string& url) {
+        const auto all = frames();
+        const auto found = std::find_if(all.begin(), all.end(), [&](const FrameInfo& frame) { return frame.url == url; });
+        if (found == all.end()) ADD_FAILURE() << "no frame at " << url;
+        return found == all.end() ? FrameInfo{} : *found;
+    }
+    // A script in the page's own world of a frame.
+    Value pageEvaluate(const std::string& source, const FrameInfo& frame) {
+        auto result = await<Result<Value>>(
+            [&](auto done) { view_->evaluateJavaScript(source, frame.frameID, ContentWorld::pageWorld(), done); });
+        EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
+        return result ? *result : Value();
+    }
+    std::string pageText(const std::string& source, const FrameInfo& frame) {
+        Value v = pageEvaluate(source, frame);
+        return v.asString() ? *v.asString() : "<not a string>";
+    }
+    std::string fieldValues(const char* ids, const FrameInfo& frame) {
+        return pageText(std::string("'") + ids + "'.split(' ').map((id) => document.getElementById(id).value).join('|')", frame);
+    }
+    // A person's click into the element: a mouse press and release at its middle.
+    void click(const std::string& elementID, const FrameInfo& frame) {
+        Value box = pageEvaluate("(() => { const r = document.getElementById('" + elementID +
+                                     "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()",
+                                 frame);
+        const Value::Array* point = box.asArray();
+        ASSERT_TRUE(point && point->size() == 2);
+        double x = (*point)[0].asDouble().value_or(0), y = (*point)[1].asDouble().value_or(0);
+        if (!frame.isMainFrame) {
+            auto rect = await<Result<Rect>>([&](auto done) { view_->frameRect(frame.frameID, done); });
+            ASSERT_TRUE(rect.ok());
+            x += rect->x;
+            y += rect->y;
+        }
+        for (const char* type : {"mousePressed", "mouseReleased"}) {
+            const std::string params = std::string("{\"type\":\"") + type + "\",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                                       ",\"button\":\"left\",\"clickCount\":1}";
+            auto sent = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.dispatchMouseEvent", params, done); });
+            ASSERT_TRUE(sent.ok()) << sent.error().debugDescription();
+        }
+    }
+    outside::ui::Inspector* pickerWindow() {
+        for (std::size_t i = 0; i < host_->windowCount(); ++i)
+            if (host_->windowSceneID(i) == BrowserAccountPicker::kSceneID) return &host_->window(i);
+        return nullptr;
+    }
+    // Clicks the field and waits for the picker for that frame.
+    outside::ui::Inspector* openPickerFrom(const std::string& elementID, const FrameInfo& frame) {
+        click(elementID, frame);
+        EXPECT_TRUE(runUntil([&] { return pickerWindow() && picker_->target() && picker_->target()->frame.frameID == frame.frameID; }))
+            << "no picker for " << frame.url;
+        return pickerWindow();
+    }
+    // Chooses the row of the user in the open picker with its confirmation button, and waits
+    // for the fill to end.
+    void choose(outside::ui::Inspector& window, const std::string& user) {
+        const std::size_t before = fills_.size();
+        auto row = window.byText(user);
+        ASSERT_TRUE(row.exists()) << window.dump();
+        ASSERT_TRUE(row.select());
+        ASSERT_TRUE(window.byId("AccountPickerConfirmButton").press());
+        ASSERT_TRUE(runUntil([&] { return fills_.size() > before; }));
+    }
+
+    struct Fill {
+        std::string user;
+        std::optional<std::int64_t> error;
+    };
+    outside::testing::TemporaryDirectory directory_;
+    std::unique_ptr<outside::dispatch::TestScheduler> scheduler_;
+    std::shared_ptr<KRTSavedAccountStore> store_;
+    std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
+    std::shared_ptr<WebView> view_;
+    std::shared_ptr<BrowserAccountPicker> picker_;
+    std::optional<VXDependencyStoreProxy::Scope> stores_;
+    std::unique_ptr<outside::ui::AppHost> host_;
+    std::unique_ptr<outside::ui::qt::Application> windows_;
+    std::shared_ptr<FocusRecorder> focused_ = std::make_shared<FocusRecorder>();
+    std::vector<std::string> reports_;
+    std::vector<Fill> fills_;
+};
+
+constexpr auto kCrossOrigin = static_cast<std::int64_t>(KRTAutoFillInjectionError::CrossOriginFrame);
+constexpr auto kFrameChanged = static_cast<std::int64_t>(KRTAutoFillInjectionError::FrameChanged);
+
+TEST_F(BrowserAccountPickerTest, FocusShowsTheSitesAccountsAndTheChoiceFillsThatFormOnly) {
+    LoopbackHTTPServer server, other;
+    server.setResponse("/", html(std::string("<title>Example Shop</title></head><body><h1>Sign in</h1>") + kSignInForm +
+                                 "<form id=news action=/subscribe><label for=news-email>Get our newsletter</label>"
+                                 "<input id=news-email name=email type=email><button>Subscribe</button></form>" +
+                                 kPageProbe + "<iframe id=widget src='" + other.url("/widget") +
+                                 "' style='width:420px;height:160px'></iframe>"
+                                 "<iframe id=inner src=/inner style='width:420px;height:160px'></iframe></body>"));
+    other.setResponse("/widget", html(std::string("</head><body>") + kSignInForm + "</body>"));
+    server.setResponse("/inner", html(std::string("</head><body>") + kSignInForm + "</body>"));
+    server.setResponse("/replaced", html(std::string("</head><body>") + kSignInForm + "</body>"));
+    saveAccount("alice@example.com", "Alice-Pick-Pw-1", server.url("/"));
+    saveAccount("bob@example.com", "Bob-Pick-Pw-2", server.url("/"));
+    load(server.url("/"));
+    ASSERT_TRUE(runUntil([&] { return frames().size() == 3; }));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    const FrameInfo widget = frameWithURL(other.url("/widget"));
+    const FrameInfo inner = frameWithURL(server.url("/inner"));
+
+    // The newsletter form has no password field: focusing it opens nothing (once AutoFill has
+    // told of the focus, the picker has decided).
+    click("news-email", main);
+    ASSERT_TRUE(runUntil([&] { return focused_->names.size() == 1; }));
+    EXPECT_EQ(focused_->names[0], "email");
+    scheduler_->runUntilIdle();
+    EXPECT_EQ(pickerWindow(), nullptr) << "the decoy opened the picker";
+
+    // The user name field opens the picker with both accounts, in a window.
+    auto* window = openPickerFrom("user", main);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->byText("alice@example.com").exists()) << window->dump();
+    EXPECT_TRUE(window->byText("bob@example.com").exists()) << window->dump();
+    EXPECT_TRUE(window->byText("Choose a password").exists());
+    EXPECT_EQ(picker_->model()->listedItems.get().size(), 2u);
+    auto* shown = windows_->windowShowing(*window);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));
+    if (const char* path = std::getenv("LUMORA_PICKER_SCREENSHOT")) {
+        // What the X server shows of the window, once it has been drawn.
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        QPixmap picture = shown->screen()->grabWindow(shown->winId());
+        EXPECT_TRUE(picture.save(QString::fromStdString(path)));
+    }
+    // Before the choice the page's own scripts see nothing of either account.
+    EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[] password=[]");
+    EXPECT_EQ(pageText("String(document.documentElement.outerHTML.includes('Pick-Pw') || "
+                       "[...document.querySelectorAll('input')].some((i) => i.value !== ''))", main),
+              "false");
+
+    choose(*window, "bob@example.com");
+    ASSERT_FALSE(fills_.back().error) << "refused: " << *fills_.back().error;
+    EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[bob@example.com] password=[Bob-Pick-Pw-2]");
+    EXPECT_EQ(fieldValues("news-email", main), "") << "the decoy newsletter form gets nothing";
+    EXPECT_EQ(fieldValues("user pass", widget), "|") << "the frame of another origin gets nothing";
+    EXPECT_EQ(fieldValues("user pass", inner), "|") << "another form gets nothing";
+    EXPECT_EQ(pickerWindow(), nullptr) << "the picker closes with the choice";
+    for (const auto& line : reports_) EXPECT_EQ(line.find("Pick-Pw"), std::string::npos) << line;
+
+    // The frame of another origin (another port of the same host): the store offers the
+    // host's accounts there too, but none of them fills it.
+    window = openPickerFrom("user", widget);
+    ASSERT_NE(window, nullptr);
+    choose(*window, "alice@example.com");
+    EXPECT_EQ(fills_.back().error, kCrossOrigin);
+    EXPECT_EQ(fieldValues("user pass", widget), "|");
+
+    // The page replaces the frame's document while the picker is open: the choice fills
+    // nothing, in the old document or the new one.
+    window = openPickerFrom("pass", inner);
+    ASSERT_NE(window, nullptr);
+    pageEvaluate("document.getElementById('inner').src = '/replaced'; true", main);
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& f : frames())
+            if (f.url == server.url("/replaced")) return true;
+        return false;
+    }));
+    choose(*window, "alice@example.com");
+    EXPECT_EQ(fills_.back().error, kFrameChanged);
+    EXPECT_EQ(fieldValues("user pass", frameWithURL(server.url("/replaced"))), "|");
+    EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[bob@example.com] password=[Bob-Pick-Pw-2]");
+}
+
+// Cancelling the picker fills nothing and closes its window; a field the page moves off the
+// page while the picker is open gets nothing; a site without saved accounts opens no picker.
+TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensNoPicker) {
+    LoopbackHTTPServer server, empty;
+    server.setResponse("/", html(std::string("<title>Sign in</title></head><body>") + kSignInForm + kPageProbe + "</body>"));
+    empty.setResponse("/", html(std::string("<title>Other</title></head><body>") + kSignInForm + "</body>"));
+    saveAccount("alice@example.com", "Alice-Pick-Pw-1", server.url("/"));
+    load(server.url("/"));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    auto* window = openPickerFrom("pass", main);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->byId("AccountPickerCancelButton").press());
+    ASSERT_TRUE(runUntil([&] { return pickerWindow() == nullptr; }));
+    EXPECT_TRUE(fills_.empty());
+    EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[] password=[]");
+
+    window = openPickerFrom("user", main);
+    ASSERT_NE(window, nullptr);
+    pageEvaluate("document.getElementById('pass').style.cssText = 'position:absolute; left:-10000px'; true", main);
+    choose(*window, "alice@example.com");
+    EXPECT_EQ(fills_.back().error, static_cast<std::int64_t>(KRTAutoFillInjectionError::ControlNotShown));
+    EXPECT_EQ(fieldValues("user pass", main), "|");
+
+    // A stranger's page: the store has nothing for it (the other server listens on
+    // 127.0.0.1 too, so it is reached by the name "localhost").
+    std::string url = empty.url("/");
+    url.replace(url.find("127.0.0.1"), 9, "localhost");
+    load(url);
+    const FrameInfo stranger = frameWithURL(url);
+    click("user", stranger);
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& line : reports_)
+            if (line.find("no saved account for") != std::string::npos) return true;
+        return false;
+    }));
+    EXPECT_EQ(pickerWindow(), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,12 @@
+#!/bin/sh
+# Runs a test program that opens windows on a private X server (Xvfb) of its own; exits 77
+# (skipped) when Xvfb or Chromium is not installed, or when the program skipped every test.
+set -u
+command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
+command -v "${LUMORA_CHROMIUM:-chromium}" >/dev/null 2>&1 || { echo "Chromium is not installed: skipped"; exit 77; }
+export QT_QPA_PLATFORM=xcb
+out=$(xvfb-run -a -s "-screen 0 1600x1000x24" "$@" 2>&1)
+status=$?
+echo "$out"
+[ "$status" -eq 0 ] && echo "$out" | grep -q '^\[  SKIPPED \]' && ! echo "$out" | grep -q '^\[  PASSED  \] [1-9]' && exit 77
+exit "$status"
