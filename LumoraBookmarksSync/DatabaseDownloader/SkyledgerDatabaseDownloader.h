@@ -69,12 +69,18 @@ public:
     const std::filesystem::path& dumpFile() const { return dumpFile_; }
     bool unredacted() const { return unredacted_; }
     const std::shared_ptr<outside::dispatch::Queue>& databaseQueue() const { return databaseQueue_; }
-    // Read on the database queue only while an operation runs.
+    // Read and assigned whole, on the database queue only while an operation runs.
     std::set<std::string> knownRecordColumns() const { return knownRecordColumns_; }
+    void setKnownRecordColumns(std::set<std::string> columns) { knownRecordColumns_ = std::move(columns); }
     std::set<std::string> warnedUnknownRecordTypes() const { return warnedUnknownRecordTypes_; }
+    void setWarnedUnknownRecordTypes(std::set<std::string> keys) { warnedUnknownRecordTypes_ = std::move(keys); }
     std::set<std::string> warnedUnknownFields() const { return warnedUnknownFields_; }
+    void setWarnedUnknownFields(std::set<std::string> keys) { warnedUnknownFields_ = std::move(keys); }
     std::set<std::string> warnedUnboundValueTypes() const { return warnedUnboundValueTypes_; }
-    std::size_t hashGeneratorCount() const { return hashGenerators_.size(); }
+    void setWarnedUnboundValueTypes(std::set<std::string> keys) { warnedUnboundValueTypes_ = std::move(keys); }
+    // One generator per redacted column, kept for the downloader's life.
+    std::map<std::string, KRTHashGenerator> hashGenerators() const { return hashGenerators_; }
+    void setHashGenerators(std::map<std::string, KRTHashGenerator> generators) { hashGenerators_ = std::move(generators); }
 
     // The dump file (each runs its work synchronously on the database queue).
     bool openDumpDatabase();

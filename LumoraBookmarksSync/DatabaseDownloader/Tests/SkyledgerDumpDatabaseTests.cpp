@@ -158,7 +158,7 @@ TEST_F(DumpDatabaseTest, EqualValuesOfAColumnHashAlikeAcrossOperations) {
     auto d = downloader();
     write(*d, {a});
     write(*d, {b, c});
-    EXPECT_EQ(d->hashGeneratorCount(), 2u);
+    EXPECT_EQ(d->hashGenerators().size(), 2u);
     EXPECT_TRUE(d->knownRecordColumns().empty());
     EXPECT_TRUE(d->warnedUnknownRecordTypes().empty());
     Dump dump(file);
