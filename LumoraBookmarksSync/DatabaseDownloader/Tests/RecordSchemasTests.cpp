@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#include <fstream>
+
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAttributeValueTransformer.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "LumoraBookmarksSync/DatabaseDownloader/Schemas/RecordSchemas.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Nimbra/QSShare.h"
@@ -109,6 +114,38 @@ TEST(FieldDecodersTests, DecodesReferencesStringsAndArchives) {
     EXPECT_EQ(*arrays.decodeBlob(archived(Value("root"), CloudBookmarkObjectClass::String))->asString(), "root");
 
     EXPECT_EQ(*valueOf(HexDataFieldDecoder(traits).decode(Data{0x00, 0xAB, 0x7F}, record))->asString(), "00ab7f");
+}
+
+TEST(FieldDecodersTests, ReadsPositionsAssetsAndColours) {
+    const FieldDecoderTraits traits{};
+    const PositionFieldDecoder position(traits);
+    QSRecord none("BookmarkLeaf", QSRecordID("B"));
+    EXPECT_FALSE(position.decode(QSRecordValue(), none));
+    // A position kept among the encrypted values is found as well as a plain one.
+    for (const auto& transformer : {CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer(),
+                                    CloudBookmarkItemConfiguration::positionAttributeValueTransformer()}) {
+        QSRecord record("BookmarkLeaf", QSRecordID("B"));
+        lumora_setDefaultPosition(record, KRTCRDTPosition({7, 3}, "dev"), *transformer);
+        SCOPED_TRACE(transformer->attributeRequiresEncryption() ? "encrypted" : "plain");
+        const auto decoded = position.decode(QSRecordValue(), record);
+        const Value* text = valueOf(decoded);
+        ASSERT_TRUE(text && text->asString());
+        EXPECT_EQ(*text->asString(), "<position 7.3 device dev>");
+    }
+
+    outside::testing::TemporaryDirectory directory;
+    std::ofstream(directory / "image") << "bytes";
+    const AssetFieldDecoder asset(traits);
+    EXPECT_EQ(*valueOf(asset.decode(QSAsset(directory / "image"), none))->asData(), (Data{'b', 'y', 't', 'e', 's'}));
+    EXPECT_FALSE(asset.decode(QSAsset(directory / "missing"), none));
+    EXPECT_FALSE(asset.decode(QSRecordValue("not an asset"), none));
+
+    const Data option = archived(Value(Value::Dictionary{{"red", Value(1.0)}, {"green", Value(0.5)}, {"blue", Value(0.0)}, {"alpha", Value(1.0)}}),
+                                 CloudBookmarkObjectClass::Dictionary);
+    auto colour = NamedColorOptionDecoder().decodeBlob(archived(Value(option), CloudBookmarkObjectClass::Data));
+    ASSERT_TRUE(colour && colour->asString());
+    EXPECT_EQ(*colour->asString(), "<named color option red 1 green 0.5 blue 0 alpha 1>");
+    EXPECT_FALSE(NamedColorOptionDecoder().decodeBlob(option));
 }
 
 TEST(FieldDecodersTests, ReadsHistoryPropertyLists) {
