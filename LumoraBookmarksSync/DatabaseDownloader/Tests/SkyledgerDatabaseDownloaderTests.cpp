@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDatabaseDownloader.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"

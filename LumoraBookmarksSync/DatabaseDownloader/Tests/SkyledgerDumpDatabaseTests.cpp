@@ -137,7 +137,9 @@ TEST_F(DumpDatabaseTest, RedactsByNameWithoutASchema) {
         const bool redacted = !d->unredacted();
         const std::string url = dump.one("SELECT URL FROM records");
         EXPECT_EQ(url == "https://example.org/", !redacted);
-        if (redacted) EXPECT_EQ(url.size(), 64u);
+        if (redacted) {
+            EXPECT_EQ(url.size(), 64u);
+        }
         EXPECT_EQ(dump.one("SELECT Empty FROM records"), redacted ? "<empty string>" : "");
         EXPECT_EQ(dump.one("SELECT Blob FROM records"), redacted ? "3" : "<3 bytes>");
         EXPECT_EQ(dump.columns().at("Blob"), redacted ? "INTEGER" : "BLOB");
@@ -216,7 +218,9 @@ TEST_F(DumpDatabaseTest, SchemaFieldsAreDecodedAndUnknownOnesWarnedOnce) {
     EXPECT_EQ(columns.at("ShowIconOnly"), "INTEGER");
     EXPECT_EQ(columns.at("URL"), "TEXT");
     EXPECT_EQ(columns.at("Surprise"), "BLOB");
-    if (d->unredacted()) EXPECT_EQ(dump.one("SELECT URL FROM records WHERE record_id = 'L:(Bookmarks:__defaultOwner__)'"), url);
+    if (d->unredacted()) {
+        EXPECT_EQ(dump.one("SELECT URL FROM records WHERE record_id = 'L:(Bookmarks:__defaultOwner__)'"), url);
+    }
 }
 
 TEST_F(DumpDatabaseTest, ReopeningKeepsColumnsAndReplacesRows) {

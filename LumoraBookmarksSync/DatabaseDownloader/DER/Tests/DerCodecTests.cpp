@@ -101,9 +101,13 @@ TEST(DerCodecTests, ReadsPrimitives) {
         std::uint64_t u = 0;
         std::int64_t s = 0;
         EXPECT_EQ(readDerUnsigned64(sliceOf(c.content), &u), c.unsignedStatus) << ::testing::PrintToString(c.content);
-        if (c.unsignedStatus == DerStatus::ok) EXPECT_EQ(u, c.unsignedValue);
+        if (c.unsignedStatus == DerStatus::ok) {
+            EXPECT_EQ(u, c.unsignedValue);
+        }
         EXPECT_EQ(readDerSigned64(sliceOf(c.content), &s), c.signedStatus) << ::testing::PrintToString(c.content);
-        if (c.signedStatus == DerStatus::ok) EXPECT_EQ(s, c.signedValue);
+        if (c.signedStatus == DerStatus::ok) {
+            EXPECT_EQ(s, c.signedValue);
+        }
     }
     std::uint32_t u32 = 0;
     std::int32_t s32 = 0;
@@ -171,12 +175,15 @@ TEST(DerCodecTests, ParsesSequencesAgainstATemplate) {
         {"a broken element inside", {0x30, 0x04, 0x02, 0x05, 0x05, 0x00}, DerStatus::malformed},
     };
     for (const auto& c : cases) {
-        Record record;
-        std::memset(&record, 0xAB, sizeof record);
+        // Filled with something else first: a parse clears what it was asked to.
+        const DerSlice junk{reinterpret_cast<const std::uint8_t*>(1), 99};
+        Record record{junk, junk, junk};
         EXPECT_EQ(parseDerSequence(sliceOf(c.bytes), 3, kRecordSpec, &record, sizeof record, sizeof record), c.status) << c.name;
         if (c.status == DerStatus::ok) {
             EXPECT_EQ(bytesOf(record.number), Bytes{0x05}) << c.name;
             EXPECT_EQ(bytesOf(record.flag), Bytes{0xFF}) << c.name;
+        } else {
+            EXPECT_NE(record.number.length, 99u) << c.name;
         }
     }
     // A destination too small for an offset is refused, not written past.
