@@ -182,8 +182,10 @@ TEST(DerCodecTests, ParsesSequencesAgainstATemplate) {
         if (c.status == DerStatus::ok) {
             EXPECT_EQ(bytesOf(record.number), Bytes{0x05}) << c.name;
             EXPECT_EQ(bytesOf(record.flag), Bytes{0xFF}) << c.name;
-        } else {
-            EXPECT_NE(record.number.length, 99u) << c.name;
+        } else if (c.status == DerStatus::incompleteSequence) {
+            // The parse cleared the destination before it filled what it found.
+            EXPECT_EQ(record.flag.length, 0u) << c.name;
+            EXPECT_EQ(bytesOf(record.number), Bytes{0x05}) << c.name;
         }
     }
     // A destination too small for an offset is refused, not written past.
