@@ -10,6 +10,8 @@
 //   lumora-bookmarks delete TITLE
 //   lumora-bookmarks set-device-token                  (reads the token from standard input)
 //   lumora-bookmarks sync
+//   lumora-bookmarks download --output FILE (--container NAME | --service NAME [--record ID]...)
+//   lumora-bookmarks download --list
 //
 // Each command that changes the database tells the profile's sync service `Corvane` when it
 // runs, as the browser does, so the change goes out at once; a service that is not running is
@@ -25,9 +27,11 @@
 #include <vector>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
+#include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDatabaseDownloader.h"
 #include "LumoraBookmarksSync/Service/Corvane.h"
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/ReadInput.h"
 #include "Outside/Base/URL.h"
@@ -53,6 +57,9 @@ constexpr const char* kUsage =
     "       lumora-bookmarks delete TITLE\n"
     "       lumora-bookmarks set-device-token   (token on standard input)\n"
     "       lumora-bookmarks sync\n"
+    "       lumora-bookmarks download --output FILE --container NAME\n"
+    "       lumora-bookmarks download --output FILE --service NAME [--record ID]...\n"
+    "       lumora-bookmarks download --list\n"
     "       lumora-bookmarks --help\n"
     "PARENT is a folder's title, \"\" for the top level or \"Bar\" for the favorites bar.\n";
 
@@ -65,6 +72,12 @@ int help() {
     std::fputs(kUsage, stdout);
     std::fputs("\nOptions:\n"
                "  --help   print this help\n"
+               "  --output FILE   download: the SQLite dump to write (created mode 0600)\n"
+               "  --container NAME   download: every zone of this container\n"
+               "  --service NAME   download: the zones of this service\n"
+               "  --record ID   download: only this record of the service (repeatable)\n"
+               "  --unredacted   download: values as they are, not hashed (internal builds only)\n"
+               "  --list   download: print the services and containers\n"
                "\nSee the manual: man lumora-bookmarks (docs/man/lumora-bookmarks.1.md)\n",
                stdout);
     return 0;
@@ -239,6 +252,72 @@ int runSync() {
     return status;
 }
 
+// Downloads cloud databases of the configured account into a SQLite dump file.
+int runDownload(const std::vector<std::string>& args) {
+    std::string output, container, service;
+    std::vector<std::string> records;
+    bool unredacted = false;
+    bool list = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return true;
+        };
+        if (option == "--output") {
+            if (!value(output)) return usage();
+        } else if (option == "--container") {
+            if (!value(container)) return usage();
+        } else if (option == "--service") {
+            if (!value(service)) return usage();
+        } else if (option == "--record") {
+            std::string record;
+            if (!value(record)) return usage();
+            records.push_back(record);
+        } else if (option == "--unredacted") {
+            unredacted = true;
+        } else if (option == "--list") {
+            list = true;
+        } else {
+            return usage();
+        }
+    }
+    if (list) {
+        if (!output.empty() || !container.empty() || !service.empty() || !records.empty() || unredacted) return usage();
+        SkyledgerDatabaseDownloader::printAllServices();
+        SkyledgerDatabaseDownloader::printAllContainers();
+        return 0;
+    }
+    if (output.empty() || container.empty() == service.empty() || (!container.empty() && !records.empty())) return usage();
+    if (unredacted && !outside::isInternalBuild()) return fail("--unredacted is available in internal builds only");
+    auto configuration = Corvane::loadConfiguration();
+    if (!configuration.ok()) return fail(configuration.error().localizedDescription());
+    auto token = Corvane::loadDeviceToken();
+    if (!token.ok()) return fail(token.error().localizedDescription());
+    auto transport = outside::nimbra::makeHTTPTransport({configuration->serverURL, *token});
+    if (!transport.ok()) return fail(transport.error().localizedDescription());
+    auto downloader = SkyledgerDatabaseDownloader::make(output, unredacted, [transport = *transport](const std::string& identifier) {
+        QSContainerOptions options;
+        options.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / identifier;
+        return QSContainer::make(identifier, transport, options);
+    });
+    if (!container.empty()) {
+        // The container operation answers nothing: a name it does not know, or a dump it cannot
+        // open, is told here by the exit status too.
+        if (!downloader->containerForName(container)) {
+            downloader->fetchContainerNamed(container);
+            return 1;
+        }
+        if (!downloader->openDumpDatabase()) return 1;
+        downloader->closeDumpDatabase();
+        downloader->fetchContainerNamed(container);
+        return 0;
+    }
+    const bool done = records.empty() ? downloader->fetchServiceNamed(service) : downloader->fetchRecordsForServiceNamed(service, records);
+    return done ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +327,7 @@ int main(int argc, char** argv) {
     if (args.empty()) return usage();
     const std::string command = args[0];
     if (command == "--help") return help();
+    if (command == "download") return runDownload(args);
     auto is = [&](const char* name, std::size_t count) { return command == name && args.size() == count; };
     if (is("list", 1)) {
         const KRTBookmarkDBAccess accessor(0, 0);

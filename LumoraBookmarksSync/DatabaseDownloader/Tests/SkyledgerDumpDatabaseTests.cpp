@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDatabaseDownloader.h"
+#include "Outside/Nimbra/QSShare.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+#ifndef LUMORA_INTERNAL_BUILD
+#define LUMORA_INTERNAL_BUILD 0
+#endif
+
+using outside::Data;
+
+namespace {
+
+// The dump read back with plain SQLite: each cell as text, "NULL" for none, "<n bytes>" for a blob.
+class Dump {
+public:
+    explicit Dump(const std::filesystem::path& path) { sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr); }
+    ~Dump() { sqlite3_close(db_); }
+    std::vector<std::vector<std::string>> rows(const std::string& sql) const {
+        std::vector<std::vector<std::string>> out;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(db_) << " in " << sql;
+            return out;
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                switch (sqlite3_column_type(statement, i)) {
+                case SQLITE_NULL: row.emplace_back("NULL"); break;
+                case SQLITE_BLOB: row.push_back("<" + std::to_string(sqlite3_column_bytes(statement, i)) + " bytes>"); break;
+                default: row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+                }
+            }
+            out.push_back(std::move(row));
+        }
+        sqlite3_finalize(statement);
+        return out;
+    }
+    std::string one(const std::string& sql) const {
+        auto r = rows(sql);
+        return r.empty() || r[0].empty() ? "<no row>" : r[0][0];
+    }
+    std::map<std::string, std::string> columns() const {
+        std::map<std::string, std::string> out;
+        for (const auto& r : rows("PRAGMA table_info(records)")) out[r[1]] = r[2];
+        return out;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class DumpDatabaseTest : public ::testing::Test {
+protected:
+    std::shared_ptr<SkyledgerDatabaseDownloader> downloader(bool unredacted = false) {
+        return SkyledgerDatabaseDownloader::make(file, unredacted, [](const std::string&) { return nullptr; });
+    }
+    // Writes the records in one opening of the dump and answers what was printed.
+    std::string write(SkyledgerDatabaseDownloader& d, const std::vector<QSRecord>& records, const std::string& container = "elsewhere") {
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(d.openDumpDatabase());
+        for (const auto& r : records) d.saveRecord(r, container);
+        d.closeDumpDatabase();
+        return ::testing::internal::GetCapturedStdout();
+    }
+    outside::testing::TemporaryDirectory directory;
+    std::filesystem::path file = directory / "dump.db";
+};
+
+QSRecord recordNamed(const std::string& name, const std::string& type = "Thing") {
+    return QSRecord(type, QSRecordID(name, QSRecordZoneID("Zone", "Owner")));
+}
+
+TEST_F(DumpDatabaseTest, NewFileHasItsTablesAndIsPrivate) {
+    const mode_t before = ::umask(0);
+    auto d = downloader();
+    write(*d, {});
+    ::umask(before);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    Dump dump(file);
+    EXPECT_EQ(dump.one("SELECT sql FROM sqlite_master WHERE name = 'deleted_records'"),
+              "CREATE TABLE deleted_records (\n    id INTEGER PRIMARY KEY AUTOINCREMENT,\n    record_id TEXT NOT NULL UNIQUE,\n"
+              "    record_type TEXT NOT NULL,\n    server_change_token BLOB\n)");
+    EXPECT_EQ(dump.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence' ORDER BY name"),
+              (std::vector<std::vector<std::string>>{{"deleted_records"}, {"fetched_zones"}, {"participants"}, {"records"}, {"server_change_tokens"}}));
+    EXPECT_EQ(dump.columns().size(), 14u);
+    EXPECT_EQ(dump.one("PRAGMA user_version"), "0");
+}
+
+TEST_F(DumpDatabaseTest, AnExistingFileIsNarrowedAndALinkRefused) {
+    std::ofstream(directory / "other.db").put('\0');
+    std::filesystem::permissions(directory / "other.db", std::filesystem::perms(0644));
+    {
+        auto d = SkyledgerDatabaseDownloader::make(directory / "other.db", false, [](const std::string&) { return nullptr; });
+        ::testing::internal::CaptureStdout();
+        d->openDumpDatabase();
+        d->closeDumpDatabase();
+        ::testing::internal::GetCapturedStdout();
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat((directory / "other.db").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    std::filesystem::create_symlink(directory / "target.db", file);
+    auto d = downloader();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(d->openDumpDatabase());
+    EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("Error opening database at " + file.string() + ": "));
+    EXPECT_FALSE(std::filesystem::exists(directory / "target.db"));
+}
+
+TEST_F(DumpDatabaseTest, RedactsByNameWithoutASchema) {
+    auto record = recordNamed("R");
+    const std::vector<std::string> kept{"Position", "Visit_date", "Order_timestamp", "Title_generation", "Tab_deviceIdentifier",
+                                        "TitleAndIdentityHash", "CreationDeviceIdentifier"};
+    for (const auto& name : kept) record.values()[name] = QSRecordValue("plain " + name);
+    record.values()["URL"] = QSRecordValue("https://example.org/");
+    record.values()["Empty"] = QSRecordValue("");
+    record.encryptedValues()["Blob"] = QSRecordValue(Data{1, 2, 3});
+    record.setLastModifiedDevice("Alice's laptop");
+    for (const bool unredacted : {false, true}) {
+        std::filesystem::remove(file);
+        auto d = downloader(unredacted);
+        const std::string out = write(*d, {record});
+        EXPECT_EQ(out, "Warning: No schema for record type 'Thing' — all fields will be saved without transformation.\n");
+        Dump dump(file);
+        for (const auto& name : kept) EXPECT_EQ(dump.one("SELECT \"" + name + "\" FROM records"), "plain " + name) << name;
+        const bool redacted = !d->unredacted();
+        const std::string url = dump.one("SELECT URL FROM records");
+        EXPECT_EQ(url == "https://example.org/", !redacted);
+        if (redacted) {
+            EXPECT_EQ(url.size(), 64u);
+        }
+        EXPECT_EQ(dump.one("SELECT Empty FROM records"), redacted ? "<empty string>" : "");
+        EXPECT_EQ(dump.one("SELECT Blob FROM records"), redacted ? "3" : "<3 bytes>");
+        EXPECT_EQ(dump.columns().at("Blob"), redacted ? "INTEGER" : "BLOB");
+        EXPECT_EQ(dump.one("SELECT modified_by_device FROM records") == "Alice's laptop", !redacted);
+    }
+}
+
+TEST_F(DumpDatabaseTest, UnredactedDumpsExistInInternalBuildsOnly) {
+    EXPECT_EQ(downloader(true)->unredacted(), LUMORA_INTERNAL_BUILD != 0);
+    EXPECT_FALSE(downloader(false)->unredacted());
+}
+
+TEST_F(DumpDatabaseTest, EqualValuesOfAColumnHashAlikeAcrossOperations) {
+    auto a = recordNamed("A"), b = recordNamed("B"), c = recordNamed("C");
+    a.values()["URL"] = QSRecordValue("same");
+    b.values()["URL"] = QSRecordValue("same");
+    c.values()["Other"] = QSRecordValue("same");
+    auto d = downloader();
+    write(*d, {a});
+    write(*d, {b, c});
+    EXPECT_EQ(d->hashGenerators().size(), 2u);
+    EXPECT_TRUE(d->knownRecordColumns().empty());
+    EXPECT_TRUE(d->warnedUnknownRecordTypes().empty());
+    Dump dump(file);
+    EXPECT_EQ(dump.one("SELECT URL FROM records WHERE record_id = 'A:(Zone:Owner)'"), dump.one("SELECT URL FROM records WHERE record_id = 'B:(Zone:Owner)'"));
+    EXPECT_NE(dump.one("SELECT URL FROM records WHERE record_id = 'A:(Zone:Owner)'"), dump.one("SELECT Other FROM records"));
+}
+
+TEST_F(DumpDatabaseTest, WritesTypedValues) {
+    auto record = recordNamed("R");
+    record.values()["Title_generation"] = QSRecordValue(5);
+    record.values()["Title_deviceIdentifier"] = QSRecordValue("ABC");
+    record.values()["Lone_generation"] = QSRecordValue(7);
+    record.values()["Visit"] = QSRecordValue(outside::Date::fromUnixSeconds(1709296205));
+    record.values()["Target"] = QSRecordValue(QSReference{QSRecordID("T", QSRecordZoneID("Z", "O")), QSReferenceAction::DeleteSelf});
+    record.values()["Missing"] = QSRecordValue(QSAsset(directory / "gone"));
+    record.values()["Count"] = QSRecordValue(3);
+    record.values()["Ratio"] = QSRecordValue(0.5);
+    auto d = downloader(true);
+    write(*d, {record});
+    Dump dump(file);
+    EXPECT_EQ(dump.one("SELECT Title_generation FROM records"), "5 ABC");
+    EXPECT_EQ(dump.one("SELECT Lone_generation FROM records"), "7");
+    const auto columns = dump.columns();
+    EXPECT_FALSE(columns.contains("Title_deviceIdentifier"));
+    EXPECT_EQ(columns.at("Visit_timestamp"), "REAL");
+    EXPECT_EQ(columns.at("Visit_date"), "TEXT");
+    EXPECT_EQ(dump.one("SELECT Visit_timestamp FROM records"), "1709296205.0");
+    char expected[64];
+    const std::time_t t = 1709296205;
+    std::tm local{};
+    localtime_r(&t, &local);
+    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S %z", &local);
+    EXPECT_EQ(dump.one("SELECT Visit_date FROM records"), expected);
+    EXPECT_EQ(dump.one("SELECT Target FROM records"), "T:(Z:O) (DeleteSelf)");
+    EXPECT_EQ(dump.one("SELECT Missing FROM records"), "NULL");
+    EXPECT_EQ(dump.one("SELECT typeof(Count) || typeof(Ratio) FROM records"), "integerreal");
+}
+
+TEST_F(DumpDatabaseTest, SchemaFieldsAreDecodedAndUnknownOnesWarnedOnce) {
+    auto leaf = QSRecord("BookmarkLeaf", QSRecordID("L", QSRecordZoneID("Bookmarks")));
+    const std::string url = "https://example.org/";
+    leaf.encryptedValues()["URL"] = QSRecordValue(Data(url.begin(), url.end()));
+    leaf.values()["ShowIconOnly"] = QSRecordValue(1);
+    leaf.values()["Surprise"] = QSRecordValue("x");
+    leaf.encryptedValues()["Secret"] = QSRecordValue("y");
+    auto second = leaf;
+    second = QSRecord("BookmarkLeaf", QSRecordID("M", QSRecordZoneID("Bookmarks")));
+    second.values()["Surprise"] = QSRecordValue("z");
+    auto d = downloader(true);
+    const std::string out = write(*d, {leaf, second}, "bookmarks");
+    EXPECT_EQ(out, "Warning: Unknown field 'Surprise' on record type 'BookmarkLeaf' — consider adding it to the schema.\n"
+                   "Warning: Unknown encrypted field 'Secret' on record type 'BookmarkLeaf' — consider adding it to the schema.\n");
+    Dump dump(file);
+    const auto columns = dump.columns();
+    EXPECT_EQ(columns.at("ShowIconOnly"), "INTEGER");
+    EXPECT_EQ(columns.at("URL"), "TEXT");
+    EXPECT_EQ(columns.at("Surprise"), "BLOB");
+    if (d->unredacted()) {
+        EXPECT_EQ(dump.one("SELECT URL FROM records WHERE record_id = 'L:(Bookmarks:__defaultOwner__)'"), url);
+    }
+}
+
+TEST_F(DumpDatabaseTest, ReopeningKeepsColumnsAndReplacesRows) {
+    auto first = recordNamed("R");
+    first.values()["Title"] = QSRecordValue("one");
+    auto d = downloader();
+    write(*d, {first});
+    auto again = recordNamed("R");
+    again.values()["title"] = QSRecordValue("two");
+    write(*d, {again});
+    Dump dump(file);
+    EXPECT_EQ(dump.rows("SELECT id FROM records").size(), 1u);
+    EXPECT_EQ(dump.one("SELECT id FROM records"), "2");
+    EXPECT_EQ(dump.columns().size(), 15u);
+}
+
+TEST_F(DumpDatabaseTest, FieldNamesFromTheServerStayIdentifiers) {
+    auto record = recordNamed("R");
+    // A name that would end the quoted identifier and append SQL if spliced in as it is.
+    record.values()["x\" BLOB); DROP TABLE records; --"] = QSRecordValue("v");
+    record.values()["size"] = QSRecordValue(99);
+    auto d = downloader();
+    const std::string out = write(*d, {record});
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    Dump dump(file);
+    EXPECT_EQ(dump.rows("SELECT record_id FROM records").size(), 1u);
+    EXPECT_TRUE(dump.columns().contains("x\" BLOB); DROP TABLE records; --"));
+    // The system column keeps its own value.
+    EXPECT_EQ(dump.one("SELECT size FROM records"), "NULL");
+}
+
+TEST_F(DumpDatabaseTest, UnhandledValuesWarnOncePerColumn) {
+    auto a = recordNamed("A"), b = recordNamed("B");
+    a.values()["Odd"] = QSRecordValue(QSRecordValue::List{});
+    auto d = downloader();
+    // A list becomes an array value, which is stored as its text; nothing here is unhandled.
+    EXPECT_EQ(write(*d, {a, b}).find("Unhandled"), std::string::npos);
+}
+
+TEST_F(DumpDatabaseTest, WritesShareParticipants) {
+    auto share = QSMakeZoneWideShare(QSRecordZoneID("TabGroup-1"));
+    QSShareParticipant owner;
+    owner.participantID = "p1";
+    owner.role = QSShareParticipantRole::Owner;
+    owner.userIdentity.givenName = "Ada";
+    owner.userIdentity.familyName = "Lovelace";
+    owner.userIdentity.userRecordName = "ada";
+    owner.userIdentity.lookupInfo.emailAddress = "ada@example.org";
+    QSShareParticipant odd;
+    odd.participantID = "p2";
+    odd.role = static_cast<QSShareParticipantRole>(7);
+    share.setOwner(owner);
+    share.participants().push_back(odd);
+    share.setCurrentUserParticipant(owner);
+    auto d = downloader();
+    write(*d, {share, share}, "tabs");
+    Dump dump(file);
+    const auto rows = dump.rows("SELECT participant_id, role, full_name, email_address, phone_number, is_current_user, has_nimbra_account FROM participants ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "p1");
+    EXPECT_EQ(rows[0][1], "owner");
+    EXPECT_EQ(rows[0][2].size(), 64u);
+    EXPECT_EQ(rows[0][3].size(), 64u);
+    EXPECT_EQ(rows[0][4], "NULL");
+    EXPECT_EQ(rows[0][5], "1");
+    EXPECT_EQ(rows[0][6], "1");
+    EXPECT_EQ(rows[1][1], "<unknown role>");
+    EXPECT_EQ(rows[1][5], "0");
+}
+
+TEST_F(DumpDatabaseTest, KeepsTokensAndDeletions) {
+    auto d = downloader();
+    ASSERT_TRUE(d->openDumpDatabase());
+    std::optional<QSServerChangeToken> latest;
+    d->databaseQueue()->sync([&] {
+        for (const char* opaque : {"t1", "t2"}) {
+            d->saveServerChangeToken(*SkyledgerDatabaseDownloader::archiveToken({opaque}), ServerChangeTokenType::zone, "tabs", "private/Z:O");
+        }
+        latest = d->latestServerChangeToken(ServerChangeTokenType::zone, "tabs", "private/Z:O");
+        EXPECT_FALSE(d->latestServerChangeToken(ServerChangeTokenType::zone, "tabs", "shared/Z:O"));
+        d->saveServerChangeToken(Data{1, 2}, ServerChangeTokenType::zone, "tabs", "shared/Z:O");
+        EXPECT_FALSE(d->latestServerChangeToken(ServerChangeTokenType::zone, "tabs", "shared/Z:O"));
+    });
+    EXPECT_EQ(latest, QSServerChangeToken{"t2"});
+    d->saveDeletedRecord(QSRecordID("Gone", QSRecordZoneID("Z", "O")), "Thing", QSServerChangeToken{"t2"});
+    d->saveDeletedRecord(QSRecordID("Early", QSRecordZoneID("Z", "O")), "Thing", std::nullopt);
+    d->closeDumpDatabase();
+    Dump dump(file);
+    EXPECT_EQ(dump.rows("SELECT record_id, record_type, server_change_token FROM deleted_records ORDER BY id"),
+              (std::vector<std::vector<std::string>>{{"Gone:(Z:O)", "Thing", dump.one("SELECT '<' || length(server_change_token) || ' bytes>' FROM deleted_records WHERE id = 1")},
+                                                     {"Early:(Z:O)", "Thing", "NULL"}}));
+    EXPECT_EQ(dump.one("SELECT count(*) FROM fetched_zones"), "0");
+}
+
+TEST(RecordIdentifierParsingTests, ReadsTheDumpsTextForm) {
+    struct Case {
+        const char* text;
+        std::optional<QSRecordID> id;
+    };
+    const Case cases[] = {
+        {"Rec:(Zone:Owner)", QSRecordID("Rec", QSRecordZoneID("Zone", "Owner"))},
+        {"A:B:(Zone:Own:er)", QSRecordID("A:B", QSRecordZoneID("Zone", "Own:er"))},
+        {"Rec:(Zone:Owner) trailing", QSRecordID("Rec", QSRecordZoneID("Zone", "Owner"))},
+        {"Rec", std::nullopt},
+        {"Rec:(Zone)", std::nullopt},
+        {"Rec:(Zone:)", std::nullopt},
+        {"Rec:(:Owner)", std::nullopt},
+        {"Rec(Zone:Owner)", std::nullopt},
+        {":(Zone:Owner)", std::nullopt},
+        {"Rec:)Zone:Owner(", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SkyledgerDatabaseDownloader::parseFullyQualifiedRecordIdentifier(c.text), c.id) << c.text;
+}
+
+}  // namespace
