@@ -5,6 +5,7 @@ set -u
 command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
 command -v "${LUMORA_CHROMIUM:-chromium}" >/dev/null 2>&1 || { echo "Chromium is not installed: skipped"; exit 77; }
 export QT_QPA_PLATFORM=xcb
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan-suppressions.txt"
 out=$(xvfb-run -a -s "-screen 0 1600x1000x24" "$@" 2>&1)
 status=$?
 echo "$out"
