@@ -18,6 +18,8 @@ refused() {
 refused example.com alice x 'An account with this user name already exists for this website.'
 refused 'not a site' alice x 'The website is not valid.'
 refused fresh.example alice '' 'The password is empty.'
+# Two accounts saved, two rows: a list shows each account once (add prints only its own row).
+[ "$("$cli" list | wc -l)" = 2 ] || fail "list does not show each of the two accounts once: $("$cli" list)"
 "$cli" list | grep -q 'Mail .*alice' || fail "list lacks alice"
 id=$("$cli" list --search shop | awk '{print $1}')
 [ -n "$id" ] || fail "search found nothing"
