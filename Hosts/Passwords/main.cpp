@@ -158,18 +158,17 @@ Result await(Call call) {
 
 std::string shortID(const KRTSavedAccount& a) { return a.uniqueIdentifier().substr(0, 8); }
 
-// One account's line, from what the record reads without decoding all its fields: a stored
-// record keeps its texts in its bytes until one of them is first read whole, and a list of a
-// large store would otherwise hold every record decoded.
-void printRow(const KRTSavedAccount& a) {
+// One account's line.
+void printRow(const KRTSavedAccountStore::ListedAccount& a) {
     std::string flags;
-    if (auto group = a.sharedGroupIDView()) flags += " [group " + std::string(*group) + "]";
-    if (a.hasTOTPGenerators()) flags += " [code]";
-    if (a.isRecentlyDeleted()) flags += " [deleted]";
-    const std::string id(a.uniqueIdentifierView().substr(0, 8));
-    std::printf("%s  %-28s  %-28s%s\n", id.c_str(), std::string(a.effectiveTitleView()).c_str(), std::string(a.userView()).c_str(),
-                flags.c_str());
+    if (a.sharedGroupID) flags += " [group " + std::string(*a.sharedGroupID) + "]";
+    if (a.hasTOTPGenerators) flags += " [code]";
+    if (a.isRecentlyDeleted) flags += " [deleted]";
+    const std::string id(a.uniqueIdentifier.substr(0, 8));
+    std::printf("%s  %-28s  %-28s%s\n", id.c_str(), std::string(a.effectiveTitle).c_str(), std::string(a.user).c_str(), flags.c_str());
 }
+
+void printRow(const KRTSavedAccount& a) { printRow(KRTSavedAccountStore::ListedAccount::of(a)); }
 
 KRTSavedAccountPtr find(KRTSavedAccountStore& store, const std::string& prefix) {
     auto found = store.savedAccountsWithUniqueIdentifierPrefix(prefix);
@@ -230,21 +229,19 @@ int code(KRTSavedAccountStore& store, const Args& args) {
     return 0;
 }
 
+// The store is opened without snapshots: the rows are read once, and only what they print
+// is kept of each account until all are in order.
 int list(KRTSavedAccountStore& store, const Args& args) {
-    std::vector<KRTSavedAccountPtr> accounts = args.flag("--deleted")       ? *store.allRecentlyDeletedSavedAccounts()
-                                               : args.flag("--never-saved") ? store.savedAccountsWithNeverSaveMarker()
-                                               : args.flag("--codes")       ? store.savedAccountsWithTOTPGenerators()
-                                                                            : store.savedAccounts();
-    if (auto text = args.option("--search")) {
-        std::vector<std::pair<int, KRTSavedAccountPtr>> matches;
-        for (const auto& a : accounts) {
-            if (auto m = a->searchMatchForUserTypedSearchPattern(*text)) matches.emplace_back(m->score, a);
-        }
-        std::stable_sort(matches.begin(), matches.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-        accounts.clear();
-        for (auto& [score, a] : matches) accounts.push_back(a);
+    using Listing = KRTSavedAccountStore::Listing;
+    const Listing listing = args.flag("--deleted")       ? Listing::recentlyDeleted
+                            : args.flag("--never-saved") ? Listing::neverSaveMarkers
+                            : args.flag("--codes")       ? Listing::withTOTPGenerators
+                                                         : Listing::savedAccounts;
+    auto listed = store.listSavedAccounts(listing, args.option("--search"), [](const auto& a) { printRow(a); });
+    if (!listed) {
+        std::fprintf(stderr, "lumora-passwords: cannot read the password store: %s\n", listed.error().localizedDescription().c_str());
+        return 1;
     }
-    for (const auto& a : accounts) printRow(*a);
     return 0;
 }
 
@@ -409,7 +406,7 @@ int main(int argc, char** argv) {
     // show one account read only that account's item.
     const bool readOnly = oneAccount || command == "list" || command == "warnings" || command == "watch";
     options.checkIntegrity = !readOnly;
-    options.loadsSnapshots = !oneAccount;
+    options.loadsSnapshots = !oneAccount && command != "list";
     auto opened = KRTSavedAccountStore::makeWithOptions(options);
     if (!opened) {
         std::fprintf(stderr, "lumora-passwords: cannot open the password store: %s\n", opened.error().localizedDescription().c_str());

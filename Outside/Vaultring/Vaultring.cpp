@@ -825,6 +825,10 @@ struct Vaultring::Impl {
     }
 };
 
+// The page cache of a run that reads each item once: room for a table's path from its root to
+// a leaf and the pages of one row, with some to spare.
+constexpr int kReadOncePageCacheKiB = 128;
+
 std::filesystem::path Vaultring::defaultDirectory() { return xdg::dataHome() / "lumora" / "vaultring"; }
 
 
@@ -866,6 +870,8 @@ Result<std::shared_ptr<Vaultring>> Vaultring::open(const Options& options) {
         if (!replaced) return replaced.error();
         if (!*replaced) return ready.error();
     }
+    // The whole-file check made first wants its pages kept for the read that follows.
+    if (options.readsEachItemOnce && !checkNow) (void)impl->exec("PRAGMA cache_size = -" + std::to_string(kReadOncePageCacheKiB));
     return std::shared_ptr<Vaultring>(new Vaultring(std::move(impl)));
 }
 

@@ -62,6 +62,9 @@ public:
         // (every write among them) first waits for the check's verdict. The caller then calls
         // awaitIntegrityCheck() before it uses what it read.
         bool checkIntegrityWhileReading = false;
+        // For a run that reads each item at most once (a listing, a look-up): SQLite keeps only
+        // a few of the file's pages rather than every page read, as none is read again.
+        bool readsEachItemOnce = false;
         // Called inside the schema upgrade after each item has its new index entries, with
         // the count so far; a test ends the process there to stand for a crash.
         std::function<void(std::size_t)> afterEachMigratedItemForTesting = {};

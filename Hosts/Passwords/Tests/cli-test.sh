@@ -8,8 +8,8 @@ mkdir -p "$home"
 export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-echo 'Cli-Test-Password-1' | "$cli" add example.com alice --title Mail >/dev/null
-echo 'Cli-Test-Password-2' | "$cli" add shop.example bob >/dev/null
+echo 'Cli-Test-Password-1' | "$cli" add example.com alice --title Mail >"$home/added"
+echo 'Cli-Test-Password-2' | "$cli" add shop.example bob >>"$home/added"
 # A refused save says why, on every road to a refusal.
 refused() {
   printf '%s\n' "$3" | "$cli" add "$1" "$2" 2>"$home/err" >/dev/null && fail "saved what should be refused: $1 $2"
@@ -18,6 +18,10 @@ refused() {
 refused example.com alice x 'An account with this user name already exists for this website.'
 refused 'not a site' alice x 'The website is not valid.'
 refused fresh.example alice '' 'The password is empty.'
+# Two accounts saved, two rows: a list shows each account once, as add showed it (add prints
+# only its own row).
+"$cli" list >"$home/listed"
+cmp -s "$home/added" "$home/listed" || fail "list does not show the two accounts once each as added: $(cat "$home/listed")"
 "$cli" list | grep -q 'Mail .*alice' || fail "list lacks alice"
 id=$("$cli" list --search shop | awk '{print $1}')
 [ -n "$id" ] || fail "search found nothing"

@@ -364,10 +364,14 @@ bool KRTSavedAccount::matchesServiceNameHintString(std::string_view hint) const 
 
 std::weak_ordering KRTSavedAccount::compare(const KRTSavedAccount& other) const {
     if (auto c = SortKey::order(sortKey_, other.sortKey_); c != 0) return c;
-    if (auto c = savedAccountCompareLowered(effectiveTitleView(), other.effectiveTitleView()); c != 0) return c;
-    if (auto c = savedAccountCompareLowered(sortUserView(), other.sortUserView()); c != 0) return c;
-    if (auto c = uniqueIdentifierView() <=> other.uniqueIdentifierView(); c != 0) return c;
-    return marks_.revision <=> other.marks_.revision;
+    return compare(orderParts(), other.orderParts());
+}
+
+std::weak_ordering KRTSavedAccount::compare(const OrderParts& a, const OrderParts& b) {
+    if (auto c = savedAccountCompareLowered(a.effectiveTitle, b.effectiveTitle); c != 0) return c;
+    if (auto c = savedAccountCompareLowered(a.user, b.user); c != 0) return c;
+    if (auto c = a.uniqueIdentifier <=> b.uniqueIdentifier; c != 0) return c;
+    return a.revision <=> b.revision;
 }
 
 bool KRTSavedAccount::isEqual(const KRTSavedAccount& other) const {

@@ -257,6 +257,16 @@ public:
     bool matchesServiceNameHintString(std::string_view hint) const;
 
     std::weak_ordering compare(const KRTSavedAccount& other) const;
+    // What compare() reads of a record, for ordering what is kept of records in their place.
+    struct OrderParts {
+        std::string_view effectiveTitle;
+        std::string_view user;
+        std::string_view uniqueIdentifier;
+        std::uint64_t revision = 0;
+    };
+    OrderParts orderParts() const { return {effectiveTitleView(), sortUserView(), uniqueIdentifierView(), marks_.revision}; }
+    // compare() of the records these parts were read from.
+    static std::weak_ordering compare(const OrderParts& a, const OrderParts& b);
     // compare()'s leading keys as numbers, so that sorting many records seldom reads their
     // strings: the first sixteen bytes of the lower-case title and the first eight of the
     // lower-case user, big-endian and padded with zero bytes, and both lengths.

@@ -51,6 +51,17 @@ Error saveError(KRTSavedAccountStoreSaveUserErrorCode code, std::string descript
 
 bool isLive(const KRTSavedAccount& a) { return !a.isRecentlyDeleted() && !a.userIsNeverSaveMarker(); }
 
+bool isListed(KRTSavedAccountStore::Listing listing, const KRTSavedAccount& a) {
+    using Listing = KRTSavedAccountStore::Listing;
+    switch (listing) {
+        case Listing::savedAccounts: return isLive(a);
+        case Listing::recentlyDeleted: return a.isRecentlyDeleted();
+        case Listing::neverSaveMarkers: return a.userIsNeverSaveMarker() && !a.isRecentlyDeleted();
+        case Listing::withTOTPGenerators: return isLive(a) && a.hasTOTPGenerators();
+    }
+    return false;
+}
+
 std::string domainOf(const std::string& host) {
     auto domain = outside::highLevelDomain(host);
     return domain ? *domain : host;
@@ -89,6 +100,46 @@ void keepOnly(KRTSavedAccount::Fields& f, KRTSavedAccountCredentialTypes types) 
     strip(f, ~types & 0xF);
 }
 
+// The identifier's first eight bytes, big-endian and padded with zero bytes: numbers that
+// order as the identifiers do wherever they differ.
+std::uint64_t identifierPrefix(std::string_view id) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i) word = (word << 8) | (i < id.size() ? static_cast<unsigned char>(id[i]) : 0u);
+    return word;
+}
+
+// `items` (what was kept of records, in the order read) sorted by their records' identifiers
+// (`idOf`), keeping of two with one identifier the one read later: a reload or a second
+// writer may leave an earlier record beside its successor.
+template <typename T, typename IdOf>
+std::vector<T> latestOfEachIdentifier(std::vector<T> items, IdOf idOf) {
+    // Sorted as entries holding each identifier's first bytes, so that most comparisons read
+    // neither the record nor its identifier; the position read settles ties.
+    struct Entry {
+        std::uint64_t idPrefix;
+        std::size_t read;
+    };
+    std::vector<Entry> entries(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) entries[i] = {identifierPrefix(idOf(items[i])), i};
+    dispatch::parallelSort(
+        entries.begin(), entries.end(),
+        [&](const Entry& a, const Entry& b) {
+            if (a.idPrefix != b.idPrefix) return a.idPrefix < b.idPrefix;
+            if (auto c = idOf(items[a.read]) <=> idOf(items[b.read]); c != 0) return c < 0;
+            return a.read < b.read;
+        },
+        kSortThreads);
+    std::vector<T> kept;
+    kept.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto& item = items[entries[i].read];
+        const bool replacedLater = i + 1 < entries.size() && entries[i + 1].idPrefix == entries[i].idPrefix &&
+                                   idOf(items[entries[i + 1].read]) == idOf(item);
+        if (!replacedLater) kept.push_back(std::move(item));
+    }
+    return kept;
+}
+
 // Every record of the store by unique identifier: a vector kept sorted by identifier and
 // searched by bisection. A load fills it with one sort, where a tree would allocate a node and
 // copy a key for every record.
@@ -96,31 +147,8 @@ class SavedAccountRecordIndex {
 public:
     SavedAccountRecordIndex() = default;
     // From records in the order read; of two with one identifier, the later is kept.
-    explicit SavedAccountRecordIndex(std::vector<KRTSavedAccountPtr> records) {
-        // Sorted as entries holding each identifier's first bytes, so that most comparisons
-        // read neither the record nor its identifier; the position read settles ties.
-        struct Entry {
-            std::uint64_t idPrefix;
-            std::size_t read;
-        };
-        std::vector<Entry> entries(records.size());
-        for (std::size_t i = 0; i < records.size(); ++i) entries[i] = {idPrefix(records[i]->uniqueIdentifierView()), i};
-        dispatch::parallelSort(
-            entries.begin(), entries.end(),
-            [&](const Entry& a, const Entry& b) {
-                if (a.idPrefix != b.idPrefix) return a.idPrefix < b.idPrefix;
-                if (auto c = records[a.read]->uniqueIdentifierView() <=> records[b.read]->uniqueIdentifierView(); c != 0) return c < 0;
-                return a.read < b.read;
-            },
-            kSortThreads);
-        records_.reserve(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            auto& record = records[entries[i].read];
-            const bool replacedLater = i + 1 < entries.size() && entries[i + 1].idPrefix == entries[i].idPrefix &&
-                                       records[entries[i + 1].read]->uniqueIdentifierView() == record->uniqueIdentifierView();
-            if (!replacedLater) records_.push_back(std::move(record));
-        }
-    }
+    explicit SavedAccountRecordIndex(std::vector<KRTSavedAccountPtr> records)
+        : records_(latestOfEachIdentifier(std::move(records), [](const KRTSavedAccountPtr& r) { return r->uniqueIdentifierView(); })) {}
 
     KRTSavedAccountPtr find(std::string_view id) const {
         auto it = lowerBound(id);
@@ -156,13 +184,6 @@ public:
     std::vector<KRTSavedAccountPtr>::const_iterator end() const { return records_.end(); }
 
 private:
-    // The identifier's first eight bytes, big-endian and padded with zero bytes: numbers that
-    // order as the identifiers do wherever they differ.
-    static std::uint64_t idPrefix(std::string_view id) {
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < 8; ++i) word = (word << 8) | (i < id.size() ? static_cast<unsigned char>(id[i]) : 0u);
-        return word;
-    }
     std::vector<KRTSavedAccountPtr>::iterator lowerBound(std::string_view id) {
         return std::lower_bound(records_.begin(), records_.end(), id,
                                 [](const KRTSavedAccountPtr& r, std::string_view key) { return r->uniqueIdentifierView() < key; });
@@ -257,45 +278,54 @@ struct KRTSavedAccountStore::Impl {
         return records.find(id);
     }
 
-    // Reads every record from the secure item store, or those whose identifier starts so.
-    outside::Result<SavedAccountRecordIndex> readAll(std::optional<std::string> identifierPrefix = std::nullopt) const {
-        // Each item is decoded as it is read, straight into its record, so no opened secret
-        // waits in memory for the others. The record keeps a copy of its own bytes only; the
-        // opened item's buffer is wiped and reused for the next item while it is still in the
-        // cache.
+    // Reads every record from the secure item store, or those whose identifier starts so, and
+    // answers what `keep(run, record)` put in the runs, in the order read. Each item is decoded
+    // as it is read, straight into its record, so no opened secret waits in memory for the
+    // others; the opened item's buffer is wiped and reused for the next item while it is still
+    // in the cache. The boxes are opened and the records decoded on as many threads as help,
+    // run by run (`keep` on several at once, each run on one); a read by prefix (a few records
+    // at most) stays on this thread.
+    template <typename Run, typename Keep>
+    outside::Result<std::deque<Run>> readInRuns(std::optional<std::string> identifierPrefix, Keep keep) const {
         const vaultring::VaultringQuery query{.service = std::string(kItemService),
                                               .accountPrefix = std::move(identifierPrefix),
                                               .accessGroup = std::string(vaultring::kSavedAccountsAccessGroup)};
-        // The boxes are opened and the records decoded on as many threads as help, run by run,
-        // and put back together in the order read; a read by prefix (a few records at most)
-        // stays on this thread.
         std::mutex runsMutex;
-        std::deque<std::vector<KRTSavedAccountPtr>> runs;  // growing keeps its elements in place
+        std::deque<Run> runs;  // growing keeps its elements in place
         auto status = vault->forEachInRuns(
             options.caller, query,
-            [&](std::size_t run) -> vaultring::Vaultring::RunVisitor {
-                std::vector<KRTSavedAccountPtr>* out;
+            [&](std::size_t number) -> vaultring::Vaultring::RunVisitor {
+                Run* run;
                 {
                     std::lock_guard lock(runsMutex);
-                    if (runs.size() <= run) runs.resize(run + 1);
-                    out = &runs[run];
+                    if (runs.size() <= number) runs.resize(number + 1);
+                    run = &runs[number];
                 }
-                return [out](const vaultring::VaultringItemView& item) {
+                return [run, &keep](const vaultring::VaultringItemView& item) {
                     auto record = KRTSavedAccount::makeFromStored(item.data, item.persistentID);
                     if (!record) {
                         storeLog().error("Saved account item {} is malformed and is skipped", {Pub(std::string(item.persistentID))});
                         return;
                     }
-                    out->push_back(std::move(record));
+                    keep(*run, std::move(record));
                 };
             },
             query.accountPrefix ? 1 : kLoadThreads, /*withAttributes=*/false);
         if (!status) return status.error();
+        return runs;
+    }
+
+    // Every record from the secure item store, or those whose identifier starts so.
+    outside::Result<SavedAccountRecordIndex> readAll(std::optional<std::string> identifierPrefix = std::nullopt) const {
+        // The record keeps a copy of its own bytes only.
+        using Run = std::vector<KRTSavedAccountPtr>;
+        auto runs = readInRuns<Run>(std::move(identifierPrefix), [](Run& run, KRTSavedAccountPtr record) { run.push_back(std::move(record)); });
+        if (!runs) return runs.error();
         std::vector<KRTSavedAccountPtr> loaded;
         std::size_t count = 0;
-        for (const auto& r : runs) count += r.size();
+        for (const auto& r : *runs) count += r.size();
         loaded.reserve(count);
-        for (auto& r : runs) std::move(r.begin(), r.end(), std::back_inserter(loaded));
+        for (auto& r : *runs) std::move(r.begin(), r.end(), std::back_inserter(loaded));
         return SavedAccountRecordIndex(std::move(loaded));
     }
 
@@ -446,6 +476,8 @@ outside::Result<std::shared_ptr<KRTSavedAccountStore>> KRTSavedAccountStore::mak
     }
     vaultring::Vaultring::Options vaultOptions{options.directory, options.createIfNeeded};
     vaultOptions.checkIntegrity = options.checkIntegrity;
+    // Without snapshots each item is read at most once (a listing or a look-up).
+    vaultOptions.readsEachItemOnce = !options.loadsSnapshots;
     // The records are read while the whole-file check runs beside; nothing is handed out or
     // written before its verdict. On one processor nothing would overlap, and the check made
     // first leaves the file's pages in the cache for the read.
@@ -510,19 +542,19 @@ std::optional<Error> KRTSavedAccountStore::openError() const { return impl_->ope
 const dispatch::QueuePtr& KRTSavedAccountStore::queue() const { return impl_->queue; }
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccounts() const {
-    return impl_->select([](const KRTSavedAccount& a) { return isLive(a); });
+    return impl_->select([](const KRTSavedAccount& a) { return isListed(Listing::savedAccounts, a); });
 }
 
 std::optional<std::vector<KRTSavedAccountPtr>> KRTSavedAccountStore::allRecentlyDeletedSavedAccounts() const {
-    return impl_->select([](const KRTSavedAccount& a) { return a.isRecentlyDeleted(); });
+    return impl_->select([](const KRTSavedAccount& a) { return isListed(Listing::recentlyDeleted, a); });
 }
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsWithNeverSaveMarker() const {
-    return impl_->select([](const KRTSavedAccount& a) { return a.userIsNeverSaveMarker() && !a.isRecentlyDeleted(); });
+    return impl_->select([](const KRTSavedAccount& a) { return isListed(Listing::neverSaveMarkers, a); });
 }
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsWithTOTPGenerators() const {
-    return impl_->select([](const KRTSavedAccount& a) { return isLive(a) && a.hasTOTPGenerators(); });
+    return impl_->select([](const KRTSavedAccount& a) { return isListed(Listing::withTOTPGenerators, a); });
 }
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsForGroupID(const KRTSavedAccount::GroupID& groupID) const {
@@ -531,6 +563,115 @@ std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsForGroupID(co
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::passkeys() const {
     return impl_->select([](const KRTSavedAccount& a) { return isLive(a) && a.passkeyCredentialID(); });
+}
+
+KRTSavedAccountStore::ListedAccount KRTSavedAccountStore::ListedAccount::of(const KRTSavedAccount& account) {
+    return {.uniqueIdentifier = account.uniqueIdentifierView(),
+            .effectiveTitle = account.effectiveTitleView(),
+            .user = account.userView(),
+            .sharedGroupID = account.sharedGroupIDView(),
+            .hasTOTPGenerators = account.hasTOTPGenerators(),
+            .isRecentlyDeleted = account.isRecentlyDeleted()};
+}
+
+namespace {
+
+// What a listing keeps of one record: the texts a ListedAccount shows, one after another in
+// its run's bytes, and what picks and orders it.
+struct ListingRow {
+    std::uint32_t at = 0;
+    std::uint32_t idSize = 0, titleSize = 0, userSize = 0, groupSize = 0;
+    std::uint64_t revision = 0;
+    int score = 0;
+    bool listed = false;
+    bool hasGroup = false;
+    bool hasTOTPGenerators = false;
+    bool isRecentlyDeleted = false;
+};
+
+struct ListingRun {
+    std::string bytes;
+    std::vector<ListingRow> rows;
+
+    void keep(const KRTSavedAccount& account, bool listed, int score) {
+        const auto shown = KRTSavedAccountStore::ListedAccount::of(account);
+        ListingRow row{.at = static_cast<std::uint32_t>(bytes.size()),
+                       .idSize = static_cast<std::uint32_t>(shown.uniqueIdentifier.size()),
+                       .titleSize = static_cast<std::uint32_t>(shown.effectiveTitle.size()),
+                       .userSize = static_cast<std::uint32_t>(shown.user.size()),
+                       .groupSize = static_cast<std::uint32_t>(shown.sharedGroupID.value_or("").size()),
+                       .revision = account.revision(),
+                       .score = score,
+                       .listed = listed,
+                       .hasGroup = shown.sharedGroupID.has_value(),
+                       .hasTOTPGenerators = shown.hasTOTPGenerators,
+                       .isRecentlyDeleted = shown.isRecentlyDeleted};
+        for (auto text : {shown.uniqueIdentifier, shown.effectiveTitle, shown.user, shown.sharedGroupID.value_or("")}) bytes += text;
+        rows.push_back(row);
+    }
+};
+
+// A kept row with the bytes of its run.
+struct ListingEntry {
+    const char* bytes;
+    const ListingRow* row;
+
+    std::string_view text(std::size_t from, std::size_t size) const { return {bytes + row->at + from, size}; }
+    std::string_view id() const { return text(0, row->idSize); }
+    std::string_view title() const { return text(row->idSize, row->titleSize); }
+    std::string_view user() const { return text(row->idSize + row->titleSize, row->userSize); }
+    KRTSavedAccountStore::ListedAccount shown() const {
+        const auto group = text(row->idSize + row->titleSize + row->userSize, row->groupSize);
+        return {.uniqueIdentifier = id(),
+                .effectiveTitle = title(),
+                .user = user(),
+                .sharedGroupID = row->hasGroup ? std::optional(group) : std::nullopt,
+                .hasTOTPGenerators = row->hasTOTPGenerators,
+                .isRecentlyDeleted = row->isRecentlyDeleted};
+    }
+    KRTSavedAccount::OrderParts orderParts() const { return {title(), user(), id(), row->revision}; }
+};
+
+}  // namespace
+
+outside::Status KRTSavedAccountStore::listSavedAccounts(Listing listing, const std::optional<std::string>& searchText,
+                                                        const std::function<void(const ListedAccount&)>& visit) const {
+    // Whether a record is listed is settled as it is read, and kept for after the later record
+    // of its identifier, if any, has replaced it. Runs on the load's threads.
+    auto keep = [&](ListingRun& run, const KRTSavedAccount& account) {
+        std::optional<int> score = 0;
+        if (searchText) {
+            auto match = account.searchMatchForUserTypedSearchPattern(*searchText);
+            score = match ? std::optional(match->score) : std::nullopt;
+        }
+        run.keep(account, isListed(listing, account) && score, score.value_or(0));
+    };
+    std::deque<ListingRun> runs;
+    if (impl_->snapshotsLoaded) {
+        std::lock_guard lock(impl_->mutex);
+        auto& run = runs.emplace_back();
+        for (const auto& record : impl_->records) keep(run, *record);
+    } else if (impl_->vault) {
+        auto read = impl_->readInRuns<ListingRun>(std::nullopt, [&](ListingRun& run, KRTSavedAccountPtr record) { keep(run, *record); });
+        if (!read) return read.error();
+        runs = std::move(*read);
+    }
+    std::vector<ListingEntry> entries;
+    std::size_t count = 0;
+    for (const auto& run : runs) count += run.rows.size();
+    entries.reserve(count);
+    for (const auto& run : runs) {
+        for (const auto& row : run.rows) entries.push_back({run.bytes.data(), &row});
+    }
+    entries = latestOfEachIdentifier(std::move(entries), [](const ListingEntry& e) { return e.id(); });
+    std::erase_if(entries, [](const ListingEntry& e) { return !e.row->listed; });
+    // Matches best first, and otherwise in the snapshots' order.
+    std::sort(entries.begin(), entries.end(), [&](const ListingEntry& a, const ListingEntry& b) {
+        if (searchText && a.row->score != b.row->score) return a.row->score > b.row->score;
+        return KRTSavedAccount::compare(a.orderParts(), b.orderParts()) < 0;
+    });
+    for (const auto& entry : entries) visit(entry.shown());
+    return {};
 }
 
 KRTSavedAccountPtr KRTSavedAccountStore::savedAccountForUniqueIdentifier(std::string_view uniqueIdentifier) const {

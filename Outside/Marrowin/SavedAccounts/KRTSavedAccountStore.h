@@ -84,8 +84,9 @@ public:
         // integrity check (damage met while reading is still an error).
         bool checkIntegrity = true;
         // False for a run that only looks accounts up by identifier
-        // (savedAccountsWithUniqueIdentifierPrefix): nothing is read at open, the snapshots
-        // stay empty and every write is refused, since a write checks against all records.
+        // (savedAccountsWithUniqueIdentifierPrefix) or lists them (listSavedAccounts): nothing
+        // is read at open, the snapshots stay empty and every write is refused, since a write
+        // checks against all records.
         bool loadsSnapshots = true;
     };
 
@@ -124,6 +125,28 @@ public:
     std::vector<KRTSavedAccountPtr> savedAccountsWithTOTPGenerators() const;
     std::vector<KRTSavedAccountPtr> savedAccountsForGroupID(const KRTSavedAccount::GroupID& groupID) const;
     std::vector<KRTSavedAccountPtr> passkeys() const;
+
+    // The records a listing holds: those of the snapshot of the same name.
+    enum class Listing { savedAccounts, recentlyDeleted, neverSaveMarkers, withTOTPGenerators };
+    // What a list shows of a record: the record's views of the same names.
+    struct ListedAccount {
+        std::string_view uniqueIdentifier;
+        std::string_view effectiveTitle;
+        std::string_view user;
+        std::optional<std::string_view> sharedGroupID;
+        bool hasTOTPGenerators = false;
+        bool isRecentlyDeleted = false;
+        static ListedAccount of(const KRTSavedAccount& account);
+        friend bool operator==(const ListedAccount&, const ListedAccount&) = default;
+    };
+    // The records of `listing` in the snapshot's order or, with `searchText`, those of them
+    // that match it, best first (equal scores in that order), each handed to `visit` once;
+    // the views last until `visit` returns. A store opened without snapshots reads the secure
+    // item store once for it and keeps of each record only what a ListedAccount shows, so that
+    // a list of a large store does not hold every record; the records are picked as the
+    // snapshots pick them. Answers the secure item store's error, having visited nothing.
+    outside::Status listSavedAccounts(Listing listing, const std::optional<std::string>& searchText,
+                                      const std::function<void(const ListedAccount&)>& visit) const;
 
     // The current record of an account (by unique identifier), live or recently deleted.
     KRTSavedAccountPtr savedAccountForUniqueIdentifier(std::string_view uniqueIdentifier) const;

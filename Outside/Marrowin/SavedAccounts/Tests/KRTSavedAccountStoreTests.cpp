@@ -982,3 +982,124 @@ TEST(SavedAccountStoreLoadTest, ALoadOnSeveralThreadsKeepsWhatALoadOnOneKeeps) {
     ASSERT_TRUE(alone);
     EXPECT_EQ(described(accounts), described(alone->savedAccounts()));
 }
+
+// A listing read once from the file, keeping only what it shows of each record, holds the
+// rows the snapshots give, in their order (or, with a search text, the matches best first as
+// a list of a snapshot sorts them): shared groups, codes, Recently Deleted, never-save markers,
+// and of two records with one identifier the later, whichever listing the earlier was in.
+TEST(SavedAccountStoreListingTest, AListingReadOnceShowsWhatTheSnapshotsShow) {
+    outside::testing::TemporaryDirectory dir;
+    const auto now = outside::dispatch::wallNow();
+    auto account = [&](const std::string& id, const std::string& user, const std::string& host) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = id;
+        f.user = user;
+        f.password = "Pw-" + user;
+        f.protectionSpaces = {{host, 443, "https", ""}};
+        f.creationDate = f.lastModifiedDate = now;
+        return f;
+    };
+    std::vector<std::pair<std::string, KRTSavedAccount::Fields>> items;  // item account, record; in the order written
+    auto add = [&](KRTSavedAccount::Fields f) { items.emplace_back(f.uniqueIdentifier, std::move(f)); };
+    auto code = *KRTTOTPGenerator::fromUserProvidedString("JBSWY3DPEHPK3PXP");
+    for (int i = 0; i < 300; ++i) {  // enough for the read to go in several runs
+        auto f = account(outside::UUID::random().uuidString(), "user" + std::to_string(i), "www.site" + std::to_string(i % 7) + ".example");
+        if (i % 5 == 0) f.customTitle = (i % 10 == 0 ? "Shop " : "shop ") + std::to_string(i % 3);
+        if (i % 11 == 0) f.sharedGroupID = KRTSavedAccount::GroupID{i % 22 == 0 ? "team" : "family"};
+        if (i % 13 == 0) f.totpGenerators = {code};
+        if (i % 17 == 0) f.recentlyDeletedDate = now;
+        if (i % 29 == 0) f.userIsNeverSaveMarker = true, f.user.reset(), f.password.reset();
+        add(std::move(f));
+    }
+    // One identifier twice in each direction: a live record replaced later by its deleted
+    // copy, a deleted one by its live copy (with a code, in a group).
+    auto live = account("00000000-aaaa-0000-0000-000000000001", "twice-live-then-deleted", "shop.example");
+    auto deleted = account("00000000-aaaa-0000-0000-000000000002", "twice-deleted-then-live", "team.example");
+    deleted.recentlyDeletedDate = now;
+    items.insert(items.begin() + 3, {"first copy 1", live});
+    items.insert(items.begin() + 5, {"first copy 2", deleted});
+    live.recentlyDeletedDate = now;
+    ++live.revision;
+    deleted.recentlyDeletedDate.reset();
+    deleted.totpGenerators = {code};
+    deleted.sharedGroupID = KRTSavedAccount::GroupID{"team"};
+    ++deleted.revision;
+    add(live);
+    add(deleted);
+    {
+        auto vault = outside::vaultring::Vaultring::open({dir.path(), true});
+        ASSERT_TRUE(vault);
+        ASSERT_TRUE((*vault)->performTransaction([&]() -> outside::Status {
+            for (const auto& [name, f] : items) {
+                auto bytes = *outside::cbor::encode(KRTSavedAccount(f).encoded());
+                outside::vaultring::VaultringItem item;
+                item.service = std::string(KRTSavedAccountStore::vaultringItemService);
+                item.account = name;
+                item.accessGroup = std::string(outside::vaultring::kSavedAccountsAccessGroup);
+                item.data = outside::crypto::SecureBytes(bytes.begin(), bytes.end());
+                EXPECT_TRUE((*vault)->add(outside::vaultring::CallerIdentity::currentProcess(), std::move(item)));
+            }
+            return {};
+        }));
+    }
+    auto open = [&](bool loadsSnapshots) {
+        KRTSavedAccountStore::Options options;
+        options.directory = dir.path();
+        options.externalChangePollInterval = 0ns;
+        options.checkIntegrity = loadsSnapshots;
+        options.loadsSnapshots = loadsSnapshots;
+        auto store = KRTSavedAccountStore::makeWithOptions(options);
+        EXPECT_TRUE(store) << (store ? "" : store.error().debugDescription());
+        return store ? *store : nullptr;
+    };
+    const auto loaded = open(true), readOnce = open(false);
+    ASSERT_TRUE(loaded && readOnce);
+
+    using Listing = KRTSavedAccountStore::Listing;
+    auto row = [](const KRTSavedAccountStore::ListedAccount& a) {
+        return std::string(a.uniqueIdentifier) + "|" + std::string(a.effectiveTitle) + "|" + std::string(a.user) + "|" +
+               (a.sharedGroupID ? "group " + std::string(*a.sharedGroupID) : "") + (a.hasTOTPGenerators ? "|code" : "") +
+               (a.isRecentlyDeleted ? "|deleted" : "");
+    };
+    // What a list of a snapshot shows.
+    auto fromSnapshot = [&](Listing listing, const std::optional<std::string>& search) {
+        std::vector<KRTSavedAccountPtr> accounts = listing == Listing::recentlyDeleted    ? *loaded->allRecentlyDeletedSavedAccounts()
+                                                   : listing == Listing::neverSaveMarkers ? loaded->savedAccountsWithNeverSaveMarker()
+                                                   : listing == Listing::withTOTPGenerators ? loaded->savedAccountsWithTOTPGenerators()
+                                                                                            : loaded->savedAccounts();
+        std::vector<std::pair<int, KRTSavedAccountPtr>> shown;
+        for (const auto& a : accounts) {
+            if (!search) shown.emplace_back(0, a);
+            else if (auto m = a->searchMatchForUserTypedSearchPattern(*search)) shown.emplace_back(m->score, a);
+        }
+        std::stable_sort(shown.begin(), shown.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+        std::vector<std::string> rows;
+        for (const auto& [score, a] : shown) rows.push_back(row(KRTSavedAccountStore::ListedAccount::of(*a)));
+        return rows;
+    };
+    auto listed = [&](const KRTSavedAccountStore& store, Listing listing, const std::optional<std::string>& search) {
+        std::vector<std::string> rows;
+        auto status = store.listSavedAccounts(listing, search, [&](const auto& a) { rows.push_back(row(a)); });
+        EXPECT_TRUE(status);
+        return rows;
+    };
+    for (const auto listing : {Listing::savedAccounts, Listing::recentlyDeleted, Listing::neverSaveMarkers, Listing::withTOTPGenerators}) {
+        for (const std::optional<std::string> search : {std::optional<std::string>(), std::optional<std::string>("shop"),
+                                                        std::optional<std::string>("site3 user1"), std::optional<std::string>("no such text")}) {
+            SCOPED_TRACE(static_cast<int>(listing));
+            SCOPED_TRACE(search.value_or("(no search)"));
+            const auto expected = fromSnapshot(listing, search);
+            if (!search) EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(listed(*readOnce, listing, search), expected);
+            EXPECT_EQ(listed(*loaded, listing, search), expected);
+        }
+    }
+    auto contains = [&](Listing listing, const std::string& user) {
+        auto rows = listed(*readOnce, listing, std::nullopt);
+        return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.find("|" + user + "|") != std::string::npos; });
+    };
+    EXPECT_TRUE(contains(Listing::recentlyDeleted, "twice-live-then-deleted"));
+    EXPECT_FALSE(contains(Listing::savedAccounts, "twice-live-then-deleted"));
+    EXPECT_TRUE(contains(Listing::withTOTPGenerators, "twice-deleted-then-live"));
+    EXPECT_FALSE(contains(Listing::recentlyDeleted, "twice-deleted-then-live"));
+}
