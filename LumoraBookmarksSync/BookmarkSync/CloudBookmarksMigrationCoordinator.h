@@ -84,13 +84,17 @@ private:
     std::string deviceIdentifier() const;
     bool isDataclassEnabled() const;
     void end(const StartPtr& start, bool success);
-    void transitionToMigrationState(std::int64_t state);
+    // Whether going idle (state 0) gives the device a new identifier: only once no claim on the
+    // server can name the one it has.
+    enum class IdentifierOnIdle { Keep, Renew };
+    void transitionToMigrationState(std::int64_t state, IdentifierOnIdle identifier = IdentifierOnIdle::Keep);
     void decide(const StartPtr& start);
     void secondaryCheck(const StartPtr& start);
     void claim(const StartPtr& start);
     void writeClaim(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
     void claimed(const StartPtr& start);
     void conflict(const StartPtr& start);
+    void stepBackAfterConflict(const StartPtr& start);
     void resumeOrSteal(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info);
     void run(const StartPtr& start, bool primary);
     void retry(const StartPtr& start);
