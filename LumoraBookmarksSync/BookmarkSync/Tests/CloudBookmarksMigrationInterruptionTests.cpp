@@ -24,15 +24,19 @@ namespace fs = std::filesystem;
 using bookmark_sync_testing::SyncDevice;
 using outside::nimbra::NimbraTransport;
 
+// How the request a device dies at fares: it reaches the server before the process ends, it is
+// still in flight and reaches it later (held back until `deliverHeld`), or it never leaves.
+enum class Arrival { Now, Late, Never };
+
 // The requests of one device in order. The device dies at request `dieAt` (1-based, 0: never):
-// that request reaches the server now, or is held back until `deliverHeld`; its answer is lost
-// and every later request fails at once, as nothing more comes from a process that is gone.
-// `beforeFirstSave` runs once, before the device's first record save reaches the server.
+// that request fares as `arrival` says, its answer is lost and every later request fails at
+// once, as nothing more comes from a process that is gone. `beforeFirstSave` runs once, before
+// the device's first record save reaches the server.
 class InterruptingTransport : public NimbraTransport {
 public:
     struct Plan {
         int dieAt = 0;
-        bool holdBack = false;
+        Arrival arrival = Arrival::Now;
         std::function<void()> onDeath;
         std::function<void()> beforeFirstSave;
     };
@@ -49,14 +53,12 @@ public:
             if (operation == "records/modify") beforeSave = std::exchange(plan_.beforeFirstSave, nullptr);
             if (dies) {
                 dead_ = true;
-                if (plan_.holdBack) {
-                    held_ = Held{std::string(operation), std::move(body), identityGeneration};
-                }
+                if (plan_.arrival == Arrival::Late) held_ = Held{std::string(operation), std::move(body), identityGeneration};
             }
         }
         if (beforeSave) beforeSave();
         if (dies) {
-            if (!plan_.holdBack) (void)forward(operation, std::move(body), identityGeneration);
+            if (plan_.arrival == Arrival::Now) (void)forward(operation, std::move(body), identityGeneration);
             if (plan_.onDeath) plan_.onDeath();
             return gone();
         }
@@ -125,10 +127,10 @@ std::shared_ptr<outside::nimbra::NimbraServer> freshServer(const std::string& en
     return storage ? outside::nimbra::NimbraServer::make(*storage) : nullptr;
 }
 
-std::vector<std::string> expectedTitles() {
+std::vector<std::string> expectedTitles(int bookmarksOfB = kBookmarksOfB) {
     std::vector<std::string> titles{"Folder of A"};
     for (int i = 0; i < kBookmarksOfA; ++i) titles.push_back("A " + std::to_string(i));
-    for (int i = 0; i < kBookmarksOfB; ++i) titles.push_back("B " + std::to_string(i));
+    for (int i = 0; i < bookmarksOfB; ++i) titles.push_back("B " + std::to_string(i));
     std::sort(titles.begin(), titles.end());
     return titles;
 }
@@ -158,15 +160,22 @@ void seed(const SyncDevice& device, const std::string& prefix, int count, bool w
     });
 }
 
-class CloudBookmarksMigrationInterruptionTest : public ::testing::TestWithParam<std::string> {
+// The engine, and which share of the kill points a test takes (the test shards split them).
+constexpr int kKillPointBlocks = 3;
+class CloudBookmarksMigrationInterruptionTest : public ::testing::TestWithParam<std::tuple<std::string, int>> {
 protected:
+    const std::string& engine() const { return std::get<0>(GetParam()); }
+
     outside::testing::TemporaryDirectory home;
     int scenarios = 0;
 
     struct Outcome {
         std::vector<std::string> operations;  // the first device's requests up to its death
+        int savedRecords = 0;                 // the records its saves brought to the server
         bool converged = false;
     };
+    // The records an uninterrupted first sync of A saves.
+    int recordsOfA = 0;
 
     // One account on a fresh server: device A (its first sync stopped by `plan`) and device B.
     // After A's death a device started from A's files at that moment, then B, migrate and sync.
@@ -174,7 +183,7 @@ protected:
         Outcome outcome;
         const fs::path root = home / std::to_string(++scenarios);
         for (auto sub : {"server", "A", "A-restarted", "B"}) fs::create_directories(root / sub);
-        auto server = freshServer(GetParam(), root / "server");
+        auto server = freshServer(engine(), root / "server");
         if (!server) {
             ADD_FAILURE() << "no server";
             return outcome;
@@ -198,6 +207,7 @@ protected:
         for (SyncDevice* device : {a.get(), &b}) device->coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
         const bool finished = a->migrate();
         outcome.operations = first->operations();
+        outcome.savedRecords = first->savedBookmarkRecords();
         if (plan.dieAt == 0) {
             EXPECT_TRUE(finished) << label;
             EXPECT_TRUE(b.migrate()) << label;
@@ -207,11 +217,18 @@ protected:
         }
         // The dead device is never heard of again.
         a.reset();
+        std::shared_ptr<InterruptingTransport> restartedTransport;
         SyncDevice restarted(server, "alice", "A", root / "A-restarted", [&](std::shared_ptr<NimbraTransport> inner) {
-            return std::make_shared<InterruptingTransport>(std::move(inner), InterruptingTransport::Plan{0, false, nullptr, [first] { first->deliverHeld(); }});
+            restartedTransport = std::make_shared<InterruptingTransport>(std::move(inner), InterruptingTransport::Plan{0, Arrival::Now, nullptr, [first] { first->deliverHeld(); }});
+            return restartedTransport;
         });
         restarted.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
         EXPECT_TRUE(restarted.migrate()) << label << ": the restarted device did not resume its migration";
+        // What the dead process brought to the server is fetched, not sent again (only a save that
+        // landed after the restarted device looked may go twice).
+        if (plan.arrival != Arrival::Late) {
+            EXPECT_EQ(first->savedBookmarkRecords() + restartedTransport->savedBookmarkRecords(), recordsOfA) << label;
+        }
         EXPECT_TRUE(b.migrate()) << label << ": the other device did not migrate";
         outcome.converged = bookmark_sync_testing::syncUntilConverged({&restarted, &b});
         EXPECT_TRUE(outcome.converged) << label;
@@ -221,54 +238,73 @@ protected:
     }
 
     void SetUp() override {
-        if (GetParam() == "postgresql" && !outside::nimbra::testing::PostgresCluster::shared().available()) {
+        if (engine() == "postgresql" && !outside::nimbra::testing::PostgresCluster::shared().available()) {
             GTEST_SKIP() << "PostgreSQL cannot run here: " << outside::nimbra::testing::PostgresCluster::shared().unavailableReason();
         }
     }
 };
 
 // Every request of the first device's first sync, in turn, is the last it makes: the devices
-// still end as one. A record save that was still in flight reaches the server after the
-// restarted device read the migration record, so its claim meets a record its own dead process
-// moved.
+// still end as one. A write reaches the server, or never does, or was still in flight and
+// reaches it after the restarted device read the migration record, so that the restarted
+// device's claim meets a record its own dead process moved.
 TEST_P(CloudBookmarksMigrationInterruptionTest, AFirstSyncKilledAtAnyRequestResumesAndEveryDeviceConverges) {
     const auto whole = run({}, "uninterrupted");
     ASSERT_TRUE(whole.converged);
+    recordsOfA = whole.savedRecords;
+    ASSERT_GT(recordsOfA, kBookmarksOfA);
     const auto& operations = whole.operations;
     ASSERT_GE(std::count(operations.begin(), operations.end(), "records/modify"), 3) << "the sync should save in several batches";
-    for (std::size_t i = 0; i < operations.size(); ++i) {
-        for (bool holdBack : {false, true}) {
-            if (holdBack && operations[i] != "records/modify") continue;
-            const std::string label = "died at request " + std::to_string(i + 1) + " (" + operations[i] + (holdBack ? ", arriving late)" : ")");
-            run({static_cast<int>(i) + 1, holdBack, nullptr, nullptr}, label);
+    for (std::size_t i = static_cast<std::size_t>(std::get<1>(GetParam())); i < operations.size(); i += kKillPointBlocks) {
+        // A read changes nothing on the server whether it arrives or not.
+        const bool writes = operations[i].ends_with("/modify");
+        for (auto [arrival, how] : {std::pair{Arrival::Now, ""}, std::pair{Arrival::Late, ", arriving late"}, std::pair{Arrival::Never, ", never sent"}}) {
+            if (!writes && arrival != Arrival::Now) continue;
+            const std::string label = "died at request " + std::to_string(i + 1) + " (" + operations[i] + how + ")";
+            run({static_cast<int>(i) + 1, arrival, nullptr, nullptr}, label);
             if (HasFailure()) return;
         }
     }
 }
 
-// The second device fetches everything the first uploaded; its first sync saves its own
-// bookmarks only, not the fetched records back.
-TEST_P(CloudBookmarksMigrationInterruptionTest, ASecondDevicesFirstSyncSendsBackNothingItFetched) {
-    const fs::path root = home / "second";
-    for (auto sub : {"server", "A", "B"}) fs::create_directories(root / sub);
-    auto server = freshServer(GetParam(), root / "server");
-    ASSERT_TRUE(server);
-    std::shared_ptr<InterruptingTransport> transportOfB;
-    SyncDevice a(server, "alice", "A", root / "A");
-    SyncDevice b(server, "alice", "B", root / "B", [&](std::shared_ptr<NimbraTransport> inner) {
-        transportOfB = std::make_shared<InterruptingTransport>(std::move(inner), InterruptingTransport::Plan{});
-        return transportOfB;
-    });
-    seed(a, "A", kBookmarksOfA, true);
-    seed(b, "B", kBookmarksOfB, false);
-    ASSERT_TRUE(a.migrate());
-    ASSERT_TRUE(b.migrate());
-    EXPECT_EQ(transportOfB->savedBookmarkRecords(), kBookmarksOfB);
-    EXPECT_EQ(sortedTitles(b), expectedTitles());
-    ASSERT_TRUE(bookmark_sync_testing::syncUntilConverged({&a, &b}));
-    EXPECT_EQ(transportOfB->savedBookmarkRecords(), kBookmarksOfB);
+// The second device fetches everything the first uploaded; neither its first sync nor the ones
+// after it send the fetched records back: it saves its own bookmarks only, also when it has none.
+class CloudBookmarksSecondDeviceTest : public ::testing::TestWithParam<std::string> {
+protected:
+    outside::testing::TemporaryDirectory home;
+    void SetUp() override {
+        if (GetParam() == "postgresql" && !outside::nimbra::testing::PostgresCluster::shared().available()) {
+            GTEST_SKIP() << "PostgreSQL cannot run here: " << outside::nimbra::testing::PostgresCluster::shared().unavailableReason();
+        }
+    }
+};
+
+TEST_P(CloudBookmarksSecondDeviceTest, ItsFirstSyncSendsBackNothingItFetched) {
+    for (int bookmarksOfB : {0, kBookmarksOfB}) {
+        const fs::path root = home / std::to_string(bookmarksOfB);
+        for (auto sub : {"server", "A", "B"}) fs::create_directories(root / sub);
+        auto server = freshServer(GetParam(), root / "server");
+        ASSERT_TRUE(server);
+        std::shared_ptr<InterruptingTransport> transportOfB;
+        SyncDevice a(server, "alice", "A", root / "A");
+        SyncDevice b(server, "alice", "B", root / "B", [&](std::shared_ptr<NimbraTransport> inner) {
+            transportOfB = std::make_shared<InterruptingTransport>(std::move(inner), InterruptingTransport::Plan{});
+            return transportOfB;
+        });
+        seed(a, "A", kBookmarksOfA, true);
+        seed(b, "B", bookmarksOfB, false);
+        ASSERT_TRUE(a.migrate());
+        ASSERT_TRUE(b.migrate());
+        EXPECT_EQ(transportOfB->savedBookmarkRecords(), bookmarksOfB) << bookmarksOfB << " of its own";
+        EXPECT_EQ(sortedTitles(b), expectedTitles(bookmarksOfB));
+        ASSERT_TRUE(bookmark_sync_testing::syncUntilConverged({&a, &b}));
+        EXPECT_EQ(transportOfB->savedBookmarkRecords(), bookmarksOfB) << bookmarksOfB << " of its own";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CloudBookmarksMigrationInterruptionTest, ::testing::Values("sqlite", "postgresql"));
+INSTANTIATE_TEST_SUITE_P(Engines, CloudBookmarksSecondDeviceTest, ::testing::Values("sqlite", "postgresql"));
+
+INSTANTIATE_TEST_SUITE_P(Engines, CloudBookmarksMigrationInterruptionTest,
+                         ::testing::Combine(::testing::Values("sqlite", "postgresql"), ::testing::Range(0, kKillPointBlocks)));
 
 }  // namespace bookmark_migration_interruption_tests
