@@ -375,6 +375,14 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     coordinatorLog().notice("Did finish reparenting, perform deduplication keeping records with sync data");
     accessor.performDeduplicationWithDatabase(s.database, QNBookmarkDeduplicationModeKeepingRecordsWithSyncData);
     coordinatorLog().notice("Did finish deduplication keeping records with sync data, begin converting and saving remaining records");
+    // What the zone held is now here with its record, and this run saves the rest: the mark that
+    // has the next sync save every item goes. (Left on a device that had nothing of its own, it
+    // sent back every record it had just fetched.) A run that fails drops this with the rest.
+    auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
+    if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
+        databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
+        databaseSyncData.writeToDatabase(s.database, accessor);
+    }
     // What the zone did not hold is saved as new records; what it held came with its record.
     processLocalChangesAndSave(true, true);
 }

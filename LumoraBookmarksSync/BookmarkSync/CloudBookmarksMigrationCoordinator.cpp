@@ -92,11 +92,14 @@ void CloudBookmarksMigrationCoordinator::setMigrationState(std::int64_t state) {
     databaseCoordinator_->setLocalMigrationState(state);
 }
 
-void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t state) {
+void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t state, IdentifierOnIdle identifier) {
     const std::int64_t current = migrationState();
     if (current == state) return;
     migrationLog().info("Migration coordinator transitioning from state {} to state {}", {outside::log::Pub(current), outside::log::Pub(state)});
-    setMigrationState(state);
+    // The identifier a claim names is kept as long as the server may hold that claim: a device
+    // that took a new one could neither resume its claim nor have it taken over for seven days.
+    if (state == 0 && identifier == IdentifierOnIdle::Renew) return setMigrationState(state);
+    databaseCoordinator_->setLocalMigrationState(state);
 }
 
 void CloudBookmarksMigrationCoordinator::end(const StartPtr& start, bool success) {
@@ -218,7 +221,7 @@ void CloudBookmarksMigrationCoordinator::claim(const StartPtr& start) {
         }
         if (info && info->migrationState == 1 && info->migratorDeviceIdentifier != deviceIdentifier()) {
             migrationLog().error("Failed to become responsible for migration because another device holds the migration record");
-            return conflict(start);
+            return stepBackAfterConflict(start);
         }
         writeClaim(start, retryManager);
     });
@@ -279,6 +282,19 @@ void CloudBookmarksMigrationCoordinator::claimed(const StartPtr& start) {
 
 void CloudBookmarksMigrationCoordinator::conflict(const StartPtr& start) {
     migrationLog().error("Failed to push migration state because some other device modified it first; aborting");
+    // The change may be this device's own: a record batch of its run, still in flight when its
+    // process ended, carried the claim and moved the record. The record is read again, and a
+    // claim that still names this device is resumed rather than given up.
+    fetchRemoteMigrationInfo(start, [this, self = shared_from_this(), start](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
+        if (!error && info && info->migrationState == 1 && info->migratorDeviceIdentifier == deviceIdentifier()) {
+            migrationLog().notice("The migration record still names this device; resuming its claim");
+            return retry(start);
+        }
+        stepBackAfterConflict(start);
+    });
+}
+
+void CloudBookmarksMigrationCoordinator::stepBackAfterConflict(const StartPtr& start) {
     const std::int64_t state = migrationState();
     if (state == 1 || state == 2) {
         transitionToMigrationState(0);
@@ -343,7 +359,8 @@ void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary
                 transitionToMigrationState(1);
                 return retry(start);
             }
-            transitionToMigrationState(localTarget);
+            // After a failed run the record no longer names this device: it starts over as a new one.
+            transitionToMigrationState(localTarget, IdentifierOnIdle::Renew);
             proceed();
         });
     };

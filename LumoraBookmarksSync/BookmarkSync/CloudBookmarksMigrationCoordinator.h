@@ -10,7 +10,9 @@
 // is overwritten only if no one changed it since it was read, and the run that follows merges
 // every record already in the zone with the local items and fetches the rest, so nothing the
 // other device uploaded is lost. The debug key that shortens the seven days is read only in
-// internal builds.
+// internal builds. A device keeps its identifier while a claim of its own may be on the server,
+// and a claim that meets a record moved by its own dead process (a batch still in flight when
+// the process was killed) is resumed.
 //
 // Local states: -1 unreadable, 0 not migrated, 1 migrating as primary, 2 as secondary, 3 done.
 // Main queue only; completions come there, at most once per start.
@@ -63,6 +65,8 @@ public:
     void resetToNonMigratedState(std::optional<QSOperationGroup> group, std::function<void(std::optional<outside::Error>)> completion);
 
     std::int64_t migrationState();
+    // Writing 0 also gives the device a new identifier (the coordinator's own steps keep it while
+    // a claim may name it).
     void setMigrationState(std::int64_t state);
     // How old an untouched claim of another device must be before it is taken over: seven
     // days, or in internal builds the debug key's non-zero number of seconds.
@@ -84,13 +88,17 @@ private:
     std::string deviceIdentifier() const;
     bool isDataclassEnabled() const;
     void end(const StartPtr& start, bool success);
-    void transitionToMigrationState(std::int64_t state);
+    // Whether going idle (state 0) gives the device a new identifier: only once no claim on the
+    // server can name the one it has.
+    enum class IdentifierOnIdle { Keep, Renew };
+    void transitionToMigrationState(std::int64_t state, IdentifierOnIdle identifier = IdentifierOnIdle::Keep);
     void decide(const StartPtr& start);
     void secondaryCheck(const StartPtr& start);
     void claim(const StartPtr& start);
     void writeClaim(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
     void claimed(const StartPtr& start);
     void conflict(const StartPtr& start);
+    void stepBackAfterConflict(const StartPtr& start);
     void resumeOrSteal(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info);
     void run(const StartPtr& start, bool primary);
     void retry(const StartPtr& start);

@@ -3,37 +3,28 @@
 # into a SQLite dump, which is read back: one row per record with its fields decoded, people's
 # values hashed, the file private to its owner. A second download takes only what changed
 # since the first; single records are fetched by identifier.
-set -eu
-tool=$1
-nimbrad=$2
-work=$3
 variant=$4
-. "$(dirname "$0")/nimbrad-on-loopback.sh"
+. "$(dirname "$0")/profiles.sh"
+storage="sqlite:$work/records.db"
+homes=$work
+start_server "$storage" "$work"
+join_server p "$storage"
 
-profile() {
-    XDG_DATA_HOME="$work/p/data" XDG_CONFIG_HOME="$work/p/config" XDG_CACHE_HOME="$work/p/cache" \
-        XDG_RUNTIME_DIR="$work/p/run" LUMORA_IPC_DIR="$work/p/run/lumora" "$tool" "$@"
-}
-mkdir -p "$work/p/config/lumora" "$work/p/run"
-chmod 700 "$work/p/run"
-echo "{\"server\": \"http://127.0.0.1:$port\", \"account\": \"alice\"}" > "$work/p/config/lumora/SyncService.json"
-"$nimbrad" add-device --storage "$storage" --account alice --device p | profile set-device-token
-
-profile add-folder "" Work
-profile add-bookmark Work Wiki https://wiki.example/
-profile add-bookmark Work News https://news.example/
-profile sync
+profile p add-folder "" Work
+profile p add-bookmark Work Wiki https://wiki.example/
+profile p add-bookmark Work News https://news.example/
+profile p sync
 
 # Usage errors: no output file, both a container and a service.
-status=0; profile download --service bookmarks >/dev/null 2>&1 || status=$?
+status=0; profile p download --service bookmarks >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || { echo "download without --output exited $status"; exit 1; }
-status=0; profile download --output "$work/x.db" --service bookmarks --container cloudBookmarks >/dev/null 2>&1 || status=$?
+status=0; profile p download --output "$work/x.db" --service bookmarks --container cloudBookmarks >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || { echo "download with two sources exited $status"; exit 1; }
-status=0; profile download --output "$work/x.db" --service nosuch > "$work/unknown.out" 2>&1 || status=$?
+status=0; profile p download --output "$work/x.db" --service nosuch > "$work/unknown.out" 2>&1 || status=$?
 [ "$status" = 1 ] && grep -q "^Unknown service: nosuch$" "$work/unknown.out" || { cat "$work/unknown.out"; exit 1; }
 
 umask 022
-profile download --output "$work/dump.db" --service BOOKMARKS > "$work/first.out"
+profile p download --output "$work/dump.db" --service BOOKMARKS > "$work/first.out"
 cat "$work/first.out"
 grep -q '^Fetching service "bookmarks" from container "bookmarks"\.\.\.$' "$work/first.out"
 grep -q '^Fetching zone "Bookmarks" from bookmarks private database\.\.\.$' "$work/first.out"
@@ -71,14 +62,14 @@ print("dump read back")
 PY
 
 # Nothing changed: the second download asks from the stored tokens and copies nothing.
-profile download --output "$work/dump.db" --service bookmarks > "$work/second.out"
+profile p download --output "$work/dump.db" --service bookmarks > "$work/second.out"
 grep -q '^Zone Bookmarks:__defaultOwner__  0 modified, 0 deleted$' "$work/second.out" || { cat "$work/second.out"; exit 1; }
 
 # A bookmark deleted on the profile is kept as a record marked deleted: the next download
 # copies only that record, with its deletion and the deletion's generation in one column.
-profile delete News
-profile sync
-profile download --output "$work/dump.db" --service bookmarks > "$work/third.out"
+profile p delete News
+profile p sync
+profile p download --output "$work/dump.db" --service bookmarks > "$work/third.out"
 grep -q '^Zone Bookmarks:__defaultOwner__  1 modified, 0 deleted$' "$work/third.out" || { cat "$work/third.out"; exit 1; }
 python3 - "$work/dump.db" <<'PY'
 import re, sqlite3, sys
@@ -92,7 +83,7 @@ PY
 
 # One record by its identifier, and one that is nowhere.
 wanted=$(python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute(\"SELECT record_id FROM records WHERE record_type = 'BookmarkList' LIMIT 1\").fetchone()[0])" "$work/dump.db")
-profile download --output "$work/one.db" --service bookmarks --record "$wanted" --record no-such-record > "$work/records.out"
+profile p download --output "$work/one.db" --service bookmarks --record "$wanted" --record no-such-record > "$work/records.out"
 cat "$work/records.out"
 grep -q '^Fetching 2 record(s) for service "bookmarks" from container "bookmarks"\.\.\.$' "$work/records.out"
 grep -q '^No record found for identifier: no-such-record$' "$work/records.out"
@@ -101,7 +92,7 @@ count=$(python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execu
 [ "$count" = 1 ] || { echo "one.db holds $count records"; exit 1; }
 
 # Unredacted dumps exist in internal builds only.
-status=0; profile download --output "$work/plain.db" --service bookmarks --unredacted > "$work/plain.out" 2>&1 || status=$?
+status=0; profile p download --output "$work/plain.db" --service bookmarks --unredacted > "$work/plain.out" 2>&1 || status=$?
 if [ "$variant" = internal ]; then
     [ "$status" = 0 ] || { cat "$work/plain.out"; exit 1; }
     python3 -c "import sqlite3,sys; assert 'Wiki' in [r[0] for r in sqlite3.connect(sys.argv[1]).execute('SELECT Title FROM records')]" "$work/plain.db"

@@ -4,26 +4,11 @@
 # while the other moves it the opposite way, end as one tree in both profiles. No sync service
 # runs: the edits start none and say nothing about it. After the account's identities change on
 # the running server, both profiles take them on and sync again.
-set -eu
-tool=$1
-nimbrad=$2
-work=$3
-. "$(dirname "$0")/nimbrad-on-loopback.sh"
-
-profile() {
-    name=$1
-    shift
-    XDG_DATA_HOME="$work/$name/data" XDG_CONFIG_HOME="$work/$name/config" XDG_CACHE_HOME="$work/$name/cache" \
-        XDG_RUNTIME_DIR="$work/$name/run" LUMORA_IPC_DIR="$work/$name/run/lumora" "$tool" "$@"
-}
-
-for name in one two; do
-    mkdir -p "$work/$name/config/lumora" "$work/$name/run"
-    chmod 700 "$work/$name/run"
-    echo "{\"server\": \"http://127.0.0.1:$port\", \"account\": \"alice\"}" > "$work/$name/config/lumora/SyncService.json"
-    # The device token goes to the profile's secure item store, never to a file.
-    "$nimbrad" add-device --storage "$storage" --account alice --device "$name" | profile "$name" set-device-token
-done
+. "$(dirname "$0")/profiles.sh"
+storage="sqlite:$work/records.db"
+homes=$work
+start_server "$storage" "$work"
+for name in one two; do join_server "$name" "$storage"; done
 
 profile one add-folder "" Work 2>"$work/edit.err"
 # The edit told no sync service (none runs) and started none.

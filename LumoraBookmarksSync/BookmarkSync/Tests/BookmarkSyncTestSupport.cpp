@@ -71,12 +71,13 @@ void collect(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& d
 }  // namespace
 
 SyncDevice::SyncDevice(const std::shared_ptr<outside::nimbra::NimbraServer>& server, const std::string& account, const std::string& name,
-                       const std::filesystem::path& directory)
+                       const std::filesystem::path& directory, const TransportWrapper& wrapTransport)
     : accessor_(directory / (account + "-" + name + ".db")) {
     QSContainerOptions options;
     options.assetCacheDirectory = directory / ("assets-" + account + "-" + name);
-    auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
-                                       outside::nimbra::makeInProcessTransport(server, *server->provisionDevice(account, name)), options);
+    auto transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice(account, name));
+    if (wrapTransport) transport = wrapTransport(std::move(transport));
+    auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", std::move(transport), options);
     arbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(accessor_);
     coordinator_ = CloudBookmarkSyncCoordinator::make(CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container),
                                                       arbiter_, accounts_);

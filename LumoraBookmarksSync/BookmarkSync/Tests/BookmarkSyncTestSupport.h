@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
+#include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -41,8 +42,11 @@ struct SyncTestAccounts : LumoraAccountStore {
 
 class SyncDevice {
 public:
+    // What the device's requests go through on their way to the server (the server's own
+    // in-process transport, or a test's wrapper of it).
+    using TransportWrapper = std::function<std::shared_ptr<outside::nimbra::NimbraTransport>(std::shared_ptr<outside::nimbra::NimbraTransport>)>;
     SyncDevice(const std::shared_ptr<outside::nimbra::NimbraServer>& server, const std::string& account, const std::string& name,
-               const std::filesystem::path& directory);
+               const std::filesystem::path& directory, const TransportWrapper& wrapTransport = nullptr);
 
     // Runs one sync on the main queue until it completes.
     std::uint64_t sync();

@@ -286,23 +286,34 @@ std::filesystem::path QNBookmarkDBAccess::backupDirectoryForDatabase(const std::
 
 std::string QNBookmarkDBAccess::copyDeviceIdentifier() const {
     const auto path = deviceIdentifierPath(path_);
-    if (std::ifstream in(path); in) {
+    auto stored = [&]() -> std::string {
+        std::ifstream in(path);
         std::string text;
-        std::getline(in, text);
-        if (outside::UUID::fromString(text)) return text;
-    }
-    auto made = outside::UUID::random().uuidString();
+        if (in) std::getline(in, text);
+        return outside::UUID::fromString(text) ? text : std::string();
+    };
+    if (auto text = stored(); !text.empty()) return text;
+    // The device names itself in claims it writes to the server, so its identifier is on disk
+    // before anyone is given it: one lost in a crash would leave such a claim to no one. It is
+    // written whole and flushed under a name of its own, then linked into place, so of two
+    // processes making it at once both go on with the one that landed. None when it cannot be kept.
+    const auto made = outside::UUID::random().uuidString();
     if (path.has_parent_path()) (void)outside::createDirectories(path.parent_path());
-    // Written to a temporary file and renamed, so a reader never sees half an identifier.
     auto temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ofstream::trunc);
-        out << made << "\n";
+    temporary += "." + made + ".tmp";
+    const std::string line = made + "\n";
+    if (outside::writeFileAtomically(temporary, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            const int directory = ::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (directory >= 0) {
+                (void)::fsync(directory);
+                ::close(directory);
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
     }
-    std::error_code ignored;
-    std::filesystem::rename(temporary, path, ignored);
-    return made;
+    return stored();
 }
 
 void QNBookmarkDBAccess::resetDeviceIdentifier() const {

@@ -182,6 +182,11 @@ TEST_F(QNBookmarkDBAccessTest, DeviceIdentifierAndBackup) {
     EXPECT_EQ(access.copyDeviceIdentifier(), id);
     access.resetDeviceIdentifier();
     EXPECT_NE(access.copyDeviceIdentifier(), id);
+    // An identifier that cannot be kept is not given out: a claim made with it would name no one
+    // after the next start.
+    std::ofstream(dir / "not-a-folder") << "a file where the database's folder should be";
+    const QNBookmarkDBAccess unkept(dir / "not-a-folder" / "Bookmarks.db");
+    EXPECT_EQ(unkept.copyDeviceIdentifier(), "");
 
     auto db = open();
     add(db, "saved");

@@ -1,0 +1,97 @@
+#!/bin/sh
+# A profile's first sync (its migration into the bookmarks zone) killed with SIGKILL at each of
+# its steps, found by its log lines: the claim, each record batch, the end of the run. After
+# each kill both profiles sync again, the killed one first, and end with the same tree holding
+# every bookmark; the other profile, which has none of its own, sends nothing back of what it
+# fetched. The record server keeps its records in SQLite, and in PostgreSQL when the test run's
+# cluster is up (NIMBRA_TEST_POSTGRES_DIR).
+. "$(dirname "$0")/profiles.sh"
+
+# The first sync of profile one, killed at the $2-th log line that contains $1.
+first_sync_killed_at() {
+    mkfifo "$homes/log"
+    (
+        export XDG_DATA_HOME="$homes/one/data" XDG_CONFIG_HOME="$homes/one/config" XDG_CACHE_HOME="$homes/one/cache" \
+            XDG_RUNTIME_DIR="$homes/one/run" LUMORA_IPC_DIR="$homes/one/run/lumora"
+        exec "$tool" sync
+    ) >/dev/null 2>"$homes/log" &
+    child=$!
+    seen=0
+    while IFS= read -r line; do
+        case $line in
+            *"$1"*)
+                seen=$((seen + 1))
+                if [ "$seen" -eq "$2" ]; then
+                    kill -KILL "$child"
+                    break
+                fi
+                ;;
+        esac
+    done <"$homes/log"
+    wait "$child" 2>/dev/null || true
+    rm -f "$homes/log"
+    [ "$seen" -eq "$2" ] || { echo "the first sync ended before \"$1\" #$2"; exit 1; }
+}
+
+scenario() {
+    storage=$1
+    pattern=$2
+    nth=$3
+    homes="$work/run"
+    rm -rf "$homes"
+    mkdir -p "$homes"
+    start_server "$storage" "$homes"
+    cp -R "$work/template/one" "$work/template/two" "$homes/"
+    for name in one two; do join_server "$name" "$storage"; done
+
+    first_sync_killed_at "$pattern" "$nth"
+    for name in one two one two; do
+        profile "$name" sync >/dev/null 2>>"$homes/$name.log" || { echo "$name could not sync after the kill at \"$pattern\" #$nth"; tail -5 "$homes/$name.log"; exit 1; }
+    done
+    if grep -q "Saving record batch" "$homes/two.log"; then
+        echo "profile two sent records back after the kill at \"$pattern\" #$nth"
+        exit 1
+    fi
+    profile one list >"$homes/one.txt"
+    profile two list >"$homes/two.txt"
+    diff "$homes/one.txt" "$homes/two.txt" || { echo "the profiles differ after the kill at \"$pattern\" #$nth"; exit 1; }
+    count=$(grep -c "example/" "$homes/one.txt")
+    [ "$count" -eq 210 ] || { echo "$count bookmarks instead of 210 after the kill at \"$pattern\" #$nth"; exit 1; }
+    stop_server
+    echo "killed at \"$pattern\" #$nth: converged"
+}
+
+# The profiles before their first sync, copied for each kill: more than two batches of 100
+# records on profile one, nothing on profile two.
+homes="$work/template"
+for name in one two; do
+    mkdir -p "$homes/$name/config/lumora" "$homes/$name/run"
+    chmod 700 "$homes/$name/run"
+done
+profile one add-folder "" Work
+i=0
+while [ $i -lt 210 ]; do
+    if [ $((i % 5)) -eq 0 ]; then parent=Work; else parent=""; fi
+    profile one add-bookmark "$parent" "one $i" "https://one.example/$i"
+    i=$((i + 1))
+done
+
+storages="sqlite"
+if [ -n "${NIMBRA_TEST_POSTGRES_DIR:-}" ] && [ -f "$NIMBRA_TEST_POSTGRES_DIR/ready" ]; then storages="sqlite postgresql"; fi
+n=0
+for engine in $storages; do
+    for step in "Migration coordinator transitioning from state 0 to state 1:1" "Saving record batch with:1" "Saving record batch with:2" \
+        "Saving record batch with:3" "Migration succeeded:1"; do
+        n=$((n + 1))
+        if [ "$engine" = sqlite ]; then
+            storage="sqlite:$work/records-$n.db"
+        else
+            # A database of its own in the test run's cluster for each kill.
+            base="host=$NIMBRA_TEST_POSTGRES_DIR user=nimbra"
+            psql=/usr/lib/postgresql/15/bin/psql
+            "$psql" "$base dbname=postgres" -qc "DROP DATABASE IF EXISTS killed_first_sync_$n" -c "CREATE DATABASE killed_first_sync_$n" >/dev/null 2>&1
+            storage="postgresql:$base dbname=killed_first_sync_$n"
+        fi
+        scenario "$storage" "${step%:*}" "${step##*:}"
+    done
+done

@@ -1,0 +1,47 @@
+# Shared by the tests that run `lumora-bookmarks` as browser profiles against a `nimbrad`: each
+# profile is its own XDG home under "$homes", and the server runs until the test ends. Sourced
+# first, with the test's arguments: the tool, nimbrad and an empty working directory to make.
+set -eu
+tool=$1
+nimbrad=$2
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+
+pid=
+stop_server() {
+    if [ -n "$pid" ]; then
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    fi
+    pid=
+}
+trap stop_server EXIT INT TERM
+
+# Starts `nimbrad serve` on storage $1 with its files in directory $2; sets pid and port.
+start_server() {
+    mkfifo "$2/ready"
+    "$nimbrad" serve --storage "$1" --port 0 >"$2/ready" 2>"$2/nimbrad.log" &
+    pid=$!
+    # The first line names the port; reading the pipe waits for it without polling.
+    read -r line <"$2/ready"
+    port=$(echo "$line" | sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p')
+    [ -n "$port" ] || { echo "nimbrad did not start: $line"; exit 1; }
+}
+
+# Runs the tool as profile $1 with the rest of the arguments.
+profile() {
+    name=$1
+    shift
+    XDG_DATA_HOME="$homes/$name/data" XDG_CONFIG_HOME="$homes/$name/config" XDG_CACHE_HOME="$homes/$name/cache" \
+        XDG_RUNTIME_DIR="$homes/$name/run" LUMORA_IPC_DIR="$homes/$name/run/lumora" "$tool" "$@"
+}
+
+# Points profile $1 at the running server as a device of "alice" on storage $2.
+join_server() {
+    mkdir -p "$homes/$1/config/lumora" "$homes/$1/run"
+    chmod 700 "$homes/$1/run"
+    echo "{\"server\": \"http://127.0.0.1:$port\", \"account\": \"alice\"}" >"$homes/$1/config/lumora/SyncService.json"
+    # The device token goes to the profile's secure item store, never to a file.
+    "$nimbrad" add-device --storage "$2" --account alice --device "$1" | profile "$1" set-device-token
+}
