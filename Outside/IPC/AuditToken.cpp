@@ -1,5 +1,6 @@
 #include "Outside/IPC/AuditToken.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,6 +50,7 @@ Result<AuditToken> AuditToken::fromSocket(int socketFd) {
     }
     token.pidfd = std::make_shared<const OwnedFd>(pidfd);
     if (!token.isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
+    token.pinDirectory();
     if (auto running = token.executableIdentity()) token.checkedExecutable = *running;
     return token;
 }
@@ -59,6 +61,7 @@ AuditToken AuditToken::current() {
     token.uid = ::getuid();
     token.gid = ::getgid();
     token.pidfd = std::make_shared<const OwnedFd>(pidfdOpen(token.pid));
+    token.pinDirectory();
     if (auto running = token.executableIdentity()) token.checkedExecutable = *running;
     return token;
 }
@@ -66,6 +69,15 @@ AuditToken AuditToken::current() {
 bool AuditToken::isAlive() const {
     if (!pidfd || !pidfd->valid()) return false;
     return ::syscall(SYS_pidfd_send_signal, pidfd->get(), 0, nullptr, 0) == 0;
+}
+
+void AuditToken::pinDirectory() {
+    procDirectory.reset();
+    OwnedFd dir(::open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // Opened first, then the pin asked: if the pinned process lives now, the directory is its
+    // own and not that of a process that got its pid later.
+    if (!dir.valid() || !isAlive()) return;
+    procDirectory = std::make_shared<const OwnedFd>(std::move(dir));
 }
 
 Result<std::filesystem::path> AuditToken::executablePath() const {
@@ -94,16 +106,21 @@ Result<std::pair<dev_t, ino_t>> AuditToken::executableIdentity() const {
         if (!identity) return identity.error();
         return identity->executableIdentity;
     }
-    std::string link = procPath(pid, "exe");
     struct stat st {};
-    if (::stat(link.c_str(), &st) != 0) {
+    // Through the pinned directory an answer is the pinned process's own (it fails once that
+    // process has exited); through the path, the pin is asked after the read.
+    const bool pinned = procDirectory && procDirectory->valid();
+    if (pinned ? ::fstatat(procDirectory->get(), "exe", &st, 0) != 0 : ::stat(procPath(pid, "exe").c_str(), &st) != 0) {
         const int error = errno;
-        if (!declaredProgram || !hiddenByKernel(error)) return makeSystemError("stat " + link, error);
+        if (!declaredProgram || !hiddenByKernel(error)) {
+            if (pinned && !isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
+            return makeSystemError("stat " + procPath(pid, "exe"), error);
+        }
         // Still hidden: the process has not become a dumpable program since it declared.
         if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
         return declaredProgram->identity;
     }
-    if (!isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
+    if (!pinned && !isAlive()) return makeError(ErrorCode::Interrupted, "The peer process has exited");
     return std::pair{st.st_dev, st.st_ino};
 }
 

@@ -27,6 +27,12 @@ struct AuditToken {
     uid_t uid = static_cast<uid_t>(-1);
     gid_t gid = static_cast<gid_t>(-1);
     std::shared_ptr<const OwnedFd> pidfd;
+    // The pinned process's /proc directory, opened while the pin said it lived (pinDirectory()).
+    // The kernel ties such a directory to the very process it was opened for: what is read
+    // through it is that process's, and fails once it has exited, whoever has the pid since. So
+    // the per-message program check reads through it without a path lookup and needs no pin
+    // signal after the read. Null when not pinned: the path and the pin are used then.
+    std::shared_ptr<const OwnedFd> procDirectory;
     // Device and inode of the program the peer ran when the connection was checked. A process
     // that runs another program since (exec) is no longer the one the connection was made for.
     std::optional<std::pair<dev_t, ino_t>> checkedExecutable;
@@ -47,6 +53,9 @@ struct AuditToken {
 
     // True while the pinned process is still running (so `pid` still names it).
     bool isAlive() const;
+    // Opens procDirectory for the pinned process (fromSocket() and current() do); leaves it
+    // null when the process has gone meanwhile or /proc cannot be opened.
+    void pinDirectory();
     // The peer's executable, read from /proc through the pin: fails when the process is gone,
     // so the answer never belongs to a recycled pid.
     Result<std::filesystem::path> executablePath() const;

@@ -152,7 +152,9 @@ Status PeerIdentityHelper::startForThisProcess() {
 }
 
 std::shared_ptr<PeerIdentityHelper> PeerIdentityHelper::current() {
-    if (gCurrentOwner.load() != ::getpid()) return nullptr;
+    // None started (nearly every process): asked for every message, so no system call then.
+    const pid_t owner = gCurrentOwner.load();
+    if (owner == 0 || owner != ::getpid()) return nullptr;
     std::lock_guard lock(gCurrentMutex);
     return gCurrentPeerHelper;
 }

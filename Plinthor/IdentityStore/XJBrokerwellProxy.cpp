@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 
 #include "Outside/IPC/Connection.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
@@ -16,10 +17,14 @@ namespace protocol = XJBrokerwellProtocol;
 namespace {
 
 // Calls the wrapped completion at most once, whichever of reply, error or timeout comes first.
+// A waited one (a blocking fetch) also tells its waiter when the completion has run; the others
+// keep no promise, whose setting costs the replying thread a system call per call.
 template <typename... Args>
 class OnceCompletion {
 public:
-    explicit OnceCompletion(std::function<void(Args...)> f) : f_(std::move(f)) {}
+    explicit OnceCompletion(std::function<void(Args...)> f, bool waited = false) : f_(std::move(f)) {
+        if (waited) done_.emplace();
+    }
     bool claim() { return !claimed_.exchange(true); }
     void operator()(Args... args) {
         if (claim()) run(std::move(args)...);
@@ -27,14 +32,15 @@ public:
     void run(Args... args) {
         if (f_) f_(std::move(args)...);
         f_ = nullptr;
-        done_.set_value();
+        if (done_) done_->set_value();
     }
-    std::future<void> finished() { return done_.get_future(); }
+    // Only for one made `waited`, and once.
+    std::future<void> finished() { return done_->get_future(); }
 
 private:
     std::function<void(Args...)> f_;
     std::atomic<bool> claimed_{false};
-    std::promise<void> done_;
+    std::optional<std::promise<void>> done_;
 };
 
 outside::Error noStoreError() {
@@ -121,8 +127,9 @@ void XJBrokerwellProxy::fetch(const char* selector, outside::Value::Array argume
         completion({});
         return;
     }
-    auto once = std::make_shared<OnceCompletion<IdentityList>>(std::move(completion));
-    auto finished = once->finished();
+    auto once = std::make_shared<OnceCompletion<IdentityList>>(std::move(completion), blocking);
+    std::future<void> finished;
+    if (blocking) finished = once->finished();
     const std::vector<std::string> allowed = protocol::clientInterface()->classes(selector, 0, true);
     auto proxy = connection->remoteObjectProxyWithErrorHandler([once](const outside::Error& error) {
         logProxyError(error);

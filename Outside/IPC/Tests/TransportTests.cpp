@@ -1,13 +1,16 @@
 // The wire layer without connections: packet headers, SOCK_SEQPACKET packets with descriptors,
 // sealed shared memory and peer credentials.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -205,45 +208,96 @@ TEST(AuditTokenTest, NamesThePeerAndItsExecutable) {
     EXPECT_EQ(exe->filename(), "OutsideIPCTests");
 }
 
-TEST(AuditTokenTest, AnExitedPeerIsNoLongerAlive) {
-    int gate[2];
-    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        char c;
-        ::close(gate[1]);
-        (void)::read(gate[0], &c, 1);
-        ::_exit(0);
-    }
-    ::close(gate[0]);
+// A child that waits until `gate` is closed, then runs `then` (which exits or execs), and a
+// token pinned to it with a pidfd.
+struct GatedChild {
+    pid_t pid = -1;
+    int gate = -1;
     AuditToken token;
-    token.pid = child;
-    token.pidfd = std::make_shared<const OwnedFd>(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+};
+
+GatedChild forkGated(void (*then)()) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    GatedChild child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        char c;
+        ::close(fds[1]);
+        (void)::read(fds[0], &c, 1);
+        then();
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    child.gate = fds[1];
+    child.token.pid = child.pid;
+    child.token.pidfd = std::make_shared<const OwnedFd>(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
+    return child;
+}
+
+TEST(AuditTokenTest, AnExitedPeerIsNoLongerAlive) {
+    auto [child, gate, token] = forkGated([] { ::_exit(0); });
+    ASSERT_GT(child, 0);
     EXPECT_TRUE(token.isAlive());
     EXPECT_TRUE(token.executablePath());
     auto running = token.executableIdentity();
     ASSERT_TRUE(running) << running.error().debugDescription();
     AuditToken unchecked = token;
     token.checkedExecutable = *running;
+    // The same token read through the process's pinned /proc directory answers alike.
+    AuditToken pinned = token;
+    pinned.pinDirectory();
+    ASSERT_TRUE(pinned.procDirectory);
+    EXPECT_EQ(pinned.executableIdentity().valueOr(std::pair<dev_t, ino_t>{}), *running);
     EXPECT_TRUE(token.runsCheckedExecutable());
     EXPECT_TRUE(unchecked.runsCheckedExecutable());
-    AuditToken otherProgram = token;
-    otherProgram.checkedExecutable = std::pair{running->first, running->second + 1};
-    auto refused = otherProgram.runsCheckedExecutable();
-    ASSERT_FALSE(refused);
-    EXPECT_TRUE(isError(refused.error(), ErrorCode::NotEntitled)) << refused.error().debugDescription();
-    ::close(gate[1]);
+    EXPECT_TRUE(pinned.runsCheckedExecutable());
+    for (AuditToken otherProgram : {token, pinned}) {
+        otherProgram.checkedExecutable = std::pair{running->first, running->second + 1};
+        auto refused = otherProgram.runsCheckedExecutable();
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(isError(refused.error(), ErrorCode::NotEntitled)) << refused.error().debugDescription();
+    }
+    ::close(gate);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     // Once the pinned process is gone nothing is answered for its pid, which may be reused.
     EXPECT_FALSE(token.isAlive());
     EXPECT_FALSE(token.executablePath());
+    EXPECT_FALSE(pinned.executableIdentity());
     // Checked program or not, an exited sender is refused as gone.
-    for (const auto& gone : {token, unchecked}) {
+    for (const auto& gone : {token, unchecked, pinned}) {
         auto check = gone.runsCheckedExecutable();
         ASSERT_FALSE(check);
         EXPECT_TRUE(isError(check.error(), ErrorCode::Interrupted)) << check.error().debugDescription();
     }
+}
+
+TEST(AuditTokenTest, APeerThatExecsAnotherProgramIsRefusedThroughItsPinnedDirectory) {
+    auto [child, gate, token] = forkGated([] { ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr)); });
+    ASSERT_GT(child, 0);
+    token.pinDirectory();
+    ASSERT_TRUE(token.procDirectory);
+    auto before = token.executableIdentity();
+    ASSERT_TRUE(before) << before.error().debugDescription();
+    token.checkedExecutable = *before;
+    EXPECT_TRUE(token.runsCheckedExecutable());
+    AuditToken unpinned = token;
+    unpinned.procDirectory.reset();
+    ::close(gate);
+    // Same process, same pid and pidfd, another program: both ways of reading it see the exec.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (token.executableIdentity().valueOr(*before) == *before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto& execed : {token, unpinned}) {
+        EXPECT_TRUE(execed.isAlive());
+        auto check = execed.runsCheckedExecutable();
+        ASSERT_FALSE(check);
+        EXPECT_TRUE(isError(check.error(), ErrorCode::NotEntitled)) << check.error().debugDescription();
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
 }
 
 }  // namespace
