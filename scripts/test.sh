@@ -43,18 +43,20 @@ if [ "$(id -u)" -eq 0 ]; then
   # Tests write their logs and scratch files into the build tree, which is the invoking
   # user's again at the end.
   owner=$(stat -c %u:%g build/ci)
+  identity_dir=
   close_opened() {
     for d in "${opened[@]}"; do chmod o-x "$d"; done
     chown -R "$owner" build/ci
+    [ -z "$identity_dir" ] || rm -rf "$identity_dir"
   }
   trap close_opened EXIT
   chown -R "$tester:" build/ci
   # What only root can make: an installed entitled program, set-group-ID to an identity group
-  # (a test peer with a manifest, in a directory of root's).
+  # (a test peer with a manifest, in a directory of root's, this run's own).
   identity_group=lumora-test-identity
   getent group "$identity_group" >/dev/null || groupadd --system "$identity_group"
-  identity_dir=/var/lib/lumora-test-identity
-  rm -rf "$identity_dir" && mkdir -m 0755 "$identity_dir"
+  identity_dir=$(mktemp -d /var/lib/lumora-test-identity.XXXXXX)
+  chmod 0755 "$identity_dir"
   install -m 2755 -g "$identity_group" build/ci/bin/IPCTestPeer "$identity_dir/IPCTestPeer"
   echo '{"com.zantic.test.may-call": true}' >"$identity_dir/IPCTestPeer.entitlements.json"
   as_tester() {
