@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -92,19 +93,26 @@ const Value::Array* arrayAt(const Value::Dictionary& dictionary, std::string_vie
     return it == dictionary.end() ? nullptr : it->second.asArray();
 }
 
-// Reads an open file to its end, refusing more than `maxBytes`.
-Result<Data> readExtensionFile(int fd, std::size_t maxBytes) {
+// Reads an open regular file of `expectedBytes` (its size when opened) to its end, refusing
+// more than `maxBytes`. A read that fills less than it asked for has met the end: a regular
+// file is read whole or up to its end, so no further call is needed to see it.
+Result<Data> readExtensionFile(int fd, std::size_t expectedBytes, std::size_t maxBytes) {
     Data bytes;
-    std::uint8_t buffer[16384];
+    // One byte past the size shows a file that grew since, which is then read on to its end.
+    std::size_t want = std::min(expectedBytes, maxBytes) + 1;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const std::size_t used = bytes.size();
+        bytes.resize(used + want);
+        ssize_t n = ::read(fd, bytes.data() + used, want);
         if (n < 0) {
+            bytes.resize(used);
             if (errno == EINTR) continue;
             return posixError(errno, "read");
         }
-        if (n == 0) return bytes;
-        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) return posixError(EFBIG, "read");
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        bytes.resize(used + static_cast<std::size_t>(n));
+        if (bytes.size() > maxBytes) return posixError(EFBIG, "read");
+        if (static_cast<std::size_t>(n) < want) return bytes;
+        want = 16384;
     }
 }
 
@@ -116,7 +124,7 @@ Result<Data> readFileBeneathFolder(int folder, const std::filesystem::path& dire
     if (::fstat(fd->get(), &info) != 0) return posixError(errno, "fstat", directory / std::string(relative));
     if (!S_ISREG(info.st_mode)) return posixError(EISDIR, "read", directory / std::string(relative));
     if (static_cast<std::size_t>(info.st_size) > maxBytes) return posixError(EFBIG, "read", directory / std::string(relative));
-    return readExtensionFile(fd->get(), maxBytes);
+    return readExtensionFile(fd->get(), static_cast<std::size_t>(info.st_size), maxBytes);
 }
 
 Error packageError(std::string description) { return makeWebEngineError(WebEngineError::InvalidArgument, std::move(description)); }
@@ -133,10 +141,10 @@ Result<std::shared_ptr<WebExtension>> WebExtension::make(const std::filesystem::
     // The folder is opened once for the manifest and every check of the files it names.
     OwnedFd folder = openPackageFolder(resourceDirectory);
     if (!folder) return posixError(errno, "open", resourceDirectory);
-    return make(resourceDirectory, std::move(folder));
+    return make(resourceDirectory, folder);
 }
 
-Result<std::shared_ptr<WebExtension>> WebExtension::make(const std::filesystem::path& resourceDirectory, OwnedFd folder) {
+Result<std::shared_ptr<WebExtension>> WebExtension::make(const std::filesystem::path& resourceDirectory, const OwnedFd& folder) {
     if (!folder) return posixError(EBADF, "open", resourceDirectory);
     auto bytes = readFileBeneathFolder(folder.get(), resourceDirectory, "manifest.json", kMaximumManifestBytes);
     if (!bytes) return bytes.error();
@@ -155,6 +163,12 @@ std::shared_ptr<WebExtension> WebExtension::make(Value::Dictionary manifest) {
 Result<Data> WebExtension::readFileInside(const std::filesystem::path& directory, std::string_view relativePath, std::size_t maxBytes) {
     const OwnedFd folder = openPackageFolder(directory);
     if (!folder) return posixError(errno, "open", directory);
+    return readFileBeneathFolder(folder.get(), directory, relativePath, maxBytes);
+}
+
+Result<Data> WebExtension::readFileInside(const OwnedFd& folder, const std::filesystem::path& directory, std::string_view relativePath,
+                                          std::size_t maxBytes) {
+    if (!folder) return posixError(EBADF, "open", directory);
     return readFileBeneathFolder(folder.get(), directory, relativePath, maxBytes);
 }
 

@@ -32,14 +32,18 @@ public:
     // be read or the manifest is not a JSON object.
     static Result<std::shared_ptr<WebExtension>> make(const std::filesystem::path& resourceDirectory);
     // The same for the folder the caller has open already as `folder` (O_DIRECTORY), named
-    // `resourceDirectory`.
-    static Result<std::shared_ptr<WebExtension>> make(const std::filesystem::path& resourceDirectory, OwnedFd folder);
+    // `resourceDirectory`; the caller keeps the descriptor.
+    static Result<std::shared_ptr<WebExtension>> make(const std::filesystem::path& resourceDirectory, const OwnedFd& folder);
     // A package with no files, made from a manifest.
     static std::shared_ptr<WebExtension> make(Value::Dictionary manifest);
 
     // Reads the file at `relativePath` inside `directory`, refusing any path that would leave
     // it ("..", an absolute path, a link pointing out) and files over `maxBytes`.
     static Result<Data> readFileInside(const std::filesystem::path& directory, std::string_view relativePath, std::size_t maxBytes);
+    // The same inside the folder the caller has open already as `folder` (O_DIRECTORY), named
+    // `directory` in errors.
+    static Result<Data> readFileInside(const OwnedFd& folder, const std::filesystem::path& directory, std::string_view relativePath,
+                                       std::size_t maxBytes);
     // Reads a file of the package by its path relative to the folder.
     Result<Data> readResource(std::string_view relativePath, std::size_t maxBytes) const;
     bool hasResource(std::string_view relativePath) const;

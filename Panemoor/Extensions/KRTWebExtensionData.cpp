@@ -100,8 +100,7 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std:
     auto [resources, folder] = webExtensionResourcesDirectory(*extension);
     if (resources.empty()) return nullptr;
     const std::string composed = controller->composedIdentifierForExtensionStateForExtension(*extension);
-    auto package = folder ? outside::webengine::WebExtension::make(resources, std::move(folder))
-                          : outside::webengine::WebExtension::make(resources);
+    auto package = folder ? outside::webengine::WebExtension::make(resources, folder) : outside::webengine::WebExtension::make(resources);
     if (!package) {
         lumora_webExtensionsLog().error("Unable to create Wevcore extension with identifier {} with error: {}",
                                         {extlog::Priv(composed), extlog::Pub(package.error().localizedDescription())});
@@ -119,6 +118,8 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std:
     }
     auto data = std::make_shared<KRTWebExtensionData>(extension, controller, *package, extension->identifier(), composed,
                                                       outside::UUID::random(), baseHost, resources);
+    // The messages are read while the folder is open for the manifest.
+    if (folder) data->localization_ = data->_loadLocalization(&folder);
     data->_configureWevcoreExtensionContext();
     return data;
 }
@@ -222,17 +223,19 @@ const Value::Dictionary& KRTWebExtensionData::manifestDictionary() const {
 int KRTWebExtensionData::manifestVersion() const { return wevcoreExtension_ ? static_cast<int>(wevcoreExtension_->manifestVersion()) : 0; }
 bool KRTWebExtensionData::usesManifestVersion3() const { return wevcoreExtension_ && wevcoreExtension_->supportsManifestVersion(3); }
 std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionData::localization() const {
-    if (!localization_) {
-        std::string defaultLocale;
-        if (auto it = manifestDictionary().find("default_locale"); it != manifestDictionary().end() && it->second.asString())
-            defaultLocale = *it->second.asString();
-        localization_ = resourcesDirectory_.empty()
-                            ? KRTWebExtensionLocalization::initWithRegionalLocalization(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                                                       uniqueIdentifier_)
-                            : KRTWebExtensionLocalization::initWithBundleURL(resourcesDirectory_, defaultLocale, uniqueIdentifier_,
-                                                                             composedIdentifier_);
-    }
+    if (!localization_) localization_ = _loadLocalization(nullptr);
     return localization_;
+}
+
+std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionData::_loadLocalization(const outside::OwnedFd* folder) const {
+    if (resourcesDirectory_.empty())
+        return KRTWebExtensionLocalization::initWithRegionalLocalization(std::nullopt, std::nullopt, std::nullopt, std::nullopt, uniqueIdentifier_);
+    std::string defaultLocale;
+    if (auto it = manifestDictionary().find("default_locale"); it != manifestDictionary().end() && it->second.asString())
+        defaultLocale = *it->second.asString();
+    if (folder && *folder)
+        return KRTWebExtensionLocalization::initWithBundleFolder(*folder, resourcesDirectory_, defaultLocale, uniqueIdentifier_, composedIdentifier_);
+    return KRTWebExtensionLocalization::initWithBundleURL(resourcesDirectory_, defaultLocale, uniqueIdentifier_, composedIdentifier_);
 }
 
 std::optional<std::string> KRTWebExtensionData::displayName() const {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/UUID.h"
@@ -329,6 +330,9 @@ public:
 
 private:
     void _configureWevcoreExtensionContext();
+    // The localisation from the package's "_locales" folder, read beneath `folder` when it is
+    // the package's folder open already.
+    std::shared_ptr<KRTWebExtensionLocalization> _loadLocalization(const outside::OwnedFd* folder) const;
     void relayContextChange(outside::webengine::WebExtensionContext::Change change, const std::set<std::string>& permissions,
                             const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns);
     void _validateToolbarItemInAllWindows();
@@ -345,7 +349,7 @@ private:
     bool allowedInPrivateBrowsing_ = false;
     bool externalChange_ = false;
     bool hasLoadedPermissionsFromStorage_ = false;
-    // Made on first use from the package's "_locales" folder.
+    // Made from the package's "_locales" folder when the package is read, else on first use.
     mutable std::shared_ptr<KRTWebExtensionLocalization> localization_;
     // Built on first use after a change of shortcuts; dropped on every change.
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;

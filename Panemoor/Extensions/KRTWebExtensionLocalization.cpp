@@ -1,5 +1,6 @@
 #include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
 
+#include <fcntl.h>
 #include <unicode/uloc.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/OwnedFd.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -80,9 +82,10 @@ std::optional<std::pair<std::string, std::string>> firstMessageReference(const s
     return std::nullopt;
 }
 
-std::optional<Value::Dictionary> readMessagesFile(const std::filesystem::path& bundle, const std::string& code,
+std::optional<Value::Dictionary> readMessagesFile(const outside::OwnedFd& folder, const std::filesystem::path& bundle, const std::string& code,
                                                   std::string_view extensionIdentifier) {
-    auto bytes = outside::webengine::WebExtension::readFileInside(bundle, "_locales/" + code + "/messages.json", kMaximumMessagesFileBytes);
+    auto bytes = outside::webengine::WebExtension::readFileInside(folder, bundle, "_locales/" + code + "/messages.json",
+                                                                  kMaximumMessagesFileBytes);
     std::optional<Value::Dictionary> result;
     if (bytes) {
         auto parsed = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -110,6 +113,17 @@ std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::initWi
                                                                                            const outside::UUID& uniqueIdentifier,
                                                                                            std::string_view extensionIdentifier,
                                                                                            std::optional<std::string> userLocale) {
+    // The folder is opened once for every messages file read from it.
+    const outside::OwnedFd folder(defaultLocale.empty() ? -1 : ::open(bundleURL.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return initWithBundleFolder(folder, bundleURL, defaultLocale, uniqueIdentifier, extensionIdentifier, std::move(userLocale));
+}
+
+std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::initWithBundleFolder(const outside::OwnedFd& folder,
+                                                                                              const std::filesystem::path& bundleURL,
+                                                                                              std::string_view defaultLocale,
+                                                                                              const outside::UUID& uniqueIdentifier,
+                                                                                              std::string_view extensionIdentifier,
+                                                                                              std::optional<std::string> userLocale) {
     if (defaultLocale.empty()) {
         lumora_webExtensionsLog().debug("Not loading localization for extension {}. No default locale provided.",
                                         {outside::log::Priv(std::string(extensionIdentifier))});
@@ -123,16 +137,21 @@ std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::initWi
     const std::string defaultCode(defaultLocale);
 
     // The default locale is often the user's language too: its file is read once.
-    auto defaultMessages = readMessagesFile(bundleURL, defaultCode, extensionIdentifier);
-    auto languageMessages = language == defaultCode ? defaultMessages : readMessagesFile(bundleURL, language, extensionIdentifier);
-    auto regionalMessages = region.empty()             ? std::nullopt
-                            : regional == defaultCode ? defaultMessages
-                                                      : readMessagesFile(bundleURL, regional, extensionIdentifier);
+    // A file that stands for more than one of the three is read once and not copied: it takes
+    // the first place it stands for, where a later place would add nothing to it.
+    auto defaultMessages = readMessagesFile(folder, bundleURL, defaultCode, extensionIdentifier);
+    const bool languageIsDefault = language == defaultCode, regionalIsDefault = !region.empty() && regional == defaultCode;
+    std::optional<Value::Dictionary> languageMessages, regionalMessages;
+    if (!languageIsDefault) languageMessages = readMessagesFile(folder, bundleURL, language, extensionIdentifier);
+    if (!region.empty() && !regionalIsDefault) regionalMessages = readMessagesFile(folder, bundleURL, regional, extensionIdentifier);
 
     std::optional<std::string> best;
-    if (regionalMessages) best = regional;
-    else if (languageMessages) best = language;
+    if (regionalMessages || (regionalIsDefault && defaultMessages)) best = regional;
+    else if (languageMessages || (languageIsDefault && defaultMessages)) best = language;
     else if (defaultMessages) best = defaultCode;
+    const std::optional<Value::Dictionary> none;
+    if (regionalIsDefault) return initWithRegionalLocalization(defaultMessages, languageMessages, none, best, uniqueIdentifier);
+    if (languageIsDefault) return initWithRegionalLocalization(regionalMessages, defaultMessages, none, best, uniqueIdentifier);
     return initWithRegionalLocalization(regionalMessages, languageMessages, defaultMessages, best, uniqueIdentifier);
 }
 

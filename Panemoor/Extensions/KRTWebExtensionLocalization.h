@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 
@@ -26,6 +27,11 @@ public:
                                                                           const outside::UUID& uniqueIdentifier,
                                                                           std::string_view extensionIdentifier,
                                                                           std::optional<std::string> userLocale = std::nullopt);
+    // The same from the extension's folder open already as `folder` (O_DIRECTORY), named `bundleURL`.
+    static std::shared_ptr<KRTWebExtensionLocalization> initWithBundleFolder(const outside::OwnedFd& folder, const std::filesystem::path& bundleURL,
+                                                                             std::string_view defaultLocale, const outside::UUID& uniqueIdentifier,
+                                                                             std::string_view extensionIdentifier,
+                                                                             std::optional<std::string> userLocale = std::nullopt);
     static std::shared_ptr<KRTWebExtensionLocalization> initWithRegionalLocalization(
         const std::optional<outside::Value::Dictionary>& regional, const std::optional<outside::Value::Dictionary>& language,
         const std::optional<outside::Value::Dictionary>& defaultLocalization, std::optional<std::string> bestLocale,

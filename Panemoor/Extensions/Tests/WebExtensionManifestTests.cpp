@@ -1,5 +1,6 @@
 // What the browser reads from a web extension's folder: the manifest's supported keys and
 // browser version range, the localised messages, and that no file outside the folder is read.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,18 @@ TEST(WebExtensionManifest, ReadsOnlyInsideTheExtensionFolder) {
                           Case{"./ok.js", true}, Case{"unreadable.js", ::geteuid() == 0}})
         EXPECT_EQ((*package)->hasResource(c.path), c.held) << c.path;
 
+    // Files are read whole whatever their size against the read buffer, up to the limit.
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16383}, std::size_t{16384}, std::size_t{16385}, std::size_t{40000}}) {
+        std::string bytes(size, 'a');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+        writeManifestTestFile(dir / "ext/sized.bin", bytes);
+        auto read = (*package)->readResource("sized.bin", 40000);
+        ASSERT_TRUE(read) << size;
+        EXPECT_EQ(std::string(read->begin(), read->end()), bytes) << size;
+        EXPECT_EQ(bool((*package)->readResource("sized.bin", size)), true) << size;
+        if (size > 0) EXPECT_FALSE((*package)->readResource("sized.bin", size - 1)) << size;
+    }
+
     // A manifest that is itself a link out of the folder is not read.
     std::filesystem::create_directories(dir / "linked");
     std::filesystem::create_symlink(dir / "ext/manifest.json", dir / "linked/manifest.json");
@@ -211,6 +224,23 @@ TEST_F(LocalizationFixture, ResolvesMessagesForTheUsersLocale) {
     EXPECT_EQ(ar->localizedStringForKey("@@bidi_start_edge"), "right");
     auto de = KRTWebExtensionLocalization::initWithBundleURL(dir.path(), "en", id, "x", "de_DE");
     EXPECT_EQ(de->localeString(), "en");
+    // The user's language or language with region as the default locale: read once, and still
+    // the locale chosen.
+    auto en = KRTWebExtensionLocalization::initWithBundleURL(dir.path(), "en", id, "x", "en");
+    EXPECT_EQ(en->localeString(), "en");
+    EXPECT_EQ(en->localizedStringForString("__MSG_AppName__"), "Colour Picker");
+    auto gbDefault = KRTWebExtensionLocalization::initWithBundleURL(dir.path(), "en_GB", id, "x", "en_GB");
+    EXPECT_EQ(gbDefault->localeString(), "en_GB");
+    EXPECT_EQ(gbDefault->localizedStringForString("__MSG_AppName__ / __MSG_onlyEn__"), "Colour Picker (GB) / English only");
+    // Read from the folder open already, the same; a folder that is not open reads nothing.
+    const outside::OwnedFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    auto opened = KRTWebExtensionLocalization::initWithBundleFolder(folder, dir.path(), "en", id, "x", "en_GB");
+    EXPECT_EQ(opened->localeString(), "en_GB");
+    EXPECT_EQ(opened->localizedStringForString("__MSG_AppName__ / __MSG_onlyEn__"), "Colour Picker (GB) / English only");
+    auto closed = KRTWebExtensionLocalization::initWithBundleFolder(outside::OwnedFd(), dir.path(), "en", id, "x", "en_GB");
+    EXPECT_FALSE(closed->localeString());
+    EXPECT_EQ(closed->localizedStringForString("__MSG_AppName__"), "");
     // No default locale: only the predefined messages.
     auto none = KRTWebExtensionLocalization::initWithBundleURL(dir.path(), "", id, "x", "en_GB");
     EXPECT_EQ(none->localizedStringForString("__MSG_@@bidi_dir__|__MSG_@@ui_locale__|__MSG_AppName__"), "ltr||");
