@@ -1084,7 +1084,7 @@ TEST(SavedAccountStoreListingTest, AListingReadOnceShowsWhatTheSnapshotsShow) {
         return rows;
     };
     for (const auto listing : {Listing::savedAccounts, Listing::recentlyDeleted, Listing::neverSaveMarkers, Listing::withTOTPGenerators}) {
-        for (const std::optional<std::string> search : {std::optional<std::string>(), std::optional<std::string>("shop"),
+        for (const std::optional<std::string>& search : {std::optional<std::string>(), std::optional<std::string>("shop"),
                                                         std::optional<std::string>("site3 user1"), std::optional<std::string>("no such text")}) {
             SCOPED_TRACE(static_cast<int>(listing));
             SCOPED_TRACE(search.value_or("(no search)"));
