@@ -54,9 +54,12 @@ run_one() {
 }
 export -f run_one
 
-printf '%s\n' "${sources[@]}" | while read -r s; do
-  basename "$s" .cpp | grep -Eq -- "$pattern" && echo "$s"
-done | xargs -r -P "$jobs" -I{} bash -c 'run_one "$1" "$2" "$3"' _ {} "$seconds" "$scratch"
+selected=()
+for s in "${sources[@]}"; do
+  if basename "$s" .cpp | grep -Eq -- "$pattern"; then selected+=("$s"); fi
+done
+[ ${#selected[@]} -gt 0 ] || { echo "No fuzz target matches $pattern" >&2; exit 2; }
+printf '%s\n' "${selected[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1" "$2" "$3"' _ {} "$seconds" "$scratch"
 
 failed=0
 for result in "$scratch"/*/result; do
