@@ -380,7 +380,26 @@ function(lumora_library name)
       target_link_options(${stem} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_link_libraries(${stem} PRIVATE ${name} ${A_TEST_DEPS})
       lumora_share_headers(${stem} OF ${name} PRIVATE TESTS)
+      lumora_fuzz_replay(${stem} ${f})
     endforeach()
+  endif()
+endfunction()
+
+# lumora_fuzz_replay(TARGET SOURCE): every fuzz target keeps a seed corpus beside its source,
+# in Fuzz/corpus/<TARGET>/. With the tests built, the test Fuzz.<TARGET> runs the target once
+# over each file of it (libFuzzer's -runs=0 reads the folder and stops), so the inputs that
+# once crashed it, and the seeds, stay passing; scripts/fuzz.sh fuzzes from the same folder.
+function(lumora_fuzz_replay target source)
+  cmake_path(GET source PARENT_PATH folder)
+  set(corpus ${folder}/corpus/${target})
+  if(NOT IS_DIRECTORY ${corpus})
+    message(SEND_ERROR "The fuzz target ${target} has no seed corpus: add a few inputs to ${corpus}")
+    return()
+  endif()
+  if(LUMORA_BUILD_TESTS)
+    # -runs=0: the corpus alone; the folder is read, never written.
+    add_test(NAME Fuzz.${target} COMMAND ${target} -runs=0 -rss_limit_mb=4096 ${corpus})
+    set_tests_properties(Fuzz.${target} PROPERTIES LABELS Fuzz TIMEOUT 300)
   endif()
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "Outside/Dispatch/Date.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -14,7 +15,13 @@ Date Date::now() {
 }
 
 std::string Date::iso8601() const {
-    double unix = unixSeconds();
+    // A date read from outside (a property list, a record) may hold any double; the text has
+    // four digits of year, so the seconds are kept within years 1 to 9999 before they become
+    // an integer (converting a double beyond the integer's range is undefined).
+    constexpr double kEarliestUnixSeconds = -62135596800.0;  // 0001-01-01T00:00:00Z
+    constexpr double kLatestUnixSeconds = 253402300799.0;    // 9999-12-31T23:59:59Z
+    double unix = std::isnan(secondsSinceReferenceDate) ? kReferenceDateUnixSeconds : unixSeconds();
+    unix = std::clamp(unix, kEarliestUnixSeconds, kLatestUnixSeconds);
     double whole = std::floor(unix);
     auto millis = static_cast<int>(std::lround((unix - whole) * 1000.0));
     auto secs = static_cast<std::time_t>(whole);

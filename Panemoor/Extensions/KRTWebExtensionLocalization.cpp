@@ -21,6 +21,10 @@ namespace {
 // placeholder that contains its own token would never end: the rescans stop after this many.
 constexpr int kMaximumLocalizationRounds = 64;
 constexpr std::size_t kMaximumMessagesFileBytes = 4 << 20;
+// A replacement that holds its own token twice doubles the text each round: 64 rounds of that
+// would outgrow any memory. A substitution that would make the text longer than this is not
+// made, and the rounds stop with the text as it stands.
+constexpr std::size_t kMaximumLocalizedStringBytes = 1 << 20;
 
 bool isMessageNameCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@';
@@ -32,8 +36,9 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
-// Replaces every occurrence of `token` in `text`, comparing ASCII case-insensitively when asked.
-std::string replacingAll(const std::string& text, const std::string& token, const std::string& replacement, bool ignoreCase) {
+// Replaces every occurrence of `token` in `text`, comparing ASCII case-insensitively when asked;
+// nothing when the result would be longer than kMaximumLocalizedStringBytes.
+std::optional<std::string> replacingAll(const std::string& text, const std::string& token, const std::string& replacement, bool ignoreCase) {
     if (token.empty()) return text;
     const std::string haystack = ignoreCase ? asciiLowercased(text) : text;
     const std::string needle = ignoreCase ? asciiLowercased(token) : token;
@@ -43,8 +48,10 @@ std::string replacingAll(const std::string& text, const std::string& token, cons
         out.append(text, from, at - from);
         out += replacement;
         from = at + needle.size();
+        if (out.size() > kMaximumLocalizedStringBytes) return std::nullopt;
     }
     out.append(text, from);
+    if (out.size() > kMaximumLocalizedStringBytes) return std::nullopt;
     return out;
 }
 
@@ -191,7 +198,9 @@ std::string KRTWebExtensionLocalization::_stringByReplacingNamedPlaceholdersInSt
         std::string replacement;
         if (auto it = placeholders.find(asciiLowercased(found->second)); it != placeholders.end())
             if (auto content = it->second.find("content"); content && content->asString()) replacement = *content->asString();
-        text = replacingAll(text, found->first, replacement, true);
+        auto replaced = replacingAll(text, found->first, replacement, true);
+        if (!replaced) break;
+        text = std::move(*replaced);
     }
     return text;
 }
@@ -203,7 +212,9 @@ std::string KRTWebExtensionLocalization::_stringByReplacingPositionalPlaceholder
         if (!token) break;
         const int digit = (*token)[1] - '0';
         const std::string replacement = digit >= 1 && static_cast<std::size_t>(digit) <= values.size() ? values[digit - 1] : "";
-        text = replacingAll(text, *token, replacement, false);
+        auto replaced = replacingAll(text, *token, replacement, false);
+        if (!replaced) break;
+        text = std::move(*replaced);
     }
     return text;
 }
@@ -221,7 +232,7 @@ std::optional<std::string> KRTWebExtensionLocalization::localizedStringForKey(st
         for (const auto& [name, value] : *named->asDictionary()) table.emplace(asciiLowercased(name), value);
     std::string text = _stringByReplacingNamedPlaceholdersInString(*message->asString(), table);
     text = _stringByReplacingPositionalPlaceholdersInString(std::move(text), placeholders.value_or(std::vector<std::string>{}));
-    return replacingAll(text, "$$", "$", false);
+    return replacingAll(text, "$$", "$", false).value_or(text);  // never longer: it only shortens
 }
 
 std::string KRTWebExtensionLocalization::localizedStringForString(std::string_view input) const {
@@ -229,7 +240,9 @@ std::string KRTWebExtensionLocalization::localizedStringForString(std::string_vi
     for (int round = 0; round < kMaximumLocalizationRounds; ++round) {
         auto found = firstMessageReference(text);
         if (!found) break;
-        text = replacingAll(text, found->first, localizedStringForKey(found->second).value_or(""), false);
+        auto replaced = replacingAll(text, found->first, localizedStringForKey(found->second).value_or(""), false);
+        if (!replaced) break;
+        text = std::move(*replaced);
     }
     return text;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 
@@ -69,6 +71,21 @@ TEST(Date, ISO8601RoundTripsAndRejectsNonsense) {
     for (const char* bad : {"", "2026", "2026-02-30", "2026-13-01", "2026-01-01T25:00:00Z",
                             "2026-01-01T10:00:00", "2026-01-01T10:00:00Zjunk", "2026-01-01T10:00:00.Z"}) {
         EXPECT_FALSE(outside::Date::fromISO8601(bad)) << bad;
+    }
+}
+
+TEST(Date, ISO8601OfADateBeyondItsYearsIsTheNearestItCanWrite) {
+    // Dates read from outside can hold any number of seconds.
+    struct Case {
+        double unixSeconds;
+        const char* text;
+    };
+    for (const Case c : {Case{3.5e260, "9999-12-31T23:59:59Z"}, Case{-3.5e260, "0001-01-01T00:00:00Z"},
+                         Case{std::numeric_limits<double>::infinity(), "9999-12-31T23:59:59Z"},
+                         Case{-std::numeric_limits<double>::infinity(), "0001-01-01T00:00:00Z"},
+                         Case{std::numeric_limits<double>::quiet_NaN(), "2001-01-01T00:00:00Z"},
+                         Case{253402300799.0, "9999-12-31T23:59:59Z"}, Case{-62135596800.0, "0001-01-01T00:00:00Z"}}) {
+        EXPECT_EQ(outside::Date::fromUnixSeconds(c.unixSeconds).iso8601(), c.text) << c.unixSeconds;
     }
 }
 

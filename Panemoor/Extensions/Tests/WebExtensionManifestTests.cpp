@@ -11,6 +11,7 @@
 #include <map>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
@@ -179,6 +180,37 @@ TEST(WebExtensionManifest, ReadsOnlyInsideTheExtensionFolder) {
     EXPECT_FALSE(outside::webengine::WebExtension::make(dir / "linked"));
     writeManifestTestFile(dir / "array/manifest.json", "[]");
     EXPECT_FALSE(outside::webengine::WebExtension::make(dir / "array"));
+}
+
+TEST(WebExtensionLocalization, SubstitutionsThatHoldTheirOwnTokenStopBeforeTheTextOutgrowsItsBound) {
+    // Each round of these doubles the text: 64 rounds would need more memory than there is.
+    // The messages and the values come from the extension and its scripts.
+    auto entry = [](std::string message, Value::Dictionary placeholders = {}) {
+        Value::Dictionary d{{"message", Value(std::move(message))}};
+        if (!placeholders.empty()) d.emplace("placeholders", Value(std::move(placeholders)));
+        return Value(std::move(d));
+    };
+    Value::Dictionary messages{
+        {"positional", entry("$1")},
+        {"named", entry("$a$", {{"a", Value(Value::Dictionary{{"content", Value("$a$$A$")}})}})},
+        {"nested", entry("__MSG_nested__ __MSG_nested__")},
+    };
+    auto localization = KRTWebExtensionLocalization::initWithRegionalLocalization(std::nullopt, std::nullopt, messages, std::string("en"),
+                                                                                   outside::UUID::random());
+    struct Case {
+        const char* what;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"positional", localization->localizedStringForKey("positional", std::vector<std::string>{"$1$1"})},
+        {"named", localization->localizedStringForKey("named")},
+        {"nested", localization->localizedStringForString("__MSG_nested__")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.text) << c.what;
+        EXPECT_FALSE(c.text->empty()) << c.what;
+        EXPECT_LE(c.text->size(), std::size_t{1} << 20) << c.what;
+    }
 }
 
 struct LocalizationFixture : ::testing::Test {

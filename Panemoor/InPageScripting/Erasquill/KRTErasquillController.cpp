@@ -232,6 +232,16 @@ Rect erasquillRect(const Value* v) {
     return {(*a)[0].asDouble().value_or(0), (*a)[1].asDouble().value_or(0), (*a)[2].asDouble().value_or(0), (*a)[3].asDouble().value_or(0)};
 }
 
+// A whole number the page gave (a position kind, a set of edges): the page controls it, so a
+// value that is no number within `low`..`high` (beyond 2^63, infinite, not a number) is no kind
+// or edge at all and reads as 0. Converting such a double to an integer would be undefined.
+template <typename Integer>
+Integer erasquillInteger(const Value* v, double low, double high) {
+    double d = erasquillNumber(v);
+    if (!(d >= low && d < high)) return 0;
+    return static_cast<Integer>(d);
+}
+
 std::string erasquillText(const Value* v) {
     return v && v->asString() ? *v->asString() : std::string();
 }
@@ -249,8 +259,8 @@ std::vector<KRTErasquillTargetedElement> targetsFromValue(const Value& value, co
         // their own that no engine handle can have, so they never compare as the element.
         if (!targets.empty()) t.handle.nodeID = -(handle.nodeID * 16 + static_cast<std::int64_t>(targets.size()));
         t.bounds = t.boundsInWebView = erasquillRect(entry.find("bounds"));
-        t.positionType = static_cast<std::int64_t>(erasquillNumber(entry.find("position")));
-        t.offsetEdges = static_cast<std::uint64_t>(erasquillNumber(entry.find("edges")));
+        t.positionType = erasquillInteger<std::int64_t>(entry.find("position"), -0x1p63, 0x1p63);
+        t.offsetEdges = erasquillInteger<std::uint64_t>(entry.find("edges"), 0, 0x1p64);
         t.renderedText = t.searchableText = erasquillText(entry.find("text"));
         t.screenReaderText = erasquillText(entry.find("label"));
         if (const auto* levels = entry.find("selectors"); levels && levels->asArray()) {
