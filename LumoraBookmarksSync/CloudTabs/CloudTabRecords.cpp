@@ -141,7 +141,11 @@ std::optional<CloudTab> CloudTab::cloudTabWithDictionaryRepresentation(const Val
     p.showingReader = cloudTabDictionaryBool(d, "IsShowingReader");
     if (const auto* scroll = cloudTabDictionaryValue(d, "ReaderScrollPosition"); scroll && scroll->asDictionary()) {
         if (const auto* index = cloudTabDictionaryValue(*scroll->asDictionary(), "pageIndex"); index && index->isNumber()) {
-            p.readerScrollPositionPageIndex = index->asInt64() ? *index->asInt64() : static_cast<std::int64_t>(index->asDouble().value_or(0));
+            // A page index another device sent as a number beyond any page (or not a number at
+            // all) reads as the first page.
+            const double page = index->asDouble().value_or(0);
+            p.readerScrollPositionPageIndex =
+                index->asInt64() ? *index->asInt64() : (page > -9.0e18 && page < 9.0e18 ? static_cast<std::int64_t>(page) : 0);
         }
     }
     if (const auto* viewed = cloudTabDictionaryValue(d, "DateLastViewed"); viewed && viewed->isNumber()) p.lastViewedTime = viewed->asDouble().value_or(0);

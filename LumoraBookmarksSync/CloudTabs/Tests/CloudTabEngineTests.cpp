@@ -1,5 +1,6 @@
 // The cloud tab engine's records and dictionaries, its SQLite cache and the shim that cuts an
 // engine off from the cache.
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -87,6 +88,22 @@ TEST(CloudTabRecordsTest, DeviceDictionaryGivesTabsInOrderAndOnlyTheMorwenContai
     EXPECT_TRUE(empty.tabs()->empty());
     EXPECT_FALSE(empty.dictionaryRepresentation().count("Tabs"));
     EXPECT_FALSE(CloudTabDevice::cloudTabDeviceWithDictionaryRepresentation({}, "", tabsZone(), false));
+}
+
+TEST(CloudTabRecordsTest, AReaderPageIndexBeyondAnyPageReadsAsTheFirst) {
+    const struct {
+        double sent;
+        std::int64_t read;
+    } cases[] = {{2.0, 2}, {1e300, 0}, {-1e300, 0}, {std::numeric_limits<double>::quiet_NaN(), 0},
+                 {std::numeric_limits<double>::infinity(), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        auto entry = tabEntry("T1", "https://a.example/");
+        entry.emplace("ReaderScrollPosition", Value(Value::Dictionary{{"pageIndex", Value(c.sent)}}));
+        auto tab = CloudTab::cloudTabWithDictionaryRepresentation(entry, "DEV-A", std::nullopt, tabsZone(), false);
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->readerScrollPositionPageIndex(), c.read);
+    }
 }
 
 TEST(CloudTabRecordsTest, TabFlagsReaderPositionAndSceneTravelBothWays) {
