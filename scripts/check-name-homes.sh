@@ -4,7 +4,7 @@
 # name has one home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-defs=$(git ls-files '*.h' 2>/dev/null || find . -name '*.h' -not -path './build/*')
+defs=$(git ls-files '*.h' 2>/dev/null || find . -path ./build -prune -o -name '*.h' -print)
 dupes=$(grep -HoE '^(class|struct|enum class|enum) +_?(KRT|VX|HZ|XJ|UQ|JWX)[A-Za-z0-9_]+ *(final)? *(:[^;]*)?\{' $defs \
   | sed -E 's/^([^:]+):(class|struct|enum class|enum) +([A-Za-z0-9_]+).*/\3 \1/' \
   | sort -u | awk '{count[$1]++; files[$1]=files[$1] " " $2} END {for (n in count) if (count[n] > 1) print n ":" files[n]}')
