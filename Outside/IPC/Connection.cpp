@@ -243,7 +243,9 @@ struct Connection::Impl {
     const SeqPacketSocket* aloneSocket = nullptr;
     std::chrono::steady_clock::time_point lastRequestOnReader{};
     std::chrono::steady_clock::time_point lastCallerRead{};
-    const SeqPacketSocket* boundedSocket = nullptr;  // its blocking reads end after kReadAloneWait
+    // The socket whose blocking reads end after kReadAloneWait; by owner, so that a socket made
+    // later at the same address is not taken for it.
+    std::weak_ptr<SeqPacketSocket> boundedSocket;
 
     // Packets an accepted connection could not send yet because its peer's queue was full,
     // in order; sent from the I/O thread as room appears. The body keeps the packet's
@@ -769,10 +771,10 @@ Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, cons
 }
 
 void Connection::Impl::boundReads(const std::shared_ptr<SeqPacketSocket>& s) {
-    if (boundedSocket == s.get()) return;
+    if (!boundedSocket.owner_before(s) && !s.owner_before(boundedSocket)) return;
     // Set before anybody reads it blocking on that ground: a read already waiting would keep
     // waiting unbounded.
-    boundedSocket = s.get();
+    boundedSocket = s;
     (void)s->setReceiveTimeout(std::chrono::microseconds(kReadAloneWait).count());
 }
 
