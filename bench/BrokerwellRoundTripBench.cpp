@@ -1,6 +1,8 @@
-// One round trip to the identity service: the provider-state request through XJBrokerwellProxy
-// to a Brokerwell listener (real sockets, keyed archives, entitlement and registry lookups),
-// beside a bare SOCK_SEQPACKET ping-pong between two threads of the same run.
+// One round trip to the identity service through XJBrokerwellProxy to a Brokerwell listener
+// (real sockets, keyed archives, entitlement and registry lookups): the provider-state request
+// (an asynchronous completion the caller waits for) and a blocking fetch (a synchronous call,
+// the caller reads its own reply), beside a bare SOCK_SEQPACKET ping-pong between two threads
+// of the same run.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -21,8 +23,22 @@
 
 namespace {
 
-void BM_brokerwellStateRoundTrip(benchmark::State& state) {
+// A Brokerwell listener in this process and a proxy connected to it (null, the benchmark
+// skipped, when there is no listener).
+struct BrokerwellBench {
     outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<outside::brokerwell::BrokerwellServiceDelegate> delegate;  // the listener's is weak
+    std::shared_ptr<outside::ipc::Listener> listener;
+    std::shared_ptr<XJBrokerwellProxy> proxy;
+
+    explicit BrokerwellBench(benchmark::State& state);
+    ~BrokerwellBench() {
+        if (proxy) proxy->invalidate();
+        if (listener) listener->invalidate();
+    }
+};
+
+BrokerwellBench::BrokerwellBench(benchmark::State& state) {
     std::filesystem::create_directories(dir / "ipc");
     std::filesystem::permissions(dir / "ipc", std::filesystem::perms::owner_all);
     ::setenv("LUMORA_IPC_DIR", (dir / "ipc").c_str(), 1);
@@ -32,24 +48,38 @@ void BM_brokerwellStateRoundTrip(benchmark::State& state) {
                                               << std::filesystem::read_symlink("/proc/self/exe").string() << "\"}";
     auto registry = std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json");
-    auto delegate = std::make_shared<outside::brokerwell::BrokerwellServiceDelegate>(
+    delegate = std::make_shared<outside::brokerwell::BrokerwellServiceDelegate>(
         std::make_shared<outside::brokerwell::BrokerwellProviders>(registry),
         std::make_shared<XJExternalCredentialIdentityStoreManager>(dir / "data"));
-    auto listener = outside::ipc::Listener::makeForService("com.zantic.bench.Brokerwell");
-    if (!listener) {
+    auto made = outside::ipc::Listener::makeForService("com.zantic.bench.Brokerwell");
+    if (!made) {
         state.SkipWithError("no listener");
         return;
     }
-    (*listener)->setDelegate(delegate);
-    (*listener)->resume();
-    auto proxy = XJBrokerwellProxy::make("com.zantic.bench.Brokerwell");
+    listener = *made;
+    listener->setDelegate(delegate);
+    listener->resume();
+    proxy = XJBrokerwellProxy::make("com.zantic.bench.Brokerwell");
+}
+
+void BM_brokerwellStateRoundTrip(benchmark::State& state) {
+    BrokerwellBench bench(state);
+    if (!bench.proxy) return;
     for (auto _ : state) {
         std::promise<std::shared_ptr<XJCredentialProviderExtensionState>> reply;
-        proxy->getCredentialProviderExtensionStateWithCompletion([&](auto s) { reply.set_value(std::move(s)); });
+        bench.proxy->getCredentialProviderExtensionStateWithCompletion([&](auto s) { reply.set_value(std::move(s)); });
         benchmark::DoNotOptimize(reply.get_future().get());
     }
-    proxy->invalidate();
-    (*listener)->invalidate();
+}
+
+void BM_brokerwellBlockingFetchRoundTrip(benchmark::State& state) {
+    BrokerwellBench bench(state);
+    if (!bench.proxy) return;
+    for (auto _ : state) {
+        std::size_t found = 0;
+        bench.proxy->fetchAllPaskeyCredentialIdentitiesWithCompletion([&](auto list) { found = list.size(); });
+        benchmark::DoNotOptimize(found);
+    }
 }
 
 void BM_baselineSeqPacketPingPong(benchmark::State& state) {
@@ -78,3 +108,4 @@ void BM_baselineSeqPacketPingPong(benchmark::State& state) {
 
 BENCHMARK(BM_baselineSeqPacketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_brokerwellStateRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_brokerwellBlockingFetchRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -98,6 +99,7 @@ constexpr std::size_t kSpareBodyCapacity = 4096;
 // exactly one party fills it.
 struct Waiter {
     const std::thread::id caller = std::this_thread::get_id();
+    std::uint64_t serial = 0;  // the request's, set as it is registered
     std::mutex mutex;
     std::condition_variable cv;
     std::optional<Result<WireMessage>> result;
@@ -128,7 +130,19 @@ struct Waiter {
         cv.wait(lock, [&] { return result.has_value(); });
         return std::move(*result);
     }
+    // False when `deadline` passed with the slot still empty.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) {
+        if (filledByCaller) return true;
+        std::unique_lock lock(mutex);
+        return cv.wait_until(lock, deadline, [&] { return result.has_value(); });
+    }
 };
+
+// The end of a synchronous caller's wait; a timeout far beyond any real one waits a year.
+std::chrono::steady_clock::time_point deadlineAfter(std::chrono::milliseconds timeout) {
+    constexpr std::chrono::milliseconds longest = std::chrono::hours(24 * 365);
+    return std::chrono::steady_clock::now() + std::clamp(timeout, std::chrono::milliseconds(0), longest);
+}
 
 }  // namespace
 
@@ -229,7 +243,9 @@ struct Connection::Impl {
     const SeqPacketSocket* aloneSocket = nullptr;
     std::chrono::steady_clock::time_point lastRequestOnReader{};
     std::chrono::steady_clock::time_point lastCallerRead{};
-    const SeqPacketSocket* boundedSocket = nullptr;  // its blocking reads end after kReadAloneWait
+    // The socket whose blocking reads end after kReadAloneWait; by owner, so that a socket made
+    // later at the same address is not taken for it.
+    std::weak_ptr<SeqPacketSocket> boundedSocket;
 
     // Packets an accepted connection could not send yet because its peer's queue was full,
     // in order; sent from the I/O thread as room appears. The body keeps the packet's
@@ -257,8 +273,15 @@ struct Connection::Impl {
     ReadOutcome readPacket(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, bool byWaitingCaller,
                            std::function<void()>* runHere = nullptr, bool block = false, bool letGoForWork = false);
     // Waits for the reply a synchronous call registered with `waiter`, reading the socket on
-    // this thread rather than waking the loop thread to read it and then this one.
-    Result<WireMessage> awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, Waiter& waiter);
+    // this thread rather than waking the loop thread to read it and then this one, until
+    // `deadline`: then the call fails with TimedOut and its reply, should it come, is dropped.
+    Result<WireMessage> awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s, Waiter& waiter,
+                                   std::chrono::steady_clock::time_point deadline);
+    // The reply in `waiter` once it is there, or TimedOut once `deadline` passed with the
+    // request still unanswered (its entry then stays to drop the late reply).
+    Result<WireMessage> takeReply(Waiter& waiter, std::chrono::steady_clock::time_point deadline);
+    // Bounds the blocking reads of `s` (kReadAloneWait), once per socket; with receiveMutex held.
+    void boundReads(const std::shared_ptr<SeqPacketSocket>& s);
     // Runs with receiveMutex held. A reply's delivery is left in `spent` once it has run, so that
     // what it holds (the caller's reply handler, and whatever that alone kept alive) is freed
     // only after the lock is let go: freeing it may close this very connection.
@@ -630,7 +653,6 @@ bool Connection::Impl::runOnReader(const Ptr& self, std::function<void()> work, 
 
 bool Connection::Impl::readAlone(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s) {
     const auto now = std::chrono::steady_clock::now();
-    bool bound = false;
     {
         // The reading goes to this thread as to a synchronous caller; only while none reads.
         std::lock_guard reading(receiveMutex);
@@ -638,12 +660,9 @@ bool Connection::Impl::readAlone(const Ptr& self, const std::shared_ptr<SeqPacke
         lastRequestOnReader = now;
         if (!series || callerReads || requestRunsOnReader) return false;
         callerReads = true;
-        bound = boundedSocket != s.get();
-        if (bound) boundedSocket = s.get();
+        // A wait alone must end when no request comes.
+        boundReads(s);
     }
-    // Once per socket: a wait alone must end when no request comes. (A synchronous caller
-    // on this socket then reads in bounded waits too and simply waits again.)
-    if (bound) (void)s->setReceiveTimeout(std::chrono::microseconds(kReadAloneWait).count());
     EventLoop::Alone mine = EventLoop::shared().readAlone(s->fd());
     {
         std::lock_guard reading(receiveMutex);
@@ -751,8 +770,35 @@ Connection::Impl::ReadOutcome Connection::Impl::readPacket(const Ptr& self, cons
     return ReadOutcome::Gone;
 }
 
+void Connection::Impl::boundReads(const std::shared_ptr<SeqPacketSocket>& s) {
+    if (!boundedSocket.owner_before(s) && !s.owner_before(boundedSocket)) return;
+    // Set before anybody reads it blocking on that ground: a read already waiting would keep
+    // waiting unbounded.
+    boundedSocket = s;
+    (void)s->setReceiveTimeout(std::chrono::microseconds(kReadAloneWait).count());
+}
+
+Result<WireMessage> Connection::Impl::takeReply(Waiter& waiter, std::chrono::steady_clock::time_point deadline) {
+    if (waiter.waitUntil(deadline)) return waiter.wait();
+    bool dropped = false;
+    {
+        std::lock_guard lock(mutex);
+        auto it = pending.find(waiter.serial);
+        if (it != pending.end() && it->second.waiter == &waiter) {
+            // The entry stays without its slot: a late reply still gives back what the request
+            // lent and is dropped without a word, and the socket's sweep answers nobody.
+            it->second.waiter = nullptr;
+            dropped = true;
+        }
+    }
+    // Otherwise a reader or the sweep took the request out to answer it, and fills the slot
+    // right now.
+    if (!dropped) return waiter.wait();
+    return makeError(ErrorCode::TimedOut, "The peer did not reply in time");
+}
+
 Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::shared_ptr<SeqPacketSocket>& s,
-                                                 Waiter& waiter) {
+                                                 Waiter& waiter, std::chrono::steady_clock::time_point deadline) {
     bool reading = false;
     bool makeEdgeTriggered = false;
     bool makeAlone = false;
@@ -766,6 +812,8 @@ Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::sha
         // answers the request).
         if (!callerReads && s && socket == s && !waiter.filled()) {
             reading = callerReads = true;
+            // Its blocking reads end now and then, so that the caller sees its deadline pass.
+            boundReads(s);
             if (edgeSocket != s.get()) {
                 edgeSocket = s.get();
                 makeEdgeTriggered = true;
@@ -780,7 +828,7 @@ Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::sha
             lastCallerRead = now;
         }
     }
-    if (!reading) return waiter.wait();
+    if (!reading) return takeReply(waiter, deadline);
     // Once per socket; later calls hand the reading over with the flag alone.
     if (makeEdgeTriggered) EventLoop::shared().setEdgeTriggered(s->fd());
     if (makeAlone) {
@@ -790,10 +838,12 @@ Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::sha
         aloneSocket = s.get();
     }
     // The reply comes on this socket, or its end does (also a local invalidate(), which shuts
-    // it down and so ends the wait).
+    // it down and so ends the wait), or the deadline passes.
     auto outcome = ReadOutcome::Handled;
-    while (outcome != ReadOutcome::Gone && !waiter.filled())
+    while (outcome != ReadOutcome::Gone && !waiter.filled()) {
         outcome = readPacket(self, s, /*byWaitingCaller=*/true, nullptr, /*block=*/true);
+        if (!waiter.filled() && std::chrono::steady_clock::now() >= deadline) break;
+    }
     bool missed;
     {
         std::lock_guard receiving(receiveMutex);
@@ -806,7 +856,7 @@ Result<WireMessage> Connection::Impl::awaitReply(const Ptr& self, const std::sha
     if (missed && outcome != ReadOutcome::Gone)
         while (readPacket(self, s, /*byWaitingCaller=*/false) == ReadOutcome::Handled) {
         }
-    return waiter.wait();
+    return takeReply(waiter, deadline);
 }
 
 Status Connection::Impl::checkSender(const std::optional<SeqPacketSocket::Sender>& sender) const {
@@ -1080,6 +1130,7 @@ Status Connection::Impl::send(const Ptr& self, std::uint8_t type, const Value& b
             return makeError(invalidated ? ErrorCode::Invalidated : ErrorCode::Interrupted,
                              "The connection went away while sending");
         }
+        if (waiter) waiter->serial = header.serial;
         addPending(header.serial, Pending{*out, std::move(onReply), waiter});
     }
     if (sentOn) *sentOn = *out;
@@ -1173,13 +1224,14 @@ void Connection::sendMessageWithReply(Value message, QueuePtr replyQueue, std::f
 }
 
 
-Result<Value> Connection::sendMessageWithReplySync(Value message) {
+Result<Value> Connection::sendMessageWithReplySync(Value message, std::chrono::milliseconds timeout) {
     auto self = shared_from_this();
+    const auto deadline = deadlineAfter(timeout);
     Waiter waiter;
     std::shared_ptr<SeqPacketSocket> socket;
     auto sent = impl_->send(self, uint8_t(PacketType::Message), message, 0, nullptr, &socket, &waiter);
     if (!sent) return sent.error();
-    auto r = impl_->awaitReply(self, socket, waiter);
+    auto r = impl_->awaitReply(self, socket, waiter, deadline);
     if (!r) return r.error();
     return std::move(r->body);
 }
@@ -1193,18 +1245,21 @@ RemoteProxy Connection::remoteObjectProxyWithErrorHandler(RemoteProxy::ErrorHand
     return RemoteProxy(shared_from_this(), std::move(handler), false);
 }
 
-RemoteProxy Connection::synchronousRemoteObjectProxyWithErrorHandler(RemoteProxy::ErrorHandler handler) {
-    return RemoteProxy(shared_from_this(), std::move(handler), true);
+RemoteProxy Connection::synchronousRemoteObjectProxyWithErrorHandler(RemoteProxy::ErrorHandler handler,
+                                                                      std::chrono::milliseconds timeout) {
+    return RemoteProxy(shared_from_this(), std::move(handler), true, timeout);
 }
 
 void RemoteProxy::call(std::string selector, Value::Array arguments) const {
-    if (connection_) connection_->sendInvocation(std::move(selector), std::move(arguments), false, synchronous_, nullptr, errorHandler_);
+    if (connection_)
+        connection_->sendInvocation(std::move(selector), std::move(arguments), false, synchronous_, nullptr, errorHandler_,
+                                    timeout_);
 }
 
 void RemoteProxy::call(std::string selector, Value::Array arguments, Reply reply) const {
     if (connection_)
         connection_->sendInvocation(std::move(selector), std::move(arguments), true, synchronous_, std::move(reply),
-                                    errorHandler_);
+                                    errorHandler_, timeout_);
 }
 
 namespace {
@@ -1221,8 +1276,10 @@ Result<Value::Array> replyArguments(Result<WireMessage> r) {
 }  // namespace
 
 void Connection::sendInvocation(std::string selector, Value::Array arguments, bool hasReply, bool synchronous,
-                                RemoteProxy::Reply reply, RemoteProxy::ErrorHandler errorHandler) {
+                                RemoteProxy::Reply reply, RemoteProxy::ErrorHandler errorHandler,
+                                std::chrono::milliseconds timeout) {
     auto self = shared_from_this();
+    const auto deadline = deadlineAfter(timeout);
     std::shared_ptr<const Interface> remote;
     {
         std::lock_guard lock(impl_->mutex);
@@ -1260,7 +1317,7 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
             fail(sent.error());
             return;
         }
-        auto args = replyArguments(impl_->awaitReply(self, socket, waiter));
+        auto args = replyArguments(impl_->awaitReply(self, socket, waiter, deadline));
         if (!args) {
             fail(args.error());
         } else if (reply) {

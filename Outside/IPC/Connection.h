@@ -18,6 +18,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,13 +106,16 @@ public:
 
     RemoteProxy remoteObjectProxy();
     RemoteProxy remoteObjectProxyWithErrorHandler(RemoteProxy::ErrorHandler handler);
-    RemoteProxy synchronousRemoteObjectProxyWithErrorHandler(RemoteProxy::ErrorHandler handler);
+    // Each call waits for its reply `timeout` at most, then fails with TimedOut (RemoteProxy.h).
+    RemoteProxy synchronousRemoteObjectProxyWithErrorHandler(
+        RemoteProxy::ErrorHandler handler, std::chrono::milliseconds timeout = kSynchronousReplyTimeout);
 
     // Raw messages. The reply handler runs on `replyQueue` (the connection's queue when null)
     // with the reply dictionary or the error that took its place.
     Status sendMessage(Value message);
     void sendMessageWithReply(Value message, QueuePtr replyQueue, std::function<void(Result<Value>)> handler);
-    Result<Value> sendMessageWithReplySync(Value message);
+    // Waits for the reply `timeout` at most, then fails with TimedOut (a late reply is dropped).
+    Result<Value> sendMessageWithReplySync(Value message, std::chrono::milliseconds timeout = kSynchronousReplyTimeout);
 
     // The connection whose message or call this thread is handling, or null.
     static Ptr current();
@@ -130,7 +134,8 @@ private:
     Status sendPacket(std::uint8_t type, const Value& body, std::uint64_t replyTo, Delivery onReply,
                       std::shared_ptr<SeqPacketSocket>* sentOn = nullptr);
     void sendInvocation(std::string selector, Value::Array arguments, bool hasReply, bool synchronous,
-                        RemoteProxy::Reply reply, RemoteProxy::ErrorHandler errorHandler);
+                        RemoteProxy::Reply reply, RemoteProxy::ErrorHandler errorHandler,
+                        std::chrono::milliseconds timeout);
     void sendReplyArguments(std::uint64_t serial, Value::Array arguments);
     void sendErrorReply(std::uint64_t serial, const Error& error);
     // Gives back the lent body of message `serial` once it has been read.

@@ -22,6 +22,7 @@ enum class ErrorCode : std::int64_t {
     ServiceUnavailable = 7,  // no listener and no registered program, or it failed to start
     System = 8,              // a system call failed (errno in the details)
     Unsupported = 9,         // not supported here (no Landlock, no session bus, ...)
+    TimedOut = 10,           // a synchronous call's reply did not come within its timeout
 };
 
 Error makeError(ErrorCode code, std::string description);

@@ -1,10 +1,10 @@
 #include "Plinthor/IdentityStore/XJBrokerwellProxy.h"
 
 #include <atomic>
-#include <future>
 #include <optional>
 
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/IPCError.h"
 #include "Plinthor/IdentityStore/PlinthorLog.h"
 #include "Plinthor/IdentityStore/XJBrokerwellProtocol.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
@@ -16,31 +16,20 @@ namespace protocol = XJBrokerwellProtocol;
 
 namespace {
 
-// Calls the wrapped completion at most once, whichever of reply, error or timeout comes first.
-// A waited one (a blocking fetch) also tells its waiter when the completion has run; the others
-// keep no promise, whose setting costs the replying thread a system call per call.
+// Calls the wrapped completion at most once, whichever of reply or error comes first.
 template <typename... Args>
 class OnceCompletion {
 public:
-    explicit OnceCompletion(std::function<void(Args...)> f, bool waited = false) : f_(std::move(f)) {
-        if (waited) done_.emplace();
-    }
-    bool claim() { return !claimed_.exchange(true); }
+    explicit OnceCompletion(std::function<void(Args...)> f) : f_(std::move(f)) {}
     void operator()(Args... args) {
-        if (claim()) run(std::move(args)...);
-    }
-    void run(Args... args) {
+        if (claimed_.exchange(true)) return;
         if (f_) f_(std::move(args)...);
         f_ = nullptr;
-        if (done_) done_->set_value();
     }
-    // Only for one made `waited`, and once.
-    std::future<void> finished() { return done_->get_future(); }
 
 private:
     std::function<void(Args...)> f_;
     std::atomic<bool> claimed_{false};
-    std::optional<std::promise<void>> done_;
 };
 
 outside::Error noStoreError() {
@@ -127,28 +116,37 @@ void XJBrokerwellProxy::fetch(const char* selector, outside::Value::Array argume
         completion({});
         return;
     }
-    auto once = std::make_shared<OnceCompletion<IdentityList>>(std::move(completion), blocking);
-    std::future<void> finished;
-    if (blocking) finished = once->finished();
     const std::vector<std::string> allowed = protocol::clientInterface()->classes(selector, 0, true);
+    auto decode = [allowed](const outside::Value::Array& reply) {
+        outside::AllowedClasses classes(allowed.begin(), allowed.end());
+        auto identities = reply.empty() ? std::nullopt : protocol::decodeIdentities(reply[0], classes);
+        if (!identities) credentialsLog().error("The identity service sent a reply that could not be decoded");
+        return identities ? std::move(*identities) : IdentityList{};
+    };
+    if (blocking) {
+        // A synchronous call: this thread reads its own reply (no reader thread hands it over)
+        // and runs exactly one of the reply block and the error handler before it returns, the
+        // error handler with TimedOut once the timeout passed (a late reply is dropped).
+        auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler(
+            [&](const outside::Error& error) {
+                if (outside::ipc::isError(error, outside::ipc::ErrorCode::TimedOut)) {
+                    credentialsLog().error("The identity service did not answer {} in time", {Pub(selector)});
+                } else {
+                    logProxyError(error);
+                }
+                completion({});
+            },
+            blockingFetchTimeout());
+        proxy.call(selector, std::move(arguments), [&](outside::Value::Array reply) { completion(decode(reply)); });
+        return;
+    }
+    auto once = std::make_shared<OnceCompletion<IdentityList>>(std::move(completion));
     auto proxy = connection->remoteObjectProxyWithErrorHandler([once](const outside::Error& error) {
         logProxyError(error);
         (*once)({});
     });
-    proxy.call(selector, std::move(arguments), [once, allowed](outside::Value::Array reply) {
-        outside::AllowedClasses classes(allowed.begin(), allowed.end());
-        auto identities = reply.empty() ? std::nullopt : protocol::decodeIdentities(reply[0], classes);
-        if (!identities) credentialsLog().error("The identity service sent a reply that could not be decoded");
-        (*once)(identities ? std::move(*identities) : IdentityList{});
-    });
-    if (!blocking) return;
-    if (finished.wait_for(blockingFetchTimeout()) == std::future_status::ready) return;
-    if (once->claim()) {
-        credentialsLog().error("The identity service did not answer {} in time", {Pub(selector)});
-        once->run({});
-    } else {
-        finished.wait();  // the reply is running the completion right now
-    }
+    proxy.call(selector, std::move(arguments),
+               [once, decode = std::move(decode)](outside::Value::Array reply) { (*once)(decode(reply)); });
 }
 
 void XJBrokerwellProxy::getCredentialProviderExtensionStateWithCompletion(StateCompletion completion) {

@@ -5,9 +5,10 @@
 // Every completion runs exactly once. Without a connection (after invalidate()) or when the
 // service cannot be reached: writes answer (false, store error 0), the state request the
 // disabled state, fetches an empty list. The blocking fetches (passkeys by domain, every
-// passkey, all kinds for one provider or by domain, and the service-scoped fetch) run their
-// completion before they return and give up after blockingFetchTimeout(), answering an empty
-// list, so a wedged service cannot hang its caller.
+// passkey, all kinds for one provider or by domain, and the service-scoped fetch) are
+// synchronous calls: the calling thread reads the reply itself and runs the completion before
+// it returns, and gives up after blockingFetchTimeout(), answering an empty list, so a wedged
+// service cannot hang its caller.
 //
 // Thread-safe: requests may come from any thread. Replies of the asynchronous requests run on
 // the connection's queue.

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -51,7 +52,11 @@ protected:
                 calledOn = Connection::current();
                 notifiedEvent.fulfill();
             })
-            .on("dropReply:", [](Invocation&) {});
+            .on("dropReply:", [](Invocation&) {})
+            .on("holdReply:", [this](Invocation& i) {
+                std::lock_guard lock(heldMutex);
+                heldReplies.push_back(i.reply);
+            });
         server->setExportedInterface(testing::testProtocol());
         server->setExportedObject(table);
         server->setInvalidationHandler([this] { serverInvalidated.fulfill(); });
@@ -68,6 +73,9 @@ protected:
     }
 
     Connection::Ptr client, server;
+    // Reply blocks of "holdReply:" calls, kept unanswered until a test answers them.
+    std::mutex heldMutex;
+    std::vector<ReplyBlock> heldReplies;
     Value notified;
     Connection::Ptr calledOn;
     Expectation notifiedEvent, serverInvalidated, clientInvalidated;
@@ -147,6 +155,71 @@ TEST_F(ConnectionPairTest, RawMessagesGetRepliesMadeFromTheRequest) {
         asyncReply.fulfill();
     });
     EXPECT_TRUE(asyncReply.wait());
+}
+
+// A peer that takes a call or a raw message and does not answer it: the synchronous caller gets
+// TimedOut once its timeout passed, the answer that comes later is dropped, and the next call
+// on the connection gets its own reply.
+TEST_F(ConnectionPairTest, SynchronousCallsThatThePeerNeverAnswersTimeOut) {
+    constexpr auto shortTimeout = std::chrono::milliseconds(50);
+    std::vector<Message> heldMessages;
+    server->setMessageHandler([&](const Message& m) {
+        const Value* hold = m.body().find("hold");
+        if (hold && *hold == Value(true)) {
+            std::lock_guard lock(heldMutex);
+            heldMessages.push_back(m);
+            return;
+        }
+        EXPECT_TRUE(m.reply(Value(Value::Dictionary{{"msg", *m.body().find("msg")}})));
+    });
+    struct Case {
+        const char* name;
+        std::function<std::optional<Error>()> unansweredCall;
+        std::function<void()> answerLate;
+    };
+    std::vector<Case> cases = {
+        {"typed call",
+         [&]() -> std::optional<Error> {
+             std::optional<Error> error;
+             client->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { error = e; }, shortTimeout)
+                 .call("holdReply:", {}, [](Value::Array) { ADD_FAILURE() << "the held call was answered"; });
+             return error;
+         },
+         [&] {
+             std::lock_guard lock(heldMutex);
+             ASSERT_EQ(heldReplies.size(), 1u);
+             heldReplies.back()({Value("late")});
+             heldReplies.clear();
+         }},
+        {"raw message",
+         [&]() -> std::optional<Error> {
+             auto r = client->sendMessageWithReplySync(Value(Value::Dictionary{{"hold", Value(true)}}), shortTimeout);
+             if (r) return std::nullopt;
+             return r.error();
+         },
+         [&] {
+             std::lock_guard lock(heldMutex);
+             ASSERT_EQ(heldMessages.size(), 1u);
+             EXPECT_TRUE(heldMessages.back().reply(Value(Value::Dictionary{{"msg", Value("late")}})));
+             heldMessages.clear();
+         }},
+    };
+    for (auto& c : cases) {
+        auto error = c.unansweredCall();
+        ASSERT_TRUE(error) << c.name << ": the call returned without an error";
+        EXPECT_TRUE(isError(*error, ErrorCode::TimedOut)) << c.name << ": " << error->debugDescription();
+        c.answerLate();
+        // The late answer is not taken for the next call's reply, typed or raw.
+        Value::Array got;
+        client->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call("echo:reply:", {Value("after")}, [&](Value::Array args) { got = std::move(args); });
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(got[0], Value("after")) << c.name;
+        auto raw = client->sendMessageWithReplySync(Value(Value::Dictionary{{"msg", Value(5u)}}));
+        ASSERT_TRUE(raw) << c.name << ": " << raw.error().debugDescription();
+        EXPECT_EQ(*raw->find("msg"), Value(5u)) << c.name;
+    }
+    EXPECT_FALSE(client->isInvalidated()) << "a late reply is no fault of the peer";
 }
 
 TEST_F(ConnectionPairTest, InvalidationReachesBothSidesAndFailsLaterCalls) {
