@@ -101,7 +101,7 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std:
         return nullptr;
     }
     // The base URI host stays the one the extension had before, so its pages keep their origin;
-    // a new one is drawn only when there is none to keep.
+    // a new one is drawn (with the unique identifier, in one draw) only when there is none to keep.
     std::optional<outside::UUID> lastHost;
     if (auto last = controller->lastSeenBaseURIForExtension(*extension)) {
         auto separator = last->find("://");
@@ -111,9 +111,9 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std:
             lastHost = outside::UUID::fromString(host);
         }
     }
-    const outside::UUID baseHost = lastHost ? *lastHost : outside::UUID::random();
+    auto [uniqueIdentifier, baseHost] = lastHost ? std::pair{outside::UUID::random(), *lastHost} : outside::UUID::randomPair();
     auto data = std::make_shared<KRTWebExtensionData>(extension, controller, *package, extension->identifier(), composed,
-                                                      outside::UUID::random(), baseHost, resources);
+                                                      uniqueIdentifier, baseHost, resources);
     // The messages are read while the folder is open for the manifest.
     if (folder) data->localization_ = data->_loadLocalization(&folder);
     data->_configureWevcoreExtensionContext();
