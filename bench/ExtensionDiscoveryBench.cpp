@@ -1,14 +1,23 @@
 // Discovery and validation of 200 installed web extensions (the registry's query, one data
 // object per extension with its manifest read, checked and its files confirmed inside its
 // folder, the stored state written once) beside a bare JSON parse of the same 200 manifest
-// files, and beside that parse with the files of each package checked (the least file work
-// the discovery has to do), measured in the same run.
+// files, beside that parse with the files of each package checked (the earlier floor: it follows
+// links, asks nothing of read permission and reads only the default locale's messages), and
+// beside the bare work a safe validator must do (the safe floor), measured in the same run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -24,6 +33,8 @@ constexpr int kExtensionCount = 200;
 
 struct Installed {
     Installed() {
+        // A user whose language has a region: the messages of both are looked for.
+        outside::Bundle::setPreferredLanguages(std::vector<std::string>{"en-US"});
         std::ostringstream app;
         app << R"({"bundleIdentifier": "com.example.Bench", "teamIdentifier": "T1", "extensions": [)";
         for (int i = 0; i < kExtensionCount; ++i) {
@@ -92,9 +103,9 @@ void BM_baselineParse200Manifests(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations() * kExtensionCount));
 }
 
-// The least file work discovery has to do on top of the parse: every file the manifest names
-// (and the locale's messages) opened and checked to be a regular file, as the package check
-// does, and the messages parsed.
+// The earlier floor: every file the manifest names (and the default locale's messages) checked
+// to be a regular file, following links, with no read-permission check and nothing confined
+// to the package folder, and the messages parsed.
 void BM_baselineParseAndCheckFilesOf200Packages(benchmark::State& state) {
     auto& fixture = installed();
     for (auto _ : state) {
@@ -111,8 +122,85 @@ void BM_baselineParseAndCheckFilesOf200Packages(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations() * kExtensionCount));
 }
 
+// The bytes of the regular file at `relative` beneath the open folder, never through a link
+// nor out of the folder; nothing when there is none.
+std::optional<std::string> readBeneath(int folder, const std::string& relative) {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> bytes;
+    struct stat info {};
+    if (::fstat(static_cast<int>(fd), &info) == 0 && S_ISREG(info.st_mode)) {
+        std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        const ssize_t n = ::read(static_cast<int>(fd), text.data(), text.size());
+        if (n >= 0) bytes = text.substr(0, static_cast<std::size_t>(n));
+    }
+    ::close(static_cast<int>(fd));
+    return bytes;
+}
+
+// A regular file named in the folder itself, not a link, that this process may read.
+bool readableRegularFileIn(int folder, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    struct stat entry {};
+    return ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode) &&
+           ::faccessat(folder, name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The bare work a safe validator must do, without data objects, logging or stored state: each
+// manifest read beneath its folder and parsed, every file it names that discovery checks
+// (content scripts, service worker, new tab page, icons) found in the folder, not a link and
+// readable, and the messages of the default locale and of the user's language and region read
+// and parsed, as discovery reads them.
+void BM_baselineParseAndCheckFilesOf200PackagesSafeFloor(benchmark::State& state) {
+    auto& fixture = installed();
+    auto languages = outside::Bundle::preferredLanguages();
+    std::string user = languages.empty() ? "en" : languages.front();
+    std::replace(user.begin(), user.end(), '-', '_');
+    const auto underscore = user.find('_');
+    const std::string language = user.substr(0, underscore);
+    const std::string regional = underscore == std::string::npos ? "" : user;
+    for (auto _ : state) {
+        for (const auto& path : fixture.manifests) {
+            const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0) {
+                state.SkipWithError("a package folder did not open");
+                break;
+            }
+            auto text = readBeneath(folder, "manifest.json");
+            auto manifest = nlohmann::json::parse(text.value_or(""), nullptr, false);
+            bool valid = manifest.is_object();
+            auto require = [&](const nlohmann::json& name) { valid = valid && name.is_string() && readableRegularFileIn(folder, name.get<std::string>()); };
+            if (valid) {
+                for (const auto& script : manifest.value("content_scripts", nlohmann::json::array()))
+                    for (const char* key : {"js", "css"})
+                        for (const auto& file : script.value(key, nlohmann::json::array())) require(file);
+                if (auto background = manifest.find("background"); background != manifest.end() && background->contains("service_worker"))
+                    require((*background)["service_worker"]);
+                if (auto overrides = manifest.find("chrome_url_overrides"); overrides != manifest.end() && overrides->contains("newtab"))
+                    require((*overrides)["newtab"]);
+                if (auto icons = manifest.find("icons"); icons != manifest.end() && icons->is_object())
+                    for (const auto& file : *icons) require(file);
+                const std::string defaultLocale = manifest.value("default_locale", "");
+                std::vector<std::string> locales{defaultLocale};
+                if (language != defaultLocale) locales.push_back(language);
+                if (!regional.empty() && regional != defaultLocale) locales.push_back(regional);
+                for (const auto& locale : locales)
+                    if (auto messages = readBeneath(folder, "_locales/" + locale + "/messages.json"))
+                        benchmark::DoNotOptimize(nlohmann::json::parse(*messages, nullptr, false));
+            }
+            ::close(folder);
+            if (!valid) state.SkipWithError("a package failed the check");
+        }
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * kExtensionCount));
+}
+
 }  // namespace
 
+BENCHMARK(BM_baselineParseAndCheckFilesOf200PackagesSafeFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baselineParseAndCheckFilesOf200Packages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_baselineParse200Manifests)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_discoverAndValidate200Extensions)->Unit(benchmark::kMillisecond);

@@ -2,17 +2,20 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace outside {
 
-UUID UUID::random() {
-    Bytes bytes;
+namespace {
+
+// Fills `size` bytes from the kernel's random source.
+void fillRandom(std::uint8_t* bytes, std::size_t size) {
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    while (filled < size) {
+        ssize_t n = getrandom(bytes + filled, size - filled, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             // Identifiers must never repeat; without the kernel's random source we cannot
@@ -22,9 +25,29 @@ UUID UUID::random() {
         }
         filled += std::size_t(n);
     }
+}
+
+UUID version4(UUID::Bytes bytes) {
     bytes[6] = std::uint8_t((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = std::uint8_t((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return UUID(bytes);
+}
+
+}  // namespace
+
+UUID UUID::random() {
+    Bytes bytes;
+    fillRandom(bytes.data(), bytes.size());
+    return version4(bytes);
+}
+
+std::pair<UUID, UUID> UUID::randomPair() {
+    std::array<std::uint8_t, 32> drawn;
+    fillRandom(drawn.data(), drawn.size());
+    Bytes first, second;
+    std::copy(drawn.begin(), drawn.begin() + 16, first.begin());
+    std::copy(drawn.begin() + 16, drawn.end(), second.begin());
+    return {version4(first), version4(second)};
 }
 
 std::optional<UUID> UUID::fromString(std::string_view text) {

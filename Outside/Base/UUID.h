@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace outside {
 
@@ -23,6 +24,8 @@ public:
     explicit UUID(const Bytes& bytes) : bytes_(bytes) {}
 
     static UUID random();
+    // Two random identifiers drawn from the kernel's random source at once.
+    static std::pair<UUID, UUID> randomPair();
     // The canonical form in either case; nothing for anything else (braces, missing or
     // misplaced hyphens, other lengths, non-hex characters).
     static std::optional<UUID> fromString(std::string_view text);

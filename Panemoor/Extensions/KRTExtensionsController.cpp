@@ -1,5 +1,8 @@
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "Outside/Base/Coding.h"
@@ -215,6 +218,18 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
             if (--controller.stateWritesDeferred_ == 0 && controller.stateNeedsWrite_) controller.writeExtensionsState();
         }
     } writeOnceAtEnd{*this};
+    // The folders holding the packages are opened once for the load, and closed after it.
+    {
+        std::lock_guard lock(packageParentsMutex_);
+        ++packageParentsHeld_;
+    }
+    struct ReleaseFoldersAtEnd {
+        KRTExtensionsController& controller;
+        ~ReleaseFoldersAtEnd() {
+            std::lock_guard lock(controller.packageParentsMutex_);
+            if (--controller.packageParentsHeld_ == 0) controller.packageParents_.clear();
+        }
+    } releaseFoldersAtEnd{*this};
     blocked_.clear();
     std::vector<KRTExtensionPtr> removed, added;
     for (const auto& extension : extensions_) {
@@ -398,6 +413,33 @@ std::optional<std::string> KRTExtensionsController::_developerIdentifierForExten
 
 std::string KRTExtensionsController::composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const {
     return _composedIdentifierForStateOfExtensionWithBundleIdentifier(extension.identifier(), _developerIdentifierForExtension(extension));
+}
+
+KRTExtensionsController::CanonicalFolder KRTExtensionsController::openCanonicalFolder(const std::filesystem::path& path) {
+    // The folder is opened first and its canonical path read from the open descriptor: one call
+    // rather than a look at every step of the path.
+    outside::OwnedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) {
+        char buffer[4096];
+        const std::string self = "/proc/self/fd/" + std::to_string(folder.get());
+        const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
+        if (n > 0 && n < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/')
+            return {std::filesystem::path(std::string(buffer, static_cast<std::size_t>(n))), std::move(folder)};
+    }
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(path, ec);
+    return {ec ? std::filesystem::path() : canonical, outside::OwnedFd()};
+}
+
+std::shared_ptr<const KRTExtensionsController::CanonicalFolder> KRTExtensionsController::packageParentFolder(const std::filesystem::path& path) {
+    std::lock_guard lock(packageParentsMutex_);
+    if (packageParentsHeld_ == 0) return nullptr;
+    auto& entry = packageParents_[path];
+    if (!entry) {
+        auto opened = openCanonicalFolder(path);
+        entry = opened.folder ? std::make_shared<const CanonicalFolder>(std::move(opened)) : nullptr;
+    }
+    return entry;
 }
 
 std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Outside/Base/Error.h"
+#include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
@@ -154,6 +155,19 @@ public:
     std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension) const;
     std::string composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const;
     std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const;
+
+    // A folder open, named by its canonical path (read from the open descriptor); when it does
+    // not open, no descriptor and its canonical path if it has one.
+    struct CanonicalFolder {
+        std::filesystem::path canonicalPath;
+        outside::OwnedFd folder;
+    };
+    static CanonicalFolder openCanonicalFolder(const std::filesystem::path& path);
+    // During a list load, the folder at `path` that holds extension packages, opened once for
+    // the whole load; nullptr outside a load or when it does not open. A package folder is a
+    // plain name opened beneath it without following a link, so its canonical path is this
+    // folder's followed by that name, with no look at the path of each package.
+    std::shared_ptr<const CanonicalFolder> packageParentFolder(const std::filesystem::path& path);
 
     // Stored state.
     std::filesystem::path _urlForExtensionSettings() const;
@@ -321,4 +335,9 @@ private:
     // While positive, writes of the state file are collected and made once when it drops to 0.
     int stateWritesDeferred_ = 0;
     bool stateNeedsWrite_ = false;
+    std::mutex packageParentsMutex_;
+    // Guarded by packageParentsMutex_: while positive, a list load is running and the folders
+    // opened for it are kept, by the path asked for.
+    int packageParentsHeld_ = 0;
+    std::map<std::filesystem::path, std::shared_ptr<const CanonicalFolder>> packageParents_;
 };

@@ -28,31 +28,25 @@ const outside::Date kWebExtensionDataDistantFuture = outside::webengine::WebExte
 
 // The extension's folder by its canonical path, and open when it is a folder that could be
 // opened (its files are then checked and read beneath that descriptor).
-struct ResourcesFolder {
-    std::filesystem::path path;
-    outside::OwnedFd folder;
-};
+using ResourcesFolder = KRTExtensionsController::CanonicalFolder;
 
-ResourcesFolder webExtensionResourcesDirectory(const outside::desktop::Extension& extension) {
+ResourcesFolder webExtensionResourcesDirectory(const outside::desktop::Extension& extension, KRTExtensionsController& controller) {
     auto attribute = extension.attributes().find(KRTExtensionsController::kWebExtensionResourcesAttribute);
     const std::string* text = attribute == extension.attributes().end() ? nullptr : attribute->second.asString();
     if (!text || text->empty()) return {};
     std::filesystem::path path(*text);
     // An app's manifest names its web extension folder relative to itself.
-    if (path.is_relative()) path = extension.bundleURL().parent_path() / path;
-    // The folder is opened first and its canonical path read from the open descriptor: one call
-    // rather than a look at every step of the path.
-    outside::OwnedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) {
-        char buffer[4096];
-        const std::string self = "/proc/self/fd/" + std::to_string(folder.get());
-        const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
-        if (n > 0 && n < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/')
-            return {std::filesystem::path(std::string(buffer, static_cast<std::size_t>(n))), std::move(folder)};
+    if (path.is_relative()) {
+        // A plain name is opened beneath the app's folder, held open for the whole load, and
+        // not through a link: the package's canonical path is then that folder's and the name.
+        const bool plainName = *text != "." && *text != ".." && text->find('/') == std::string::npos;
+        if (auto parent = plainName ? controller.packageParentFolder(extension.bundleURL().parent_path()) : nullptr) {
+            outside::OwnedFd folder(::openat(parent->folder.get(), text->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (folder) return {parent->canonicalPath / *text, std::move(folder)};
+        }
+        path = extension.bundleURL().parent_path() / path;
     }
-    std::error_code ec;
-    auto canonical = std::filesystem::canonical(path, ec);
-    return {ec ? std::filesystem::path() : canonical, outside::OwnedFd()};
+    return KRTExtensionsController::openCanonicalFolder(path);
 }
 
 KRTWebExtensionMatchPatternSet patternValues(const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {
@@ -97,7 +91,7 @@ std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionData::extensionsContr
 std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
                                                                             std::shared_ptr<KRTWebExtensionsController> controller) {
     if (!extension || !controller) return nullptr;
-    auto [resources, folder] = webExtensionResourcesDirectory(*extension);
+    auto [resources, folder] = webExtensionResourcesDirectory(*extension, *controller);
     if (resources.empty()) return nullptr;
     const std::string composed = controller->composedIdentifierForExtensionStateForExtension(*extension);
     auto package = folder ? outside::webengine::WebExtension::make(resources, folder) : outside::webengine::WebExtension::make(resources);
@@ -106,18 +100,20 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std:
                                         {extlog::Priv(composed), extlog::Pub(package.error().localizedDescription())});
         return nullptr;
     }
-    // The base URI host stays the one the extension had before, so its pages keep their origin.
-    auto baseHost = outside::UUID::random();
+    // The base URI host stays the one the extension had before, so its pages keep their origin;
+    // a new one is drawn (with the unique identifier, in one draw) only when there is none to keep.
+    std::optional<outside::UUID> lastHost;
     if (auto last = controller->lastSeenBaseURIForExtension(*extension)) {
         auto separator = last->find("://");
         if (separator != std::string::npos) {
             auto host = last->substr(separator + 3);
             if (auto slash = host.find('/'); slash != std::string::npos) host.resize(slash);
-            if (auto parsed = outside::UUID::fromString(host)) baseHost = *parsed;
+            lastHost = outside::UUID::fromString(host);
         }
     }
+    auto [uniqueIdentifier, baseHost] = lastHost ? std::pair{outside::UUID::random(), *lastHost} : outside::UUID::randomPair();
     auto data = std::make_shared<KRTWebExtensionData>(extension, controller, *package, extension->identifier(), composed,
-                                                      outside::UUID::random(), baseHost, resources);
+                                                      uniqueIdentifier, baseHost, resources);
     // The messages are read while the folder is open for the manifest.
     if (folder) data->localization_ = data->_loadLocalization(&folder);
     data->_configureWevcoreExtensionContext();

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <unordered_set>
+#include <vector>
 
 #include "Outside/Base/UUID.h"
 
@@ -36,16 +37,23 @@ TEST(UUID, RefusesOtherForms) {
 TEST(UUID, RandomIdentifiersAreVersion4AndDistinct) {
     std::unordered_set<UUID> seen;
     std::set<UUID> ordered;
-    for (int i = 0; i < 100; ++i) {
-        UUID u = UUID::random();
+    // One at a time and two at once.
+    std::vector<UUID> drawn;
+    for (int i = 0; i < 50; ++i) {
+        drawn.push_back(UUID::random());
+        auto [first, second] = UUID::randomPair();
+        drawn.push_back(first);
+        drawn.push_back(second);
+    }
+    for (const UUID& u : drawn) {
         EXPECT_EQ(u.bytes()[6] >> 4, 4);
         EXPECT_EQ(u.bytes()[8] >> 6, 2);
         EXPECT_EQ(u.uuidString()[14], '4');
         seen.insert(u);
         ordered.insert(u);
     }
-    EXPECT_EQ(seen.size(), 100u);
-    EXPECT_EQ(ordered.size(), 100u);
+    EXPECT_EQ(seen.size(), 150u);
+    EXPECT_EQ(ordered.size(), 150u);
     EXPECT_LT(*UUID::fromString("00000000-0000-0000-0000-000000000001"),
               *UUID::fromString("10000000-0000-0000-0000-000000000000"));
 }

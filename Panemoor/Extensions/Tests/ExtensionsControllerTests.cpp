@@ -891,6 +891,39 @@ TEST_F(ExtensionsControllerFixture, TemporarySiteAccessLastsADayUnlessTheDebugKe
     }
 }
 
+// A package folder is named by its canonical path however it is reached: the apps' folder
+// through a link, a package folder that is itself a link (named where it lies), a folder named
+// by more than one step.
+TEST_F(ExtensionsControllerFixture, PackageFoldersAreNamedByTheirCanonicalPaths) {
+    for (const char* folder : {"elsewhere/linked", "apps/nested/deep"}) {
+        writeControllerTestFile(dir / folder / "manifest.json", kColorsManifest);
+        for (const char* file : {"content.js", "worker.js", "newtab.html"}) writeControllerTestFile(dir / folder / file, "// x");
+    }
+    std::filesystem::create_directory_symlink(dir / "elsewhere/linked", dir / "apps/linked");
+    std::filesystem::create_directory_symlink(dir / "apps", dir / "viaLink");
+    writeControllerTestFile(dir / "apps/links.json", R"({"bundleIdentifier": "com.example.Links", "teamIdentifier": "T1", "extensions": [
+        {"bundleIdentifier": "com.example.Links.Linked", "extensionPoint": "com.zantic.Lumora.web-extension", "attributes": {"WebExtensionResources": "linked"}},
+        {"bundleIdentifier": "com.example.Links.Deep", "extensionPoint": "com.zantic.Lumora.web-extension", "attributes": {"WebExtensionResources": "nested/deep"}}]})");
+    registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "viaLink"}, dir / "elections.json"));
+    auto controller = makeController();
+    const auto apps = std::filesystem::canonical(dir / "apps");
+    const std::pair<std::string, std::filesystem::path> cases[] = {
+        {colors, apps / "colors"},
+        {"com.example.Links.Linked (T1)", std::filesystem::canonical(dir / "elsewhere/linked")},
+        {"com.example.Links.Deep (T1)", apps / "nested/deep"},
+    };
+    for (const auto& [identifier, expected] : cases) {
+        SCOPED_TRACE(identifier);
+        auto extension = controller->extensionWithComposedIdentifier(identifier);
+        ASSERT_TRUE(extension);
+        EXPECT_FALSE(controller->loadErrorForExtension(extension));
+        auto data = controller->extensionDataForExtension(extension);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->resourcesDirectoryURL(), expected);
+    }
+}
+
 TEST_F(ExtensionsControllerFixture, OtherProfilesGiveExtensionsAProfileIdentifierOfTheirOwn) {
     auto work = makeController("Work");
     auto extension = work->extensionWithComposedIdentifier(colors);
