@@ -68,11 +68,14 @@ for name in one two; do
     mkdir -p "$homes/$name/config/lumora" "$homes/$name/run"
     chmod 700 "$homes/$name/run"
 done
-profile one add-folder "" Work
+# The 210 edits that make the fixture skip the sanitizer's leak check at exit, a third of each
+# short run's time (the edits' leaks are checked by the other tests of the tool).
+fixture_asan_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+ASAN_OPTIONS=$fixture_asan_options profile one add-folder "" Work
 i=0
 while [ $i -lt 210 ]; do
     if [ $((i % 5)) -eq 0 ]; then parent=Work; else parent=""; fi
-    profile one add-bookmark "$parent" "one $i" "https://one.example/$i"
+    ASAN_OPTIONS=$fixture_asan_options profile one add-bookmark "$parent" "one $i" "https://one.example/$i"
     i=$((i + 1))
 done
 
