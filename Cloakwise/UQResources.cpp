@@ -11,6 +11,9 @@
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/Queue.h"
 
+#include <memory>
+#include <vector>
+
 using Backend::RemoteList;
 using Cloakwise::Client;
 using Cloakwise::MessageError;
@@ -239,6 +242,9 @@ void UQResources::compileOrReuseRuleList(std::uint8_t listNumber, std::string_vi
             api.error("Failed to request {}: invalid database state", {Pub(what)});
             return completion(nullptr, false, outside::Error(std::string(Cloakwise::kCloakwiseErrorDomain), kInvalidStateCode));
         }
+        // The answer's bytes live only as long as this completion; a copy stands in for the
+        // cached mapping when an update of the list drops that before the compilation below.
+        auto answered = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.begin() + bytes.size);
         store->lookUpContentRuleList(id, [=](ContentRuleListPtr previous, std::optional<outside::Error>) {
             auto defaults = outside::Defaults::standard();
             if (previous && defaults && defaults->stringForKey(key) == stateText) {
@@ -246,11 +252,14 @@ void UQResources::compileOrReuseRuleList(std::uint8_t listNumber, std::string_vi
                 return completion(previous, false, std::nullopt);
             }
             auto held = Client::shared().cachedListData(list);
-            if (!held || held->length() == 0) {
+            const bool dropped = !held || held->length() == 0;
+            if (dropped && previous) {
                 api.error("List updated while retrieving compiled rule list; falling back to previously compiled rules");
                 return completion(previous, false, std::nullopt);
             }
-            auto source = Cloakwise::createContentExtensionSource(held->view());
+            // With nothing compiled to fall back to, the list as it was answered is compiled.
+            auto source = Cloakwise::createContentExtensionSource(
+                dropped ? Platform::ByteView(answered->data(), answered->size()) : held->view());
             if (!source || source->empty()) {
                 api.error("Failed to parse {}", {Pub(what)});
                 if (previous) {
