@@ -56,7 +56,7 @@ std::optional<Data> readAssetFile(const QSAsset& asset) {
     std::error_code error;
     const auto size = std::filesystem::file_size(*asset.fileURL, error);
     if (error || size > kMaximumAssetBytes) return std::nullopt;
-    std::ifstream in(*asset.fileURL, std::ios::binary);
+    std::ifstream in(*asset.fileURL, std::ifstream::binary);
     if (!in) return std::nullopt;
     Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;

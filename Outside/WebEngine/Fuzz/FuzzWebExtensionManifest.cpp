@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return std::filesystem::path(pattern);
     }();
     {
-        std::ofstream out(folder / "manifest.json", std::ios::binary | std::ios::trunc);
+        std::ofstream out(folder / "manifest.json", std::ofstream::binary | std::ofstream::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     auto extension = webengine::WebExtension::make(folder);

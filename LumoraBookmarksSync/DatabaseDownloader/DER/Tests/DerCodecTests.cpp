@@ -424,7 +424,7 @@ TEST(DerCodecTests, EncoderOutputIsWhatOpensslReads) {
 
     outside::testing::TemporaryDirectory directory;
     const auto file = directory / "encoded.der";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
+    std::ofstream(file, std::ofstream::binary).write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
     const auto theirs = listedByOpenssl(file);
 
     std::vector<Listed> ours;

@@ -53,7 +53,7 @@ struct Engine {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Engine* engine = new Engine;
     {
-        std::ofstream out(engine->answer, std::ios::binary | std::ios::trunc);
+        std::ofstream out(engine->answer, std::ofstream::binary | std::ofstream::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     // Three lines to translate: two ranges of the first paragraph, one of the second, and a
