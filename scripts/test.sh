@@ -20,7 +20,9 @@ scripts/setup.sh
 configure=(--preset ci -DPython3_EXECUTABLE=/usr/bin/python3)
 cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=OFF >/dev/null
 cmake --build --preset ci
-jobs=$(nproc)
+# Half again as many tests as cores: the process tests spend much of their time waiting on
+# each other's sockets and files, and the cores would idle meanwhile.
+jobs=$(( $(nproc) + ($(nproc) + 1) / 2 ))
 
 # as_tester CMD...: runs CMD as the unprivileged test user when this script runs as root.
 as_tester() { "$@"; }
