@@ -1,12 +1,23 @@
 // Bookmark sync: the first sync of 10,000 bookmarks (a device new to sync migrates: every
-// identifier converted, every record saved in batches, then the zone fetched and applied) and an incremental sync of 100 renamed bookmarks, each beside the
-// bare save and fetch of records of the same shape and number through the record server's
-// client library in the same run (the floor: what the engine adds is the local database, the
-// merge and the bookkeeping). In process: one record server on SQLite, one device.
+// identifier converted, every record saved in batches, then the zone fetched and applied) and an
+// incremental sync of 100 renamed bookmarks, each beside the bare save and fetch of records of
+// the same shape and number through the record server's client library in the same run (the
+// floor: what the engine adds is the local database, the merge and the bookkeeping). In process:
+// one record server on SQLite, one device.
+//
+// Then the road two profiles take over loopback HTTP: a profile's first sync of 5,000 bookmarks
+// and the other profile's first sync, which fetches them all. Both stand beside one floor: the
+// same rows inserted into a local SQLite table in batches of 100, and each batch the first
+// profile sent posted once over loopback to a bare HTTP handler that only inserts its records.
 #include <benchmark/benchmark.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
@@ -15,9 +26,11 @@
 #include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
+#include "Outside/Nimbra/Server/NimbraHTTPServer.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "RecordingTransport.h"
 
 using namespace outside::nimbra;
 
@@ -48,9 +61,18 @@ struct Device {
 
     explicit Device(const std::string& account) {
         server = NimbraServer::make(*openSQLiteStorage((home / "records.db").string()));
+        connect(makeInProcessTransport(server, *server->provisionDevice(account, "bench")));
+    }
+    // A device of `server` reached through its HTTP front at `url`.
+    Device(const std::shared_ptr<NimbraServer>& server, const std::string& url, const std::string& account, const std::string& name) {
+        wire = std::make_shared<bench::RecordingTransport>(*makeHTTPTransport({url, *server->provisionDevice(account, name)}));
+        connect(wire);
+    }
+    std::shared_ptr<bench::RecordingTransport> wire;
+    void connect(std::shared_ptr<NimbraTransport> transport) {
         QSContainerOptions options;
         options.assetCacheDirectory = home / "assets";
-        container = QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice(account, "bench")), options);
+        container = QSContainer::make("com.zantic.Lumora.Bookmarks", std::move(transport), options);
         coordinator = CloudBookmarkSyncCoordinator::make(CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container),
                                                          std::make_shared<CloudBookmarkDatabaseLockArbiter>(accessor),
                                                          std::make_shared<BenchAccounts>());
@@ -208,5 +230,170 @@ void BM_BareSaveAndFetchOf100Records(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_BareSaveAndFetchOf100Records)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// ---- Two profiles over loopback HTTP ----
+
+constexpr int kProfileBookmarks = 5000;
+
+// The record server on SQLite with its HTTP front on a free loopback port.
+struct LoopbackServer {
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<NimbraServer> server = NimbraServer::make(*openSQLiteStorage((home / "records.db").string()));
+    NimbraHTTPServer http{server};
+    std::string url = "http://127.0.0.1:" + std::to_string(*http.start(0));
+};
+
+// Bookmarks (not folders) in the device's tree.
+int bookmarksIn(Device& device) {
+    auto db = device.accessor.createDatabase();
+    device.accessor.openDatabase(db);
+    int count = 0;
+    std::vector<std::int64_t> folders{BookmarksRootID};
+    while (!folders.empty()) {
+        const auto folder = folders.back();
+        folders.pop_back();
+        for (auto id : device.accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+            auto item = device.accessor.copyItemWithLocalID(id, db);
+            if (device.accessor.copyValueForKey("URL", item).asString()) ++count;
+            else folders.push_back(id);
+        }
+    }
+    device.accessor.closeDatabase(db, false);
+    return count;
+}
+
+// The record batches a first profile's first sync of kProfileBookmarks sends (the floor posts
+// the same bytes), captured once per run.
+const std::vector<std::string>& firstSyncBatches() {
+    static const std::vector<std::string> batches = [] {
+        LoopbackServer rig;
+        Device first(rig.server, rig.url, "capture", "one");
+        first.addBookmarks(kProfileBookmarks);
+        first.migrate();
+        std::vector<std::string> bodies;
+        for (auto& exchange : first.wire->take()) {
+            if (exchange.operation == "records/modify") bodies.push_back(std::move(exchange.request));
+        }
+        return bodies;
+    }();
+    return batches;
+}
+
+void BM_ProfileFirstSyncOf5000BookmarksOverHTTP(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        LoopbackServer rig;
+        Device first(rig.server, rig.url, "one" + std::to_string(benchCounter()++), "one");
+        first.addBookmarks(kProfileBookmarks);
+        state.ResumeTiming();
+        if (!first.migrate()) state.SkipWithError("the first sync failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
+}
+BENCHMARK(BM_ProfileFirstSyncOf5000BookmarksOverHTTP)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_OtherProfileFirstSyncFetching5000OverHTTP(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        LoopbackServer rig;
+        const std::string account = "two" + std::to_string(benchCounter()++);
+        Device first(rig.server, rig.url, account, "one");
+        first.addBookmarks(kProfileBookmarks);
+        if (!first.migrate()) state.SkipWithError("the first profile's sync failed");
+        Device other(rig.server, rig.url, account, "two");
+        state.ResumeTiming();
+        if (!other.migrate()) state.SkipWithError("the other profile's sync failed");
+        state.PauseTiming();
+        if (bookmarksIn(other) != kProfileBookmarks) state.SkipWithError("the other profile did not get every bookmark");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
+}
+BENCHMARK(BM_OtherProfileFirstSyncFetching5000OverHTTP)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// An SQLite file as both sides of the floor keep it: WAL, every commit flushed.
+struct BareTable {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    explicit BareTable(const std::filesystem::path& file, const char* columns, const char* insertSQL) {
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, (std::string("CREATE TABLE t(") + columns + ")").c_str(), nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, insertSQL, -1, &insert, nullptr);
+    }
+    ~BareTable() {
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+    void step() {
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+};
+
+void BM_FloorBatchedInsertsAndLoopbackPostsOf5000(benchmark::State& state) {
+    const auto& batches = firstSyncBatches();
+    if (batches.empty()) return state.SkipWithError("no batches captured");
+    for (auto _ : state) {
+        state.PauseTiming();
+        outside::testing::TemporaryDirectory home;
+        BareTable local(home / "local.db", "id INTEGER PRIMARY KEY, parent INTEGER, position INTEGER, title TEXT, url TEXT",
+                        "INSERT INTO t(parent, position, title, url) VALUES(?1, ?2, ?3, ?4)");
+        auto remote = std::make_unique<BareTable>(home / "remote.db", "name TEXT PRIMARY KEY, type TEXT, record TEXT",
+                                                  "INSERT OR REPLACE INTO t VALUES(?1, ?2, ?3)");
+        httplib::Server server;
+        server.set_tcp_nodelay(true);
+        server.Post("/v1/records/modify", [&remote](const httplib::Request& request, httplib::Response& response) {
+            const auto body = nlohmann::json::parse(request.body, nullptr, false);
+            sqlite3_exec(remote->db, "BEGIN", nullptr, nullptr, nullptr);
+            if (body.is_object() && body.contains("save") && body["save"].is_array()) {
+                for (const auto& record : body["save"]) {
+                    const auto id = record.find("recordID");
+                    const std::string name = id != record.end() && id->is_object() ? id->value("name", std::string()) : std::string();
+                    const std::string type = record.value("type", std::string());
+                    const std::string text = record.dump();
+                    sqlite3_bind_text(remote->insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(remote->insert, 2, type.c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(remote->insert, 3, text.c_str(), -1, SQLITE_TRANSIENT);
+                    remote->step();
+                }
+            }
+            sqlite3_exec(remote->db, "COMMIT", nullptr, nullptr, nullptr);
+            response.set_content("{}", "application/json");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        std::thread serving([&server] { server.listen_after_bind(); });
+        httplib::Client client("127.0.0.1", port);
+        client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
+        const httplib::Headers headers{{"Authorization", "Bearer 0123456789abcdef0123456789abcdef"}};
+        state.ResumeTiming();
+
+        const std::string title = "A bookmark title of ordinary length";
+        int inserted = 0;
+        for (const auto& batch : batches) {
+            sqlite3_exec(local.db, "BEGIN", nullptr, nullptr, nullptr);
+            const int end = std::min(kProfileBookmarks, inserted + 100);
+            for (; inserted < end; ++inserted) {
+                const std::string url = "https://www.example.com/some/path?query=" + std::to_string(inserted);
+                sqlite3_bind_int64(local.insert, 1, inserted / 100);
+                sqlite3_bind_int64(local.insert, 2, inserted % 100);
+                sqlite3_bind_text(local.insert, 3, title.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(local.insert, 4, url.c_str(), -1, SQLITE_TRANSIENT);
+                local.step();
+            }
+            sqlite3_exec(local.db, "COMMIT", nullptr, nullptr, nullptr);
+            auto answer = client.Post("/v1/records/modify", headers, batch, "application/json");
+            if (!answer || answer->status != 200) state.SkipWithError("the bare handler did not answer");
+        }
+
+        state.PauseTiming();
+        server.stop();
+        serving.join();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kProfileBookmarks);
+}
+BENCHMARK(BM_FloorBatchedInsertsAndLoopbackPostsOf5000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

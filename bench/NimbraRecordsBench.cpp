@@ -31,6 +31,7 @@
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "RecordingTransport.h"
 
 using namespace outside::nimbra;
 
@@ -56,34 +57,7 @@ void runAndWait(QSDatabase& db, std::shared_ptr<Op> op, Setup setup) {
     done.get_future().wait();
 }
 
-// Passes every exchange to the HTTP transport and keeps a copy of its bytes, so that the
-// floor can send the same bytes.
-class RecordingTransport final : public NimbraTransport {
-public:
-    struct Exchange {
-        std::string operation, request, answer;
-    };
-    explicit RecordingTransport(std::shared_ptr<NimbraTransport> inner) : inner_(std::move(inner)) {}
-    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
-        std::string request = body;
-        auto answer = inner_->send(operation, std::move(body), identityGeneration);
-        std::lock_guard lock(mutex_);
-        if (answer) exchanges_.push_back({std::string(operation), std::move(request), *answer});
-        return answer;
-    }
-    std::unique_ptr<PushRegistration> startPushes(std::function<void(const PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
-    std::vector<Exchange> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(exchanges_, {});
-    }
-
-private:
-    std::shared_ptr<NimbraTransport> inner_;
-    std::mutex mutex_;
-    std::vector<Exchange> exchanges_;
-};
+using bench::RecordingTransport;
 
 struct Rig {
     std::shared_ptr<NimbraServer> server;
