@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
@@ -111,6 +112,10 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
             if (auto self = weak.lock()) self->syncOtherClientsWithPushTopic(pushTopicForContainer(*self->configuration_.settingsStore->container()));
         };
         operations.bookmarksContainer = configuration.bookmarksContainer;
+        operations.scheduler = configuration.scheduler;
+        operations.didReceiveUnsyncedVaultringError = [weak = std::weak_ptr<LumoraSyncController>(controller)] {
+            if (auto self = weak.lock()) self->didReceiveUnsyncedVaultringSkyledgerError();
+        };
         // A change of the cloud tab engine's container needs that container's subscription.
         operations.registerCloudTabsSubscription = [weak = std::weak_ptr<LumoraSyncController>(controller)](std::int64_t delaySeconds) {
             if (auto self = weak.lock()) self->registerCloudTabsSubscriptions(SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, delaySeconds);
@@ -546,7 +551,7 @@ void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const
         controllerLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(container)});
         return;
     }
-    if (!isSyncEnabled()) {
+    if (!isAccountSyncEnabled()) {
         controllerLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(container)});
         return;
     }
@@ -594,18 +599,54 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
 }
 
 void LumoraSyncController::userAccountDidChange(std::int64_t type) {
-    outside::dispatch::Queue::main()->async([weak = weak_from_this(), type] {
+    auto transaction = outside::ipc::Transaction::begin();
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), type, transaction] {
         auto self = weak.lock();
         if (!self) return;
-        controllerLog().notice("User account changed");
+        lumora_cloudBookmarksLog().notice("User account changed");
         self->didCheckAccountHash_ = false;
-        if (type == static_cast<std::int64_t>(LumoraAccountChangeType::Deleted) ||
-            (type == static_cast<std::int64_t>(LumoraAccountChangeType::Modified) && !self->isSyncEnabled())) {
+        auto cancelPushDelays = [&] {
             // No sync waits on a pending push any more; the stored tokens stay for the hash check.
             for (auto& [container, delay] : self->pushNotificationSyncDelays_) delay->cancel();
+        };
+        auto& center = outside::NotificationCenter::defaultCenter();
+        switch (type) {
+            case static_cast<std::int64_t>(LumoraAccountChangeType::Modified):
+                lumora_cloudBookmarksLog().notice("Received account Modified notification");
+                center.post("cloudBookmarkAccountPropertiesDidChange");
+                if (self->isAccountSyncEnabled()) {
+                    if (self->subscriptionRegistration_) {
+                        self->subscriptionRegistration_->registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
+                    }
+                } else {
+                    cancelPushDelays();
+                }
+                break;
+            case static_cast<std::int64_t>(LumoraAccountChangeType::Deleted):
+                lumora_cloudBookmarksLog().notice("Received account Deleted notification");
+                if (self->subscriptionRegistration_) self->subscriptionRegistration_->forgetRegisteredSubscriptions();
+                cancelPushDelays();
+                break;
+            case static_cast<std::int64_t>(LumoraAccountChangeType::Added):
+                lumora_cloudBookmarksLog().notice("Received account Added notification");
+                center.post("cloudBookmarkAccountIdentityDidChange");
+                self->registerForPushNotificationsIfNeeded();
+                break;
+            default: break;
         }
+        // The engines, in order: cloud tabs, settings, extension states, generated extensions,
+        // bookmarks, tab groups (cloud tabs and extension states answer through one operations
+        // object, which handles both in that order).
         if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
         if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
+        if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
+        // Generated extensions: an added account syncs as "Account Added", a modified one as
+        // "Account Modified"; a deleted one starts nothing.
+        if (self->bookmarkSyncTriggers_ && (type == 0 || type == 2)) {
+            self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
+                static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
+        }
+        self->updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
         if (self->tabGroupSyncRuns_) {
             // A migration started for the earlier account says nothing of the new one.
             if (type == 0 || type == 1) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
@@ -615,16 +656,18 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             LumoraTabGroupSyncManagerDelegate::CallerScope controllerItself(true);
             self->tabGroupSyncRuns_->updateAfterUserAccountChange(type);
         }
-        if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
-        // Generated extensions: an added account syncs as "Account Added", a modified one as
-        // "Account Modified"; a deleted one starts nothing.
-        if (self->bookmarkSyncTriggers_ && (type == 0 || type == 2)) {
-            self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
-                static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
-        }
         // Whatever the type: sync may have been turned on or off.
         self->updatePushTopicSubscriptions();
     });
+}
+
+void LumoraSyncController::updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
+    const auto& store = configuration_.bookmarkStore;
+    // The cached zone belongs to the earlier account.
+    if (store && (type == 0 || type == 1)) store->clearCachedRecordZone();
+    if (!bookmarkSyncTriggers_ || (type != 0 && type != 2)) return;
+    bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(
+        static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
 }
 
 void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
@@ -718,9 +761,15 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 if (progress->changesFound) {
                     store();
                     if (progress->bookmarksChanged && self->bookmarkSyncTriggers_) {
-                        controllerLog().info("Attempting to sync bookmarks in response to a push notification after checking container zones with {}",
+                        controllerLog().info("Attempting to sync Bookmarks in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
+                    }
+                    // A local client's change (trigger 2) makes an immediate local-change tab group sync.
+                    if (progress->tabGroupsChanged && self->tabGroupSyncRuns_) {
+                        controllerLog().info("Attempting to sync Tab Groups in response to a push notification after checking container zones with {}",
+                                             {Pub(nameOfGroup(group))});
+                        self->tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // The browser fetches cloud tabs and extension states itself once it hears of the change.
                     if (progress->cloudTabsChanged && self->cloudTabAndExtensionOperations_) {
@@ -732,11 +781,6 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                         controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->attemptCloudSettingsSyncForTrigger(trigger, group);
-                    }
-                    if (progress->tabGroupsChanged && self->tabGroupSyncRuns_) {
-                        controllerLog().info("Attempting to sync tab groups in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
-                        self->tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
                     }
                     if (progress->extensionStatesChanged && self->cloudTabAndExtensionOperations_) {
                         controllerLog().info("Attempting to sync extension state in response to a push notification after checking container zones with {}",
@@ -927,15 +971,15 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
 }
 
 void LumoraSyncController::didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
-    if (isSyncEnabled()) configuration_.settingsSyncEngine->didReceiveRemoteCloudSettingsUpdateWithRecord(record);
+    if (isAccountSyncEnabled()) configuration_.settingsSyncEngine->didReceiveRemoteCloudSettingsUpdateWithRecord(record);
 }
 
 void LumoraSyncController::didDeleteRemoteRecordWithID(CloudSettingSyncCoordinator&, const QSRecordID& recordID) {
-    if (isSyncEnabled()) configuration_.settingsSyncEngine->didDeleteRemoteRecordWithID(recordID);
+    if (isAccountSyncEnabled()) configuration_.settingsSyncEngine->didDeleteRemoteRecordWithID(recordID);
 }
 
 void LumoraSyncController::storeRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
-    if (!isSyncEnabled()) return;
+    if (!isAccountSyncEnabled()) return;
     if (!fetchedPerSiteSettings_) fetchedPerSiteSettings_.emplace();
     const auto& features = configuration_.features;
     if (features.isPerSiteSettingSyncEnabled && record.recordType() == KRTCloudPerSiteSettingRecordType) fetchedPerSiteSettings_->push_back(record);
@@ -1013,7 +1057,7 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     }
     controllerLog().notice("Did receive PCS identity did update notification");
     identitiesUpdateObservation_.reset();
-    if (isSyncEnabled()) {
+    if (isAccountSyncEnabled()) {
         if (tabGroupSyncRuns_) tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
         if (cloudTabAndExtensionOperations_) cloudTabAndExtensionOperations_->scheduleInitialMorwenCloudTabFetchRetry(true);
@@ -1077,7 +1121,7 @@ void LumoraSyncController::registerCloudTabsSubscriptions(unsigned subscriptions
 
 void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,
                                                std::function<void(bool)> completion) {
-    if (!isSyncEnabled()) {
+    if (!isAccountSyncEnabled()) {
         completion(false);
         return;
     }
@@ -1102,6 +1146,11 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
         runs.attemptCloudTabsSyncForPushNotification = [weak = weak_from_this()] {
             auto self = weak.lock();
             if (self && self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->attemptCloudTabsSyncForPushNotification();
+        };
+    }
+    if (!runs.didReceiveUnsyncedVaultringError) {
+        runs.didReceiveUnsyncedVaultringError = [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->didReceiveUnsyncedVaultringSkyledgerError();
         };
     }
     if (!runs.syncOtherClients && container) {
