@@ -902,4 +902,48 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     guard->cancel();
 }
 
+// An account change tells the bookmark engine's account properties (an added account's
+// identity, a modified account's properties) and syncs the bookmarks of an added or modified
+// account; a deleted one is only forgotten.
+TEST_F(LumoraSyncControllerTest, AccountChangesReachTheBookmarkEngine) {
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    auto& scheduler = activitySchedulerKeptUntilExit();
+    auto bookmarks = std::make_shared<SignalledBookmarks>();
+    LumoraBookmarkSyncTriggers::Environment environment;
+    environment.engine = bookmarks;
+    environment.scheduler = &scheduler;
+    d->controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
+    std::vector<std::string> posted;
+    auto& center = outside::NotificationCenter::defaultCenter();
+    auto heard = [&posted](const outside::Notification& n) { posted.push_back(n.name); };
+    auto identity = center.addObserver("cloudBookmarkAccountIdentityDidChange", nullptr, nullptr, heard);
+    auto properties = center.addObserver("cloudBookmarkAccountPropertiesDidChange", nullptr, nullptr, heard);
+    struct Case {
+        std::int64_t type;
+        std::vector<std::string> posted;
+        bool syncsBookmarks;
+    };
+    const Case cases[] = {
+        {1, {}, false},
+        {0, {"cloudBookmarkAccountIdentityDidChange"}, true},
+        {2, {"cloudBookmarkAccountPropertiesDidChange"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        posted.clear();
+        bool synced = false;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            bookmarks->onSync = [&synced, finished](const QSOperationGroup&) {
+                synced = true;
+                finished();
+            };
+            d->controller->userAccountDidChange(c.type);
+            if (!c.syncsBookmarks) Queue::main()->async(finished);
+        });
+        EXPECT_EQ(posted, c.posted);
+        if (c.syncsBookmarks) EXPECT_TRUE(synced);
+    }
+    bookmarks->onSync = [](const QSOperationGroup&) {};
+}
+
 }  // namespace controller_tests
