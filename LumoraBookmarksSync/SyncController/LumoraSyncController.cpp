@@ -224,7 +224,11 @@ void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::D
     auto group = CloudSettingStore::createOperationGroupWithKind(402, false);
     auto record = settingRecordFromDictionary(setting);
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([coordinator, record, group, saved = tellingOtherClients(std::move(successCompletionHandler))] {
+    auto transaction = outside::ipc::Transaction::begin();
+    auto held = [transaction, successCompletionHandler = std::move(successCompletionHandler)] {
+        if (successCompletionHandler) successCompletionHandler();
+    };
+    customizationSyncQueue_->async([coordinator, record, group, saved = tellingOtherClients(std::move(held))] {
         // The record server hints the account's other devices itself once the save commits.
         coordinator->saveRecords({record}, group, saved);
     });
@@ -232,7 +236,12 @@ void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::D
 
 void LumoraSyncController::saveCloudPerSiteSettingWithDictionaryRepresentation(Value::Dictionary setting,
                                                                                std::function<void()> successCompletionHandler) {
-    saveCloudPerSiteSetting(std::move(setting), CloudSettingStore::createOperationGroupWithKind(403, false), std::move(successCompletionHandler));
+    // Held until the save is over (the handler goes once it has run or the save failed).
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController save Per-Site Setting transaction");
+    saveCloudPerSiteSetting(std::move(setting), CloudSettingStore::createOperationGroupWithKind(403, false),
+                            [transaction, successCompletionHandler = std::move(successCompletionHandler)] {
+                                if (successCompletionHandler) successCompletionHandler();
+                            });
 }
 
 void LumoraSyncController::perSiteRecordName(const Value::Dictionary& setting, const QSOperationGroup& group,
@@ -457,10 +466,15 @@ void LumoraSyncController::deleteBackgroundImageFromSkyledgerWithCompletionHandl
     }
     auto group = CloudSettingStore::createOperationGroupWithKind(405, false);
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([coordinator, group, completion] {
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController delete Lumora background image transaction");
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group, completion, transaction] {
         coordinator->deleteRecords({QSRecordID(KRTLumoraBackgroundImageKey, CloudSettingStore::cloudSettingsRecordZoneID())}, group,
-                                   [completion](CloudSettingStore::Err error) {
+                                   [weak, completion, transaction](CloudSettingStore::Err error) {
                                        if (completion) completion(error);
+                                       // Whatever the outcome: the other local clients look again.
+                                       if (auto self = weak.lock()) {
+                                           self->syncOtherClientsWithPushTopic(pushTopicForContainer(*self->configuration_.settingsStore->container()));
+                                       }
                                    });
     });
 }
@@ -846,7 +860,20 @@ void LumoraSyncController::performSettingsSyncForTrigger(LumoraSyncTrigger trigg
                                        {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
             }
             if (completion) completion(result);
+            self->registerSettingsSubscriptionIfZoneMissing(result);
         });
+}
+
+void LumoraSyncController::registerSettingsSubscriptionIfZoneMissing(CloudSettingSyncResult result) {
+    if (result != CloudSettingSyncResult::MissingZone) return;
+    // The zone was made again: so must its subscription.
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->subscriptionRegistration_) {
+            self->subscriptionRegistration_->registerSubscriptions(true, false, SkyledgerSubscriptionRegistration::SettingsPrivateDatabase,
+                                                                   QSOperationConfiguration::QualityOfService::Background, 0);
+        }
+    });
 }
 
 void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type) {
@@ -909,6 +936,7 @@ void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary>
                 controllerLog().notice("*** Cloud settings initial fetch finished with result: {} with {}",
                                        {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
             }
+            self->registerSettingsSubscriptionIfZoneMissing(result);
             std::vector<QSRecord> records;
             for (const auto& setting : settings) {
                 const auto* name = stringIn(setting, KRTCloudSettingRecordName);
@@ -940,6 +968,7 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
             self->isCustomizationSyncing_ = false;
             controllerLog().notice("*** Per Site settings initial fetch finished with result: {} with {}",
                                    {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+            self->registerSettingsSubscriptionIfZoneMissing(result);
             auto store = self->configuration_.perSitePreferencesStore;
             if (store) {
                 for (const auto& preference : KRTPerSitePreferencesSQLiteStore::staticSyncablePerSiteSettings()) {

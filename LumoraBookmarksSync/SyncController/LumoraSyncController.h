@@ -248,6 +248,8 @@ protected:
 
 private:
     void attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group);
+    // A settings run that found its zone missing registers the settings subscription again.
+    void registerSettingsSubscriptionIfZoneMissing(CloudSettingSyncResult result);
     QSRecord settingRecordFromDictionary(const outside::Value::Dictionary& setting) const;
     void saveCloudSettingsBatch(std::vector<outside::Value::Dictionary> settings, QSOperationGroup group);
     void saveCloudPerSiteSetting(outside::Value::Dictionary setting, QSOperationGroup group, std::function<void()> successCompletionHandler);

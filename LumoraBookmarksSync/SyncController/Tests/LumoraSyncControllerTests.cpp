@@ -308,6 +308,16 @@ TEST_F(LumoraSyncControllerTest, TheLaunchAgentsPushesAndLocalNotificationsFetch
     {
         std::lock_guard lock(agent->mutex);
         EXPECT_EQ(agent->noticedTopics, (std::vector<std::string>{a->container->pushTopic()}));
+        agent->noticedTopics.clear();
+    }
+    // Deleting the background image (there is none) tells the agent too, whatever came of it.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        agent->onNotice = finished;
+        a->controller->deleteBackgroundImageFromSkyledgerWithCompletionHandler([](std::optional<outside::Error>) {});
+    });
+    {
+        std::lock_guard lock(agent->mutex);
+        EXPECT_EQ(agent->noticedTopics, (std::vector<std::string>{a->container->pushTopic()}));
         agent->onNotice = nullptr;
     }
     // A forged push for a topic of no container of B's fetches nothing; the agent's push for
