@@ -713,9 +713,10 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
         auto zoneChanged = [progress, group, bookmarksZone, tabGroups, vimbleZone](const QSRecordZoneID& zone) {
+            controllerLog().info("recordZoneChangedBlock for zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
             progress->changesFound = true;
             if (tabGroups && tabGroups->handlesRecordChangesToRecordZoneWithID(zone)) {
-                controllerLog().info("Tab groups zone {} changed with {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+                controllerLog().info("Tab Groups zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->tabGroupsChanged = true;
             } else if (bookmarksZone && zone == *bookmarksZone) {
                 controllerLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
@@ -773,6 +774,8 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 }
                 auto store = [&] { defaults.setObject(Value(outside::Data(newToken->opaque.begin(), newToken->opaque.end())), databaseTokenKey(identifier)); };
                 if (progress->changesFound) {
+                    controllerLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
+                                         {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
                     store();
                     if (progress->bookmarksChanged && self->bookmarkSyncTriggers_) {
                         controllerLog().info("Attempting to sync Bookmarks in response to a push notification after checking container zones with {}",
@@ -811,13 +814,13 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 }
                 if (isRetry || !started) {
                     controllerLog().error("We received a push notification for container with identifier: {} but got no changes fetching from nil "
-                                          "server change token, will not retry with {}",
-                                          {Pub(identifier), Pub(nameOfGroup(group))});
+                                          "server change token, new server change token: {}, will not retry with {}",
+                                          {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
                     return store();
                 }
                 controllerLog().error("We received a push notification for container with identifier: {} but got no changes from server change "
-                                      "token, will retry from nil with {}",
-                                      {Pub(identifier), Pub(nameOfGroup(group))});
+                                      "token: {}, new server change token: {}, will retry from nil with {}",
+                                      {Pub(identifier), Pub(started ? "present" : "none"), Pub("present"), Pub(nameOfGroup(group))});
                 refetch();
             });
         };
