@@ -591,6 +591,16 @@ struct SignalledBookmarks : NoBookmarks {
     std::int64_t localMigrationState() override { return 3; }
 };
 
+// Gives `d` bookmark sync triggers around a signalled engine, and returns the engine.
+std::shared_ptr<SignalledBookmarks> withSignalledBookmarks(Device& d) {
+    auto bookmarks = std::make_shared<SignalledBookmarks>();
+    LumoraBookmarkSyncTriggers::Environment environment;
+    environment.engine = bookmarks;
+    environment.scheduler = &activitySchedulerKeptUntilExit();
+    d.controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
+    return bookmarks;
+}
+
 TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     auto a = device("A", std::chrono::milliseconds(300), true);
     auto b = device("B", std::chrono::milliseconds(300), true);
@@ -598,12 +608,7 @@ TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);
-    auto& scheduler = activitySchedulerKeptUntilExit();
-    auto bookmarks = std::make_shared<SignalledBookmarks>();
-    LumoraBookmarkSyncTriggers::Environment environment;
-    environment.engine = bookmarks;
-    environment.scheduler = &scheduler;
-    b->controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
+    auto bookmarks = withSignalledBookmarks(*b);
 
     // A changes its bookmarks zone and a setting.
     runMainUntilFinished([&](std::function<void()> finished) {
@@ -917,12 +922,7 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
 // account; a deleted one is only forgotten.
 TEST_F(LumoraSyncControllerTest, AccountChangesReachTheBookmarkEngine) {
     auto d = device("A", std::chrono::milliseconds(300), true);
-    auto& scheduler = activitySchedulerKeptUntilExit();
-    auto bookmarks = std::make_shared<SignalledBookmarks>();
-    LumoraBookmarkSyncTriggers::Environment environment;
-    environment.engine = bookmarks;
-    environment.scheduler = &scheduler;
-    d->controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
+    auto bookmarks = withSignalledBookmarks(*d);
     std::vector<std::string> posted;
     auto& center = outside::NotificationCenter::defaultCenter();
     auto heard = [&posted](const outside::Notification& n) { posted.push_back(n.name); };
