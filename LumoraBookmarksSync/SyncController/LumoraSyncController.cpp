@@ -926,8 +926,10 @@ void LumoraSyncController::syncUpLumoraSettingsSyncWithCompletion() {
 
 void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary> settings, QSOperationGroup group) {
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, settings = std::move(settings), group] {
-        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, settings, group](CloudSettingSyncResult result, CloudSettingStore::Err error) {
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController perform customization sync transaction");
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, settings = std::move(settings), group, transaction] {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, settings, group, transaction](CloudSettingSyncResult result,
+                                                                                                    CloudSettingStore::Err error) {
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
@@ -964,8 +966,9 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
     auto group = CloudSettingStore::createOperationGroupWithKind(401, false);
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group] {
-        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group](CloudSettingSyncResult result, CloudSettingStore::Err) {
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController perform per site setting sync transaction");
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group, transaction] {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group, transaction](CloudSettingSyncResult result, CloudSettingStore::Err) {
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
