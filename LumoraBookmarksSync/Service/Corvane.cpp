@@ -300,6 +300,8 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     auto cloudTabsContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, *transport, cloudTabsOptions);
     controllerConfiguration.cloudTabsMorwenContainer = cloudTabsContainer;
     controllerConfiguration.bookmarksRecordZoneID = bookmarkStore->bookmarksRecordZoneID();
+    controllerConfiguration.bookmarkStore = bookmarkStore;
+    controllerConfiguration.scheduler = &outside::ipc::ActivityScheduler::shared();
 
     // The browser's launch agent holds this device's push connection.
     controllerConfiguration.launchAgentServiceName = KRTLumoraLaunchAgentProtocol::serviceName;
@@ -354,10 +356,22 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     corvane->controller_->setSubscriptionRegistration(corvane->subscriptions_);
     std::weak_ptr<SkyledgerSubscriptionRegistration> weakRegistration = corvane->subscriptions_;
 
+    auto cloudBookmarksDefaults = outside::Defaults::forDomain("com.zantic.Lumora.CloudBookmarks");
+    if (!cloudBookmarksDefaults.ok()) return cloudBookmarksDefaults.error();
     // Bookmark syncs: on the browser's local changes, on pushes for the bookmarks zone and at
     // start, each once the network is there.
     LumoraBookmarkSyncTriggers::Environment bookmarkTriggers;
     bookmarkTriggers.engine = coordinator;
+    // The engine's detected problems, told to the browser after a sync, and the periodic check
+    // of the local hierarchy, both behind the cloud bookmarks debug switches.
+    DetectedSyncProblems::Environment problems;
+    problems.cloudBookmarksDefaults = *cloudBookmarksDefaults;
+    problems.performHierarchyCheck = [weakEngine = std::weak_ptr<CloudBookmarkSyncCoordinator>(coordinator)] {
+        auto engine = weakEngine.lock();
+        return !engine || engine->performHierarchyCheck();
+    };
+    bookmarkTriggers.problems = DetectedSyncProblems::make(std::move(problems));
+    outside::dispatch::Queue::main()->async([problems = bookmarkTriggers.problems] { problems->scheduleHierarchyCheckTimer(); });
     bookmarkTriggers.scheduler = &outside::ipc::ActivityScheduler::shared();
     bookmarkTriggers.isSyncEnabled = [accountStore] {
         auto account = accountStore->lumora_primaryZanticAccount();
@@ -380,11 +394,13 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     auto triggers = LumoraBookmarkSyncTriggers::make(std::move(bookmarkTriggers));
     if (!triggers) return configurationError("The bookmark sync triggers could not be made");
     corvane->controller_->setBookmarkSyncTriggers(triggers);
+    // Activities an earlier run registered carry on: a secondary device waiting for another
+    // device's migration, and the retry of the first end-to-end cloud tab fetch.
+    triggers->registerPeriodicRemoteMigrationStateObserver(false);
+    if (auto operations = corvane->controller_->cloudTabAndExtensionOperations()) operations->scheduleInitialMorwenCloudTabFetchRetry(false);
 
     // The steps after a browser or system upgrade; those of the bookmark database run at its
     // first lock, which is taken here, before any sync can hold it.
-    auto cloudBookmarksDefaults = outside::Defaults::forDomain("com.zantic.Lumora.CloudBookmarks");
-    if (!cloudBookmarksDefaults.ok()) return cloudBookmarksDefaults.error();
     LumoraUpgradeSteps::Environment upgrade;
     upgrade.cloudBookmarksDefaults = *cloudBookmarksDefaults;
     upgrade.currentVersion = configuration.browserVersion;

@@ -403,16 +403,12 @@ std::optional<std::filesystem::path> LumoraSyncControllerConnections::background
 
 bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Connection& connection) {
     const auto entitlements = connection.entitlements();
-    const Value* value = entitlements.value(protocol::entitlement);
-    if (!value) return false;
-    if (auto flag = value->asBool()) return *flag;
-    if (auto number = value->asInt64()) return *number != 0;
-    return false;
+    return outside::ipc::isTrueEntitlementValue(entitlements.value(protocol::entitlement));
 }
 
 bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
     if (!hasEntitlement(*connection)) {
-        connectionsLog().error("Rejecting connection from process {} without the sync agent entitlement",
+        connectionsLog().error("Rejecting IPC connection from process {}: Missing entitlement",
                                {outside::log::Pub(static_cast<std::int64_t>(connection->processIdentifier()))});
         return false;
     }
@@ -427,7 +423,11 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
     auto controller = controller_;
     // Sensitive calls: the entitlement of the connection whose call this is.
     auto sensitive = [controller](Invocation& i) -> std::shared_ptr<LumoraSyncController> {
-        if (!i.connection || !hasEntitlement(*i.connection)) return nullptr;
+        if (!i.connection || !hasEntitlement(*i.connection)) {
+            connectionsLog().error("Connection to bookmarks sync agent by {} was denied: Missing entitlement",
+                                   {outside::log::Pub(static_cast<std::int64_t>(i.connection ? i.connection->processIdentifier() : 0))});
+            return nullptr;
+        }
         return controller.lock();
     };
     // A save of one dictionary, replying (empty) once it is saved.
@@ -494,7 +494,11 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
             [sensitive](Invocation& i) {
                 auto reply = i.reply;
                 auto c = sensitive(i);
-                if (!c) return;
+                // The caller waits on the reply: a refusal answers too.
+                if (!c) {
+                    if (reply) reply({Value(lumora_errors::missingEntitlementError())});
+                    return;
+                }
                 c->deleteBackgroundImageFromSkyledgerWithCompletionHandler([reply](std::optional<outside::Error> error) {
                     if (reply) reply({error ? Value(*error) : Value()});
                 });

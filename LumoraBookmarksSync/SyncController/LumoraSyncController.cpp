@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
@@ -111,6 +112,10 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
             if (auto self = weak.lock()) self->syncOtherClientsWithPushTopic(pushTopicForContainer(*self->configuration_.settingsStore->container()));
         };
         operations.bookmarksContainer = configuration.bookmarksContainer;
+        operations.scheduler = configuration.scheduler;
+        operations.didReceiveUnsyncedVaultringError = [weak = std::weak_ptr<LumoraSyncController>(controller)] {
+            if (auto self = weak.lock()) self->didReceiveUnsyncedVaultringSkyledgerError();
+        };
         // A change of the cloud tab engine's container needs that container's subscription.
         operations.registerCloudTabsSubscription = [weak = std::weak_ptr<LumoraSyncController>(controller)](std::int64_t delaySeconds) {
             if (auto self = weak.lock()) self->registerCloudTabsSubscriptions(SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase, delaySeconds);
@@ -219,7 +224,11 @@ void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::D
     auto group = CloudSettingStore::createOperationGroupWithKind(402, false);
     auto record = settingRecordFromDictionary(setting);
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([coordinator, record, group, saved = tellingOtherClients(std::move(successCompletionHandler))] {
+    auto transaction = outside::ipc::Transaction::begin();
+    auto held = [transaction, successCompletionHandler = std::move(successCompletionHandler)] {
+        if (successCompletionHandler) successCompletionHandler();
+    };
+    customizationSyncQueue_->async([coordinator, record, group, saved = tellingOtherClients(std::move(held))] {
         // The record server hints the account's other devices itself once the save commits.
         coordinator->saveRecords({record}, group, saved);
     });
@@ -227,7 +236,12 @@ void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::D
 
 void LumoraSyncController::saveCloudPerSiteSettingWithDictionaryRepresentation(Value::Dictionary setting,
                                                                                std::function<void()> successCompletionHandler) {
-    saveCloudPerSiteSetting(std::move(setting), CloudSettingStore::createOperationGroupWithKind(403, false), std::move(successCompletionHandler));
+    // Held until the save is over (the handler goes once it has run or the save failed).
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController save Per-Site Setting transaction");
+    saveCloudPerSiteSetting(std::move(setting), CloudSettingStore::createOperationGroupWithKind(403, false),
+                            [transaction, successCompletionHandler = std::move(successCompletionHandler)] {
+                                if (successCompletionHandler) successCompletionHandler();
+                            });
 }
 
 void LumoraSyncController::perSiteRecordName(const Value::Dictionary& setting, const QSOperationGroup& group,
@@ -452,10 +466,15 @@ void LumoraSyncController::deleteBackgroundImageFromSkyledgerWithCompletionHandl
     }
     auto group = CloudSettingStore::createOperationGroupWithKind(405, false);
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([coordinator, group, completion] {
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController delete Lumora background image transaction");
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group, completion, transaction] {
         coordinator->deleteRecords({QSRecordID(KRTLumoraBackgroundImageKey, CloudSettingStore::cloudSettingsRecordZoneID())}, group,
-                                   [completion](CloudSettingStore::Err error) {
+                                   [weak, completion, transaction](CloudSettingStore::Err error) {
                                        if (completion) completion(error);
+                                       // Whatever the outcome: the other local clients look again.
+                                       if (auto self = weak.lock()) {
+                                           self->syncOtherClientsWithPushTopic(pushTopicForContainer(*self->configuration_.settingsStore->container()));
+                                       }
                                    });
     });
 }
@@ -546,7 +565,7 @@ void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const
         controllerLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(container)});
         return;
     }
-    if (!isSyncEnabled()) {
+    if (!isAccountSyncEnabled()) {
         controllerLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(container)});
         return;
     }
@@ -594,18 +613,54 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
 }
 
 void LumoraSyncController::userAccountDidChange(std::int64_t type) {
-    outside::dispatch::Queue::main()->async([weak = weak_from_this(), type] {
+    auto transaction = outside::ipc::Transaction::begin();
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), type, transaction] {
         auto self = weak.lock();
         if (!self) return;
-        controllerLog().notice("User account changed");
+        lumora_cloudBookmarksLog().notice("User account changed");
         self->didCheckAccountHash_ = false;
-        if (type == static_cast<std::int64_t>(LumoraAccountChangeType::Deleted) ||
-            (type == static_cast<std::int64_t>(LumoraAccountChangeType::Modified) && !self->isSyncEnabled())) {
+        auto cancelPushDelays = [&] {
             // No sync waits on a pending push any more; the stored tokens stay for the hash check.
             for (auto& [container, delay] : self->pushNotificationSyncDelays_) delay->cancel();
+        };
+        auto& center = outside::NotificationCenter::defaultCenter();
+        switch (type) {
+            case static_cast<std::int64_t>(LumoraAccountChangeType::Modified):
+                lumora_cloudBookmarksLog().notice("Received account Modified notification");
+                center.post("cloudBookmarkAccountPropertiesDidChange");
+                if (self->isAccountSyncEnabled()) {
+                    if (self->subscriptionRegistration_) {
+                        self->subscriptionRegistration_->registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
+                    }
+                } else {
+                    cancelPushDelays();
+                }
+                break;
+            case static_cast<std::int64_t>(LumoraAccountChangeType::Deleted):
+                lumora_cloudBookmarksLog().notice("Received account Deleted notification");
+                if (self->subscriptionRegistration_) self->subscriptionRegistration_->forgetRegisteredSubscriptions();
+                cancelPushDelays();
+                break;
+            case static_cast<std::int64_t>(LumoraAccountChangeType::Added):
+                lumora_cloudBookmarksLog().notice("Received account Added notification");
+                center.post("cloudBookmarkAccountIdentityDidChange");
+                self->registerForPushNotificationsIfNeeded();
+                break;
+            default: break;
         }
+        // The engines, in order: cloud tabs, settings, extension states, generated extensions,
+        // bookmarks, tab groups (cloud tabs and extension states answer through one operations
+        // object, which handles both in that order).
         if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
         if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
+        if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
+        // Generated extensions: an added account syncs as "Account Added", a modified one as
+        // "Account Modified"; a deleted one starts nothing.
+        if (self->bookmarkSyncTriggers_ && (type == 0 || type == 2)) {
+            self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
+                static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
+        }
+        self->updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
         if (self->tabGroupSyncRuns_) {
             // A migration started for the earlier account says nothing of the new one.
             if (type == 0 || type == 1) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
@@ -615,16 +670,18 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
             LumoraTabGroupSyncManagerDelegate::CallerScope controllerItself(true);
             self->tabGroupSyncRuns_->updateAfterUserAccountChange(type);
         }
-        if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
-        // Generated extensions: an added account syncs as "Account Added", a modified one as
-        // "Account Modified"; a deleted one starts nothing.
-        if (self->bookmarkSyncTriggers_ && (type == 0 || type == 2)) {
-            self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
-                static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
-        }
         // Whatever the type: sync may have been turned on or off.
         self->updatePushTopicSubscriptions();
     });
+}
+
+void LumoraSyncController::updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
+    const auto& store = configuration_.bookmarkStore;
+    // The cached zone belongs to the earlier account.
+    if (store && (type == 0 || type == 1)) store->clearCachedRecordZone();
+    if (!bookmarkSyncTriggers_ || (type != 0 && type != 2)) return;
+    bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(
+        static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
 }
 
 void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
@@ -656,9 +713,10 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
         auto zoneChanged = [progress, group, bookmarksZone, tabGroups, vimbleZone](const QSRecordZoneID& zone) {
+            controllerLog().info("recordZoneChangedBlock for zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
             progress->changesFound = true;
             if (tabGroups && tabGroups->handlesRecordChangesToRecordZoneWithID(zone)) {
-                controllerLog().info("Tab groups zone {} changed with {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+                controllerLog().info("Tab Groups zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->tabGroupsChanged = true;
             } else if (bookmarksZone && zone == *bookmarksZone) {
                 controllerLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
@@ -716,11 +774,19 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 }
                 auto store = [&] { defaults.setObject(Value(outside::Data(newToken->opaque.begin(), newToken->opaque.end())), databaseTokenKey(identifier)); };
                 if (progress->changesFound) {
+                    controllerLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
+                                         {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
                     store();
                     if (progress->bookmarksChanged && self->bookmarkSyncTriggers_) {
-                        controllerLog().info("Attempting to sync bookmarks in response to a push notification after checking container zones with {}",
+                        controllerLog().info("Attempting to sync Bookmarks in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
+                    }
+                    // A local client's change (trigger 2) makes an immediate local-change tab group sync.
+                    if (progress->tabGroupsChanged && self->tabGroupSyncRuns_) {
+                        controllerLog().info("Attempting to sync Tab Groups in response to a push notification after checking container zones with {}",
+                                             {Pub(nameOfGroup(group))});
+                        self->tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // The browser fetches cloud tabs and extension states itself once it hears of the change.
                     if (progress->cloudTabsChanged && self->cloudTabAndExtensionOperations_) {
@@ -732,11 +798,6 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                         controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->attemptCloudSettingsSyncForTrigger(trigger, group);
-                    }
-                    if (progress->tabGroupsChanged && self->tabGroupSyncRuns_) {
-                        controllerLog().info("Attempting to sync tab groups in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
-                        self->tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
                     }
                     if (progress->extensionStatesChanged && self->cloudTabAndExtensionOperations_) {
                         controllerLog().info("Attempting to sync extension state in response to a push notification after checking container zones with {}",
@@ -753,13 +814,13 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 }
                 if (isRetry || !started) {
                     controllerLog().error("We received a push notification for container with identifier: {} but got no changes fetching from nil "
-                                          "server change token, will not retry with {}",
-                                          {Pub(identifier), Pub(nameOfGroup(group))});
+                                          "server change token, new server change token: {}, will not retry with {}",
+                                          {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
                     return store();
                 }
                 controllerLog().error("We received a push notification for container with identifier: {} but got no changes from server change "
-                                      "token, will retry from nil with {}",
-                                      {Pub(identifier), Pub(nameOfGroup(group))});
+                                      "token: {}, new server change token: {}, will retry from nil with {}",
+                                      {Pub(identifier), Pub(started ? "present" : "none"), Pub("present"), Pub(nameOfGroup(group))});
                 refetch();
             });
         };
@@ -802,7 +863,20 @@ void LumoraSyncController::performSettingsSyncForTrigger(LumoraSyncTrigger trigg
                                        {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
             }
             if (completion) completion(result);
+            self->registerSettingsSubscriptionIfZoneMissing(result);
         });
+}
+
+void LumoraSyncController::registerSettingsSubscriptionIfZoneMissing(CloudSettingSyncResult result) {
+    if (result != CloudSettingSyncResult::MissingZone) return;
+    // The zone was made again: so must its subscription.
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->subscriptionRegistration_) {
+            self->subscriptionRegistration_->registerSubscriptions(true, false, SkyledgerSubscriptionRegistration::SettingsPrivateDatabase,
+                                                                   QSOperationConfiguration::QualityOfService::Background, 0);
+        }
+    });
 }
 
 void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type) {
@@ -852,8 +926,10 @@ void LumoraSyncController::syncUpLumoraSettingsSyncWithCompletion() {
 
 void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary> settings, QSOperationGroup group) {
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, settings = std::move(settings), group] {
-        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, settings, group](CloudSettingSyncResult result, CloudSettingStore::Err error) {
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController perform customization sync transaction");
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, settings = std::move(settings), group, transaction] {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, settings, group, transaction](CloudSettingSyncResult result,
+                                                                                                    CloudSettingStore::Err error) {
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
@@ -865,6 +941,7 @@ void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary>
                 controllerLog().notice("*** Cloud settings initial fetch finished with result: {} with {}",
                                        {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
             }
+            self->registerSettingsSubscriptionIfZoneMissing(result);
             std::vector<QSRecord> records;
             for (const auto& setting : settings) {
                 const auto* name = stringIn(setting, KRTCloudSettingRecordName);
@@ -889,13 +966,15 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
     auto group = CloudSettingStore::createOperationGroupWithKind(401, false);
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group] {
-        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group](CloudSettingSyncResult result, CloudSettingStore::Err) {
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController perform per site setting sync transaction");
+    customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group, transaction] {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group, transaction](CloudSettingSyncResult result, CloudSettingStore::Err) {
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
             controllerLog().notice("*** Per Site settings initial fetch finished with result: {} with {}",
                                    {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+            self->registerSettingsSubscriptionIfZoneMissing(result);
             auto store = self->configuration_.perSitePreferencesStore;
             if (store) {
                 for (const auto& preference : KRTPerSitePreferencesSQLiteStore::staticSyncablePerSiteSettings()) {
@@ -927,15 +1006,15 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
 }
 
 void LumoraSyncController::didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
-    if (isSyncEnabled()) configuration_.settingsSyncEngine->didReceiveRemoteCloudSettingsUpdateWithRecord(record);
+    if (isAccountSyncEnabled()) configuration_.settingsSyncEngine->didReceiveRemoteCloudSettingsUpdateWithRecord(record);
 }
 
 void LumoraSyncController::didDeleteRemoteRecordWithID(CloudSettingSyncCoordinator&, const QSRecordID& recordID) {
-    if (isSyncEnabled()) configuration_.settingsSyncEngine->didDeleteRemoteRecordWithID(recordID);
+    if (isAccountSyncEnabled()) configuration_.settingsSyncEngine->didDeleteRemoteRecordWithID(recordID);
 }
 
 void LumoraSyncController::storeRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
-    if (!isSyncEnabled()) return;
+    if (!isAccountSyncEnabled()) return;
     if (!fetchedPerSiteSettings_) fetchedPerSiteSettings_.emplace();
     const auto& features = configuration_.features;
     if (features.isPerSiteSettingSyncEnabled && record.recordType() == KRTCloudPerSiteSettingRecordType) fetchedPerSiteSettings_->push_back(record);
@@ -1013,7 +1092,7 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     }
     controllerLog().notice("Did receive PCS identity did update notification");
     identitiesUpdateObservation_.reset();
-    if (isSyncEnabled()) {
+    if (isAccountSyncEnabled()) {
         if (tabGroupSyncRuns_) tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
         if (cloudTabAndExtensionOperations_) cloudTabAndExtensionOperations_->scheduleInitialMorwenCloudTabFetchRetry(true);
@@ -1077,7 +1156,7 @@ void LumoraSyncController::registerCloudTabsSubscriptions(unsigned subscriptions
 
 void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,
                                                std::function<void(bool)> completion) {
-    if (!isSyncEnabled()) {
+    if (!isAccountSyncEnabled()) {
         completion(false);
         return;
     }
@@ -1102,6 +1181,11 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
         runs.attemptCloudTabsSyncForPushNotification = [weak = weak_from_this()] {
             auto self = weak.lock();
             if (self && self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->attemptCloudTabsSyncForPushNotification();
+        };
+    }
+    if (!runs.didReceiveUnsyncedVaultringError) {
+        runs.didReceiveUnsyncedVaultringError = [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->didReceiveUnsyncedVaultringSkyledgerError();
         };
     }
     if (!runs.syncOtherClients && container) {

@@ -52,6 +52,7 @@ class CloudVimbleExtensionStore;
 class CloudVimbleExtensionSyncCoordinator;
 class KRTVimbleExtensionsDatabaseController;
 class KRTSkyledgerContainerMorwenObserver;
+class CloudBookmarkStore;
 
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate, public std::enable_shared_from_this<LumoraSyncController> {
 public:
@@ -97,6 +98,11 @@ public:
         // connection for this service and passes local changes on to its other clients; empty:
         // the controller has no launch agent connection.
         std::string launchAgentServiceName;
+        // Where the controller's background activities (the end-to-end cloud tab fetch retry)
+        // are registered; null: they are not.
+        outside::ipc::ActivityScheduler* scheduler = nullptr;
+        // The bookmark engine's store: an account change forgets its cached zone.
+        std::shared_ptr<CloudBookmarkStore> bookmarkStore;
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
@@ -201,6 +207,9 @@ public:
     // The browser's notice that the account was added, deleted or modified (other values only
     // reach the engines). The next changed-zone check compares the account hash again.
     void userAccountDidChange(std::int64_t type);
+    // The bookmark engine's part of an account change: an added or deleted account forgets the
+    // cached zone; an added or modified one syncs the bookmarks.
+    void updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // The settings engine's part of an account change.
     void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type);
     // Compares the account's hash with the one stored at the last check; a different account
@@ -239,6 +248,8 @@ protected:
 
 private:
     void attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group);
+    // A settings run that found its zone missing registers the settings subscription again.
+    void registerSettingsSubscriptionIfZoneMissing(CloudSettingSyncResult result);
     QSRecord settingRecordFromDictionary(const outside::Value::Dictionary& setting) const;
     void saveCloudSettingsBatch(std::vector<outside::Value::Dictionary> settings, QSOperationGroup group);
     void saveCloudPerSiteSetting(outside::Value::Dictionary setting, QSOperationGroup group, std::function<void()> successCompletionHandler);

@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
 
+#include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
 
 namespace {
@@ -22,6 +23,8 @@ void PushNotificationSyncDelay::attempt(const std::string& container, std::uint6
         return;
     }
     cancel();
+    // The process stays up while a check waits.
+    transaction_ = outside::ipc::Transaction::begin("Sync Delay Timer After Push Notification Transaction");
     std::weak_ptr<PushNotificationSyncDelay*> weak = self_;
     timer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), delay_, false, [weak, container, trigger] {
         auto self = weak.lock();
@@ -29,6 +32,7 @@ void PushNotificationSyncDelay::attempt(const std::string& container, std::uint6
         auto& delay = **self;
         delay.timer_.reset();
         delay.dateToForceSync_.reset();
+        auto transaction = std::move(delay.transaction_);
         delay.check_(container, trigger);
     });
 }
@@ -36,4 +40,5 @@ void PushNotificationSyncDelay::attempt(const std::string& container, std::uint6
 void PushNotificationSyncDelay::cancel() {
     if (timer_) timer_->cancel();
     timer_.reset();
+    transaction_.reset();
 }

@@ -13,6 +13,10 @@
 
 #include "Outside/Dispatch/Timer.h"
 
+namespace outside::ipc {
+class Transaction;
+}
+
 class PushNotificationSyncDelay {
 public:
     using Check = std::function<void(const std::string& container, std::uint64_t trigger)>;
@@ -31,6 +35,8 @@ private:
     outside::dispatch::Duration delay_;
     outside::dispatch::Duration maximumDelay_;
     std::shared_ptr<outside::dispatch::Timer> timer_;
+    // Held while the timer is pending.
+    std::shared_ptr<outside::ipc::Transaction> transaction_;
     std::optional<outside::dispatch::TimePoint> dateToForceSync_;
     // Timers hold this weakly, so a check never runs after the object has gone.
     std::shared_ptr<PushNotificationSyncDelay*> self_;

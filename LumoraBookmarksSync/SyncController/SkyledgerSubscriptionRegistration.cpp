@@ -4,6 +4,7 @@
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Transaction.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -163,6 +164,8 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
     if (ignoreOngoingResult_) failedAttempts_ = 0;
     ignoreOngoingResult_ = false;
 
+    // The bookmark engine reads the account's properties afresh before each attempt.
+    outside::NotificationCenter::defaultCenter().post("cloudBookmarkAccountPropertiesDidChange");
     if (!environment_.isSyncAvailable || !environment_.isSyncAvailable()) {
         lumora_cloudBookmarksLog().info("Not attempting to register Skyledger subscriptions because syncing is not available for account");
         didRegister(0, timer, lumora_errors::errorWithCloudBookmarksCode(8), completion);
@@ -172,6 +175,7 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
     group.name = "CloudBookmarks.0";
     group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
     group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
+    // Operation groups carry no quality of service on this platform; the requests run at utility.
     (void)qualityOfService;
     lumora_cloudBookmarksLog().notice(
         "Attempting to register Skyledger subscriptions for account, remaining subscriptions {}, last successful subscriptions {}, with {}",

@@ -72,6 +72,11 @@ public:
     unsigned remainingSubscriptionsToRegister() const { return remaining_; }
     unsigned numberOfFailedAttempts() const { return failedAttempts_; }
     bool isRegistrationInProgress() const { return inProgress_; }
+    // The account went: nothing counts as registered any more (main queue).
+    void forgetRegisteredSubscriptions() {
+        lastSuccessful_ = 0;
+        remaining_ = 0;
+    }
 
 private:
     struct RetryTimer;

@@ -18,6 +18,8 @@
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
@@ -239,3 +241,27 @@ TEST(LumoraBookmarkDateListingTest, MarksRecordsAgainstTheLocalDatabase) {
 }
 
 }  // namespace tool_operations_tests
+
+// A caller waiting on the background image delete hears back even when the service will not
+// serve it: here no controller is left to check the call against.
+TEST(LumoraSyncControllerConnectionsTest, ARefusedBackgroundImageDeleteStillReplies) {
+    outside::testing::TemporaryDirectory home;
+    outside::testing::LocalServiceDirectory services(home.path() / "ipc");
+    auto connections = std::make_shared<LumoraSyncControllerConnections>(std::weak_ptr<LumoraSyncController>());
+    auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, connections);
+    ASSERT_TRUE(listener.ok());
+    auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+    connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
+    connection->resume();
+    std::optional<outside::Value> answer;
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+        .call(KRTLumoraBookmarksSyncAgentProtocol::deleteBackgroundImageFromSkyledgerWithCompletionHandler, {},
+              [&](outside::Value::Array reply) { answer = reply.empty() ? outside::Value() : reply[0]; });
+    ASSERT_TRUE(answer) << "the caller was left waiting";
+    auto error = answer->asError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, KRTCloudBookmarksErrorDomain);
+    EXPECT_EQ(error->code, 1);
+    connection->invalidate();
+    (*listener)->invalidate();
+}

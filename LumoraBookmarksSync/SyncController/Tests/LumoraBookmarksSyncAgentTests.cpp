@@ -1,5 +1,5 @@
-// The controller that holds its own push connection: its topics follow the sync-enabled
-// state, and the record server's hints for an enabled topic reach the main queue.
+// The controller that holds its own push connection: its topics follow whether the account
+// syncs, and the record server's hints for an enabled topic reach the main queue.
 #include <gtest/gtest.h>
 
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
@@ -27,9 +27,11 @@ struct RecordingPushConnection : LumoraPushConnection {
     void setMessageHandler(MessageHandler h) override { handler = std::move(h); }
 };
 
+// An account whose bookmarks data class is on or off: whether it syncs at all.
 struct SignedIn : LumoraAccountStore {
+    bool syncs = true;
     std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
-        return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, true};
+        return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, syncs};
     }
 };
 
@@ -62,8 +64,9 @@ protected:
         c.settingsSyncEngine = std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(defaults, std::vector<std::string>{"HomePage"}, perSite);
         c.perSitePreferencesStore = perSite;
         c.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / "defaults");
-        c.accountStore = std::make_shared<SignedIn>();
-        c.features.isCustomizationSyncEnabled = syncEnabled;
+        auto account = std::make_shared<SignedIn>();
+        account->syncs = syncEnabled;
+        c.accountStore = account;
         return c;
     }
 };

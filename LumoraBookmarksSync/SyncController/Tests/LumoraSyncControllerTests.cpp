@@ -308,6 +308,16 @@ TEST_F(LumoraSyncControllerTest, TheLaunchAgentsPushesAndLocalNotificationsFetch
     {
         std::lock_guard lock(agent->mutex);
         EXPECT_EQ(agent->noticedTopics, (std::vector<std::string>{a->container->pushTopic()}));
+        agent->noticedTopics.clear();
+    }
+    // Deleting the background image (there is none) tells the agent too, whatever came of it.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        agent->onNotice = finished;
+        a->controller->deleteBackgroundImageFromSkyledgerWithCompletionHandler([](std::optional<outside::Error>) {});
+    });
+    {
+        std::lock_guard lock(agent->mutex);
+        EXPECT_EQ(agent->noticedTopics, (std::vector<std::string>{a->container->pushTopic()}));
         agent->onNotice = nullptr;
     }
     // A forged push for a topic of no container of B's fetches nothing; the agent's push for
@@ -581,6 +591,16 @@ struct SignalledBookmarks : NoBookmarks {
     std::int64_t localMigrationState() override { return 3; }
 };
 
+// Gives `d` bookmark sync triggers around a signalled engine, and returns the engine.
+std::shared_ptr<SignalledBookmarks> withSignalledBookmarks(Device& d) {
+    auto bookmarks = std::make_shared<SignalledBookmarks>();
+    LumoraBookmarkSyncTriggers::Environment environment;
+    environment.engine = bookmarks;
+    environment.scheduler = &activitySchedulerKeptUntilExit();
+    d.controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
+    return bookmarks;
+}
+
 TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     auto a = device("A", std::chrono::milliseconds(300), true);
     auto b = device("B", std::chrono::milliseconds(300), true);
@@ -588,12 +608,7 @@ TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);
-    auto& scheduler = activitySchedulerKeptUntilExit();
-    auto bookmarks = std::make_shared<SignalledBookmarks>();
-    LumoraBookmarkSyncTriggers::Environment environment;
-    environment.engine = bookmarks;
-    environment.scheduler = &scheduler;
-    b->controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
+    auto bookmarks = withSignalledBookmarks(*b);
 
     // A changes its bookmarks zone and a setting.
     runMainUntilFinished([&](std::function<void()> finished) {
@@ -900,6 +915,45 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     EXPECT_EQ(bResults.front(), 1u) << "not migrated yet";
     EXPECT_EQ(bResults.back(), 0u);
     guard->cancel();
+}
+
+// An account change tells the bookmark engine's account properties (an added account's
+// identity, a modified account's properties) and syncs the bookmarks of an added or modified
+// account; a deleted one is only forgotten.
+TEST_F(LumoraSyncControllerTest, AccountChangesReachTheBookmarkEngine) {
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    auto bookmarks = withSignalledBookmarks(*d);
+    std::vector<std::string> posted;
+    auto& center = outside::NotificationCenter::defaultCenter();
+    auto heard = [&posted](const outside::Notification& n) { posted.push_back(n.name); };
+    auto identity = center.addObserver("cloudBookmarkAccountIdentityDidChange", nullptr, nullptr, heard);
+    auto properties = center.addObserver("cloudBookmarkAccountPropertiesDidChange", nullptr, nullptr, heard);
+    struct Case {
+        std::int64_t type;
+        std::vector<std::string> posted;
+        bool syncsBookmarks;
+    };
+    const Case cases[] = {
+        {1, {}, false},
+        {0, {"cloudBookmarkAccountIdentityDidChange"}, true},
+        {2, {"cloudBookmarkAccountPropertiesDidChange"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        posted.clear();
+        bool synced = false;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            bookmarks->onSync = [&synced, finished](const QSOperationGroup&) {
+                synced = true;
+                finished();
+            };
+            d->controller->userAccountDidChange(c.type);
+            if (!c.syncsBookmarks) Queue::main()->async(finished);
+        });
+        EXPECT_EQ(posted, c.posted);
+        if (c.syncsBookmarks) EXPECT_TRUE(synced);
+    }
+    bookmarks->onSync = [](const QSOperationGroup&) {};
 }
 
 }  // namespace controller_tests

@@ -2,6 +2,7 @@
 
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/Transaction.h"
 
 using namespace std::chrono_literals;
 
@@ -55,6 +56,32 @@ TEST(PushNotificationSyncDelayTest, NoCheckAfterCancelOrDestruction) {
     }
     scheduler.advance(10s);
     EXPECT_EQ(checks, 0);
+}
+
+// A pending check keeps the process from being ended as idle, until it runs or is cancelled.
+// (The count is the process's: each step is compared with the count just before it.)
+TEST(PushNotificationSyncDelayTest, APendingCheckHoldsATransaction) {
+    using outside::ipc::Transaction;
+    outside::dispatch::TestScheduler scheduler;
+    std::ptrdiff_t heldDuringCheck = 0;
+    std::size_t beforeFiring = 0;
+    PushNotificationSyncDelay delay([&](const std::string&, std::uint64_t) {
+        heldDuringCheck = static_cast<std::ptrdiff_t>(Transaction::activeCount()) - static_cast<std::ptrdiff_t>(beforeFiring);
+    });
+    auto before = Transaction::activeCount();
+    delay.attempt("settings", 1);
+    EXPECT_EQ(Transaction::activeCount(), before + 1);
+    before = Transaction::activeCount();
+    delay.attempt("settings", 1);
+    EXPECT_EQ(Transaction::activeCount(), before) << "one transaction for the pending check, however often it moves";
+    beforeFiring = Transaction::activeCount();
+    scheduler.advance(10s);
+    EXPECT_EQ(heldDuringCheck, 0) << "held until the check has been started";
+    EXPECT_EQ(Transaction::activeCount() + 1, beforeFiring) << "and let go after";
+    before = Transaction::activeCount();
+    delay.attempt("settings", 1);
+    delay.cancel();
+    EXPECT_EQ(Transaction::activeCount(), before);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // later, the errors that defer or end it, and older subscription identifiers cleaned up.
 #include <gtest/gtest.h>
 
+#include "Outside/Base/NotificationCenter.h"
+
 #include <future>
 
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
@@ -205,14 +207,21 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, SignedOutOrSyncUnavailableStopsAnd
         {"sync unavailable for the account", std::nullopt, false, false},
         {"network unavailable", QSErrorCode::NetworkUnavailable, true, true},
     };
+    // Every attempt, whether sync is available or not, has the bookmark engine read the
+    // account's properties afresh.
+    int propertiesChanges = 0;
+    auto properties = outside::NotificationCenter::defaultCenter().addObserver(
+        "cloudBookmarkAccountPropertiesDidChange", nullptr, nullptr, [&propertiesChanges](const outside::Notification&) { ++propertiesChanges; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        propertiesChanges = 0;
         attempts.clear();
         syncAvailable = c.syncAvailable;
         server->clearFaults();
         if (c.fault) server->injectFault({"subscriptions/fetch", static_cast<std::int64_t>(*c.fault), std::nullopt, 1000});
         registerAtLaunch();
         ASSERT_EQ(attempts.size(), 1u);
+        EXPECT_EQ(propertiesChanges, 1);
         EXPECT_EQ(registration->numberOfFailedAttempts(), 0u);
         clock.advance(1h);
         if (c.keepsTrying) {
