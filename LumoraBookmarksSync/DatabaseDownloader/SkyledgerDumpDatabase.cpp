@@ -14,6 +14,7 @@
 
 #include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDatabaseDownloader.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteStatement.h"
@@ -231,6 +232,14 @@ std::optional<std::string> prepareDumpFile(const std::filesystem::path& path, Ch
     return std::nullopt;
 }
 
+// The dump file as it is named in messages: its file URL.
+std::string fileURLText(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    auto url = outside::URL::fileURL(error ? path : absolute);
+    return url ? url->absoluteString() : path.string();
+}
+
 // Whether the name still leads, without a link, to the checked file.
 bool stillTheCheckedFile(const std::filesystem::path& path, const CheckedDumpFile& checked) {
     struct stat status {};
@@ -265,7 +274,7 @@ bool SkyledgerDatabaseDownloader::openDumpDatabase() {
 bool SkyledgerDatabaseDownloader::openOnQueue() {
     CheckedDumpFile checked;
     if (auto problem = prepareDumpFile(dumpFile_, checked)) {
-        printDownloaderLine("Error opening database at " + dumpFile_.string() + ": " + *problem);
+        printDownloaderLine("Error opening database at " + fileURLText(dumpFile_) + ": " + *problem);
         return false;
     }
     KRTSQLiteDatabase::OpenOptions options;
@@ -273,12 +282,12 @@ bool SkyledgerDatabaseDownloader::openOnQueue() {
     options.writeAheadLog = false;
     auto opened = KRTSQLiteDatabase::open(dumpFile_, options);
     if (!opened.ok()) {
-        printDownloaderLine("Error opening database at " + dumpFile_.string() + ": " + opened.error().localizedDescription());
+        printDownloaderLine("Error opening database at " + fileURLText(dumpFile_) + ": " + opened.error().localizedDescription());
         return false;
     }
     if (!stillTheCheckedFile(dumpFile_, checked)) {
         (*opened)->close();
-        printDownloaderLine("Error opening database at " + dumpFile_.string() + ": the file changed while it was opened");
+        printDownloaderLine("Error opening database at " + fileURLText(dumpFile_) + ": the file changed while it was opened");
         return false;
     }
     database_ = *opened;

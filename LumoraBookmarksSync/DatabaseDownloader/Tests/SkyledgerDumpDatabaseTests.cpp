@@ -131,7 +131,7 @@ TEST_F(DumpDatabaseTest, AnExistingFileIsNarrowedAndALinkRefused) {
     auto d = downloader();
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(d->openDumpDatabase());
-    EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("Error opening database at " + file.string() + ": "));
+    EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("Error opening database at file://" + file.string() + ": "));
     EXPECT_FALSE(std::filesystem::exists(directory / "target.db"));
 }
 
@@ -155,7 +155,7 @@ TEST_F(DumpDatabaseTest, OnlyAFolderNoOtherUserCanRenameInHoldsTheDump) {
         EXPECT_EQ(opened, c.opens) << c.folder << ": " << out;
         EXPECT_EQ(std::filesystem::exists(folder / "dump.db"), c.opens) << c.folder;
         if (!c.opens) {
-            EXPECT_EQ(out, "Error opening database at " + (folder / "dump.db").string() + ": its folder can be changed by other users\n") << c.folder;
+            EXPECT_EQ(out, "Error opening database at file://" + (folder / "dump.db").string() + ": its folder can be changed by other users\n") << c.folder;
         }
     }
 }
