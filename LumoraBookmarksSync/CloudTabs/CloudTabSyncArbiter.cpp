@@ -87,6 +87,11 @@ std::shared_ptr<CloudTabSyncArbiter> CloudTabSyncArbiter::initWithAccountStore(s
 
 CloudTabSyncArbiter::~CloudTabSyncArbiter() { cloudTabLocalStore_->closeDatabaseWithCompletionHandler([] {}); }
 
+std::shared_ptr<QSContainer> CloudTabSyncArbiter::container() const {
+    std::lock_guard lock(containerMutex_);
+    return container_;
+}
+
 void CloudTabSyncArbiter::start() {
     if (!containerMorwenObserver_) return;
     containerMorwenObserver_->setStateChangeObserver([weak = weak_from_this()](std::int64_t state) {
@@ -168,6 +173,10 @@ void CloudTabSyncArbiter::instantiateCoordinator(bool usingMorwen) {
     cloudTabLocalStore_->openDatabaseIfNecessary();
     auto delegate = delegate_.lock();
     remoteStore_ = CloudTabRemoteStore::initWithContainer(delegate ? delegate->tabSyncArbiterContainerUsingMorwen(*this, usingMorwen) : nullptr);
+    {
+        std::lock_guard lock(containerMutex_);
+        container_ = remoteStore_->container();
+    }
     localStoreShim_ = CloudTabLocalStoreShim::make(cloudTabLocalStore_);
     if (syncCoordinator_) syncCoordinator_->tearDown();
     syncCoordinator_ = CloudTabSyncCoordinator::initWithCloudRemoteStore(remoteStore_, localStoreShim_, accountStore_);

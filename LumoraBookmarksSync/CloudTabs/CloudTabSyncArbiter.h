@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ public:
     virtual void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(CloudTabSyncArbiter&) {}
     virtual void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) {}
     virtual void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string&) {}
+    // Never sent by the arbiter.
+    virtual void cloudTabSyncArbiterSorrelIdentitiesDidChange(CloudTabSyncArbiter&) {}
 };
 
 // Reports the account's end-to-end state for the cloud tabs container, on request and on every
@@ -49,6 +52,9 @@ public:
     ~CloudTabSyncArbiter() override;
 
     void setDelegate(std::weak_ptr<CloudTabSyncArbiterDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Caller's thread: the container of the current remote store, nothing before the first
+    // request has made one.
+    std::shared_ptr<QSContainer> container() const;
     // The service's wiring: the controller's operations choose the containers and hear of
     // identity errors and container changes. Call before the first request.
     void useOperationsAsDelegate(std::weak_ptr<CloudTabAndExtensionOperations> operations, std::function<void(const std::string& name)> postNotification);
@@ -92,6 +98,9 @@ private:
     outside::dispatch::QueuePtr queue_;
     std::shared_ptr<LumoraAccountStore> accountStore_;
     std::shared_ptr<CloudTabSQLiteStore> cloudTabLocalStore_;
+    // The current remote store's container, readable from any thread.
+    mutable std::mutex containerMutex_;
+    std::shared_ptr<QSContainer> container_;
     // Fields below are touched on `queue_` only.
     std::shared_ptr<CloudTabRemoteStore> remoteStore_;
     std::shared_ptr<CloudTabSyncCoordinator> syncCoordinator_;

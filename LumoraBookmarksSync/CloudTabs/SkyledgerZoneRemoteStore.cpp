@@ -107,7 +107,7 @@ void SkyledgerZoneRemoteStore::createZone(QSOperationGroup group, RetryManager r
     std::weak_ptr<SkyledgerZoneRemoteStore> weak = shared_from_this();
     internalQueue_->async([this, self = shared_from_this(), weak, group, retry, completion] {
         auto operation = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(zone_.zoneID)});
-        operation->modifyRecordZonesCompletionBlock = [this, weak, group, retry, completion](std::vector<QSRecordZone>, std::vector<QSRecordZoneID>, Err error) {
+        operation->modifyRecordZonesCompletionBlock = [this, self, weak, group, retry, completion](std::vector<QSRecordZone>, std::vector<QSRecordZoneID>, Err error) {
             if (!error) {
                 log().notice("Successfully created {} zone", {Pub(zone_.zoneLogName)});
                 return completionHandlerQueue_->async([completion] { completion(std::nullopt); });
@@ -177,6 +177,7 @@ void SkyledgerZoneRemoteStore::batchSave(std::vector<QSRecord> batch, std::share
     using namespace lumora_errors;
     log().notice("Saving record batch with {} records", {Pub(std::to_string(batch.size()))});
     auto operation = std::make_shared<QSModifyRecordsOperation>(batch);
+    operation->savePolicy = zone_.savePolicy;
     auto stop = std::make_shared<bool>(false);
     auto recordTooLarge = std::make_shared<bool>(false);
     std::weak_ptr<SkyledgerZoneRemoteStore> weak = shared_from_this();

@@ -43,6 +43,8 @@ public:
         // The queues' labels start with this.
         std::string queueLabelPrefix;
         std::string missingDatabaseMessage;
+        // How a save meets a record the server already holds.
+        QSRecordSavePolicy savePolicy = QSRecordSavePolicy::IfServerRecordUnchanged;
     };
 
     // A server change token as the local caches keep it: a tag that says what the bytes hold,

@@ -14,6 +14,7 @@
 
 #include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDatabaseDownloader.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteStatement.h"
@@ -88,7 +89,8 @@ std::string userRecordIDText(const std::string& userRecordName) {
 
 std::string describe(const Value& value) {
     if (const auto* s = value.asString()) return *s;
-    if (value.type() == Value::Type::Integer || value.type() == Value::Type::Unsigned || value.isBool()) {
+    if (auto flag = value.asBool()) return *flag ? "1" : "0";
+    if (value.type() == Value::Type::Integer || value.type() == Value::Type::Unsigned) {
         return value.type() == Value::Type::Unsigned ? std::to_string(*value.asUInt64()) : std::to_string(*value.asInt64());
     }
     if (value.type() == Value::Type::Real) {
@@ -117,9 +119,16 @@ const char* typeName(const Value& value) {
 
 bool isNumber(const Value& value) { return value.isNumber() || value.isBool(); }
 
+// A number or a boolean (1 or 0) as a whole number; a real number is cut to one.
+std::int64_t numberAsInt64(const Value& number) {
+    if (auto flag = number.asBool()) return *flag ? 1 : 0;
+    if (number.type() == Value::Type::Real) return static_cast<std::int64_t>(*number.asDouble());
+    return number.asInt64().value_or(static_cast<std::int64_t>(number.asUInt64().value_or(0)));
+}
+
 SQLValue numberSQLValue(const Value& number) {
     if (number.type() == Value::Type::Real) return *number.asDouble();
-    return number.asInt64().value_or(static_cast<std::int64_t>(number.asUInt64().value_or(0)));
+    return numberAsInt64(number);
 }
 
 std::optional<Data> assetBytes(const QSAsset& asset) {
@@ -179,22 +188,62 @@ int bindSQLValue(KRTSQLiteStatement& statement, const SQLValue& value, int index
         value);
 }
 
-// Creates the dump file readable by its owner only, or narrows an existing one to that. A
-// link or anything but a regular file is refused.
-std::optional<std::string> prepareDumpFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::string(std::strerror(errno));
-    struct stat status {};
-    std::optional<std::string> problem;
-    if (::fstat(fd, &status) != 0) {
-        problem = std::strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        problem = "not a regular file";
-    } else if ((status.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0) {
-        problem = std::strerror(errno);
+// The dump file, checked: created readable by its owner only (an existing one narrowed to
+// that), a regular file of this user's, not a link, in a folder where no one else can swap
+// the name for another file between this check and the database's own opening of it. The
+// descriptor stays open so that the file the database opened can be compared with it.
+struct CheckedDumpFile {
+    int descriptor = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    CheckedDumpFile() = default;
+    CheckedDumpFile(const CheckedDumpFile&) = delete;
+    CheckedDumpFile& operator=(const CheckedDumpFile&) = delete;
+    ~CheckedDumpFile() {
+        if (descriptor >= 0) ::close(descriptor);
     }
-    ::close(fd);
-    return problem;
+};
+
+std::optional<std::string> prepareDumpFile(const std::filesystem::path& path, CheckedDumpFile& checked) {
+    auto folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor < 0) return std::string(std::strerror(errno));
+    struct stat folderStatus {};
+    const bool folderRead = ::fstat(folderDescriptor, &folderStatus) == 0;
+    const int folderError = errno;
+    ::close(folderDescriptor);
+    if (!folderRead) return std::string(std::strerror(folderError));
+    const bool othersMayRename = (folderStatus.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folderStatus.st_mode & S_ISVTX) == 0;
+    if (othersMayRename || (folderStatus.st_uid != ::geteuid() && folderStatus.st_uid != 0)) {
+        return std::string("its folder can be changed by other users");
+    }
+
+    checked.descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (checked.descriptor < 0) return std::string(std::strerror(errno));
+    struct stat status {};
+    if (::fstat(checked.descriptor, &status) != 0) return std::string(std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) return std::string("not a regular file");
+    // Another user's file may be renamed by them even in a folder that keeps others' names.
+    if (status.st_uid != ::geteuid()) return std::string("owned by another user");
+    if ((status.st_mode & 0777) != 0600 && ::fchmod(checked.descriptor, 0600) != 0) return std::string(std::strerror(errno));
+    checked.device = status.st_dev;
+    checked.inode = status.st_ino;
+    return std::nullopt;
+}
+
+// The dump file as it is named in messages: its file URL.
+std::string fileURLText(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    auto url = outside::URL::fileURL(error ? path : absolute);
+    return url ? url->absoluteString() : path.string();
+}
+
+// Whether the name still leads, without a link, to the checked file.
+bool stillTheCheckedFile(const std::filesystem::path& path, const CheckedDumpFile& checked) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == checked.device && status.st_ino == checked.inode;
 }
 
 }  // namespace
@@ -223,8 +272,9 @@ bool SkyledgerDatabaseDownloader::openDumpDatabase() {
 }
 
 bool SkyledgerDatabaseDownloader::openOnQueue() {
-    if (auto problem = prepareDumpFile(dumpFile_)) {
-        printDownloaderLine("Error opening database at " + dumpFile_.string() + ": " + *problem);
+    CheckedDumpFile checked;
+    if (auto problem = prepareDumpFile(dumpFile_, checked)) {
+        printDownloaderLine("Error opening database at " + fileURLText(dumpFile_) + ": " + *problem);
         return false;
     }
     KRTSQLiteDatabase::OpenOptions options;
@@ -232,7 +282,12 @@ bool SkyledgerDatabaseDownloader::openOnQueue() {
     options.writeAheadLog = false;
     auto opened = KRTSQLiteDatabase::open(dumpFile_, options);
     if (!opened.ok()) {
-        printDownloaderLine("Error opening database at " + dumpFile_.string() + ": " + opened.error().localizedDescription());
+        printDownloaderLine("Error opening database at " + fileURLText(dumpFile_) + ": " + opened.error().localizedDescription());
+        return false;
+    }
+    if (!stillTheCheckedFile(dumpFile_, checked)) {
+        (*opened)->close();
+        printDownloaderLine("Error opening database at " + fileURLText(dumpFile_) + ": the file changed while it was opened");
         return false;
     }
     database_ = *opened;
@@ -311,10 +366,16 @@ void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, cons
     if (schema) {
         for (const auto& [key, field] : schema->fields) {
             if (!field.decoder) continue;
+            // Where the schema expects the field, else on the other side: records written by
+            // another client keep some fields there, and a field in the schema is never
+            // reported as unknown.
             const auto& source = field.decoder->isEncrypted() ? record.encryptedValues() : record.values();
-            auto raw = source.find(key);
-            if (raw == source.end()) continue;
-            if (auto decoded = field.decoder->decode(raw->second, record)) values.insert_or_assign(key, std::move(*decoded));
+            const auto& other = field.decoder->isEncrypted() ? record.values() : record.encryptedValues();
+            const QSRecordValue* raw = nullptr;
+            if (auto found = source.find(key); found != source.end()) raw = &found->second;
+            else if (auto elsewhere = other.find(key); elsewhere != other.end()) raw = &elsewhere->second;
+            if (!raw) continue;
+            if (auto decoded = field.decoder->decode(*raw, record)) values.insert_or_assign(key, std::move(*decoded));
         }
         for (const bool encrypted : {false, true}) {
             for (const auto& [name, raw] : encrypted ? record.encryptedValues() : record.values()) {
@@ -480,10 +541,10 @@ void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, cons
             if (v && v->asString()) textValue(column, *v->asString(), redacted);
             break;
         case FieldColumnKind::real:
-            if (v && isNumber(*v)) row.emplace_back(column, v->asDouble().value_or(v->asInt64().value_or(0)));
+            if (v && isNumber(*v)) row.emplace_back(column, v->type() == Value::Type::Real ? *v->asDouble() : static_cast<double>(numberAsInt64(*v)));
             break;
         case FieldColumnKind::integer:
-            if (v && isNumber(*v)) row.emplace_back(column, v->asInt64().value_or(static_cast<std::int64_t>(v->asDouble().value_or(0))));
+            if (v && isNumber(*v)) row.emplace_back(column, numberAsInt64(*v));
             break;
         case FieldColumnKind::date:
             if (v && v->type() == Value::Type::Date) dateColumns(column, v->asDate());

@@ -59,7 +59,7 @@ public:
     // Deletes the files; the store ends closed (the owner opens it again when it wants one).
     void deleteDatabaseWithCompletionHandler(std::function<void()> handler);
     void getServerChangeTokenDataWithCompletionHandler(std::function<void(std::optional<outside::Data>)> handler);
-    // Nothing deletes the stored token.
+    // No data deletes the stored token.
     void setServerChangeTokenData(std::optional<outside::Data> data, std::function<void(int status)> handler);
 
 protected:

@@ -2,6 +2,7 @@
 // record server, by way of the arbiter and the engine it makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -164,6 +165,30 @@ TEST_F(CloudTabSyncTest, OneDeviceSavesItsTabsAnotherSeesThemClosesOneAndDeletes
     EXPECT_EQ(*entries[0].dictionary->at("DeviceName").asString(), "Desktop");
 }
 
+TEST_F(CloudTabSyncTest, ADeviceWhoseCacheWasResetStillSavesOverItsOwnRecords) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}, {"T2", "https://2/"}}), "DEV-A", done); }));
+    // The cache forgets the server's change tags; the records stay on the server.
+    runMainUntilFinished([&](std::function<void()> finished) { a.arbiter->deleteDatabase(finished); });
+
+    auto saved = run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop (renamed)", {{"T2", "https://2/"}, {"T3", "https://3/"}}), "DEV-A", done); });
+    ASSERT_FALSE(saved) << saved->debugDescription();
+    auto fetched = fetch(*b.arbiter);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    ASSERT_TRUE(fetched.device("DEV-A"));
+    EXPECT_EQ(fetched.device("DEV-A")->deviceName(), "Laptop (renamed)");
+    auto tabs = tabUUIDsOf(*fetched.device("DEV-A"));
+    EXPECT_NE(std::find(tabs.begin(), tabs.end(), "T3"), tabs.end());
+
+    // The save refreshed the cache: the next one also takes away the tab the reset forgot.
+    saved = run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop (renamed)", {{"T2", "https://2/"}, {"T3", "https://3/"}}), "DEV-A", done); });
+    ASSERT_FALSE(saved) << saved->debugDescription();
+    fetched = fetch(*b.arbiter);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    EXPECT_EQ(tabUUIDsOf(*fetched.device("DEV-A")), (std::vector<std::string>{"T2", "T3"}));
+}
+
 TEST_F(CloudTabSyncTest, WithoutAnAccountNothingIsSentAndInvalidRequestsAreRefused) {
     auto a = device("A");
     a.accounts->account.reset();
@@ -225,11 +250,13 @@ TEST_F(CloudTabSyncTest, ChangingTheEndToEndStateSwitchesContainerAndResetsTheCa
 
     // Another end-to-end state keeps the engine; the normal state resets the cache and uses the
     // other container, where this device has saved nothing yet.
+    EXPECT_EQ(a.arbiter->container(), a.containers->morwen);
     a.state->observer(4);
     EXPECT_TRUE(remoteUsesMorwen(*a.arbiter));
     a.state->state = 1;
     a.state->observer(1);
     EXPECT_FALSE(remoteUsesMorwen(*a.arbiter));
+    EXPECT_EQ(a.arbiter->container(), a.containers->normal);
     fetched = fetch(*a.arbiter);
     ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
     EXPECT_FALSE(fetched.device("DEV-A"));
@@ -245,6 +272,22 @@ TEST_F(CloudTabSyncTest, ChangingTheEndToEndStateSwitchesContainerAndResetsTheCa
     auto devices = cached.get_future().get();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(tabUUIDsOf(devices[0]), std::vector<std::string>{"T9"});
+}
+
+TEST_F(CloudTabSyncTest, AZoneCreationOutlivesTheStoreThatAskedForIt) {
+    auto token = server->provisionDevice("alice", "A");
+    QSContainerOptions options;
+    options.assetCacheDirectory = home / "A";
+    auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", outside::nimbra::makeInProcessTransport(server, *token), options);
+    std::promise<std::optional<outside::Error>> created;
+    auto store = CloudTabRemoteStore::initWithContainer(container);
+    store->createRecordZoneInOperationGroup(QSOperationGroup{}, [&created](std::optional<outside::Error> error) { created.set_value(error); });
+    // An engine replaced on a container switch lets go of its store with the creation in flight.
+    store.reset();
+    auto answer = created.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto error = answer.get();
+    EXPECT_FALSE(error) << error->debugDescription();
 }
 
 TEST(CloudTabSyncCoordinatorTest, SavesSendOnlyWhatChangedInBoundedBatches) {

@@ -130,6 +130,11 @@ std::optional<DumpValue> ReferenceFieldDecoder::decode(const QSRecordValue& raw,
     return Value(std::move(text));
 }
 
+std::optional<DumpValue> ReferenceOrPlainFieldDecoder::decode(const QSRecordValue& raw, const QSRecord& record) const {
+    if (!raw.asReference()) return dumpValueOfRecordValue(raw);
+    return ReferenceFieldDecoder(FieldDecoderTraits{columnKind(), isEncrypted(), redact()}).decode(raw, record);
+}
+
 std::optional<DumpValue> AssetFieldDecoder::decode(const QSRecordValue& raw, const QSRecord&) const {
     const auto* asset = raw.asAsset();
     if (!asset) return std::nullopt;
@@ -164,6 +169,13 @@ std::optional<DumpValue> WindowsURLFieldDecoder::decode(const QSRecordValue& raw
 std::optional<DumpValue> ArchivedStringFieldDecoder::decode(const QSRecordValue& raw, const QSRecord&) const {
     if (!raw.asData()) return dumpValueOfRecordValue(raw);
     auto value = unarchive(raw, {CloudBookmarkObjectClass::String});
+    if (!value) return std::nullopt;
+    return *value;
+}
+
+std::optional<DumpValue> ArchivedObjectFieldDecoder::decode(const QSRecordValue& raw, const QSRecord&) const {
+    if (!raw.asData()) return dumpValueOfRecordValue(raw);
+    auto value = unarchive(raw, {archivedClass_});
     if (!value) return std::nullopt;
     return *value;
 }

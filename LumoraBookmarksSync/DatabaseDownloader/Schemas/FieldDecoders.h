@@ -84,6 +84,13 @@ public:
     std::optional<DumpValue> decode(const QSRecordValue& raw, const QSRecord& record) const override;
 };
 
+// A reference's text form as above; any other value unchanged.
+class ReferenceOrPlainFieldDecoder final : public TraitsFieldDecoder {
+public:
+    using TraitsFieldDecoder::TraitsFieldDecoder;
+    std::optional<DumpValue> decode(const QSRecordValue& raw, const QSRecord& record) const override;
+};
+
 // An asset: the bytes of its local file; nothing without a readable file.
 class AssetFieldDecoder final : public TraitsFieldDecoder {
 public:
@@ -117,6 +124,17 @@ class ArchivedStringFieldDecoder final : public TraitsFieldDecoder {
 public:
     using TraitsFieldDecoder::TraitsFieldDecoder;
     std::optional<DumpValue> decode(const QSRecordValue& raw, const QSRecord& record) const override;
+};
+
+// A keyed archive of one object of `archivedClass` (a date, a number): the object. A value that
+// is not bytes comes back unchanged.
+class ArchivedObjectFieldDecoder final : public TraitsFieldDecoder {
+public:
+    ArchivedObjectFieldDecoder(CloudBookmarkObjectClass archivedClass, FieldDecoderTraits traits) : TraitsFieldDecoder(traits), archivedClass_(archivedClass) {}
+    std::optional<DumpValue> decode(const QSRecordValue& raw, const QSRecord& record) const override;
+
+private:
+    CloudBookmarkObjectClass archivedClass_;
 };
 
 // A keyed archive of a URL: its absolute string.

@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class D { Plain, Reference, Asset, Position, WindowsString, WindowsURL, ArchivedString, ArchivedURL, HexData, HistoryData };
+enum class D { Plain, Reference, ReferenceOrPlain, Asset, Position, WindowsString, WindowsURL, ArchivedString, ArchivedURL, ArchivedDate, ArchivedNumber, HexData, HistoryData };
 
 constexpr auto T = FieldColumnKind::text;
 constexpr auto R = FieldColumnKind::real;
@@ -20,12 +20,15 @@ FieldDecoderRef makeDecoder(D d, FieldColumnKind kind, bool encrypted, bool reda
     switch (d) {
     case D::Plain: return std::make_shared<PlainFieldDecoder>(traits);
     case D::Reference: return std::make_shared<ReferenceFieldDecoder>(traits);
+    case D::ReferenceOrPlain: return std::make_shared<ReferenceOrPlainFieldDecoder>(traits);
     case D::Asset: return std::make_shared<AssetFieldDecoder>(traits);
     case D::Position: return std::make_shared<PositionFieldDecoder>(traits);
     case D::WindowsString: return std::make_shared<WindowsStringFieldDecoder>(traits);
     case D::WindowsURL: return std::make_shared<WindowsURLFieldDecoder>(traits);
     case D::ArchivedString: return std::make_shared<ArchivedStringFieldDecoder>(traits);
     case D::ArchivedURL: return std::make_shared<ArchivedURLFieldDecoder>(traits);
+    case D::ArchivedDate: return std::make_shared<ArchivedObjectFieldDecoder>(CloudBookmarkObjectClass::Date, traits);
+    case D::ArchivedNumber: return std::make_shared<ArchivedObjectFieldDecoder>(CloudBookmarkObjectClass::Number, traits);
     case D::HexData: return std::make_shared<HexDataFieldDecoder>(traits);
     case D::HistoryData: return std::make_shared<HistoryDataFieldDecoder>(traits);
     }
@@ -131,32 +134,32 @@ SchemaTable buildTable() {
     const List& common = commonBookmarkFields();
     add("BookmarkLeaf", common + List{
                                      row("URL", D::WindowsURL, T, yes, yes),
-                                     row("DateAdded", D::Plain, Dt, yes, no, yes),
-                                     row("DateLastViewed", D::Plain, Dt, yes, no, yes),
-                                     row("HasUserDefinedPreviewText", D::Plain, I, yes, no),
+                                     row("DateAdded", D::ArchivedDate, Dt, yes, no, yes),
+                                     row("DateLastViewed", D::ArchivedDate, Dt, yes, no, yes),
+                                     row("HasUserDefinedPreviewText", D::Plain, I, no, no),
                                      row("ImageURL", D::ArchivedURL, T, yes, yes, yes),
                                      row("PreviewText", D::ArchivedString, T, yes, yes),
                                      row("TopicTitle", D::ArchivedString, T, yes, yes, yes),
                                      row("FeatureText", D::ArchivedString, T, yes, yes, yes),
-                                     row("ShowIconOnly", D::Plain, I, no, no, yes),
+                                     row("ShowIconOnly", D::ArchivedNumber, I, yes, no, yes),
                                      companions("TitleURLAndIdentityHash", "IdentityHash"),
                                      companions("PreviewTextAndHasUserDefinedPreviewText"),
                                  });
     add("BookmarkList", common + List{
                                      row("IsSelectedFavoritesFolder", D::Plain, I, no, no, yes),
                                      row("IsTabGroup", D::Plain, I, no, no, yes),
-                                     row("ShowIconOnly", D::Plain, I, no, no, yes),
-                                     row("DateAdded", D::Plain, Dt, yes, no, yes),
+                                     row("ShowIconOnly", D::ArchivedNumber, I, yes, no, yes),
+                                     row("DateAdded", D::ArchivedDate, Dt, yes, no, yes),
                                      companions("TitleAndIdentityHash", "IdentityHash"),
                                  });
     add("TabGroup", common + List{
-                                 row("LastSelectedTab", D::Plain, T, no, no, yes),
+                                 row("LastSelectedTab", D::ReferenceOrPlain, T, no, no, yes),
                                  row("BackgroundImage", D::Asset, B, no, yes, yes),
                                  companions("TitleAndIdentityHash", "IdentityHash"),
                              });
     add("TabGroupTab", common + List{
-                                    row("DateLastViewed", D::Plain, Dt, yes, no, yes),
-                                    row("IsPinned", D::Plain, I, no, no),
+                                    row("DateLastViewed", D::ArchivedDate, Dt, yes, no, yes),
+                                    row("IsPinned", D::ArchivedNumber, I, yes, no),
                                     row("TopicTitle", D::ArchivedString, T, yes, yes, yes),
                                     row("URL", D::WindowsURL, T, yes, yes),
                                     companions("TitleURLAndIdentityHash", "IdentityHash"),

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDatabaseDownloader.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -78,6 +79,22 @@ QSRecord recordNamed(const std::string& name, const std::string& type = "Thing")
     return QSRecord(type, QSRecordID(name, QSRecordZoneID("Zone", "Owner")));
 }
 
+// A record as the bookmark engine writes it: each attribute through the configuration's own
+// transformer, on the side (plain or encrypted) the transformer asks for.
+QSRecord writtenByTheEngine(const CloudBookmarkItemConfiguration& configuration, const QSRecordID& id, const outside::Value::Dictionary& attributes) {
+    QSRecord record(configuration.recordType(), id);
+    for (const auto& [key, value] : attributes) {
+        const auto transformer = configuration.valueTransformerForAttributeKey(key);
+        auto stored = transformer->transformedValue(value);
+        if (!stored) {
+            ADD_FAILURE() << "the engine writes no " << key;
+            continue;
+        }
+        (transformer->attributeRequiresEncryption() ? record.encryptedValues() : record.values())[key] = *stored;
+    }
+    return record;
+}
+
 TEST_F(DumpDatabaseTest, NewFileHasItsTablesAndIsPrivate) {
     const mode_t before = ::umask(0);
     auto d = downloader();
@@ -114,8 +131,33 @@ TEST_F(DumpDatabaseTest, AnExistingFileIsNarrowedAndALinkRefused) {
     auto d = downloader();
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(d->openDumpDatabase());
-    EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("Error opening database at " + file.string() + ": "));
+    EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("Error opening database at file://" + file.string() + ": "));
     EXPECT_FALSE(std::filesystem::exists(directory / "target.db"));
+}
+
+TEST_F(DumpDatabaseTest, OnlyAFolderNoOtherUserCanRenameInHoldsTheDump) {
+    // In a folder another user may rename in, the checked name could be swapped for a link
+    // before the database opens it; a folder that keeps each user's names (sticky) is safe.
+    struct Case {
+        const char* folder;
+        unsigned mode;
+        bool opens;
+    };
+    for (const Case& c : {Case{"shared", 0777, false}, Case{"group", 0770, false}, Case{"sticky", 01777, true}, Case{"own", 0700, true}}) {
+        const auto folder = directory / c.folder;
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        auto d = SkyledgerDatabaseDownloader::make(folder / "dump.db", false, [](const std::string&) { return nullptr; });
+        ::testing::internal::CaptureStdout();
+        const bool opened = d->openDumpDatabase();
+        d->closeDumpDatabase();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(opened, c.opens) << c.folder << ": " << out;
+        EXPECT_EQ(std::filesystem::exists(folder / "dump.db"), c.opens) << c.folder;
+        if (!c.opens) {
+            EXPECT_EQ(out, "Error opening database at file://" + (folder / "dump.db").string() + ": its folder can be changed by other users\n") << c.folder;
+        }
+    }
 }
 
 TEST_F(DumpDatabaseTest, RedactsByNameWithoutASchema) {
@@ -221,6 +263,58 @@ TEST_F(DumpDatabaseTest, SchemaFieldsAreDecodedAndUnknownOnesWarnedOnce) {
     if (d->unredacted()) {
         EXPECT_EQ(dump.one("SELECT URL FROM records WHERE record_id = 'L:(Bookmarks:__defaultOwner__)'"), url);
     }
+}
+
+TEST_F(DumpDatabaseTest, RecordsOfTheBookmarkEngineKeepEveryField) {
+    using outside::Value;
+    const auto added = outside::Date::fromUnixSeconds(1709296205);
+    const auto leaf = writtenByTheEngine(*CloudBookmarkItemConfiguration::bookmarkConfiguration(), QSRecordID("L", lumora_bookmarksRecordZoneID()),
+                                         {{"Title", Value("Home")},
+                                          {"URL", Value("https://example.org/")},
+                                          {"DateAdded", Value(added)},
+                                          {"ShowIconOnly", Value(true)},
+                                          {"HasUserDefinedPreviewText", Value(1)}});
+    const auto folder = writtenByTheEngine(*CloudBookmarkItemConfiguration::bookmarkFolderConfigurationWithType(0), QSRecordID("F", lumora_bookmarksRecordZoneID()),
+                                           {{"Title", Value("Folder")}, {"DateAdded", Value(added)}, {"ShowIconOnly", Value(false)}});
+    const auto group = writtenByTheEngine(*CloudBookmarkItemConfiguration::tabGroupConfiguration(), QSRecordID("G", lumora_tabGroupsRecordZoneID()),
+                                          {{"Title", Value("Group")}, {"LastSelectedTab", Value("tab-1")}});
+    const auto tab = writtenByTheEngine(*CloudBookmarkItemConfiguration::tabGroupTabConfiguration(), QSRecordID("T", lumora_tabGroupsRecordZoneID()),
+                                        {{"Title", Value("Tab")}, {"URL", Value("https://example.org/tab")}, {"IsPinned", Value(true)}, {"DateLastViewed", Value(added)}});
+    auto d = downloader();
+    write(*d, {leaf, folder}, "bookmarks");
+    write(*d, {group, tab}, "tabs");
+
+    Dump dump(file);
+    auto of = [&](const std::string& name, const std::string& expression) {
+        return dump.one("SELECT " + expression + " FROM records WHERE record_id LIKE '" + name + ":%'");
+    };
+    EXPECT_EQ(of("L", "typeof(ShowIconOnly) || ' ' || ShowIconOnly"), "integer 1");
+    EXPECT_EQ(of("F", "typeof(ShowIconOnly) || ' ' || ShowIconOnly"), "integer 0");
+    EXPECT_EQ(of("L", "HasUserDefinedPreviewText"), "1");
+    EXPECT_EQ(of("L", "DateAdded_timestamp"), "1709296205.0");
+    EXPECT_EQ(of("F", "DateAdded_timestamp"), "1709296205.0");
+    EXPECT_EQ(of("G", "LastSelectedTab"), "tab-1:(TabGroups:__defaultOwner__)");
+    EXPECT_EQ(of("T", "typeof(IsPinned) || ' ' || IsPinned"), "integer 1");
+    EXPECT_EQ(of("T", "DateLastViewed_timestamp"), "1709296205.0");
+}
+
+TEST_F(DumpDatabaseTest, ABooleanIsStoredAsOneOrZero) {
+    // A setting's value is an archive whose class the setting's name tells; an unknown name is
+    // tried against every known class, and a number archive may hold a boolean.
+    auto setting = [](const std::string& name, bool value) {
+        QSRecord record("Setting", QSRecordID(name, QSRecordZoneID("TabGroups")));
+        auto archivedName = CloudBookmarkEncryptedObjectValueTransformer({CloudBookmarkObjectClass::String}).transformedValue(outside::Value("Unheard" + name));
+        auto archivedValue = CloudBookmarkEncryptedObjectValueTransformer({CloudBookmarkObjectClass::Number}).transformedValue(outside::Value(value));
+        record.encryptedValues()["SettingName"] = *archivedName;
+        record.encryptedValues()["Value"] = *archivedValue;
+        return record;
+    };
+    // Numbers are kept as they are, redacted or not.
+    auto d = downloader();
+    write(*d, {setting("On", true), setting("Off", false)}, "tabs");
+    Dump dump(file);
+    EXPECT_EQ(dump.one("SELECT typeof(Value) || ' ' || Value FROM records WHERE record_id LIKE 'On:%'"), "integer 1");
+    EXPECT_EQ(dump.one("SELECT typeof(Value) || ' ' || Value FROM records WHERE record_id LIKE 'Off:%'"), "integer 0");
 }
 
 TEST_F(DumpDatabaseTest, ReopeningKeepsColumnsAndReplacesRows) {
