@@ -12,7 +12,7 @@ first_sync_killed_at() {
     mkfifo "$homes/log"
     (
         export XDG_DATA_HOME="$homes/one/data" XDG_CONFIG_HOME="$homes/one/config" XDG_CACHE_HOME="$homes/one/cache" \
-            XDG_RUNTIME_DIR="$homes/one/run" LUMORA_IPC_DIR="$homes/one/run/lumora"
+            XDG_RUNTIME_DIR="$runs/one" LUMORA_IPC_DIR="$runs/one/lumora"
         exec "$tool" sync
     ) >/dev/null 2>"$homes/log" &
     child=$!
@@ -38,7 +38,7 @@ scenario() {
     pattern=$2
     nth=$3
     homes="$work/run"
-    rm -rf "$homes"
+    rm -rf "$homes" "$runs/one" "$runs/two"
     mkdir -p "$homes"
     start_server "$storage" "$homes"
     cp -R "$work/template/one" "$work/template/two" "$homes/"
@@ -65,8 +65,8 @@ scenario() {
 # records on profile one, nothing on profile two.
 homes="$work/template"
 for name in one two; do
-    mkdir -p "$homes/$name/config/lumora" "$homes/$name/run"
-    chmod 700 "$homes/$name/run"
+    mkdir -p "$homes/$name/config/lumora" "$runs/$name"
+    chmod 700 "$runs/$name"
 done
 # The 210 edits that make the fixture skip the sanitizer's leak check at exit, a third of each
 # short run's time (the edits' leaks are checked by the other tests of the tool).

@@ -8,6 +8,10 @@ work=$3
 rm -rf "$work"
 mkdir -p "$work"
 
+# Each profile's runtime folder, where its sockets are, lies in a short temporary folder: a
+# socket's path holds at most 107 bytes, which a build tree deep in a home would pass.
+runs=$(mktemp -d "${TMPDIR:-/tmp}/lumora-profiles.XXXXXX")
+
 pid=
 stop_server() {
     if [ -n "$pid" ]; then
@@ -16,7 +20,8 @@ stop_server() {
     fi
     pid=
 }
-trap stop_server EXIT INT TERM
+trap 'stop_server; rm -rf "$runs"' EXIT
+trap 'exit 1' INT TERM
 
 # Starts `nimbrad serve` on storage $1 with its files in directory $2; sets pid and port.
 start_server() {
@@ -34,13 +39,13 @@ profile() {
     name=$1
     shift
     XDG_DATA_HOME="$homes/$name/data" XDG_CONFIG_HOME="$homes/$name/config" XDG_CACHE_HOME="$homes/$name/cache" \
-        XDG_RUNTIME_DIR="$homes/$name/run" LUMORA_IPC_DIR="$homes/$name/run/lumora" "$tool" "$@"
+        XDG_RUNTIME_DIR="$runs/$name" LUMORA_IPC_DIR="$runs/$name/lumora" "$tool" "$@"
 }
 
 # Points profile $1 at the running server as a device of "alice" on storage $2.
 join_server() {
-    mkdir -p "$homes/$1/config/lumora" "$homes/$1/run"
-    chmod 700 "$homes/$1/run"
+    mkdir -p "$homes/$1/config/lumora" "$runs/$1"
+    chmod 700 "$runs/$1"
     echo "{\"server\": \"http://127.0.0.1:$port\", \"account\": \"alice\"}" >"$homes/$1/config/lumora/SyncService.json"
     # The device token goes to the profile's secure item store, never to a file.
     "$nimbrad" add-device --storage "$2" --account alice --device "$1" | profile "$1" set-device-token

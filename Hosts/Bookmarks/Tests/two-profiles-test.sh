@@ -13,7 +13,7 @@ for name in one two; do join_server "$name" "$storage"; done
 profile one add-folder "" Work 2>"$work/edit.err"
 # The edit told no sync service (none runs) and started none.
 [ ! -s "$work/edit.err" ] || { cat "$work/edit.err"; exit 1; }
-[ ! -e "$work/one/run/lumora/com.zantic.LumoraBookmarksSyncAgent" ] || { echo "an edit started the sync service"; exit 1; }
+[ ! -e "$runs/one/lumora/com.zantic.LumoraBookmarksSyncAgent" ] || { echo "an edit started the sync service"; exit 1; }
 profile one add-folder "" Home
 profile one add-bookmark Work Wiki https://wiki.example/
 profile one add-bookmark Bar News https://news.example/
