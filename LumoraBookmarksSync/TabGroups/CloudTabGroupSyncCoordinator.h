@@ -110,6 +110,7 @@ public:
     static constexpr std::chrono::seconds kMigrationTakeOverAge{604800};
     static constexpr std::uint64_t kMaximumMigrationRetryAttempts = 3;
     static constexpr std::chrono::seconds kMigrationRetryDelay{5};
+    static constexpr std::chrono::seconds kMigrationClaimRetryTimeout{30};
     // Sync-down passes of one run that fetch zones the server had more records for, and
     // placement passes for items whose parent arrived later.
     static constexpr int kMaximumMoreComingPasses = 50;
@@ -197,8 +198,10 @@ private:
     void _attemptLocalMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _tryToResumePendingRemoteMigration(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
                                             const QSOperationGroup& group, SyncCompletion completion);
-    void _tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group,
-                                                         SyncCompletion completion);
+    // Transient failures of the claim are tried again through `retry` (made with a 30 s time-out).
+    std::shared_ptr<KRTSkyledgerOperationRetryManager> _makeMigrationRetryManager() const;
+    void _tryToBecomeResponsibleForMigrationWithRetryManager(std::shared_ptr<KRTSkyledgerOperationRetryManager> retry, const CollectionRef& collection,
+                                                             const QSOperationGroup& group, SyncCompletion completion);
     void _handleFailureToBecomeResponsibleForMigrationDueToConflictInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                 SyncCompletion completion);
     void _scheduleMigrationRetryIfNeededInOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
