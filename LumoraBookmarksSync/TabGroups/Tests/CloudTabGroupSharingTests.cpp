@@ -934,6 +934,26 @@ TEST_F(CloudTabGroupPresenceUpdaterTest, ALockHeldElsewhereIsTriedOnceMoreAndTak
     EXPECT_TRUE(read(QSRecordID("UserPresence_bob", zone)));
 }
 
+TEST_F(CloudTabGroupPresenceUpdaterTest, RequestsStillWaitingWhenTheUpdaterGoesAreAnsweredOnce) {
+    // One request waits for its retry (the lock is held elsewhere), a newer one for the
+    // throttle window.
+    lockElsewhere();
+    clock.advance(std::chrono::seconds(30));
+    std::vector<bool> retried, throttled;
+    updater->setPresenceToTabWithRecordID(tab("a"), group(294), [&](bool ok) { retried.push_back(ok); });
+    clock.advance(std::chrono::seconds(1));
+    updater->setPresenceToTabWithRecordID(tab("b"), group(294), [&](bool ok) { throttled.push_back(ok); });
+    clock.runUntilIdle();
+    ASSERT_TRUE(retried.empty()) << "waits for its retry";
+    ASSERT_TRUE(throttled.empty()) << "waits for the throttle window";
+
+    updater.reset();
+    clock.advance(std::chrono::seconds(10));
+    clock.runUntilIdle();
+    EXPECT_EQ(retried, std::vector<bool>{false});
+    EXPECT_EQ(throttled, std::vector<bool>{false});
+}
+
 TEST_F(CloudTabGroupPresenceUpdaterTest, TwoDevicesOfOneUserTakeTurnsThroughTheLock) {
     auto phoneContainer = QSContainer::make("com.zantic.Lumora.Bookmarks",
                                             outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("bob", "phone")));
