@@ -261,6 +261,8 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
             false);
     }
     _didRetrieveHashGenerators(recordZoneIDsToHashGenerators_);
+    tabGroupRecordNamesWithPendingPresenceUpdate_.clear();
+    tabRecordNamesWithPendingPresenceUpdate_.clear();
     recordZoneNamesToMetadatas_.clear();
     itemsWaitingForTheirParent_.clear();
     recordIDsToRefresh_.reset();
@@ -275,11 +277,28 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
             recordZoneNamesToMetadatas_[metadata->recordZoneID().zoneName] = metadata;
         }
     }
-    _saveNextBatchInCollection(collection, group, [weak = weak_from_this(), completion = std::move(completion)](std::uint64_t result, Err error) {
+    _saveNextBatchInCollection(collection, group, [weak = weak_from_this(), collection, completion = std::move(completion)](std::uint64_t result, Err error) {
         if (auto self = weak.lock()) {
+            // Presence whose participant stopped renewing it, or whose tab went, is not fetched
+            // again: it ends here.
+            if (result == 0) self->_removeUnusedPresenceRecordsInCollection(*collection);
+            self->tabGroupRecordNamesWithPendingPresenceUpdate_.clear();
+            self->tabRecordNamesWithPendingPresenceUpdate_.clear();
             self->recordZoneNamesToMetadatas_.clear();
             self->itemsWaitingForTheirParent_.clear();
         }
         completion(result, std::move(error));
     });
+}
+
+void CloudTabGroupSyncCoordinator::_removeUnusedPresenceRecordsInCollection(FoliosetCollection& collection) {
+    std::set<std::string> groups, tabs;
+    for (const auto& [group, tab] : collection.removeUnusedPresenceRecords(outside::dispatch::wallNow())) {
+        groups.insert(group);
+        tabs.insert(tab);
+    }
+    tabGroupRecordNamesWithPendingPresenceUpdate_.insert(groups.begin(), groups.end());
+    tabRecordNamesWithPendingPresenceUpdate_.insert(tabs.begin(), tabs.end());
+    _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames(groups, collection);
+    _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames(tabs, collection);
 }

@@ -419,6 +419,8 @@ private:
     void _deletePresenceForParticipantID(const std::string& participantID, const std::string& tabGroupRecordName, FoliosetCollection& collection);
     void _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection);
     void _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection);
+    // After a successful run: drops presence that ended or lost its tab, and tells the delegate.
+    void _removeUnusedPresenceRecordsInCollection(FoliosetCollection& collection);
     void _updateDatabaseContainsQSShareRecordIfNeededInCollection(FoliosetCollection& collection);
     // Collaboration events after saved records of shared zones (CloudTabGroupSyncCoordinatorCollaboration.cpp).
     void _processSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection,

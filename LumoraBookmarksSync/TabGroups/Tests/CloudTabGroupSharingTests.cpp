@@ -462,12 +462,35 @@ TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
     EXPECT_EQ(std::set<std::string>(alice->notices()->tabsWithNewPresence.begin(), alice->notices()->tabsWithNewPresence.end()),
               (std::set<std::string>{alice->uuidOf("Map"), alice->uuidOf("Hotel")}));
 
+    // A presence no device renews any longer ends with the next sync that succeeds; so does one
+    // on a tab that is gone.
+    alice->notices()->tabsWithNewPresence.clear();
+    const std::string trip = alice->recordIDOf("Trip").recordName;
+    ASSERT_TRUE(alice->collection()->setPresenceInTabWithServerID(alice->recordIDOf("Map").recordName, trip, "carol"));
+    ASSERT_TRUE(alice->collection()->setPresenceInTabWithServerID("closed-tab", trip, "dave"));
+    ASSERT_TRUE(alice->collection()->setPresenceInTabWithServerID(alice->recordIDOf("Hotel").recordName, trip, "erin",
+                                                                  outside::dispatch::wallNow().addingSeconds(-1)));
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_TRUE(presenceOn(*alice, "bob", "Hotel")) << "renewed within its lifetime";
+    EXPECT_TRUE(presenceOn(*alice, "carol", "Map"));
+    EXPECT_FALSE(alice->collection()->currentTabServerIDPresenceForParticipant("dave"));
+    EXPECT_FALSE(alice->collection()->currentTabServerIDPresenceForParticipant("erin"));
+    EXPECT_EQ(alice->notices()->tabsWithNewPresence, std::vector<std::string>{alice->uuidOf("Hotel")});
+
     // Leaving every shared tab removes it.
     ASSERT_TRUE(move(std::nullopt));
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_FALSE(alice->collection()->currentTabServerIDPresenceForParticipant("bob"));
     // A presence for no tab while there is none needs nothing.
     EXPECT_TRUE(move(std::nullopt));
+
+    // A fetched presence keeps its record's lifetime.
+    ASSERT_TRUE(move(bob->recordIDOf("Map")));
+    EXPECT_EQ(alice->sync(), 0u);
+    ASSERT_TRUE(presenceOn(*alice, "bob", "Map"));
+    EXPECT_TRUE(alice->collection()->removeUnusedPresenceRecords(outside::dispatch::wallNow().addingSeconds(60)).empty());
+    EXPECT_EQ(alice->collection()->removeUnusedPresenceRecords(outside::dispatch::wallNow().addingSeconds(kCloudTabGroupSharedPresenceLifetime + 60)),
+              (std::vector<std::pair<std::string, std::string>>{{trip, alice->recordIDOf("Map").recordName}}));
 }
 
 TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupAwayUntilItAsksNoMore) {
