@@ -232,6 +232,12 @@ private:
     void _raiseGenerationsForKeys(const std::set<std::string>& keys, const CloudBookmarkItemConfiguration& configuration,
                                   QNBookmarkSyncData& syncData);
     std::optional<KRTCRDTPosition> _generateSyncPositionForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    // A position before that of every item directly under the root that has one (the root is the
+    // top bookmark list, the parent of records that name none).
+    KRTCRDTPosition _generatePositionBeforeFirstRecordUnderRoot(FoliosetCollection& collection);
+    // A tab read by this user here: its read generation moves up for this device.
+    void _markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    void _markChildrenInFolderAsRead(const QNBookmarkItemRef& folder, FoliosetCollection& collection);
 
     CloudBookmarkItemConfiguration::Ref _configurationForRecord(const QSRecord& record) const;
     CloudBookmarkItemConfiguration::Ref _configurationForBookmark(const QNBookmarkItemRef& item, const FoliosetCollection& collection) const;

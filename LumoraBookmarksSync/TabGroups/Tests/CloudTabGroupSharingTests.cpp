@@ -9,7 +9,9 @@
 #include <mutex>
 #include <tuple>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/Support/RunningVersions.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
@@ -256,6 +258,15 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
     alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
     ASSERT_EQ(alice->sync(), 0u);
+    auto syncDataOf = [](Device& d, const std::string& title) {
+        auto bytes = d.accessor().copySyncDataWithItem(d.find(title));
+        return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    };
+    std::vector<KRTCRDTPosition> rootPositions;
+    for (const char* title : {"Trip", "Work"}) {
+        ASSERT_TRUE(syncDataOf(*alice, title).position()) << title;
+        rootPositions.push_back(*syncDataOf(*alice, title).position());
+    }
 
     auto shared = alice->share(alice->uuidOf("Trip"));
     ASSERT_EQ(shared.result, 0u) << (shared.error ? shared.error->debugDescription() : "");
@@ -264,6 +275,15 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_TRUE(alice->store()->isSecondaryRecordZoneID(zone));
     EXPECT_EQ(alice->recordIDOf("Map").zoneID, zone) << "the tabs moved into the tab group's zone";
     EXPECT_EQ(alice->recordIDOf("Mail").zoneID, alice->coordinator()->bookmarksRecordZoneID()) << "other tab groups stay";
+    {
+        // The shared record sits under the root for everyone, before every tab group there.
+        const auto trip = syncDataOf(*alice, "Trip");
+        ASSERT_TRUE(trip.record());
+        const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
+        auto position = lumora_defaultPosition(*trip.record(), *configuration.valueTransformerForAttributeKey("Position", *trip.record()));
+        ASSERT_TRUE(position);
+        for (const auto& before : rootPositions) EXPECT_LT(*position, before);
+    }
     // The main zone's tombstones of the moved records are not taken for deletions, here or on
     // alice's other device.
     EXPECT_EQ(alice->sync(), 0u);
@@ -293,6 +313,16 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_EQ(accepted.share->recordID().zoneID.zoneName, zone.zoneName);
     // Bob keeps where he files it in his own zone.
     EXPECT_EQ(bob->recordIDOf("Trip").zoneID.ownerName, "alice");
+    // Every tab of it counts as read by bob, and his read-status records say so.
+    for (const char* title : {"Map", "Hotel"}) {
+        const auto tab = syncDataOf(*bob, title);
+        const KRTCRDTGeneration read = tab.generationForKey("ReadStatus");
+        EXPECT_TRUE(read.isValid()) << title;
+        EXPECT_EQ(read.deviceIdentifier(), bob->collection()->deviceIdentifier()) << title;
+        const QSRecord* status = tab.auxiliaryRecordForKey("ReadStatus");
+        ASSERT_TRUE(status) << title;
+        EXPECT_EQ(lumora_generationForKey(*status, "ReadStatus"), read) << title;
+    }
 
     // Bob's new tab reaches alice, alice's rename reaches bob.
     bob->addTab("Trip", "Museum", "https://museum.example/");
