@@ -177,6 +177,10 @@ public:
     const KRTBookmarkDBAccess& accessor() const { return collection_->accessor(); }
     QNBookmarkItemRef find(const std::string& title) const { return tab_collection_testing::findItemWithTitle(*collection_, title); }
     std::string uuidOf(const std::string& title) const { return accessor().copyUUIDWithItem(find(title)).value_or(""); }
+    QNBookmarkSyncData syncDataOf(const std::string& title) const {
+        auto bytes = accessor().copySyncDataWithItem(find(title));
+        return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    }
     QSRecordID recordIDOf(const std::string& title) const {
         auto bytes = accessor().copySyncDataWithItem(find(title));
         auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
@@ -258,14 +262,10 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
     alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
     ASSERT_EQ(alice->sync(), 0u);
-    auto syncDataOf = [](Device& d, const std::string& title) {
-        auto bytes = d.accessor().copySyncDataWithItem(d.find(title));
-        return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
-    };
     std::vector<KRTCRDTPosition> rootPositions;
     for (const char* title : {"Trip", "Work"}) {
-        ASSERT_TRUE(syncDataOf(*alice, title).position()) << title;
-        rootPositions.push_back(*syncDataOf(*alice, title).position());
+        ASSERT_TRUE(alice->syncDataOf(title).position()) << title;
+        rootPositions.push_back(*alice->syncDataOf(title).position());
     }
 
     auto shared = alice->share(alice->uuidOf("Trip"));
@@ -277,7 +277,7 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_EQ(alice->recordIDOf("Mail").zoneID, alice->coordinator()->bookmarksRecordZoneID()) << "other tab groups stay";
     {
         // The shared record sits under the root for everyone, before every tab group there.
-        const auto trip = syncDataOf(*alice, "Trip");
+        const auto trip = alice->syncDataOf("Trip");
         ASSERT_TRUE(trip.record());
         const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
         auto position = lumora_defaultPosition(*trip.record(), *configuration.valueTransformerForAttributeKey("Position", *trip.record()));
@@ -315,7 +315,7 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_EQ(bob->recordIDOf("Trip").zoneID.ownerName, "alice");
     // Every tab of it counts as read by bob, and his read-status records say so.
     for (const char* title : {"Map", "Hotel"}) {
-        const auto tab = syncDataOf(*bob, title);
+        const auto tab = bob->syncDataOf(title);
         const KRTCRDTGeneration read = tab.generationForKey("ReadStatus");
         EXPECT_TRUE(read.isValid()) << title;
         EXPECT_EQ(read.deviceIdentifier(), bob->collection()->deviceIdentifier()) << title;
@@ -462,6 +462,25 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEve
     // Alice keeps it where she had it.
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>]");
+}
+
+TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesTheParticipantsOwnRecords) {
+    auto alice = device("alice", "laptop");
+    auto bobTablet = device("bob", "tablet");
+    auto bobPhone = device("bob", "phone");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bobTablet->accept(invited.shareURL()).result, 0u);
+    // The phone has not synced since: the records it makes for bob are on the server already.
+    ASSERT_EQ(bobPhone->accept(invited.shareURL()).result, 0u);
+    const KRTCRDTGeneration phoneRead = bobPhone->syncDataOf("Map").generationForKey("ReadStatus");
+    EXPECT_EQ(phoneRead.deviceIdentifier(), bobPhone->collection()->deviceIdentifier());
+    ASSERT_TRUE(bobPhone->syncDataOf("Map").auxiliaryRecordForKey("ReadStatus"));
+    EXPECT_EQ(lumora_generationForKey(*bobPhone->syncDataOf("Map").auxiliaryRecordForKey("ReadStatus"), "ReadStatus"), phoneRead);
+    // The server's copy took the phone's read.
+    EXPECT_EQ(bobTablet->sync(), 0u);
+    EXPECT_EQ(bobTablet->syncDataOf("Map").generationForKey("ReadStatus"), phoneRead);
+    EXPECT_EQ(bobTablet->tree(), "Trip[Map<https://map.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
@@ -654,8 +673,8 @@ TEST_F(CloudTabGroupSharingTest, ATabGroupGoneWithItsZoneTakesTheParticipantsOwn
     alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
     const QSRecord invited = shareWithBob(*alice, "Trip");
     ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
-    std::vector<QSRecordID> own = syncDataOf(*bob, "Trip").auxiliaryRecordIDs();
-    for (const auto& id : syncDataOf(*bob, "Map").auxiliaryRecordIDs()) own.push_back(id);
+    std::vector<QSRecordID> own = bob->syncDataOf("Trip").auxiliaryRecordIDs();
+    for (const auto& id : bob->syncDataOf("Map").auxiliaryRecordIDs()) own.push_back(id);
     ASSERT_EQ(own.size(), 2u) << "the placement and the read state";
     EXPECT_EQ(recordsOnServer(*bob, own).size(), 2u);
 
