@@ -94,7 +94,10 @@ void CloudTabGroupSyncCoordinator::_startNextOperationIfPossible() {
     currentOperationBeginTime_ = std::chrono::steady_clock::now();
     auto& log = _log();
     log.notice("Will begin {}", {Pub(next.group.name)});
-    if (!pendingOperations_.empty()) log.info("There are {} operation groups left to handle after {}", {Pub(pendingOperations_.size()), Pub(next.group.name)});
+    if (!pendingOperations_.empty()) {
+        log.info("There are {} operation groups left to handle after {}", {Pub(pendingOperations_.size()), Pub(next.group.name)});
+        _logPendingOperationGroups("after", next.group.name);
+    }
     // Each operation finishes once; the next one begins on a later turn.
     auto finished = [weak = weak_from_this(), name = next.group.name, done = std::make_shared<bool>(false)] {
         if (*done) return;
@@ -103,7 +106,12 @@ void CloudTabGroupSyncCoordinator::_startNextOperationIfPossible() {
         if (!self) return;
         auto& finishLog = self->_log();
         finishLog.notice("Did finish {}, elapsed time {}", {Pub(name), Pub(elapsedSince(self->currentOperationBeginTime_))});
-        if (self->pendingOperations_.empty()) finishLog.info("There are no pending operation groups after {}", {Pub(name)});
+        if (self->pendingOperations_.empty()) {
+            finishLog.info("There are no pending operation groups after {}", {Pub(name)});
+        } else {
+            finishLog.info("There are {} operation groups left to handle after {}", {Pub(self->pendingOperations_.size()), Pub(name)});
+            self->_logPendingOperationGroups("after", name);
+        }
         self->currentOperationGroup_.reset();
         Queue::main()->async([weak] {
             if (auto again = weak.lock()) again->_startNextOperationIfPossible();
@@ -112,11 +120,19 @@ void CloudTabGroupSyncCoordinator::_startNextOperationIfPossible() {
     next.run(std::move(finished));
 }
 
+void CloudTabGroupSyncCoordinator::_logPendingOperationGroups(const char* relation, const std::string& name) const {
+    auto& log = _log();
+    for (std::size_t index = 0; index < pendingOperations_.size(); ++index) {
+        log.info("    {} {} {} {}", {Pub(index == 0 ? "Next" : "Pending"), Pub(pendingOperations_[index].group.name), Pub(relation), Pub(name)});
+    }
+}
+
 void CloudTabGroupSyncCoordinator::_logCurrentOperationsForAbortedOperationGroup(const QSOperationGroup& group) const {
     auto& log = _log();
     log.notice("Aborting {}", {Pub(group.name)});
     if (!pendingOperations_.empty()) {
         log.info("There are {} operation groups already in queue for aborted {}", {Pub(pendingOperations_.size()), Pub(group.name)});
+        _logPendingOperationGroups("for aborted", group.name);
     }
     if (currentOperationGroup_) {
         log.info("Still running {}, elapsed time {}, for aborted {}",

@@ -181,6 +181,8 @@ private:
     void _enqueueOperation(QSOperationGroup group, std::function<void(std::function<void()> finished)> operation);
     void _startNextOperationIfPossible();
     void _logCurrentOperationsForAbortedOperationGroup(const QSOperationGroup& group) const;
+    // Every pending group, "Next" first and "Pending" after, `relation` ("after", "for aborted") the named one.
+    void _logPendingOperationGroups(const char* relation, const std::string& name) const;
     void _beginSyncingWithOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
     void _prepareForSyncingWithOperationGroup(const QSOperationGroup& group,
                                               std::function<void(std::uint64_t, CollectionRef, Err)> completion);
