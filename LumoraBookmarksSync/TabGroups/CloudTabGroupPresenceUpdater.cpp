@@ -109,6 +109,24 @@ CloudTabGroupPresenceUpdater::CloudTabGroupPresenceUpdater(std::shared_ptr<Cloud
     processUpdateQueue_ = std::make_shared<SuspendableQueue>(Queue::makeSerial(label, outside::dispatch::QoS::UserInitiated));
 }
 
+CloudTabGroupPresenceUpdater::~CloudTabGroupPresenceUpdater() {
+    // Their timers end with the updater. Nothing else holds the updater now, so the members
+    // only the update queue touches are free to read.
+    std::shared_ptr<Request> waiting;
+    {
+        std::lock_guard lock(lastScheduledUpdateLock_);
+        if (throttledScheduledUpdateTimer_) throttledScheduledUpdateTimer_->cancel();
+        waiting = std::move(lastScheduledUpdateBlock_);
+    }
+    if (waiting) waiting->giveUpIfNeverStarted();
+    if (retryTimer_) retryTimer_->cancel();
+    if (Completion handler = std::move(currentRetryCompletionHandler_)) {
+        // The handler resumes the queue; this balances it.
+        processUpdateQueue_->suspend();
+        handler(false);
+    }
+}
+
 void CloudTabGroupPresenceUpdater::setPresenceToTabWithRecordID(std::optional<QSRecordID> tabRecordID, QSOperationGroup group, Completion completion) {
     auto request = std::make_shared<Request>();
     request->tab = tabRecordID;
@@ -228,7 +246,7 @@ void CloudTabGroupPresenceUpdater::_setUpRetryTimerToSetPresenceInTabWithRecordI
     retryTimer_ = Timer::make(processUpdateQueue_->queue(), kRetryDelay, false, [weak = weak_from_this(), queue = processUpdateQueue_, tab, group] {
         queue->async([weak, queue, tab, group] {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self) return;  // answered when the updater went
             if (!self->retryTimer_) return;  // ended by a newer request meanwhile
             Completion handler = self->currentRetryCompletionHandler_;
             self->_clearRetryHandlerIsCancelling(false);

@@ -28,6 +28,8 @@ public:
     using Completion = std::function<void(bool)>;
 
     static std::shared_ptr<CloudTabGroupPresenceUpdater> initWithCloudBookmarkStore(std::shared_ptr<CloudBookmarkStore> store);
+    // A request still waiting for its start or for its retry gets false.
+    ~CloudTabGroupPresenceUpdater();
 
     static constexpr std::chrono::seconds kMinimumScheduleInterval{3};
     static constexpr std::chrono::seconds kRetryDelay{5};

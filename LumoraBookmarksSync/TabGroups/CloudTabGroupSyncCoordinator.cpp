@@ -94,7 +94,10 @@ void CloudTabGroupSyncCoordinator::_startNextOperationIfPossible() {
     currentOperationBeginTime_ = std::chrono::steady_clock::now();
     auto& log = _log();
     log.notice("Will begin {}", {Pub(next.group.name)});
-    if (!pendingOperations_.empty()) log.info("There are {} operation groups left to handle after {}", {Pub(pendingOperations_.size()), Pub(next.group.name)});
+    if (!pendingOperations_.empty()) {
+        log.info("There are {} operation groups left to handle after {}", {Pub(pendingOperations_.size()), Pub(next.group.name)});
+        _logPendingOperationGroups("after", next.group.name);
+    }
     // Each operation finishes once; the next one begins on a later turn.
     auto finished = [weak = weak_from_this(), name = next.group.name, done = std::make_shared<bool>(false)] {
         if (*done) return;
@@ -103,7 +106,12 @@ void CloudTabGroupSyncCoordinator::_startNextOperationIfPossible() {
         if (!self) return;
         auto& finishLog = self->_log();
         finishLog.notice("Did finish {}, elapsed time {}", {Pub(name), Pub(elapsedSince(self->currentOperationBeginTime_))});
-        if (self->pendingOperations_.empty()) finishLog.info("There are no pending operation groups after {}", {Pub(name)});
+        if (self->pendingOperations_.empty()) {
+            finishLog.info("There are no pending operation groups after {}", {Pub(name)});
+        } else {
+            finishLog.info("There are {} operation groups left to handle after {}", {Pub(self->pendingOperations_.size()), Pub(name)});
+            self->_logPendingOperationGroups("after", name);
+        }
         self->currentOperationGroup_.reset();
         Queue::main()->async([weak] {
             if (auto again = weak.lock()) again->_startNextOperationIfPossible();
@@ -112,11 +120,19 @@ void CloudTabGroupSyncCoordinator::_startNextOperationIfPossible() {
     next.run(std::move(finished));
 }
 
+void CloudTabGroupSyncCoordinator::_logPendingOperationGroups(const char* relation, const std::string& name) const {
+    auto& log = _log();
+    for (std::size_t index = 0; index < pendingOperations_.size(); ++index) {
+        log.info("    {} {} {} {}", {Pub(index == 0 ? "Next" : "Pending"), Pub(pendingOperations_[index].group.name), Pub(relation), Pub(name)});
+    }
+}
+
 void CloudTabGroupSyncCoordinator::_logCurrentOperationsForAbortedOperationGroup(const QSOperationGroup& group) const {
     auto& log = _log();
     log.notice("Aborting {}", {Pub(group.name)});
     if (!pendingOperations_.empty()) {
         log.info("There are {} operation groups already in queue for aborted {}", {Pub(pendingOperations_.size()), Pub(group.name)});
+        _logPendingOperationGroups("for aborted", group.name);
     }
     if (currentOperationGroup_) {
         log.info("Still running {}, elapsed time {}, for aborted {}",
@@ -261,6 +277,8 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
             false);
     }
     _didRetrieveHashGenerators(recordZoneIDsToHashGenerators_);
+    tabGroupRecordNamesWithPendingPresenceUpdate_.clear();
+    tabRecordNamesWithPendingPresenceUpdate_.clear();
     recordZoneNamesToMetadatas_.clear();
     itemsWaitingForTheirParent_.clear();
     recordIDsToRefresh_.reset();
@@ -275,11 +293,28 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
             recordZoneNamesToMetadatas_[metadata->recordZoneID().zoneName] = metadata;
         }
     }
-    _saveNextBatchInCollection(collection, group, [weak = weak_from_this(), completion = std::move(completion)](std::uint64_t result, Err error) {
+    _saveNextBatchInCollection(collection, group, [weak = weak_from_this(), collection, completion = std::move(completion)](std::uint64_t result, Err error) {
         if (auto self = weak.lock()) {
+            // Presence whose participant stopped renewing it, or whose tab went, is not fetched
+            // again: it ends here.
+            if (result == 0) self->_removeUnusedPresenceRecordsInCollection(*collection);
+            self->tabGroupRecordNamesWithPendingPresenceUpdate_.clear();
+            self->tabRecordNamesWithPendingPresenceUpdate_.clear();
             self->recordZoneNamesToMetadatas_.clear();
             self->itemsWaitingForTheirParent_.clear();
         }
         completion(result, std::move(error));
     });
+}
+
+void CloudTabGroupSyncCoordinator::_removeUnusedPresenceRecordsInCollection(FoliosetCollection& collection) {
+    std::set<std::string> groups, tabs;
+    for (const auto& [group, tab] : collection.removeUnusedPresenceRecords(outside::dispatch::wallNow())) {
+        groups.insert(group);
+        tabs.insert(tab);
+    }
+    tabGroupRecordNamesWithPendingPresenceUpdate_.insert(groups.begin(), groups.end());
+    tabRecordNamesWithPendingPresenceUpdate_.insert(tabs.begin(), tabs.end());
+    _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames(groups, collection);
+    _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames(tabs, collection);
 }

@@ -110,6 +110,7 @@ public:
     static constexpr std::chrono::seconds kMigrationTakeOverAge{604800};
     static constexpr std::uint64_t kMaximumMigrationRetryAttempts = 3;
     static constexpr std::chrono::seconds kMigrationRetryDelay{5};
+    static constexpr std::chrono::seconds kMigrationClaimRetryTimeout{30};
     // Sync-down passes of one run that fetch zones the server had more records for, and
     // placement passes for items whose parent arrived later.
     static constexpr int kMaximumMoreComingPasses = 50;
@@ -180,6 +181,8 @@ private:
     void _enqueueOperation(QSOperationGroup group, std::function<void(std::function<void()> finished)> operation);
     void _startNextOperationIfPossible();
     void _logCurrentOperationsForAbortedOperationGroup(const QSOperationGroup& group) const;
+    // Every pending group, "Next" first and "Pending" after, `relation` ("after", "for aborted") the named one.
+    void _logPendingOperationGroups(const char* relation, const std::string& name) const;
     void _beginSyncingWithOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
     void _prepareForSyncingWithOperationGroup(const QSOperationGroup& group,
                                               std::function<void(std::uint64_t, CollectionRef, Err)> completion);
@@ -197,8 +200,10 @@ private:
     void _attemptLocalMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _tryToResumePendingRemoteMigration(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
                                             const QSOperationGroup& group, SyncCompletion completion);
-    void _tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group,
-                                                         SyncCompletion completion);
+    // Transient failures of the claim are tried again through `retry` (made with a 30 s time-out).
+    std::shared_ptr<KRTSkyledgerOperationRetryManager> _makeMigrationRetryManager() const;
+    void _tryToBecomeResponsibleForMigrationWithRetryManager(std::shared_ptr<KRTSkyledgerOperationRetryManager> retry, const CollectionRef& collection,
+                                                             const QSOperationGroup& group, SyncCompletion completion);
     void _handleFailureToBecomeResponsibleForMigrationDueToConflictInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                 SyncCompletion completion);
     void _scheduleMigrationRetryIfNeededInOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
@@ -229,6 +234,12 @@ private:
     void _raiseGenerationsForKeys(const std::set<std::string>& keys, const CloudBookmarkItemConfiguration& configuration,
                                   QNBookmarkSyncData& syncData);
     std::optional<KRTCRDTPosition> _generateSyncPositionForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    // A position before that of every item directly under the root that has one (the root is the
+    // top bookmark list, the parent of records that name none).
+    KRTCRDTPosition _generatePositionBeforeFirstRecordUnderRoot(FoliosetCollection& collection);
+    // A tab read by this user here: its read generation moves up for this device.
+    void _markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    void _markChildrenInFolderAsRead(const QNBookmarkItemRef& folder, FoliosetCollection& collection);
 
     CloudBookmarkItemConfiguration::Ref _configurationForRecord(const QSRecord& record) const;
     CloudBookmarkItemConfiguration::Ref _configurationForBookmark(const QNBookmarkItemRef& item, const FoliosetCollection& collection) const;
@@ -416,6 +427,8 @@ private:
     void _deletePresenceForParticipantID(const std::string& participantID, const std::string& tabGroupRecordName, FoliosetCollection& collection);
     void _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection);
     void _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection);
+    // After a successful run: drops presence that ended or lost its tab, and tells the delegate.
+    void _removeUnusedPresenceRecordsInCollection(FoliosetCollection& collection);
     void _updateDatabaseContainsQSShareRecordIfNeededInCollection(FoliosetCollection& collection);
     // Collaboration events after saved records of shared zones (CloudTabGroupSyncCoordinatorCollaboration.cpp).
     void _processSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection,

@@ -224,12 +224,15 @@ void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetada
                                        [completion](std::uint64_t r, Err e) { completion(r, std::nullopt, std::move(e)); });
     }
     const auto& accessor = collection->accessor();
-    // Into the chosen profile; the placement is this participant's own and travels in its extras.
+    // Into the chosen profile; the placement is this participant's own and travels in its extras,
+    // made whole for a new tab group. The move is a change of place in the change log; no field
+    // of the item itself is marked (in the item's mask 4 is its title, which did not change).
     if (parent && parent->recordName != KRTCloudBookmarkListRecordNameTopBookmark) {
         if (auto profile = collection->bookmarkWithServerID(parent->recordName, true); profile && accessor.itemTypeWithItem(profile) == 1) {
             accessor.moveItem(tabGroup, profile->localID, -1);
         }
     }
+    _markChildrenInFolderAsRead(tabGroup, *collection);
     _sendRecentAcceptanceNoticeIfNeeded(tabGroup, *collection, acceptanceDate);
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginSyncUp, this);
     _savePrivateParticipantRecordsForAcceptedSharedTabGroup(tabGroup, collection, group, [weak = weak_from_this(), tabGroup, collection, group, completion](Err) {
@@ -328,7 +331,17 @@ void CloudTabGroupSyncCoordinator::_savePrivateParticipantRecordsForAcceptedShar
             copyKey("LastSelectedTab", false);
             lumora_incrementGeneration(server, device, "LastSelectedTab");
         } else if (type == CloudTabGroupTabParticipantStatusRecordType) {
-            lumora_setGeneration(server, lumora_generationForKey(local, "ReadStatus"), "ReadStatus");
+            const std::string& name = local.recordID().recordName;
+            const std::string prefix = CloudTabGroupReadStatusRecordNamePrefix;
+            auto tab = name.starts_with(prefix) ? collection->bookmarkWithServerID(name.substr(prefix.size()), true) : nullptr;
+            if (tab) {
+                self->_markBookmarkAsRead(tab, *collection);
+                auto bytes = collection->accessor().copySyncDataWithItem(tab);
+                auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+                lumora_setGeneration(server, syncData ? syncData->generationForKey("ReadStatus") : lumora_generationForKey(local, "ReadStatus"), "ReadStatus");
+            } else {
+                lumora_setGeneration(server, lumora_generationForKey(local, "ReadStatus"), "ReadStatus");
+            }
         } else {
             overriding = false;
         }
@@ -385,7 +398,10 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
             CloudTabGroupParticipantBuild legacy = build;
             legacy.modifiedAttributes = 516;
             if (accessor.parentLocalIDWithItem(item) != BookmarksRootID) {
-                legacy.attributes["ParentFolder"] = outside::Value(KRTCloudBookmarkListRecordNameTopBookmark);
+                // Devices without profiles keep it among the top-level tab groups, first.
+                QNBookmarkSyncData placed;
+                placed.setPosition(_generatePositionBeforeFirstRecordUnderRoot(collection));
+                legacy.attributes = {{"ParentFolder", outside::Value(KRTCloudBookmarkListRecordNameTopBookmark)}, {"Position", placed.positionDictionary()}};
             }
             position = CloudTabGroupParticipantPositionRecordForTabGroup(syncData, legacy, bookmarksRecordZoneID());
         }
@@ -396,4 +412,24 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
         return syncData;
     });
     return out;
+}
+
+void CloudTabGroupSyncCoordinator::_markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
+    const std::string device = collection.deviceIdentifier();
+    collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.incrementGenerationForKey("ReadStatus", device);
+        return syncData;
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_markChildrenInFolderAsRead(const QNBookmarkItemRef& folder, FoliosetCollection& collection) {
+    const auto& accessor = collection.accessor();
+    collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            for (std::int64_t localID : accessor.copyLocalIDsInFolderWithLocalID(folder->localID, collection.database())) {
+                if (auto child = accessor.copyItemWithLocalID(localID, collection.database())) _markBookmarkAsRead(child, collection);
+            }
+            return true;
+        },
+        false);
 }

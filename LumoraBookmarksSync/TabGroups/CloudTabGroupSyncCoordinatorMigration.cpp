@@ -91,9 +91,9 @@ void CloudTabGroupSyncCoordinator::_attemptLocalMigrationInCollection(const Coll
                             case -1:
                             case 0:
                                 log.notice("Remote migration state requires migration with {}", {Pub(group.name)});
-                                return self->_tryToBecomeResponsibleForMigrationInCollection(collection, group, completion);
+                                return self->_tryToBecomeResponsibleForMigrationWithRetryManager(self->_makeMigrationRetryManager(), collection, group, completion);
                             case 1:
-                                log.notice("Remote migration pending; will decide whether we are responsible for resuming migration or should preempt migrator with {}",
+                                log.notice("Remote migration pending; will device whether we are responsible for resuming migration or should preempt migrator with {}",
                                            {Pub(group.name)});
                                 return self->_tryToResumePendingRemoteMigration(*info, collection, group, completion);
                             case 2:
@@ -116,46 +116,69 @@ void CloudTabGroupSyncCoordinator::_tryToResumePendingRemoteMigration(const KRTC
                   {Pub(group.name)});
     } else if (*info.migratorDeviceIdentifier == deviceIdentifier()) {
         log.info("Migration record indicates that we are the migrating device; attempting to resume migration with {}", {Pub(group.name)});
-        return _tryToBecomeResponsibleForMigrationInCollection(collection, group, std::move(completion));
+        return _tryToBecomeResponsibleForMigrationWithRetryManager(_makeMigrationRetryManager(), collection, group, std::move(completion));
     }
     if (!info.serverModificationDate) {
         log.info("Not stealing right to migrate since no last modification date was stored in the migration record with {}", {Pub(group.name)});
         return completion(4, std::nullopt);
     }
     if (outside::Date::now().secondsSince(*info.serverModificationDate) > static_cast<double>(kMigrationTakeOverAge.count())) {
-        return _tryToBecomeResponsibleForMigrationInCollection(collection, group, std::move(completion));
+        return _tryToBecomeResponsibleForMigrationWithRetryManager(_makeMigrationRetryManager(), collection, group, std::move(completion));
     }
     log.info("Not stealing right to migrate since migration state was updated recently by another device with {}", {Pub(group.name)});
     completion(4, std::nullopt);
 }
 
-void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group,
-                                                                                   SyncCompletion completion) {
+std::shared_ptr<KRTSkyledgerOperationRetryManager> CloudTabGroupSyncCoordinator::_makeMigrationRetryManager() const {
+    return std::make_shared<KRTSkyledgerOperationRetryManager>(_log(), kMigrationClaimRetryTimeout);
+}
+
+void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationWithRetryManager(std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
+                                                                                       const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                       SyncCompletion completion) {
     // The zone is not deleted before the claim: what other devices saved into it stays, and the
     // claim is a conditional write over the copy read, so only one device wins it.
-    _log().info("Claiming the right to migrate with {}", {Pub(group.name)});
-    bookmarkStore_->setRemoteMigrationState(2, deviceIdentifier(), group, [weak = weak_from_this(), collection, group, completion](Err error) {
-        Queue::main()->async([weak, collection, group, completion, error] {
+    const outside::log::Handle* log = &_log();
+    log->info("Claiming the right to migrate with {}", {Pub(group.name)});
+    auto bailOut = [log, group, completion] {
+        log->error("Bailing out from primary migration eligibility determination due to deallocation with {}", {Pub(group.name)});
+        completion(4, std::nullopt);
+    };
+    bookmarkStore_->setRemoteMigrationState(2, deviceIdentifier(), group, [weak = weak_from_this(), retry, log, bailOut, collection, group, completion](Err error) {
+        Queue::main()->async([weak, retry, log, bailOut, collection, group, completion, error] {
             auto self = weak.lock();
-            if (!self) return completion(4, std::nullopt);
-            auto& log = self->_log();
+            if (!self) return bailOut();
             if (!error) return self->_runSyncSetUpWithCollection(collection, group, completion);
             const auto& e = *error;
+            const auto description = lumora_errors::privacyPreservingDescription(error);
+            if (lumora_errors::isUnrecoverableSkyledgerError(e) || lumora_errors::isSkyledgerNonExistentRecordError(e) ||
+                lumora_errors::isSkyledgerBatchTooLargeError(e)) {
+                log->error("Failed to become responsible for migration due to unrecoverable error: {} with {}", {Pub(description), Pub(group.name)});
+                return completion(4, std::nullopt);
+            }
             if (lumora_errors::isSkyledgerWriteConflictError(e) || lumora_errors::isAtomicWriteError(e) ||
                 (lumora_errors::isSkyledgerPartialFailureError(e) && lumora_errors::onlySkyledgerPartialError(e) &&
                  lumora_errors::isSkyledgerWriteConflictError(*lumora_errors::onlySkyledgerPartialError(e)))) {
-                log.error("Failed to become responsible for migration due to Skyledger write error: {} with {}",
-                          {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                log->error("Failed to become responsible for migration due to Skyledger write error: {} with {}", {Pub(description), Pub(group.name)});
                 return self->_handleFailureToBecomeResponsibleForMigrationDueToConflictInCollection(collection, group, completion);
             }
             if (lumora_errors::isOrContainsSkyledgerMissingZoneError(e)) {
-                log.error("Record zone unexpectedly deleted or missing; bailing out of primary migration with {}", {Pub(group.name)});
+                log->error("Record zone unexpectedly deleted or missing; bailing out of primary migration with {}", {Pub(group.name)});
                 return completion(4, std::nullopt);
             }
-            log.error("Failed to become responsible for migration due to error: {} with {}",
-                      {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
-            // The store already retried transient failures.
-            completion(lumora_errors::isUnrecoverableSkyledgerError(e) ? 4 : 3, lumora_errors::isUnrecoverableSkyledgerError(e) ? Err() : error);
+            // The store sends the claim once; transient failures are tried again from here.
+            const auto decision = retry->scheduleRetryIfNeededForError(e, [weak, retry, bailOut, collection, group, completion] {
+                Queue::main()->async([weak, retry, bailOut, collection, group, completion] {
+                    auto again = weak.lock();
+                    if (!again) return bailOut();
+                    again->_tryToBecomeResponsibleForMigrationWithRetryManager(retry, collection, group, completion);
+                });
+            });
+            if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
+            if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
+                log->error("Migration coordinator retry limit exceeded with {}", {Pub(group.name)});
+            }
+            completion(3, error);
         });
     });
 }

@@ -260,7 +260,7 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedTabPresenceRecord(const QSRecor
     if (expired || !tabReference) return _deletePresenceForParticipantID(*participant, *root, collection);
     std::string previousGroup;
     auto previousTab = collection.currentTabServerIDPresenceForParticipant(*participant, &previousGroup);
-    collection.setPresenceInTabWithServerID(tabReference->recordID.recordName, *root, *participant);
+    collection.setPresenceInTabWithServerID(tabReference->recordID.recordName, *root, *participant, CloudTabGroupRecordExpirationDate(record));
     std::set<std::string> groups{*root}, tabs{tabReference->recordID.recordName};
     if (previousTab && !previousTab->empty()) tabs.insert(*previousTab);
     if (!previousGroup.empty()) groups.insert(previousGroup);

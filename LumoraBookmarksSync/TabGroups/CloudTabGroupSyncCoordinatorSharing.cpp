@@ -445,7 +445,8 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
                     // The shared record sits under the root for everyone; where each participant
                     // keeps it is in that participant's extras.
                     record->setObject("ParentFolder", QSReference{_makeRootRecordID(), QSReferenceAction::None});
-                    lumora_setDefaultPosition(*record, syncData.position(), *configuration->valueTransformerForAttributeKey("Position", *record));
+                    lumora_setDefaultPosition(*record, _generatePositionBeforeFirstRecordUnderRoot(collection),
+                                              *configuration->valueTransformerForAttributeKey("Position", *record));
                     lumora_setGeneration(*record, KRTCRDTGeneration(cachedDeviceIdentifier_, 1), "ParentAndPosition");
                 }
                 syncData.setRecord(record);
@@ -458,4 +459,16 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
         },
         false);
     return out;
+}
+
+KRTCRDTPosition CloudTabGroupSyncCoordinator::_generatePositionBeforeFirstRecordUnderRoot(FoliosetCollection& collection) {
+    const auto& accessor = collection.accessor();
+    std::optional<KRTCRDTPosition> first;
+    for (std::int64_t localID : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection.database())) {
+        auto item = accessor.copyItemWithLocalID(localID, collection.database());
+        auto bytes = item ? accessor.copySyncDataWithItem(item) : std::nullopt;
+        auto position = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+        if (position && (!first || *position < *first)) first = position;
+    }
+    return KRTCRDTPosition::positionBetweenPosition(std::nullopt, first, collection.deviceIdentifier());
 }

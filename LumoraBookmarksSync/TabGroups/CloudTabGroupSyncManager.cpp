@@ -51,6 +51,8 @@ void CloudTabGroupSyncManager::setUp() {
     syncCoordinator_ = CloudTabGroupSyncCoordinator::make(cloudBookmarkStore_, configuration_, accountStore_);
     syncCoordinator_->setDataSource(weak_from_this());
     syncCoordinator_->setDelegate(weak_from_this());
+    // Observers are told in the order they registered: the profile data first, then the debugger.
+    _registerTabGroupSyncObserver();
     tabGroupPresenceUpdater_ = CloudTabGroupPresenceUpdater::initWithCloudBookmarkStore(cloudBookmarkStore_);
     _startProcessMonitor();
     if (options_.makesSyncDebugger.value_or(CloudTabGroupSyncDebugger::isEnabled())) {
@@ -59,7 +61,6 @@ void CloudTabGroupSyncManager::setUp() {
                             : std::make_shared<CloudTabGroupSyncDebugger>(options_.syncDebuggerDirectory, true, syncCoordinator_->itemConfigurations());
         syncCoordinator_->registerSyncObserver(syncDebugger_);
     }
-    _registerTabGroupSyncObserver();
 }
 
 namespace {

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <tuple>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/Support/RunningVersions.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
@@ -175,6 +177,10 @@ public:
     const KRTBookmarkDBAccess& accessor() const { return collection_->accessor(); }
     QNBookmarkItemRef find(const std::string& title) const { return tab_collection_testing::findItemWithTitle(*collection_, title); }
     std::string uuidOf(const std::string& title) const { return accessor().copyUUIDWithItem(find(title)).value_or(""); }
+    QNBookmarkSyncData syncDataOf(const std::string& title) const {
+        auto bytes = accessor().copySyncDataWithItem(find(title));
+        return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    }
     QSRecordID recordIDOf(const std::string& title) const {
         auto bytes = accessor().copySyncDataWithItem(find(title));
         auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
@@ -256,6 +262,11 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
     alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
     ASSERT_EQ(alice->sync(), 0u);
+    std::vector<KRTCRDTPosition> rootPositions;
+    for (const char* title : {"Trip", "Work"}) {
+        ASSERT_TRUE(alice->syncDataOf(title).position()) << title;
+        rootPositions.push_back(*alice->syncDataOf(title).position());
+    }
 
     auto shared = alice->share(alice->uuidOf("Trip"));
     ASSERT_EQ(shared.result, 0u) << (shared.error ? shared.error->debugDescription() : "");
@@ -264,6 +275,15 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_TRUE(alice->store()->isSecondaryRecordZoneID(zone));
     EXPECT_EQ(alice->recordIDOf("Map").zoneID, zone) << "the tabs moved into the tab group's zone";
     EXPECT_EQ(alice->recordIDOf("Mail").zoneID, alice->coordinator()->bookmarksRecordZoneID()) << "other tab groups stay";
+    {
+        // The shared record sits under the root for everyone, before every tab group there.
+        const auto trip = alice->syncDataOf("Trip");
+        ASSERT_TRUE(trip.record());
+        const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
+        auto position = lumora_defaultPosition(*trip.record(), *configuration.valueTransformerForAttributeKey("Position", *trip.record()));
+        ASSERT_TRUE(position);
+        for (const auto& before : rootPositions) EXPECT_LT(*position, before);
+    }
     // The main zone's tombstones of the moved records are not taken for deletions, here or on
     // alice's other device.
     EXPECT_EQ(alice->sync(), 0u);
@@ -293,6 +313,16 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_EQ(accepted.share->recordID().zoneID.zoneName, zone.zoneName);
     // Bob keeps where he files it in his own zone.
     EXPECT_EQ(bob->recordIDOf("Trip").zoneID.ownerName, "alice");
+    // Every tab of it counts as read by bob, and his read-status records say so.
+    for (const char* title : {"Map", "Hotel"}) {
+        const auto tab = bob->syncDataOf(title);
+        const KRTCRDTGeneration read = tab.generationForKey("ReadStatus");
+        EXPECT_TRUE(read.isValid()) << title;
+        EXPECT_EQ(read.deviceIdentifier(), bob->collection()->deviceIdentifier()) << title;
+        const QSRecord* status = tab.auxiliaryRecordForKey("ReadStatus");
+        ASSERT_TRUE(status) << title;
+        EXPECT_EQ(lumora_generationForKey(*status, "ReadStatus"), read) << title;
+    }
 
     // Bob's new tab reaches alice, alice's rename reaches bob.
     bob->addTab("Trip", "Museum", "https://museum.example/");
@@ -434,6 +464,25 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEve
     EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>]");
 }
 
+TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesTheParticipantsOwnRecords) {
+    auto alice = device("alice", "laptop");
+    auto bobTablet = device("bob", "tablet");
+    auto bobPhone = device("bob", "phone");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bobTablet->accept(invited.shareURL()).result, 0u);
+    // The phone has not synced since: the records it makes for bob are on the server already.
+    ASSERT_EQ(bobPhone->accept(invited.shareURL()).result, 0u);
+    const KRTCRDTGeneration phoneRead = bobPhone->syncDataOf("Map").generationForKey("ReadStatus");
+    EXPECT_EQ(phoneRead.deviceIdentifier(), bobPhone->collection()->deviceIdentifier());
+    ASSERT_TRUE(bobPhone->syncDataOf("Map").auxiliaryRecordForKey("ReadStatus"));
+    EXPECT_EQ(lumora_generationForKey(*bobPhone->syncDataOf("Map").auxiliaryRecordForKey("ReadStatus"), "ReadStatus"), phoneRead);
+    // The server's copy took the phone's read.
+    EXPECT_EQ(bobTablet->sync(), 0u);
+    EXPECT_EQ(bobTablet->syncDataOf("Map").generationForKey("ReadStatus"), phoneRead);
+    EXPECT_EQ(bobTablet->tree(), "Trip[Map<https://map.example/>]");
+}
+
 TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
@@ -462,12 +511,35 @@ TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
     EXPECT_EQ(std::set<std::string>(alice->notices()->tabsWithNewPresence.begin(), alice->notices()->tabsWithNewPresence.end()),
               (std::set<std::string>{alice->uuidOf("Map"), alice->uuidOf("Hotel")}));
 
+    // A presence no device renews any longer ends with the next sync that succeeds; so does one
+    // on a tab that is gone.
+    alice->notices()->tabsWithNewPresence.clear();
+    const std::string trip = alice->recordIDOf("Trip").recordName;
+    ASSERT_TRUE(alice->collection()->setPresenceInTabWithServerID(alice->recordIDOf("Map").recordName, trip, "carol"));
+    ASSERT_TRUE(alice->collection()->setPresenceInTabWithServerID("closed-tab", trip, "dave"));
+    ASSERT_TRUE(alice->collection()->setPresenceInTabWithServerID(alice->recordIDOf("Hotel").recordName, trip, "erin",
+                                                                  outside::dispatch::wallNow().addingSeconds(-1)));
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_TRUE(presenceOn(*alice, "bob", "Hotel")) << "renewed within its lifetime";
+    EXPECT_TRUE(presenceOn(*alice, "carol", "Map"));
+    EXPECT_FALSE(alice->collection()->currentTabServerIDPresenceForParticipant("dave"));
+    EXPECT_FALSE(alice->collection()->currentTabServerIDPresenceForParticipant("erin"));
+    EXPECT_EQ(alice->notices()->tabsWithNewPresence, std::vector<std::string>{alice->uuidOf("Hotel")});
+
     // Leaving every shared tab removes it.
     ASSERT_TRUE(move(std::nullopt));
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_FALSE(alice->collection()->currentTabServerIDPresenceForParticipant("bob"));
     // A presence for no tab while there is none needs nothing.
     EXPECT_TRUE(move(std::nullopt));
+
+    // A fetched presence keeps its record's lifetime.
+    ASSERT_TRUE(move(bob->recordIDOf("Map")));
+    EXPECT_EQ(alice->sync(), 0u);
+    ASSERT_TRUE(presenceOn(*alice, "bob", "Map"));
+    EXPECT_TRUE(alice->collection()->removeUnusedPresenceRecords(outside::dispatch::wallNow().addingSeconds(60)).empty());
+    EXPECT_EQ(alice->collection()->removeUnusedPresenceRecords(outside::dispatch::wallNow().addingSeconds(kCloudTabGroupSharedPresenceLifetime + 60)),
+              (std::vector<std::pair<std::string, std::string>>{{trip, alice->recordIDOf("Map").recordName}}));
 }
 
 TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupAwayUntilItAsksNoMore) {
@@ -601,8 +673,8 @@ TEST_F(CloudTabGroupSharingTest, ATabGroupGoneWithItsZoneTakesTheParticipantsOwn
     alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
     const QSRecord invited = shareWithBob(*alice, "Trip");
     ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
-    std::vector<QSRecordID> own = syncDataOf(*bob, "Trip").auxiliaryRecordIDs();
-    for (const auto& id : syncDataOf(*bob, "Map").auxiliaryRecordIDs()) own.push_back(id);
+    std::vector<QSRecordID> own = bob->syncDataOf("Trip").auxiliaryRecordIDs();
+    for (const auto& id : bob->syncDataOf("Map").auxiliaryRecordIDs()) own.push_back(id);
     ASSERT_EQ(own.size(), 2u) << "the placement and the read state";
     EXPECT_EQ(recordsOnServer(*bob, own).size(), 2u);
 
@@ -932,6 +1004,26 @@ TEST_F(CloudTabGroupPresenceUpdaterTest, ALockHeldElsewhereIsTriedOnceMoreAndTak
     EXPECT_TRUE(**stale);
     EXPECT_EQ(lock(), 0);
     EXPECT_TRUE(read(QSRecordID("UserPresence_bob", zone)));
+}
+
+TEST_F(CloudTabGroupPresenceUpdaterTest, RequestsStillWaitingWhenTheUpdaterGoesAreAnsweredOnce) {
+    // One request waits for its retry (the lock is held elsewhere), a newer one for the
+    // throttle window.
+    lockElsewhere();
+    clock.advance(std::chrono::seconds(30));
+    std::vector<bool> retried, throttled;
+    updater->setPresenceToTabWithRecordID(tab("a"), group(294), [&](bool ok) { retried.push_back(ok); });
+    clock.advance(std::chrono::seconds(1));
+    updater->setPresenceToTabWithRecordID(tab("b"), group(294), [&](bool ok) { throttled.push_back(ok); });
+    clock.runUntilIdle();
+    ASSERT_TRUE(retried.empty()) << "waits for its retry";
+    ASSERT_TRUE(throttled.empty()) << "waits for the throttle window";
+
+    updater.reset();
+    clock.advance(std::chrono::seconds(10));
+    clock.runUntilIdle();
+    EXPECT_EQ(retried, std::vector<bool>{false});
+    EXPECT_EQ(throttled, std::vector<bool>{false});
 }
 
 TEST_F(CloudTabGroupPresenceUpdaterTest, TwoDevicesOfOneUserTakeTurnsThroughTheLock) {

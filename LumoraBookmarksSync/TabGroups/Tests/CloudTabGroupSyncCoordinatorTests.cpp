@@ -309,6 +309,22 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) 
     EXPECT_EQ(a->sync(), 4u);
 }
 
+TEST_F(CloudTabGroupSyncCoordinatorTest, TheMigrationClaimIsTriedAgainAfterATransientFailure) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    // The zone is ready, so the claim is the migration's first record write; the server is
+    // briefly unavailable for it.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->coordinator()->bookmarkStore()->setUpBookmarksRecordZoneCreatingIfNeeded(true, testGroup(200), [finished](std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            finished();
+        });
+    });
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.01, 1});
+    EXPECT_EQ(a->migrate(), 0u);
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    EXPECT_EQ(a->collection()->localMigrationState(), 3);
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, AnotherAccountResetsTheSyncDataFirst) {
     auto a = device("A");
     ASSERT_TRUE(a->addTabGroup("Work"));

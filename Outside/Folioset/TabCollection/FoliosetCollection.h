@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
@@ -158,11 +159,16 @@ public:
     QNBookmarkItemRef bookmarkWithUUID(const std::string& uuid) const;
     std::optional<std::string> currentTabServerIDPresenceForParticipant(const std::string& participantID,
                                                                         std::string* tabGroupServerID = nullptr) const;
-    bool setPresenceInTabWithServerID(const std::string& tabServerID, const std::string& tabGroupServerID, const std::string& participantID);
+    // `expiration`: when the presence ends unless renewed (none: it lasts while its tab does).
+    bool setPresenceInTabWithServerID(const std::string& tabServerID, const std::string& tabGroupServerID, const std::string& participantID,
+                                      std::optional<outside::Date> expiration = std::nullopt);
     // Only when the participant's presence is in that tab group.
     bool removePresenceForParticipant(const std::string& participantID, const std::string& tabGroupServerID);
     // The participants on a tab, in order of their identifiers.
     std::vector<std::string> participantsWithPresenceInTabWithServerID(const std::string& tabServerID) const;
+    // Removes every presence that ended by `now` or whose tab or tab group is no longer in the
+    // collection; answers the (tab group, tab) server IDs each stood on.
+    std::vector<std::pair<std::string, std::string>> removeUnusedPresenceRecords(outside::Date now);
     bool containsQSShareRecord() const;
     bool setContainsQSShareRecord(bool contains);
     // Sets the flag from the tab groups' sync data.

@@ -2,6 +2,8 @@
 // some tab group holds a share record. Presence and strings live in the engine's sync data
 // entries; a participant identifier is outside input and only ever a part of a key's value
 // lookup, compared literally.
+#include <charconv>
+
 #include "Outside/Folioset/TabCollection/FoliosetCollection.h"
 
 using outside::Data;
@@ -14,17 +16,27 @@ constexpr const char* kStringPrefix = "TabGroupSync.String.";
 
 std::string presenceKey(const std::string& participantID) { return kPresencePrefix + participantID; }
 
-// "<tab group server ID>\\0<tab server ID>".
+// "<tab group server ID>\\0<tab server ID>[\\0<expiration, seconds since the reference date>]".
 struct Presence {
     std::string tabGroupServerID;
     std::string tabServerID;
+    std::optional<outside::Date> expiration;
 };
 
 std::optional<Presence> decodePresence(const Data& data) {
     const std::string text(data.begin(), data.end());
     const auto split = text.find('\0');
     if (split == std::string::npos) return std::nullopt;
-    return Presence{text.substr(0, split), text.substr(split + 1)};
+    Presence presence{text.substr(0, split), text.substr(split + 1), std::nullopt};
+    const auto expirationStart = presence.tabServerID.find('\0');
+    if (expirationStart != std::string::npos) {
+        const std::string seconds = presence.tabServerID.substr(expirationStart + 1);
+        presence.tabServerID.resize(expirationStart);
+        double value = 0;
+        const auto [end, error] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+        if (error == std::errc() && end == seconds.data() + seconds.size()) presence.expiration = outside::Date{value};
+    }
+    return presence;
 }
 
 }  // namespace
@@ -50,11 +62,17 @@ std::optional<std::string> FoliosetCollection::currentTabServerIDPresenceForPart
 }
 
 bool FoliosetCollection::setPresenceInTabWithServerID(const std::string& tabServerID, const std::string& tabGroupServerID,
-                                                      const std::string& participantID) {
+                                                      const std::string& participantID, std::optional<outside::Date> expiration) {
     if (participantID.empty() || tabServerID.empty()) return false;
     std::string text = tabGroupServerID;
     text.push_back('\0');
     text += tabServerID;
+    if (expiration) {
+        char seconds[64];
+        const auto written = std::to_chars(seconds, seconds + sizeof seconds, expiration->secondsSinceReferenceDate);
+        text.push_back('\0');
+        text.append(seconds, written.ptr);
+    }
     return setSyncData(Data(text.begin(), text.end()), presenceKey(participantID));
 }
 
@@ -71,6 +89,18 @@ std::vector<std::string> FoliosetCollection::participantsWithPresenceInTabWithSe
         if (presence && presence->tabServerID == tabServerID) out.push_back(key.substr(std::string_view(kPresencePrefix).size()));
     }
     return out;
+}
+
+std::vector<std::pair<std::string, std::string>> FoliosetCollection::removeUnusedPresenceRecords(outside::Date now) {
+    std::vector<std::pair<std::string, std::string>> removed;
+    for (const auto& [key, data] : allSyncDataForKeysWithPrefix(kPresencePrefix)) {
+        auto presence = decodePresence(data);
+        const bool unused = !presence || (presence->expiration && *presence->expiration <= now) ||
+                            !bookmarkWithServerID(presence->tabServerID, true) || !bookmarkWithServerID(presence->tabGroupServerID, true);
+        if (!unused || !setSyncData(std::nullopt, key)) continue;
+        if (presence) removed.emplace_back(presence->tabGroupServerID, presence->tabServerID);
+    }
+    return removed;
 }
 
 bool FoliosetCollection::containsQSShareRecord() const {

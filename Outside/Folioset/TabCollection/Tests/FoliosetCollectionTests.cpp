@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -260,6 +262,43 @@ TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUp
         return data;
     }));
     EXPECT_FALSE(called);
+}
+
+TEST_F(FoliosetCollectionTest, PresenceThatEndedOrLostItsTabIsRemoved) {
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    const auto& accessor = collection->accessor();
+    auto tabGroup = collection->createTabGroup("Trip", BookmarksRootID);
+    ASSERT_TRUE(tabGroup && accessor.setServerId("g1", tabGroup));
+    auto tab = accessor.createBookmark(0, tabGroup->localID, -1, collection->database());
+    ASSERT_TRUE(tab && accessor.setServerId("t1", tab));
+    const outside::Date now{800000000};
+    struct Case {
+        const char* participant;
+        const char* tab;
+        const char* tabGroup;
+        std::optional<outside::Date> expiration;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"lasting", "t1", "g1", std::nullopt, true},
+        {"renewed", "t1", "g1", now.addingSeconds(0.5), true},
+        {"ended", "t1", "g1", now, false},
+        {"long ended", "t1", "g1", now.addingSeconds(-1800), false},
+        {"tab gone", "t2", "g1", std::nullopt, false},
+        {"tab group gone", "t1", "g2", now.addingSeconds(60), false},
+    };
+    for (const auto& c : cases) ASSERT_TRUE(collection->setPresenceInTabWithServerID(c.tab, c.tabGroup, c.participant, c.expiration)) << c.participant;
+    std::string inGroup;
+    EXPECT_EQ(collection->currentTabServerIDPresenceForParticipant("renewed", &inGroup), "t1") << "the expiration is not part of the tab";
+    EXPECT_EQ(inGroup, "g1");
+
+    auto removed = collection->removeUnusedPresenceRecords(now);
+    std::sort(removed.begin(), removed.end());
+    using Spot = std::pair<std::string, std::string>;
+    EXPECT_EQ(removed, (std::vector<Spot>{{"g1", "t1"}, {"g1", "t1"}, {"g1", "t2"}, {"g2", "t1"}}));
+    for (const auto& c : cases) EXPECT_EQ(collection->currentTabServerIDPresenceForParticipant(c.participant).has_value(), c.kept) << c.participant;
+    EXPECT_TRUE(collection->removeUnusedPresenceRecords(now).empty());
 }
 
 TEST_F(FoliosetCollectionTest, PresenceIsOneTabPerParticipantAndTheShareFlagFollowsTheTabGroups) {
