@@ -593,8 +593,13 @@ void dispatchExtensionActionClick(const std::shared_ptr<Browser>& browser, const
             browser->connection().send("Runtime.evaluate", std::move(params), session, [completion, end](Result<Json> evaluated) {
                 if (!end()) return;
                 if (!evaluated) return completion(evaluated.error());
-                if (evaluated->contains("exceptionDetails"))
-                    return completion(makeWebEngineError(WebEngineError::JavaScriptException, "The extension's background could not take the click"));
+                if (evaluated->contains("exceptionDetails")) {
+                    const auto& details = (*evaluated)["exceptionDetails"];
+                    std::string reason = details.contains("exception") ? details["exception"].value("description", "") : "";
+                    if (reason.empty()) reason = details.value("text", "");
+                    return completion(makeWebEngineError(WebEngineError::JavaScriptException,
+                                                         "The extension's background could not take the click" + (reason.empty() ? "" : ": " + reason)));
+                }
                 const auto& value = (*evaluated)["result"]["value"];
                 completion(value.is_string() && value.get<std::string>() == "dispatched");
             });
