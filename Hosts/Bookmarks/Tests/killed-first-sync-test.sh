@@ -3,12 +3,14 @@
 # its steps, found by its log lines: the claim, each record batch, the end of the run. After
 # each kill both profiles sync again, the killed one first, and end with the same tree holding
 # every bookmark; the other profile, which has none of its own, sends nothing back of what it
-# fetched. The record server keeps its records in SQLite, and in PostgreSQL when the test run's
-# cluster is up (NIMBRA_TEST_POSTGRES_DIR).
+# fetched. Then the record server is killed instead, as a record batch of the first sync goes
+# out, and started again on the same storage: the profiles converge the same way. The record
+# server keeps its records in SQLite, and in PostgreSQL when the test run's cluster is up
+# (NIMBRA_TEST_POSTGRES_DIR).
 . "$(dirname "$0")/profiles.sh"
 
-# The first sync of profile one, killed at the $2-th log line that contains $1.
-first_sync_killed_at() {
+# Starts the first sync of profile one, its log going to the pipe "$homes/log"; sets child.
+start_first_sync() {
     mkfifo "$homes/log"
     (
         export XDG_DATA_HOME="$homes/one/data" XDG_CONFIG_HOME="$homes/one/config" XDG_CACHE_HOME="$homes/one/cache" \
@@ -16,6 +18,11 @@ first_sync_killed_at() {
         exec "$tool" sync
     ) >/dev/null 2>"$homes/log" &
     child=$!
+}
+
+# The first sync of profile one, killed at the $2-th log line that contains $1.
+first_sync_killed_at() {
+    start_first_sync
     seen=0
     while IFS= read -r line; do
         case $line in
@@ -33,10 +40,46 @@ first_sync_killed_at() {
     [ "$seen" -eq "$2" ] || { echo "the first sync ended before \"$1\" #$2"; exit 1; }
 }
 
+# The first sync of profile one goes on while nimbrad is killed with SIGKILL at the $2-th log
+# line of the sync that contains $1 (a request in flight or its open transaction dies with it),
+# and started again on the same storage and port once the sync has met the dead server and
+# waits to retry; the sync may end either way.
+server_killed_at() {
+    start_first_sync
+    seen=0
+    restarted=no
+    # Read to the end (kept for a failure's report): the sync goes on after the kill.
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >>"$homes/first.log"
+        case $line in
+            *"$1"*)
+                seen=$((seen + 1))
+                if [ "$seen" -eq "$2" ]; then
+                    kill -KILL "$pid"
+                    wait "$pid" 2>/dev/null || true
+                fi
+                ;;
+            *"Retrying a cloud operation"*)
+                if [ "$seen" -ge "$2" ] && [ "$restarted" = no ]; then
+                    start_server "$storage" "$homes" "$port"
+                    restarted=yes
+                fi
+                ;;
+        esac
+    done <"$homes/log"
+    wait "$child" 2>/dev/null || true
+    rm -f "$homes/log"
+    [ "$seen" -ge "$2" ] || { echo "the first sync ended before \"$1\" #$2"; exit 1; }
+    [ "$restarted" = yes ] || { echo "the first sync never met the killed server"; tail -5 "$homes/first.log"; exit 1; }
+}
+
+# Kills $4 ("sync" or "server") during the first sync of profile one on storage $1 at the $3-th
+# log line that contains $2.
 scenario() {
     storage=$1
     pattern=$2
     nth=$3
+    victim=$4
     homes="$work/run"
     rm -rf "$homes" "$runs/one" "$runs/two"
     mkdir -p "$homes"
@@ -44,21 +87,21 @@ scenario() {
     cp -R "$work/template/one" "$work/template/two" "$homes/"
     for name in one two; do join_server "$name" "$storage"; done
 
-    first_sync_killed_at "$pattern" "$nth"
+    if [ "$victim" = server ]; then server_killed_at "$pattern" "$nth"; else first_sync_killed_at "$pattern" "$nth"; fi
     for name in one two one two; do
-        profile "$name" sync >/dev/null 2>>"$homes/$name.log" || { echo "$name could not sync after the kill at \"$pattern\" #$nth"; tail -5 "$homes/$name.log"; exit 1; }
+        profile "$name" sync >/dev/null 2>>"$homes/$name.log" || { echo "$name could not sync after the kill of the $victim at \"$pattern\" #$nth"; tail -5 "$homes/$name.log"; exit 1; }
     done
     if grep -q "Saving record batch" "$homes/two.log"; then
-        echo "profile two sent records back after the kill at \"$pattern\" #$nth"
+        echo "profile two sent records back after the kill of the $victim at \"$pattern\" #$nth"
         exit 1
     fi
     profile one list >"$homes/one.txt"
     profile two list >"$homes/two.txt"
-    diff "$homes/one.txt" "$homes/two.txt" || { echo "the profiles differ after the kill at \"$pattern\" #$nth"; exit 1; }
+    diff "$homes/one.txt" "$homes/two.txt" || { echo "the profiles differ after the kill of the $victim at \"$pattern\" #$nth"; exit 1; }
     count=$(grep -c "example/" "$homes/one.txt")
-    [ "$count" -eq 210 ] || { echo "$count bookmarks instead of 210 after the kill at \"$pattern\" #$nth"; exit 1; }
+    [ "$count" -eq 210 ] || { echo "$count bookmarks instead of 210 after the kill of the $victim at \"$pattern\" #$nth"; exit 1; }
     stop_server
-    echo "killed at \"$pattern\" #$nth: converged"
+    echo "$victim killed at \"$pattern\" #$nth: converged"
 }
 
 # The profiles before their first sync, copied for each kill: more than two batches of 100
@@ -83,8 +126,11 @@ storages="sqlite"
 if [ -n "${NIMBRA_TEST_POSTGRES_DIR:-}" ] && [ -f "$NIMBRA_TEST_POSTGRES_DIR/ready" ]; then storages="sqlite postgresql"; fi
 n=0
 for engine in $storages; do
-    for step in "Migration coordinator transitioning from state 0 to state 1:1" "Saving record batch with:1" "Saving record batch with:2" \
-        "Saving record batch with:3" "Migration succeeded:1"; do
+    # The sync killed at each step; then nimbrad killed as the second record batch goes out.
+    for step in "sync:Migration coordinator transitioning from state 0 to state 1:1" "sync:Saving record batch with:1" \
+        "sync:Saving record batch with:2" "sync:Saving record batch with:3" "sync:Migration succeeded:1" "server:Saving record batch with:2"; do
+        victim=${step%%:*}
+        step=${step#*:}
         n=$((n + 1))
         if [ "$engine" = sqlite ]; then
             storage="sqlite:$work/records-$n.db"
@@ -95,6 +141,6 @@ for engine in $storages; do
             "$psql" "$base dbname=postgres" -qc "DROP DATABASE IF EXISTS killed_first_sync_$n" -c "CREATE DATABASE killed_first_sync_$n" >/dev/null 2>&1
             storage="postgresql:$base dbname=killed_first_sync_$n"
         fi
-        scenario "$storage" "${step%:*}" "${step##*:}"
+        scenario "$storage" "${step%:*}" "${step##*:}" "$victim"
     done
 done

@@ -23,10 +23,12 @@ stop_server() {
 trap 'stop_server; rm -rf "$runs"' EXIT
 trap 'exit 1' INT TERM
 
-# Starts `nimbrad serve` on storage $1 with its files in directory $2; sets pid and port.
+# Starts `nimbrad serve` on storage $1 with its files in directory $2, on port $3 when given
+# (a server started again where the profiles know it); sets pid and port.
 start_server() {
+    rm -f "$2/ready"
     mkfifo "$2/ready"
-    "$nimbrad" serve --storage "$1" --port 0 >"$2/ready" 2>"$2/nimbrad.log" &
+    "$nimbrad" serve --storage "$1" --port "${3:-0}" >"$2/ready" 2>>"$2/nimbrad.log" &
     pid=$!
     # The first line names the port; reading the pipe waits for it without polling.
     read -r line <"$2/ready"
