@@ -1335,6 +1335,8 @@ void CloudBookmarkStore::saveSettingRecord(QSRecord record, std::optional<QSOper
     op->setGroup(group);
     op->modifyRecordsCompletionBlock = [self = shared_from_this(), done](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err error) {
         std::optional<QSRecord> record = saved.empty() || error ? std::nullopt : std::optional(std::move(saved.front()));
+        // A reply that neither saved the record nor said why is no success: the setting was not written.
+        if (!record && !error) error = QSMakeError(QSErrorCode::InternalError, "The server did not save the record");
         self->internalQueue_->async([done, record, error] { done(record, error); });
     };
     addOperation(op, nullptr, Ordering::AfterEarlierWrites);

@@ -4,6 +4,8 @@
 // transient failures are retried before any of that.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -731,6 +733,48 @@ TEST_F(CloudBookmarkStoreTest, TheMinimumSyncVersionCanBeSetOnAZoneTooNewForThis
     ASSERT_FALSE(setMinimum(4));
     EXPECT_EQ(minimum(), 4);
     EXPECT_FALSE(prepare(*store));
+}
+
+// A transport whose record writes come back with an empty answer: nothing saved, no error.
+class SilentWritesTransport : public NimbraTransport {
+public:
+    explicit SilentWritesTransport(std::shared_ptr<NimbraTransport> inner) : inner_(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (silent && operation == "records/modify") return std::string(R"({"ok":{}})");
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<PushRegistration> startPushes(std::function<void(const PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+    std::atomic<bool> silent{false};
+
+private:
+    std::shared_ptr<NimbraTransport> inner_;
+};
+
+// A setting the server did not take is reported as failed, never as written.
+TEST_F(CloudBookmarkStoreTest, ASettingWriteThatSavedNothingFails) {
+    auto transport = std::make_shared<SilentWritesTransport>(makeInProcessTransport(server, *server->provisionDevice("alice", "S")));
+    QSContainerOptions options;
+    options.assetCacheDirectory = home / "assets-S";
+    auto silentStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks,
+                                                QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options));
+    ASSERT_FALSE(prepare(*silentStore));
+    transport->silent = true;
+    struct Case {
+        const char* what;
+        std::function<void(CloudBookmarkStore::ErrorCompletion)> write;
+    };
+    const Case cases[] = {
+        {"migration state", [&](auto done) { silentStore->setRemoteMigrationState(1, "device-S", group, std::move(done)); }},
+        {"minimum sync version", [&](auto done) { silentStore->setMinimumSyncAPIVersion(4, std::move(done)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::promise<Err> done;
+        c.write([&](Err e) { done.set_value(e); });
+        EXPECT_TRUE(done.get_future().get());
+    }
 }
 
 TEST_F(CloudBookmarkStoreTest, TheMetadataZoneIsReadWhole) {
