@@ -300,7 +300,9 @@ void CloudBookmarkMovedBookmarkManager::setChildrenOrder(const std::optional<std
         auto item = accessor_.copyItemWithServerId(name, database_);
         if (!item) continue;
         const bool inPlace = index < current.size() && current[index] == item->localID;
-        if (!inPlace && accessor_.moveItem(item, folderID, static_cast<std::int64_t>(index))) {
+        if (!inPlace) {
+            // An item that could not be moved holds no place: the next one takes this index.
+            if (!accessor_.moveItem(item, folderID, static_cast<std::int64_t>(index))) continue;
             current = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_);
         }
         ++index;
@@ -308,7 +310,16 @@ void CloudBookmarkMovedBookmarkManager::setChildrenOrder(const std::optional<std
 }
 
 void CloudBookmarkMovedBookmarkManager::reorderRoot(std::optional<KRTCRDTPosition>* last) {
-    if (!rootRequiresReordering_) return;
+    if (!rootRequiresReordering_) {
+        // The root keeps its order: the last valid position is its last child's, unless that is a built-in list.
+        if (last) {
+            const auto children = childRecordNames(std::nullopt);
+            *last = !children.empty() && !isBuiltInName(children.back())
+                        ? CloudBookmark::positionForItemWithRecordName(children.back(), database_, accessor_)
+                        : std::nullopt;
+        }
+        return;
+    }
     managerLog().info("Reordering children of root folder");
     std::vector<std::string> children;
     for (const auto& name : childRecordNames(std::nullopt)) {
@@ -320,8 +331,9 @@ void CloudBookmarkMovedBookmarkManager::reorderRoot(std::optional<KRTCRDTPositio
         if (accessor_.copyItemWithServerId(builtIn, database_)) order.push_back(builtIn);
     }
     for (auto& name : sortedByPosition(children, last)) order.push_back(std::move(name));
+    if (hasTemporaryParentFolder_) order.push_back(kTemporaryFolder);
     setChildrenOrder(std::nullopt, order);
-    if (hasTemporaryParentFolder_) placeItem(kTemporaryFolder, std::nullopt);
+    managerLog().info("Did finish reordering children of root folder");
     rootRequiresReordering_ = false;
 }
 

@@ -168,15 +168,24 @@ TEST(CloudBookmarkMergeResult, Descriptions) {
     EXPECT_EQ(CloudBookmarkMergeResultDescription(CloudBookmarkMergeResultUpdateRemote | CloudBookmarkMergeResultDeleteLocal), "<Update Remote, Delete Local>");
 }
 
+// A new bookmark database, open for the whole test, whose writes are not entered in the change log.
+class CloudBookmarkMovedBookmarkManager : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    KRTBookmarkDBAccess accessor{home / "Bookmarks.db"};
+    QNBookmarkDatabaseRef db;
+    void SetUp() override {
+        db = accessor.createDatabase();
+        ASSERT_TRUE(accessor.openDatabase(db));
+        db->setRecordsLocalChanges(false);
+    }
+    void TearDown() override { accessor.closeDatabase(db, false); }
+};
+
 // The manager against a real database: two folders that ended inside each other's place are
 // put right by moving the smaller name to the root; an item whose parent never arrives is
 // rooted; the temporary folder is gone afterwards.
-TEST(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
-    outside::testing::TemporaryDirectory home;
-    KRTBookmarkDBAccess accessor(home / "Bookmarks.db");
-    auto db = accessor.createDatabase();
-    ASSERT_TRUE(accessor.openDatabase(db));
-    db->setRecordsLocalChanges(false);
+TEST_F(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
     auto make = [&](const std::string& name, std::int64_t parent, bool folder) {
         auto item = folder ? accessor.createFolder(0, parent, -1, db) : accessor.createBookmark(0, parent, -1, db);
         accessor.setServerId(name, item);
@@ -185,7 +194,7 @@ TEST(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
     auto p = make("P", BookmarksRootID, true);
     auto q = make("Q", p->localID, true);
     make("orphan", BookmarksRootID, false);
-    CloudBookmarkMovedBookmarkManager manager(db, accessor);
+    ::CloudBookmarkMovedBookmarkManager manager(db, accessor);
     struct Moved : CloudBookmarkUpdater {
         std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>&) override { return std::nullopt; }
         std::optional<KRTCRDTPosition> positionForCloudBookmarkWithRecordName(const std::string&) override { return std::nullopt; }
@@ -212,7 +221,28 @@ TEST(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
     EXPECT_EQ(accessor.parentLocalIDWithItem(p), BookmarksRootID);
     EXPECT_EQ(accessor.parentLocalIDWithItem(q), p->localID);
     EXPECT_EQ(accessor.localIDWithServerId(KRTCloudBookmarkListRecordNameTemporaryParentFolder, db), QNBookmarkNotFoundID);
-    accessor.closeDatabase(db, false);
+}
+
+// A pass that leaves the root's order alone still hands out the root's last valid position:
+// its last child's, and none when that child is a built-in list.
+TEST_F(CloudBookmarkMovedBookmarkManager, AnUnsortedRootGivesItsLastChildsPosition) {
+    const KRTCRDTPosition at({7}, "device");
+    auto last = accessor.createBookmark(0, BookmarksRootID, -1, db);
+    accessor.setServerId("last", last);
+    QNBookmarkSyncData data;
+    data.setPosition(at);
+    accessor.setSyncData(data.encodedData(), last);
+
+    std::optional<KRTCRDTPosition> position;
+    ::CloudBookmarkMovedBookmarkManager(db, accessor).bookmarksByVerifyingAndReparentingUnrootedBookmarks(&position);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(*position, at);
+
+    auto menu = accessor.createFolder(0, BookmarksRootID, -1, db);
+    accessor.setServerId(KRTCloudBookmarkListRecordNameBookmarksMenu, menu);
+    ASSERT_TRUE(accessor.moveItem(menu, BookmarksRootID, -1));
+    ::CloudBookmarkMovedBookmarkManager(db, accessor).bookmarksByVerifyingAndReparentingUnrootedBookmarks(&position);
+    EXPECT_FALSE(position);
 }
 
 }  // namespace bookmark_schema_tests
