@@ -180,6 +180,23 @@ protected:
         db->setRecordsLocalChanges(false);
     }
     void TearDown() override { accessor.closeDatabase(db, false); }
+
+    struct Updater : CloudBookmarkUpdater {
+        std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>&) override { return std::nullopt; }
+        std::optional<KRTCRDTPosition> positionForCloudBookmarkWithRecordName(const std::string&) override { return std::nullopt; }
+        bool shouldApplyReference(const QSReference&, const KRTCRDTGeneration&, const std::string&, const std::string&) override { return true; }
+        void saveAssetAtURL(const Value&, const std::optional<std::string>&, std::function<void(std::optional<outside::Error>)>) override {}
+        std::string deviceIdentifier() override { return "d"; }
+        QSRecordZoneID bookmarksRecordZoneID() override { return lumora_bookmarksRecordZoneID(); }
+        const std::vector<Config::Ref>& itemConfigurations() override { return Config::cloudBookmarkConfigurations(); }
+    } updater;
+    // A record of the type that arrived from another device, placed under `parent`.
+    static QSRecord placedRecord(const std::string& type, const std::string& name, const std::string& parent) {
+        auto r = schemaRecord(type, name);
+        r.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(parent, lumora_bookmarksRecordZoneID())}));
+        lumora_setGeneration(r, KRTCRDTGeneration("other", 9), "ParentAndPosition");
+        return r;
+    }
 };
 
 // The manager against a real database: two folders that ended inside each other's place are
@@ -195,24 +212,10 @@ TEST_F(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
     auto q = make("Q", p->localID, true);
     make("orphan", BookmarksRootID, false);
     ::CloudBookmarkMovedBookmarkManager manager(db, accessor);
-    struct Moved : CloudBookmarkUpdater {
-        std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>&) override { return std::nullopt; }
-        std::optional<KRTCRDTPosition> positionForCloudBookmarkWithRecordName(const std::string&) override { return std::nullopt; }
-        bool shouldApplyReference(const QSReference&, const KRTCRDTGeneration&, const std::string&, const std::string&) override { return true; }
-        void saveAssetAtURL(const Value&, const std::optional<std::string>&, std::function<void(std::optional<outside::Error>)>) override {}
-        std::string deviceIdentifier() override { return "d"; }
-        QSRecordZoneID bookmarksRecordZoneID() override { return lumora_bookmarksRecordZoneID(); }
-        const std::vector<Config::Ref>& itemConfigurations() override { return Config::cloudBookmarkConfigurations(); }
-    } updater;
     // P arrives with parent Q (Q is inside P here), the orphan with a parent nobody has.
-    auto record = [](const std::string& name, const std::string& parent) {
-        auto r = schemaRecord("BookmarkList", name);
-        r.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(parent, lumora_bookmarksRecordZoneID())}));
-        lumora_setGeneration(r, KRTCRDTGeneration("other", 9), "ParentAndPosition");
-        return r;
-    };
     for (auto [name, parent] : {std::pair<std::string, std::string>{"P", "Q"}, {"orphan", "Nowhere"}}) {
-        auto bookmark = CloudBookmark::cloudBookmarkWithAddedRecord(record(name, parent), Config::bookmarkFolderConfigurationWithType(0), db, accessor, updater);
+        auto bookmark = CloudBookmark::cloudBookmarkWithAddedRecord(placedRecord("BookmarkList", name, parent),
+                                                                    Config::bookmarkFolderConfigurationWithType(0), db, accessor, updater);
         ASSERT_TRUE(bookmark);
         manager.addMovedBookmark(*bookmark);
     }
@@ -221,6 +224,24 @@ TEST_F(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
     EXPECT_EQ(accessor.parentLocalIDWithItem(p), BookmarksRootID);
     EXPECT_EQ(accessor.parentLocalIDWithItem(q), p->localID);
     EXPECT_EQ(accessor.localIDWithServerId(KRTCloudBookmarkListRecordNameTemporaryParentFolder, db), QNBookmarkNotFoundID);
+}
+
+// A bookmark placed in a built-in list this database has no item for yet: the list is made
+// in the root, and the bookmark ends inside it.
+TEST_F(CloudBookmarkMovedBookmarkManager, AMissingBuiltInListIsMadeForItsChildren) {
+    ASSERT_EQ(accessor.localIDWithServerId(KRTCloudBookmarkListRecordNameFavoritesBar, db), QNBookmarkNotFoundID);
+    ::CloudBookmarkMovedBookmarkManager manager(db, accessor);
+    auto record = placedRecord("BookmarkLeaf", "leaf", KRTCloudBookmarkListRecordNameFavoritesBar);
+    record.setObject("URL", QSRecordValue(std::string("https://example.com/")));
+    auto bookmark = CloudBookmark::cloudBookmarkWithAddedRecord(record, Config::bookmarkConfiguration(), db, accessor, updater);
+    ASSERT_TRUE(bookmark);
+    manager.addMovedBookmark(*bookmark);
+    manager.bookmarksByVerifyingAndReparentingUnrootedBookmarks(nullptr);
+    manager.moveBookmarksIntoPlace();
+    auto bar = accessor.copyItemWithServerId(KRTCloudBookmarkListRecordNameFavoritesBar, db);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(accessor.parentLocalIDWithItem(bar), BookmarksRootID);
+    EXPECT_EQ(accessor.parentLocalIDWithItem(accessor.copyItemWithServerId("leaf", db)), bar->localID);
 }
 
 // A pass that leaves the root's order alone still hands out the root's last valid position:
