@@ -67,6 +67,8 @@ TEST(CloudBookmarkTransformers, ForwardAndBackAndTheirEdges) {
     // Emptiness is the transformer's.
     EXPECT_TRUE(text.isEmptyValue(Value("")));
     EXPECT_TRUE(text.isEmptyValue(Value(4)));
+    EXPECT_TRUE(url.isEmptyValue(Value("not a url")));
+    EXPECT_FALSE(url.isEmptyValue(Value("https://example.com/")));
     EXPECT_FALSE(CloudBookmarkAttributeValueTransformer::defaultTransformer()->isEmptyValue(Value("")));
     EXPECT_TRUE(text.reverseTransformedValueOrNull(nullptr).isNull());
     EXPECT_FALSE(text.transformedValueOrNull(Value()).has_value());
