@@ -540,6 +540,8 @@ bool CloudBookmarkStore::migrationRecordStillValid(const Error& error) const {
     const auto& cached = *threadUnsafeMigrationStateRecord_;
     if (lumora_migratorDeviceIdentifier(*server) != lumora_migratorDeviceIdentifier(cached)) {
         storeLog().error("Migrator device identifier changed");
+        storeLog().debug("Migrator device identifier changed from {} to {}",
+                         {Pub(lumora_migratorDeviceIdentifier(cached).value_or("(none)")), Pub(lumora_migratorDeviceIdentifier(*server).value_or("(none)"))});
         return false;
     }
     if (lumora_migrationState(*server) != lumora_migrationState(cached)) {

@@ -23,6 +23,8 @@ bool CloudBookmarkDatabaseLockArbiter::lockForClient(const std::string& client) 
         return true;
     }
     database_ = accessor_.createDatabase();
+    // A new handle is closed, whatever an unlock left open before it.
+    databaseOpen_ = false;
     if (!database_) {
         lockCount_ = 0;
         lumora_cloudBookmarksLog().error("{} failed to lock backing store", {Pub(client)});
@@ -107,14 +109,15 @@ std::int64_t CloudBookmarkDatabaseLockArbiter::readStateValue(const char* client
 }
 
 void CloudBookmarkDatabaseLockArbiter::writeStateValue(const char* client, const std::function<bool(const QNBookmarkDatabaseRef&)>& write) {
-    if (databaseOpen_ && database_) {
-        write(database_);
-        return;
-    }
     if (!lockForClient(client)) return;
-    if (accessor_.openDatabase(database_)) {
+    // Into an open handle the value goes at once and is kept by its holder's save; a handle
+    // opened here for it is closed with saving.
+    const bool openedHere = !database_->isOpen() && accessor_.openDatabase(database_);
+    if (database_->isOpen()) {
         const bool written = write(database_);
-        if (!accessor_.closeDatabase(database_, written) && written) lumora_cloudBookmarksLog().error("Failed to save bookmarks database");
+        if (openedHere && !accessor_.closeDatabase(database_, written) && written) {
+            lumora_cloudBookmarksLog().error("Failed to save bookmarks database");
+        }
     }
     unlockForClient(client);
 }

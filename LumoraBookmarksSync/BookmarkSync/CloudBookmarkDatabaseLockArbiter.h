@@ -68,7 +68,7 @@ private:
     // Reads a database-wide value under a nested lock, opening the handle for the read alone
     // when it is not open; `failure` when the lock or the handle cannot be had.
     std::int64_t readStateValue(const char* client, std::int64_t failure, const std::function<std::int64_t(const QNBookmarkDatabaseRef&)>& read);
-    // Writes one at once into the open database, or else under a nested lock in a handle
+    // Writes one under a nested lock: at once into the open handle, or else into a handle
     // opened for it and closed with saving.
     void writeStateValue(const char* client, const std::function<bool(const QNBookmarkDatabaseRef&)>& write);
 

@@ -69,6 +69,18 @@ TEST_F(CloudBookmarkDatabaseLockArbiterTest, LocksAreCountedAndOpeningNeedsTheLo
         arbiter.unlockForClient("First");
         EXPECT_FALSE(arbiter.databaseRef());
         EXPECT_EQ(arbiter.databaseLockCount(), 0);
+
+        // Unlocked while still open: the flag stays until the next lock, whose new handle
+        // can be opened again.
+        ASSERT_TRUE(arbiter.lockForClient("Careless"));
+        ASSERT_TRUE(arbiter.openDatabase());
+        arbiter.unlockForClient("Careless");
+        EXPECT_TRUE(arbiter.isDatabaseOpen());
+        ASSERT_TRUE(arbiter.lockForClient("Next"));
+        EXPECT_TRUE(arbiter.openDatabase());
+        arbiter.closeDatabaseAndSave(false);
+        arbiter.unlockForClient("Next");
+        EXPECT_EQ(delegate->acquired, 3);
     });
 
     // Off the main queue nothing is touched and the reads give their failure values.
@@ -96,10 +108,15 @@ TEST_F(CloudBookmarkDatabaseLockArbiterTest, StateReadsCommitNothingAndWritesAre
         EXPECT_EQ(arbiter.featureTextMigrationState(), 0);
         EXPECT_TRUE(db->isOpen());
         EXPECT_EQ(accessor.copyStateValueForKey("pending", db), pending);
+        // A write goes into that same transaction, and is the holder's to keep or drop.
+        arbiter.setLocalMigrationState(1);
+        EXPECT_TRUE(db->isOpen());
+        EXPECT_EQ(arbiter.localMigrationState(), 1);
         accessor.closeDatabase(db, false);
         arbiter.unlockForClient("Client");
     });
-    EXPECT_FALSE(storedValue("pending")) << "the read committed the client's edit";
+    EXPECT_FALSE(storedValue("pending")) << "a state read or write committed the client's edit";
+    onMain([&] { EXPECT_EQ(arbiter.localMigrationState(), 0); });
 
     onMain([&] {
         // Unlocked: the write takes a lock of its own and saves.
