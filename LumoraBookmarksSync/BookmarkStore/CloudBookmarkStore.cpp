@@ -1422,11 +1422,7 @@ void CloudBookmarkStore::setRemoteMigrationState(std::int64_t state, std::string
             QSRecord record = threadUnsafeMigrationStateRecord_.value_or(
                 QSRecord(kMigrationStateRecordName, QSRecordID(kMigrationStateRecordName, zoneID_)));
             lumora_setMigrationState(record, state);
-            if (state == 0) {
-                record.setObject("MigratorDeviceIdentifier", std::nullopt);
-            } else {
-                lumora_setMigratorDeviceIdentifier(record, deviceIdentifier);
-            }
+            lumora_setMigratorDeviceIdentifier(record, state == 0 ? std::nullopt : std::optional(deviceIdentifier));
             storeLog().info("Enqueuing request to set remote migration state to {}", {Pub(state)});
             saveSettingRecord(record, group, [this, self, state, completion](std::optional<QSRecord> saved, Err saveError) {
                 storeLog().info("Completed operation to try to set remote migration state to {}", {Pub(state)});

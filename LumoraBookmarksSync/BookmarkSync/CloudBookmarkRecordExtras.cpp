@@ -83,8 +83,9 @@ std::optional<std::string> lumora_migratorDeviceIdentifier(const QSRecord& recor
     return *v->asString();
 }
 
-void lumora_setMigratorDeviceIdentifier(QSRecord& record, const std::string& identifier) {
-    if (lumora_migratorDeviceIdentifier(record) != identifier) record.setObject("MigratorDeviceIdentifier", QSRecordValue(identifier));
+void lumora_setMigratorDeviceIdentifier(QSRecord& record, const std::optional<std::string>& identifier) {
+    if (lumora_migratorDeviceIdentifier(record) == identifier) return;
+    record.setObject("MigratorDeviceIdentifier", identifier ? std::optional(QSRecordValue(*identifier)) : std::nullopt);
 }
 
 std::int64_t lumora_deviceOSKindForOSName(const std::string& osName) {

@@ -129,6 +129,10 @@ TEST(CloudBookmarkRecordExtras, FieldsReadAsTheyShould) {
     EXPECT_EQ(lumora_migrationState(migration), -1);
     migration.setObject("MigrationState", QSRecordValue("2"));
     EXPECT_EQ(lumora_migrationState(migration), -1);
+    lumora_setMigratorDeviceIdentifier(migration, "device");
+    EXPECT_EQ(lumora_migratorDeviceIdentifier(migration), "device");
+    lumora_setMigratorDeviceIdentifier(migration, std::nullopt);
+    EXPECT_FALSE(migration.objectForKey("MigratorDeviceIdentifier"));
     // Half a generation is none.
     auto r = schemaRecord("BookmarkLeaf", "g");
     r.setObject("Title_generation", QSRecordValue(std::int64_t{3}));
