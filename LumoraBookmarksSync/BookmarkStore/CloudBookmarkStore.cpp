@@ -540,6 +540,8 @@ bool CloudBookmarkStore::migrationRecordStillValid(const Error& error) const {
     const auto& cached = *threadUnsafeMigrationStateRecord_;
     if (lumora_migratorDeviceIdentifier(*server) != lumora_migratorDeviceIdentifier(cached)) {
         storeLog().error("Migrator device identifier changed");
+        storeLog().debug("Migrator device identifier changed from {} to {}",
+                         {Pub(lumora_migratorDeviceIdentifier(cached).value_or("(none)")), Pub(lumora_migratorDeviceIdentifier(*server).value_or("(none)"))});
         return false;
     }
     if (lumora_migrationState(*server) != lumora_migrationState(cached)) {
@@ -552,8 +554,8 @@ bool CloudBookmarkStore::migrationRecordStillValid(const Error& error) const {
 // ---------------------------------------------------------------------------------------------
 // The zone
 
-void CloudBookmarkStore::retrying(Attempt attempt, std::function<void(Err)> done) {
-    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog());
+void CloudBookmarkStore::retrying(Attempt attempt, std::function<void(Err)> done, std::chrono::milliseconds timeout) {
+    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog(), timeout);
     // Each attempt keeps the loop alive until it reports; nothing holds it afterwards.
     auto step = std::make_shared<std::function<void(std::shared_ptr<void>)>>();
     std::weak_ptr<std::function<void(std::shared_ptr<void>)>> weakStep = step;
@@ -653,7 +655,8 @@ void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperatio
                     store->setUpEncryptionInfo(group, done);
                 });
             });
-        });
+        },
+        kLongRetryTimeout);
 }
 
 void CloudBookmarkStore::createZone(std::optional<QSOperationGroup> group, ErrorCompletion done) {
@@ -714,6 +717,39 @@ std::optional<KRTHashGenerator> CloudBookmarkStore::bookmarkHashGenerator() cons
     return threadUnsafeBookmarkHashGenerator_;
 }
 
+void CloudBookmarkStore::fetchEncryptionInfoWithCompletionHandler(std::function<void(std::optional<KRTHashGenerator>)> completion) {
+    storeLog().info("Attempting to fetch encryption record from Skyledger");
+    const QSRecordID id(kEncryptionInfoRecordName, zoneID_);
+    fetchRecords({id}, nullptr, std::nullopt, [this, self = shared_from_this(), id, completion](FetchResults result) {
+        std::optional<KRTHashGenerator> generator;
+        if (auto found = result.records.find(id); found != result.records.end()) {
+            generator = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(found->second);
+            std::lock_guard lock(hashGeneratorMutex_);
+            threadUnsafeBookmarkHashGenerator_ = generator;
+        } else {
+            generator = bookmarkHashGenerator();
+        }
+        if (result.error) {
+            const auto text = privacyPreservingDescription(*result.error);
+            if (generator) {
+                storeLog().error("Encryption record fetch failed: {}, returning cached  encryption record", {Pub(text)});
+            } else {
+                storeLog().error("Encryption record fetch failed: {}", {Pub(text)});
+            }
+        }
+        completionHandlerQueue_->async([completion, generator] { completion(generator); });
+    }, kLongRetryTimeout);
+}
+
+const std::vector<CloudBookmarkItemConfiguration::Ref>& CloudBookmarkStore::cloudBookmarkItemConfigurations() const {
+    return type_ == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? CloudBookmarkItemConfiguration::cloudTabGroupConfigurations()
+                                                                            : CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+}
+
+CloudBookmarkItemConfiguration::Ref CloudBookmarkStore::cloudBookmarkItemConfigurationForRecord(const QSRecord& record) const {
+    return CloudBookmarkItemConfiguration::configurationForRecord(cloudBookmarkItemConfigurations(), record);
+}
+
 void CloudBookmarkStore::clearCachedRecordZone() {
     storeLog().notice("Clearing cached record zone");
     internalQueue_->async([this, self = shared_from_this()] {
@@ -753,7 +789,7 @@ void CloudBookmarkStore::fetchMinimumSyncAPIVersionInOperationGroup(std::optiona
         threadUnsafeSyncRequirementsRecord_ = found;
         const QSRecordValue* version = found ? found->objectForKey(kMinimumSyncAPIVersionKey) : nullptr;
         answer(version && version->asInt64() ? *version->asInt64() : 0, std::nullopt);
-    });
+    }, kLongRetryTimeout);
 }
 
 void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion) {
@@ -794,7 +830,16 @@ void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServ
         });
 }
 
+std::optional<QSOperationConfiguration> CloudBookmarkStore::operationConfiguration() const {
+    if (type_ != CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups) return std::nullopt;
+    QSOperationConfiguration configuration;
+    configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
+    configuration.timeoutIntervalForRequest = std::chrono::seconds(30);
+    return configuration;
+}
+
 void CloudBookmarkStore::addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database, Ordering ordering) const {
+    if (auto configuration = operationConfiguration()) op->setConfiguration(*configuration);
     if (!database) database = database_;
     if (ordering == Ordering::AfterEarlierWrites) {
         // An operation runs to its end inside start(), so one serial queue keeps the store's
@@ -811,7 +856,7 @@ void CloudBookmarkStore::addOperation(std::shared_ptr<QSDatabaseOperation> op, s
 // Single records and plain deletions
 
 void CloudBookmarkStore::fetchRecords(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
-                                      std::function<void(FetchResults)> done) {
+                                      std::function<void(FetchResults)> done, std::chrono::milliseconds timeout) {
     auto results = std::make_shared<FetchResults>();
     retrying(
         [this, ids, database, group, results](std::function<void(Err)> finished) {
@@ -830,7 +875,8 @@ void CloudBookmarkStore::fetchRecords(std::vector<QSRecordID> ids, std::shared_p
         [results, done](Err error) {
             results->error = std::move(error);
             done(std::move(*results));
-        });
+        },
+        timeout);
 }
 
 void CloudBookmarkStore::fetchRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
@@ -873,7 +919,7 @@ void CloudBookmarkStore::fetchBookmarkRecordsWithNames(std::vector<std::string> 
         std::map<std::string, QSRecord> byName;
         for (auto& [id, record] : result.records) byName.emplace(id.recordName, std::move(record));
         completionHandlerQueue_->async([completion, byName = std::move(byName), error = result.error] { completion(byName, error); });
-    });
+    }, kLongRetryTimeout);
 }
 
 void CloudBookmarkStore::saveOrLoadRecord(QSRecord record, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
@@ -970,6 +1016,12 @@ void CloudBookmarkStore::deleteRecordWithID(QSRecordID id, std::shared_ptr<QSDat
 void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
                                                            std::function<void(const QSRecord&)> recordChanged,
                                                            std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
+    storeLog().info("Fetching record changes for Bookmarks zone");
+    if (token) {
+        storeLog().info("Fetching record changes with server change token {}.", {Pub(token->opaque)});
+    } else {
+        storeLog().info("Fetching all records.");
+    }
     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations{{zoneID_, {std::move(token), 0}}};
     fetchZoneChanges(zoneID_, kBookmarksLogZoneName, std::move(configurations), std::move(group), std::move(recordChanged), std::move(recordDeleted),
                      std::move(completion));
@@ -1003,7 +1055,7 @@ void CloudBookmarkStore::fetchZoneContents(std::function<void(ZoneContents, Err)
 }
 
 void CloudBookmarkStore::fetchAllBookmarkRecordsWithCompletionHandler(std::function<void(std::optional<CloudBookmarksFetchResult>, Err)> completion) {
-    bookmarksLog().notice("Internal-only fetchAllBookmarkRecordsWithCompletionHandler called!");
+    bookmarksLog().notice("Internal-only -fetchAllBookmarkRecordsWithCompletionHandler: called!");
     auto result = std::make_shared<CloudBookmarksFetchResult>(type_ == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups
                                                                   ? CloudBookmarkItemConfiguration::cloudTabGroupConfigurations()
                                                                   : CloudBookmarkItemConfiguration::cloudBookmarkConfigurations());
@@ -1065,13 +1117,14 @@ void CloudBookmarkStore::fetchMetadataZoneRecordsInOperationGroup(std::optional<
                                                                   std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
     // No configuration: always the whole zone.
     fetchZoneChanges(QSRecordZoneID(kMetadataZoneName), kMetadataZoneName, {}, std::move(group), std::move(recordChanged), std::move(recordDeleted),
-                     std::move(completion));
+                     std::move(completion), kLongRetryTimeout);
 }
 
 void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logName,
                                           std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
                                           std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
-                                          std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
+                                          std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
+                                          std::chrono::milliseconds timeout) {
     struct Changes {
         std::vector<std::variant<QSRecord, QSRecordID>> inOrder;
         std::optional<QSServerChangeToken> token;
@@ -1084,7 +1137,7 @@ void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logNa
     internalQueue_->async([this, self = shared_from_this(), zone = std::move(zone), logName, configurations = std::move(configurations),
                            group = std::move(group), changes,
                            recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted),
-                           completion = std::move(completion)]() mutable {
+                           completion = std::move(completion), timeout]() mutable {
         retrying(
             [this, zone, configurations, group, changes](std::function<void(Err)> finished) {
                 *changes = Changes();
@@ -1092,8 +1145,14 @@ void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logNa
                     std::vector<QSRecordZoneID>{zone}, configurations);
                 op->setGroup(group);
                 // The operation reports on one thread, in change order.
-                op->recordChangedBlock = [changes](const QSRecord& record) { changes->inOrder.emplace_back(record); };
-                op->recordWithIDWasDeletedBlock = [changes](const QSRecordID& id, const std::string&) { changes->inOrder.emplace_back(id); };
+                op->recordChangedBlock = [this, changes](const QSRecord& record) {
+                    storeLog().debug("Record changed: {}", {Pub(record.recordID().description())});
+                    changes->inOrder.emplace_back(record);
+                };
+                op->recordWithIDWasDeletedBlock = [this, changes](const QSRecordID& id, const std::string& type) {
+                    storeLog().debug("Record of type {} deleted: <{}>", {Pub(type), Pub(id.description())});
+                    changes->inOrder.emplace_back(id);
+                };
                 op->recordZoneFetchCompletionBlock = [changes](const QSRecordZoneID&, std::optional<QSServerChangeToken> next,
                                                                std::optional<outside::Data> data, bool, Err error) {
                     changes->zoneDone = true;
@@ -1103,7 +1162,12 @@ void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logNa
                 };
                 // The zone's own answer wins over the operation's: a zone that finished well is
                 // not failed afterwards, and its error says more than the operation's.
-                op->fetchRecordZoneChangesCompletionBlock = [changes, finished](Err error) {
+                op->fetchRecordZoneChangesCompletionBlock = [this, zone, changes, finished](Err error) {
+                    if (error) {
+                        storeLog().debug("Fetch record zone changes operation failed: {}", {Pub(privacyPreservingDescription(*error))});
+                    } else {
+                        storeLog().debug("Fetch record zone changes operation completed for record zone {}", {Pub(zone.description())});
+                    }
                     finished(changes->zoneDone ? changes->zoneError : error);
                 };
                 addOperation(op, nullptr, Ordering::AfterEarlierWrites);
@@ -1124,7 +1188,8 @@ void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logNa
                     storeLog().info("Fetch records from record zone operation completed for record zone {}", {Pub(std::string(logName))});
                 }
                 completionHandlerQueue_->async([changes, completion, error] { completion(changes->token, changes->clientData, error); });
-            });
+            },
+            timeout);
     });
 }
 
@@ -1325,7 +1390,7 @@ void CloudBookmarkStore::fetchRemoteMigrationInfoInOperationGroup(std::optional<
             threadUnsafeMigrationStateRecord_ = found->second;
             if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(QSArchiveRecord(found->second));
             answer(storeMigrationInfoFromRecord(found->second), std::nullopt);
-        });
+        }, kLongRetryTimeout);
     });
 }
 
@@ -1335,6 +1400,8 @@ void CloudBookmarkStore::saveSettingRecord(QSRecord record, std::optional<QSOper
     op->setGroup(group);
     op->modifyRecordsCompletionBlock = [self = shared_from_this(), done](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err error) {
         std::optional<QSRecord> record = saved.empty() || error ? std::nullopt : std::optional(std::move(saved.front()));
+        // A reply that neither saved the record nor said why is no success: the setting was not written.
+        if (!record && !error) error = QSMakeError(QSErrorCode::InternalError, "The server did not save the record");
         self->internalQueue_->async([done, record, error] { done(record, error); });
     };
     addOperation(op, nullptr, Ordering::AfterEarlierWrites);
@@ -1355,11 +1422,7 @@ void CloudBookmarkStore::setRemoteMigrationState(std::int64_t state, std::string
             QSRecord record = threadUnsafeMigrationStateRecord_.value_or(
                 QSRecord(kMigrationStateRecordName, QSRecordID(kMigrationStateRecordName, zoneID_)));
             lumora_setMigrationState(record, state);
-            if (state == 0) {
-                record.setObject("MigratorDeviceIdentifier", std::nullopt);
-            } else {
-                lumora_setMigratorDeviceIdentifier(record, deviceIdentifier);
-            }
+            lumora_setMigratorDeviceIdentifier(record, state == 0 ? std::nullopt : std::optional(deviceIdentifier));
             storeLog().info("Enqueuing request to set remote migration state to {}", {Pub(state)});
             saveSettingRecord(record, group, [this, self, state, completion](std::optional<QSRecord> saved, Err saveError) {
                 storeLog().info("Completed operation to try to set remote migration state to {}", {Pub(state)});
@@ -1379,29 +1442,35 @@ void CloudBookmarkStore::setRemoteMigrationState(std::int64_t state, std::string
 
 void CloudBookmarkStore::deleteBookmarksZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion) {
     storeLog().notice("Attempting to delete bookmark zone");
-    auto op = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{}, std::vector<QSRecordZoneID>{zoneID_});
-    op->setGroup(std::move(group));
-    op->modifyRecordZonesCompletionBlock = [this, self = shared_from_this(), completion](auto, std::vector<QSRecordZoneID> gone, Err error) {
-        if (!error && std::find(gone.begin(), gone.end(), zoneID_) == gone.end()) {
-            error = QSMakeError(QSErrorCode::InternalError, "The bookmark zone was not deleted");
-        }
-        if (error) {
-            storeLog().error("Bookmark zone deletion failed with error: {}", {Pub(privacyPreservingDescription(*error))});
-        } else {
-            storeLog().notice("Successfully deleted bookmark zone");
-        }
-        internalQueue_->async([this, self, completion, error] {
+    retrying(
+        [this, group = std::move(group)](std::function<void(Err)> finished) {
+            auto op = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{}, std::vector<QSRecordZoneID>{zoneID_});
+            op->setGroup(group);
+            op->modifyRecordZonesCompletionBlock = [this, finished](auto, std::vector<QSRecordZoneID> gone, Err error) {
+                if (!error && std::find(gone.begin(), gone.end(), zoneID_) == gone.end()) {
+                    error = QSMakeError(QSErrorCode::InternalError, "The bookmark zone was not deleted");
+                }
+                finished(error);
+            };
+            addOperation(op, nullptr, Ordering::AfterEarlierWrites);
+        },
+        [this, self = shared_from_this(), completion](Err error) {
+            if (error) {
+                storeLog().error("Bookmark zone deletion failed with error: {}", {Pub(privacyPreservingDescription(*error))});
+            } else {
+                storeLog().notice("Successfully deleted bookmark zone");
+            }
+            // The locally kept migration state stays: what the zone held is gone, not what this
+            // device knew of it.
             threadUnsafeBookmarksRecordZone_.reset();
             threadUnsafeMigrationStateRecord_.reset();
-            if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(std::nullopt);
             {
                 std::lock_guard lock(hashGeneratorMutex_);
                 threadUnsafeBookmarkHashGenerator_.reset();
             }
             completionHandlerQueue_->async([completion, error] { completion(error); });
-        });
-    };
-    addOperation(op, nullptr, Ordering::AfterEarlierWrites);
+        },
+        kLongRetryTimeout);
 }
 
 void CloudBookmarkStore::setMinimumSyncAPIVersion(std::int64_t version, ErrorCompletion completion) {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksFetchResult.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
@@ -120,6 +122,7 @@ public:
     CloudBookmarkStoreType type() const { return type_; }
     const std::shared_ptr<QSContainer>& container() const { return container_; }
     const QSRecordZoneID& bookmarksRecordZoneID() const { return zoneID_; }
+    const std::shared_ptr<CloudBookmarkStoreLocalStorage>& localStorage() const { return localStorage_; }
     // Empty for the bookmarks store, which has no secondary zones.
     const std::string& secondaryRecordZoneNamePrefix() const { return secondaryPrefix_; }
 
@@ -139,6 +142,13 @@ public:
     // A request sent again after merges more often than this ends with the server's error.
     static constexpr int kMaximumMergeRounds = 8;
     static constexpr std::int64_t kErrorMinimumSyncAPIVersionTooNew = 2;
+    // How long transient failures are retried: most requests give up after kRetryTimeout; the
+    // zone, its bookkeeping records, named records and the zone's deletion after kLongRetryTimeout.
+    static constexpr std::chrono::milliseconds kRetryTimeout = std::chrono::seconds(30);
+    static constexpr std::chrono::milliseconds kLongRetryTimeout = std::chrono::seconds(150);
+    // Every request of the tab groups store runs at utility priority with a 30 second request
+    // timeout; the bookmarks store's run with the record server's defaults (none).
+    std::optional<QSOperationConfiguration> operationConfiguration() const;
 
     using ErrorCompletion = std::function<void(Err)>;
     void setUpBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion);
@@ -149,6 +159,13 @@ public:
                                     ErrorCompletion completion);
     void clearCachedRecordZone();
     std::optional<KRTHashGenerator> bookmarkHashGenerator() const;
+    // Reads the zone's "EncryptionInfo" record again and keeps the generator built from it;
+    // when that fails, answers the one kept before (or none). No error is handed on.
+    void fetchEncryptionInfoWithCompletionHandler(std::function<void(std::optional<KRTHashGenerator>)> completion);
+    // The item configurations of this store's type, in the order records are matched against them.
+    const std::vector<CloudBookmarkItemConfiguration::Ref>& cloudBookmarkItemConfigurations() const;
+    // The first of them that parses the record; none when no configuration does.
+    CloudBookmarkItemConfiguration::Ref cloudBookmarkItemConfigurationForRecord(const QSRecord& record) const;
     // The zone's minimum sync API version: 4 when the zone or its "SyncRequirements" record
     // does not exist, kUnknownSyncAPIVersion with the error when it cannot be read.
     void fetchMinimumSyncAPIVersionInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(std::int64_t, Err)> completion);
@@ -324,14 +341,15 @@ private:
     using Attempt = std::function<void(std::function<void(Err)> finished)>;
     // Runs `attempt` again after each transient failure it reports (with the server's
     // retry-after), then calls `done` on the internal queue with the last attempt's error.
-    void retrying(Attempt attempt, std::function<void(Err)> done);
+    void retrying(Attempt attempt, std::function<void(Err)> done, std::chrono::milliseconds timeout = kRetryTimeout);
     struct FetchResults;
     // One fetch of records (transient failures retried); `done` runs on the internal queue.
     void fetchRecords(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
-                      std::function<void(FetchResults)> done);
+                      std::function<void(FetchResults)> done, std::chrono::milliseconds timeout = kRetryTimeout);
     void fetchZoneChanges(QSRecordZoneID zone, const char* logName, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
                           std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
-                          std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
+                          std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
+                          std::chrono::milliseconds timeout = kRetryTimeout);
     void fetchZone(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion done);
     void createZone(std::optional<QSOperationGroup> group, ErrorCompletion done);
     void setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done);

@@ -165,7 +165,7 @@ Value CloudBookmarkCompressedJSONValueTransformer::reverseTransformedValue(const
     }
     if (root_ && parsed->type() != *root_) {
         lumora_cloudBookmarksLog().error("Unexpected JSON root type, expecting: {} instead got: {}",
-                                         {Pub(static_cast<int>(*root_)), Pub(static_cast<int>(parsed->type()))});
+                                         {Pub(outside::typeName(*root_)), Pub(outside::typeName(parsed->type()))});
         return {};
     }
     return std::move(*parsed);
@@ -204,7 +204,8 @@ Value CloudBookmarkEncryptedObjectValueTransformer::reverseTransformedValue(cons
     auto decoded = outside::cbor::decode(*data);
     const Value::Dictionary* archive = decoded.ok() ? decoded->asDictionary() : nullptr;
     if (!archive) {
-        lumora_cloudBookmarksLog().error("Failed to read from cloud bookmark transformed value data: {}", {Pub("not an archive")});
+        lumora_cloudBookmarksLog().error("Failed to read from cloud bookmark transformed value data: {}",
+                                         {Pub(decoded.ok() ? std::string("the archive is not a dictionary") : decoded.error().localizedDescription())});
         return {};
     }
     auto className = archive->find("class");
@@ -277,8 +278,9 @@ Value CloudBookmarkWindowsCompatibleStringValueTransformer::reverseTransformedVa
 }
 
 bool CloudBookmarkWindowsCompatibleURLValueTransformer::isEmptyValue(const Value& value) const {
+    // Anything that is not a URL is as good as none.
     const std::string* s = value.asString();
-    return !s || s->empty();
+    return !s || s->empty() || !outside::URL::parse(*s);
 }
 
 std::optional<QSRecordValue> CloudBookmarkWindowsCompatibleURLValueTransformer::transformedValue(const Value& value) const {

@@ -23,6 +23,8 @@ bool CloudBookmarkDatabaseLockArbiter::lockForClient(const std::string& client) 
         return true;
     }
     database_ = accessor_.createDatabase();
+    // A new handle is closed, whatever an unlock left open before it.
+    databaseOpen_ = false;
     if (!database_) {
         lockCount_ = 0;
         lumora_cloudBookmarksLog().error("{} failed to lock backing store", {Pub(client)});
@@ -55,10 +57,14 @@ void CloudBookmarkDatabaseLockArbiter::unlockForClient(const std::string& client
 bool CloudBookmarkDatabaseLockArbiter::openDatabase() {
     if (!arbiterOnMainQueue("Attempting to open the database from a background thread")) return false;
     if (lockCount_ == 0 || !database_) {
-        lumora_cloudBookmarksLog().error("Attempting to open the database without holding its lock");
+        lumora_cloudBookmarksLog().error("Attempted to open the database without acquiring the lock first.");
         return false;
     }
-    if (databaseOpen_) return false;
+    if (databaseOpen_) {
+        lumora_cloudBookmarksLog().error("Attempted to open the database even though it is already open.");
+        return false;
+    }
+    lumora_cloudBookmarksLog().info("Will open the database");
     databaseOpen_ = accessor_.openDatabase(database_);
     if (!databaseOpen_) lumora_cloudBookmarksLog().error("Failed to open bookmarks database");
     return databaseOpen_;
@@ -66,12 +72,18 @@ bool CloudBookmarkDatabaseLockArbiter::openDatabase() {
 
 void CloudBookmarkDatabaseLockArbiter::closeDatabaseAndSave(bool save) {
     if (!arbiterOnMainQueue("Attempting to close the database from a background thread")) return;
-    if (!databaseOpen_ || !database_) {
-        lumora_cloudBookmarksLog().error("Attempting to close a database that is not open");
+    if (lockCount_ == 0 || !database_) {
+        lumora_cloudBookmarksLog().error("Attempted to close the database without acquiring the lock first (shouldSave: {}", {Pub(int(save))});
         return;
     }
-    if (!accessor_.closeDatabase(database_, save) && save) lumora_cloudBookmarksLog().error("Failed to save bookmarks database");
+    if (!databaseOpen_) {
+        lumora_cloudBookmarksLog().error("Attempted to close the database without opening it first (shouldSave: {}", {Pub(int(save))});
+        return;
+    }
+    const bool closed = accessor_.closeDatabase(database_, save);
+    if (!closed && save) lumora_cloudBookmarksLog().error("Failed to save bookmarks database");
     databaseOpen_ = false;
+    lumora_cloudBookmarksLog().info("Did close database, did save {}", {Pub(int(closed && save))});
 }
 
 QNBookmarkDatabaseRef CloudBookmarkDatabaseLockArbiter::databaseRef() {
@@ -84,36 +96,60 @@ bool CloudBookmarkDatabaseLockArbiter::isDatabaseOpen() {
     return databaseOpen_;
 }
 
-template <typename F>
-auto CloudBookmarkDatabaseLockArbiter::withOpenDatabase(F&& f) {
-    const bool locked = lockForClient("Migration state");
-    const bool opened = locked && openDatabase();
-    auto result = f(database_);
-    if (opened) closeDatabaseAndSave(true);
-    if (locked) unlockForClient("Migration state");
-    return result;
+std::int64_t CloudBookmarkDatabaseLockArbiter::readStateValue(const char* client, std::int64_t failure,
+                                                              const std::function<std::int64_t(const QNBookmarkDatabaseRef&)>& read) {
+    if (!lockForClient(client)) return failure;
+    // A handle someone already has open is read as it is; one opened here only for the read
+    // is closed without saving, so a read never commits anything.
+    const bool openedHere = !database_->isOpen() && accessor_.openDatabase(database_);
+    const std::int64_t value = database_->isOpen() ? read(database_) : failure;
+    if (openedHere) accessor_.closeDatabase(database_, false);
+    unlockForClient(client);
+    return value;
+}
+
+void CloudBookmarkDatabaseLockArbiter::writeStateValue(const char* client, const std::function<bool(const QNBookmarkDatabaseRef&)>& write) {
+    if (!lockForClient(client)) return;
+    // Into an open handle the value goes at once and is kept by its holder's save; a handle
+    // opened here for it is closed with saving.
+    const bool openedHere = !database_->isOpen() && accessor_.openDatabase(database_);
+    if (database_->isOpen()) {
+        const bool written = write(database_);
+        if (openedHere && !accessor_.closeDatabase(database_, written) && written) {
+            lumora_cloudBookmarksLog().error("Failed to save bookmarks database");
+        }
+    }
+    unlockForClient(client);
 }
 
 std::int64_t CloudBookmarkDatabaseLockArbiter::localMigrationState() {
     if (!arbiterOnMainQueue("Attempting to retrieve the migration state from a background thread")) return -1;
-    return withOpenDatabase([&](const QNBookmarkDatabaseRef& db) -> std::int64_t {
-        return db && db->isOpen() ? accessor_.localSkyledgerMigrationState(db) : -1;
-    });
+    lumora_cloudBookmarksLog().info("Fetching local migration state from database (isDatabaseLocked: {}, isDatabaseOpen: {})",
+                                    {Pub(int(lockCount_ > 0)), Pub(int(databaseOpen_))});
+    const auto state = readStateValue(kMigrationStateClient, -1, [&](const QNBookmarkDatabaseRef& db) { return accessor_.localSkyledgerMigrationState(db); });
+    lumora_cloudBookmarksLog().info("Fetched local migration state {} from database", {Pub(state)});
+    return state;
 }
 
 void CloudBookmarkDatabaseLockArbiter::setLocalMigrationState(std::int64_t state) {
     if (!arbiterOnMainQueue("Attempting to set the migration state from a background thread")) return;
-    withOpenDatabase([&](const QNBookmarkDatabaseRef& db) { return db && db->isOpen() && accessor_.setLocalSkyledgerMigrationState(state, db); });
+    lumora_cloudBookmarksLog().info("Setting local migration state in database to {} (isDatabaseLocked: {}, isDatabaseOpen: {})",
+                                    {Pub(state), Pub(int(lockCount_ > 0)), Pub(int(databaseOpen_))});
+    writeStateValue(kMigrationStateClient, [&](const QNBookmarkDatabaseRef& db) { return accessor_.setLocalSkyledgerMigrationState(state, db); });
 }
 
 std::int64_t CloudBookmarkDatabaseLockArbiter::featureTextMigrationState() {
     if (!arbiterOnMainQueue("Attempting to retrieve the feature text migration state from a background thread")) return 0;
-    return withOpenDatabase([&](const QNBookmarkDatabaseRef& db) -> std::int64_t {
-        return db && db->isOpen() ? accessor_.featureTextMigrationState(db) : 0;
-    });
+    lumora_cloudBookmarksLog().info("Fetching feature text migration state from database (isDatabaseLocked: {}, isDatabaseOpen: {})",
+                                    {Pub(int(lockCount_ > 0)), Pub(int(databaseOpen_))});
+    const auto state = readStateValue(kFeatureTextMigrationStateClient, 0, [&](const QNBookmarkDatabaseRef& db) { return accessor_.featureTextMigrationState(db); });
+    lumora_cloudBookmarksLog().info("Fetched feature text migration state {} from database", {Pub(state)});
+    return state;
 }
 
 void CloudBookmarkDatabaseLockArbiter::setFeatureTextMigrationState(std::int64_t state) {
     if (!arbiterOnMainQueue("Attempting to set the feature text migration state from a background thread")) return;
-    withOpenDatabase([&](const QNBookmarkDatabaseRef& db) { return db && db->isOpen() && accessor_.setFeatureTextMigrationState(state, db); });
+    lumora_cloudBookmarksLog().info("Setting feature text migration state in database to {} (isDatabaseLocked: {}, isDatabaseOpen: {})",
+                                    {Pub(state), Pub(int(lockCount_ > 0)), Pub(int(databaseOpen_))});
+    writeStateValue(kFeatureTextMigrationStateClient, [&](const QNBookmarkDatabaseRef& db) { return accessor_.setFeatureTextMigrationState(state, db); });
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,7 +43,7 @@ class CloudBookmarkDatabaseLockArbiter : public CloudBookmarkDatabaseCoordinatin
 public:
     explicit CloudBookmarkDatabaseLockArbiter(KRTBookmarkDBAccess accessor) : accessor_(std::move(accessor)) {}
 
-    void didFinishFeatureTextMigration() override {}
+    void didFinishFeatureTextMigration() override { setFeatureTextMigrationState(2); }
     bool lockForClient(const std::string& client) override;
     void unlockForClient(const std::string& client) override;
     bool openDatabase() override;
@@ -57,11 +58,19 @@ public:
 
     std::int64_t databaseLockCount() const { return lockCount_; }
     void setDelegate(std::weak_ptr<CloudBookmarkDatabaseLockArbiterDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::weak_ptr<CloudBookmarkDatabaseLockArbiterDelegate> delegate() const { return delegate_; }
+
+    // The names the database-wide state reads and writes lock under.
+    static constexpr const char* kMigrationStateClient = "Migration state lock arbiter property";
+    static constexpr const char* kFeatureTextMigrationStateClient = "Feature text migration state lock arbiter property";
 
 private:
-    // Reads or writes a database-wide value, opening the database for it when no one has.
-    template <typename F>
-    auto withOpenDatabase(F&& f);
+    // Reads a database-wide value under a nested lock, opening the handle for the read alone
+    // when it is not open; `failure` when the lock or the handle cannot be had.
+    std::int64_t readStateValue(const char* client, std::int64_t failure, const std::function<std::int64_t(const QNBookmarkDatabaseRef&)>& read);
+    // Writes one under a nested lock: at once into the open handle, or else into a handle
+    // opened for it and closed with saving.
+    void writeStateValue(const char* client, const std::function<bool(const QNBookmarkDatabaseRef&)>& write);
 
     KRTBookmarkDBAccess accessor_;
     // Present exactly while lockCount_ > 0; opened and closed only then.

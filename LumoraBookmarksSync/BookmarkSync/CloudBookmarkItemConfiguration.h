@@ -80,6 +80,9 @@ public:
     const std::set<std::string>& primaryQSRecordGenerationKeysToClear() const { return generationKeysToClear_; }
     const std::map<std::string, std::string>& attributeKeysToGenerationKeys() const { return generationKeys_; }
     bool hasRecordTest() const { return static_cast<bool>(recordTest_); }
+    const RecordTest& recordTestBlock() const { return recordTest_; }
+    const std::map<std::string, CloudBookmarkTransformerRef>& attributeKeysToTransformers() const { return transformers_; }
+    const std::map<std::string, CloudBookmarkTransformerRef>& identityHashKeysToTransformers() const { return identityTransformers_; }
 
     CloudBookmarkTransformerRef valueTransformerForAttributeKey(const std::string& key) const;
     CloudBookmarkTransformerRef valueTransformerForAttributeKey(const std::string& key, const QSRecord& record) const;

@@ -4,6 +4,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Base/NotificationCenter.h"
 
 using outside::log::Pub;
 
@@ -14,6 +15,22 @@ constexpr int kMaximumReorderDepth = 400;
 const std::string kTemporaryFolder = KRTCloudBookmarkListRecordNameTemporaryParentFolder;
 
 bool isBuiltInName(const std::string& name) { return lumora_folderTypeForRecordName(name) != 0; }
+
+// Heard by the sync controller's collector of detected problems.
+constexpr const char* kDidDetectBugNotification = "cloudBookmarkDidDetectBug";
+
+std::string describedPosition(const std::optional<KRTCRDTPosition>& position) {
+    if (!position) return "(none)";
+    std::string digits;
+    for (auto digit : position->digits()) digits += (digits.empty() ? "" : ".") + std::to_string(digit);
+    return digits + "@" + position->deviceIdentifier();
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return "(" + out + ")";
+}
 
 }  // namespace
 
@@ -29,6 +46,24 @@ bool CloudBookmarkMovedBookmarkManager::placeItem(const std::string& recordName,
     if (accessor_.parentLocalIDWithItem(item) == folderID) return true;
     // Refused when the folder lies inside the item: a loop the verification pass breaks.
     return accessor_.moveItem(item, folderID, -1);
+}
+
+bool CloudBookmarkMovedBookmarkManager::moveKnownItem(const std::string& recordName, const std::optional<std::string>& folder) {
+    if (accessor_.copyItemWithServerId(recordName, database_)) return placeItem(recordName, folder);
+    managerLog().error("Trying to move existing record with name {} into parent folder {} but the record does not exist locally!",
+                       {Pub(recordName), Pub(folder.value_or(KRTCloudBookmarkListRecordNameTopBookmark))});
+    outside::Value::Array bugIDs{outside::Value("31742989"), outside::Value("32414244")};
+    outside::NotificationCenter::defaultCenter().post(kDidDetectBugNotification, this, {{"bugIDs", outside::Value(std::move(bugIDs))}});
+    // Nothing is there to move: the caller goes on as if it had been.
+    return true;
+}
+
+void CloudBookmarkMovedBookmarkManager::createBuiltInFolderIfNeeded(const std::string& recordName) {
+    if (accessor_.copyItemWithServerId(recordName, database_)) return;
+    managerLog().info("Creating built-in folder with record name: {}", {Pub(recordName)});
+    auto folder = accessor_.createFolder(lumora_folderTypeForRecordName(recordName), BookmarksRootID, -1, database_);
+    if (folder) accessor_.setServerId(recordName, folder);
+    rootRequiresReordering_ = true;
 }
 
 void CloudBookmarkMovedBookmarkManager::placeInRoot(const std::string& recordName) {
@@ -51,8 +86,9 @@ void CloudBookmarkMovedBookmarkManager::deleteTemporaryParentFolder() {
     }
     if (!left.empty()) {
         // Never lose them with the folder: they go to the root.
-        managerLog().error("The temporary folder contains {} records that were not marked as deleted or moved to their final location.",
-                           {Pub(left.size())});
+        managerLog().error("The temporary folder contains {} records that were not marked as deleted or moved to their final location. "
+                           "Record names: {}",
+                           {Pub(left.size()), Pub(joined(left))});
         for (const auto& child : left) placeInRoot(child);
     }
     if (auto folder = accessor_.copyItemWithServerId(kTemporaryFolder, database_)) accessor_.deleteItemWithoutTombstone(folder);
@@ -69,6 +105,7 @@ void CloudBookmarkMovedBookmarkManager::insertBookmark(const std::string& record
     }
     if (isBuiltInName(parentName)) {
         foldersToReorder_.insert(parentName);
+        createBuiltInFolderIfNeeded(parentName);
         if (!placeItem(recordName, parentName)) {
             managerLog().error("Could not insert record with name {} in built-in folder {}!", {Pub(recordName), Pub(parentName)});
         }
@@ -162,7 +199,7 @@ std::optional<std::string> CloudBookmarkMovedBookmarkManager::ancestorToReparent
             // A loop: its smallest name goes to the root, so every device picks the same one.
             const auto at = std::find(chain.begin(), chain.end(), p);
             const std::string chosen = *std::min_element(at, chain.end());
-            managerLog().info("Loop detected, reparenting {}", {Pub(chosen)});
+            managerLog().info("Loop detected, reparenting {} in list {}", {Pub(chosen), Pub(joined(std::vector<std::string>(at, chain.end())))});
             return chosen;
         }
         if (verified.contains(p)) return std::nullopt;
@@ -223,28 +260,36 @@ std::set<std::string> CloudBookmarkMovedBookmarkManager::verificationPass(bool r
             if (lookUp(*ancestor, parent) && parent) {
                 movedCopy.insert(*ancestor);
                 mapCopy[*ancestor] = *parent;
+            } else {
+                managerLog().error("Record with name {} does not have a parent even though it was checked right before", {Pub(*ancestor)});
             }
         }
         childToParent_.erase(*ancestor);
-        if (placeItem(*ancestor, std::nullopt)) {
-            result.insert(*ancestor);
-        } else {
-            managerLog().error("Failed to insert {} into the root folder", {Pub(*ancestor)});
+        if (!moveKnownItem(*ancestor, std::nullopt)) {
+            managerLog().error("Failed to insert {} into the root folder and for some reason the parent folder does not exist or creates a cycle!",
+                               {Pub(*ancestor)});
         }
+        result.insert(*ancestor);
         rootRequiresReordering_ = true;
     }
     moved_.clear();
     managerLog().info("Did finish checking hierarchy consistency, will move remaining records into their final location");
     for (const auto& [child, parent] : childToParent_) {
         managerLog().info("Will move record {} into parent {}", {Pub(child), Pub(parent)});
-        if (placeItem(child, parent)) {
+        if (moveKnownItem(child, parent)) {
             foldersToReorder_.insert(parent);
             continue;
         }
         managerLog().error("Could not move {} into folder {} even though all cycles and broken hierarchies should have been detected and fixed "
                            "beforehand. Moving to the root.",
                            {Pub(child), Pub(parent)});
-        if (placeItem(child, std::nullopt)) result.insert(child);
+        if (moveKnownItem(child, std::nullopt)) {
+            result.insert(child);
+        } else {
+            managerLog().error("Failed to insert {} into the root folder after failing to insert it into {}, apparently there is no hierarchy to "
+                               "speak of.",
+                               {Pub(child), Pub(parent)});
+        }
         rootRequiresReordering_ = true;
     }
     childToParent_.clear();
@@ -281,6 +326,7 @@ std::vector<std::string> CloudBookmarkMovedBookmarkManager::sortedByPosition(con
     std::vector<std::pair<KRTCRDTPosition, std::string>> placed;
     for (const auto& name : children) {
         auto position = CloudBookmark::positionForItemWithRecordName(name, database_, accessor_);
+        managerLog().debug("Record name {}, position: {}", {Pub(name), Pub(describedPosition(position))});
         if (!position) continue;
         auto at = std::upper_bound(placed.begin(), placed.end(), *position, [](const KRTCRDTPosition& p, const auto& e) { return p < e.first; });
         placed.insert(at, {*position, name});
@@ -300,7 +346,9 @@ void CloudBookmarkMovedBookmarkManager::setChildrenOrder(const std::optional<std
         auto item = accessor_.copyItemWithServerId(name, database_);
         if (!item) continue;
         const bool inPlace = index < current.size() && current[index] == item->localID;
-        if (!inPlace && accessor_.moveItem(item, folderID, static_cast<std::int64_t>(index))) {
+        if (!inPlace) {
+            // An item that could not be moved holds no place: the next one takes this index.
+            if (!accessor_.moveItem(item, folderID, static_cast<std::int64_t>(index))) continue;
             current = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_);
         }
         ++index;
@@ -308,7 +356,16 @@ void CloudBookmarkMovedBookmarkManager::setChildrenOrder(const std::optional<std
 }
 
 void CloudBookmarkMovedBookmarkManager::reorderRoot(std::optional<KRTCRDTPosition>* last) {
-    if (!rootRequiresReordering_) return;
+    if (!rootRequiresReordering_) {
+        // The root keeps its order: the last valid position is its last child's, unless that is a built-in list.
+        if (last) {
+            const auto children = childRecordNames(std::nullopt);
+            *last = !children.empty() && !isBuiltInName(children.back())
+                        ? CloudBookmark::positionForItemWithRecordName(children.back(), database_, accessor_)
+                        : std::nullopt;
+        }
+        return;
+    }
     managerLog().info("Reordering children of root folder");
     std::vector<std::string> children;
     for (const auto& name : childRecordNames(std::nullopt)) {
@@ -320,8 +377,9 @@ void CloudBookmarkMovedBookmarkManager::reorderRoot(std::optional<KRTCRDTPositio
         if (accessor_.copyItemWithServerId(builtIn, database_)) order.push_back(builtIn);
     }
     for (auto& name : sortedByPosition(children, last)) order.push_back(std::move(name));
+    if (hasTemporaryParentFolder_) order.push_back(kTemporaryFolder);
     setChildrenOrder(std::nullopt, order);
-    if (hasTemporaryParentFolder_) placeItem(kTemporaryFolder, std::nullopt);
+    managerLog().info("Did finish reordering children of root folder");
     rootRequiresReordering_ = false;
 }
 
@@ -333,6 +391,7 @@ void CloudBookmarkMovedBookmarkManager::reorderFolder(const std::string& folder)
     }
     managerLog().info("Reordering children of record with Server Sync ID: {}", {Pub(folder)});
     setChildrenOrder(folder, sortedByPosition(children, nullptr));
+    managerLog().info("Did finish reordering children of record with Server Sync ID: {}", {Pub(folder)});
 }
 
 void CloudBookmarkMovedBookmarkManager::moveBookmarksIntoPlace() {
@@ -361,10 +420,18 @@ void CloudBookmarkMovedBookmarkManager::reorderRecursively(const std::optional<s
             managerLog().fault("Stopping recursing updating children order at {} since depth has exceeded limit", {Pub(*folder)});
             return;
         }
+        managerLog().notice("Reordering children of {}", {Pub(*folder)});
         reorderedFolders_.insert(*folder);
         reorderFolder(*folder);
     }
-    for (const auto& child : childRecordNames(folder)) {
+    const auto children = childRecordNames(folder);
+    const std::string name = folder.value_or(KRTCloudBookmarkListRecordNameTopBookmark);
+    if (children.empty()) {
+        managerLog().notice("No children of bookmark {} to recurse on", {Pub(name)});
+    } else {
+        managerLog().notice("Recursing to update order for {} children of {}", {Pub(children.size()), Pub(name)});
+    }
+    for (const auto& child : children) {
         if (folder && child == *folder) {
             managerLog().fault("Child bookmark ID unexpectedly equal to parent server ID {}", {Pub(child)});
             continue;

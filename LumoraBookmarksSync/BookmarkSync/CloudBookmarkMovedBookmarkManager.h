@@ -56,6 +56,10 @@ private:
     void insertBookmark(const std::string& recordName, const std::string& parentName);
     bool placeItem(const std::string& recordName, const std::optional<std::string>& folder);
     void placeInRoot(const std::string& recordName);
+    // Places an item the pass knows of; one that is missing locally is reported as a bug and
+    // answers true, as there is nothing left to place.
+    bool moveKnownItem(const std::string& recordName, const std::optional<std::string>& folder);
+    void createBuiltInFolderIfNeeded(const std::string& recordName);
     void createTemporaryParentFolderIfNeeded();
     void deleteTemporaryParentFolder();
     void reparentBuiltInFoldersIfNeeded();

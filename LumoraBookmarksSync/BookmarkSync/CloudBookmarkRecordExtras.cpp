@@ -1,6 +1,8 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 
+#include <iterator>
 #include <map>
+#include <variant>
 
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingStore.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -56,8 +58,11 @@ std::int64_t lumora_migrationState(const QSRecord& record) {
     const QSRecordValue* v = record.objectForKey("MigrationState");
     if (!v) return 0;
     if (!std::holds_alternative<std::int64_t>(v->storage())) {
+        // In the order of the stored value's kinds.
+        static constexpr const char* kKinds[] = {"string", "integer", "double", "date", "data", "reference", "asset", "list"};
+        static_assert(std::size(kKinds) == std::variant_size_v<QSRecordValue::Storage>);
         lumora_cloudBookmarksLog().fault("Migration state value in server record is of type {} when DesqNumber was expected",
-                                         {Pub(static_cast<int>(v->storage().index()))});
+                                         {Pub(kKinds[v->storage().index()])});
         return -1;
     }
     const std::int64_t state = *v->asInt64();
@@ -78,8 +83,9 @@ std::optional<std::string> lumora_migratorDeviceIdentifier(const QSRecord& recor
     return *v->asString();
 }
 
-void lumora_setMigratorDeviceIdentifier(QSRecord& record, const std::string& identifier) {
-    if (lumora_migratorDeviceIdentifier(record) != identifier) record.setObject("MigratorDeviceIdentifier", QSRecordValue(identifier));
+void lumora_setMigratorDeviceIdentifier(QSRecord& record, const std::optional<std::string>& identifier) {
+    if (lumora_migratorDeviceIdentifier(record) == identifier) return;
+    record.setObject("MigratorDeviceIdentifier", identifier ? std::optional(QSRecordValue(*identifier)) : std::nullopt);
 }
 
 std::int64_t lumora_deviceOSKindForOSName(const std::string& osName) {
@@ -168,11 +174,17 @@ bool lumora_verifyIdentityHashInBookmarkRecord(const KRTHashGenerator& generator
     const outside::Data computed = generator.generateHashWithComponents(components);
     const QSRecordValue* stored = record.objectForKey("IdentityHash");
     const outside::Data* storedData = stored ? stored->asData() : nullptr;
+    std::string joinedComponents;
+    for (const auto& component : components) joinedComponents += (joinedComponents.empty() ? "" : ", ") + component;
+    const std::string storedText = storedData ? hexOf(*storedData) : "none";
     if (!storedData || *storedData != computed) {
         lumora_cloudBookmarksLog().error("Identity hash of remote record {} is invalid (key {}): stored {}, computed {}",
-                                         {Pub(name), Pub(generator.keyID()), Pub(storedData ? hexOf(*storedData) : "none"), Pub(hexOf(computed))});
+                                         {Pub(name), Pub(generator.keyID()), Pub(storedText), Pub(hexOf(computed))});
+        lumora_cloudBookmarksLog().debug("Identity hash of remote record {} is invalid (key {}): stored {}, computed {}, components {}",
+                                         {Pub(name), Pub(generator.keyID()), Pub(storedText), Pub(hexOf(computed)), outside::log::Priv(joinedComponents)});
         return false;
     }
-    lumora_cloudBookmarksLog().debug("Identity hash of record {} is valid (key {})", {Pub(name), Pub(generator.keyID())});
+    lumora_cloudBookmarksLog().debug("Identity hash of record {} is valid (key {}): hash {}, components {}",
+                                     {Pub(name), Pub(generator.keyID()), Pub(storedText), outside::log::Priv(joinedComponents)});
     return true;
 }

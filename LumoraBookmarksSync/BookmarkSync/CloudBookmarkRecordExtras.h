@@ -36,7 +36,8 @@ void lumora_setMinimumSyncAPIVersion(QSRecord& record, std::int64_t version);
 std::int64_t lumora_migrationState(const QSRecord& record);
 void lumora_setMigrationState(QSRecord& record, std::int64_t state);
 std::optional<std::string> lumora_migratorDeviceIdentifier(const QSRecord& record);
-void lumora_setMigratorDeviceIdentifier(QSRecord& record, const std::string& identifier);
+// None removes the field.
+void lumora_setMigratorDeviceIdentifier(QSRecord& record, const std::optional<std::string>& identifier);
 // "Belmar" 2, "Quarn" 1, anything else 0.
 std::int64_t lumora_deviceOSKind(const QSRecord& record);
 std::int64_t lumora_deviceOSKindForOSName(const std::string& osName);

@@ -4,6 +4,8 @@
 // transient failures are retried before any of that.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -406,6 +408,35 @@ TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDevice
     EXPECT_GE(devices.get_future().get(), 1);
 }
 
+// The key read on demand: a store that never prepared the zone reads the key the zone holds;
+// when the read fails the key known before is the answer, and without one there is none.
+TEST_F(CloudBookmarkStoreZoneTest, TheKeyIsReadOnDemandAndFallsBackToTheKnownOne) {
+    auto fetchKey = [](CloudBookmarkStore& s) {
+        std::promise<std::optional<KRTHashGenerator>> done;
+        s.fetchEncryptionInfoWithCompletionHandler([&](std::optional<KRTHashGenerator> g) { done.set_value(g); });
+        return done.get_future().get();
+    };
+    ASSERT_FALSE(prepare(*store));
+    const auto key = store->bookmarkHashGenerator();
+    ASSERT_TRUE(key);
+
+    auto other = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, device("B"));
+    server->injectFault({"records/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    EXPECT_FALSE(fetchKey(*other)) << "no key known and none read";
+    server->clearFaults();
+    auto read = fetchKey(*other);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->keyID(), key->keyID());
+    ASSERT_TRUE(other->bookmarkHashGenerator());
+    EXPECT_EQ(other->bookmarkHashGenerator()->key(), key->key());
+
+    server->injectFault({"records/fetch", static_cast<std::int64_t>(QSErrorCode::NotAuthenticated), std::nullopt, 1});
+    auto cached = fetchKey(*other);
+    server->clearFaults();
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->keyID(), key->keyID());
+}
+
 TEST_F(CloudBookmarkStoreZoneTest, AZoneThatDemandsANewerSyncVersionIsRefused) {
     ASSERT_FALSE(prepare(*store));
     std::promise<std::int64_t> initial;
@@ -455,6 +486,27 @@ TEST_F(CloudBookmarkStoreZoneTest, DatabaseChangesAreSortedIntoServedAndIgnoredZ
     EXPECT_TRUE(next.changed.empty());
     EXPECT_EQ(next.deleted, std::vector<QSRecordZoneID>{store->bookmarksRecordZoneID()});
     EXPECT_EQ(next.ignored, std::vector<QSRecordZoneID>{QSRecordZoneID("Elsewhere")});
+}
+
+// Each store type matches records against its own item configurations, and only the tab
+// groups store's requests carry a configuration of their own.
+TEST(CloudBookmarkStoreZonesTest, EachStoreTypeHasItsConfigurations) {
+    using Config = CloudBookmarkItemConfiguration;
+    auto bookmarks = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, nullptr);
+    auto tabGroups = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, nullptr);
+    EXPECT_EQ(&bookmarks->cloudBookmarkItemConfigurations(), &Config::cloudBookmarkConfigurations());
+    EXPECT_EQ(&tabGroups->cloudBookmarkItemConfigurations(), &Config::cloudTabGroupConfigurations());
+    QSRecord leaf("BookmarkLeaf", QSRecordID("leaf", bookmarks->bookmarksRecordZoneID()));
+    EXPECT_EQ(bookmarks->cloudBookmarkItemConfigurationForRecord(leaf), Config::configurationForRecord(Config::cloudBookmarkConfigurations(), leaf));
+    EXPECT_TRUE(bookmarks->cloudBookmarkItemConfigurationForRecord(leaf));
+    QSRecord unknown("Unheard", QSRecordID("x", bookmarks->bookmarksRecordZoneID()));
+    EXPECT_FALSE(bookmarks->cloudBookmarkItemConfigurationForRecord(unknown));
+
+    EXPECT_FALSE(bookmarks->operationConfiguration());
+    auto configuration = tabGroups->operationConfiguration();
+    ASSERT_TRUE(configuration);
+    EXPECT_EQ(configuration->qualityOfService, QSOperationConfiguration::QualityOfService::Utility);
+    EXPECT_EQ(configuration->timeoutIntervalForRequest, std::chrono::seconds(30));
 }
 
 TEST(CloudBookmarkStoreZonesTest, OnlyTheTabGroupsStoreHasSecondaryZones) {
@@ -731,6 +783,48 @@ TEST_F(CloudBookmarkStoreTest, TheMinimumSyncVersionCanBeSetOnAZoneTooNewForThis
     ASSERT_FALSE(setMinimum(4));
     EXPECT_EQ(minimum(), 4);
     EXPECT_FALSE(prepare(*store));
+}
+
+// A transport whose record writes come back with an empty answer: nothing saved, no error.
+class SilentWritesTransport : public NimbraTransport {
+public:
+    explicit SilentWritesTransport(std::shared_ptr<NimbraTransport> inner) : inner_(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (silent && operation == "records/modify") return std::string(R"({"ok":{}})");
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<PushRegistration> startPushes(std::function<void(const PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+    std::atomic<bool> silent{false};
+
+private:
+    std::shared_ptr<NimbraTransport> inner_;
+};
+
+// A setting the server did not take is reported as failed, never as written.
+TEST_F(CloudBookmarkStoreTest, ASettingWriteThatSavedNothingFails) {
+    auto transport = std::make_shared<SilentWritesTransport>(makeInProcessTransport(server, *server->provisionDevice("alice", "S")));
+    QSContainerOptions options;
+    options.assetCacheDirectory = home / "assets-S";
+    auto silentStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks,
+                                                QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options));
+    ASSERT_FALSE(prepare(*silentStore));
+    transport->silent = true;
+    struct Case {
+        const char* what;
+        std::function<void(CloudBookmarkStore::ErrorCompletion)> write;
+    };
+    const Case cases[] = {
+        {"migration state", [&](auto done) { silentStore->setRemoteMigrationState(1, "device-S", group, std::move(done)); }},
+        {"minimum sync version", [&](auto done) { silentStore->setMinimumSyncAPIVersion(4, std::move(done)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::promise<Err> done;
+        c.write([&](Err e) { done.set_value(e); });
+        EXPECT_TRUE(done.get_future().get());
+    }
 }
 
 TEST_F(CloudBookmarkStoreTest, TheMetadataZoneIsReadWhole) {

@@ -67,6 +67,8 @@ TEST(CloudBookmarkTransformers, ForwardAndBackAndTheirEdges) {
     // Emptiness is the transformer's.
     EXPECT_TRUE(text.isEmptyValue(Value("")));
     EXPECT_TRUE(text.isEmptyValue(Value(4)));
+    EXPECT_TRUE(url.isEmptyValue(Value("not a url")));
+    EXPECT_FALSE(url.isEmptyValue(Value("https://example.com/")));
     EXPECT_FALSE(CloudBookmarkAttributeValueTransformer::defaultTransformer()->isEmptyValue(Value("")));
     EXPECT_TRUE(text.reverseTransformedValueOrNull(nullptr).isNull());
     EXPECT_FALSE(text.transformedValueOrNull(Value()).has_value());
@@ -127,6 +129,10 @@ TEST(CloudBookmarkRecordExtras, FieldsReadAsTheyShould) {
     EXPECT_EQ(lumora_migrationState(migration), -1);
     migration.setObject("MigrationState", QSRecordValue("2"));
     EXPECT_EQ(lumora_migrationState(migration), -1);
+    lumora_setMigratorDeviceIdentifier(migration, "device");
+    EXPECT_EQ(lumora_migratorDeviceIdentifier(migration), "device");
+    lumora_setMigratorDeviceIdentifier(migration, std::nullopt);
+    EXPECT_FALSE(migration.objectForKey("MigratorDeviceIdentifier"));
     // Half a generation is none.
     auto r = schemaRecord("BookmarkLeaf", "g");
     r.setObject("Title_generation", QSRecordValue(std::int64_t{3}));
@@ -168,25 +174,20 @@ TEST(CloudBookmarkMergeResult, Descriptions) {
     EXPECT_EQ(CloudBookmarkMergeResultDescription(CloudBookmarkMergeResultUpdateRemote | CloudBookmarkMergeResultDeleteLocal), "<Update Remote, Delete Local>");
 }
 
-// The manager against a real database: two folders that ended inside each other's place are
-// put right by moving the smaller name to the root; an item whose parent never arrives is
-// rooted; the temporary folder is gone afterwards.
-TEST(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
+// A new bookmark database, open for the whole test, whose writes are not entered in the change log.
+class CloudBookmarkMovedBookmarkManager : public ::testing::Test {
+protected:
     outside::testing::TemporaryDirectory home;
-    KRTBookmarkDBAccess accessor(home / "Bookmarks.db");
-    auto db = accessor.createDatabase();
-    ASSERT_TRUE(accessor.openDatabase(db));
-    db->setRecordsLocalChanges(false);
-    auto make = [&](const std::string& name, std::int64_t parent, bool folder) {
-        auto item = folder ? accessor.createFolder(0, parent, -1, db) : accessor.createBookmark(0, parent, -1, db);
-        accessor.setServerId(name, item);
-        return item;
-    };
-    auto p = make("P", BookmarksRootID, true);
-    auto q = make("Q", p->localID, true);
-    make("orphan", BookmarksRootID, false);
-    CloudBookmarkMovedBookmarkManager manager(db, accessor);
-    struct Moved : CloudBookmarkUpdater {
+    KRTBookmarkDBAccess accessor{home / "Bookmarks.db"};
+    QNBookmarkDatabaseRef db;
+    void SetUp() override {
+        db = accessor.createDatabase();
+        ASSERT_TRUE(accessor.openDatabase(db));
+        db->setRecordsLocalChanges(false);
+    }
+    void TearDown() override { accessor.closeDatabase(db, false); }
+
+    struct Updater : CloudBookmarkUpdater {
         std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>&) override { return std::nullopt; }
         std::optional<KRTCRDTPosition> positionForCloudBookmarkWithRecordName(const std::string&) override { return std::nullopt; }
         bool shouldApplyReference(const QSReference&, const KRTCRDTGeneration&, const std::string&, const std::string&) override { return true; }
@@ -195,15 +196,32 @@ TEST(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
         QSRecordZoneID bookmarksRecordZoneID() override { return lumora_bookmarksRecordZoneID(); }
         const std::vector<Config::Ref>& itemConfigurations() override { return Config::cloudBookmarkConfigurations(); }
     } updater;
-    // P arrives with parent Q (Q is inside P here), the orphan with a parent nobody has.
-    auto record = [](const std::string& name, const std::string& parent) {
-        auto r = schemaRecord("BookmarkList", name);
+    // A record of the type that arrived from another device, placed under `parent`.
+    static QSRecord placedRecord(const std::string& type, const std::string& name, const std::string& parent) {
+        auto r = schemaRecord(type, name);
         r.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(parent, lumora_bookmarksRecordZoneID())}));
         lumora_setGeneration(r, KRTCRDTGeneration("other", 9), "ParentAndPosition");
         return r;
+    }
+};
+
+// The manager against a real database: two folders that ended inside each other's place are
+// put right by moving the smaller name to the root; an item whose parent never arrives is
+// rooted; the temporary folder is gone afterwards.
+TEST_F(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
+    auto make = [&](const std::string& name, std::int64_t parent, bool folder) {
+        auto item = folder ? accessor.createFolder(0, parent, -1, db) : accessor.createBookmark(0, parent, -1, db);
+        accessor.setServerId(name, item);
+        return item;
     };
+    auto p = make("P", BookmarksRootID, true);
+    auto q = make("Q", p->localID, true);
+    make("orphan", BookmarksRootID, false);
+    ::CloudBookmarkMovedBookmarkManager manager(db, accessor);
+    // P arrives with parent Q (Q is inside P here), the orphan with a parent nobody has.
     for (auto [name, parent] : {std::pair<std::string, std::string>{"P", "Q"}, {"orphan", "Nowhere"}}) {
-        auto bookmark = CloudBookmark::cloudBookmarkWithAddedRecord(record(name, parent), Config::bookmarkFolderConfigurationWithType(0), db, accessor, updater);
+        auto bookmark = CloudBookmark::cloudBookmarkWithAddedRecord(placedRecord("BookmarkList", name, parent),
+                                                                    Config::bookmarkFolderConfigurationWithType(0), db, accessor, updater);
         ASSERT_TRUE(bookmark);
         manager.addMovedBookmark(*bookmark);
     }
@@ -212,7 +230,46 @@ TEST(CloudBookmarkMovedBookmarkManager, LoopsAndMissingParentsEndInTheRoot) {
     EXPECT_EQ(accessor.parentLocalIDWithItem(p), BookmarksRootID);
     EXPECT_EQ(accessor.parentLocalIDWithItem(q), p->localID);
     EXPECT_EQ(accessor.localIDWithServerId(KRTCloudBookmarkListRecordNameTemporaryParentFolder, db), QNBookmarkNotFoundID);
-    accessor.closeDatabase(db, false);
+}
+
+// A bookmark placed in a built-in list this database has no item for yet: the list is made
+// in the root, and the bookmark ends inside it.
+TEST_F(CloudBookmarkMovedBookmarkManager, AMissingBuiltInListIsMadeForItsChildren) {
+    ASSERT_EQ(accessor.localIDWithServerId(KRTCloudBookmarkListRecordNameFavoritesBar, db), QNBookmarkNotFoundID);
+    ::CloudBookmarkMovedBookmarkManager manager(db, accessor);
+    auto record = placedRecord("BookmarkLeaf", "leaf", KRTCloudBookmarkListRecordNameFavoritesBar);
+    record.setObject("URL", QSRecordValue(std::string("https://example.com/")));
+    auto bookmark = CloudBookmark::cloudBookmarkWithAddedRecord(record, Config::bookmarkConfiguration(), db, accessor, updater);
+    ASSERT_TRUE(bookmark);
+    manager.addMovedBookmark(*bookmark);
+    manager.bookmarksByVerifyingAndReparentingUnrootedBookmarks(nullptr);
+    manager.moveBookmarksIntoPlace();
+    auto bar = accessor.copyItemWithServerId(KRTCloudBookmarkListRecordNameFavoritesBar, db);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(accessor.parentLocalIDWithItem(bar), BookmarksRootID);
+    EXPECT_EQ(accessor.parentLocalIDWithItem(accessor.copyItemWithServerId("leaf", db)), bar->localID);
+}
+
+// A pass that leaves the root's order alone still hands out the root's last valid position:
+// its last child's, and none when that child is a built-in list.
+TEST_F(CloudBookmarkMovedBookmarkManager, AnUnsortedRootGivesItsLastChildsPosition) {
+    const KRTCRDTPosition at({7}, "device");
+    auto last = accessor.createBookmark(0, BookmarksRootID, -1, db);
+    accessor.setServerId("last", last);
+    QNBookmarkSyncData data;
+    data.setPosition(at);
+    accessor.setSyncData(data.encodedData(), last);
+
+    std::optional<KRTCRDTPosition> position;
+    ::CloudBookmarkMovedBookmarkManager(db, accessor).bookmarksByVerifyingAndReparentingUnrootedBookmarks(&position);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(*position, at);
+
+    auto menu = accessor.createFolder(0, BookmarksRootID, -1, db);
+    accessor.setServerId(KRTCloudBookmarkListRecordNameBookmarksMenu, menu);
+    ASSERT_TRUE(accessor.moveItem(menu, BookmarksRootID, -1));
+    ::CloudBookmarkMovedBookmarkManager(db, accessor).bookmarksByVerifyingAndReparentingUnrootedBookmarks(&position);
+    EXPECT_FALSE(position);
 }
 
 }  // namespace bookmark_schema_tests
