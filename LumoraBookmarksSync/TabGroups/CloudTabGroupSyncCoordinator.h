@@ -249,8 +249,13 @@ private:
                                               const QNBookmarkItemRef& item, FoliosetCollection& collection);
     std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
     bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection);
-    void _setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID);
-    void _removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs);
+    // A secondary zone's generator; the collection keeps the zone (never the key), so the next
+    // coordinator fetches the zone's "EncryptionInfo" again before it builds a record.
+    void _setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID, FoliosetCollection& collection);
+    void _removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
+    // The generators of the kept secondary zones this coordinator has none for, from the server.
+    void _retrieveHashGeneratorsOfSecondaryZonesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                            ErrorCompletion completion, bool sharedDatabase = false);
     void _didRetrieveHashGenerators(std::map<QSRecordZoneID, KRTHashGenerator> generators);
 
     // Applying records (CloudTabGroupSyncCoordinatorApplyingRecords.cpp).

@@ -165,7 +165,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector
         },
         false);
     collection.database()->setRecordsLocalChanges(was);
-    _removeHashGeneratorsForRecordZoneIDs(zoneIDs);
+    _removeHashGeneratorsForRecordZoneIDs(zoneIDs, collection);
     CloudTabGroupRecordZoneMetadata::removeMetadataForRecordZoneIDs(zoneIDs, collection);
     for (const auto& zone : zoneIDs) recordZoneNamesToMetadatas_.erase(zone.zoneName);
 }

@@ -307,6 +307,28 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_FALSE(alice->notices()->sharesUpdated.empty());
 }
 
+TEST_F(CloudTabGroupSharingTest, EditsOfASharedTabGroupStayInItsZoneAfterARestart) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    auto invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    const QSRecordZoneID zone = alice->recordIDOf("Trip").zoneID;
+
+    // Both restart before they edit: the owner (private database) and the participant (shared).
+    alice->restart();
+    bob->restart();
+    alice->addTab("Trip", "Museum", "https://museum.example/");
+    ASSERT_TRUE(bob->accessor().setValue(Value("Map of Rome"), "Title", bob->find("Map")));
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(bob->sync(), 0u);
+    ASSERT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->recordIDOf("Museum").zoneID, zone) << "a new tab goes into the tab group's zone";
+    EXPECT_EQ(bob->recordIDOf("Map of Rome").zoneID.zoneName, zone.zoneName);
+    EXPECT_EQ(alice->tree(), "Trip[Map of Rome<https://map.example/> Museum<https://museum.example/>]");
+    EXPECT_EQ(bob->tree(), alice->tree());
+}
+
 TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
