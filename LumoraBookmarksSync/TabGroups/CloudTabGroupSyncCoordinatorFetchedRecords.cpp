@@ -29,6 +29,28 @@ std::optional<std::string> parentRecordNameOf(const QSRecord& record) {
     return std::nullopt;
 }
 
+void removeRecordKey(QSRecord& record, const std::string& key) {
+    record.setObject(key, std::nullopt);
+    record.encryptedValues().erase(key);
+}
+
+// The record without this user's own fields: the placement and those the configuration clears,
+// with their generations, so applying it leaves the local values and generations.
+QSRecord recordWithoutUserSpecificKeys(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration) {
+    QSRecord stripped = record;
+    std::set<std::string> generationKeys = configuration.primaryQSRecordGenerationKeysToClear();
+    for (const char* key : {"ParentFolder", "Position"}) {
+        removeRecordKey(stripped, key);
+        generationKeys.insert(configuration.generationKeyForKey(key));
+    }
+    for (const auto& key : configuration.primaryQSRecordKeysToClear()) removeRecordKey(stripped, key);
+    for (const auto& key : generationKeys) {
+        stripped.setObject(key + "_generation", std::nullopt);
+        stripped.setObject(key + "_deviceIdentifier", std::nullopt);
+    }
+    return stripped;
+}
+
 // The collection keeps each secondary zone whose generator this coordinator learnt, the owner
 // as the value; the key itself stays on the server and in memory.
 constexpr std::string_view kSecondaryZoneSyncKeyPrefix = "com.zantic.CloudTabGroupHashGeneratorZone:";
@@ -221,14 +243,19 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 _noticeRemovedSharedTabIfNeeded(item, record, before.state, collection);
                 return _removeBookmarkWithServerID(name, collection);
             }
-            auto keptKeys = _updateBookmark(item, syncData, collection, record, *configuration, keepNewerLocalFields);
+            // A shared tab group's record carries the owner's placement and last selected tab; each
+            // participant keeps its own (its extras record), so an item already placed takes neither.
+            const bool keepsOwnPlacement = configuration->recordType() == "TabGroup" && !localBookmarkWasCreated &&
+                                           (!lumora_isInPrivateDatabase(record) || syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey));
+            const QSRecord applied = keepsOwnPlacement ? recordWithoutUserSpecificKeys(record, *configuration) : record;
+            auto keptKeys = _updateBookmark(item, syncData, collection, applied, *configuration, keepNewerLocalFields);
             syncData.setRecord(record);
             std::uint64_t keptMask = 0;
             for (const auto& key : keptKeys) {
                 keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
             }
             syncData.setModifiedAttributes(keptMask);
-            if (!keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
+            if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
                 auto positionDictionary = lumora_positionDictionaryRepresentation(record, *configuration->valueTransformerForAttributeKey("Position", record));
                 if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
                     syncData.setPosition(position);

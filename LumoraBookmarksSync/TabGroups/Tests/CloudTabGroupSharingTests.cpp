@@ -454,6 +454,15 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEve
     // Alice keeps it where she had it.
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>]");
+
+    // A later edit of the shared record (alice's rename) leaves it where bob filed it.
+    ASSERT_TRUE(alice->accessor().setValue(Value("Rome"), "Title", alice->find("Trip")));
+    ASSERT_EQ(alice->sync(), 0u);
+    for (auto* bob : {bobTablet.get(), bobPhone.get()}) {
+        EXPECT_EQ(bob->sync(), 0u);
+        EXPECT_EQ(bob->tree(), "Home[Rome[Map<https://map.example/>]]");
+    }
+    EXPECT_EQ(alice->tree(), "Rome[Map<https://map.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
