@@ -180,6 +180,12 @@ public:
         auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
         return syncData && syncData->record() ? syncData->record()->recordID() : QSRecordID();
     }
+    // The "MinimumAPIVersion" of the item's record as last saved or fetched (0 without one).
+    std::int64_t minimumVersionOf(const std::string& title) const {
+        auto bytes = accessor().copySyncDataWithItem(find(title));
+        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+        return syncData && syncData->record() ? lumora_minimumAPIVersion(*syncData->record()) : 0;
+    }
     void addTabGroup(const std::string& title, std::vector<std::pair<std::string, std::string>> tabs) {
         auto tabGroup = collection_->createTabGroup(title, BookmarksRootID);
         ASSERT_TRUE(tabGroup);
@@ -303,6 +309,11 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(bob->sync(), 0u);
     EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel Roma<https://hotel.example/> Museum<https://museum.example/>]");
+    // What either of them saved into the shared zone since asks for the version that knows shared
+    // tab groups; the private tab group's records do not.
+    EXPECT_EQ(bob->minimumVersionOf("Museum"), 2);
+    EXPECT_EQ(alice->minimumVersionOf("Hotel Roma"), 2);
+    EXPECT_EQ(alice->minimumVersionOf("Mail"), 1);
     // Alice's device learnt of bob's acceptance through the share.
     EXPECT_FALSE(alice->notices()->sharesUpdated.empty());
 }
