@@ -297,6 +297,9 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_EQ(bob->notices()->recentlyAccepted, std::vector<std::string>{bob->uuidOf("Trip")});
     ASSERT_TRUE(accepted.share);
     EXPECT_EQ(accepted.share->recordID().zoneID.zoneName, zone.zoneName);
+    ASSERT_TRUE(accepted.share->currentUserParticipant());
+    const std::string bobID = CloudTabGroupShareParticipantIdentifier(*accepted.share->currentUserParticipant());
+    for (const auto& who : bob->notices()->joined) EXPECT_FALSE(who.contains(bobID)) << "bob is not told he joined";
     // Bob keeps where he files it in his own zone.
     EXPECT_EQ(bob->recordIDOf("Trip").zoneID.ownerName, "alice");
 
