@@ -168,6 +168,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector
     _removeHashGeneratorsForRecordZoneIDs(zoneIDs, collection);
     CloudTabGroupRecordZoneMetadata::removeMetadataForRecordZoneIDs(zoneIDs, collection);
     for (const auto& zone : zoneIDs) recordZoneNamesToMetadatas_.erase(zone.zoneName);
+    _updateDatabaseContainsQSShareRecordIfNeededInCollection(collection);
 }
 
 void CloudTabGroupSyncCoordinator::_deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, bool goneFromServer) {

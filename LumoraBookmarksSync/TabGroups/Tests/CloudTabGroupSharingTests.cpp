@@ -523,6 +523,7 @@ TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupA
     const QSRecordZoneID zone = invited.recordID().zoneID;
     ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
     ASSERT_EQ(bob->tree(), "Trip[Map<https://map.example/>]");
+    EXPECT_TRUE(bob->collection()->containsQSShareRecord());
 
     auto setShareVersion = [&](std::int64_t version) {
         std::promise<std::optional<QSRecord>> fetched;
@@ -537,6 +538,7 @@ TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupA
     setShareVersion(5);
     EXPECT_EQ(bob->sync(), 0u);
     EXPECT_EQ(bob->tree(), "") << "a zone too new for this client has no local data";
+    EXPECT_FALSE(bob->collection()->containsQSShareRecord()) << "its share went with the zone's local data";
     auto metadata = CloudTabGroupRecordZoneMetadata::recordZoneMetadataWithRecordZoneName(zone.zoneName, *bob->collection());
     ASSERT_TRUE(metadata);
     EXPECT_TRUE(metadata->isMinimumAPIVersionUnsupported());
