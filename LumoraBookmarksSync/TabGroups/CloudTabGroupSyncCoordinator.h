@@ -137,6 +137,8 @@ public:
     static constexpr std::int64_t kErrorDataclassDisabled = 5;
     static constexpr std::int64_t kErrorPreSyncTimeout = 6;
     static constexpr std::int64_t kErrorSyncRequestRefused = 9;
+    // The sent changes could not be taken off the collection's change log.
+    static constexpr std::int64_t kErrorLocalChangesNotCleared = 10;
 
     // MARK: Sharing and presence (CloudTabGroupSyncCoordinatorSharing*.cpp)
     // Entry operations like the sync, each completing once on the main queue with a sync result,
