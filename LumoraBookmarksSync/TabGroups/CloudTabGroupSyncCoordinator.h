@@ -255,6 +255,8 @@ private:
     // coordinator fetches the zone's "EncryptionInfo" again before it builds a record.
     void _setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID, FoliosetCollection& collection);
     void _removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
+    // An expired token, or a partial failure of nothing but zones with expired tokens.
+    bool _isExpiredChangeTokenError(const outside::Error& error) const;
     // The generators of the kept secondary zones this coordinator has none for, from the server.
     void _retrieveHashGeneratorsOfSecondaryZonesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                             ErrorCompletion completion, bool sharedDatabase = false);

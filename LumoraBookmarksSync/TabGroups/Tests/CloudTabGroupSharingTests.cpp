@@ -343,6 +343,26 @@ TEST_F(CloudTabGroupSharingTest, EditsOfASharedTabGroupStayInItsZoneAfterARestar
     EXPECT_EQ(bob->tree(), alice->tree());
 }
 
+TEST_F(CloudTabGroupSharingTest, ExpiredTokensOfSeveralZonesAreAnsweredWithAFullFetch) {
+    auto alice = device("alice", "laptop");
+    auto phone = device("alice", "phone");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+    ASSERT_EQ(phone->sync(), 0u);
+    ASSERT_EQ(phone->tree(), alice->tree());
+    // Both of the laptop's zones change; both of its tokens turn out expired in one fetch.
+    phone->addTab("Trip", "Hotel", "https://hotel.example/");
+    phone->addTab("Work", "News", "https://news.example/");
+    ASSERT_EQ(phone->sync(), 0u);
+    server->injectFault({"changes/zone", 21, std::nullopt, 2});
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    EXPECT_EQ(alice->tree(), phone->tree());
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>] Work[Mail<https://mail.example/> News<https://news.example/>]");
+}
+
 TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
