@@ -254,8 +254,12 @@ void CloudTabGroupSyncCoordinator::_prepareForSyncingWithOperationGroup(const QS
                 return self->_didFailToSyncWithError(*error, collection, group, finish);
             }
             self->_updateLastKnownMinimumVersionsIfNeededInCollection(collection, group);
-            self->_didRetrieveHashGenerators(self->recordZoneIDsToHashGenerators_);
-            finish(0, std::nullopt);
+            self->_retrieveHashGeneratorsOfSecondaryZonesInCollection(collection, group, [weak, collection, group, finish](Err failed) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (failed) return self->_didFailToSyncWithError(*failed, collection, group, finish);
+                finish(0, std::nullopt);
+            });
         });
     });
 }

@@ -138,6 +138,8 @@ public:
     static constexpr std::int64_t kErrorDataclassDisabled = 5;
     static constexpr std::int64_t kErrorPreSyncTimeout = 6;
     static constexpr std::int64_t kErrorSyncRequestRefused = 9;
+    // The sent changes could not be taken off the collection's change log.
+    static constexpr std::int64_t kErrorLocalChangesNotCleared = 10;
 
     // MARK: Sharing and presence (CloudTabGroupSyncCoordinatorSharing*.cpp)
     // Entry operations like the sync, each completing once on the main queue with a sync result,
@@ -260,8 +262,15 @@ private:
                                               const QNBookmarkItemRef& item, FoliosetCollection& collection);
     std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
     bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection);
-    void _setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID);
-    void _removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs);
+    // A secondary zone's generator; the collection keeps the zone (never the key), so the next
+    // coordinator fetches the zone's "EncryptionInfo" again before it builds a record.
+    void _setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID, FoliosetCollection& collection);
+    void _removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
+    // An expired token, or a partial failure of nothing but zones with expired tokens.
+    bool _isExpiredChangeTokenError(const outside::Error& error) const;
+    // The generators of the kept secondary zones this coordinator has none for, from the server.
+    void _retrieveHashGeneratorsOfSecondaryZonesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                            ErrorCompletion completion, bool sharedDatabase = false);
     void _didRetrieveHashGenerators(std::map<QSRecordZoneID, KRTHashGenerator> generators);
 
     // Applying records (CloudTabGroupSyncCoordinatorApplyingRecords.cpp).

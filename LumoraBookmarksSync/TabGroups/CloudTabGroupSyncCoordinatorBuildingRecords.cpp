@@ -52,14 +52,24 @@ std::optional<KRTHashGenerator> CloudTabGroupSyncCoordinator::_hashGeneratorForR
     return found->second;
 }
 
-QSRecordZoneID CloudTabGroupSyncCoordinator::_recordZoneIDForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) const {
+namespace {
+
+// A tab group is its own tab group; anything else belongs to its nearest tab group ancestor.
+QNBookmarkItemRef tabGroupOfItem(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
     const auto& accessor = collection.accessor();
-    // A tab group is its own tab group; anything else belongs to its nearest tab group ancestor.
     std::int64_t tabGroupID = accessor.itemTypeWithItem(item) == 1 && accessor.folderTypeWithFolder(item) == QNTabGroupFolderSubtype
                                   ? item->localID
                                   : collection.bookmarkIdentifierOfFolderAncestorWithSubtype(QNTabGroupFolderSubtype, item);
-    if (tabGroupID == QNBookmarkNotFoundID || tabGroupID == BookmarksRootID) return bookmarksRecordZoneID();
-    auto tabGroup = accessor.copyItemWithLocalID(tabGroupID, collection.database());
+    if (tabGroupID == QNBookmarkNotFoundID || tabGroupID == BookmarksRootID) return nullptr;
+    return accessor.copyItemWithLocalID(tabGroupID, collection.database());
+}
+
+}  // namespace
+
+QSRecordZoneID CloudTabGroupSyncCoordinator::_recordZoneIDForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) const {
+    const auto& accessor = collection.accessor();
+    auto tabGroup = tabGroupOfItem(item, collection);
+    if (!tabGroup) return bookmarksRecordZoneID();
     auto serverID = tabGroup ? accessor.copyServerIdWithItem(tabGroup) : std::nullopt;
     if (!serverID || serverID->empty()) return bookmarksRecordZoneID();
     auto found = secondaryZoneNamesToRecordZoneIDs_.find(*serverID);
@@ -200,6 +210,12 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         build.modifiedAttributes.emplace(key, found == build.allAttributes.end() ? Value() : found->second);
     }
     build.storedMinimumSyncAPIVersion = syncData.minimumAPIVersion();
+    if (lumora_isTabGroupSecondaryRecordZoneID(build.zoneID)) {
+        auto tabGroup = tabGroupOfItem(item, collection);
+        auto bytes = tabGroup ? collection.accessor().copySyncDataWithItem(tabGroup) : std::nullopt;
+        auto tabGroupSyncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+        build.tabGroupIsShared = tabGroupSyncData && tabGroupSyncData->shareRecord();
+    }
     build.hasProfileAncestor = collection.bookmarkIdentifierOfFolderAncestorWithSubtype(QNProfileFolderSubtype, item) != QNBookmarkNotFoundID;
     build.deviceIdentifier = cachedDeviceIdentifier_;
     auto hashGenerator = _hashGeneratorForRecord(QSRecord(configuration.recordType(), QSRecordID(serverID, build.zoneID)));

@@ -4,6 +4,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
@@ -11,6 +12,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
 
 using outside::Value;
+using outside::dispatch::Queue;
 using outside::log::Priv;
 using outside::log::Pub;
 
@@ -25,6 +27,36 @@ std::optional<std::string> parentRecordNameOf(const QSRecord& record) {
     if (!value) return std::nullopt;
     if (const auto* reference = value->asReference()) return reference->recordID.recordName;
     return std::nullopt;
+}
+
+void removeRecordKey(QSRecord& record, const std::string& key) {
+    record.setObject(key, std::nullopt);
+    record.encryptedValues().erase(key);
+}
+
+// The record without this user's own fields: the placement and those the configuration clears,
+// with their generations, so applying it leaves the local values and generations.
+QSRecord recordWithoutUserSpecificKeys(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration) {
+    QSRecord stripped = record;
+    std::set<std::string> generationKeys = configuration.primaryQSRecordGenerationKeysToClear();
+    for (const char* key : {"ParentFolder", "Position"}) {
+        removeRecordKey(stripped, key);
+        generationKeys.insert(configuration.generationKeyForKey(key));
+    }
+    for (const auto& key : configuration.primaryQSRecordKeysToClear()) removeRecordKey(stripped, key);
+    for (const auto& key : generationKeys) {
+        stripped.setObject(key + "_generation", std::nullopt);
+        stripped.setObject(key + "_deviceIdentifier", std::nullopt);
+    }
+    return stripped;
+}
+
+// The collection keeps each secondary zone whose generator this coordinator learnt, the owner
+// as the value; the key itself stays on the server and in memory.
+constexpr std::string_view kSecondaryZoneSyncKeyPrefix = "com.zantic.CloudTabGroupHashGeneratorZone:";
+
+std::string secondaryZoneSyncKey(const QSRecordZoneID& zoneID) {
+    return std::string(kSecondaryZoneSyncKeyPrefix) + zoneID.zoneName + " | " + zoneID.ownerName;
 }
 
 }  // namespace
@@ -51,7 +83,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         _handleDeletedRecordWithID(record.recordID(), type, collection, group);
         removingOnlyLocally_ = false;
     } else if (lumora_isEncryptionInfoRecord(record)) {
-        if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID);
+        if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID, collection);
     } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
         result = _didFetchParticipantRecord(record, collection, group);
     } else if (type == CloudTabGroupSettingRecordType) {
@@ -211,14 +243,19 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 _noticeRemovedSharedTabIfNeeded(item, record, before.state, collection);
                 return _removeBookmarkWithServerID(name, collection);
             }
-            auto keptKeys = _updateBookmark(item, syncData, collection, record, *configuration, keepNewerLocalFields);
+            // A shared tab group's record carries the owner's placement and last selected tab; each
+            // participant keeps its own (its extras record), so an item already placed takes neither.
+            const bool keepsOwnPlacement = configuration->recordType() == "TabGroup" && !localBookmarkWasCreated &&
+                                           (!lumora_isInPrivateDatabase(record) || syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey));
+            const QSRecord applied = keepsOwnPlacement ? recordWithoutUserSpecificKeys(record, *configuration) : record;
+            auto keptKeys = _updateBookmark(item, syncData, collection, applied, *configuration, keepNewerLocalFields);
             syncData.setRecord(record);
             std::uint64_t keptMask = 0;
             for (const auto& key : keptKeys) {
                 keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
             }
             syncData.setModifiedAttributes(keptMask);
-            if (!keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
+            if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
                 auto positionDictionary = lumora_positionDictionaryRepresentation(record, *configuration->valueTransformerForAttributeKey("Position", record));
                 if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
                     syncData.setPosition(position);
@@ -312,16 +349,65 @@ std::vector<QSRecordZoneID> CloudTabGroupSyncCoordinator::_filteredUpdatedRecord
     return std::move(filtered.zoneIDs);
 }
 
-void CloudTabGroupSyncCoordinator::_setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID) {
+void CloudTabGroupSyncCoordinator::_setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
+    if (zoneID != bookmarksRecordZoneID()) {
+        const outside::Data owner(zoneID.ownerName.begin(), zoneID.ownerName.end());
+        if (collection.syncDataForKey(secondaryZoneSyncKey(zoneID)) != owner && !collection.setSyncData(owner, secondaryZoneSyncKey(zoneID))) {
+            _log().error("Failed to keep record zone {} for its hash generator", {Pub(zoneID.description())});
+        }
+    }
     auto generators = recordZoneIDsToHashGenerators_;
     generators.insert_or_assign(zoneID, generator);
     _didRetrieveHashGenerators(std::move(generators));
 }
 
-void CloudTabGroupSyncCoordinator::_removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs) {
+void CloudTabGroupSyncCoordinator::_removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection) {
     auto generators = recordZoneIDsToHashGenerators_;
-    for (const auto& zone : zoneIDs) generators.erase(zone);
+    for (const auto& zone : zoneIDs) {
+        generators.erase(zone);
+        collection.setSyncData(std::nullopt, secondaryZoneSyncKey(zone));
+    }
     _didRetrieveHashGenerators(std::move(generators));
+}
+
+void CloudTabGroupSyncCoordinator::_retrieveHashGeneratorsOfSecondaryZonesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                      ErrorCompletion completion, bool sharedDatabase) {
+    std::vector<QSRecordZoneID> missing;
+    for (const auto& [key, owner] : collection->allSyncDataForKeysWithPrefix(std::string(kSecondaryZoneSyncKeyPrefix))) {
+        const std::string ownerName(owner.begin(), owner.end());
+        const std::size_t suffix = ownerName.size() + 3;
+        if (key.size() <= kSecondaryZoneSyncKeyPrefix.size() + suffix) continue;
+        QSRecordZoneID zone(key.substr(kSecondaryZoneSyncKeyPrefix.size(), key.size() - kSecondaryZoneSyncKeyPrefix.size() - suffix), ownerName);
+        if (secondaryZoneSyncKey(zone) != key || recordZoneIDsToHashGenerators_.count(zone) || lumora_isInPrivateDatabase(zone) == sharedDatabase) continue;
+        missing.push_back(std::move(zone));
+    }
+    if (missing.empty()) {
+        if (!sharedDatabase) return _retrieveHashGeneratorsOfSecondaryZonesInCollection(collection, group, std::move(completion), true);
+        _didRetrieveHashGenerators(recordZoneIDsToHashGenerators_);
+        return completion(std::nullopt);
+    }
+    _log().notice("Fetching the hash generators of {} record zones with {}", {Pub(std::to_string(missing.size())), Pub(group.name)});
+    auto container = bookmarkStore_->container();
+    bookmarkStore_->fetchEncryptionRecordsForZonesWithIDs(
+        std::move(missing), sharedDatabase ? container->sharedCloudDatabase() : container->privateCloudDatabase(), group,
+        [weak = weak_from_this(), sharedDatabase, collection, group, completion](std::optional<std::map<QSRecordZoneID, KRTHashGenerator>> generators, Err error) {
+            Queue::main()->async([weak, sharedDatabase, collection, group, completion, generators = std::move(generators), error = std::move(error)] {
+                auto self = weak.lock();
+                if (!self) return completion(std::nullopt);
+                if (!generators) {
+                    // Without them the tabs of a shared tab group would be saved into the main zone.
+                    self->_log().error("Failed to fetch the hash generators of secondary record zones with error: {} with {}",
+                                       {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                    return completion(error ? error : lumora_errors::errorWithCloudBookmarksCode(0));
+                }
+                // A zone that did not answer (gone, or left) is met by the sync down.
+                auto all = self->recordZoneIDsToHashGenerators_;
+                for (const auto& [zone, generator] : *generators) all.insert_or_assign(zone, generator);
+                self->_didRetrieveHashGenerators(std::move(all));
+                if (sharedDatabase) return completion(std::nullopt);
+                self->_retrieveHashGeneratorsOfSecondaryZonesInCollection(collection, group, completion, true);
+            });
+        });
 }
 
 void CloudTabGroupSyncCoordinator::_didRetrieveHashGenerators(std::map<QSRecordZoneID, KRTHashGenerator> generators) {

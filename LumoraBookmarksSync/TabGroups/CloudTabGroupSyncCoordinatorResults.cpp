@@ -165,9 +165,10 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector
         },
         false);
     collection.database()->setRecordsLocalChanges(was);
-    _removeHashGeneratorsForRecordZoneIDs(zoneIDs);
+    _removeHashGeneratorsForRecordZoneIDs(zoneIDs, collection);
     CloudTabGroupRecordZoneMetadata::removeMetadataForRecordZoneIDs(zoneIDs, collection);
     for (const auto& zone : zoneIDs) recordZoneNamesToMetadatas_.erase(zone.zoneName);
+    _updateDatabaseContainsQSShareRecordIfNeededInCollection(collection);
 }
 
 void CloudTabGroupSyncCoordinator::_deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, bool goneFromServer) {

@@ -63,7 +63,11 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
         doneLog.notice("Done saving record batches, clearing changes during or before generation {} with {}", {Pub(generation), Pub(group.name)});
         auto changes = batch->changes();
         changes.insert(changes.end(), skipped->begin(), skipped->end());
-        collection->clearChangesForChangeRecords(changes, generation);
+        if (!collection->clearChangesForChangeRecords(changes, generation)) {
+            // The log would still start before this batch, and the next one would be this one again.
+            doneLog.error("Failed to clear changes during or before generation {} with {}", {Pub(generation), Pub(group.name)});
+            return self->_didFailToSyncWithError(lumora_errors::errorWithCloudBookmarksCode(kErrorLocalChangesNotCleared), nullptr, group, completion);
+        }
         if (!self->sourceRecordIDsForRecordsMovedBetweenZones_.empty()) {
             doneLog.error("There are {} source records for records moved between zones that which did not save properly, record IDs: {} with {}",
                           {Pub(self->sourceRecordIDsForRecordsMovedBetweenZones_.size()), Pub(_describe(self->sourceRecordIDsForRecordsMovedBetweenZones_)),

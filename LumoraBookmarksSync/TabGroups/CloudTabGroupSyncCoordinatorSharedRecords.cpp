@@ -95,8 +95,13 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedShareRecord(const QSRecord& sha
         [&] {
             return collection.updateSyncDataForBookmark(tabGroup, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
                 uuid = collection.accessor().copyUUIDWithItem(tabGroup).value_or("");
-                const auto before = acceptedParticipants(syncData.shareRecord());
-                const auto after = acceptedParticipants(share);
+                auto before = acceptedParticipants(syncData.shareRecord());
+                auto after = acceptedParticipants(share);
+                // This user is told of others joining and leaving, never of themselves.
+                if (const auto& me = share.currentUserParticipant()) {
+                    before.erase(CloudTabGroupShareParticipantIdentifier(*me));
+                    after.erase(CloudTabGroupShareParticipantIdentifier(*me));
+                }
                 std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(joined, joined.end()));
                 std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::inserter(left, left.end()));
                 syncData.setShareRecord(share);

@@ -179,7 +179,7 @@ void CloudTabGroupSyncCoordinator::_setUpTabGroupZoneForTabGroup(const QNBookmar
                     return fail(error, nullptr);
                 }
                 const QSRecordZoneID zoneID = zone->zoneID;
-                self->_setHashGenerator(*generator, zoneID);
+                self->_setHashGenerator(*generator, zoneID, *collection);
                 const std::int64_t rootID = tabGroup->localID;
                 self->_beginSavingMigrationTombstonesForRootBookmarkID(rootID, zoneID, collection, group, [weak, rootID, zoneID, collection, group, end, fail](Err tombstoneError) {
                     auto s1 = weak.lock();

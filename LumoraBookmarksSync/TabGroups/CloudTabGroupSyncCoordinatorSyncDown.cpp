@@ -1,6 +1,8 @@
 // Sync down: per database, the zones changed since its token; per changed zone, its record
 // changes since the zone's token (zones with more records coming fetched again), each record
 // and deletion applied; an expired token answered with one full fetch.
+#include <algorithm>
+
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
@@ -34,10 +36,25 @@ void CloudTabGroupSyncCoordinator::_performSyncDownAfterProcessingChangesInColle
     _performSyncDownInCollection(collection, group, [weak = weak_from_this(), collection, group, afterSyncDown](Err error) {
         auto self = weak.lock();
         if (!self) return;
-        if (error && lumora_errors::isSkyledgerExpiredChangeTokenError(*error)) {
+        if (error && self->_isExpiredChangeTokenError(*error)) {
             return self->_handleExpiredChangeTokenError(*error, collection, group, afterSyncDown);
         }
         afterSyncDown(std::move(error));
+    });
+}
+
+bool CloudTabGroupSyncCoordinator::_isExpiredChangeTokenError(const outside::Error& error) const {
+    if (lumora_errors::isSkyledgerExpiredChangeTokenError(error)) return true;
+    if (!lumora_errors::isSkyledgerPartialFailureError(error)) return false;
+    const auto items = QSPartialErrors(error);
+    // A missing main zone is met as such (the device migrates again), not with a full fetch.
+    if (auto main = items.find(bookmarksRecordZoneID().description());
+        main != items.end() && lumora_errors::isOrContainsSkyledgerMissingZoneError(main->second)) {
+        return false;
+    }
+    // Only zones (a record's ID names one after an '@'), each with an expired token.
+    return !items.empty() && std::all_of(items.begin(), items.end(), [](const auto& item) {
+        return item.first.find('@') == std::string::npos && lumora_errors::isSkyledgerExpiredChangeTokenError(item.second);
     });
 }
 

@@ -186,6 +186,12 @@ public:
         auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
         return syncData && syncData->record() ? syncData->record()->recordID() : QSRecordID();
     }
+    // The "MinimumAPIVersion" of the item's record as last saved or fetched (0 without one).
+    std::int64_t minimumVersionOf(const std::string& title) const {
+        auto bytes = accessor().copySyncDataWithItem(find(title));
+        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+        return syncData && syncData->record() ? lumora_minimumAPIVersion(*syncData->record()) : 0;
+    }
     void addTabGroup(const std::string& title, std::vector<std::pair<std::string, std::string>> tabs) {
         auto tabGroup = collection_->createTabGroup(title, BookmarksRootID);
         ASSERT_TRUE(tabGroup);
@@ -311,6 +317,9 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_EQ(bob->notices()->recentlyAccepted, std::vector<std::string>{bob->uuidOf("Trip")});
     ASSERT_TRUE(accepted.share);
     EXPECT_EQ(accepted.share->recordID().zoneID.zoneName, zone.zoneName);
+    ASSERT_TRUE(accepted.share->currentUserParticipant());
+    const std::string bobID = CloudTabGroupShareParticipantIdentifier(*accepted.share->currentUserParticipant());
+    for (const auto& who : bob->notices()->joined) EXPECT_FALSE(who.contains(bobID)) << "bob is not told he joined";
     // Bob keeps where he files it in his own zone.
     EXPECT_EQ(bob->recordIDOf("Trip").zoneID.ownerName, "alice");
     // Every tab of it counts as read by bob, and his read-status records say so.
@@ -333,8 +342,55 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(bob->sync(), 0u);
     EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel Roma<https://hotel.example/> Museum<https://museum.example/>]");
+    // What either of them saved into the shared zone since asks for the version that knows shared
+    // tab groups; the private tab group's records do not.
+    EXPECT_EQ(bob->minimumVersionOf("Museum"), 2);
+    EXPECT_EQ(alice->minimumVersionOf("Hotel Roma"), 2);
+    EXPECT_EQ(alice->minimumVersionOf("Mail"), 1);
     // Alice's device learnt of bob's acceptance through the share.
     EXPECT_FALSE(alice->notices()->sharesUpdated.empty());
+}
+
+TEST_F(CloudTabGroupSharingTest, EditsOfASharedTabGroupStayInItsZoneAfterARestart) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    auto invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    const QSRecordZoneID zone = alice->recordIDOf("Trip").zoneID;
+
+    // Both restart before they edit: the owner (private database) and the participant (shared).
+    alice->restart();
+    bob->restart();
+    alice->addTab("Trip", "Museum", "https://museum.example/");
+    ASSERT_TRUE(bob->accessor().setValue(Value("Map of Rome"), "Title", bob->find("Map")));
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(bob->sync(), 0u);
+    ASSERT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->recordIDOf("Museum").zoneID, zone) << "a new tab goes into the tab group's zone";
+    EXPECT_EQ(bob->recordIDOf("Map of Rome").zoneID.zoneName, zone.zoneName);
+    EXPECT_EQ(alice->tree(), "Trip[Map of Rome<https://map.example/> Museum<https://museum.example/>]");
+    EXPECT_EQ(bob->tree(), alice->tree());
+}
+
+TEST_F(CloudTabGroupSharingTest, ExpiredTokensOfSeveralZonesAreAnsweredWithAFullFetch) {
+    auto alice = device("alice", "laptop");
+    auto phone = device("alice", "phone");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+    ASSERT_EQ(phone->sync(), 0u);
+    ASSERT_EQ(phone->tree(), alice->tree());
+    // Both of the laptop's zones change; both of its tokens turn out expired in one fetch.
+    phone->addTab("Trip", "Hotel", "https://hotel.example/");
+    phone->addTab("Work", "News", "https://news.example/");
+    ASSERT_EQ(phone->sync(), 0u);
+    server->injectFault({"changes/zone", 21, std::nullopt, 2});
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    EXPECT_EQ(alice->tree(), phone->tree());
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>] Work[Mail<https://mail.example/> News<https://news.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
@@ -462,6 +518,15 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEve
     // Alice keeps it where she had it.
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>]");
+
+    // A later edit of the shared record (alice's rename) leaves it where bob filed it.
+    ASSERT_TRUE(alice->accessor().setValue(Value("Rome"), "Title", alice->find("Trip")));
+    ASSERT_EQ(alice->sync(), 0u);
+    for (auto* bob : {bobTablet.get(), bobPhone.get()}) {
+        EXPECT_EQ(bob->sync(), 0u);
+        EXPECT_EQ(bob->tree(), "Home[Rome[Map<https://map.example/>]]");
+    }
+    EXPECT_EQ(alice->tree(), "Rome[Map<https://map.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesTheParticipantsOwnRecords) {
@@ -550,6 +615,7 @@ TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupA
     const QSRecordZoneID zone = invited.recordID().zoneID;
     ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
     ASSERT_EQ(bob->tree(), "Trip[Map<https://map.example/>]");
+    EXPECT_TRUE(bob->collection()->containsQSShareRecord());
 
     auto setShareVersion = [&](std::int64_t version) {
         std::promise<std::optional<QSRecord>> fetched;
@@ -564,6 +630,7 @@ TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupA
     setShareVersion(5);
     EXPECT_EQ(bob->sync(), 0u);
     EXPECT_EQ(bob->tree(), "") << "a zone too new for this client has no local data";
+    EXPECT_FALSE(bob->collection()->containsQSShareRecord()) << "its share went with the zone's local data";
     auto metadata = CloudTabGroupRecordZoneMetadata::recordZoneMetadataWithRecordZoneName(zone.zoneName, *bob->collection());
     ASSERT_TRUE(metadata);
     EXPECT_TRUE(metadata->isMinimumAPIVersionUnsupported());

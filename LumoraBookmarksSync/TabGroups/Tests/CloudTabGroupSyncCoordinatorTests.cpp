@@ -7,6 +7,8 @@
 #include <mutex>
 #include <random>
 
+#include <sqlite3.h>
+
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
@@ -26,6 +28,7 @@
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace tab_group_sync_tests {
@@ -278,6 +281,30 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
     EXPECT_EQ(a->pendingChanges(), 0u);
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(b->tree(), "Office[Inbox<https://inbox.example/>]");
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, ABatchWhoseChangesCannotBeClearedFailsTheSyncAndGoesAgainLater) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_TRUE(a->rename("Mail", "Inbox"));
+    const auto& connection = a->collection()->database()->connection();
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr,
+                                                      "CREATE TRIGGER keepChanges BEFORE INSERT ON state WHEN NEW.key = 'LastSyncedRecordGeneration' "
+                                                      "BEGIN SELECT RAISE(ABORT, 'kept'); END",
+                                                      {}),
+              SQLITE_DONE);
+    // Saved, but the log still holds the change: the sync fails rather than send it over and over.
+    const auto failed = a->run(false);
+    EXPECT_EQ(failed.first, 3u);
+    ASSERT_TRUE(failed.second);
+    EXPECT_EQ(failed.second->code, CloudTabGroupSyncCoordinator::kErrorLocalChangesNotCleared);
+    EXPECT_EQ(a->pendingChanges(), 1u);
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "DROP TRIGGER keepChanges", {}), SQLITE_DONE);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->pendingChanges(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Inbox<https://mail.example/>]");
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) {
