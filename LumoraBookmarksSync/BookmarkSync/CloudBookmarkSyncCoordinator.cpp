@@ -157,7 +157,8 @@ void CloudBookmarkSyncCoordinator::saveAssetAtURL(const outside::Value& source, 
     }
     std::error_code ec;
     if (source.isNull()) {
-        std::filesystem::remove(*destination, ec);
+        // Removing what is not there is an error too: the caller expected a file at the destination.
+        if (!std::filesystem::remove(*destination, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     } else {
         std::filesystem::copy_file(*source.asString(), *destination, std::filesystem::copy_options::overwrite_existing, ec);
     }
@@ -174,7 +175,7 @@ void CloudBookmarkSyncCoordinator::beginSyncing(const QSOperationGroup& groupFor
         if (self->sync_) {
             coordinatorLog().notice("Already synchronizing; ignoring request to sync");
             self->didReceiveSyncRequestWhileSyncing_ = true;
-            if (completion) self->sync_->handlers.push_back(completion);
+            if (completion) self->queuedHandlers_.push_back(completion);
             return;
         }
         self->groupForFetching_ = groupForFetching;
@@ -647,15 +648,21 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         lumora_isMetadataDevice(record)) {
         return;
     }
+    // The top bookmark list stands for the root, which every device has and no record describes.
+    if (name == KRTCloudBookmarkListRecordNameTopBookmark) {
+        coordinatorLog().debug("Ignoring fetched record of the top bookmark list");
+        return;
+    }
     s.namesFetched.insert(name);
     auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(itemConfigurations(), record);
     if (!configuration) {
         coordinatorLog().info("Ignoring record {} of type {} that no configuration understands", {Pub(name), Pub(record.recordType())});
         return;
     }
-    if (auto generator = bookmarkStore_->bookmarkHashGenerator();
-        generator && lumora_state(record) != 1 && !lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration)) {
-        return;
+    // A hash that does not match is logged by the check and the record is applied all the same:
+    // dropping it would leave this device with its old copy while the change token moves on.
+    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(record) != 1) {
+        lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
     }
     if (auto bookmark = CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this)) {
         // The very version this device saved or applied last (a first sync fetches back every
@@ -715,12 +722,25 @@ void CloudBookmarkSyncCoordinator::finish() {
 }
 
 void CloudBookmarkSyncCoordinator::fail(const Error& error, bool databaseOpen) {
+    coordinatorLog().error("Sync coordinator failed to sync bookmarks with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
     if (databaseOpen && databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(false);
     Result result = Result::Failed;
-    if (lumora_errors::isMigrationStateRecordChangedError(error)) {
+    const bool recordChanged = lumora_errors::isMigrationStateRecordChangedError(error);
+    const bool zoneMissing = !recordChanged && lumora_errors::isOrContainsSkyledgerMissingZoneError(error);
+    if (recordChanged) {
         result = Result::MigrationRequired;
-    } else if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) {
+    } else if (zoneMissing) {
         result = Result::ZoneMissing;
+    }
+    // The zone is gone, or the migration record changed under this device: what it synced with
+    // no longer exists, so it migrates again (a migration run handles its own failures).
+    if ((recordChanged || zoneMissing) && !migrationRunCompletion_ && !databaseCoordinator_->isDatabaseOpen()) {
+        if (databaseCoordinator_->openDatabase()) {
+            databaseCoordinator_->databaseAccessor().setLocalSkyledgerMigrationState(0, databaseCoordinator_->databaseRef());
+            databaseCoordinator_->closeDatabaseAndSave(true);
+        } else {
+            coordinatorLog().error("Could not open the database to reset the local migration state");
+        }
     }
     complete(result, error);
 }
@@ -729,10 +749,38 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     auto handlers = std::move(sync_->handlers);
     sync_.reset();
     databaseCoordinator_->unlockForClient(kLockClient);
+    std::vector<SyncCompletion> queued;
+    if (std::exchange(didReceiveSyncRequestWhileSyncing_, false)) {
+        queued = std::exchange(queuedHandlers_, {});
+        if (!error && !migrationRunCompletion_) {
+            // What was asked for during this sync may have come after its changes were read: the
+            // asker hears when a sync that began after its request ends, and so does everyone else.
+            coordinatorLog().info("Retrying sync after receiving synchronization request during synchronization");
+            handlers.insert(handlers.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
+            return start(std::move(handlers));
+        }
+        if (error) {
+            coordinatorLog().info("Not retrying sync after receiving synchronization request during sync since previous sync failed");
+            handlers.insert(handlers.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
+            queued.clear();
+        }
+    } else {
+        coordinatorLog().info("Syncing done, calling completion handler");
+    }
     for (auto& handler : handlers) handler(static_cast<std::uint64_t>(result), error);
-    if (didReceiveSyncRequestWhileSyncing_) {
-        didReceiveSyncRequestWhileSyncing_ = false;
-        start({});
+    if (!queued.empty()) {
+        // Requests made during a migration run get a sync of their own once the run is over.
+        std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+        Queue::main()->async([weak, queued = std::move(queued)]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->sync_) {
+                self->didReceiveSyncRequestWhileSyncing_ = true;
+                for (auto& handler : queued) self->queuedHandlers_.push_back(std::move(handler));
+                return;
+            }
+            self->start(std::move(queued));
+        });
     }
 }
 

@@ -123,6 +123,8 @@ private:
     // The groups of the latest request, used again by retries and follow-up syncs.
     QSOperationGroup groupForFetching_, groupForSaving_;
     bool didReceiveSyncRequestWhileSyncing_ = false;
+    // Completions of requests that came while a sync ran; they wait for the sync that follows it.
+    std::vector<SyncCompletion> queuedHandlers_;
     bool retryScheduled_ = false;
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;
     // While a migration run syncs: its completion (such a sync accepts local states 1 and 2).
