@@ -250,7 +250,8 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
         return scheduleRetry(std::move(handlers));
     }
     numberOfRetries_ = 0;
-    if (!databaseCoordinator_->openDatabase()) {
+    // A migration run's sync goes on in the database its conversion left open.
+    if (!migrationKeepsDatabaseOpen_ && !databaseCoordinator_->openDatabase()) {
         log.error("Trying to open database after another client already did");
         databaseCoordinator_->unlockForClient(kLockClient);
         for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
@@ -279,8 +280,9 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
         log.notice("Discontinuing sync because bookmarks Lumora sync is disabled");
         return endEarly(handlers, Result::NotSynced, false);
     }
-    // The account hash may just have been stored; keep it.
-    databaseCoordinator_->closeDatabaseAndSave(true);
+    // The account hash may just have been stored; keep it. (A migration run stored it with its
+    // conversion, which is saved only once the run succeeds.)
+    if (!migrationKeepsDatabaseOpen_) databaseCoordinator_->closeDatabaseAndSave(true);
     log.notice("Beginning synchronization");
     sync_ = std::make_unique<Sync>();
     sync_->handlers = std::move(handlers);
@@ -304,7 +306,7 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
 
 void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     coordinatorLog().info("Bookmark Store setup done, opening database and processing changes");
-    if (!databaseCoordinator_->openDatabase()) {
+    if (!migrationKeepsDatabaseOpen_ && !databaseCoordinator_->openDatabase()) {
         coordinatorLog().error("Failed to open database after finishing sync coordinator setup");
         return fail(lumora_errors::errorWithCloudBookmarksCode(2), false);
     }
@@ -723,7 +725,7 @@ void CloudBookmarkSyncCoordinator::finish() {
 
 void CloudBookmarkSyncCoordinator::fail(const Error& error, bool databaseOpen) {
     coordinatorLog().error("Sync coordinator failed to sync bookmarks with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-    if (databaseOpen && databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(false);
+    if ((databaseOpen || migrationKeepsDatabaseOpen_) && databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(false);
     Result result = Result::Failed;
     const bool recordChanged = lumora_errors::isMigrationStateRecordChangedError(error);
     const bool zoneMissing = !recordChanged && lumora_errors::isOrContainsSkyledgerMissingZoneError(error);
@@ -829,6 +831,14 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             return completion(lumora_errors::errorWithCloudBookmarksCode(2));
         }
         willBegin();
+        // The local state the will-begin handler wrote is kept whatever the run's outcome; what
+        // the run does from here is saved only when it succeeds.
+        self->databaseCoordinator_->closeDatabaseAndSave(true);
+        if (!self->databaseCoordinator_->openDatabase()) {
+            coordinatorLog().error("Could not open the database again to convert it for migration");
+            self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
+            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
+        }
         const auto database = self->databaseCoordinator_->databaseRef();
         const auto& accessor = self->databaseCoordinator_->databaseAccessor();
         database->setRecordsLocalChanges(false);
@@ -845,7 +855,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         syncData.writeToDatabase(database, accessor);
         coordinatorLog().notice("Did finish performing first deduplication");
         lumora_convertBookmarkHierarchyForMigration(database, accessor);
-        self->databaseCoordinator_->closeDatabaseAndSave(true);
+        self->migrationKeepsDatabaseOpen_ = true;
         self->groupForFetching_ = group;
         self->groupForSaving_ = group;
         self->migrationRunCompletion_ = std::move(completion);
@@ -856,6 +866,10 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             auto self = weak.lock();
             if (!self) return;
             self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
+            // A run that ended before its sync took the database over drops the conversion too.
+            if (std::exchange(self->migrationKeepsDatabaseOpen_, false) && self->databaseCoordinator_->isDatabaseOpen()) {
+                self->databaseCoordinator_->closeDatabaseAndSave(false);
+            }
             auto done = std::exchange(self->migrationRunCompletion_, nullptr);
             if (result == static_cast<std::uint64_t>(Result::Success)) self->performLastDeduplication();
             self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);

@@ -129,5 +129,8 @@ private:
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;
     // While a migration run syncs: its completion (such a sync accepts local states 1 and 2).
     std::function<void(std::optional<outside::Error>)> migrationRunCompletion_;
+    // While a migration run syncs: the database it converted stays open (unsaved) until the run
+    // ends, saved when it succeeds and dropped when it fails.
+    bool migrationKeepsDatabaseOpen_ = false;
     std::int64_t numberOfRetries_ = 0;
 };
