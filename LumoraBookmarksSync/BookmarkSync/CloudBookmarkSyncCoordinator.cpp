@@ -8,6 +8,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationPositionGenerator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Dispatch/Queue.h"
@@ -83,6 +84,9 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::unique_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
     std::unique_ptr<KRTCRDTPositionGenerator> positionGenerator;
+    // A migration run's items without a position, once the zone is merged in: after the
+    // greatest position of their folder.
+    std::unique_ptr<CloudBookmarkSyncMigrationPositionGenerator> migrationPositionGenerator;
     // The batch being saved, by record name (the merge handler finds its items here).
     std::map<std::string, CloudBookmark::Ptr> batch;
     // Items whose merge with a fetched record left the server's copy behind.
@@ -145,6 +149,9 @@ std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBoo
         auto position = KRTCRDTPosition::positionBetweenPosition(sync_->lastKnownPositionOfLastItemInRootFolder, std::nullopt, deviceIdentifier());
         sync_->lastKnownPositionOfLastItemInRootFolder = position;
         return position;
+    }
+    if (sync_->migrationPositionGenerator) {
+        if (auto position = sync_->migrationPositionGenerator->positionForRecordName(recordName)) return position;
     }
     if (!sync_->positionGenerator) return std::nullopt;
     return sync_->positionGenerator->positionForBookmarkWithRecordName(recordName);
@@ -386,7 +393,10 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
         databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
         databaseSyncData.writeToDatabase(s.database, accessor);
     }
-    // What the zone did not hold is saved as new records; what it held came with its record.
+    // What the zone did not hold is saved as new records, each after what its folder already
+    // holds in the zone; what it held came with its record and its position.
+    s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
+    s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
     processLocalChangesAndSave(true, true);
 }
 

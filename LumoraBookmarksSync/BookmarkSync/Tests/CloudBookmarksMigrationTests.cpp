@@ -174,6 +174,24 @@ TEST_F(CloudBookmarksMigrationTest, AFailedRunLeavesTheDatabaseUnconverted) {
     EXPECT_TRUE(passed);
 }
 
+// The second device's folder holds an item the zone has (with its position) after one of its
+// own (with none): its own item follows what the zone holds, on both devices.
+TEST_F(CloudBookmarksMigrationTest, ItemsWithoutAPositionFollowThoseTheZoneHeld) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    ASSERT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    auto items = migrationSharedItems();
+    items.insert(items.begin() + 2, MigrationOlderItem{"Mine", -1, false, std::nullopt});
+    auto b = olderDevice("B", items);
+    const std::string news = "Bar[News<https://example.com/News>] Menu[] ReadingList[] ";
+    const std::string mine = "Mine<https://example.com/Mine>", wiki = "Wiki<https://example.com/Wiki>";
+    ASSERT_EQ(b->tree(), news + "Work[" + mine + " " + wiki + "]");
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(b->tree(), news + "Work[" + wiki + " " + mine + "]");
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    EXPECT_EQ(a->tree(), news + "Work[" + wiki + " " + mine + "]");
+}
+
 // The first device converts its database and uploads it, the second merges its own copy of the
 // same items with what the first uploaded, and both then sync like any device.
 TEST_F(CloudBookmarksMigrationTest, OlderLayoutDatabasesAreConvertedAndSynced) {
