@@ -228,8 +228,11 @@ void CloudBookmarkSyncCoordinator::ensureBuiltInRecordNames(const QNBookmarkData
 }
 
 void CloudBookmarkSyncCoordinator::resetSyncData(const QNBookmarkDatabaseRef& database) {
+    coordinatorLog().notice("*** Resetting sync data");
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     accessor.clearAllSyncDataWithDatabase(database);
+    // Another account's records named this device by its old identifier.
+    accessor.resetDeviceIdentifier();
     accessor.setLocalSkyledgerMigrationState(0, database);
 }
 

@@ -19,6 +19,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -47,9 +48,12 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, StartChecksGateTheSync) {
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
     ASSERT_TRUE(a->migrate());
     EXPECT_EQ(a->sync(), kSuccess);
-    // Another account signed in: the sync data is reset and the device migrates again.
+    // Another account signed in: the sync data and the device identifier are reset and the
+    // device migrates again.
+    const std::string deviceBefore = a->accessor().copyDeviceIdentifier();
     a->accounts()->account->accountHash = outside::Data{9};
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset));
+    EXPECT_NE(a->accessor().copyDeviceIdentifier(), deviceBefore);
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
     ASSERT_TRUE(a->migrate());
     a->accounts()->account->isBookmarksDataclassEnabled = false;
@@ -325,6 +329,34 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, HierarchyCheckPassesAfterSyncsAndLeaves
     });
     EXPECT_FALSE(b->coordinator()->performHierarchyCheck());
     EXPECT_EQ(std::filesystem::last_write_time(backup), before);
+}
+
+// Synced items must carry the generations of their groups: a folder without its title group
+// fails the check like a bookmark without its title and URL group; with them it passes.
+TEST_F(CloudBookmarkSyncCoordinatorTest, HierarchyCheckFailsItemsWithoutTheirTitleGeneration) {
+    struct Case {
+        const char* device;
+        bool folder;
+        std::vector<const char*> generations;
+        bool passes;
+    };
+    for (const auto& c : std::vector<Case>{{"A", true, {"ParentAndPosition"}, false},
+                                           {"B", true, {"ParentAndPosition", "TitleAndIdentityHash"}, true},
+                                           {"C", false, {"ParentAndPosition"}, false},
+                                           {"D", false, {"ParentAndPosition", "TitleURLAndIdentityHash"}, true}}) {
+        SCOPED_TRACE(c.device);
+        auto d = device(c.device);
+        ASSERT_EQ(d->sync(), kSuccess);
+        d->edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+            auto item = c.folder ? accessor.createFolder(0, BookmarksRootID, -1, db) : accessor.createBookmark(0, BookmarksRootID, -1, db);
+            accessor.setServerId(std::string("planted"), item);
+            QNBookmarkSyncData syncData;
+            syncData.setPosition(KRTCRDTPosition({1}, "other"));
+            for (const char* key : c.generations) syncData.setGeneration(KRTCRDTGeneration("other", 1), key);
+            accessor.setSyncData(syncData.encodedData(), item);
+        });
+        EXPECT_EQ(d->coordinator()->performHierarchyCheck(), c.passes);
+    }
 }
 
 TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersDescriptor) {
