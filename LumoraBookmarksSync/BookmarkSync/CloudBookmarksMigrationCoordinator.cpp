@@ -111,7 +111,7 @@ void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOper
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, start] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return end(start, false);
         if (self->deviceIdentifier().empty()) {
             migrationLog().error("Failed to get a valid device identifier to start coordinating migration.");
             return self->end(start, false);
@@ -153,13 +153,13 @@ void CloudBookmarksMigrationCoordinator::fetchRemoteMigrationInfo(
     const StartPtr& start, std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>, Err)> completion) {
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     // A missing zone or record reads as "not migrated" without an error.
-    bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(start->group, [weak, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
-                                                                                             Err error) {
-        outside::dispatch::Queue::main()->async([weak, completion, info, error] {
+    bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(start->group, [weak, start, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
+                                                                                                    Err error) {
+        outside::dispatch::Queue::main()->async([weak, start, completion, info, error] {
             auto self = weak.lock();
             if (!self) {
                 migrationLog().error("Bailing out from secondary migration eligibility determination due to deallocation");
-                return;
+                return end(start, false);
             }
             self->remoteMigrationInfoIsCurrent_ = !error;
             completion(error ? std::nullopt : info, error);
@@ -250,7 +250,7 @@ void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start, std::
                 auto self = weak.lock();
                 if (!self) {
                     migrationLog().error("Bailing out from primary migration eligibility determination due to deallocation");
-                    return;
+                    return end(start, false);
                 }
                 self->writeClaim(start, retryManager);
             });
@@ -378,7 +378,8 @@ void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
     migrationLog().notice("Scheduling migration retry");
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->after(retryDelay_, [weak, start] {
-        if (auto self = weak.lock()) self->decide(start);
+        if (auto self = weak.lock()) return self->decide(start);
+        end(start, false);
     });
 }
 
@@ -386,10 +387,10 @@ void CloudBookmarksMigrationCoordinator::writeRemoteMigrationState(const StartPt
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     // The store prepares the zone (creating it when missing) and writes over the version it
     // last read: a record another device changed meanwhile is refused, never merged.
-    bookmarkStore_->setRemoteMigrationState(state, deviceIdentifier(), start->group, [weak, completion](Err error) {
-        outside::dispatch::Queue::main()->async([weak, completion, error] {
+    bookmarkStore_->setRemoteMigrationState(state, deviceIdentifier(), start->group, [weak, start, completion](Err error) {
+        outside::dispatch::Queue::main()->async([weak, start, completion, error] {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self) return end(start, false);
             self->remoteMigrationInfoIsCurrent_ = !error;
             completion(error);
         });

@@ -192,6 +192,23 @@ TEST_F(CloudBookmarksMigrationTest, ItemsWithoutAPositionFollowThoseTheZoneHeld)
     EXPECT_EQ(a->tree(), news + "Work[" + wiki + " " + mine + "]");
 }
 
+// A coordinator that goes away before its start began still answers that start, with NO.
+TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayAnswersItsStartWithNo) {
+    SyncDevice a(server, "alice", "A", home.path());
+    auto coordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(),
+                                                                a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>());
+    std::optional<bool> answer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
+            answer = ok;
+            finished();
+        });
+        coordinator.reset();
+    });
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+}
+
 // The first device converts its database and uploads it, the second merges its own copy of the
 // same items with what the first uploaded, and both then sync like any device.
 TEST_F(CloudBookmarksMigrationTest, OlderLayoutDatabasesAreConvertedAndSynced) {
