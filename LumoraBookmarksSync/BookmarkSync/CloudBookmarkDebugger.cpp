@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -322,13 +324,20 @@ void CloudBookmarkDebugger::collectDump(std::function<void(std::optional<Dump>, 
     struct Collecting {
         Dump dump;
         std::string log;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     };
     auto collecting = std::make_shared<Collecting>();
     auto store = store_;
     auto fetchOne = std::make_shared<std::function<void(std::size_t)>>();
     const std::vector<std::shared_ptr<QSDatabase>> databases{store->container()->privateCloudDatabase(), store->container()->sharedCloudDatabase()};
     *fetchOne = [store, databases, collecting, completion, weak = std::weak_ptr(fetchOne)](std::size_t index) {
-        if (index == databases.size()) return completion(std::move(collecting->dump), std::move(collecting->log), std::nullopt);
+        if (index == databases.size()) {
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - collecting->started;
+            char line[64];
+            std::snprintf(line, sizeof line, "\nDid finish downloading data in %fs\n", took.count());
+            collecting->log += line;
+            return completion(std::move(collecting->dump), std::move(collecting->log), std::nullopt);
+        }
         const auto database = databases[index];
         store->fetchDatabaseContents(database, [database, index, collecting, completion, next = weak.lock()](CloudBookmarkStore::DatabaseContents contents,
                                                                                                             std::optional<outside::Error> error) {

@@ -201,12 +201,13 @@ void CloudBookmarkSyncCoordinator::endEarly(std::vector<SyncCompletion>& handler
 
 void CloudBookmarkSyncCoordinator::scheduleRetry(std::vector<SyncCompletion> handlers) {
     if (numberOfRetries_ >= static_cast<std::int64_t>(std::size(kRetryDelays))) {
-        coordinatorLog().error("Giving up syncing after {} retries", {Pub(numberOfRetries_)});
+        coordinatorLog().error("Discontinuing sync after attempting maximum number of retries");
         numberOfRetries_ = 0;
         for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
         return;
     }
     const auto delay = kRetryDelays[numberOfRetries_++];
+    coordinatorLog().info("Scheduling retry #{} in {}s.", {Pub(numberOfRetries_), Pub(std::to_string(delay.count()) + ".0")});
     retryScheduled_ = true;
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     Queue::main()->after(delay, [weak, handlers = std::move(handlers)]() mutable {
@@ -604,12 +605,12 @@ void CloudBookmarkSyncCoordinator::syncDown() {
                 if (!self || !self->sync_) return;
                 auto& s = *self->sync_;
                 if (error && lumora_errors::isSkyledgerExpiredChangeTokenError(*error) && !s.fetchingEverything) {
-                    coordinatorLog().notice("Server change token expired; fetching every record of the zone");
+                    coordinatorLog().notice("Change token is expired; trying a full sync down.");
                     s.fetchingEverything = true;
                     return self->syncDown();
                 }
                 if (error) {
-                    coordinatorLog().error("Failed to fetch record changes with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                    coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
                 }
                 std::vector<std::variant<QSRecord, QSRecordID>> changes;
@@ -711,6 +712,7 @@ void CloudBookmarkSyncCoordinator::reparent() {
 }
 
 void CloudBookmarkSyncCoordinator::finish() {
+    coordinatorLog().info("Finish syncing");
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks()) {
@@ -867,6 +869,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         syncData.setDidNotSaveRecordsAfterMigration(true);
         syncData.writeToDatabase(database, accessor);
         coordinatorLog().notice("Did finish performing first deduplication");
+        coordinatorLog().notice("Starting migration conversion as primaryMigrator = {}", {Pub(primary ? 1 : 0)});
         lumora_convertBookmarkHierarchyForMigration(database, accessor);
         self->migrationKeepsDatabaseOpen_ = true;
         self->groupForFetching_ = group;

@@ -11,6 +11,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
@@ -334,7 +335,9 @@ void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, co
 void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary) {
     migrationLog().notice(primary ? "Starting PRIMARY migration" : "Starting SECONDARY migration");
     auto runner = runner_.lock();
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(start->group.name);
     auto finished = [this, self = shared_from_this(), start, primary](Err error) {
+        if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(error ? 3 : 0, error, start->group.name);
         if (error) {
             migrationLog().error("Migration failed with error {}; resetting local and remote migration state",
                                  {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
@@ -459,6 +462,7 @@ std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabas
         accessor.setSyncData(std::nullopt, item);
         if (isFolder) {
             if (auto builtIn = lumora_recordNameForFolderType(accessor.folderTypeWithFolder(item))) {
+                log.info("Convert built-in record with recordName {} for migration", {outside::log::Pub(*builtIn)});
                 accessor.setServerId(*builtIn, item);
                 continue;
             }
@@ -471,12 +475,20 @@ std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabas
         }
         if (serverID && !serverID->empty()) {
             const std::string converted = lumora_recordNameFromBookmarkDAVServerID(*serverID);
-            if (!converted.empty() && accessor.setServerId(converted, item)) continue;
+            if (!converted.empty() && accessor.setServerId(converted, item)) {
+                log.info("Convert Bookmark DAV record with recordName {} for migration", {outside::log::Pub(converted)});
+                continue;
+            }
             // An identifier of the older form that names nothing usable, or a name another item
             // already holds, is replaced below; any other name is already a record name.
-            if (converted.empty() && !serverID->starts_with("http")) continue;
+            if (converted.empty() && !serverID->starts_with("http")) {
+                log.info("Already converted record with recordName {} for migration", {outside::log::Pub(*serverID)});
+                continue;
+            }
         }
-        accessor.setServerId(outside::UUID::random().uuidString(), item);
+        const std::string created = outside::UUID::random().uuidString();
+        log.info("Convert new local record with created recordName {} for migration", {outside::log::Pub(created)});
+        accessor.setServerId(created, item);
     }
     log.notice("Number of records prepared for migration: {}", {outside::log::Pub(count)});
     return count;

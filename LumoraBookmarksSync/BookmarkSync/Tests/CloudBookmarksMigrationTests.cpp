@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
@@ -12,6 +13,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -190,6 +192,34 @@ TEST_F(CloudBookmarksMigrationTest, ItemsWithoutAPositionFollowThoseTheZoneHeld)
     EXPECT_EQ(b->tree(), news + "Work[" + wiki + " " + mine + "]");
     ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
     EXPECT_EQ(a->tree(), news + "Work[" + wiki + " " + mine + "]");
+}
+
+// Every migration run is reported to the process's analytics logger: its start, and its end
+// with 0 for success or 3 for a failure.
+TEST_F(CloudBookmarksMigrationTest, EveryRunIsReportedToTheAnalyticsLogger) {
+    struct Recording : KRTAnalyticsLogger {
+        std::mutex mutex;
+        std::vector<std::string> began;
+        std::vector<std::uint64_t> finished;
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+        void reportSyncOperationDidBeginWithGroup(std::string_view group) override {
+            std::lock_guard lock(mutex);
+            began.emplace_back(group);
+        }
+        void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>&, std::string_view) override {
+            std::lock_guard lock(mutex);
+            finished.push_back(result);
+        }
+    };
+    auto analytics = std::make_shared<Recording>();
+    KRTAnalyticsLogger::setSharedLogger(analytics);
+    auto a = olderDevice("A", migrationSharedItems());
+    const bool migrated = a->migrate();
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    ASSERT_TRUE(migrated);
+    std::lock_guard lock(analytics->mutex);
+    EXPECT_EQ(analytics->began.size(), 1u);
+    EXPECT_EQ(analytics->finished, std::vector<std::uint64_t>{0});
 }
 
 // A coordinator that goes away before its start began still answers that start, with NO.
