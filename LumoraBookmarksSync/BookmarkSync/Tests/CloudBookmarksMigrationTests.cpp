@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
@@ -197,17 +196,13 @@ TEST_F(CloudBookmarksMigrationTest, ItemsWithoutAPositionFollowThoseTheZoneHeld)
 // Every migration run is reported to the process's analytics logger: its start, and its end
 // with 0 for success or 3 for a failure.
 TEST_F(CloudBookmarksMigrationTest, EveryRunIsReportedToTheAnalyticsLogger) {
+    // Runs begin and end on the main queue.
     struct Recording : KRTAnalyticsLogger {
-        std::mutex mutex;
-        std::vector<std::string> began;
+        int began = 0;
         std::vector<std::uint64_t> finished;
         void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
-        void reportSyncOperationDidBeginWithGroup(std::string_view group) override {
-            std::lock_guard lock(mutex);
-            began.emplace_back(group);
-        }
+        void reportSyncOperationDidBeginWithGroup(std::string_view) override { ++began; }
         void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>&, std::string_view) override {
-            std::lock_guard lock(mutex);
             finished.push_back(result);
         }
     };
@@ -217,8 +212,7 @@ TEST_F(CloudBookmarksMigrationTest, EveryRunIsReportedToTheAnalyticsLogger) {
     const bool migrated = a->migrate();
     KRTAnalyticsLogger::setSharedLogger(nullptr);
     ASSERT_TRUE(migrated);
-    std::lock_guard lock(analytics->mutex);
-    EXPECT_EQ(analytics->began.size(), 1u);
+    EXPECT_EQ(analytics->began, 1);
     EXPECT_EQ(analytics->finished, std::vector<std::uint64_t>{0});
 }
 
