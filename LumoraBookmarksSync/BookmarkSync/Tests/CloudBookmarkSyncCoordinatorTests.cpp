@@ -85,7 +85,8 @@ std::string serverIDOf(const SyncDevice& d, const std::string& title) {
             pending.pop_back();
             for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) {
                 auto item = x.copyItemWithLocalID(child, db);
-                if (auto t = x.copyValueForKey("Title", item).asString(); t && *t == title) name = x.copyServerIdWithItem(item).value_or("");
+                const auto value = x.copyValueForKey("Title", item);
+                if (const auto* t = value.asString(); t && *t == title) name = x.copyServerIdWithItem(item).value_or("");
                 pending.push_back(child);
             }
         }

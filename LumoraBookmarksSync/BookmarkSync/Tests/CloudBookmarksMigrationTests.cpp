@@ -155,7 +155,8 @@ TEST_F(CloudBookmarksMigrationTest, AFailedRunLeavesTheDatabaseUnconverted) {
             pending.pop_back();
             for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) {
                 auto item = x.copyItemWithLocalID(child, db);
-                if (auto title = x.copyValueForKey("Title", item).asString()) {
+                const auto value = x.copyValueForKey("Title", item);
+                if (const auto* title = value.asString()) {
                     serverIDs[*title] = x.copyServerIdWithItem(item);
                     syncKeys[*title] = x.copySyncKeyWithItem(item);
                 }
