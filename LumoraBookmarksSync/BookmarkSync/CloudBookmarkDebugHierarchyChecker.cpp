@@ -182,14 +182,26 @@ bool CloudBookmarkDebugHierarchyChecker::verifySyncDataForItem(const QNBookmarkI
             } else if (!isFolder && record->recordType() != "BookmarkLeaf") {
                 checkerLog().error("Record type {} of QSRecord in item does not match the expected BookmarkLeaf type.", {Pub(record->recordType())});
             }
+            if (!record->recordChangeTag() || record->recordChangeTag()->empty()) {
+                checkerLog().error("QSRecord in item was never saved to the server despite being saved locally.");
+            }
+            if (!syncData->position() && lumora_folderTypeForRecordName(recordName) == 0) {
+                checkerLog().error("Sync data has no position stored despite its QSRecord being saved locally.");
+            }
         }
-        // Every synced item carries its place; a bookmark also its title and URL group.
-        if (lumora_folderTypeForRecordName(recordName) == 0 && !syncData->hasGenerationForKey("ParentAndPosition")) {
-            checkerLog().error("Item {} has no parent and position generation", {Pub(recordName)});
+        // Every synced item carries its place and its title group. The built-in lists have no
+        // place of their own (they always lead the root) and no title of their own.
+        const bool builtIn = lumora_folderTypeForRecordName(recordName) != 0;
+        if (!builtIn && !syncData->hasGenerationForKey("ParentAndPosition")) {
+            checkerLog().error("Sync data has no generation for its parent and position despite having saved sync data.");
+            passed = false;
+        }
+        if (isFolder && !builtIn && !syncData->hasGenerationForKey("TitleAndIdentityHash")) {
+            checkerLog().error("Sync data has no generation for its folder title and identity hash despite having saved sync data.");
             passed = false;
         }
         if (!isFolder && !syncData->hasGenerationForKey("TitleURLAndIdentityHash")) {
-            checkerLog().error("Bookmark {} has no title and URL generation", {Pub(recordName)});
+            checkerLog().error("Sync data has no generation for its folder title, URL, and identity hash despite having saved sync data.");
             passed = false;
         }
         return passed;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -70,16 +72,22 @@ std::optional<outside::Error> cloudBookmarkWriteAll(int fileDescriptor, std::str
 
 namespace {
 
-// The bookmark records as one tree: wrappers by record name, each parent's children in sibling
+// The bookmark records as one tree: wrappers by record ID (a name is unique only within its
+// zone, and the dump reads the zones of both databases), each parent's children in sibling
 // order, and the roots (the top bookmark first, then placeholders for parents that were not
-// fetched, each of those an unrooted parent). Records that are each other's ancestors reach no
-// root: each such loop is kept by its record names, from the smallest, in parent order.
+// fetched, each of those an unrooted parent). A parent is looked for in its child's zone.
+// Records that are each other's ancestors reach no root: each such loop is kept by its record
+// IDs, from the smallest, in parent order.
 struct DebuggerRecordTree {
-    std::map<std::string, CloudBookmarkRecordWrapper> wrappers;
-    std::map<std::string, std::vector<std::string>> children;
-    std::vector<std::string> roots;
-    std::vector<std::vector<std::string>> loops;
+    std::map<QSRecordID, CloudBookmarkRecordWrapper> wrappers;
+    std::map<QSRecordID, std::vector<QSRecordID>> children;
+    std::vector<QSRecordID> roots;
+    std::vector<std::vector<QSRecordID>> loops;
 };
+
+QSRecordID debuggerParentID(const CloudBookmarkRecordWrapper& wrapper) {
+    return QSRecordID(wrapper.parentRecordName().value_or(kNullRecordName), wrapper.recordID().zoneID);
+}
 
 DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) {
     const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
@@ -89,50 +97,50 @@ DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, cons
         auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record);
         if (!configuration) continue;
         CloudBookmarkRecordWrapper wrapper(record, configuration);
-        tree.children[wrapper.parentRecordName().value_or(kNullRecordName)].push_back(wrapper.recordName());
-        wrappers.emplace(wrapper.recordName(), std::move(wrapper));
+        if (wrappers.contains(wrapper.recordID())) continue;
+        tree.children[debuggerParentID(wrapper)].push_back(wrapper.recordID());
+        wrappers.emplace(wrapper.recordID(), std::move(wrapper));
     }
     // A parent among the deleted records is a known tombstone; any other missing one unknown.
-    std::set<std::string> deletedNames;
-    for (const auto& id : deletedRecordIDs) deletedNames.insert(id.recordName);
-    for (auto& [parent, names] : tree.children) {
-        std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return siblingLess(wrappers.at(a), wrappers.at(b)); });
+    const std::set<QSRecordID> deletedIDs(deletedRecordIDs.begin(), deletedRecordIDs.end());
+    for (auto& [parent, ids] : tree.children) {
+        std::sort(ids.begin(), ids.end(), [&](const QSRecordID& a, const QSRecordID& b) { return siblingLess(wrappers.at(a), wrappers.at(b)); });
         std::size_t deleted = 0;
-        for (const auto& n : names) deleted += wrappers.at(n).state() == 1;
+        for (const auto& id : ids) deleted += wrappers.at(id).state() == 1;
         if (!wrappers.contains(parent)) {
-            auto placeholder = CloudBookmarkRecordWrapper::placeholderParent(QSRecordID(parent, lumora_bookmarksRecordZoneID()), deletedNames.contains(parent));
-            wrappers.emplace(parent, std::move(placeholder));
+            wrappers.emplace(parent, CloudBookmarkRecordWrapper::placeholderParent(parent, deletedIDs.contains(parent)));
             tree.roots.push_back(parent);
         }
-        wrappers.at(parent).setNumberOfChildren(names.size());
+        wrappers.at(parent).setNumberOfChildren(ids.size());
         wrappers.at(parent).setNumberOfDeletedChildren(deleted);
     }
-    std::sort(tree.roots.begin(), tree.roots.end(), [](const std::string& a, const std::string& b) {
-        if ((a == KRTCloudBookmarkListRecordNameTopBookmark) != (b == KRTCloudBookmarkListRecordNameTopBookmark)) return a == KRTCloudBookmarkListRecordNameTopBookmark;
+    std::sort(tree.roots.begin(), tree.roots.end(), [](const QSRecordID& a, const QSRecordID& b) {
+        const bool aTop = a.recordName == KRTCloudBookmarkListRecordNameTopBookmark, bTop = b.recordName == KRTCloudBookmarkListRecordNameTopBookmark;
+        if (aTop != bTop) return aTop;
         return a < b;
     });
 
-    std::set<std::string> reached;
-    std::vector<std::string> pending(tree.roots.begin(), tree.roots.end());
+    std::set<QSRecordID> reached;
+    std::vector<QSRecordID> pending(tree.roots.begin(), tree.roots.end());
     while (!pending.empty()) {
-        const std::string name = pending.back();
+        const QSRecordID id = pending.back();
         pending.pop_back();
-        if (!reached.insert(name).second) continue;
-        if (auto it = tree.children.find(name); it != tree.children.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
+        if (!reached.insert(id).second) continue;
+        if (auto it = tree.children.find(id); it != tree.children.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
     }
     // Every record's parent is a record or a placeholder root, so an unreached record's parent
     // chain runs into a loop; each loop is recorded once.
-    std::set<std::string> placed;
-    for (const auto& [name, w] : wrappers) {
-        if (reached.contains(name) || placed.contains(name)) continue;
-        std::vector<std::string> chain;
-        std::string at = name;
+    std::set<QSRecordID> placed;
+    for (const auto& [id, w] : wrappers) {
+        if (reached.contains(id) || placed.contains(id)) continue;
+        std::vector<QSRecordID> chain;
+        QSRecordID at = id;
         while (!placed.contains(at) && std::find(chain.begin(), chain.end(), at) == chain.end()) {
             chain.push_back(at);
-            at = wrappers.at(at).parentRecordName().value_or(kNullRecordName);
+            at = debuggerParentID(wrappers.at(at));
         }
         if (!placed.contains(at)) {
-            std::vector<std::string> loop(std::find(chain.begin(), chain.end(), at), chain.end());
+            std::vector<QSRecordID> loop(std::find(chain.begin(), chain.end(), at), chain.end());
             std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
             tree.loops.push_back(std::move(loop));
         }
@@ -145,12 +153,12 @@ DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, cons
 // Depth first from the roots, each node before its children, then each loop of ancestors from
 // its first record (after `loopBlock` is told of the loop). Each record is visited once.
 void debuggerEnumerateRecordTree(const DebuggerRecordTree& tree, const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
-                                 const std::function<void(const std::vector<std::string>& loop)>& loopBlock = nullptr) {
-    std::set<std::string> visited;
-    std::function<void(const std::string&, int)> walk = [&](const std::string& name, int depth) {
-        if (!visited.insert(name).second) return;
-        block(tree.wrappers.at(name), depth);
-        if (auto it = tree.children.find(name); it != tree.children.end()) {
+                                 const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock = nullptr) {
+    std::set<QSRecordID> visited;
+    std::function<void(const QSRecordID&, int)> walk = [&](const QSRecordID& id, int depth) {
+        if (!visited.insert(id).second) return;
+        block(tree.wrappers.at(id), depth);
+        if (auto it = tree.children.find(id); it != tree.children.end()) {
             for (const auto& child : it->second) walk(child, depth + 1);
         }
     };
@@ -159,6 +167,12 @@ void debuggerEnumerateRecordTree(const DebuggerRecordTree& tree, const std::func
         if (loopBlock) loopBlock(loop);
         walk(loop.front(), 0);
     }
+}
+
+std::vector<std::string> debuggerRecordNames(const std::vector<QSRecordID>& ids) {
+    std::vector<std::string> names;
+    for (const auto& id : ids) names.push_back(id.recordName);
+    return names;
 }
 
 std::string debuggerJoined(const std::vector<std::string>& names) {
@@ -193,14 +207,14 @@ std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& reco
                        ", position: " + positionText(w.position()) + "\n";
             }
         }
-    }, [&](const std::vector<std::string>& loop) {
+    }, [&](const std::vector<QSRecordID>& loop) {
         unrooted = true;
-        out += "\n\n- LOOP OF PARENTS (" + debuggerJoined(loop) + ")\n";
+        out += "\n\n- LOOP OF PARENTS (" + debuggerJoined(debuggerRecordNames(loop)) + ")\n";
     });
     if (!unrooted) out += "\nNo unrooted bookmarks.\n";
     out += "\nRecords: " + std::to_string(records.size()) + ", deleted records: " + std::to_string(deletedRecordIDs.size()) + "\n";
     std::map<std::string, std::map<std::int64_t, int>> countsByType;
-    for (const auto& [name, w] : tree.wrappers) {
+    for (const auto& [id, w] : tree.wrappers) {
         if (w.record()) countsByType[w.record()->recordType()][w.state()]++;
     }
     for (const auto& [type, states] : countsByType) {
@@ -310,13 +324,20 @@ void CloudBookmarkDebugger::collectDump(std::function<void(std::optional<Dump>, 
     struct Collecting {
         Dump dump;
         std::string log;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     };
     auto collecting = std::make_shared<Collecting>();
     auto store = store_;
     auto fetchOne = std::make_shared<std::function<void(std::size_t)>>();
     const std::vector<std::shared_ptr<QSDatabase>> databases{store->container()->privateCloudDatabase(), store->container()->sharedCloudDatabase()};
     *fetchOne = [store, databases, collecting, completion, weak = std::weak_ptr(fetchOne)](std::size_t index) {
-        if (index == databases.size()) return completion(std::move(collecting->dump), std::move(collecting->log), std::nullopt);
+        if (index == databases.size()) {
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - collecting->started;
+            char line[64];
+            std::snprintf(line, sizeof line, "\nDid finish downloading data in %fs\n", took.count());
+            collecting->log += line;
+            return completion(std::move(collecting->dump), std::move(collecting->log), std::nullopt);
+        }
         const auto database = databases[index];
         store->fetchDatabaseContents(database, [database, index, collecting, completion, next = weak.lock()](CloudBookmarkStore::DatabaseContents contents,
                                                                                                             std::optional<outside::Error> error) {
@@ -634,10 +655,10 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
     const auto tree = debuggerRecordTree(records, deletedRecordIDs);
     // Built from the leaves up: a folder's dictionary holds its children's. A child of a skipped
     // deleted folder has no array to join, so it is left out, as its folder is.
-    std::set<std::string> visited;
-    std::function<DebuggerArray(const std::string&)> childrenOf = [&](const std::string& name) {
+    std::set<QSRecordID> visited;
+    std::function<DebuggerArray(const QSRecordID&)> childrenOf = [&](const QSRecordID& id) {
         DebuggerArray out;
-        auto it = tree.children.find(name);
+        auto it = tree.children.find(id);
         if (it == tree.children.end()) return out;
         for (const auto& child : it->second) {
             const auto& w = tree.wrappers.at(child);
@@ -651,17 +672,22 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
         }
         return out;
     };
+    // The top bookmark of every zone the records came from is the one root.
+    DebuggerArray root;
     DebuggerArray unrooted;
-    for (const auto& root : tree.roots) {
-        const auto& w = tree.wrappers.at(root);
+    for (const auto& [id, _] : tree.children) {
+        if (id.recordName != KRTCloudBookmarkListRecordNameTopBookmark) continue;
+        for (auto& child : childrenOf(id)) root.push_back(std::move(child));
+    }
+    for (const auto& id : tree.roots) {
+        const auto& w = tree.wrappers.at(id);
         if (w.isRoot() || !w.isPlaceholder()) continue;
         DebuggerDictionary d = debuggerPlaceholderDictionary(w);
         d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
-        d["Children"] = outside::Value(childrenOf(root));
+        d["Children"] = outside::Value(childrenOf(id));
         unrooted.emplace_back(std::move(d));
     }
-    DebuggerDictionary document{{"Root", outside::Value(childrenOf(KRTCloudBookmarkListRecordNameTopBookmark))},
-                                {"UnrootedParents", outside::Value(std::move(unrooted))}};
+    DebuggerDictionary document{{"Root", outside::Value(std::move(root))}, {"UnrootedParents", outside::Value(std::move(unrooted))}};
     // Records that are each other's ancestors: each loop from its first record, with what lies
     // below it (the way back to that record is not followed).
     DebuggerArray loops;
@@ -674,7 +700,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
             start["Children"] = outside::Value(childrenOf(loop.front()));
         }
         DebuggerArray names;
-        for (const auto& name : loop) names.emplace_back(name);
+        for (const auto& id : loop) names.emplace_back(id.recordName);
         loops.emplace_back(DebuggerDictionary{{"RecordNames", outside::Value(std::move(names))}, {"Children", outside::Value(DebuggerArray{outside::Value(std::move(start))})}});
     }
     if (!loops.empty()) document["ParentLoops"] = outside::Value(std::move(loops));

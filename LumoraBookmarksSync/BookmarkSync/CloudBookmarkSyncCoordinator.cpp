@@ -8,6 +8,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationPositionGenerator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Dispatch/Queue.h"
@@ -83,6 +84,9 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::unique_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
     std::unique_ptr<KRTCRDTPositionGenerator> positionGenerator;
+    // A migration run's items without a position, once the zone is merged in: after the
+    // greatest position of their folder.
+    std::unique_ptr<CloudBookmarkSyncMigrationPositionGenerator> migrationPositionGenerator;
     // The batch being saved, by record name (the merge handler finds its items here).
     std::map<std::string, CloudBookmark::Ptr> batch;
     // Items whose merge with a fetched record left the server's copy behind.
@@ -146,6 +150,9 @@ std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBoo
         sync_->lastKnownPositionOfLastItemInRootFolder = position;
         return position;
     }
+    if (sync_->migrationPositionGenerator) {
+        if (auto position = sync_->migrationPositionGenerator->positionForRecordName(recordName)) return position;
+    }
     if (!sync_->positionGenerator) return std::nullopt;
     return sync_->positionGenerator->positionForBookmarkWithRecordName(recordName);
 }
@@ -157,7 +164,8 @@ void CloudBookmarkSyncCoordinator::saveAssetAtURL(const outside::Value& source, 
     }
     std::error_code ec;
     if (source.isNull()) {
-        std::filesystem::remove(*destination, ec);
+        // Removing what is not there is an error too: the caller expected a file at the destination.
+        if (!std::filesystem::remove(*destination, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     } else {
         std::filesystem::copy_file(*source.asString(), *destination, std::filesystem::copy_options::overwrite_existing, ec);
     }
@@ -174,7 +182,7 @@ void CloudBookmarkSyncCoordinator::beginSyncing(const QSOperationGroup& groupFor
         if (self->sync_) {
             coordinatorLog().notice("Already synchronizing; ignoring request to sync");
             self->didReceiveSyncRequestWhileSyncing_ = true;
-            if (completion) self->sync_->handlers.push_back(completion);
+            if (completion) self->queuedHandlers_.push_back(completion);
             return;
         }
         self->groupForFetching_ = groupForFetching;
@@ -193,12 +201,13 @@ void CloudBookmarkSyncCoordinator::endEarly(std::vector<SyncCompletion>& handler
 
 void CloudBookmarkSyncCoordinator::scheduleRetry(std::vector<SyncCompletion> handlers) {
     if (numberOfRetries_ >= static_cast<std::int64_t>(std::size(kRetryDelays))) {
-        coordinatorLog().error("Giving up syncing after {} retries", {Pub(numberOfRetries_)});
+        coordinatorLog().error("Discontinuing sync after attempting maximum number of retries");
         numberOfRetries_ = 0;
         for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
         return;
     }
     const auto delay = kRetryDelays[numberOfRetries_++];
+    coordinatorLog().info("Scheduling retry #{} in {}s.", {Pub(numberOfRetries_), Pub(std::to_string(delay.count()) + ".0")});
     retryScheduled_ = true;
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     Queue::main()->after(delay, [weak, handlers = std::move(handlers)]() mutable {
@@ -220,8 +229,11 @@ void CloudBookmarkSyncCoordinator::ensureBuiltInRecordNames(const QNBookmarkData
 }
 
 void CloudBookmarkSyncCoordinator::resetSyncData(const QNBookmarkDatabaseRef& database) {
+    coordinatorLog().notice("*** Resetting sync data");
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     accessor.clearAllSyncDataWithDatabase(database);
+    // Another account's records named this device by its old identifier.
+    accessor.resetDeviceIdentifier();
     accessor.setLocalSkyledgerMigrationState(0, database);
 }
 
@@ -249,7 +261,8 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
         return scheduleRetry(std::move(handlers));
     }
     numberOfRetries_ = 0;
-    if (!databaseCoordinator_->openDatabase()) {
+    // A migration run's sync goes on in the database its conversion left open.
+    if (!migrationKeepsDatabaseOpen_ && !databaseCoordinator_->openDatabase()) {
         log.error("Trying to open database after another client already did");
         databaseCoordinator_->unlockForClient(kLockClient);
         for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
@@ -278,8 +291,9 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
         log.notice("Discontinuing sync because bookmarks Lumora sync is disabled");
         return endEarly(handlers, Result::NotSynced, false);
     }
-    // The account hash may just have been stored; keep it.
-    databaseCoordinator_->closeDatabaseAndSave(true);
+    // The account hash may just have been stored; keep it. (A migration run stored it with its
+    // conversion, which is saved only once the run succeeds.)
+    if (!migrationKeepsDatabaseOpen_) databaseCoordinator_->closeDatabaseAndSave(true);
     log.notice("Beginning synchronization");
     sync_ = std::make_unique<Sync>();
     sync_->handlers = std::move(handlers);
@@ -303,7 +317,7 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
 
 void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     coordinatorLog().info("Bookmark Store setup done, opening database and processing changes");
-    if (!databaseCoordinator_->openDatabase()) {
+    if (!migrationKeepsDatabaseOpen_ && !databaseCoordinator_->openDatabase()) {
         coordinatorLog().error("Failed to open database after finishing sync coordinator setup");
         return fail(lumora_errors::errorWithCloudBookmarksCode(2), false);
     }
@@ -383,7 +397,10 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
         databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
         databaseSyncData.writeToDatabase(s.database, accessor);
     }
-    // What the zone did not hold is saved as new records; what it held came with its record.
+    // What the zone did not hold is saved as new records, each after what its folder already
+    // holds in the zone; what it held came with its record and its position.
+    s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
+    s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
     processLocalChangesAndSave(true, true);
 }
 
@@ -588,12 +605,12 @@ void CloudBookmarkSyncCoordinator::syncDown() {
                 if (!self || !self->sync_) return;
                 auto& s = *self->sync_;
                 if (error && lumora_errors::isSkyledgerExpiredChangeTokenError(*error) && !s.fetchingEverything) {
-                    coordinatorLog().notice("Server change token expired; fetching every record of the zone");
+                    coordinatorLog().notice("Change token is expired; trying a full sync down.");
                     s.fetchingEverything = true;
                     return self->syncDown();
                 }
                 if (error) {
-                    coordinatorLog().error("Failed to fetch record changes with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                    coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
                 }
                 std::vector<std::variant<QSRecord, QSRecordID>> changes;
@@ -647,15 +664,21 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         lumora_isMetadataDevice(record)) {
         return;
     }
+    // The top bookmark list stands for the root, which every device has and no record describes.
+    if (name == KRTCloudBookmarkListRecordNameTopBookmark) {
+        coordinatorLog().debug("Ignoring fetched record of the top bookmark list");
+        return;
+    }
     s.namesFetched.insert(name);
     auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(itemConfigurations(), record);
     if (!configuration) {
         coordinatorLog().info("Ignoring record {} of type {} that no configuration understands", {Pub(name), Pub(record.recordType())});
         return;
     }
-    if (auto generator = bookmarkStore_->bookmarkHashGenerator();
-        generator && lumora_state(record) != 1 && !lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration)) {
-        return;
+    // A hash that does not match is logged by the check and the record is applied all the same:
+    // dropping it would leave this device with its old copy while the change token moves on.
+    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(record) != 1) {
+        lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
     }
     if (auto bookmark = CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this)) {
         // The very version this device saved or applied last (a first sync fetches back every
@@ -689,6 +712,7 @@ void CloudBookmarkSyncCoordinator::reparent() {
 }
 
 void CloudBookmarkSyncCoordinator::finish() {
+    coordinatorLog().info("Finish syncing");
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks()) {
@@ -715,12 +739,25 @@ void CloudBookmarkSyncCoordinator::finish() {
 }
 
 void CloudBookmarkSyncCoordinator::fail(const Error& error, bool databaseOpen) {
-    if (databaseOpen && databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(false);
+    coordinatorLog().error("Sync coordinator failed to sync bookmarks with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+    if ((databaseOpen || migrationKeepsDatabaseOpen_) && databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(false);
     Result result = Result::Failed;
-    if (lumora_errors::isMigrationStateRecordChangedError(error)) {
+    const bool recordChanged = lumora_errors::isMigrationStateRecordChangedError(error);
+    const bool zoneMissing = !recordChanged && lumora_errors::isOrContainsSkyledgerMissingZoneError(error);
+    if (recordChanged) {
         result = Result::MigrationRequired;
-    } else if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) {
+    } else if (zoneMissing) {
         result = Result::ZoneMissing;
+    }
+    // The zone is gone, or the migration record changed under this device: what it synced with
+    // no longer exists, so it migrates again (a migration run handles its own failures).
+    if ((recordChanged || zoneMissing) && !migrationRunCompletion_ && !databaseCoordinator_->isDatabaseOpen()) {
+        if (databaseCoordinator_->openDatabase()) {
+            databaseCoordinator_->databaseAccessor().setLocalSkyledgerMigrationState(0, databaseCoordinator_->databaseRef());
+            databaseCoordinator_->closeDatabaseAndSave(true);
+        } else {
+            coordinatorLog().error("Could not open the database to reset the local migration state");
+        }
     }
     complete(result, error);
 }
@@ -729,10 +766,38 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     auto handlers = std::move(sync_->handlers);
     sync_.reset();
     databaseCoordinator_->unlockForClient(kLockClient);
+    std::vector<SyncCompletion> queued;
+    if (std::exchange(didReceiveSyncRequestWhileSyncing_, false)) {
+        queued = std::exchange(queuedHandlers_, {});
+        if (!error && !migrationRunCompletion_) {
+            // What was asked for during this sync may have come after its changes were read: the
+            // asker hears when a sync that began after its request ends, and so does everyone else.
+            coordinatorLog().info("Retrying sync after receiving synchronization request during synchronization");
+            handlers.insert(handlers.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
+            return start(std::move(handlers));
+        }
+        if (error) {
+            coordinatorLog().info("Not retrying sync after receiving synchronization request during sync since previous sync failed");
+            handlers.insert(handlers.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
+            queued.clear();
+        }
+    } else {
+        coordinatorLog().info("Syncing done, calling completion handler");
+    }
     for (auto& handler : handlers) handler(static_cast<std::uint64_t>(result), error);
-    if (didReceiveSyncRequestWhileSyncing_) {
-        didReceiveSyncRequestWhileSyncing_ = false;
-        start({});
+    if (!queued.empty()) {
+        // Requests made during a migration run get a sync of their own once the run is over.
+        std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+        Queue::main()->async([weak, queued = std::move(queued)]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->sync_) {
+                self->didReceiveSyncRequestWhileSyncing_ = true;
+                for (auto& handler : queued) self->queuedHandlers_.push_back(std::move(handler));
+                return;
+            }
+            self->start(std::move(queued));
+        });
     }
 }
 
@@ -781,6 +846,14 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             return completion(lumora_errors::errorWithCloudBookmarksCode(2));
         }
         willBegin();
+        // The local state the will-begin handler wrote is kept whatever the run's outcome; what
+        // the run does from here is saved only when it succeeds.
+        self->databaseCoordinator_->closeDatabaseAndSave(true);
+        if (!self->databaseCoordinator_->openDatabase()) {
+            coordinatorLog().error("Could not open the database again to convert it for migration");
+            self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
+            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
+        }
         const auto database = self->databaseCoordinator_->databaseRef();
         const auto& accessor = self->databaseCoordinator_->databaseAccessor();
         database->setRecordsLocalChanges(false);
@@ -796,8 +869,9 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         syncData.setDidNotSaveRecordsAfterMigration(true);
         syncData.writeToDatabase(database, accessor);
         coordinatorLog().notice("Did finish performing first deduplication");
+        coordinatorLog().notice("Starting migration conversion as primaryMigrator = {}", {Pub(primary ? 1 : 0)});
         lumora_convertBookmarkHierarchyForMigration(database, accessor);
-        self->databaseCoordinator_->closeDatabaseAndSave(true);
+        self->migrationKeepsDatabaseOpen_ = true;
         self->groupForFetching_ = group;
         self->groupForSaving_ = group;
         self->migrationRunCompletion_ = std::move(completion);
@@ -808,6 +882,10 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             auto self = weak.lock();
             if (!self) return;
             self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
+            // A run that ended before its sync took the database over drops the conversion too.
+            if (std::exchange(self->migrationKeepsDatabaseOpen_, false) && self->databaseCoordinator_->isDatabaseOpen()) {
+                self->databaseCoordinator_->closeDatabaseAndSave(false);
+            }
             auto done = std::exchange(self->migrationRunCompletion_, nullptr);
             if (result == static_cast<std::uint64_t>(Result::Success)) self->performLastDeduplication();
             self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);

@@ -123,9 +123,14 @@ private:
     // The groups of the latest request, used again by retries and follow-up syncs.
     QSOperationGroup groupForFetching_, groupForSaving_;
     bool didReceiveSyncRequestWhileSyncing_ = false;
+    // Completions of requests that came while a sync ran; they wait for the sync that follows it.
+    std::vector<SyncCompletion> queuedHandlers_;
     bool retryScheduled_ = false;
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;
     // While a migration run syncs: its completion (such a sync accepts local states 1 and 2).
     std::function<void(std::optional<outside::Error>)> migrationRunCompletion_;
+    // While a migration run syncs: the database it converted stays open (unsaved) until the run
+    // ends, saved when it succeeds and dropped when it fails.
+    bool migrationKeepsDatabaseOpen_ = false;
     std::int64_t numberOfRetries_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
@@ -111,7 +112,7 @@ void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOper
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, start] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return end(start, false);
         if (self->deviceIdentifier().empty()) {
             migrationLog().error("Failed to get a valid device identifier to start coordinating migration.");
             return self->end(start, false);
@@ -153,13 +154,13 @@ void CloudBookmarksMigrationCoordinator::fetchRemoteMigrationInfo(
     const StartPtr& start, std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>, Err)> completion) {
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     // A missing zone or record reads as "not migrated" without an error.
-    bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(start->group, [weak, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
-                                                                                             Err error) {
-        outside::dispatch::Queue::main()->async([weak, completion, info, error] {
+    bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(start->group, [weak, start, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
+                                                                                                    Err error) {
+        outside::dispatch::Queue::main()->async([weak, start, completion, info, error] {
             auto self = weak.lock();
             if (!self) {
                 migrationLog().error("Bailing out from secondary migration eligibility determination due to deallocation");
-                return;
+                return end(start, false);
             }
             self->remoteMigrationInfoIsCurrent_ = !error;
             completion(error ? std::nullopt : info, error);
@@ -250,7 +251,7 @@ void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start, std::
                 auto self = weak.lock();
                 if (!self) {
                     migrationLog().error("Bailing out from primary migration eligibility determination due to deallocation");
-                    return;
+                    return end(start, false);
                 }
                 self->writeClaim(start, retryManager);
             });
@@ -334,7 +335,9 @@ void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, co
 void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary) {
     migrationLog().notice(primary ? "Starting PRIMARY migration" : "Starting SECONDARY migration");
     auto runner = runner_.lock();
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(start->group.name);
     auto finished = [this, self = shared_from_this(), start, primary](Err error) {
+        if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(error ? 3 : 0, error, start->group.name);
         if (error) {
             migrationLog().error("Migration failed with error {}; resetting local and remote migration state",
                                  {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
@@ -378,7 +381,8 @@ void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
     migrationLog().notice("Scheduling migration retry");
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->after(retryDelay_, [weak, start] {
-        if (auto self = weak.lock()) self->decide(start);
+        if (auto self = weak.lock()) return self->decide(start);
+        end(start, false);
     });
 }
 
@@ -386,10 +390,10 @@ void CloudBookmarksMigrationCoordinator::writeRemoteMigrationState(const StartPt
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     // The store prepares the zone (creating it when missing) and writes over the version it
     // last read: a record another device changed meanwhile is refused, never merged.
-    bookmarkStore_->setRemoteMigrationState(state, deviceIdentifier(), start->group, [weak, completion](Err error) {
-        outside::dispatch::Queue::main()->async([weak, completion, error] {
+    bookmarkStore_->setRemoteMigrationState(state, deviceIdentifier(), start->group, [weak, start, completion](Err error) {
+        outside::dispatch::Queue::main()->async([weak, start, completion, error] {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self) return end(start, false);
             self->remoteMigrationInfoIsCurrent_ = !error;
             completion(error);
         });
@@ -458,6 +462,7 @@ std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabas
         accessor.setSyncData(std::nullopt, item);
         if (isFolder) {
             if (auto builtIn = lumora_recordNameForFolderType(accessor.folderTypeWithFolder(item))) {
+                log.info("Convert built-in record with recordName {} for migration", {outside::log::Pub(*builtIn)});
                 accessor.setServerId(*builtIn, item);
                 continue;
             }
@@ -470,12 +475,20 @@ std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabas
         }
         if (serverID && !serverID->empty()) {
             const std::string converted = lumora_recordNameFromBookmarkDAVServerID(*serverID);
-            if (!converted.empty() && accessor.setServerId(converted, item)) continue;
+            if (!converted.empty() && accessor.setServerId(converted, item)) {
+                log.info("Convert Bookmark DAV record with recordName {} for migration", {outside::log::Pub(converted)});
+                continue;
+            }
             // An identifier of the older form that names nothing usable, or a name another item
             // already holds, is replaced below; any other name is already a record name.
-            if (converted.empty() && !serverID->starts_with("http")) continue;
+            if (converted.empty() && !serverID->starts_with("http")) {
+                log.info("Already converted record with recordName {} for migration", {outside::log::Pub(*serverID)});
+                continue;
+            }
         }
-        accessor.setServerId(outside::UUID::random().uuidString(), item);
+        const std::string created = outside::UUID::random().uuidString();
+        log.info("Convert new local record with created recordName {} for migration", {outside::log::Pub(created)});
+        accessor.setServerId(created, item);
     }
     log.notice("Number of records prepared for migration: {}", {outside::log::Pub(count)});
     return count;

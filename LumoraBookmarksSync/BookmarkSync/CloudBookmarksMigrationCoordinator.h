@@ -87,7 +87,8 @@ private:
 
     std::string deviceIdentifier() const;
     bool isDataclassEnabled() const;
-    void end(const StartPtr& start, bool success);
+    // Hands the start's completion its answer once; also when the coordinator went meanwhile.
+    static void end(const StartPtr& start, bool success);
     // Whether going idle (state 0) gives the device a new identifier: only once no claim on the
     // server can name the one it has.
     enum class IdentifierOnIdle { Keep, Renew };

@@ -308,6 +308,35 @@ TEST(CloudBookmarkDebugger, ListsTheTreeUnrootedParentsAndCounts) {
     EXPECT_NE(live.find("- UNKNOWN PARENT (Vanished)"), std::string::npos);
 }
 
+// The shared database holds zones of other owners, whose records may carry the same names as
+// this user's: each zone's records stay apart in the tree and in the document.
+TEST(CloudBookmarkDebugger, SameNamedRecordsOfTwoZonesStayApart) {
+    const QSRecordZoneID other("Bookmarks", "someoneElse");
+    auto inZone = [&](QSRecord r, const QSRecordZoneID& zone) {
+        QSRecord moved(r.recordType(), QSRecordID(r.recordID().recordName, zone));
+        moved.values() = r.values();
+        moved.encryptedValues() = r.encryptedValues();
+        moved.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(r.objectForKey("ParentFolder")->asReference()->recordID.recordName, zone)}));
+        return moved;
+    };
+    const std::vector<QSRecord> records{
+        debuggerRecord("BookmarkList", "F", KRTCloudBookmarkListRecordNameTopBookmark, "Mine"),
+        inZone(debuggerRecord("BookmarkList", "F", KRTCloudBookmarkListRecordNameTopBookmark, "Theirs"), other),
+        inZone(debuggerRecord("BookmarkLeaf", "x", "F", "Their bookmark"), other),
+    };
+    const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
+    EXPECT_NE(text.find("- ROOT (Bookmarks:__defaultOwner__); children: 1\n    - (F) (L) (1) F; children: 0, title: 'Mine'"), std::string::npos) << text;
+    EXPECT_NE(text.find("- ROOT (Bookmarks:someoneElse); children: 1\n    - (F) (L) (1) F; children: 1, title: 'Theirs'"), std::string::npos) << text;
+    EXPECT_NE(text.find("        - (B) (L) (1) x; title: 'Their bookmark'"), std::string::npos) << text;
+
+    const auto document = CloudBookmarkDebugger::dataTreeAsPlist(records, {}, true);
+    const auto& root = *document.at("Root").asArray();
+    ASSERT_EQ(root.size(), 2u);
+    std::set<std::string> titles;
+    for (const auto& folder : root) titles.insert(*folder.asDictionary()->at("Title").asString());
+    EXPECT_EQ(titles, (std::set<std::string>{"Mine", "Theirs"}));
+}
+
 // Two folders that name each other as parent reach no root; the dump shows them (and what is
 // inside) as a loop rather than leaving them out.
 TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {

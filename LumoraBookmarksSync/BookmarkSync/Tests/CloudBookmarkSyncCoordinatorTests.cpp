@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <map>
 #include <random>
@@ -17,6 +19,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -45,15 +48,177 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, StartChecksGateTheSync) {
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
     ASSERT_TRUE(a->migrate());
     EXPECT_EQ(a->sync(), kSuccess);
-    // Another account signed in: the sync data is reset and the device migrates again.
+    // Another account signed in: the sync data and the device identifier are reset and the
+    // device migrates again.
+    const std::string deviceBefore = a->accessor().copyDeviceIdentifier();
     a->accounts()->account->accountHash = outside::Data{9};
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset));
+    EXPECT_NE(a->accessor().copyDeviceIdentifier(), deviceBefore);
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
     ASSERT_TRUE(a->migrate());
     a->accounts()->account->isBookmarksDataclassEnabled = false;
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::NotSynced));
     a->accounts()->account.reset();
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::NotSynced));
+}
+
+namespace {
+
+QSOperationGroup group() {
+    QSOperationGroup g;
+    g.name = "CloudBookmarks.test";
+    return g;
+}
+
+std::int64_t localMigrationState(const SyncDevice& d) {
+    std::int64_t state = -2;
+    d.read([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { state = x.localSkyledgerMigrationState(db); });
+    return state;
+}
+
+std::string serverIDOf(const SyncDevice& d, const std::string& title) {
+    std::string name;
+    d.read([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+        std::vector<std::int64_t> pending{BookmarksRootID};
+        while (!pending.empty() && name.empty()) {
+            auto id = pending.back();
+            pending.pop_back();
+            for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) {
+                auto item = x.copyItemWithLocalID(child, db);
+                const auto value = x.copyValueForKey("Title", item);
+                if (const auto* t = value.asString(); t && *t == title) name = x.copyServerIdWithItem(item).value_or("");
+                pending.push_back(child);
+            }
+        }
+    });
+    return name;
+}
+
+// The zone's records by name, read through `store`.
+std::map<std::string, QSRecord> serverRecords(CloudBookmarkStore& store, std::vector<std::string> names) {
+    std::promise<std::map<std::string, QSRecord>> fetched;
+    store.fetchBookmarkRecordsWithNames(std::move(names), [&](std::map<std::string, QSRecord> records, std::optional<outside::Error> error) {
+        EXPECT_FALSE(error);
+        fetched.set_value(std::move(records));
+    });
+    return fetched.get_future().get();
+}
+
+void saveToServer(CloudBookmarkStore& store, std::vector<QSRecord> records) {
+    std::promise<std::optional<outside::Error>> saved;
+    store.saveBookmarksRecordBatch(std::move(records), group(), std::nullopt, nullptr,
+                                   [&](std::vector<QSRecord>, std::vector<QSRecordID>, std::optional<outside::Error> error) { saved.set_value(error); });
+    ASSERT_FALSE(saved.get_future().get());
+}
+
+}  // namespace
+
+// Another device took the zone away: this one answers "zone missing", is no longer migrated,
+// and its next migration makes the zone again and keeps what it had.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDeviceWhoseZoneWentMigratesAgain) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addBookmark("", "Wiki"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    std::promise<std::optional<outside::Error>> deleted;
+    b->coordinator()->bookmarkStore()->deleteBookmarksZoneInOperationGroup(group(), [&](std::optional<outside::Error> e) { deleted.set_value(e); });
+    ASSERT_FALSE(deleted.get_future().get());
+
+    ASSERT_EQ(localMigrationState(*a), 3);
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::ZoneMissing));
+    EXPECT_EQ(localMigrationState(*a), 0);
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+    ASSERT_TRUE(a->migrate());
+    EXPECT_EQ(a->sync(), kSuccess);
+    EXPECT_EQ(a->tree(), "Bar[] Menu[] ReadingList[] Wiki");
+}
+
+// A fetched record whose identity hash does not match is applied all the same (the check only
+// logs), and a record of the top bookmark list, which stands for the root, is passed over.
+TEST_F(CloudBookmarkSyncCoordinatorTest, FetchedRecordsWithABadIdentityHashAreAppliedAndTheTopListIsIgnored) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    ASSERT_TRUE(a->addFolder("", "Folder"));
+    ASSERT_TRUE(a->addBookmark("", "New", "https://new.example/"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    auto& store = *a->coordinator()->bookmarkStore();
+    ASSERT_TRUE(store.bookmarkHashGenerator()) << "without a hash generator nothing is checked";
+    const auto folderName = serverIDOf(*a, "Folder");
+    const auto newName = serverIDOf(*a, "New");
+    auto records = serverRecords(store, {folderName, newName});
+    ASSERT_EQ(records.size(), 2u);
+
+    QSRecord tampered = records.at(newName);
+    ASSERT_TRUE(tampered.objectForKey("IdentityHash"));
+    tampered.setObject("IdentityHash", QSRecordValue(outside::Data{1, 2, 3}));
+    const QSRecord& folder = records.at(folderName);
+    QSRecord top(folder.recordType(), QSRecordID(KRTCloudBookmarkListRecordNameTopBookmark, folder.recordID().zoneID));
+    top.values() = folder.values();
+    top.encryptedValues() = folder.encryptedValues();
+    saveToServer(store, {tampered, top});
+
+    ASSERT_EQ(b->sync(), kSuccess);
+    EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] Folder[] New<https://new.example/>");
+}
+
+// Requests made while a sync runs are answered when the sync that follows it ends (the one
+// that can hold what they asked for), together with the first request.
+TEST_F(CloudBookmarkSyncCoordinatorTest, ARequestDuringASyncWaitsForTheSyncAfterIt) {
+    std::atomic<int> requests{0};
+    struct Counting : outside::nimbra::NimbraTransport {
+        std::shared_ptr<outside::nimbra::NimbraTransport> inner;
+        std::atomic<int>* count;
+        outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t generation) override {
+            ++*count;
+            return inner->send(operation, std::move(body), generation);
+        }
+        std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+            return inner->startPushes(std::move(handler));
+        }
+    };
+    SyncDevice a(server, "alice", "A", home.path(), [&](std::shared_ptr<outside::nimbra::NimbraTransport> inner) {
+        auto t = std::make_shared<Counting>();
+        t->inner = std::move(inner);
+        t->count = &requests;
+        return t;
+    });
+    ASSERT_TRUE(a.migrate());
+    ASSERT_EQ(a.sync(), kSuccess);
+    int before = requests;
+    ASSERT_EQ(a.sync(), kSuccess);
+    const int perSync = requests - before;
+    ASSERT_GT(perSync, 0);
+
+    before = requests;
+    std::vector<std::pair<int, std::uint64_t>> answers;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto answer = [&, finished](std::uint64_t result, std::optional<outside::Error>) {
+            answers.emplace_back(requests - before, result);
+            if (answers.size() == 2) finished();
+        };
+        a.coordinator()->beginSyncing(group(), group(), answer);
+        a.coordinator()->beginSyncing(group(), group(), answer);
+    });
+    ASSERT_EQ(answers.size(), 2u);
+    for (const auto& [madeSince, result] : answers) {
+        EXPECT_EQ(result, kSuccess);
+        EXPECT_GT(madeSince, perSync) << "answered when the first sync ended";
+    }
+}
+
+// A removed asset takes its file away; a file that is not there to remove is an error.
+TEST_F(CloudBookmarkSyncCoordinatorTest, RemovingAnAssetFileThatIsNotThereIsAnError) {
+    SyncDevice a(server, "alice", "A", home.path());
+    const auto present = (home.path() / "present.png").string();
+    std::ofstream(present) << "image";
+    for (const auto& [destination, fails] : std::vector<std::pair<std::string, bool>>{{present, false}, {present, true}}) {
+        std::optional<std::optional<outside::Error>> answer;
+        a.coordinator()->saveAssetAtURL(outside::Value(), destination, [&](std::optional<outside::Error> e) { answer = e; });
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->has_value(), fails);
+        EXPECT_FALSE(std::filesystem::exists(destination));
+    }
 }
 
 TEST_F(CloudBookmarkSyncCoordinatorTest, ConcurrentEditsOnTwoDevicesConverge) {
@@ -165,6 +330,34 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, HierarchyCheckPassesAfterSyncsAndLeaves
     });
     EXPECT_FALSE(b->coordinator()->performHierarchyCheck());
     EXPECT_EQ(std::filesystem::last_write_time(backup), before);
+}
+
+// Synced items must carry the generations of their groups: a folder without its title group
+// fails the check like a bookmark without its title and URL group; with them it passes.
+TEST_F(CloudBookmarkSyncCoordinatorTest, HierarchyCheckFailsItemsWithoutTheirTitleGeneration) {
+    struct Case {
+        const char* device;
+        bool folder;
+        std::vector<const char*> generations;
+        bool passes;
+    };
+    for (const auto& c : std::vector<Case>{{"A", true, {"ParentAndPosition"}, false},
+                                           {"B", true, {"ParentAndPosition", "TitleAndIdentityHash"}, true},
+                                           {"C", false, {"ParentAndPosition"}, false},
+                                           {"D", false, {"ParentAndPosition", "TitleURLAndIdentityHash"}, true}}) {
+        SCOPED_TRACE(c.device);
+        auto d = device(c.device);
+        ASSERT_EQ(d->sync(), kSuccess);
+        d->edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+            auto item = c.folder ? accessor.createFolder(0, BookmarksRootID, -1, db) : accessor.createBookmark(0, BookmarksRootID, -1, db);
+            accessor.setServerId(std::string("planted"), item);
+            QNBookmarkSyncData syncData;
+            syncData.setPosition(KRTCRDTPosition({1}, "other"));
+            for (const char* key : c.generations) syncData.setGeneration(KRTCRDTGeneration("other", 1), key);
+            accessor.setSyncData(syncData.encodedData(), item);
+        });
+        EXPECT_EQ(d->coordinator()->performHierarchyCheck(), c.passes);
+    }
 }
 
 TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersDescriptor) {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -109,6 +112,127 @@ protected:
         return device;
     }
 };
+
+// Refuses every save that carries a bookmark record (the zone's other records go through).
+class RefusingBookmarkSaves : public outside::nimbra::NimbraTransport {
+public:
+    explicit RefusingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (operation == "records/modify") {
+            auto request = nlohmann::json::parse(body, nullptr, false);
+            if (request.is_object() && request["save"].is_array()) {
+                for (const auto& record : request["save"]) {
+                    const auto type = record.value("type", std::string());
+                    if (type == "BookmarkLeaf" || type == "BookmarkList") return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
+                }
+            }
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+};
+
+// A run whose upload fails leaves the database as it found it: the older identifiers and sync
+// keys stay, an item the older sync never saw gets no record name, and the hierarchy check of
+// the unmigrated device passes.
+TEST_F(CloudBookmarksMigrationTest, AFailedRunLeavesTheDatabaseUnconverted) {
+    SyncDevice a(server, "alice", "A", home.path(), [](auto inner) { return std::make_shared<RefusingBookmarkSaves>(std::move(inner)); });
+    migrationWriteOlderLayout(a, migrationSharedItems());
+    ASSERT_TRUE(a.addBookmark("", "Local only"));
+    a.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    EXPECT_FALSE(a.migrate());
+    EXPECT_EQ(migrationLocalState(a), 0);
+    std::map<std::string, std::optional<std::string>> serverIDs, syncKeys;
+    a.read([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+        std::vector<std::int64_t> pending{BookmarksRootID};
+        while (!pending.empty()) {
+            const auto id = pending.back();
+            pending.pop_back();
+            for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) {
+                auto item = x.copyItemWithLocalID(child, db);
+                const auto value = x.copyValueForKey("Title", item);
+                if (const auto* title = value.asString()) {
+                    serverIDs[*title] = x.copyServerIdWithItem(item);
+                    syncKeys[*title] = x.copySyncKeyWithItem(item);
+                }
+                pending.push_back(child);
+            }
+        }
+    });
+    EXPECT_EQ(serverIDs["News"], std::string(kDAVPrefix) + kNews);
+    EXPECT_EQ(serverIDs["Work"], std::string(kDAVPrefix) + kWork + "/");
+    EXPECT_EQ(syncKeys["Wiki"], std::string("\"etag-Wiki\""));
+    EXPECT_FALSE(serverIDs["Local only"].value_or("").size()) << *serverIDs["Local only"];
+    bool passed = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        passed = a.coordinator()->performHierarchyCheck();
+        finished();
+    });
+    EXPECT_TRUE(passed);
+}
+
+// The second device's folder holds an item the zone has (with its position) after one of its
+// own (with none): its own item follows what the zone holds, on both devices.
+TEST_F(CloudBookmarksMigrationTest, ItemsWithoutAPositionFollowThoseTheZoneHeld) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    ASSERT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    auto items = migrationSharedItems();
+    items.insert(items.begin() + 2, MigrationOlderItem{"Mine", -1, false, std::nullopt});
+    auto b = olderDevice("B", items);
+    const std::string news = "Bar[News<https://example.com/News>] Menu[] ReadingList[] ";
+    const std::string mine = "Mine<https://example.com/Mine>", wiki = "Wiki<https://example.com/Wiki>";
+    ASSERT_EQ(b->tree(), news + "Work[" + mine + " " + wiki + "]");
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(b->tree(), news + "Work[" + wiki + " " + mine + "]");
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    EXPECT_EQ(a->tree(), news + "Work[" + wiki + " " + mine + "]");
+}
+
+// Every migration run is reported to the process's analytics logger: its start, and its end
+// with 0 for success or 3 for a failure.
+TEST_F(CloudBookmarksMigrationTest, EveryRunIsReportedToTheAnalyticsLogger) {
+    // Runs begin and end on the main queue.
+    struct Recording : KRTAnalyticsLogger {
+        int began = 0;
+        std::vector<std::uint64_t> finished;
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+        void reportSyncOperationDidBeginWithGroup(std::string_view) override { ++began; }
+        void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>&, std::string_view) override {
+            finished.push_back(result);
+        }
+    };
+    auto analytics = std::make_shared<Recording>();
+    KRTAnalyticsLogger::setSharedLogger(analytics);
+    auto a = olderDevice("A", migrationSharedItems());
+    const bool migrated = a->migrate();
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    ASSERT_TRUE(migrated);
+    EXPECT_EQ(analytics->began, 1);
+    EXPECT_EQ(analytics->finished, std::vector<std::uint64_t>{0});
+}
+
+// A coordinator that goes away before its start began still answers that start, with NO.
+TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayAnswersItsStartWithNo) {
+    SyncDevice a(server, "alice", "A", home.path());
+    auto coordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(),
+                                                                a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>());
+    std::optional<bool> answer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
+            answer = ok;
+            finished();
+        });
+        coordinator.reset();
+    });
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+}
 
 // The first device converts its database and uploads it, the second merges its own copy of the
 // same items with what the first uploaded, and both then sync like any device.

@@ -1,0 +1,62 @@
+// Positions for a migration: walks the local hierarchy once from a root, breadth first, keeps
+// every folder's children (and its child folders) in the folder's order, and gives each item
+// that has no stored position one after the greatest position of its folder, the items in
+// folder order one after another. Items that have one keep it. The enumerator hands out every
+// record name under the root in the order the migration saves them: breadth first over
+// folders, children in folder order, the root itself never.
+//
+// Record names are the items' server identifiers; the root folder is named by the top
+// bookmark list's record name. Main queue only, with the database open and locked.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTPosition.h"
+
+class CloudBookmarkSyncMigrationPositionGenerator {
+public:
+    class Enumerator {
+    public:
+        explicit Enumerator(const CloudBookmarkSyncMigrationPositionGenerator& generator);
+        // The next record name, or none when done (also once the generator's root changed).
+        std::optional<std::string> nextObject();
+
+    private:
+        const CloudBookmarkSyncMigrationPositionGenerator& generator_;
+        std::string rootRecordName_;
+        std::deque<std::string> folderRecordQueue_;
+        std::deque<std::string> currentChildRecordNames_;
+    };
+
+    // `deviceIdentifier` goes into the positions made.
+    CloudBookmarkSyncMigrationPositionGenerator(QNBookmarkDatabaseRef database, KRTBookmarkDBAccess accessor, std::string deviceIdentifier);
+
+    // A different name drops what the last walk found and, when not empty, walks again; the
+    // same name keeps it.
+    void setRootRecordName(const std::string& rootRecordName);
+    const std::string& rootRecordName() const { return rootRecordName_; }
+    const QNBookmarkDatabaseRef& databaseRef() const { return database_; }
+
+    const std::vector<std::string>* childRecordNamesForRecordName(const std::string& recordName) const;
+    const std::vector<std::string>* childFolderRecordNamesForRecordName(const std::string& recordName) const;
+    // The position made for an item that had none; none for any other.
+    std::optional<KRTCRDTPosition> positionForRecordName(const std::string& recordName) const;
+    Enumerator recordNameEnumerator() const { return Enumerator(*this); }
+
+private:
+    void generateRecordPositions();
+    std::vector<std::string> childRecordNamesInFolder(const std::string& folder) const;
+
+    QNBookmarkDatabaseRef database_;
+    KRTBookmarkDBAccess accessor_;
+    std::string deviceIdentifier_;
+    std::string rootRecordName_;
+    std::map<std::string, std::vector<std::string>> recordNamesToChildRecordNames_;
+    std::map<std::string, std::vector<std::string>> recordNamesToChildFolderRecordNames_;
+    std::map<std::string, KRTCRDTPosition> recordNamesToPositions_;
+};
