@@ -115,7 +115,7 @@ TEST(JSONCoding, ReadsEveryKindOfDocumentToItsValue) {
         {"code point escapes", R"(["\u00e9\ud83d\ude00"])", Value::Array{std::string("\xC3\xA9\xF0\x9F\x98\x80")}},
         {"text beyond ASCII", "{\"k\xC3\xA9\":\"\xE2\x82\xAC\"}", Value::Dictionary{{"k\xC3\xA9", std::string("\xE2\x82\xAC")}}},
         {"literals and empty containers", R"({"a":[],"b":{},"c":[[]],"d":[true,false,null],"":""})",
-         Value::Dictionary{{"a", Value::Array{}}, {"b", Value::Dictionary{}}, {"c", Value::Array{Value::Array{}}},
+         Value::Dictionary{{"a", Value::Array{}}, {"b", Value::Dictionary{}}, {"c", Value::Array{Value(Value::Array{})}},
                            {"d", Value::Array{true, false, nullptr}}, {"", std::string()}}},
         {"white space", " \t\n\r{ \"a\" : [ 1 , true ] }\n ", Value::Dictionary{{"a", Value::Array{1, true}}}},
         {"a string alone", R"("x")", Value(std::string("x"))},
