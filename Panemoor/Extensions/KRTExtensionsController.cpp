@@ -746,13 +746,18 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithC
 }
 
 void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(const std::string& composedIdentifier) {
-    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
-    // An entry made by an earlier loading step (the profile identifier) still gets its date.
+    ensureStateLoaded();
+    // Changed in place, not copied out and back. An entry made by an earlier loading step (the
+    // profile identifier) still gets its date; a value that is no entry is replaced by one.
+    auto& stored = (*state_)[composedIdentifier];
+    auto* entry = stored.asDictionary();
     if (entry && !entry->count(KRTExtensionStateRemovedDateKey) && entry->count(KRTExtensionStateAddedDateKey)) return;
-    Value::Dictionary updated = entry.value_or(Value::Dictionary{});
-    updated.erase(std::string(KRTExtensionStateRemovedDateKey));
-    if (!updated.count(KRTExtensionStateAddedDateKey)) updated[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
-    (*state_)[composedIdentifier] = Value(std::move(updated));
+    if (!entry) {
+        stored = Value(Value::Dictionary{});
+        entry = stored.asDictionary();
+    }
+    entry->erase(std::string(KRTExtensionStateRemovedDateKey));
+    if (!entry->count(KRTExtensionStateAddedDateKey)) (*entry)[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
     writeExtensionsState();
 }
 
