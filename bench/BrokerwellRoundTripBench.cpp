@@ -2,7 +2,9 @@
 // (real sockets, keyed archives, entitlement and registry lookups): the provider-state request
 // (an asynchronous completion the caller waits for) and a blocking fetch (a synchronous call,
 // the caller reads its own reply), beside a bare SOCK_SEQPACKET ping-pong between two threads
-// of the same run.
+// of the same run, and beside the same ping-pong whose reply is read by a third thread and
+// handed to the waiting caller as the state request's completion is (the one thread hand-off
+// an asynchronous completion makes, waited for the way the state request's caller waits).
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -82,30 +85,83 @@ void BM_brokerwellBlockingFetchRoundTrip(benchmark::State& state) {
     }
 }
 
+// A SOCK_SEQPACKET socket pair whose far end a thread echoes; `fd` is the caller's end, -1
+// when the pair could not be made.
+struct EchoedSocket {
+    int fd = -1;
+    int far = -1;
+    std::thread echo;
+    std::thread reader;  // the caller's side reader of the hand-off floor, if any
+
+    EchoedSocket() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return;
+        fd = fds[0];
+        far = fds[1];
+        echo = std::thread([fd = far] {
+            char buffer[256];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) ::send(fd, buffer, std::size_t(n), 0);
+        });
+    }
+    ~EchoedSocket() {
+        if (fd < 0) return;
+        ::shutdown(fd, SHUT_RDWR);
+        echo.join();
+        if (reader.joinable()) reader.join();
+        ::close(fd);
+        ::close(far);
+    }
+};
+
+constexpr char kMessage[64] = "getCredentialProviderExtensionStateWithCompletion:";
+
 void BM_baselineSeqPacketPingPong(benchmark::State& state) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+    EchoedSocket socket;
+    if (socket.fd < 0) {
         state.SkipWithError("socketpair");
         return;
     }
-    std::thread echo([fd = fds[1]] {
-        char buffer[256];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) ::send(fd, buffer, std::size_t(n), 0);
-    });
-    char message[64] = "getCredentialProviderExtensionStateWithCompletion:";
     char answer[256];
     for (auto _ : state) {
-        ::send(fds[0], message, sizeof message, 0);
-        benchmark::DoNotOptimize(::recv(fds[0], answer, sizeof answer, 0));
+        ::send(socket.fd, kMessage, sizeof kMessage, 0);
+        benchmark::DoNotOptimize(::recv(socket.fd, answer, sizeof answer, 0));
     }
-    ::shutdown(fds[0], SHUT_RDWR);
-    echo.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
+}
+
+// The same ping-pong with the reply read by a reader thread of the caller's side, which hands it
+// to the caller waiting on a promise: the hand-off of an asynchronous completion, and nothing else.
+void BM_baselineSeqPacketPingPongHandedToWaiter(benchmark::State& state) {
+    // One promise per reply, as the state request's caller waits; set before the request goes.
+    // Declared before the socket, whose end joins the reader that uses them.
+    std::mutex mutex;
+    std::promise<ssize_t>* waiting = nullptr;
+    EchoedSocket socket;
+    if (socket.fd < 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    socket.reader = std::thread([&, fd = socket.fd] {
+        char answer[256];
+        for (ssize_t n; (n = ::recv(fd, answer, sizeof answer, 0)) > 0;) {
+            std::lock_guard lock(mutex);
+            if (waiting) std::exchange(waiting, nullptr)->set_value(n);
+        }
+    });
+    for (auto _ : state) {
+        std::promise<ssize_t> reply;
+        auto answered = reply.get_future();
+        {
+            std::lock_guard lock(mutex);
+            waiting = &reply;
+        }
+        ::send(socket.fd, kMessage, sizeof kMessage, 0);
+        benchmark::DoNotOptimize(answered.get());
+    }
 }
 
 }  // namespace
 
 BENCHMARK(BM_baselineSeqPacketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_baselineSeqPacketPingPongHandedToWaiter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_brokerwellStateRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_brokerwellBlockingFetchRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();

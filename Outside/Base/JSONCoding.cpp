@@ -1,7 +1,10 @@
 // JSON coding of Value. Decoding runs nlohmann's SAX parser (iterative, strict UTF-8) into a
 // builder that enforces the limits and refuses duplicate keys while it goes, so hostile input
-// never builds a large intermediate document.
+// never builds a large intermediate document. Plain documents (ASCII, shallow, no floats) are
+// read first by a reader of that subset alone, which hands everything else to the SAX parser.
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "Outside/Base/Coding.h"
@@ -67,7 +70,8 @@ bool toJSON(const Value& v, nlohmann::json& out, Error& error) {
 }
 
 // Builds a Value from SAX events. Containers under construction live on `stack_`; a
-// dictionary entry waits for its value under `pendingKey_`.
+// dictionary entry is made as its key comes (which refuses a duplicate in the same search)
+// and its value is put in place once it is read.
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
 public:
     explicit Builder(const DecodeLimits& limits) : limits_(limits) {}
@@ -92,9 +96,12 @@ public:
     bool end_array() override { return close(); }
 
     bool key(string_t& k) override {
-        auto* dict = stack_.back().first.asDictionary();
-        if (dict->count(k)) return fail(CodingErrorCode::Malformed, "duplicate key");
-        stack_.back().second = std::move(k);
+        auto* dict = stack_.back().container.asDictionary();
+        // Map nodes stay where they are while the map grows or its value moves, so the slot
+        // stays valid until its value is put there.
+        auto [slot, made] = dict->try_emplace(std::move(k));
+        if (!made) return fail(CodingErrorCode::Malformed, "duplicate key");
+        stack_.back().slot = &slot->second;
         return true;
     }
 
@@ -117,6 +124,11 @@ public:
     Value& result() { return result_; }
 
 private:
+    struct Open {
+        Value container;
+        Value* slot = nullptr;  // a dictionary's entry whose key came last, waiting for its value
+    };
+
     bool fail(CodingErrorCode code, std::string what) {
         failed_ = true;
         error_ = coding::error(code, kFormat, what);
@@ -135,34 +147,200 @@ private:
             result_ = std::move(v);
             return true;
         }
-        auto& [container, key] = stack_.back();
-        if (auto* a = container.asArray())
+        auto& open = stack_.back();
+        if (auto* a = open.container.asArray())
             a->push_back(std::move(v));
         else
-            container.asDictionary()->emplace(std::move(key), std::move(v));
+            *std::exchange(open.slot, nullptr) = std::move(v);
         return true;
     }
 
     bool open(Value container) {
         if (stack_.size() + 1 > limits_.maxDepth) return fail(CodingErrorCode::LimitExceeded, "nesting too deep");
         if (!countElement()) return false;
-        stack_.emplace_back(std::move(container), std::string());
+        stack_.push_back(Open{std::move(container)});
         return true;
     }
 
     bool close() {
-        Value done = std::move(stack_.back().first);
+        Value done = std::move(stack_.back().container);
         stack_.pop_back();
         --elements_;  // counted when opened; add() counts it again
         return add(std::move(done));
     }
 
     const DecodeLimits& limits_;
-    std::vector<std::pair<Value, std::string>> stack_;
+    std::vector<Open> stack_;
     Value result_;
     std::size_t elements_ = 0;
     bool failed_ = false;
     Error error_;
+};
+
+// Reads the JSON nearly every document here is made of (ASCII text with the plain escapes,
+// integers of up to 18 digits, true, false and null) straight into a Value. On anything else,
+// whether well-formed or not (a \u escape, text beyond ASCII, a fraction or an exponent, a
+// longer integer, a byte-order mark, a duplicate key, a limit reached, any fault), it answers
+// nothing and the SAX decoder reads the whole input and gives its own verdict. So it never
+// accepts what that decoder refuses, and it reads what it accepts to the value that decoder
+// would build: the same types, the same counting of elements and depth.
+class PlainReader {
+public:
+    PlainReader(std::string_view text, const DecodeLimits& limits)
+        : p_(text.data()), end_(text.data() + text.size()), limits_(limits) {}
+
+    std::optional<Value> run() {
+        skipSpace();
+        Value v;
+        if (!value(v, 0)) return std::nullopt;
+        skipSpace();
+        if (p_ != end_) return std::nullopt;
+        return v;
+    }
+
+private:
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    // Every value inside a container counts, containers once, as the SAX builder counts.
+    bool countElement() { return ++elements_ <= limits_.maxElements; }
+
+    // Deeper documents are left to the SAX parser, which does not recurse: this reader does.
+    static constexpr std::size_t kMaximumDepth = 64;
+
+    // `depth` is the number of containers around the value.
+    bool value(Value& out, std::size_t depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': return object(out, depth + 1);
+            case '[': return array(out, depth + 1);
+            case '"': {
+                std::string text;
+                if (!string(text)) return false;
+                out = Value(std::move(text));
+                return true;
+            }
+            case 't': return literal("true", Value(true), out);
+            case 'f': return literal("false", Value(false), out);
+            case 'n': return literal("null", Value(), out);
+            default: return integer(out);
+        }
+    }
+
+    bool object(Value& out, std::size_t depth) {
+        return container<Value::Dictionary>(out, depth, '}', [&](Value::Dictionary& dictionary) {
+            if (p_ == end_ || *p_ != '"') return false;
+            std::string key;
+            if (!string(key)) return false;
+            skipSpace();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            skipSpace();
+            auto [slot, made] = dictionary.try_emplace(std::move(key));
+            return made && countElement() && value(slot->second, depth);
+        });
+    }
+
+    bool array(Value& out, std::size_t depth) {
+        return container<Value::Array>(out, depth, ']', [&](Value::Array& elements) {
+            return countElement() && value(elements.emplace_back(), depth);
+        });
+    }
+
+    // A container whose opening bracket `p_` stands on: its elements, each read by `element`,
+    // separated by commas up to `close`.
+    template <typename Container, typename ReadElement>
+    bool container(Value& out, std::size_t depth, char close, ReadElement element) {
+        if (depth > limits_.maxDepth || depth > kMaximumDepth) return false;
+        ++p_;
+        Container elements;
+        skipSpace();
+        if (p_ != end_ && *p_ == close) {
+            ++p_;
+            out = Value(std::move(elements));
+            return true;
+        }
+        for (;;) {
+            if (!element(elements)) return false;
+            skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == close) {
+                ++p_;
+                out = Value(std::move(elements));
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            skipSpace();
+        }
+    }
+
+    // A string of ASCII text with the plain escapes; `p_` stands on its opening quote.
+    bool string(std::string& out) {
+        ++p_;
+        const char* run = p_;
+        for (;;) {
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out.append(run, p_);
+                ++p_;
+                return true;
+            }
+            // Control characters are faults; text beyond ASCII is the SAX decoder's to check.
+            if (c < 0x20 || c >= 0x80) return false;
+            if (c != '\\') {
+                ++p_;
+                continue;
+            }
+            out.append(run, p_);
+            if (++p_ == end_) return false;
+            switch (*p_) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                default: return false;  // \u and any other escape
+            }
+            run = ++p_;
+        }
+    }
+
+    bool literal(std::string_view word, Value v, Value& out) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        out = std::move(v);
+        return true;
+    }
+
+    // An integer without fraction or exponent, of at most 18 digits (in range either way), as
+    // the SAX decoder types it: a signed 64-bit integer.
+    bool integer(Value& out) {
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        const char* digits = p_;
+        std::int64_t magnitude = 0;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+            if (p_ - digits == 18) return false;
+            magnitude = magnitude * 10 + (*p_ - '0');
+            ++p_;
+        }
+        const auto length = p_ - digits;
+        // No digit, a leading zero, or a fraction or exponent following.
+        if (length == 0 || (digits[0] == '0' && length > 1)) return false;
+        if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+        out = Value(negative ? -magnitude : magnitude);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    const DecodeLimits& limits_;
+    std::size_t elements_ = 0;
 };
 
 }  // namespace
@@ -182,6 +360,7 @@ Result<std::string> encode(const Value& value, bool pretty, bool /*sortedKeys*/)
 Result<Value> decode(std::string_view text, const DecodeLimits& limits) {
     if (text.size() > limits.maxInputBytes)
         return coding::error(CodingErrorCode::LimitExceeded, kFormat, "input is too large");
+    if (auto plain = PlainReader(text, limits).run()) return std::move(*plain);
     Builder builder(limits);
     bool ok = false;
     try {

@@ -39,12 +39,7 @@ public:
                                                                      : coding::formatDouble(d));
                 return true;
             }
-            case Value::Type::String: {
-                std::string escaped;
-                if (!escape(*v.asString(), escaped)) return false;
-                element("string", escaped);
-                return true;
-            }
+            case Value::Type::String: return escapedElement("string", *v.asString());
             case Value::Type::Data:
                 element("data", coding::base64Encode(v.asData()->data(), v.asData()->size()));
                 return true;
@@ -70,10 +65,8 @@ public:
                 }
                 out_ += "<dict>\n";
                 for (const auto& [k, e] : d) {
-                    std::string escaped;
-                    if (!escape(k, escaped)) return false;
                     out_.append(static_cast<std::size_t>(indent + 1), '\t');
-                    element("key", escaped);
+                    if (!escapedElement("key", k)) return false;
                     if (!write(e, indent + 1)) return false;
                 }
                 out_.append(static_cast<std::size_t>(indent), '\t');
@@ -103,27 +96,41 @@ private:
         out_ += ">\n";
     }
 
-    bool escape(const std::string& s, std::string& out) {
+    // <name>escaped text</name>, the text escaped straight into the output: runs of plain
+    // characters are appended whole.
+    bool escapedElement(std::string_view name, const std::string& s) {
         if (!coding::isValidUTF8(s)) {
             error_ = coding::error(CodingErrorCode::Unsupported, kFormat, "string is not valid UTF-8");
             return false;
         }
-        out.reserve(s.size());
-        for (unsigned char c : s) {
+        out_ += '<';
+        out_ += name;
+        out_ += '>';
+        std::size_t plain = 0;  // where the run of plain characters not yet appended starts
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            std::string_view replacement;
             switch (c) {
-                case '&': out += "&amp;"; break;
-                case '<': out += "&lt;"; break;
-                case '>': out += "&gt;"; break;
-                case '\r': out += "&#13;"; break;  // a raw CR would be read back as LF
+                case '&': replacement = "&amp;"; break;
+                case '<': replacement = "&lt;"; break;
+                case '>': replacement = "&gt;"; break;
+                case '\r': replacement = "&#13;"; break;  // a raw CR would be read back as LF
                 default:
                     if (c < 0x20 && c != '\t' && c != '\n') {
                         error_ = coding::error(CodingErrorCode::Unsupported, kFormat,
                                                "string holds a control character XML cannot carry");
                         return false;
                     }
-                    out += static_cast<char>(c);
+                    continue;
             }
+            out_.append(s, plain, i - plain);
+            out_ += replacement;
+            plain = i + 1;
         }
+        out_.append(s, plain, std::string::npos);
+        out_ += "</";
+        out_ += name;
+        out_ += ">\n";
         return true;
     }
 

@@ -275,10 +275,14 @@ std::optional<BundleRecord> ApplicationRegistry::recordForApplicationIdentifier(
 
 std::vector<BundleRecord> ApplicationRegistry::extensionsForPoint(std::string_view extensionPoint) const {
     std::vector<BundleRecord> found;
+    for (const auto* r : extensionRecordsForPoint(extensionPoint)) found.push_back(*r);
+    return found;
+}
+
+std::vector<const BundleRecord*> ApplicationRegistry::extensionRecordsForPoint(std::string_view extensionPoint) const {
+    std::vector<const BundleRecord*> found;
     for (const auto& r : records_) {
-        if (r.kind == BundleRecordKind::ApplicationExtension && r.extensionPointIdentifier == extensionPoint) {
-            found.push_back(r);
-        }
+        if (r.kind == BundleRecordKind::ApplicationExtension && r.extensionPointIdentifier == extensionPoint) found.push_back(&r);
     }
     return found;
 }

@@ -66,6 +66,9 @@ public:
     std::optional<BundleRecord> recordForApplicationIdentifier(std::string_view applicationIdentifier) const;
     // Every extension serving `extensionPoint`, in the order their manifests were read.
     std::vector<BundleRecord> extensionsForPoint(std::string_view extensionPoint) const;
+    // The same records in place, without copying them: they live as long as the registry (a
+    // loaded registry's records never change).
+    std::vector<const BundleRecord*> extensionRecordsForPoint(std::string_view extensionPoint) const;
 
     // The user's election of an extension: 0 never asked, 1 elected to use, 2 elected to
     // ignore; bits 8 to 15 carry flags of the election and are not part of the choice.

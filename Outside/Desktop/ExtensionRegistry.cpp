@@ -64,13 +64,15 @@ std::vector<ExtensionPtr> ExtensionRegistry::match(const Value::Dictionary& attr
     if (auto e = attributes.find(kUserElectionKey); e != attributes.end()) {
         electedOnly = e->second.asString() && *e->second.asString() == "1";
     }
-    for (const auto& record : applications_->extensionsForPoint(*point->second.asString())) {
+    // The records are read in place; one is copied only into the object made for it the first
+    // time it matches.
+    for (const auto* record : applications_->extensionRecordsForPoint(*point->second.asString())) {
         if (platforms && std::none_of(platforms->begin(), platforms->end(),
-                                      [&](const Value& v) { return v.asInt64() == record.platform; })) {
+                                      [&](const Value& v) { return v.asInt64() == record->platform; })) {
             continue;
         }
-        if (electedOnly && !applications_->isExtensionElected(record.bundleIdentifier)) continue;
-        found.push_back(objectFor(record));
+        if (electedOnly && !applications_->isExtensionElected(record->bundleIdentifier)) continue;
+        found.push_back(objectFor(*record));
     }
     return found;
 }

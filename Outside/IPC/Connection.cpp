@@ -480,14 +480,15 @@ std::optional<AuditToken> Connection::auditToken() const {
     return impl_->token;
 }
 
+// Read in place: a copy of the token would take and drop a hold on each of its descriptors.
 pid_t Connection::processIdentifier() const {
-    auto t = auditToken();
-    return t ? t->pid : 0;
+    std::lock_guard lock(impl_->mutex);
+    return impl_->token ? impl_->token->pid : 0;
 }
 
 uid_t Connection::effectiveUserIdentifier() const {
-    auto t = auditToken();
-    return t ? t->uid : static_cast<uid_t>(-1);
+    std::lock_guard lock(impl_->mutex);
+    return impl_->token ? impl_->token->uid : static_cast<uid_t>(-1);
 }
 
 Result<std::filesystem::path> Connection::peerExecutablePath() const {
@@ -495,15 +496,21 @@ Result<std::filesystem::path> Connection::peerExecutablePath() const {
     std::optional<Impl::PeerProgram> remembered;
     {
         std::lock_guard lock(impl_->mutex);
-        token = impl_->token;
-        remembered = impl_->peerProgram;
+        const auto& current = impl_->token;
+        const auto& known = impl_->peerProgram;
+        const bool stillKnown = current && current->checkedExecutable && known && known->pid == current->pid &&
+                                known->identity == *current->checkedExecutable &&
+                                known->declared == current->declaredProgram.get();
+        // On the thread handling a call of an accepted connection, whose sender was checked as
+        // it came, the remembered path is the answer: nothing else is read or copied.
+        if (stillKnown && kind_ == Kind::Accepted && tSenderChecked == this) return known->path;
+        token = current;
+        if (stillKnown) remembered = known;
     }
     if (!token) return makeError(ErrorCode::Invalidated, "The connection has no peer");
     if (!token->checkedExecutable) return token->executablePath();
     const auto& checked = *token->checkedExecutable;
-    if (remembered && remembered->pid == token->pid && remembered->identity == checked &&
-        remembered->declared == token->declaredProgram.get()) {
-        if (kind_ == Kind::Accepted && tSenderChecked == this) return remembered->path;
+    if (remembered) {
         if (auto running = token->runsCheckedExecutable(); !running) return running.error();
         return remembered->path;
     }
@@ -1325,13 +1332,20 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
         }
         return;
     }
-    auto deliver = [self, reply, errorHandler](Result<WireMessage> r) {
+    // The delivery and the work it hands on share one holder of the reply block and the error
+    // handler rather than each copying both.
+    struct Handlers {
+        RemoteProxy::Reply reply;
+        RemoteProxy::ErrorHandler errorHandler;
+    };
+    auto handlers = std::make_shared<const Handlers>(Handlers{std::move(reply), errorHandler});
+    Delivery deliver = [self, handlers](Result<WireMessage> r) {
         auto args = replyArguments(std::move(r));
-        std::function<void()> work = [reply, errorHandler, args = std::move(args)]() mutable {
+        std::function<void()> work = [handlers, args = std::move(args)]() mutable {
             if (args) {
-                if (reply) reply(std::move(*args));
-            } else if (errorHandler) {
-                errorHandler(args.error());
+                if (handlers->reply) handlers->reply(std::move(*args));
+            } else if (handlers->errorHandler) {
+                handlers->errorHandler(args.error());
             }
         };
         // Handed on by the reader of the reply, under the receive lock: in order with the
@@ -1343,7 +1357,7 @@ void Connection::sendInvocation(std::string selector, Value::Array arguments, bo
         }
         self->impl_->post(self, std::move(work));
     };
-    auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0, deliver);
+    auto sent = sendPacket(uint8_t(PacketType::Invocation), body, 0, std::move(deliver));
     if (!sent) fail(sent.error());
 }
 

@@ -33,8 +33,10 @@ bool isPlainRelativePath(std::string_view path) {
 }
 
 // Opens `relative` beneath `directory`: the kernel refuses any step (a "..", an absolute link,
-// a link whose target leaves the folder) that would resolve outside it.
-Result<OwnedFd> openBeneathFolder(int folder, const std::filesystem::path& directory, std::string_view relative) {
+// a link whose target leaves the folder) that would resolve outside it. With `absent`, a path
+// that names nothing leaves an invalid descriptor and sets it rather than making an error.
+Result<OwnedFd> openBeneathFolder(int folder, const std::filesystem::path& directory, std::string_view relative,
+                                  bool* absent = nullptr) {
     if (!isPlainRelativePath(relative))
         return makeWebEngineError(WebEngineError::InvalidArgument, "A resource path must stay inside the extension's folder");
     if (folder < 0) return posixError(EBADF, "open", directory);
@@ -48,6 +50,10 @@ Result<OwnedFd> openBeneathFolder(int folder, const std::filesystem::path& direc
     if (fd < 0) {
         if (errno == EXDEV)
             return makeWebEngineError(WebEngineError::InvalidArgument, "A resource path must stay inside the extension's folder");
+        if (absent && errno == ENOENT) {
+            *absent = true;
+            return OwnedFd();
+        }
         return posixError(errno, "openat2", directory / path);
     }
     return OwnedFd(static_cast<int>(fd));
@@ -116,10 +122,13 @@ Result<Data> readExtensionFile(int fd, std::size_t expectedBytes, std::size_t ma
     }
 }
 
-// The bytes of the regular file at `relative` inside the folder open as `folder`, at most `maxBytes`.
-Result<Data> readFileBeneathFolder(int folder, const std::filesystem::path& directory, std::string_view relative, std::size_t maxBytes) {
-    auto fd = openBeneathFolder(folder, directory, relative);
+// The bytes of the regular file at `relative` inside the folder open as `folder`, at most
+// `maxBytes`. With `absent`, no file at the path sets it and answers no bytes.
+Result<Data> readFileBeneathFolder(int folder, const std::filesystem::path& directory, std::string_view relative, std::size_t maxBytes,
+                                   bool* absent = nullptr) {
+    auto fd = openBeneathFolder(folder, directory, relative, absent);
     if (!fd) return fd.error();
+    if (absent && *absent) return Data();
     struct stat info {};
     if (::fstat(fd->get(), &info) != 0) return posixError(errno, "fstat", directory / std::string(relative));
     if (!S_ISREG(info.st_mode)) return posixError(EISDIR, "read", directory / std::string(relative));
@@ -170,6 +179,16 @@ Result<Data> WebExtension::readFileInside(const OwnedFd& folder, const std::file
                                           std::size_t maxBytes) {
     if (!folder) return posixError(EBADF, "open", directory);
     return readFileBeneathFolder(folder.get(), directory, relativePath, maxBytes);
+}
+
+Result<std::optional<Data>> WebExtension::readFileInsideIfPresent(const OwnedFd& folder, const std::filesystem::path& directory,
+                                                                  std::string_view relativePath, std::size_t maxBytes) {
+    if (!folder) return posixError(EBADF, "open", directory);
+    bool absent = false;
+    auto bytes = readFileBeneathFolder(folder.get(), directory, relativePath, maxBytes, &absent);
+    if (!bytes) return bytes.error();
+    if (absent) return std::optional<Data>();
+    return std::optional<Data>(std::move(*bytes));
 }
 
 Result<Data> WebExtension::readResource(std::string_view relativePath, std::size_t maxBytes) const {

@@ -44,6 +44,10 @@ public:
     // `directory` in errors.
     static Result<Data> readFileInside(const OwnedFd& folder, const std::filesystem::path& directory, std::string_view relativePath,
                                        std::size_t maxBytes);
+    // The same for a file the package may leave out: nothing (and no error made) when there is
+    // no file at that path, with every check of readFileInside() on one that is there.
+    static Result<std::optional<Data>> readFileInsideIfPresent(const OwnedFd& folder, const std::filesystem::path& directory,
+                                                               std::string_view relativePath, std::size_t maxBytes);
     // Reads a file of the package by its path relative to the folder.
     Result<Data> readResource(std::string_view relativePath, std::size_t maxBytes) const;
     bool hasResource(std::string_view relativePath) const;

@@ -131,10 +131,9 @@ std::vector<std::string> WebExtensionMatchPattern::supportedSchemes() {
     return schemes;
 }
 
-std::string WebExtensionMatchPattern::string() const {
-    if (allURLs_) return std::string(kAllURLsPatternString);
-    return scheme_ + "://" + host_ + path_;
-}
+WebExtensionMatchPattern::WebExtensionMatchPattern(std::string scheme, std::string host, std::string path, bool allURLs)
+    : scheme_(std::move(scheme)), host_(std::move(host)), path_(std::move(path)), allURLs_(allURLs),
+      text_(allURLs_ ? std::string(kAllURLsPatternString) : scheme_ + "://" + host_ + path_) {}
 
 bool WebExtensionMatchPattern::schemeMatches(std::string_view scheme, unsigned options) const {
     if (options & IgnoreSchemes) return true;

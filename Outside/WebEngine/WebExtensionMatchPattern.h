@@ -54,8 +54,8 @@ public:
     const std::string& path() const { return path_; }
     bool matchesAllURLs() const { return allURLs_; }
     bool matchesAllHosts() const { return allURLs_ || host_ == "*"; }
-    // The pattern's string form.
-    std::string string() const;
+    // The pattern's string form (made once: patterns are compared and stored by it).
+    const std::string& string() const { return text_; }
 
     bool matchesURL(const URL& url, unsigned options = 0) const;
     bool matchesURL(std::string_view url, unsigned options = 0) const;
@@ -66,8 +66,7 @@ public:
     std::shared_ptr<void> attachment() const;
     void setAttachment(std::weak_ptr<void> value) const;
 
-    WebExtensionMatchPattern(std::string scheme, std::string host, std::string path, bool allURLs)
-        : scheme_(std::move(scheme)), host_(std::move(host)), path_(std::move(path)), allURLs_(allURLs) {}
+    WebExtensionMatchPattern(std::string scheme, std::string host, std::string path, bool allURLs);
 
 private:
     bool schemeMatches(std::string_view scheme, unsigned options) const;
@@ -78,6 +77,7 @@ private:
     std::string host_;
     std::string path_;
     bool allURLs_;
+    std::string text_;
     mutable std::mutex attachmentMutex_;
     mutable std::weak_ptr<void> attachment_;
 };

@@ -182,8 +182,9 @@ void KRTExtensionsController::loadEnabledExtensions() {
     ensureStateLoaded();
     std::vector<KRTExtensionPtr> load;
     std::vector<std::string> removed;
-    // One registry query for all stored entries, not one per entry.
-    const auto registered = _registeredExtensionsByComposedIdentifier();
+    // One registry query for all stored entries, not one per entry (and none without any).
+    const auto registered = state_->empty() ? decltype(_registeredExtensionsByComposedIdentifier()){}
+                                            : _registeredExtensionsByComposedIdentifier();
     for (const auto& [composed, entry] : *state_) {
         if (auto found = registered.find(composed); found != registered.end()) load.push_back(found->second);
         else removed.push_back(composed);
@@ -399,20 +400,40 @@ KRTExtensionPtr KRTExtensionsController::extensionWithBaseURIHost(std::string_vi
 
 // MARK: Identifiers
 
+namespace {
+
+// "<bundle identifier> (<developer identifier, or UNSIGNED>)", made in one allocation: every
+// lookup of an extension's stored state makes one.
+std::string composedIdentifier(std::string_view bundleIdentifier, const std::string* developerIdentifier) {
+    const std::string_view developer = developerIdentifier ? std::string_view(*developerIdentifier) : std::string_view("UNSIGNED");
+    std::string composed;
+    composed.reserve(bundleIdentifier.size() + developer.size() + 3);
+    composed.append(bundleIdentifier).append(" (").append(developer).append(")");
+    return composed;
+}
+
+// The team identifier of the extension, else of its containing app; null when neither has one.
+const std::string* developerIdentifierOf(const outside::desktop::Extension& extension) {
+    const auto& team = extension.record().teamIdentifier;
+    if (team && !team->empty()) return &*team;
+    if (const auto& app = extension.containingApp(); app && app->teamIdentifier && !app->teamIdentifier->empty()) return &*app->teamIdentifier;
+    return nullptr;
+}
+
+}  // namespace
+
 std::string KRTExtensionsController::_composedIdentifierForStateOfExtensionWithBundleIdentifier(
     std::string_view bundleIdentifier, const std::optional<std::string>& developerIdentifier) {
-    return std::string(bundleIdentifier) + " (" + developerIdentifier.value_or("UNSIGNED") + ")";
+    return composedIdentifier(bundleIdentifier, developerIdentifier ? &*developerIdentifier : nullptr);
 }
 
 std::optional<std::string> KRTExtensionsController::_developerIdentifierForExtension(const outside::desktop::Extension& extension) const {
-    const auto& team = extension.record().teamIdentifier;
-    if (team && !team->empty()) return *team;
-    if (const auto& app = extension.containingApp(); app && app->teamIdentifier && !app->teamIdentifier->empty()) return *app->teamIdentifier;
-    return std::nullopt;
+    const auto* developer = developerIdentifierOf(extension);
+    return developer ? std::optional(*developer) : std::nullopt;
 }
 
 std::string KRTExtensionsController::composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const {
-    return _composedIdentifierForStateOfExtensionWithBundleIdentifier(extension.identifier(), _developerIdentifierForExtension(extension));
+    return composedIdentifier(extension.identifier(), developerIdentifierOf(extension));
 }
 
 KRTExtensionsController::CanonicalFolder KRTExtensionsController::openCanonicalFolder(const std::filesystem::path& path) {
@@ -489,10 +510,21 @@ void KRTExtensionsController::writeExtensionsState() {
         lumora_extensionsLog().error("Could not create the extension settings folder: {}", {extlog::Pub(status.error().localizedDescription())});
         return;
     }
-    auto bytes = outside::plist::encode(Value(*state_), outside::plist::Format::XML);
+    // The state is lent to the encoder as one value and taken back: a copy of every entry
+    // would cost about as much as the encoding.
+    Value whole(std::move(*state_));
+    auto bytes = outside::plist::encode(whole, outside::plist::Format::XML);
+    state_ = std::move(*whole.asDictionary());
     if (!bytes) return;
-    if (auto status = outside::writeFileAtomically(_urlForExtensionSettings(), *bytes); !status)
-        lumora_extensionsLog().error("Could not write the extensions state: {}", {extlog::Pub(status.error().localizedDescription())});
+    // The very bytes on disk already are not written again: the temporary file, its flush,
+    // the rename and the folder's flush are for a change. What is there is read to be sure
+    // (another process may have written the file since this one read it); a file larger than
+    // the new state is a change without reading it whole.
+    const auto path = _urlForExtensionSettings();
+    if (auto onDisk = outside::readFile(path, bytes->size()); !onDisk || *onDisk != *bytes) {
+        if (auto status = outside::writeFileAtomically(path, *bytes); !status)
+            lumora_extensionsLog().error("Could not write the extensions state: {}", {extlog::Pub(status.error().localizedDescription())});
+    }
     if (configuration_.profileServerID == kDefaultProfileServerID)
         if (auto defaults = _extensionDefaults()) {
             const Value skip(!hasAnyEnabledExtensionsInStorage());
@@ -714,13 +746,18 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithC
 }
 
 void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(const std::string& composedIdentifier) {
-    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
-    // An entry made by an earlier loading step (the profile identifier) still gets its date.
+    ensureStateLoaded();
+    // Changed in place, not copied out and back. An entry made by an earlier loading step (the
+    // profile identifier) still gets its date; a value that is no entry is replaced by one.
+    auto& stored = (*state_)[composedIdentifier];
+    auto* entry = stored.asDictionary();
     if (entry && !entry->count(KRTExtensionStateRemovedDateKey) && entry->count(KRTExtensionStateAddedDateKey)) return;
-    Value::Dictionary updated = entry.value_or(Value::Dictionary{});
-    updated.erase(std::string(KRTExtensionStateRemovedDateKey));
-    if (!updated.count(KRTExtensionStateAddedDateKey)) updated[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
-    (*state_)[composedIdentifier] = Value(std::move(updated));
+    if (!entry) {
+        stored = Value(Value::Dictionary{});
+        entry = stored.asDictionary();
+    }
+    entry->erase(std::string(KRTExtensionStateRemovedDateKey));
+    if (!entry->count(KRTExtensionStateAddedDateKey)) (*entry)[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
     writeExtensionsState();
 }
 

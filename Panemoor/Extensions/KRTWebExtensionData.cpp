@@ -171,12 +171,14 @@ std::string KRTWebExtensionData::baseURI() const {
 
 void KRTWebExtensionData::_configureWevcoreExtensionContext() {
     wevcoreContext_ = std::make_shared<WebExtensionContext>(wevcoreExtension_);
-    displayName_ = displayName().value_or(std::string());
+    // Resolved once for the name and the inspection title.
+    auto name = displayName();
+    displayName_ = name.value_or(std::string());
     if (auto url = outside::URL::parse(std::string(KRTWebExtensionURLScheme) + "://" + baseURIHost_.uuidString())) wevcoreContext_->setBaseURL(*url);
     wevcoreContext_->setUniqueIdentifier(composedIdentifier_);
     allowedInPrivateBrowsing_ = readAllowedInPrivateBrowsingValueFromDisk();
     wevcoreContext_->setHasAccessToPrivateData(allowedInPrivateBrowsing_);
-    wevcoreContext_->setInspectionName(_remoteInspectionMenuTitle());
+    wevcoreContext_->setInspectionName(_remoteInspectionMenuTitle(_displayShortName(std::move(name)).value_or(composedIdentifier_)));
     std::weak_ptr<KRTWebExtensionData> weak = weak_from_this();
     wevcoreContext_->setObserver([weak](WebExtensionContext::Change change, const std::set<std::string>& permissions,
                                         const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {

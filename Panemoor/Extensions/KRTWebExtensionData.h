@@ -330,6 +330,9 @@ public:
 
 private:
     void _configureWevcoreExtensionContext();
+    // displayShortName() and _remoteInspectionMenuTitle() for a display name already resolved.
+    std::optional<std::string> _displayShortName(std::optional<std::string> displayName) const;
+    std::string _remoteInspectionMenuTitle(const std::string& shortName) const;
     // The localisation from the package's "_locales" folder, read beneath `folder` when it is
     // the package's folder open already.
     std::shared_ptr<KRTWebExtensionLocalization> _loadLocalization(const outside::OwnedFd* folder) const;

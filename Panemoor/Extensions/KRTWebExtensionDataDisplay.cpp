@@ -33,6 +33,11 @@ std::optional<std::string> KRTWebExtensionData::displayShortName() const {
     return displayName();
 }
 
+std::optional<std::string> KRTWebExtensionData::_displayShortName(std::optional<std::string> displayName) const {
+    if (auto shortName = displayManifestString(manifestDictionary(), "short_name")) return localization()->localizedStringForString(*shortName);
+    return displayName;
+}
+
 std::optional<std::string> KRTWebExtensionData::displayVersion() const {
     if (auto versionName = displayManifestString(manifestDictionary(), "version_name")) return versionName;
     return version();
@@ -47,7 +52,10 @@ std::string KRTWebExtensionData::processDisplayName() const {
 }
 
 std::string KRTWebExtensionData::_remoteInspectionMenuTitle() const {
-    const std::string shortName = displayShortName().value_or(composedIdentifier_);
+    return _remoteInspectionMenuTitle(displayShortName().value_or(composedIdentifier_));
+}
+
+std::string KRTWebExtensionData::_remoteInspectionMenuTitle(const std::string& shortName) const {
     const bool serviceWorker = backgroundPageIsServiceWorker();
     auto controller = extensionsController();
     if (controller && controller->hasNamedProfiles()) {

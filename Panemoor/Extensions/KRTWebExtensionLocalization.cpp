@@ -91,11 +91,13 @@ std::optional<std::pair<std::string, std::string>> firstMessageReference(const s
 
 std::optional<Value::Dictionary> readMessagesFile(const outside::OwnedFd& folder, const std::filesystem::path& bundle, const std::string& code,
                                                   std::string_view extensionIdentifier) {
-    auto bytes = outside::webengine::WebExtension::readFileInside(folder, bundle, "_locales/" + code + "/messages.json",
-                                                                  kMaximumMessagesFileBytes);
+    // A locale the extension has no messages for is the usual case for two of the three looked
+    // for: no error is made for it.
+    auto bytes = outside::webengine::WebExtension::readFileInsideIfPresent(folder, bundle, "_locales/" + code + "/messages.json",
+                                                                           kMaximumMessagesFileBytes);
     std::optional<Value::Dictionary> result;
-    if (bytes) {
-        auto parsed = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (bytes && *bytes) {
+        auto parsed = outside::json::decode(std::string_view(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size()));
         if (!parsed) lumora_webExtensionsLog().error("Could not parse localization dictionary: {}", {outside::log::Pub(parsed.error().localizedDescription())});
         else if (auto dictionary = parsed->asDictionary()) result = std::move(*dictionary);
     }
@@ -103,6 +105,15 @@ std::optional<Value::Dictionary> readMessagesFile(const outside::OwnedFd& folder
         lumora_webExtensionsLog().debug("Could not find localization for {} in extension {}",
                                         {outside::log::Pub(code), outside::log::Priv(std::string(extensionIdentifier))});
     return result;
+}
+
+// Whether the locale is written right to left; ICU is asked once for a locale asked again next
+// (every extension of a load asks for the user's).
+bool isRightToLeftLocale(const std::optional<std::string>& locale) {
+    if (!locale) return false;
+    thread_local std::optional<std::pair<std::string, bool>> last;
+    if (!last || last->first != *locale) last.emplace(*locale, uloc_isRightToLeft(locale->c_str()) != 0);
+    return last->second;
 }
 
 // The user's locale as "<language>_<region>" (or the language alone).
@@ -156,38 +167,46 @@ std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::initWi
     if (regionalMessages || (regionalIsDefault && defaultMessages)) best = regional;
     else if (languageMessages || (languageIsDefault && defaultMessages)) best = language;
     else if (defaultMessages) best = defaultCode;
-    const std::optional<Value::Dictionary> none;
-    if (regionalIsDefault) return initWithRegionalLocalization(defaultMessages, languageMessages, none, best, uniqueIdentifier);
-    if (languageIsDefault) return initWithRegionalLocalization(regionalMessages, defaultMessages, none, best, uniqueIdentifier);
-    return initWithRegionalLocalization(regionalMessages, languageMessages, defaultMessages, best, uniqueIdentifier);
+    if (regionalIsDefault)
+        return initWithRegionalLocalization(std::move(defaultMessages), std::move(languageMessages), std::nullopt, best, uniqueIdentifier);
+    if (languageIsDefault)
+        return initWithRegionalLocalization(std::move(regionalMessages), std::move(defaultMessages), std::nullopt, best, uniqueIdentifier);
+    return initWithRegionalLocalization(std::move(regionalMessages), std::move(languageMessages), std::move(defaultMessages), best,
+                                        uniqueIdentifier);
 }
 
 std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::initWithRegionalLocalization(
-    const std::optional<Value::Dictionary>& regional, const std::optional<Value::Dictionary>& language,
-    const std::optional<Value::Dictionary>& defaultLocalization, std::optional<std::string> bestLocale,
+    std::optional<Value::Dictionary> regional, std::optional<Value::Dictionary> language,
+    std::optional<Value::Dictionary> defaultLocalization, std::optional<std::string> bestLocale,
     const outside::UUID& uniqueIdentifier) {
     // The first source to name a message wins: predefined messages cannot be overridden, and
-    // the regional text wins over the language's and the default's.
+    // the regional text wins over the language's and the default's. A message that wins moves
+    // in; one that loses stays behind.
     Value::Dictionary dictionary = _predefinedMessagesForLocale(bestLocale, uniqueIdentifier);
-    for (const auto* source : {&regional, &language, &defaultLocalization}) {
+    for (auto* source : {&regional, &language, &defaultLocalization}) {
         if (!*source) continue;
-        for (const auto& [name, entry] : **source) dictionary.emplace(asciiLowercased(name), entry);
+        for (auto& [name, entry] : **source) dictionary.try_emplace(asciiLowercased(name), std::move(entry));
     }
     return std::make_shared<KRTWebExtensionLocalization>(std::move(dictionary), std::move(bestLocale), uniqueIdentifier);
 }
 
 Value::Dictionary KRTWebExtensionLocalization::_predefinedMessagesForLocale(const std::optional<std::string>& locale,
                                                                            const outside::UUID& uniqueIdentifier) {
-    const bool rightToLeft = locale && uloc_isRightToLeft(locale->c_str());
-    auto entry = [](std::string text) { return Value(Value::Dictionary{{"message", Value(std::move(text))}}); };
-    return {
-        {"@@ui_locale", entry(locale.value_or(""))},
-        {"@@extension_id", entry(uniqueIdentifier.uuidString())},
-        {"@@bidi_dir", entry(rightToLeft ? "rtl" : "ltr")},
-        {"@@bidi_reversed_dir", entry(rightToLeft ? "ltr" : "rtl")},
-        {"@@bidi_start_edge", entry(rightToLeft ? "right" : "left")},
-        {"@@bidi_end_edge", entry(rightToLeft ? "left" : "right")},
+    const bool rightToLeft = isRightToLeftLocale(locale);
+    // Built in place: a braced list would copy every entry once more.
+    Value::Dictionary messages;
+    auto add = [&](std::string_view name, std::string text) {
+        Value::Dictionary entry;
+        entry.emplace("message", Value(std::move(text)));
+        messages.emplace(name, Value(std::move(entry)));
     };
+    add("@@ui_locale", locale.value_or(""));
+    add("@@extension_id", uniqueIdentifier.uuidString());
+    add("@@bidi_dir", rightToLeft ? "rtl" : "ltr");
+    add("@@bidi_reversed_dir", rightToLeft ? "ltr" : "rtl");
+    add("@@bidi_start_edge", rightToLeft ? "right" : "left");
+    add("@@bidi_end_edge", rightToLeft ? "left" : "right");
+    return messages;
 }
 
 std::string KRTWebExtensionLocalization::_stringByReplacingNamedPlaceholdersInString(std::string text,

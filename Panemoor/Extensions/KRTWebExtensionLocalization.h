@@ -32,9 +32,10 @@ public:
                                                                              std::string_view defaultLocale, const outside::UUID& uniqueIdentifier,
                                                                              std::string_view extensionIdentifier,
                                                                              std::optional<std::string> userLocale = std::nullopt);
+    // The sources are taken: their messages move into the localisation.
     static std::shared_ptr<KRTWebExtensionLocalization> initWithRegionalLocalization(
-        const std::optional<outside::Value::Dictionary>& regional, const std::optional<outside::Value::Dictionary>& language,
-        const std::optional<outside::Value::Dictionary>& defaultLocalization, std::optional<std::string> bestLocale,
+        std::optional<outside::Value::Dictionary> regional, std::optional<outside::Value::Dictionary> language,
+        std::optional<outside::Value::Dictionary> defaultLocalization, std::optional<std::string> bestLocale,
         const outside::UUID& uniqueIdentifier);
 
     const std::optional<outside::Value::Dictionary>& localizationDictionary() const { return dictionary_; }

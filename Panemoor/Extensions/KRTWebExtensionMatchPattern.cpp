@@ -17,7 +17,11 @@ KRTWebExtensionMatchPatternPtr attachedMatchPatternValue(const WebExtensionMatch
 }  // namespace
 
 bool KRTWebExtensionMatchPatternLess::operator()(const KRTWebExtensionMatchPatternPtr& a, const KRTWebExtensionMatchPatternPtr& b) const {
-    return a->description().value_or("") < b->description().value_or("");
+    // By their descriptions (none as ""), compared in place.
+    static const std::string none;
+    const auto& x = a->wevcoreMatchPattern() ? a->wevcoreMatchPattern()->string() : none;
+    const auto& y = b->wevcoreMatchPattern() ? b->wevcoreMatchPattern()->string() : none;
+    return x < y;
 }
 
 KRTWebExtensionMatchPatternPtr KRTWebExtensionMatchPattern::allHostsAndSchemesMatchPattern() {

@@ -1,5 +1,7 @@
 #include "Plinthor/IdentityStore/XJBrokerwellProtocol.h"
 
+#include <array>
+
 #include "Outside/IPC/Interface.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
 #include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreError.h"
@@ -111,14 +113,51 @@ std::optional<std::vector<std::string>> decodeStrings(const outside::Value& valu
     return out;
 }
 
-outside::Value encodeState(const XJCredentialProviderExtensionState& state) {
+namespace {
+
+outside::Value archivedState(const XJCredentialProviderExtensionState& state) {
     auto bytes = outside::KeyedArchiver::archivedData(state);
     return bytes ? outside::Value(std::move(*bytes)) : outside::Value();
+}
+
+bool isPlain(const XJCredentialProviderExtensionState& state) {
+    return !state.localizedDisplayName() && !state.credentialIdentityStoreIdentifier() && !state.providerBundleID() &&
+           !state.providerExtensionBundleID();
+}
+
+// The archives of the states without strings, the only ones the service answers a state
+// request with: one for each of enabled and incremental updates on or off (index enabled * 2
+// + incremental). Written once by the archiver itself, so they are its very bytes; a state
+// request then neither archives nor unarchives anything. Immutable once made; the values
+// share their bytes with every copy.
+const std::array<outside::Value, 4>& plainStateArchives() {
+    static const std::array<outside::Value, 4> archives = [] {
+        std::array<outside::Value, 4> made;
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i] = archivedState(XJCredentialProviderExtensionState(i >= 2, i % 2 == 1));
+        return made;
+    }();
+    return archives;
+}
+
+}  // namespace
+
+outside::Value encodeState(const XJCredentialProviderExtensionState& state) {
+    if (isPlain(state))
+        return plainStateArchives()[(state.isEnabled() ? 2 : 0) + (state.supportsIncrementalUpdates() ? 1 : 0)];
+    return archivedState(state);
 }
 
 std::shared_ptr<XJCredentialProviderExtensionState> decodeState(const outside::Value& value) {
     const auto* bytes = value.asData();
     if (!bytes) return nullptr;
+    // Bytes equal to a plain state's archive decode to that state (the unarchiver's answer
+    // for them); anything else is unarchived with the state's class alone allowed.
+    const auto& plain = plainStateArchives();
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const auto* archive = plain[i].asData();
+        if (archive && *archive == *bytes) return std::make_shared<XJCredentialProviderExtensionState>(i >= 2, i % 2 == 1);
+    }
     auto state = outside::KeyedUnarchiver::unarchivedObjectOfClasses<XJCredentialProviderExtensionState>(
         *bytes, {XJCredentialProviderExtensionState::className});
     return state ? *state : nullptr;

@@ -151,18 +151,20 @@ void XJBrokerwellProxy::fetch(const char* selector, outside::Value::Array argume
 
 void XJBrokerwellProxy::getCredentialProviderExtensionStateWithCompletion(StateCompletion completion) {
     if (!completion) return;
-    auto disabled = [] { return XJCredentialProviderExtensionState::credentialProviderExtensionWithDisabledState(); };
+    // A plain function, so that the handlers below hold nothing but `once` (and fit in their
+    // function objects without an allocation).
+    constexpr auto disabled = &XJCredentialProviderExtensionState::credentialProviderExtensionWithDisabledState;
     auto connection = this->connection();
     if (!connection) {
         completion(disabled());
         return;
     }
     auto once = std::make_shared<OnceCompletion<std::shared_ptr<XJCredentialProviderExtensionState>>>(std::move(completion));
-    auto proxy = connection->remoteObjectProxyWithErrorHandler([once, disabled](const outside::Error& error) {
+    auto proxy = connection->remoteObjectProxyWithErrorHandler([once](const outside::Error& error) {
         logProxyError(error);
         (*once)(disabled());
     });
-    proxy.call(protocol::getCredentialProviderExtensionState, {}, [once, disabled](outside::Value::Array reply) {
+    proxy.call(protocol::getCredentialProviderExtensionState, {}, [once](outside::Value::Array reply) {
         auto state = reply.empty() ? nullptr : protocol::decodeState(reply[0]);
         (*once)(state ? state : disabled());
     });

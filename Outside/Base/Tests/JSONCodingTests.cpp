@@ -71,6 +71,13 @@ TEST(JSONCoding, RefusesHostileInput) {
         {"lone surrogate escape", R"(["\ud800"])", CodingErrorCode::Malformed},
         {"comment", "[1 /* no */]", CodingErrorCode::Malformed},
         {"number beyond double", "[1e400]", CodingErrorCode::Malformed},
+        {"leading zero", "[01]", CodingErrorCode::Malformed},
+        {"trailing comma in an array", "[1,]", CodingErrorCode::Malformed},
+        {"trailing comma in an object", R"({"a":1,})", CodingErrorCode::Malformed},
+        {"control character in text", "[\"a\x01\"]", CodingErrorCode::Malformed},
+        {"cut literal", "[tru]", CodingErrorCode::Malformed},
+        {"sign without digits", "[-]", CodingErrorCode::Malformed},
+        {"unknown escape", R"(["\x"])", CodingErrorCode::Malformed},
         {"deep nesting", std::string(200, '[') + std::string(200, ']'), CodingErrorCode::LimitExceeded},
         {"deep objects", repeat("{\"a\":", 200) + "1" + repeat("}", 200), CodingErrorCode::LimitExceeded},
     };
@@ -81,6 +88,55 @@ TEST(JSONCoding, RefusesHostileInput) {
         EXPECT_TRUE(isCodingError(r.error(), c.code)) << r.error().debugDescription();
         EXPECT_NE(r.error().localizedDescription().find("JSON: "), std::string::npos);
     }
+}
+
+// Plain documents and those with the rest of JSON (escapes of any code point, text beyond
+// ASCII, long integers, fractions and exponents, deep nesting) read to the same types.
+TEST(JSONCoding, ReadsEveryKindOfDocumentToItsValue) {
+    auto deep = [](int levels) {
+        Value v = Value::Array{};
+        for (int i = 1; i < levels; ++i) v = Value::Array{v};
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        Value value;
+    };
+    const Case cases[] = {
+        {"integers", R"({"a":1,"b":-2,"c":0,"d":-0,"e":123456789012345678,"f":-123456789012345678})",
+         Value::Dictionary{{"a", 1}, {"b", -2}, {"c", 0}, {"d", 0}, {"e", std::int64_t{123456789012345678}},
+                           {"f", std::int64_t{-123456789012345678}}}},
+        {"long integers", "[1234567890123456789,-9223372036854775808,18446744073709551615]",
+         Value::Array{std::int64_t{1234567890123456789}, std::numeric_limits<std::int64_t>::min(),
+                      std::numeric_limits<std::uint64_t>::max()}},
+        {"fractions and exponents", "[2.5,1e3,-0.5E-1]", Value::Array{2.5, 1000.0, -0.05}},
+        {"plain escapes", R"(["a\"b\\c\/d\b\f\n\r\t"])", Value::Array{std::string("a\"b\\c/d\b\f\n\r\t")}},
+        {"code point escapes", R"(["\u00e9\ud83d\ude00"])", Value::Array{std::string("\xC3\xA9\xF0\x9F\x98\x80")}},
+        {"text beyond ASCII", "{\"k\xC3\xA9\":\"\xE2\x82\xAC\"}", Value::Dictionary{{"k\xC3\xA9", std::string("\xE2\x82\xAC")}}},
+        {"literals and empty containers", R"({"a":[],"b":{},"c":[[]],"d":[true,false,null],"":""})",
+         Value::Dictionary{{"a", Value::Array{}}, {"b", Value::Dictionary{}}, {"c", Value::Array{Value(Value::Array{})}},
+                           {"d", Value::Array{true, false, nullptr}}, {"", std::string()}}},
+        {"white space", " \t\n\r{ \"a\" : [ 1 , true ] }\n ", Value::Dictionary{{"a", Value::Array{1, true}}}},
+        {"a string alone", R"("x")", Value(std::string("x"))},
+        {"a number alone", "7", Value(7)},
+        {"null alone", "null", Value()},
+        {"64 levels", std::string(64, '[') + std::string(64, ']'), deep(64)},
+        {"65 levels", std::string(65, '[') + std::string(65, ']'), deep(65)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = json::decode(c.text);
+        ASSERT_TRUE(r) << r.error().debugDescription();
+        EXPECT_EQ(*r, c.value) << r->debugDescription();
+        // Equal values of another type would compare unequal: the types are as written.
+        EXPECT_EQ(r->type(), c.value.type());
+    }
+    const auto integers = json::decode(R"([1,-2,18446744073709551615])");
+    ASSERT_TRUE(integers);
+    EXPECT_EQ((*integers->asArray())[0].type(), Value::Type::Integer);
+    EXPECT_EQ((*integers->asArray())[1].type(), Value::Type::Integer);
+    EXPECT_EQ((*integers->asArray())[2].type(), Value::Type::Unsigned);
 }
 
 TEST(JSONCoding, RefusesEveryTruncationOfAValidDocument) {

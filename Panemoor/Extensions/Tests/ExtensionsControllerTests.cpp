@@ -4,6 +4,7 @@
 // removal with the delayed deletion of the removed extension's state; the observer that keeps
 // a web view informed of the enabled extensions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -879,6 +880,63 @@ TEST_F(ExtensionsControllerFixture, StoredStateIsCopiedToAnotherProfileResetAndR
     ASSERT_TRUE(reloaded.count(colors));
     EXPECT_TRUE(reloaded[colors].find("AddedDate"));
     EXPECT_FALSE(reloaded[colors].find("Enabled"));
+}
+
+// The state file is written for a change only: bytes equal to the file on disk are not written
+// again (no new file is made and renamed over it), and every change, made here or to the file
+// behind the controller's back, is written and read back by a controller made afresh.
+TEST_F(ExtensionsControllerFixture, TheStateFileIsRewrittenOnlyWhenItWouldChange) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    auto work = makeController("Work");
+    const auto file = dir / "Work" / "Extensions.plist";
+    // Every write renames a new file over the old one, so the inode tells a write.
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    auto enabledOnDisk = [&] {
+        auto bytes = outside::readFile(file, 1 << 20);
+        auto state = bytes ? outside::plist::decode(*bytes) : outside::Result<Value>(Value());
+        const Value* entry = state ? state->find(colors) : nullptr;
+        const Value* enabled = entry ? entry->find("Enabled") : nullptr;
+        return enabled ? enabled->asBool() : std::nullopt;
+    };
+
+    work->copyEnabledExtensionStateFromExtensionsController(*controller);
+    const auto first = inode();
+    ASSERT_NE(first, ino_t(0));
+    EXPECT_EQ(enabledOnDisk(), true);
+    const auto bytes = outside::readFile(file, 1 << 20);
+    ASSERT_TRUE(bytes);
+
+    // The same state again: the file stays the one written.
+    work->copyEnabledExtensionStateFromExtensionsController(*controller);
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(outside::readFile(file, 1 << 20).valueOr(outside::Data{}), *bytes);
+
+    // A change is written.
+    controller->setExtensionIsEnabled(extension, false);
+    work->copyEnabledExtensionStateFromExtensionsController(*controller);
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(enabledOnDisk(), false);
+    const auto changed = outside::readFile(file, 1 << 20);
+    ASSERT_TRUE(changed);
+
+    // The file changed behind the controller's back: the state the controller wrote last is
+    // written again, since it is not what the file holds.
+    writeControllerTestFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n");
+    work->copyEnabledExtensionStateFromExtensionsController(*controller);
+    EXPECT_EQ(outside::readFile(file, 1 << 20).valueOr(outside::Data{}), *changed);
+
+    // And a controller made afresh reads the change.
+    auto fresh = makeController("Work");
+    auto entry = fresh->extensionStateForComposedIdentifier(colors);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->count("Enabled"));
+    EXPECT_EQ(entry->find("Enabled")->second.asBool(), false);
 }
 
 TEST_F(ExtensionsControllerFixture, TemporarySiteAccessLastsADayUnlessTheDebugKeyShortensIt) {

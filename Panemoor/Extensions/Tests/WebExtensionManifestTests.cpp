@@ -140,6 +140,26 @@ TEST(WebExtensionManifest, ReadsOnlyInsideTheExtensionFolder) {
     // The three files the manifest names outside the folder are its errors.
     EXPECT_EQ((*package)->errors().size(), 3u);
 
+    // A file the package may leave out (a locale's messages): none at the path is no error,
+    // one that is there is checked and read like any other.
+    {
+        using outside::webengine::WebExtension;
+        const outside::OwnedFd folder(::open((dir / "ext").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder);
+        for (const char* path : {"missing.js", "nowhere/missing.js"}) {
+            auto absent = WebExtension::readFileInsideIfPresent(folder, dir / "ext", path, 1024);
+            ASSERT_TRUE(absent) << path << ": " << absent.error().debugDescription();
+            EXPECT_FALSE(*absent) << path;
+        }
+        auto present = WebExtension::readFileInsideIfPresent(folder, dir / "ext", "ok.js", 1024);
+        ASSERT_TRUE(present && *present);
+        EXPECT_EQ(std::string((*present)->begin(), (*present)->end()), "1");
+        for (const char* path : {"../secret.txt", "link.js", "/etc/passwd", "sub/../../secret.txt", "", "sub"})
+            EXPECT_FALSE(WebExtension::readFileInsideIfPresent(folder, dir / "ext", path, 1024)) << path;
+        EXPECT_FALSE(WebExtension::readFileInsideIfPresent(folder, dir / "ext", "ok.js", 0));
+        EXPECT_FALSE(WebExtension::readFileInsideIfPresent(outside::OwnedFd(), dir / "ext", "ok.js", 1024));
+    }
+
     // What counts as a file of the package: a regular file inside the folder that may be read,
     // found without following a link out of it; a named pipe is refused without waiting on it.
     std::filesystem::create_directories(dir / "ext/sub/deeper");
