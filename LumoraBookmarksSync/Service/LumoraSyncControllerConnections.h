@@ -27,9 +27,9 @@ public:
 
     // The rule for the entitlement's value: a true boolean or a non-zero number.
     static bool hasEntitlement(const outside::ipc::Connection& connection);
-    // The file a caller names as the background image (a file URL or an absolute path): only a
-    // regular file inside the browser's data folder; nothing otherwise.
-    static std::optional<std::filesystem::path> backgroundImagePath(const std::string& url);
+    // The file a caller names as the background image (a file URL or an absolute path), opened:
+    // only a regular file inside the browser's data folder; null otherwise.
+    static std::shared_ptr<const outside::OwnedFd> openBackgroundImage(const std::string& url);
 
 private:
     std::weak_ptr<LumoraSyncController> controller_;

@@ -72,7 +72,7 @@ TEST(LumoraSyncControllerConnectionsTest, BackgroundImagesOnlyFromTheBrowsersDat
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(LumoraSyncControllerConnections::backgroundImagePath(c.url).has_value(), c.accepted);
+        EXPECT_EQ(LumoraSyncControllerConnections::openBackgroundImage(c.url) != nullptr, c.accepted);
     }
 }
 

@@ -754,6 +754,23 @@ TEST_F(LumoraSyncControllerTest, BackgroundImagesUploadTheLastOfABurstOrAtOnce) 
     EXPECT_EQ(received, "second picture");
     EXPECT_EQ(firstSaved, 0);
 
+    // What goes up is the file as it was when the save was asked for: a link swapped in for it
+    // before the upload leads nowhere.
+    std::ofstream(home / "secret.txt") << "not the image";
+    received.clear();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [&, finished](const QSRecord& r) {
+            if (r.recordType() != KRTCloudBackgroundImageRecordType) return;
+            received = contentOf(r);
+            finished();
+        };
+        const auto chosen = image("chosen", "chosen picture");
+        a->controller->scheduleCloudBackgroundImageSaveWithURL(chosen, true, nullptr);
+        std::filesystem::remove(chosen);
+        std::filesystem::create_symlink(home / "secret.txt", chosen);
+    });
+    EXPECT_EQ(received, "chosen picture");
+
     // With a long delay pending, an immediate save uploads at once.
     auto c = device("C", std::chrono::hours(1));
     runMainUntilFinished([&](std::function<void()> finished) {
