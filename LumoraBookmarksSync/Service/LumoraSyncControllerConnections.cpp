@@ -410,12 +410,24 @@ std::shared_ptr<const outside::OwnedFd> LumoraSyncControllerConnections::openBac
     return fd;
 }
 
-bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Connection& connection) {
-    const auto entitlements = connection.entitlements();
+outside::Result<outside::ipc::Listener::Ptr> LumoraSyncControllerConnections::startListening(
+    const std::shared_ptr<LumoraSyncControllerConnections>& connections) {
+    auto listener = outside::ipc::Listener::makeForService(protocol::serviceName);
+    if (!listener.ok()) return listener.error();
+    connections->setListener(*listener);
+    (*listener)->setDelegate(connections);
+    (*listener)->resume();
+    return *listener;
+}
+
+bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Connection& connection) { return hasEntitlement(connection.entitlements()); }
+
+bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Entitlements& entitlements) {
     return outside::ipc::isTrueEntitlementValue(entitlements.value(protocol::entitlement));
 }
 
-bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
+bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) {
+    if (&listener != listener_.load()) return false;
     if (!hasEntitlement(*connection)) {
         connectionsLog().error("Rejecting IPC connection from process {}: Missing entitlement",
                                {outside::log::Pub(static_cast<std::int64_t>(connection->processIdentifier()))});
