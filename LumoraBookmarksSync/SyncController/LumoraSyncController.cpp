@@ -1257,6 +1257,12 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
             if (self && self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->attemptCloudTabsSyncForPushNotification();
         };
     }
+    if (!runs.isSyncEnabled) {
+        runs.isSyncEnabled = [weak = weak_from_this()] {
+            auto self = weak.lock();
+            return self && self->isAccountSyncEnabled();
+        };
+    }
     if (!runs.didReceiveUnsyncedVaultringError) {
         runs.didReceiveUnsyncedVaultringError = [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->didReceiveUnsyncedVaultringSkyledgerError();

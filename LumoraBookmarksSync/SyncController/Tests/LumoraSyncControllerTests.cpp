@@ -15,6 +15,7 @@
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/IPC/ProcessMonitor.h"
@@ -79,6 +80,8 @@ protected:
     bool withCloudTabsContainer = false;
     // Devices made from now on reach a launch agent of this name.
     std::string launchAgentServiceName;
+    // Devices made from now on register their background activities here.
+    outside::ipc::ActivityScheduler* scheduler = nullptr;
 
     void SetUp() override {
         auto storage = openSQLiteStorage((home / "records.db").string());
@@ -124,6 +127,7 @@ protected:
             configuration.takeOnNewIdentities = [container = d->container] { container->updateIdentitiesWithCompletionHandler([](auto) {}); };
         }
         configuration.launchAgentServiceName = launchAgentServiceName;
+        configuration.scheduler = scheduler;
         d->controller = LumoraSyncController::make(configuration);
         return d;
     }
@@ -833,6 +837,42 @@ TEST_F(LumoraSyncControllerTest, SyncsWaitingForNewIdentitiesRunOnceTheyArrive) 
     EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("after rotation"));
 }
 
+// A cloud tab save that stops on identities the device has not taken on yet makes the
+// controller wait for them; once they arrive, the first cloud tab fetch is retried as a
+// background activity.
+TEST_F(LumoraSyncControllerTest, ACloudTabSaveStoppedOnNewIdentitiesRetriesTheCloudTabFetchOnceTheyArrive) {
+    scheduler = &activitySchedulerKeptUntilExit();
+    auto a = device("A", std::chrono::milliseconds(300), true);
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    ASSERT_TRUE(server->rotateIdentities("alice").ok());
+    const char* retry = CloudTabAndExtensionOperations::kInitialMorwenCloudTabFetchRetryActivityIdentifier;
+    std::optional<outside::Error> saved;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        Value::Array tabs{Value(Value::Dictionary{{"UUID", Value("T1")}, {"URL", Value("https://1.example/")}, {"Title", Value("One")}})};
+        b->controller->cloudTabAndExtensionOperations()->saveTabsForCurrentDevice(
+            true, {{"DeviceName", Value("Laptop")}, {"LastModified", Value(outside::Date{100})}, {"Tabs", Value(std::move(tabs))}}, "DEV-B",
+            [&saved, finished](std::optional<outside::Error> e) {
+                saved = e;
+                Queue::main()->async(finished);
+            });
+    });
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(lumora_errors::isSkyledgerErrorWithCode(*saved, 111)) << saved->debugDescription();
+    EXPECT_FALSE(scheduler->registeredCriteria(retry));
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->container->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
+        // The retry is registered on the activity check-in queue after the notice.
+        auto poll = std::make_shared<std::function<void(int)>>();
+        *poll = [this, retry, finished, poll](int left) {
+            if (scheduler->registeredCriteria(retry) || left == 0) return finished();
+            Queue::main()->after(std::chrono::milliseconds(50), [poll, left] { (*poll)(left - 1); });
+        };
+        (*poll)(200);
+    });
+    EXPECT_TRUE(scheduler->registeredCriteria(retry)) << "no fetch retry after the identities arrived";
+    (void)a;
+}
+
 TEST_F(LumoraSyncControllerTest, ADeviceThatKeepsItsIdentitiesCurrentTakesOnNewOnesAndSyncsAgain) {
     auto a = device("A");
     takesOnNewIdentities = true;
@@ -931,6 +971,13 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     ASSERT_FALSE(bResults.empty());
     EXPECT_EQ(bResults.front(), 1u) << "not migrated yet";
     EXPECT_EQ(bResults.back(), 0u);
+
+    // B's bookmarks container takes on the account's identities again: its tab group manager
+    // tells the controller, and the tab groups sync once more.
+    const auto runsBefore = bResults.size();
+    b->bookmarksContainer->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
+    ASSERT_EQ(outside::dispatch::runMain(), 0) << "no tab group sync after the identities changed";
+    EXPECT_EQ(bResults.size(), runsBefore + 1);
     guard->cancel();
 }
 
