@@ -29,6 +29,7 @@
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Value;
 using outside::log::Priv;
@@ -781,7 +782,10 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     // Fetches every page of changes, then reports on the main queue.
     auto fetch = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
     std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetch;
-    *fetch = [weak = weak_from_this(), container, progress, weakFetch, isRetry, trigger, group, started = token,
+    // A page that fails for a passing reason (network, busy or rate-limited server) is asked
+    // for again, as the settings store does with its fetches.
+    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog());
+    *fetch = [weak = weak_from_this(), container, progress, weakFetch, retry, isRetry, trigger, group, started = token,
               bookmarksZone = configuration_.bookmarksRecordZoneID, tabGroups = tabGroupSyncManager_,
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
@@ -813,11 +817,17 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         };
         operation->recordZoneWithIDChangedBlock = zoneChanged;
         operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
-        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, container, progress, isRetry, trigger, group, started](
+        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, progress, isRetry, trigger, group, started](
                                                              std::optional<QSServerChangeToken> newToken, bool moreComing,
                                                              std::optional<outside::Error> error) {
             if (!error && newToken && moreComing) {
                 if (auto next = weakFetch.lock()) return (*next)(newToken);
+            }
+            if (error && !QSErrorIs(*error, QSErrorCode::ChangeTokenExpired) &&
+                retry->scheduleRetryIfNeededForError(*error, [weakFetch, from] {
+                    if (auto again = weakFetch.lock()) (*again)(from);
+                }) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
+                return;
             }
             outside::dispatch::Queue::main()->async([weak, container, progress, isRetry, trigger, group, started, newToken, error] {
                 auto self = weak.lock();

@@ -24,6 +24,7 @@
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
@@ -251,6 +252,17 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
             {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://second.example/")}}, [] {});
     });
     EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("https://second.example/"));
+
+    // A busy server is asked again: the check still finds the settings zone.
+    server->injectFault({"changes/database", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.05, 1});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "HomePage") finished();
+        };
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://third.example/")}}, [] {});
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("https://third.example/"));
 
     // A push for another container starts nothing.
     b->controller->didReceivePushNotificationWithTopic("com.zantic.nimbra-container.com.zantic.Other");
