@@ -23,6 +23,7 @@
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
@@ -167,6 +168,14 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
         controller->cloudTabAndExtensionOperations_ = CloudTabAndExtensionOperations::make(std::move(operations));
         arbiter->useOperationsAsDelegate(controller->cloudTabAndExtensionOperations_, nullptr);
     }
+    // Read when a diagnostics report is collected (on the main queue): the bookmark engine's
+    // local migration state, as its number, when the service runs that engine.
+    controller->stateCollector_ = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel(
+        "Bookmarks Sync Agent State", [weak = std::weak_ptr<LumoraSyncController>(controller)]() -> Value::Dictionary {
+            auto self = weak.lock();
+            if (!self || !self->bookmarkSyncTriggers_) return {};
+            return {{"localMigrationState", Value(std::to_string(self->bookmarkSyncTriggers_->localMigrationState()))}};
+        });
     if (!configuration.launchAgentServiceName.empty()) {
         auto connection = outside::ipc::Connection::makeForService(configuration.launchAgentServiceName);
         connection->setRemoteObjectInterface(KRTLumoraLaunchAgentProtocol::interface());
@@ -1090,11 +1099,15 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
 }
 
 void LumoraSyncController::didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
-    if (isAccountSyncEnabled()) configuration_.settingsSyncEngine->didReceiveRemoteCloudSettingsUpdateWithRecord(record);
+    if (!isAccountSyncEnabled()) return;
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController update Lumora's local settings transaction");
+    configuration_.settingsSyncEngine->didReceiveRemoteCloudSettingsUpdateWithRecord(record);
 }
 
 void LumoraSyncController::didDeleteRemoteRecordWithID(CloudSettingSyncCoordinator&, const QSRecordID& recordID) {
-    if (isAccountSyncEnabled()) configuration_.settingsSyncEngine->didDeleteRemoteRecordWithID(recordID);
+    if (!isAccountSyncEnabled()) return;
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController delete Lumora's local background image transaction");
+    configuration_.settingsSyncEngine->didDeleteRemoteRecordWithID(recordID);
 }
 
 void LumoraSyncController::storeRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
@@ -1244,7 +1257,10 @@ void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, con
         completion(false);
         return;
     }
-    configuration_.settingsSyncEngine->setPageZoomSyncData(data, recordName, std::move(completion));
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController saving Lumora's Page Zoom sync data to disk");
+    configuration_.settingsSyncEngine->setPageZoomSyncData(data, recordName, [transaction, completion = std::move(completion)](bool saved) {
+        if (completion) completion(saved);
+    });
 }
 
 void LumoraSyncController::clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) {

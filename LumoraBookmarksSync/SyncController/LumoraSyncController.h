@@ -54,6 +54,7 @@ class CloudVimbleExtensionSyncCoordinator;
 class KRTVimbleExtensionsDatabaseController;
 class KRTSkyledgerContainerMorwenObserver;
 class CloudBookmarkStore;
+class KRTDiagnosticStateCollector;
 
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate, public std::enable_shared_from_this<LumoraSyncController> {
 public:
@@ -298,6 +299,8 @@ private:
     std::shared_ptr<LumoraTabGroupSyncManagerDelegate> tabGroupSyncManagerDelegate_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
+    // "Bookmarks Sync Agent State" of diagnostics reports, for the controller's life.
+    std::shared_ptr<KRTDiagnosticStateCollector> stateCollector_;
     // Main queue only.
     // One per container: a hint for one container never takes the place of another's.
     std::map<std::string, std::unique_ptr<PushNotificationSyncDelay>> pushNotificationSyncDelays_;

@@ -18,6 +18,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/IPC/ProcessMonitor.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -617,6 +618,29 @@ std::shared_ptr<SignalledBookmarks> withSignalledBookmarks(Device& d) {
     return bookmarks;
 }
 
+// A diagnostics report holds the controller's state: the bookmark engine's local migration
+// state, for as long as the controller lives.
+TEST_F(LumoraSyncControllerTest, DiagnosticsHoldTheBookmarkEnginesLocalMigrationState) {
+    auto states = [] {
+        std::vector<Value::Dictionary> found;
+        for (const auto& [label, payload] : KRTDiagnosticStateCollector::collectStates()) {
+            if (label == "Bookmarks Sync Agent State") found.push_back(payload);
+        }
+        return found;
+    };
+    // Counted, as a controller of an earlier test may still be on its way out.
+    auto count = [&](const Value::Dictionary& payload) { return std::ranges::count(states(), payload); };
+    const Value::Dictionary migrated{{"localMigrationState", Value("3")}};
+    const auto before = states().size();
+    const auto migratedBefore = count(migrated);
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    EXPECT_EQ(states().size(), before + 1);
+    withSignalledBookmarks(*d);
+    EXPECT_EQ(count(migrated), migratedBefore + 1);
+    d.reset();
+    EXPECT_EQ(states().size(), before);
+}
+
 TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     auto a = device("A", std::chrono::milliseconds(300), true);
     auto b = device("B", std::chrono::milliseconds(300), true);
@@ -913,6 +937,25 @@ TEST_F(LumoraSyncControllerTest, ADeviceThatKeepsItsIdentitiesCurrentTakesOnNewO
 
 namespace controller_tests {
 
+// Gives `d` the controller's tab group manager on a tab collection in `folder`; each run's
+// result goes to `results` and ends the main queue's run.
+std::shared_ptr<FoliosetTabCollection> withTabGroups(Device& d, const std::filesystem::path& folder, std::vector<std::uint64_t>& results,
+                                                     bool withDebugger) {
+    auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    configuration.setDatabasePathOverride(folder / "TabCollection-1.db");
+    CloudTabGroupSyncManager::Options options;
+    if (withDebugger) {
+        options.makesSyncDebugger = true;
+        options.syncDebuggerDirectory = folder;
+    }
+    options.postSyncResult = [&results](std::uint64_t result) {
+        results.push_back(result);
+        outside::dispatch::stopMain(0);
+    };
+    d.controller->makeTabGroupSyncManager(configuration, d.bookmarksContainer, options, {});
+    return FoliosetTabCollection::collectionWithConfiguration(configuration);
+}
+
 // The controller's tab group manager: a tab group added on A reaches B after A's sync through
 // B's push, B's changed-zone check and the tab group run it starts (B migrates first).
 TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheTabGroupManager) {
@@ -923,17 +966,7 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     auto b = device("B", std::chrono::milliseconds(300), true);
     std::vector<std::uint64_t> aResults, bResults;
     auto attach = [&](Device& d, const std::string& name, std::vector<std::uint64_t>& results) {
-        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
-        configuration.setDatabasePathOverride(home / name / "TabCollection-1.db");
-        CloudTabGroupSyncManager::Options options;
-        options.makesSyncDebugger = true;
-        options.syncDebuggerDirectory = home / name;
-        options.postSyncResult = [&results](std::uint64_t result) {
-            results.push_back(result);
-            outside::dispatch::stopMain(0);
-        };
-        d.controller->makeTabGroupSyncManager(configuration, d.bookmarksContainer, options, {});
-        return FoliosetTabCollection::collectionWithConfiguration(configuration);
+        return withTabGroups(d, home / name, results, true);
     };
     // Each run below ends with a posted result; a run that never ends fails the test.
     auto guard = outside::dispatch::Timer::make(Queue::main(), std::chrono::seconds(20), true, [] { outside::dispatch::stopMain(1); });
@@ -990,6 +1023,33 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     b->bookmarksContainer->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
     ASSERT_EQ(outside::dispatch::runMain(), 0) << "no tab group sync after the identities changed";
     EXPECT_EQ(bResults.size(), runsBefore + 1);
+    guard->cancel();
+}
+
+// A changed tab group zone found after another local client's change syncs the tab groups at
+// once, as a local change, even while the browser is not running (a push's would wait for a
+// time of the system's choosing).
+TEST_F(LumoraSyncControllerTest, ALocalClientsTabGroupChangeSyncsTheTabGroupsAtOnce) {
+    auto a = device("A", std::chrono::milliseconds(300), true);
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    std::vector<std::uint64_t> aResults, bResults;
+    auto attach = [&](Device& d, const std::string& name, std::vector<std::uint64_t>& results) {
+        return withTabGroups(d, home / name, results, false);
+    };
+    auto guard = outside::dispatch::Timer::make(Queue::main(), std::chrono::seconds(20), true, [] { outside::dispatch::stopMain(1); });
+    auto aTabs = attach(*a, "A", aResults);
+    auto bTabs = attach(*b, "B", bResults);
+    ASSERT_TRUE(aTabs && bTabs);
+    ASSERT_TRUE(aTabs->createTabGroup("Work", BookmarksRootID));
+    a->controller->tabGroupSyncManager()->startMigrationIfNeeded();
+    ASSERT_EQ(outside::dispatch::runMain(), 0);
+    ASSERT_EQ(aResults, std::vector<std::uint64_t>{0});
+    // Told by now whether the browser runs: it does not, so a push would wait.
+    ASSERT_TRUE(b->controller->tabGroupSyncManager()->shouldScheduleDiscretionarySync());
+
+    b->controller->didReceiveLocalNotificationWithPushTopic(b->bookmarksContainer->pushTopic());
+    ASSERT_EQ(outside::dispatch::runMain(), 0) << "the tab groups did not sync";
+    EXPECT_FALSE(bResults.empty());
     guard->cancel();
 }
 
