@@ -895,13 +895,16 @@ TEST_F(LumoraSyncControllerTest, ACloudTabSaveStoppedOnNewIdentitiesRetriesTheCl
     ASSERT_TRUE(saved);
     ASSERT_TRUE(lumora_errors::isSkyledgerErrorWithCode(*saved, 111)) << saved->debugDescription();
     EXPECT_FALSE(scheduler->registeredCriteria(retry));
+    // The retry is registered on the activity check-in queue after the notice: looked for every
+    // 50 ms, 200 times at most.
+    auto poll = std::make_shared<std::function<void(int)>>();
     runMainUntilFinished([&](std::function<void()> finished) {
         b->container->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
-        // The retry is registered on the activity check-in queue after the notice.
-        auto poll = std::make_shared<std::function<void(int)>>();
-        *poll = [this, retry, finished, poll](int left) {
+        *poll = [this, retry, finished, again = std::weak_ptr(poll)](int left) {
             if (scheduler->registeredCriteria(retry) || left == 0) return finished();
-            Queue::main()->after(std::chrono::milliseconds(50), [poll, left] { (*poll)(left - 1); });
+            Queue::main()->after(std::chrono::milliseconds(50), [again, left] {
+                if (auto next = again.lock()) (*next)(left - 1);
+            });
         };
         (*poll)(200);
     });
