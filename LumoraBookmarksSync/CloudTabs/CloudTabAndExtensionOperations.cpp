@@ -46,7 +46,7 @@ std::shared_ptr<CloudTabAndExtensionOperations> CloudTabAndExtensionOperations::
         environment.postNotification = [](const std::string& name) { lumora_postSyncAgentNotification(name, {}); };
     }
     if (!environment.activityCheckInQueue) {
-        environment.activityCheckInQueue = Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.activityCheckIn", outside::dispatch::QoS::Utility);
+        environment.activityCheckInQueue = lumora_activityCheckInQueue();
     }
     return std::shared_ptr<CloudTabAndExtensionOperations>(new CloudTabAndExtensionOperations(std::move(environment)));
 }

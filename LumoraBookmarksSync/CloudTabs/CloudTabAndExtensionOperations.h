@@ -90,6 +90,7 @@ public:
         std::shared_ptr<QSContainer> cloudTabsContainer;
         std::shared_ptr<QSContainer> bookmarksContainer;
         outside::ipc::ActivityScheduler* scheduler = nullptr;
+        // Null: the process's shared check-in queue.
         outside::dispatch::QueuePtr activityCheckInQueue;
         // Registers the cloud tabs private database subscription again after `delaySeconds`.
         std::function<void(std::int64_t delaySeconds)> registerCloudTabsSubscription;

@@ -28,7 +28,7 @@ constexpr std::uint64_t kLocalChange = 0, kPush = 1, kAccountAdded = 3, kAccount
 
 std::shared_ptr<TabGroupSyncRuns> TabGroupSyncRuns::make(Environment environment) {
     if (!environment.activityCheckInQueue) {
-        environment.activityCheckInQueue = Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.activityCheckIn", outside::dispatch::QoS::Utility);
+        environment.activityCheckInQueue = lumora_activityCheckInQueue();
     }
     return std::shared_ptr<TabGroupSyncRuns>(new TabGroupSyncRuns(std::move(environment)));
 }

@@ -52,6 +52,7 @@ public:
         // Where the tab collection is (tests); empty for the browser's own.
         std::filesystem::path tabCollectionPathOverride;
         outside::ipc::ActivityScheduler* scheduler = nullptr;
+        // Null: the process's shared check-in queue.
         outside::dispatch::QueuePtr activityCheckInQueue;
         std::function<bool()> isSyncEnabled;
         std::function<bool()> isDeviceToDeviceEncryptionEnabled;

@@ -468,7 +468,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     tools.triggers = triggers;
     tools.containerFolder = QNLumoraContainerPath();
     corvane->connections_->setBookmarkToolOperations(std::make_shared<LumoraBookmarkToolOperations>(std::move(tools)));
-    auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, corvane->connections_);
+    auto listener = LumoraSyncControllerConnections::startListening(corvane->connections_);
     if (!listener.ok()) return listener.error();
     corvane->listener_ = *listener;
     // The browser may connect from now on. (The upgrade steps ran above: they take the first

@@ -1,5 +1,8 @@
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <mutex>
 #include <set>
 #include <vector>
@@ -387,26 +390,44 @@ void addCloudTabAndExtensionMethods(outside::ipc::MethodTable& table, const std:
 
 }  // namespace
 
-std::optional<std::filesystem::path> LumoraSyncControllerConnections::backgroundImagePath(const std::string& url) {
+std::shared_ptr<const outside::OwnedFd> LumoraSyncControllerConnections::openBackgroundImage(const std::string& url) {
     std::string text = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
-    if (text.empty() || text[0] != '/') return std::nullopt;
+    if (text.empty() || text[0] != '/') return nullptr;
     // The upload reads the file, so a caller may name only a regular file of the browser's own
-    // data folder, after every link is resolved.
+    // data folder, after every link is resolved. The check is of the file as opened: what the
+    // upload later reads is this open file, whatever the path then leads to.
     std::error_code ec;
     auto file = std::filesystem::canonical(text, ec);
     auto folder = std::filesystem::canonical(QNLumoraDirectoryPath(), ec);
-    if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    auto relative = file.lexically_relative(folder);
-    if (relative.empty() || relative.native().rfind("..", 0) == 0) return std::nullopt;
-    return file;
+    if (ec) return nullptr;
+    auto fd = std::make_shared<outside::OwnedFd>(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!fd->valid() || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    auto opened = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd->get()), ec);
+    if (ec) return nullptr;
+    auto relative = opened.lexically_relative(folder);
+    if (relative.empty() || relative.native().rfind("..", 0) == 0) return nullptr;
+    return fd;
 }
 
-bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Connection& connection) {
-    const auto entitlements = connection.entitlements();
+outside::Result<outside::ipc::Listener::Ptr> LumoraSyncControllerConnections::startListening(
+    const std::shared_ptr<LumoraSyncControllerConnections>& connections) {
+    auto listener = outside::ipc::Listener::makeForService(protocol::serviceName);
+    if (!listener.ok()) return listener.error();
+    connections->setListener(*listener);
+    (*listener)->setDelegate(connections);
+    (*listener)->resume();
+    return *listener;
+}
+
+bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Connection& connection) { return hasEntitlement(connection.entitlements()); }
+
+bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Entitlements& entitlements) {
     return outside::ipc::isTrueEntitlementValue(entitlements.value(protocol::entitlement));
 }
 
-bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
+bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) {
+    if (&listener != listener_.load()) return false;
     if (!hasEntitlement(*connection)) {
         connectionsLog().error("Rejecting IPC connection from process {}: Missing entitlement",
                                {outside::log::Pub(static_cast<std::int64_t>(connection->processIdentifier()))});
@@ -476,13 +497,13 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
                 const auto* url = i.arguments.empty() ? nullptr : i.arguments[0].asString();
                 auto light = i.arguments.size() > 1 ? i.arguments[1].asBool() : std::nullopt;
                 if (!c || !url || !light) return;
-                auto path = backgroundImagePath(*url);
-                if (!path) {
+                auto image = openBackgroundImage(*url);
+                if (!image) {
                     connectionsLog().error("Refusing a background image outside the browser's data folder");
                     return;
                 }
                 auto reply = i.reply;
-                c->scheduleCloudBackgroundImageSaveWithURL(*path, *light, [reply] {
+                c->scheduleCloudBackgroundImageSave(std::move(image), *light, [reply] {
                     if (reply) reply({});
                 });
             })

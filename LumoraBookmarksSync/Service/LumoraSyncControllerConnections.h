@@ -6,6 +6,7 @@
 // Calls arrive on each connection's own queue.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "Outside/Base/OwnedFd.h"
+#include "Outside/IPC/Entitlements.h"
 #include "Outside/IPC/Listener.h"
 
 class LumoraSyncControllerConnections : public outside::ipc::ListenerDelegate {
@@ -23,15 +26,25 @@ public:
     // Set once, before connections are accepted.
     void setBookmarkToolOperations(std::shared_ptr<LumoraBookmarkToolOperations> operations) { toolOperations_ = std::move(operations); }
 
+    // The service's own listener: connections that come from any other are refused. Set before
+    // that listener is resumed.
+    void setListener(const outside::ipc::Listener::Ptr& listener) { listener_ = listener.get(); }
+    // Makes the listener of the sync agent's service, known here before it accepts a connection,
+    // and resumes it.
+    static outside::Result<outside::ipc::Listener::Ptr> startListening(const std::shared_ptr<LumoraSyncControllerConnections>& connections);
+
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
 
     // The rule for the entitlement's value: a true boolean or a non-zero number.
     static bool hasEntitlement(const outside::ipc::Connection& connection);
-    // The file a caller names as the background image (a file URL or an absolute path): only a
-    // regular file inside the browser's data folder; nothing otherwise.
-    static std::optional<std::filesystem::path> backgroundImagePath(const std::string& url);
+    static bool hasEntitlement(const outside::ipc::Entitlements& entitlements);
+    // The file a caller names as the background image (a file URL or an absolute path), opened:
+    // only a regular file inside the browser's data folder; null otherwise.
+    static std::shared_ptr<const outside::OwnedFd> openBackgroundImage(const std::string& url);
 
 private:
     std::weak_ptr<LumoraSyncController> controller_;
+    // Compared only, never followed.
+    std::atomic<const outside::ipc::Listener*> listener_{nullptr};
     std::shared_ptr<LumoraBookmarkToolOperations> toolOperations_;
 };

@@ -114,3 +114,8 @@ void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const
         Queue::main()->async([perform, activity, completion] { perform(activity, completion); });
     }, registered);
 }
+
+const outside::dispatch::QueuePtr& lumora_activityCheckInQueue() {
+    static const outside::dispatch::QueuePtr queue = outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.ActivityCheckInQueue");
+    return queue;
+}

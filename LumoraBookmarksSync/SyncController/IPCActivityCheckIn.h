@@ -23,5 +23,9 @@ void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const
                                const std::string& identifier, const outside::ipc::ActivityCriteria& criteria, bool registerIfNeeded,
                                IPCActivityPerformBlock perform);
 
+// The process's one serial check-in queue, which every part of the controller that checks an
+// activity in shares.
+const outside::dispatch::QueuePtr& lumora_activityCheckInQueue();
+
 // Criteria of the controller's activities: allowed on battery, network required.
 outside::ipc::ActivityCriteria lumora_networkActivityCriteria(std::chrono::seconds delay, const char* priority = "utility");

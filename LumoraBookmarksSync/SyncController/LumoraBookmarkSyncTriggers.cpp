@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "Outside/IPC/Transaction.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/QSError.h"
 
@@ -80,7 +81,7 @@ std::shared_ptr<LumoraBookmarkSyncTriggers> LumoraBookmarkSyncTriggers::make(Env
     if (!environment.engine || !environment.scheduler) return nullptr;
     if (!environment.postNotification) environment.postNotification = lumora_postSyncAgentNotification;
     if (!environment.activityCheckInQueue) {
-        environment.activityCheckInQueue = Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.activityCheckIn", outside::dispatch::QoS::Utility);
+        environment.activityCheckInQueue = lumora_activityCheckInQueue();
     }
     return std::shared_ptr<LumoraBookmarkSyncTriggers>(new LumoraBookmarkSyncTriggers(std::move(environment)));
 }
@@ -209,10 +210,12 @@ void LumoraBookmarkSyncTriggers::performBookmarkSyncForTrigger(std::uint64_t tri
     if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
     auto transaction = Transaction::begin();
     isSyncing_ = true;
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(group.name);
     std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
-    environment_.engine->beginSyncing(group, group, [weak, completion, transaction](std::uint64_t result, std::optional<Error> error) {
+    environment_.engine->beginSyncing(group, group, [weak, completion, transaction, name = group.name](std::uint64_t result, std::optional<Error> error) {
         auto self = weak.lock();
         if (!self) return;
+        if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(result, error, name);
         self->finishSync(result, error);
         if (completion) completion(result);
         self->afterSyncOrMigration();

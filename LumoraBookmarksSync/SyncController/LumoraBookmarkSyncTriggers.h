@@ -50,6 +50,7 @@ public:
         // Null when generated extensions do not sync on this installation.
         std::shared_ptr<CloudVimbleExtensionSyncCoordinating> vimbleExtensionSyncCoordinator;
         outside::ipc::ActivityScheduler* scheduler = nullptr;
+        // Null: the process's shared check-in queue.
         outside::dispatch::QueuePtr activityCheckInQueue;
         std::function<bool()> isSyncEnabled;
         // The generated extension feature of this build.
@@ -94,6 +95,8 @@ public:
 
     bool isSyncing() const { return isSyncing_; }
     bool isMigrating() const { return isMigrating_; }
+    // The bookmark engine's local migration state.
+    std::int64_t localMigrationState() const { return environment_.engine->localMigrationState(); }
     bool isObservingRemoteMigrationState() const { return periodicallyObservingRemoteMigrationState_; }
 
     // The operation group kind of a bookmark sync (102 to 109), of a generated extension sync

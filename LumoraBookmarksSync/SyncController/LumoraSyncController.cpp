@@ -1,6 +1,11 @@
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
@@ -12,16 +17,20 @@
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Value;
 using outside::log::Priv;
@@ -67,6 +76,33 @@ void setEncrypted(QSRecord& record, const char* key, std::optional<QSRecordValue
         record.encryptedValues().insert_or_assign(key, std::move(*value));
     } else {
         record.encryptedValues().erase(key);
+    }
+}
+
+// The largest start page background image uploaded.
+constexpr std::size_t kMaxBackgroundImageBytes = 64 * 1024 * 1024;
+
+// `path` opened for reading, refusing a link as its last part and anything but a regular file.
+std::shared_ptr<const outside::OwnedFd> openBackgroundImageFile(const std::filesystem::path& path) {
+    auto fd = std::make_shared<outside::OwnedFd>(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!fd->valid() || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    return fd;
+}
+
+// The whole content of the open file `fd`, from its start; EFBIG past `maxBytes`.
+outside::Result<outside::Data> readOpenFile(const outside::OwnedFd& fd, std::size_t maxBytes) {
+    outside::Data bytes;
+    std::uint8_t buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return outside::posixError(errno, "pread");
+        }
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) return outside::posixError(EFBIG, "pread");
+        bytes.insert(bytes.end(), buffer, buffer + n);
     }
 }
 
@@ -132,6 +168,14 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
         controller->cloudTabAndExtensionOperations_ = CloudTabAndExtensionOperations::make(std::move(operations));
         arbiter->useOperationsAsDelegate(controller->cloudTabAndExtensionOperations_, nullptr);
     }
+    // Read when a diagnostics report is collected (on the main queue): the bookmark engine's
+    // local migration state, as its number, when the service runs that engine.
+    controller->stateCollector_ = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel(
+        "Bookmarks Sync Agent State", [weak = std::weak_ptr<LumoraSyncController>(controller)]() -> Value::Dictionary {
+            auto self = weak.lock();
+            if (!self || !self->bookmarkSyncTriggers_) return {};
+            return {{"localMigrationState", Value(std::to_string(self->bookmarkSyncTriggers_->localMigrationState()))}};
+        });
     if (!configuration.launchAgentServiceName.empty()) {
         auto connection = outside::ipc::Connection::makeForService(configuration.launchAgentServiceName);
         connection->setRemoteObjectInterface(KRTLumoraLaunchAgentProtocol::interface());
@@ -412,8 +456,19 @@ void LumoraSyncController::fetchCloudSettingsChangesImmediately() {
 void LumoraSyncController::scheduleCloudBackgroundImageSaveWithURL(std::filesystem::path url, bool isLightAppearance,
                                                                    std::function<void()> successCompletionHandler) {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
+    auto image = openBackgroundImageFile(url);
+    if (!image) {
+        controllerLog().error("Failed to open the background image to upload: {}", {Priv(url.string())});
+        return;
+    }
+    scheduleCloudBackgroundImageSave(std::move(image), isLightAppearance, std::move(successCompletionHandler));
+}
+
+void LumoraSyncController::scheduleCloudBackgroundImageSave(std::shared_ptr<const outside::OwnedFd> image, bool isLightAppearance,
+                                                            std::function<void()> successCompletionHandler) {
+    if (!isDeviceToDeviceEncryptionEnabled_ || !image || !image->valid()) return;
     auto group = CloudSettingStore::createOperationGroupWithKind(404, true);
-    outside::dispatch::Queue::main()->async([weak = weak_from_this(), url = std::move(url), isLightAppearance, group, successCompletionHandler] {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), url = std::move(image), isLightAppearance, group, successCompletionHandler] {
         auto self = weak.lock();
         if (!self) return;
         if (self->delayBeforeSavingBackgroundImageTimer_) self->delayBeforeSavingBackgroundImageTimer_->cancel();
@@ -446,13 +501,42 @@ void LumoraSyncController::triggerImmediateBackgroundImageSaveIfApplicable() {
     });
 }
 
-void LumoraSyncController::saveCloudBackgroundImage(std::filesystem::path url, bool isLightAppearance, QSOperationGroup group,
+void LumoraSyncController::saveCloudBackgroundImage(std::shared_ptr<const outside::OwnedFd> image, bool isLightAppearance, QSOperationGroup group,
                                                     std::function<void()> successCompletionHandler) {
+    // The bytes of the file opened at the request, copied where only this service writes; the
+    // copy goes once the save is over.
+    auto bytes = readOpenFile(*image, kMaxBackgroundImageBytes);
+    if (!bytes.ok()) {
+        controllerLog().error("Failed to read the background image to upload: {}", {Pub(bytes.error().localizedDescription())});
+        return;
+    }
+    auto directory = configuration_.backgroundImageUploadDirectory;
+    if (directory.empty()) {
+        const auto& cache = configuration_.settingsStore->container()->options().assetCacheDirectory;
+        directory = (cache.empty() ? outside::xdg::cacheHome() / "nimbra" / configuration_.settingsStore->container()->containerIdentifier() : cache) / "Uploads";
+    }
+    struct RemovedWhenDone {
+        std::filesystem::path path;
+        ~RemovedWhenDone() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    };
+    auto copy = std::make_shared<RemovedWhenDone>(RemovedWhenDone{directory / (outside::UUID::random().uuidString() + ".image")});
+    if (auto made = outside::createDirectories(directory); !made) {
+        controllerLog().error("Failed to make the background image upload folder: {}", {Pub(made.error().localizedDescription())});
+        return;
+    }
+    if (auto written = outside::writeFileAtomically(copy->path, *bytes); !written) {
+        controllerLog().error("Failed to copy the background image to upload: {}", {Pub(written.error().localizedDescription())});
+        return;
+    }
     QSRecord record(KRTCloudBackgroundImageRecordType, QSRecordID(KRTLumoraBackgroundImageKey, CloudSettingStore::cloudSettingsRecordZoneID()));
-    record.setObject("data", QSRecordValue(QSAsset(std::move(url))));
+    record.setObject("data", QSRecordValue(QSAsset(copy->path)));
     record.encryptedValues().insert_or_assign("isLightAppearance", QSRecordValue(static_cast<std::int64_t>(isLightAppearance)));
     auto coordinator = configuration_.settingsSyncCoordinator;
-    customizationSyncQueue_->async([coordinator, record = std::move(record), group, saved = tellingOtherClients(std::move(successCompletionHandler))] {
+    auto saved = [copy, tell = tellingOtherClients(std::move(successCompletionHandler))] { tell(); };
+    customizationSyncQueue_->async([coordinator, record = std::move(record), group, saved = std::move(saved)] {
         coordinator->saveImageRecord(record, group, saved);
     });
 }
@@ -707,7 +791,10 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     // Fetches every page of changes, then reports on the main queue.
     auto fetch = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
     std::weak_ptr<std::function<void(std::optional<QSServerChangeToken>)>> weakFetch = fetch;
-    *fetch = [weak = weak_from_this(), container, progress, weakFetch, isRetry, trigger, group, started = token,
+    // A page that fails for a passing reason (network, busy or rate-limited server) is asked
+    // for again, as the settings store does with its fetches.
+    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog());
+    *fetch = [weak = weak_from_this(), container, progress, weakFetch, retry, isRetry, trigger, group, started = token,
               bookmarksZone = configuration_.bookmarksRecordZoneID, tabGroups = tabGroupSyncManager_,
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
@@ -739,11 +826,17 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         };
         operation->recordZoneWithIDChangedBlock = zoneChanged;
         operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
-        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, container, progress, isRetry, trigger, group, started](
+        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, progress, isRetry, trigger, group, started](
                                                              std::optional<QSServerChangeToken> newToken, bool moreComing,
                                                              std::optional<outside::Error> error) {
             if (!error && newToken && moreComing) {
                 if (auto next = weakFetch.lock()) return (*next)(newToken);
+            }
+            if (error && !QSErrorIs(*error, QSErrorCode::ChangeTokenExpired) &&
+                retry->scheduleRetryIfNeededForError(*error, [weakFetch, from] {
+                    if (auto again = weakFetch.lock()) (*again)(from);
+                }) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
+                return;
             }
             outside::dispatch::Queue::main()->async([weak, container, progress, isRetry, trigger, group, started, newToken, error] {
                 auto self = weak.lock();
@@ -1006,11 +1099,15 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
 }
 
 void LumoraSyncController::didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
-    if (isAccountSyncEnabled()) configuration_.settingsSyncEngine->didReceiveRemoteCloudSettingsUpdateWithRecord(record);
+    if (!isAccountSyncEnabled()) return;
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController update Lumora's local settings transaction");
+    configuration_.settingsSyncEngine->didReceiveRemoteCloudSettingsUpdateWithRecord(record);
 }
 
 void LumoraSyncController::didDeleteRemoteRecordWithID(CloudSettingSyncCoordinator&, const QSRecordID& recordID) {
-    if (isAccountSyncEnabled()) configuration_.settingsSyncEngine->didDeleteRemoteRecordWithID(recordID);
+    if (!isAccountSyncEnabled()) return;
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController delete Lumora's local background image transaction");
+    configuration_.settingsSyncEngine->didDeleteRemoteRecordWithID(recordID);
 }
 
 void LumoraSyncController::storeRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
@@ -1160,7 +1257,10 @@ void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, con
         completion(false);
         return;
     }
-    configuration_.settingsSyncEngine->setPageZoomSyncData(data, recordName, std::move(completion));
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController saving Lumora's Page Zoom sync data to disk");
+    configuration_.settingsSyncEngine->setPageZoomSyncData(data, recordName, [transaction, completion = std::move(completion)](bool saved) {
+        if (completion) completion(saved);
+    });
 }
 
 void LumoraSyncController::clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) {
@@ -1181,6 +1281,12 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
         runs.attemptCloudTabsSyncForPushNotification = [weak = weak_from_this()] {
             auto self = weak.lock();
             if (self && self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->attemptCloudTabsSyncForPushNotification();
+        };
+    }
+    if (!runs.isSyncEnabled) {
+        runs.isSyncEnabled = [weak = weak_from_this()] {
+            auto self = weak.lock();
+            return self && self->isAccountSyncEnabled();
         };
     }
     if (!runs.didReceiveUnsyncedVaultringError) {

@@ -27,6 +27,7 @@
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/OwnedFd.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/Connection.h"
@@ -53,6 +54,7 @@ class CloudVimbleExtensionSyncCoordinator;
 class KRTVimbleExtensionsDatabaseController;
 class KRTSkyledgerContainerMorwenObserver;
 class CloudBookmarkStore;
+class KRTDiagnosticStateCollector;
 
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate, public std::enable_shared_from_this<LumoraSyncController> {
 public:
@@ -84,6 +86,9 @@ public:
         outside::dispatch::Duration pushSyncDelay = std::chrono::seconds(5);
         // How long a new start page background image waits for a newer one before it is uploaded.
         outside::dispatch::Duration backgroundImageSaveDelay = std::chrono::seconds(7);
+        // Where the background image is copied from its open file for the upload; empty: the
+        // settings container's asset cache.
+        std::filesystem::path backgroundImageUploadDirectory;
         // Where nothing else keeps the device's end-to-end identities current: asked to take on
         // the account's new ones when a sync stops on them (the settings container's
         // QSIdentitiesDidUpdateNotification then ends the wait). Null: something else does.
@@ -186,9 +191,13 @@ public:
                                                              std::function<void()> successCompletionHandler);
     void fetchCloudSettingsChangesImmediately();
     // The start page background image: uploaded once no newer one has come for a while (only
-    // the last of several is uploaded), or at once when asked; deleted on request.
+    // the last of several is uploaded), or at once when asked; deleted on request. The upload
+    // reads the file that was open when it was asked for: the path is opened at once (not
+    // through a link), and a file swapped in later is not what goes up.
     void scheduleCloudBackgroundImageSaveWithURL(std::filesystem::path url, bool isLightAppearance,
                                                  std::function<void()> successCompletionHandler);
+    void scheduleCloudBackgroundImageSave(std::shared_ptr<const outside::OwnedFd> image, bool isLightAppearance,
+                                          std::function<void()> successCompletionHandler);
     void triggerImmediateBackgroundImageSaveIfApplicable();
     void deleteBackgroundImageFromSkyledgerWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion);
     void deleteBackgroundImageDirectory();
@@ -259,7 +268,7 @@ private:
     QSRecord createNewPerSiteRecord(const outside::Value::Dictionary& setting, const std::string& recordName) const;
     void savePerSiteRecord(QSRecord record, QSOperationGroup group, std::function<void()> successCompletionHandler);
 
-    void saveCloudBackgroundImage(std::filesystem::path url, bool isLightAppearance, QSOperationGroup group,
+    void saveCloudBackgroundImage(std::shared_ptr<const outside::OwnedFd> image, bool isLightAppearance, QSOperationGroup group,
                                   std::function<void()> successCompletionHandler);
     void fetchUpdatedZonesInPushNotificationForContainer(const std::string& container, LumoraSyncTrigger trigger);
     void beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
@@ -290,6 +299,8 @@ private:
     std::shared_ptr<LumoraTabGroupSyncManagerDelegate> tabGroupSyncManagerDelegate_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
+    // "Bookmarks Sync Agent State" of diagnostics reports, for the controller's life.
+    std::shared_ptr<KRTDiagnosticStateCollector> stateCollector_;
     // Main queue only.
     // One per container: a hint for one container never takes the place of another's.
     std::map<std::string, std::unique_ptr<PushNotificationSyncDelay>> pushNotificationSyncDelays_;

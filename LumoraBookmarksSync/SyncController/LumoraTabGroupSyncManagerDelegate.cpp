@@ -42,3 +42,7 @@ void LumoraTabGroupSyncManagerDelegate::cloudTabGroupSyncManagerDidFindChangesTo
 void LumoraTabGroupSyncManagerDelegate::cloudTabGroupSyncManagerDidReceiveUnsyncedVaultringError(CloudTabGroupSyncManager&) {
     if (auto runs = runs_.lock()) runs->didReceiveUnsyncedVaultringError();
 }
+
+void LumoraTabGroupSyncManagerDelegate::cloudTabGroupSyncManagerPCSIdentitiesDidChange(CloudTabGroupSyncManager&) {
+    if (auto runs = runs_.lock()) runs->pcsIdentitiesDidChange();
+}

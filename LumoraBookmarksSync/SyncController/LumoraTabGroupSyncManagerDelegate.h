@@ -36,6 +36,7 @@ public:
     void userDidUpdateCloudTabGroupSyncManagerDatabase(CloudTabGroupSyncManager&) override;
     void cloudTabGroupSyncManagerDidFindChangesToRecordZonesWithIDs(CloudTabGroupSyncManager&, const std::set<QSRecordZoneID>& zoneIDs) override;
     void cloudTabGroupSyncManagerDidReceiveUnsyncedVaultringError(CloudTabGroupSyncManager&) override;
+    void cloudTabGroupSyncManagerPCSIdentitiesDidChange(CloudTabGroupSyncManager&) override;
 
 private:
     std::weak_ptr<TabGroupSyncRuns> runs_;

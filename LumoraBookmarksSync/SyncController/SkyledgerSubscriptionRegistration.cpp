@@ -88,7 +88,7 @@ std::shared_ptr<SkyledgerSubscriptionRegistration> SkyledgerSubscriptionRegistra
 
 SkyledgerSubscriptionRegistration::SkyledgerSubscriptionRegistration(Environment environment)
     : environment_(std::move(environment)),
-      activityCheckInQueue_(Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.activityCheckIn", outside::dispatch::QoS::Utility)) {
+      activityCheckInQueue_(lumora_activityCheckInQueue()) {
     for (const auto& [bit, database] : environment_.databases) {
         if (database) all_ |= bit;
     }

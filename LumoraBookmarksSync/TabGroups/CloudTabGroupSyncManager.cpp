@@ -53,6 +53,11 @@ void CloudTabGroupSyncManager::setUp() {
     syncCoordinator_->setDelegate(weak_from_this());
     // Observers are told in the order they registered: the profile data first, then the debugger.
     _registerTabGroupSyncObserver();
+    identitiesObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
+        QSIdentitiesDidUpdateNotification, container_.get(), outside::dispatch::Queue::main(), [weak = weak_from_this()](const outside::Notification&) {
+            auto self = weak.lock();
+            if (auto delegate = self ? self->delegate_.lock() : nullptr) delegate->cloudTabGroupSyncManagerPCSIdentitiesDidChange(*self);
+        });
     tabGroupPresenceUpdater_ = CloudTabGroupPresenceUpdater::initWithCloudBookmarkStore(cloudBookmarkStore_);
     _startProcessMonitor();
     if (options_.makesSyncDebugger.value_or(CloudTabGroupSyncDebugger::isEnabled())) {

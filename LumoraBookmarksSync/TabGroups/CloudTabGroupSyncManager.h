@@ -33,6 +33,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncEvent.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/IPC/ProcessMonitor.h"
 
@@ -51,6 +52,8 @@ public:
     virtual void userDidUpdateCloudTabGroupSyncManagerDatabase(CloudTabGroupSyncManager&) {}
     virtual void cloudTabGroupSyncManagerDidFindChangesToRecordZonesWithIDs(CloudTabGroupSyncManager&, const std::set<QSRecordZoneID>&) {}
     virtual void cloudTabGroupSyncManagerDidReceiveUnsyncedVaultringError(CloudTabGroupSyncManager&) {}
+    // The manager's container took on the account's new identities (main queue).
+    virtual void cloudTabGroupSyncManagerPCSIdentitiesDidChange(CloudTabGroupSyncManager&) {}
 };
 
 class CloudTabGroupSyncManager : public CloudTabGroupSyncManaging,
@@ -198,6 +201,7 @@ private:
     const std::shared_ptr<LumoraAccountStore> accountStore_;
     Options options_;
     std::weak_ptr<CloudTabGroupSyncManagerDelegate> delegate_;
+    std::optional<outside::Subscription> identitiesObservation_;
 
     std::shared_ptr<CloudBookmarkStore> cloudBookmarkStore_;
     std::shared_ptr<CloudTabGroupSyncCoordinator> syncCoordinator_;

@@ -72,7 +72,7 @@ TEST(LumoraSyncControllerConnectionsTest, BackgroundImagesOnlyFromTheBrowsersDat
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(LumoraSyncControllerConnections::backgroundImagePath(c.url).has_value(), c.accepted);
+        EXPECT_EQ(LumoraSyncControllerConnections::openBackgroundImage(c.url) != nullptr, c.accepted);
     }
 }
 
@@ -248,7 +248,7 @@ TEST(LumoraSyncControllerConnectionsTest, ARefusedBackgroundImageDeleteStillRepl
     outside::testing::TemporaryDirectory home;
     outside::testing::LocalServiceDirectory services(home.path() / "ipc");
     auto connections = std::make_shared<LumoraSyncControllerConnections>(std::weak_ptr<LumoraSyncController>());
-    auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, connections);
+    auto listener = LumoraSyncControllerConnections::startListening(connections);
     ASSERT_TRUE(listener.ok());
     auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
     connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
@@ -264,4 +264,65 @@ TEST(LumoraSyncControllerConnectionsTest, ARefusedBackgroundImageDeleteStillRepl
     EXPECT_EQ(error->code, 1);
     connection->invalidate();
     (*listener)->invalidate();
+}
+
+// The entitlement counts only as a true boolean or a non-zero number.
+TEST(LumoraSyncControllerConnectionsTest, OnlyATrueOrNonZeroEntitlementValueCounts) {
+    using outside::Value;
+    struct Case {
+        const char* name;
+        std::optional<Value> value;
+        bool entitled;
+    };
+    const Case cases[] = {
+        {"true", Value(true), true},
+        {"one", Value(std::int64_t{1}), true},
+        {"a negative number", Value(std::int64_t{-7}), true},
+        {"a number past the signed range", Value(std::uint64_t{1} << 63), true},
+        {"a fraction", Value(0.5), true},
+        {"false", Value(false), false},
+        {"zero", Value(std::int64_t{0}), false},
+        {"the text true", Value("true"), false},
+        {"an array", Value(Value::Array{Value(true)}), false},
+        {"absent", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value::Dictionary values{{"some.other.entitlement", Value(true)}};
+        if (c.value) values.emplace(KRTLumoraBookmarksSyncAgentProtocol::entitlement, *c.value);
+        EXPECT_EQ(LumoraSyncControllerConnections::hasEntitlement(outside::ipc::Entitlements(values)), c.entitled);
+    }
+}
+
+// Only the service's own listener's connections are served: one that reaches the same delegate
+// through another listener is closed before any call of it is handled.
+TEST(LumoraSyncControllerConnectionsTest, ConnectionsThroughAnotherListenerAreRefused) {
+    outside::testing::TemporaryDirectory home;
+    outside::testing::LocalServiceDirectory services(home.path() / "ipc");
+    auto connections = std::make_shared<LumoraSyncControllerConnections>(std::weak_ptr<LumoraSyncController>());
+    auto own = LumoraSyncControllerConnections::startListening(connections);
+    ASSERT_TRUE(own.ok());
+    const std::string otherName = "com.zantic.LumoraBookmarksSyncAgent.Other";
+    auto other = outside::ipc::Listener::startForService(otherName, connections);
+    ASSERT_TRUE(other.ok());
+
+    struct Case {
+        std::string service;
+        bool served;
+    };
+    for (const Case& c : {Case{KRTLumoraBookmarksSyncAgentProtocol::serviceName, true}, Case{otherName, false}}) {
+        SCOPED_TRACE(c.service);
+        auto connection = outside::ipc::Connection::makeForService(c.service);
+        connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
+        connection->resume();
+        bool replied = false, failed = false;
+        connection->synchronousRemoteObjectProxyWithErrorHandler([&](const outside::Error&) { failed = true; })
+            .call(KRTLumoraBookmarksSyncAgentProtocol::deleteBackgroundImageFromSkyledgerWithCompletionHandler, {},
+                  [&](outside::Value::Array) { replied = true; });
+        EXPECT_EQ(replied, c.served);
+        EXPECT_EQ(failed, !c.served);
+        connection->invalidate();
+    }
+    (*other)->invalidate();
+    (*own)->invalidate();
 }

@@ -4,6 +4,8 @@
 // observer, forced syncs and migrations, generated extension syncs, and the debugging aids.
 #include <gtest/gtest.h>
 
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+
 #include <deque>
 
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
@@ -181,6 +183,26 @@ TEST(LumoraBookmarkSyncTriggersTables, GroupKindsAndQualityOfServicePerTrigger) 
     }
     EXPECT_STREQ(KRTStringFromCloudBookmarksSyncResult(2), "Zone Missing");
     EXPECT_STREQ(KRTStringFromCloudBookmarksSyncResult(9), "Unknown");
+}
+
+// The process's analytics logger hears each bookmark sync begin and end, in its group.
+TEST_F(LumoraBookmarkSyncTriggersTest, EachSyncIsReportedToTheAnalyticsLogger) {
+    struct Told : KRTAnalyticsLogger {
+        std::vector<std::string> reports;  // main queue only
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+        void reportSyncOperationDidBeginWithGroup(std::string_view group) override { reports.push_back("began " + std::string(group)); }
+        void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>& error, std::string_view group) override {
+            reports.push_back("ended " + std::to_string(result) + (error ? " with an error " : " ") + std::string(group));
+        }
+    };
+    auto told = std::make_shared<Told>();
+    KRTAnalyticsLogger::setSharedLogger(told);
+    onMain([this] { triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(1); });
+    ASSERT_EQ(engine->syncGroups, std::vector<std::string>{"CloudBookmarks.103"});
+    EXPECT_EQ(told->reports, std::vector<std::string>{"began CloudBookmarks.103"});
+    onMain([this] { engine->heldSync(0, std::nullopt); });
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    EXPECT_EQ(told->reports, (std::vector<std::string>{"began CloudBookmarks.103", "ended 0 CloudBookmarks.103"}));
 }
 
 TEST_F(LumoraBookmarkSyncTriggersTest, ASyncWaitsForTheNetworkAndASecondRequestMeanwhileIsDropped) {

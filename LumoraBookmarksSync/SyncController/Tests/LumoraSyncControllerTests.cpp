@@ -15,14 +15,17 @@
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
+#include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/IPC/ProcessMonitor.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
@@ -79,6 +82,8 @@ protected:
     bool withCloudTabsContainer = false;
     // Devices made from now on reach a launch agent of this name.
     std::string launchAgentServiceName;
+    // Devices made from now on register their background activities here.
+    outside::ipc::ActivityScheduler* scheduler = nullptr;
 
     void SetUp() override {
         auto storage = openSQLiteStorage((home / "records.db").string());
@@ -124,6 +129,7 @@ protected:
             configuration.takeOnNewIdentities = [container = d->container] { container->updateIdentitiesWithCompletionHandler([](auto) {}); };
         }
         configuration.launchAgentServiceName = launchAgentServiceName;
+        configuration.scheduler = scheduler;
         d->controller = LumoraSyncController::make(configuration);
         return d;
     }
@@ -247,6 +253,17 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
             {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://second.example/")}}, [] {});
     });
     EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("https://second.example/"));
+
+    // A busy server is asked again: the check still finds the settings zone.
+    server->injectFault({"changes/database", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.05, 1});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [finished](const QSRecord& r) {
+            if (r.recordID().recordName == "HomePage") finished();
+        };
+        a->controller->saveCloudSettingWithDictionaryRepresentation(
+            {{KRTCloudSettingRecordName, Value("HomePage")}, {KRTCloudSettingValue, Value("https://third.example/")}}, [] {});
+    });
+    EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("https://third.example/"));
 
     // A push for another container starts nothing.
     b->controller->didReceivePushNotificationWithTopic("com.zantic.nimbra-container.com.zantic.Other");
@@ -601,6 +618,29 @@ std::shared_ptr<SignalledBookmarks> withSignalledBookmarks(Device& d) {
     return bookmarks;
 }
 
+// A diagnostics report holds the controller's state: the bookmark engine's local migration
+// state, for as long as the controller lives.
+TEST_F(LumoraSyncControllerTest, DiagnosticsHoldTheBookmarkEnginesLocalMigrationState) {
+    auto states = [] {
+        std::vector<Value::Dictionary> found;
+        for (const auto& [label, payload] : KRTDiagnosticStateCollector::collectStates()) {
+            if (label == "Bookmarks Sync Agent State") found.push_back(payload);
+        }
+        return found;
+    };
+    // Counted, as a controller of an earlier test may still be on its way out.
+    auto count = [&](const Value::Dictionary& payload) { return std::ranges::count(states(), payload); };
+    const Value::Dictionary migrated{{"localMigrationState", Value("3")}};
+    const auto before = states().size();
+    const auto migratedBefore = count(migrated);
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    EXPECT_EQ(states().size(), before + 1);
+    withSignalledBookmarks(*d);
+    EXPECT_EQ(count(migrated), migratedBefore + 1);
+    d.reset();
+    EXPECT_EQ(states().size(), before);
+}
+
 TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     auto a = device("A", std::chrono::milliseconds(300), true);
     auto b = device("B", std::chrono::milliseconds(300), true);
@@ -754,6 +794,23 @@ TEST_F(LumoraSyncControllerTest, BackgroundImagesUploadTheLastOfABurstOrAtOnce) 
     EXPECT_EQ(received, "second picture");
     EXPECT_EQ(firstSaved, 0);
 
+    // What goes up is the file as it was when the save was asked for: a link swapped in for it
+    // before the upload leads nowhere.
+    std::ofstream(home / "secret.txt") << "not the image";
+    received.clear();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->engine->onReceive = [&, finished](const QSRecord& r) {
+            if (r.recordType() != KRTCloudBackgroundImageRecordType) return;
+            received = contentOf(r);
+            finished();
+        };
+        const auto chosen = image("chosen", "chosen picture");
+        a->controller->scheduleCloudBackgroundImageSaveWithURL(chosen, true, nullptr);
+        std::filesystem::remove(chosen);
+        std::filesystem::create_symlink(home / "secret.txt", chosen);
+    });
+    EXPECT_EQ(received, "chosen picture");
+
     // With a long delay pending, an immediate save uploads at once.
     auto c = device("C", std::chrono::hours(1));
     runMainUntilFinished([&](std::function<void()> finished) {
@@ -816,6 +873,45 @@ TEST_F(LumoraSyncControllerTest, SyncsWaitingForNewIdentitiesRunOnceTheyArrive) 
     EXPECT_EQ(b->defaults->objectForKey("HomePage"), Value("after rotation"));
 }
 
+// A cloud tab save that stops on identities the device has not taken on yet makes the
+// controller wait for them; once they arrive, the first cloud tab fetch is retried as a
+// background activity.
+TEST_F(LumoraSyncControllerTest, ACloudTabSaveStoppedOnNewIdentitiesRetriesTheCloudTabFetchOnceTheyArrive) {
+    scheduler = &activitySchedulerKeptUntilExit();
+    auto a = device("A", std::chrono::milliseconds(300), true);
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    ASSERT_TRUE(server->rotateIdentities("alice").ok());
+    const char* retry = CloudTabAndExtensionOperations::kInitialMorwenCloudTabFetchRetryActivityIdentifier;
+    std::optional<outside::Error> saved;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        Value::Array tabs{Value(Value::Dictionary{{"UUID", Value("T1")}, {"URL", Value("https://1.example/")}, {"Title", Value("One")}})};
+        b->controller->cloudTabAndExtensionOperations()->saveTabsForCurrentDevice(
+            true, {{"DeviceName", Value("Laptop")}, {"LastModified", Value(outside::Date{100})}, {"Tabs", Value(std::move(tabs))}}, "DEV-B",
+            [&saved, finished](std::optional<outside::Error> e) {
+                saved = e;
+                Queue::main()->async(finished);
+            });
+    });
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(lumora_errors::isSkyledgerErrorWithCode(*saved, 111)) << saved->debugDescription();
+    EXPECT_FALSE(scheduler->registeredCriteria(retry));
+    // The retry is registered on the activity check-in queue after the notice: looked for every
+    // 50 ms, 200 times at most.
+    auto poll = std::make_shared<std::function<void(int)>>();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->container->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
+        *poll = [this, retry, finished, again = std::weak_ptr(poll)](int left) {
+            if (scheduler->registeredCriteria(retry) || left == 0) return finished();
+            Queue::main()->after(std::chrono::milliseconds(50), [again, left] {
+                if (auto next = again.lock()) (*next)(left - 1);
+            });
+        };
+        (*poll)(200);
+    });
+    EXPECT_TRUE(scheduler->registeredCriteria(retry)) << "no fetch retry after the identities arrived";
+    (void)a;
+}
+
 TEST_F(LumoraSyncControllerTest, ADeviceThatKeepsItsIdentitiesCurrentTakesOnNewOnesAndSyncsAgain) {
     auto a = device("A");
     takesOnNewIdentities = true;
@@ -844,6 +940,25 @@ TEST_F(LumoraSyncControllerTest, ADeviceThatKeepsItsIdentitiesCurrentTakesOnNewO
 
 namespace controller_tests {
 
+// Gives `d` the controller's tab group manager on a tab collection in `folder`; each run's
+// result goes to `results` and ends the main queue's run.
+std::shared_ptr<FoliosetTabCollection> withTabGroups(Device& d, const std::filesystem::path& folder, std::vector<std::uint64_t>& results,
+                                                     bool withDebugger) {
+    auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    configuration.setDatabasePathOverride(folder / "TabCollection-1.db");
+    CloudTabGroupSyncManager::Options options;
+    if (withDebugger) {
+        options.makesSyncDebugger = true;
+        options.syncDebuggerDirectory = folder;
+    }
+    options.postSyncResult = [&results](std::uint64_t result) {
+        results.push_back(result);
+        outside::dispatch::stopMain(0);
+    };
+    d.controller->makeTabGroupSyncManager(configuration, d.bookmarksContainer, options, {});
+    return FoliosetTabCollection::collectionWithConfiguration(configuration);
+}
+
 // The controller's tab group manager: a tab group added on A reaches B after A's sync through
 // B's push, B's changed-zone check and the tab group run it starts (B migrates first).
 TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheTabGroupManager) {
@@ -854,17 +969,7 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     auto b = device("B", std::chrono::milliseconds(300), true);
     std::vector<std::uint64_t> aResults, bResults;
     auto attach = [&](Device& d, const std::string& name, std::vector<std::uint64_t>& results) {
-        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
-        configuration.setDatabasePathOverride(home / name / "TabCollection-1.db");
-        CloudTabGroupSyncManager::Options options;
-        options.makesSyncDebugger = true;
-        options.syncDebuggerDirectory = home / name;
-        options.postSyncResult = [&results](std::uint64_t result) {
-            results.push_back(result);
-            outside::dispatch::stopMain(0);
-        };
-        d.controller->makeTabGroupSyncManager(configuration, d.bookmarksContainer, options, {});
-        return FoliosetTabCollection::collectionWithConfiguration(configuration);
+        return withTabGroups(d, home / name, results, true);
     };
     // Each run below ends with a posted result; a run that never ends fails the test.
     auto guard = outside::dispatch::Timer::make(Queue::main(), std::chrono::seconds(20), true, [] { outside::dispatch::stopMain(1); });
@@ -914,6 +1019,40 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     ASSERT_FALSE(bResults.empty());
     EXPECT_EQ(bResults.front(), 1u) << "not migrated yet";
     EXPECT_EQ(bResults.back(), 0u);
+
+    // B's bookmarks container takes on the account's identities again: its tab group manager
+    // tells the controller, and the tab groups sync once more.
+    const auto runsBefore = bResults.size();
+    b->bookmarksContainer->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
+    ASSERT_EQ(outside::dispatch::runMain(), 0) << "no tab group sync after the identities changed";
+    EXPECT_EQ(bResults.size(), runsBefore + 1);
+    guard->cancel();
+}
+
+// A changed tab group zone found after another local client's change syncs the tab groups at
+// once, as a local change, even while the browser is not running (a push's would wait for a
+// time of the system's choosing).
+TEST_F(LumoraSyncControllerTest, ALocalClientsTabGroupChangeSyncsTheTabGroupsAtOnce) {
+    auto a = device("A", std::chrono::milliseconds(300), true);
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    std::vector<std::uint64_t> aResults, bResults;
+    auto attach = [&](Device& d, const std::string& name, std::vector<std::uint64_t>& results) {
+        return withTabGroups(d, home / name, results, false);
+    };
+    auto guard = outside::dispatch::Timer::make(Queue::main(), std::chrono::seconds(20), true, [] { outside::dispatch::stopMain(1); });
+    auto aTabs = attach(*a, "A", aResults);
+    auto bTabs = attach(*b, "B", bResults);
+    ASSERT_TRUE(aTabs && bTabs);
+    ASSERT_TRUE(aTabs->createTabGroup("Work", BookmarksRootID));
+    a->controller->tabGroupSyncManager()->startMigrationIfNeeded();
+    ASSERT_EQ(outside::dispatch::runMain(), 0);
+    ASSERT_EQ(aResults, std::vector<std::uint64_t>{0});
+    // Told by now whether the browser runs: it does not, so a push would wait.
+    ASSERT_TRUE(b->controller->tabGroupSyncManager()->shouldScheduleDiscretionarySync());
+
+    b->controller->didReceiveLocalNotificationWithPushTopic(b->bookmarksContainer->pushTopic());
+    ASSERT_EQ(outside::dispatch::runMain(), 0) << "the tab groups did not sync";
+    EXPECT_FALSE(bResults.empty());
     guard->cancel();
 }
 
