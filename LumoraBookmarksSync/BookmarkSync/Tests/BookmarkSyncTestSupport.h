@@ -35,6 +35,21 @@ protected:
     }
 };
 
+// A new bookmark database, open for the whole test, whose writes are not entered in the change log.
+class OpenBookmarkDatabaseTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory home;
+    KRTBookmarkDBAccess accessor{home / "Bookmarks.db"};
+    QNBookmarkDatabaseRef db;
+
+    void SetUp() override {
+        db = accessor.createDatabase();
+        ASSERT_TRUE(accessor.openDatabase(db));
+        db->setRecordsLocalChanges(false);
+    }
+    void TearDown() override { accessor.closeDatabase(db, false); }
+};
+
 struct SyncTestAccounts : LumoraAccountStore {
     std::optional<LumoraZanticAccount> account = LumoraZanticAccount{outside::Data{7, 7, 7}, outside::Data{8}, true};
     std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override { return account; }

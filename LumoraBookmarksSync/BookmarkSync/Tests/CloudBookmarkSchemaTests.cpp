@@ -10,6 +10,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Nimbra/QSShare.h"
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace bookmark_schema_tests {
@@ -174,18 +175,8 @@ TEST(CloudBookmarkMergeResult, Descriptions) {
     EXPECT_EQ(CloudBookmarkMergeResultDescription(CloudBookmarkMergeResultUpdateRemote | CloudBookmarkMergeResultDeleteLocal), "<Update Remote, Delete Local>");
 }
 
-// A new bookmark database, open for the whole test, whose writes are not entered in the change log.
-class CloudBookmarkMovedBookmarkManager : public ::testing::Test {
+class CloudBookmarkMovedBookmarkManager : public bookmark_sync_testing::OpenBookmarkDatabaseTest {
 protected:
-    outside::testing::TemporaryDirectory home;
-    KRTBookmarkDBAccess accessor{home / "Bookmarks.db"};
-    QNBookmarkDatabaseRef db;
-    void SetUp() override {
-        db = accessor.createDatabase();
-        ASSERT_TRUE(accessor.openDatabase(db));
-        db->setRecordsLocalChanges(false);
-    }
-    void TearDown() override { accessor.closeDatabase(db, false); }
 
     struct Updater : CloudBookmarkUpdater {
         std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>&) override { return std::nullopt; }

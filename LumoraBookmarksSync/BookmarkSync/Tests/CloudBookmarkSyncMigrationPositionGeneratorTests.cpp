@@ -5,6 +5,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationPositionGenerator.h"
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -14,22 +15,16 @@ using Generator = CloudBookmarkSyncMigrationPositionGenerator;
 
 KRTCRDTPosition at(std::uint16_t digit) { return KRTCRDTPosition({digit}, "other"); }
 
-class CloudBookmarkSyncMigrationPositionGeneratorTest : public ::testing::Test {
+class CloudBookmarkSyncMigrationPositionGeneratorTest : public bookmark_sync_testing::OpenBookmarkDatabaseTest {
 protected:
-    outside::testing::TemporaryDirectory home;
-    KRTBookmarkDBAccess accessor{home / "Bookmarks.db"};
-    QNBookmarkDatabaseRef db;
-
     void SetUp() override {
-        db = accessor.createDatabase();
-        ASSERT_TRUE(accessor.openDatabase(db));
-        db->setRecordsLocalChanges(false);
+        OpenBookmarkDatabaseTest::SetUp();
+        if (HasFatalFailure()) return;
         for (std::int64_t id : {BookmarksBarID, BookmarksMenuID, BookmarksReadingListID}) {
             auto item = accessor.copyItemWithLocalID(id, db);
             accessor.setServerId(lumora_recordNameForFolderType(accessor.folderTypeWithFolder(item)), item);
         }
     }
-    void TearDown() override { accessor.closeDatabase(db, false); }
 
     std::int64_t make(const std::string& name, std::int64_t parent, bool folder, std::optional<KRTCRDTPosition> position = std::nullopt) {
         auto item = folder ? accessor.createFolder(0, parent, -1, db) : accessor.createBookmark(0, parent, -1, db);
