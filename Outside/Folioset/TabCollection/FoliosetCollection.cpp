@@ -156,6 +156,8 @@ bool FoliosetCollection::setLocalMigrationState(std::int64_t state) { return acc
 
 std::int64_t FoliosetCollection::featureTextMigrationState() const { return accessor_.featureTextMigrationState(database_); }
 
+bool FoliosetCollection::setFeatureTextMigrationState(std::int64_t state) { return accessor_.setFeatureTextMigrationState(state, database_); }
+
 std::optional<Data> FoliosetCollection::accountHash() const { return accessor_.copyAccountHashWithDatabase(database_); }
 
 bool FoliosetCollection::setAccountHash(const std::optional<Data>& hash) { return accessor_.setAccountHash(hash, database_); }

@@ -99,6 +99,7 @@ public:
     std::int64_t localMigrationState() const;
     bool setLocalMigrationState(std::int64_t state);
     std::int64_t featureTextMigrationState() const;
+    bool setFeatureTextMigrationState(std::int64_t state);
     std::optional<outside::Data> accountHash() const;
     bool setAccountHash(const std::optional<outside::Data>& hash);
     bool updateAccountHash(const std::optional<outside::Data>& hash) { return setAccountHash(hash); }
