@@ -51,7 +51,24 @@ std::shared_ptr<FoliosetCollection> FoliosetCollection::initWithConfiguration(co
 FoliosetCollection::FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database)
     : configuration_(std::move(configuration)), accessor_(std::move(accessor)), database_(std::move(database)) {}
 
+outside::Error QNLockError() {
+    return outside::Error(QNFoliosetErrorDomain, QNLockErrorCode,
+                          {{std::string(outside::ErrorKey::localizedDescription), outside::Value("The database is locked by another client")}});
+}
+
+outside::Error QNDatabaseOpenError() {
+    return outside::Error(QNFoliosetErrorDomain, QNDatabaseOpenErrorCode,
+                          {{std::string(outside::ErrorKey::localizedDescription), outside::Value("The database could not be opened")}});
+}
+
+std::optional<outside::Error> FoliosetCollection::error() const {
+    const auto& connection = database_->connection();
+    if (!connection || connection->lastErrorCode() == 0) return std::nullopt;
+    return connection->errorForCode(connection->lastErrorCode());
+}
+
 FoliosetCollection::~FoliosetCollection() {
+    if (!ownsDatabase_) return;
     auto connection = database_->connection();
     database_->setConnection(nullptr);
     if (connection) connection->close();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
@@ -38,6 +39,14 @@ std::optional<std::filesystem::path> lumora_startPageBackgroundImageFileURLForId
 inline constexpr const char* QNBackgroundImageFileDidChangeNotification = "com.zantic.Folioset.BackgroundImageFileDidChange";
 inline constexpr const char* QNBackgroundImageIdentifierUserInfoKey = "QNBackgroundImageIdentifier";
 inline constexpr const char* QNIsProfileBackgroundImageUserInfoKey = "QNIsProfileBackgroundImage";
+
+// Errors of the collections' callers: the database's lock could not be had, or it could not be
+// opened.
+inline constexpr const char* QNFoliosetErrorDomain = "com.zantic.Folioset";
+inline constexpr std::int64_t QNLockErrorCode = 1;
+inline constexpr std::int64_t QNDatabaseOpenErrorCode = 2;
+outside::Error QNLockError();
+outside::Error QNDatabaseOpenError();
 
 // A setting of a profile or tab group that changed here since it was last synced.
 struct QNSettingChange {
@@ -69,6 +78,8 @@ public:
     virtual ~FoliosetCollection();
 
     static std::filesystem::path databasePathForConfiguration(const QNCollectionConfiguration& configuration);
+    // The last error of the collection's database (none when nothing failed yet).
+    std::optional<outside::Error> error() const;
 
     const QNCollectionConfiguration& configuration() const { return configuration_; }
     const QNBookmarkDBAccess& accessor() const { return accessor_; }
@@ -252,4 +263,8 @@ private:
     QNBookmarkDBAccess accessor_;
     // Open for the collection's whole life, outside any transaction between calls.
     QNBookmarkDatabaseRef database_;
+
+protected:
+    // False for a collection on a handle someone else opened and closes.
+    bool ownsDatabase_ = true;
 };
