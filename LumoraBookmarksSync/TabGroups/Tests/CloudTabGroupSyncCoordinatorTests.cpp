@@ -436,6 +436,37 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TheFinishedFeatureTextMigrationIsKeptIn
     EXPECT_EQ(a->collection()->featureTextMigrationState(), 2);
 }
 
+TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileChangesPassedOverBeforeAreSentWithTheNextSync) {
+    auto a = device("A");
+    auto b = device("B");
+    using Getter = std::int64_t (FoliosetCollection::*)() const;
+    using Setter = bool (FoliosetCollection::*)(std::int64_t);
+    const std::pair<Getter, Setter> marks[] = {
+        {&FoliosetCollection::firstSkippedProfileGeneration, &FoliosetCollection::setFirstSkippedProfileGeneration},
+        {&FoliosetCollection::firstSkippedProfileDeviceGeneration, &FoliosetCollection::setFirstSkippedProfileDeviceGeneration},
+    };
+    int round = 0;
+    for (const auto& [get, set] : marks) {
+        const std::string title = "Passed over " + std::to_string(++round);
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(a->addProfile(title));
+        auto& collection = *a->collection();
+        const std::int64_t change = collection.nextChangeAfterLocalRecordGeneration(collection.lastSyncedRecordGeneration())->localRecordGeneration;
+        // The log read past the change without sending it.
+        ASSERT_TRUE(collection.setLastSyncedRecordGeneration(change + 5));
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+        EXPECT_FALSE(b->find(title));
+        // Marked as passed over: the next sync goes back for it, once.
+        ASSERT_TRUE((collection.*set)(change));
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ((collection.*get)(), 0);
+        EXPECT_GE(collection.lastSyncedRecordGeneration(), change);
+        EXPECT_EQ(b->sync(), 0u);
+        EXPECT_TRUE(b->find(title));
+    }
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, AnotherAccountResetsTheSyncDataFirst) {
     auto a = device("A");
     ASSERT_TRUE(a->addTabGroup("Work"));

@@ -14,6 +14,8 @@ using outside::Value;
 namespace {
 
 constexpr const char* kLastSyncedRecordGenerationKey = "LastSyncedRecordGeneration";
+constexpr const char* kFirstSkippedProfileGenerationKey = "FirstSkippedProfileGeneration";
+constexpr const char* kFirstSkippedProfileDeviceGenerationKey = "FirstSkippedProfileDeviceGeneration";
 constexpr const char* kDatabaseServerChangeTokenKey = "DatabaseServerChangeToken";
 
 std::string zoneTokenKey(const QSRecordZoneID& zoneID) {
@@ -120,6 +122,26 @@ bool FoliosetCollection::clearChangesForChangeRecords(const std::vector<QNChange
             return outside::folioset::setStateInteger(database_->connection(), kLastSyncedRecordGenerationKey, lastSyncedRecordGeneration);
         },
         false);
+}
+
+bool FoliosetCollection::setLastSyncedRecordGeneration(std::int64_t generation) {
+    return outside::folioset::setStateInteger(database_->connection(), kLastSyncedRecordGenerationKey, generation);
+}
+
+std::int64_t FoliosetCollection::firstSkippedProfileGeneration() const {
+    return outside::folioset::stateInteger(database_->connection(), kFirstSkippedProfileGenerationKey).value_or(0);
+}
+
+bool FoliosetCollection::setFirstSkippedProfileGeneration(std::int64_t generation) {
+    return outside::folioset::setStateInteger(database_->connection(), kFirstSkippedProfileGenerationKey, generation);
+}
+
+std::int64_t FoliosetCollection::firstSkippedProfileDeviceGeneration() const {
+    return outside::folioset::stateInteger(database_->connection(), kFirstSkippedProfileDeviceGenerationKey).value_or(0);
+}
+
+bool FoliosetCollection::setFirstSkippedProfileDeviceGeneration(std::int64_t generation) {
+    return outside::folioset::setStateInteger(database_->connection(), kFirstSkippedProfileDeviceGenerationKey, generation);
 }
 
 std::optional<Data> FoliosetCollection::databaseServerChangeToken() const {

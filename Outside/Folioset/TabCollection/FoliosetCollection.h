@@ -96,6 +96,15 @@ public:
     std::int64_t lastSyncedRecordGeneration() const;
     // Removes the given changes (once saved) and remembers how far the log was synced.
     bool clearChangesForChangeRecords(const std::vector<QNChangeRecord>& records, std::int64_t lastSyncedRecordGeneration);
+    bool setLastSyncedRecordGeneration(std::int64_t generation);
+    // The first changes of profiles (and of device folders of profiles) passed over while they
+    // could not be sent, which the next sync goes back for; 0 for none.
+    std::int64_t firstSkippedProfileGeneration() const;
+    bool setFirstSkippedProfileGeneration(std::int64_t generation);
+    bool clearFirstSkippedProfileGeneration() { return setFirstSkippedProfileGeneration(0); }
+    std::int64_t firstSkippedProfileDeviceGeneration() const;
+    bool setFirstSkippedProfileDeviceGeneration(std::int64_t generation);
+    bool clearFirstSkippedProfileDeviceGeneration() { return setFirstSkippedProfileDeviceGeneration(0); }
 
     std::optional<outside::Data> databaseServerChangeToken() const;
     bool setDatabaseServerChangeToken(const std::optional<outside::Data>& token);
