@@ -26,7 +26,8 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
         if (first == 0 || first >= generation) continue;
         generation = first - 1;
         log.notice("Reading local changes again from generation {} for profile changes skipped before with {}", {Pub(generation), Pub(group.name)});
-        collection->performDatabaseUpdatesWithTransaction([&] { return collection->setLastSyncedRecordGeneration(generation) && ((*collection).*clear)(); }, false);
+        const auto clearMark = clear;
+        collection->performDatabaseUpdatesWithTransaction([&] { return collection->setLastSyncedRecordGeneration(generation) && ((*collection).*clearMark)(); }, false);
     }
     // Changes that produced nothing to send; cleared with the batch.
     auto skipped = std::make_shared<std::vector<QNChangeRecord>>();
