@@ -39,6 +39,16 @@ std::string CloudTabGroupSyncCoordinator::deviceIdentifier() const {
     return QNBookmarkDBAccess(FoliosetCollection::databasePathForConfiguration(collectionConfiguration_)).copyDeviceIdentifier();
 }
 
+std::int64_t CloudTabGroupSyncCoordinator::featureTextMigrationState() const {
+    auto collection = FoliosetCollection::initWithConfiguration(collectionConfiguration_);
+    return collection ? collection->featureTextMigrationState() : 0;
+}
+
+void CloudTabGroupSyncCoordinator::didFinishFeatureTextMigration() {
+    auto collection = FoliosetCollection::initWithConfiguration(collectionConfiguration_);
+    if (!collection || !collection->setFeatureTextMigrationState(2)) _log().error("Failed to store the finished feature text migration");
+}
+
 const std::vector<CloudBookmarkItemConfiguration::Ref>& CloudTabGroupSyncCoordinator::itemConfigurations() const {
     return bookmarkStore_->type() == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? CloudBookmarkItemConfiguration::cloudTabGroupConfigurations()
                                                                                              : CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();

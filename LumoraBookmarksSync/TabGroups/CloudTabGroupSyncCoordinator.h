@@ -131,8 +131,16 @@ public:
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const QNCollectionConfiguration& collectionConfiguration() const { return collectionConfiguration_; }
     std::int64_t syncPhase() const { return syncPhase_; }
+    // The collection's feature text migration state, read from the collection opened for it (0
+    // when it cannot be opened); the finished migration stores 2.
+    std::int64_t featureTextMigrationState() const;
+    void didFinishFeatureTextMigration();
     // For tests: a shorter guard on the preparation.
     void setPreSyncUpTimeoutForTesting(std::chrono::milliseconds timeout) { preSyncUpTimeout_ = timeout; }
+    // For tests: the wait between migration attempts, and the clock a stored claim's age is
+    // measured by (none: the system's).
+    void setMigrationRetryDelayForTesting(std::chrono::milliseconds delay) { migrationRetryDelay_ = delay; }
+    void setMigrationClockForTesting(std::function<outside::Date()> clock) { migrationClock_ = std::move(clock); }
 
     // Error codes of the cloud bookmarks domain made here.
     static constexpr std::int64_t kErrorDataclassDisabled = 5;
@@ -363,6 +371,8 @@ private:
     std::chrono::milliseconds preSyncUpTimeout_ = kPreSyncUpTimeout;
     bool isSyncOperationPending_ = false;
     std::uint64_t numberOfMigrationRetryAttempts_ = 0;
+    std::chrono::milliseconds migrationRetryDelay_ = kMigrationRetryDelay;
+    std::function<outside::Date()> migrationClock_;
 
     std::set<QSRecordID> sourceRecordIDsForRecordsMovedBetweenZones_;
     std::map<QSRecordZoneID, KRTHashGenerator> recordZoneIDsToHashGenerators_;

@@ -72,8 +72,11 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     // However it came (a zone fetch or a refetch), it needs no refetch now; a handler that
     // parks it for its item lists it again.
     _removeRecordIDsToRefresh({record.recordID()}, collection);
-    if (_didFetchSharedTabGroupRecord(record, collection, group)) {
-        // A share, sync requirement or presence of a shared tab group's zone.
+    // Only a share and a sync requirement are read before the zone's support is known: they
+    // are what decides it. Presence of a zone that cannot be read here goes with its zone.
+    const bool isPresence = type == CloudTabGroupPresenceRecordType;
+    if (!isPresence && _didFetchSharedTabGroupRecord(record, collection, group)) {
+        // A share or sync requirement of a shared tab group's zone.
     } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection)) {
         log.notice("Deleting record with ID {} because it belongs to an unsupported record zone with {}",
                    {Pub(record.recordID().description()), Pub(group.name)});
@@ -82,6 +85,8 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         removingOnlyLocally_ = true;
         _handleDeletedRecordWithID(record.recordID(), type, collection, group);
         removingOnlyLocally_ = false;
+    } else if (isPresence) {
+        _didFetchSharedTabGroupRecord(record, collection, group);
     } else if (lumora_isEncryptionInfoRecord(record)) {
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID, collection);
     } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
@@ -94,8 +99,6 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
                 return true;
             },
             false);
-    } else if (type == "TabGroupTabParticipantPresence") {
-        log.info("Not handling participant record of type {} with {}", {Pub(type), Pub(group.name)});
     } else {
         bool needsSyncUpdate = shouldGenerateUpdatedRecord;
         if (lumora_state(record) != 0) {
@@ -134,7 +137,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& 
     if (_didDeleteSharedTabGroupRecord(recordID, recordType, collection, group) || _didDeleteParticipantRecord(recordID, recordType, collection, group)) return;
     if (_didDeleteSettingRecordWithID(recordID, recordType, collection)) return;
     for (const auto& configuration : itemConfigurations()) {
-        if (configuration->recordType() != recordType) continue;
+        if (!configuration->canParseRecordType(recordType)) continue;
         NotRecordingLocalChanges quiet(collection.database());
         collection.performDatabaseUpdatesWithTransaction([&] { return _removeBookmarkWithServerID(recordID.recordName, collection); }, false);
         return;
@@ -174,6 +177,8 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
     if (auto generator = _hashGeneratorForRecord(record)) lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
 
     QNBookmarkItemRef result;
+    // Listed for deletion once the transaction that met it is rolled back.
+    bool unprefixedScopedList = false;
     NotRecordingLocalChanges quiet(collection.database());
     const bool kept = collection.performDatabaseUpdatesWithTransaction(
         [&] {
@@ -218,18 +223,15 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             }
             if (configuration->recordType() == "TabGroupScopedBookmarkList" && !name.starts_with(QNTabGroupTopScopedBookmarkListServerIDPrefix)) {
                 log.notice("Fetched scoped bookmark list with unprefixed record name: {}. Marking for deletion with {}", {Pub(name), Pub(group.name)});
+                unprefixedScopedList = true;
                 return false;
             }
             auto bytes = accessor.copySyncDataWithItem(item);
             QNBookmarkSyncData syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
             const auto before = _itemBeforeFetchedRecord(item, syncData, collection, *configuration, localBookmarkWasCreated);
 
-            if (lumora_state(record) == 2 && syncData.record() && syncData.record()->recordID().zoneID != record.recordID().zoneID) {
-                // The copy a shared tab group left behind in the zone it moved out of.
-                log.info("Ignoring migration tombstone with ID {} of an item now in zone {} with {}",
-                         {Pub(record.recordID().description()), Pub(syncData.record()->recordID().zoneID.description()), Pub(group.name)});
-                return true;
-            }
+            // Copies of one item in two zones (a tab group moved between them): the newer one counts.
+            if (!CloudTabGroupRemoteRecordOverridesLocalRecord(syncData, record, group.name)) return true;
             if (lumora_state(record) != 0) {
                 // Deleted elsewhere: a newer local state (the item revived here later) is kept.
                 if (keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(record, "Deleted")) {
@@ -272,6 +274,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             return true;
         },
         false);
+    if (unprefixedScopedList) _addRecordIDsToDelete({record.recordID()}, collection);
     return kept ? result : nullptr;
 }
 

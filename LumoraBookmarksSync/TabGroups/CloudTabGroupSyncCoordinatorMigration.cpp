@@ -122,7 +122,8 @@ void CloudTabGroupSyncCoordinator::_tryToResumePendingRemoteMigration(const KRTC
         log.info("Not stealing right to migrate since no last modification date was stored in the migration record with {}", {Pub(group.name)});
         return completion(4, std::nullopt);
     }
-    if (outside::Date::now().secondsSince(*info.serverModificationDate) > static_cast<double>(kMigrationTakeOverAge.count())) {
+    const outside::Date now = migrationClock_ ? migrationClock_() : outside::Date::now();
+    if (now.secondsSince(*info.serverModificationDate) > static_cast<double>(kMigrationTakeOverAge.count())) {
         return _tryToBecomeResponsibleForMigrationWithRetryManager(_makeMigrationRetryManager(), collection, group, std::move(completion));
     }
     log.info("Not stealing right to migrate since migration state was updated recently by another device with {}", {Pub(group.name)});
@@ -201,7 +202,7 @@ void CloudTabGroupSyncCoordinator::_scheduleMigrationRetryIfNeededInOperationGro
         _log().error("Exceeded maximum migration retry limit with {}", {Pub(group.name)});
         return completion(4, std::nullopt);
     }
-    Queue::main()->after(kMigrationRetryDelay, [weak = weak_from_this(), group, completion = std::move(completion)] {
+    Queue::main()->after(migrationRetryDelay_, [weak = weak_from_this(), group, completion = std::move(completion)] {
         if (auto self = weak.lock()) {
             self->_determineCourseOfActionFromLocalStateInOperationGroup(group, completion);
         } else {

@@ -20,6 +20,15 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
     auto changesByRecordID = std::make_shared<std::map<QSRecordID, QNChangeRecord>>();
 
     std::int64_t generation = collection->lastSyncedRecordGeneration();
+    // Profile changes passed over earlier are sent now: the log is read again from before them.
+    for (auto [first, clear] : {std::pair{collection->firstSkippedProfileGeneration(), &FoliosetCollection::clearFirstSkippedProfileGeneration},
+                                  std::pair{collection->firstSkippedProfileDeviceGeneration(), &FoliosetCollection::clearFirstSkippedProfileDeviceGeneration}}) {
+        if (first == 0 || first >= generation) continue;
+        generation = first - 1;
+        log.notice("Reading local changes again from generation {} for profile changes skipped before with {}", {Pub(generation), Pub(group.name)});
+        const auto clearMark = clear;
+        collection->performDatabaseUpdatesWithTransaction([&] { return collection->setLastSyncedRecordGeneration(generation) && ((*collection).*clearMark)(); }, false);
+    }
     // Changes that produced nothing to send; cleared with the batch.
     auto skipped = std::make_shared<std::vector<QNChangeRecord>>();
     while (!batch->isFull()) {

@@ -27,9 +27,16 @@ std::string ownerText(std::int64_t storeOwner) { return QNDesqStringFromCollecti
 
 std::shared_ptr<CloudTabGroupSyncManager> CloudTabGroupSyncManager::make(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                                                                          std::shared_ptr<LumoraAccountStore> accountStore, Options options) {
+    auto activity = CloudTabGroupMaintenanceActivity::make(configuration);
+    return make(std::move(configuration), std::move(container), std::move(accountStore), std::move(options), std::move(activity));
+}
+
+std::shared_ptr<CloudTabGroupSyncManager> CloudTabGroupSyncManager::make(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
+                                                                         std::shared_ptr<LumoraAccountStore> accountStore, Options options,
+                                                                         std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity) {
     auto manager = std::shared_ptr<CloudTabGroupSyncManager>(
         new CloudTabGroupSyncManager(std::move(configuration), std::move(container), std::move(accountStore), std::move(options)));
-    manager->setUp();
+    manager->setUp(std::move(maintenanceActivity));
     return manager;
 }
 
@@ -37,12 +44,13 @@ CloudTabGroupSyncManager::CloudTabGroupSyncManager(QNCollectionConfiguration con
                                                    std::shared_ptr<LumoraAccountStore> accountStore, Options options)
     : configuration_(std::move(configuration)), container_(std::move(container)), accountStore_(std::move(accountStore)), options_(std::move(options)) {}
 
-void CloudTabGroupSyncManager::setUp() {
+void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity) {
     // The maintenance is the collection's, whether or not it syncs.
-    maintenanceActivity_ = CloudTabGroupMaintenanceActivity::make(configuration_);
+    maintenanceActivity_ = std::move(maintenanceActivity);
     maintenanceActivity_->setDelegate(weak_from_this());
     if (options_.scheduler) maintenanceActivity_->registerActivity(*options_.scheduler);
     if (!_shouldSync()) return;
+    databaseLockArbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(KRTBookmarkDBAccess(databasePath()));
     std::shared_ptr<CloudBookmarkStoreLocalStorage> storage;
     if (options_.cloudBookmarksDefaults) {
         storage = std::make_shared<CloudBookmarkStoreUserDefaultsStorage>(options_.cloudBookmarksDefaults, CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups);
@@ -388,6 +396,35 @@ void CloudTabGroupSyncManager::addParticipants(std::vector<std::string> emailAdd
     if (!cloudBookmarkStore_) return completion(std::nullopt, {}, emailAddresses, notSyncingError());
     cloudBookmarkStore_->addParticipantsWithEmailAddresses(std::move(emailAddresses), share.recordID().zoneID, _createOperationGroupWithKind(293),
                                                            std::move(completion));
+}
+
+void CloudTabGroupSyncManager::processLocalTabOperation(const LocalTabOperation& operation,
+                                                        const std::function<void(bool, std::optional<outside::Error>)>& completion) {
+    static constexpr const char* kClient = "Sync Manager";
+    auto& log = lumora_tabGroupsLog();
+    log.info("Processing local tab operation");
+    if (!databaseLockArbiter_ || !databaseLockArbiter_->lockForClient(kClient)) {
+        log.error("Failed to acquire local tab collection lock");
+        return completion(false, QNLockError());
+    }
+    const bool wasOpen = databaseLockArbiter_->isDatabaseOpen();
+    if (!wasOpen && !databaseLockArbiter_->openDatabase()) {
+        log.error("Failed to open local tab database");
+        completion(false, QNDatabaseOpenError());
+        return databaseLockArbiter_->unlockForClient(kClient);
+    }
+    auto collection = FoliosetTabCollection::collectionWithDatabase(configuration_, databaseLockArbiter_->databaseAccessor(), databaseLockArbiter_->databaseRef());
+    if (!collection) {
+        log.error("Failed to open local tab database");
+        completion(false, QNDatabaseOpenError());
+    } else if (operation(*collection)) {
+        completion(true, std::nullopt);
+    } else {
+        completion(false, collection->error());
+    }
+    collection.reset();
+    if (!wasOpen) databaseLockArbiter_->closeDatabaseAndSave(true);
+    databaseLockArbiter_->unlockForClient(kClient);
 }
 
 void CloudTabGroupSyncManager::movePresenceForParticipantToTabWithUUID(const std::string& uuid) {

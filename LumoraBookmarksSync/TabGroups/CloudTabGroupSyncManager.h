@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
 #include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupMaintenanceActivity.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupPresenceUpdater.h"
@@ -84,8 +85,12 @@ public:
         std::filesystem::path profileDataDirectory;
     };
 
+    // With the collection's maintenance activity made for the configuration.
     static std::shared_ptr<CloudTabGroupSyncManager> make(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                                                           std::shared_ptr<LumoraAccountStore> accountStore, Options options);
+    static std::shared_ptr<CloudTabGroupSyncManager> make(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
+                                                          std::shared_ptr<LumoraAccountStore> accountStore, Options options,
+                                                          std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity);
 
     static constexpr std::chrono::milliseconds kScheduledSyncDelay{1000};
     static constexpr std::chrono::seconds kDiscretionarySyncPeriod{600};
@@ -105,6 +110,10 @@ public:
     const std::shared_ptr<CloudTabGroupSyncCoordinator>& syncCoordinator() const { return syncCoordinator_; }
     const std::shared_ptr<CloudTabGroupSyncDebugger>& syncDebugger() const { return syncDebugger_; }
     const std::shared_ptr<CloudTabGroupMaintenanceActivity>& maintenanceActivity() const { return maintenanceActivity_; }
+    // The counted lock on the local tab collection, and the accessor under it (null for store
+    // owners that do not sync).
+    const std::shared_ptr<CloudBookmarkDatabaseLockArbiter>& databaseLockArbiter() const { return databaseLockArbiter_; }
+    const KRTBookmarkDBAccess* databaseAccessor() const { return databaseLockArbiter_ ? &databaseLockArbiter_->databaseAccessor() : nullptr; }
     std::optional<QSRecordZoneID> recordZoneID() const;
     bool handlesRecordChangesToRecordZoneWithID(const QSRecordZoneID& zoneID) const;
     bool isSyncing() const { return syncing_; }
@@ -135,6 +144,13 @@ public:
     void userDidAcceptTabGroupShareWithMetadata(QSShareMetadata metadata, const std::string& containerIdentifier,
                                                 std::optional<std::string> profileIdentifier, ShareReply reply);
     void movePresenceForParticipantToTabWithUUID(const std::string& uuid);
+    // Runs `operation` on the local tab collection under the database lock ("Sync Manager"),
+    // opening the database for it when nobody had it open (and then closing it, saved, after);
+    // completes with what the operation answered and, when false, the collection's error; the
+    // library's lock or database-open error when it could not run. Main queue only: elsewhere it
+    // completes with the lock error.
+    using LocalTabOperation = std::function<bool(FoliosetTabCollection&)>;
+    void processLocalTabOperation(const LocalTabOperation& operation, const std::function<void(bool, std::optional<outside::Error>)>& completion);
     // Invites people to the share of the share record's zone; no gate is tested.
     void addParticipants(std::vector<std::string> emailAddresses, const QSRecord& share, CloudBookmarkStore::AddParticipantsCompletion completion);
     // Remote observers, told of shared tab group events; the same observer twice is kept once.
@@ -181,7 +197,7 @@ public:
 private:
     CloudTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                              std::shared_ptr<LumoraAccountStore> accountStore, Options options);
-    void setUp();
+    void setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity);
     void _startProcessMonitor();
     static QSOperationGroup _createOperationGroupWithKind(std::int64_t kind);
     bool _shouldSync() const;
@@ -203,6 +219,7 @@ private:
     std::weak_ptr<CloudTabGroupSyncManagerDelegate> delegate_;
     std::optional<outside::Subscription> identitiesObservation_;
 
+    std::shared_ptr<CloudBookmarkDatabaseLockArbiter> databaseLockArbiter_;
     std::shared_ptr<CloudBookmarkStore> cloudBookmarkStore_;
     std::shared_ptr<CloudTabGroupSyncCoordinator> syncCoordinator_;
     std::shared_ptr<CloudTabGroupSyncDebugger> syncDebugger_;

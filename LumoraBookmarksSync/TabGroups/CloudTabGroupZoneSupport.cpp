@@ -2,6 +2,8 @@
 
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/RecordGenerations.h"
 
 std::string CloudTabGroupDescriptionForRecordKinds(std::uint64_t kinds) {
     static constexpr std::pair<std::uint64_t, const char*> recordKindNames[] = {
@@ -71,4 +73,48 @@ CloudTabGroupFilteredRecordZones CloudTabGroupFilterUpdatedRecordZoneIDs(CloudTa
         }
     }
     return out;
+}
+
+namespace {
+
+std::string generationText(const KRTCRDTGeneration& generation) {
+    return generation.isValid() ? generation.deviceIdentifier() + ":" + std::to_string(generation.generation()) : "none";
+}
+
+}  // namespace
+
+bool CloudTabGroupRemoteRecordOverridesLocalRecord(const QNBookmarkSyncData& localSyncData, const QSRecord& record, const std::string& groupName) {
+    using outside::log::Pub;
+    const auto& local = localSyncData.record();
+    if (!local || local->recordID() == record.recordID()) return true;
+    auto& log = lumora_tabGroupsLog();
+    const std::int64_t localState = localSyncData.state();
+    const std::int64_t remoteState = lumora_state(record);
+    const KRTCRDTGeneration localGeneration = localSyncData.generationForKey("Deleted");
+    const KRTCRDTGeneration remoteGeneration = lumora_generationForKey(record, "Deleted");
+    const std::string remoteID = record.recordID().description();
+    const std::string localID = local->recordID().description();
+    log.notice("Remote record with ID {} (state: {}, generation: {}) is in a different zone than local record with ID {} (state: {}, generation: {}), {}",
+               {Pub(remoteID), Pub(QNStringFromBookmarkSyncState(remoteState)), Pub(generationText(remoteGeneration)), Pub(localID),
+                Pub(QNStringFromBookmarkSyncState(localState)), Pub(generationText(localGeneration)), Pub(groupName)});
+    if (localState == 2 && remoteState != 2) {
+        log.notice("Overriding local record with ID {} with remote record with ID {} since the local record is a migration record, {}",
+                   {Pub(localID), Pub(remoteID), Pub(groupName)});
+        return true;
+    }
+    if (remoteState == 2 && localState != 2) {
+        log.notice("Ignoring received migration tombstone with recordID {} for local record with ID {} with {}", {Pub(remoteID), Pub(localID), Pub(groupName)});
+        return false;
+    }
+    const char* both = localState == 2 ? "both are" : "neither are";
+    if (remoteGeneration > localGeneration) {
+        log.notice("Overriding local record with ID {} with remote record with ID {} since they are in different zones and {} migrated records but the remote "
+                   "record has a more recent state ({} < {}), {}",
+                   {Pub(localID), Pub(remoteID), Pub(both), Pub(generationText(localGeneration)), Pub(generationText(remoteGeneration)), Pub(groupName)});
+        return true;
+    }
+    log.notice("Ignoring remote record with ID {} and keeping local record with ID {} since they are in different zones and {} migrated records but the "
+               "local record is more recent ({} <= {}), {}",
+               {Pub(remoteID), Pub(localID), Pub(both), Pub(generationText(remoteGeneration)), Pub(generationText(localGeneration)), Pub(groupName)});
+    return false;
 }

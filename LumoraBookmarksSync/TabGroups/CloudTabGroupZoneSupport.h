@@ -38,3 +38,10 @@ struct CloudTabGroupFilteredRecordZones {
 CloudTabGroupFilteredRecordZones CloudTabGroupFilterUpdatedRecordZoneIDs(CloudTabGroupRecordZoneMetadataByName& metadatas,
                                                                          const QSRecordZoneID& mainZoneID,
                                                                          const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
+
+// Whether a fetched record replaces the local item's, whose stored record (in its sync data) may
+// live in another zone: a tab group moved between zones leaves a copy in each. Without a stored
+// record, or with the same record ID, the fetched one does. Otherwise: a local copy that says
+// the item moved away (state 2) gives way to a live one; a fetched copy that says so is ignored;
+// else the copy whose "Deleted" generation is newer wins, the local one on a tie.
+bool CloudTabGroupRemoteRecordOverridesLocalRecord(const QNBookmarkSyncData& localSyncData, const QSRecord& record, const std::string& groupName);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupMergeActions.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupMinimumVersions.h"
@@ -187,6 +188,46 @@ TEST_F(TabGroupFoundationTest, ZoneSupportSkipsZonesThatNeedANewerClient) {
     EXPECT_FALSE(CloudTabGroupCanHandleRecordInZone(metadatas, main, QSRecordZoneID("E", "o"), *collection));
     EXPECT_EQ(metadatas["E"]->recordZoneID(), QSRecordZoneID("E", "o"));
     EXPECT_TRUE(CloudTabGroupCanHandleRecordInZone(metadatas, main, QSRecordZoneID("E", "o"), *collection));
+}
+
+// A fetched copy of an item whose stored copy lives in another zone (a tab group moved between
+// zones): which one counts.
+TEST(TabGroupZoneSupportTest, OfTwoCopiesInDifferentZonesTheLiveOrNewerOneWins) {
+    const QSRecordZoneID mainZone("TabGroups", "o"), sharedZone("TabGroup-1", "o");
+    auto record = [](const QSRecordZoneID& zone, std::int64_t state, std::uint64_t deleted) {
+        QSRecord out("TabGroup", QSRecordID("G", zone));
+        lumora_setState(out, state);
+        if (deleted) lumora_setGeneration(out, KRTCRDTGeneration("d", deleted), "Deleted");
+        return out;
+    };
+    auto local = [&](const QSRecordZoneID& zone, std::int64_t state, std::uint64_t deleted) {
+        QNBookmarkSyncData syncData;
+        syncData.setRecord(record(zone, state, deleted));
+        syncData.setState(state);
+        if (deleted) syncData.setGeneration(KRTCRDTGeneration("d", deleted), "Deleted");
+        return syncData;
+    };
+    struct Case {
+        const char* what;
+        std::optional<QNBookmarkSyncData> stored;
+        QSRecord fetched;
+        bool overrides;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, record(sharedZone, 0, 1), true},
+        {"the same record, older", local(mainZone, 0, 5), record(mainZone, 1, 2), true},
+        {"the stored copy moved away", local(mainZone, 2, 5), record(sharedZone, 0, 1), true},
+        {"the fetched copy moved away", local(sharedZone, 0, 1), record(mainZone, 2, 5), false},
+        {"neither moved, the fetched one newer", local(mainZone, 0, 1), record(sharedZone, 0, 2), true},
+        {"neither moved, the same generation", local(mainZone, 0, 2), record(sharedZone, 0, 2), false},
+        {"neither moved, the stored one newer", local(mainZone, 0, 3), record(sharedZone, 1, 2), false},
+        {"both moved, the fetched one newer", local(mainZone, 2, 1), record(sharedZone, 2, 2), true},
+        {"both moved, the stored one newer", local(mainZone, 2, 3), record(sharedZone, 2, 2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CloudTabGroupRemoteRecordOverridesLocalRecord(c.stored.value_or(QNBookmarkSyncData{}), c.fetched, "test"), c.overrides);
+    }
 }
 
 // Sync events and the profile observer ----------------------------------------------------

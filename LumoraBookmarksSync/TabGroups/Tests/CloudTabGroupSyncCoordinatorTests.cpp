@@ -352,6 +352,121 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TheMigrationClaimIsTriedAgainAfterATran
     EXPECT_EQ(a->collection()->localMigrationState(), 3);
 }
 
+namespace {
+
+// The store's calls around the migration record, waited for on the main queue.
+void setUpMainZone(TabDevice& device) {
+    runMainUntilFinished([&](std::function<void()> finished) {
+        device.coordinator()->bookmarkStore()->setUpBookmarksRecordZoneCreatingIfNeeded(true, testGroup(200), [finished](std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            finished();
+        });
+    });
+}
+
+// Writes `state` naming `migrator` over the server's migration record, as that device would.
+void storeMigrationClaim(TabDevice& through, std::int64_t state, const std::string& migrator) {
+    const auto& store = through.coordinator()->bookmarkStore();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        store->fetchRemoteMigrationInfoInOperationGroup(testGroup(200), [&, finished](auto, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            store->setRemoteMigrationState(state, migrator, testGroup(200), [finished](std::optional<outside::Error> error) {
+                EXPECT_FALSE(error);
+                finished();
+            });
+        });
+    });
+}
+
+}  // namespace
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, APendingMigrationIsResumedByItsMigratorAndTakenOverOnlyOnceAWeekOld) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    setUpMainZone(*a);
+    storeMigrationClaim(*a, 1, "another-device");
+    struct Case {
+        double age;
+        std::uint64_t result;
+        std::int64_t localState;
+    };
+    // Another device's claim: left to it for a week, taken over after.
+    for (const Case& c : {Case{6 * 86400.0, 4, 0}, Case{8 * 86400.0, 0, 3}}) {
+        SCOPED_TRACE(c.age);
+        a->coordinator()->setMigrationClockForTesting([age = c.age] { return outside::Date::now().addingSeconds(age); });
+        EXPECT_EQ(a->migrate(), c.result);
+        EXPECT_EQ(a->collection()->localMigrationState(), c.localState);
+    }
+
+    // This device's own pending claim is resumed at once.
+    auto b = std::make_unique<TabDevice>(server, "B", home.path());
+    storeMigrationClaim(*b, 1, b->coordinator()->deviceIdentifier());
+    EXPECT_EQ(b->migrate(), 0u);
+    EXPECT_EQ(b->collection()->localMigrationState(), 3);
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigration) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    setUpMainZone(*a);
+    // Unavailable beyond what the retry manager tries: an error.
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable), 0.01, 100});
+    const auto [result, error] = a->run(true);
+    EXPECT_EQ(result, 3u);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, static_cast<std::int64_t>(QSErrorCode::ServiceUnavailable));
+    EXPECT_NE(a->collection()->localMigrationState(), 3);
+    server->clearFaults();
+
+    // Lost to another device's write every time, from a half-done migration: the local state
+    // starts over, and after three more attempts the migration is given up.
+    ASSERT_TRUE(a->collection()->setLocalMigrationState(1));
+    a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 4});
+    EXPECT_EQ(a->migrate(), 4u);
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    EXPECT_EQ(a->collection()->localMigrationState(), 0);
+    // The next migration claims it.
+    EXPECT_EQ(a->migrate(), 0u);
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, TheFinishedFeatureTextMigrationIsKeptInTheCollection) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    EXPECT_EQ(a->coordinator()->featureTextMigrationState(), 0);
+    a->coordinator()->didFinishFeatureTextMigration();
+    EXPECT_EQ(a->coordinator()->featureTextMigrationState(), 2);
+    EXPECT_EQ(a->collection()->featureTextMigrationState(), 2);
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileChangesPassedOverBeforeAreSentWithTheNextSync) {
+    auto a = device("A");
+    auto b = device("B");
+    using Getter = std::int64_t (FoliosetCollection::*)() const;
+    using Setter = bool (FoliosetCollection::*)(std::int64_t);
+    const std::pair<Getter, Setter> marks[] = {
+        {&FoliosetCollection::firstSkippedProfileGeneration, &FoliosetCollection::setFirstSkippedProfileGeneration},
+        {&FoliosetCollection::firstSkippedProfileDeviceGeneration, &FoliosetCollection::setFirstSkippedProfileDeviceGeneration},
+    };
+    int round = 0;
+    for (const auto& [get, set] : marks) {
+        const std::string title = "Passed over " + std::to_string(++round);
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(a->addProfile(title));
+        auto& collection = *a->collection();
+        const std::int64_t change = collection.nextChangeAfterLocalRecordGeneration(collection.lastSyncedRecordGeneration())->localRecordGeneration;
+        // The log read past the change without sending it.
+        ASSERT_TRUE(collection.setLastSyncedRecordGeneration(change + 5));
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+        EXPECT_FALSE(b->find(title));
+        // Marked as passed over: the next sync goes back for it, once.
+        ASSERT_TRUE((collection.*set)(change));
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ((collection.*get)(), 0);
+        EXPECT_GE(collection.lastSyncedRecordGeneration(), change);
+        EXPECT_EQ(b->sync(), 0u);
+        EXPECT_TRUE(b->find(title));
+    }
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, AnotherAccountResetsTheSyncDataFirst) {
     auto a = device("A");
     ASSERT_TRUE(a->addTabGroup("Work"));

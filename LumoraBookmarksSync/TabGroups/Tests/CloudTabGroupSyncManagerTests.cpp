@@ -18,6 +18,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 extern char** environ;
@@ -149,6 +150,68 @@ TEST_F(CloudTabGroupSyncManagerTest, DiscretionarySyncsAreOnlyForWhileTheBrowser
     scheduler.runUntilIdle();
     EXPECT_FALSE(unwatched->processMonitor());
     EXPECT_FALSE(unwatched->shouldScheduleDiscretionarySync());
+}
+
+TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndClosesOnlyTheDatabaseItOpened) {
+    auto m = manager();
+    ASSERT_TRUE(m->databaseLockArbiter());
+    auto& arbiter = *m->databaseLockArbiter();
+    using Outcome = std::optional<std::pair<bool, std::optional<outside::Error>>>;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto run = [&](const CloudTabGroupSyncManager::LocalTabOperation& operation) {
+            Outcome outcome;
+            m->processLocalTabOperation(operation, [&](bool done, std::optional<outside::Error> error) { outcome.emplace(done, std::move(error)); });
+            return outcome;
+        };
+        // A database that cannot be opened: the library's error, and the lock is given back.
+        std::filesystem::create_directory(m->databasePath());
+        const auto unopened = run([](FoliosetTabCollection&) { return true; });
+        ASSERT_TRUE(unopened);
+        EXPECT_FALSE(unopened->first);
+        ASSERT_TRUE(unopened->second);
+        EXPECT_EQ(unopened->second->domain, QNFoliosetErrorDomain);
+        EXPECT_EQ(unopened->second->code, QNDatabaseOpenErrorCode);
+        EXPECT_EQ(arbiter.databaseLockCount(), 0);
+        std::filesystem::remove(m->databasePath());
+
+        struct Case {
+            const char* what;
+            bool openBefore;
+            bool succeeds;
+        };
+        for (const Case& c : {Case{"closed, done", false, true}, Case{"closed, failed", false, false}, Case{"open, done", true, true},
+                              Case{"open, failed", true, false}}) {
+            SCOPED_TRACE(c.what);
+            if (c.openBefore) {
+                ASSERT_TRUE(arbiter.lockForClient("Test"));
+                ASSERT_TRUE(arbiter.openDatabase());
+            }
+            const auto outcome = run([&](FoliosetTabCollection& collection) {
+                EXPECT_TRUE(arbiter.isDatabaseOpen());
+                EXPECT_TRUE(collection.createTabGroup(c.what, BookmarksRootID));
+                if (c.succeeds) return true;
+                _KRTSQLiteDatabaseExecuteAndReturnError(collection.database()->connection(), nullptr, "INSERT INTO no_such_table VALUES (1)");
+                return false;
+            });
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(outcome->first, c.succeeds);
+            // A failure carries the collection's error.
+            EXPECT_EQ(outcome->second.has_value(), !c.succeeds);
+            EXPECT_EQ(arbiter.isDatabaseOpen(), c.openBefore);
+            EXPECT_EQ(arbiter.databaseLockCount(), c.openBefore ? 1 : 0);
+            if (c.openBefore) {
+                arbiter.closeDatabaseAndSave(true);
+                arbiter.unlockForClient("Test");
+            }
+        }
+        finished();
+    });
+    // What the operations wrote was kept with the database.
+    auto collection = FoliosetTabCollection::collectionWithConfiguration(m->configuration());
+    ASSERT_TRUE(collection);
+    for (const char* title : {"closed, done", "closed, failed", "open, done", "open, failed"}) {
+        EXPECT_TRUE(tab_collection_testing::findItemWithTitle(*collection, title)) << title;
+    }
 }
 
 TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollectionAndAsksForASync) {

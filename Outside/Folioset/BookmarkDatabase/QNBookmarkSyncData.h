@@ -45,6 +45,16 @@ std::uint64_t QNBookmarkSyncModifiedAttributesForKeys(const std::vector<std::str
 // "Title|URL" for logs; "None" for an empty mask.
 std::string QNDescriptionForBookmarkSyncModifiedAttributes(std::uint64_t mask);
 
+// The text form of an item's sync state for logs: 0 live, 1 deleted, 2 moved to another zone.
+inline std::string QNStringFromBookmarkSyncState(std::int64_t state) {
+    switch (state) {
+        case 0: return "Normal";
+        case 1: return "Deleted";
+        case 2: return "Migrated";
+        default: return "Unknown (" + std::to_string(state) + ")";
+    }
+}
+
 class QNBookmarkSyncData {
 public:
     QNBookmarkSyncData() = default;

@@ -14,6 +14,8 @@ using outside::Value;
 namespace {
 
 constexpr const char* kLastSyncedRecordGenerationKey = "LastSyncedRecordGeneration";
+constexpr const char* kFirstSkippedProfileGenerationKey = "FirstSkippedProfileGeneration";
+constexpr const char* kFirstSkippedProfileDeviceGenerationKey = "FirstSkippedProfileDeviceGeneration";
 constexpr const char* kDatabaseServerChangeTokenKey = "DatabaseServerChangeToken";
 
 std::string zoneTokenKey(const QSRecordZoneID& zoneID) {
@@ -51,7 +53,24 @@ std::shared_ptr<FoliosetCollection> FoliosetCollection::initWithConfiguration(co
 FoliosetCollection::FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database)
     : configuration_(std::move(configuration)), accessor_(std::move(accessor)), database_(std::move(database)) {}
 
+outside::Error QNLockError() {
+    return outside::Error(QNFoliosetErrorDomain, QNLockErrorCode,
+                          {{std::string(outside::ErrorKey::localizedDescription), outside::Value("The database is locked by another client")}});
+}
+
+outside::Error QNDatabaseOpenError() {
+    return outside::Error(QNFoliosetErrorDomain, QNDatabaseOpenErrorCode,
+                          {{std::string(outside::ErrorKey::localizedDescription), outside::Value("The database could not be opened")}});
+}
+
+std::optional<outside::Error> FoliosetCollection::error() const {
+    const auto& connection = database_->connection();
+    if (!connection || connection->lastErrorCode() == 0) return std::nullopt;
+    return connection->errorForCode(connection->lastErrorCode());
+}
+
 FoliosetCollection::~FoliosetCollection() {
+    if (!ownsDatabase_) return;
     auto connection = database_->connection();
     database_->setConnection(nullptr);
     if (connection) connection->close();
@@ -105,6 +124,26 @@ bool FoliosetCollection::clearChangesForChangeRecords(const std::vector<QNChange
         false);
 }
 
+bool FoliosetCollection::setLastSyncedRecordGeneration(std::int64_t generation) {
+    return outside::folioset::setStateInteger(database_->connection(), kLastSyncedRecordGenerationKey, generation);
+}
+
+std::int64_t FoliosetCollection::firstSkippedProfileGeneration() const {
+    return outside::folioset::stateInteger(database_->connection(), kFirstSkippedProfileGenerationKey).value_or(0);
+}
+
+bool FoliosetCollection::setFirstSkippedProfileGeneration(std::int64_t generation) {
+    return outside::folioset::setStateInteger(database_->connection(), kFirstSkippedProfileGenerationKey, generation);
+}
+
+std::int64_t FoliosetCollection::firstSkippedProfileDeviceGeneration() const {
+    return outside::folioset::stateInteger(database_->connection(), kFirstSkippedProfileDeviceGenerationKey).value_or(0);
+}
+
+bool FoliosetCollection::setFirstSkippedProfileDeviceGeneration(std::int64_t generation) {
+    return outside::folioset::setStateInteger(database_->connection(), kFirstSkippedProfileDeviceGenerationKey, generation);
+}
+
 std::optional<Data> FoliosetCollection::databaseServerChangeToken() const {
     return accessor_.copyStateValueForKey(kDatabaseServerChangeTokenKey, database_);
 }
@@ -155,6 +194,8 @@ std::int64_t FoliosetCollection::localMigrationState() const { return accessor_.
 bool FoliosetCollection::setLocalMigrationState(std::int64_t state) { return accessor_.setLocalSkyledgerMigrationState(state, database_); }
 
 std::int64_t FoliosetCollection::featureTextMigrationState() const { return accessor_.featureTextMigrationState(database_); }
+
+bool FoliosetCollection::setFeatureTextMigrationState(std::int64_t state) { return accessor_.setFeatureTextMigrationState(state, database_); }
 
 std::optional<Data> FoliosetCollection::accountHash() const { return accessor_.copyAccountHashWithDatabase(database_); }
 

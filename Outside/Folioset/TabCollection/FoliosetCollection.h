@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
@@ -38,6 +39,14 @@ std::optional<std::filesystem::path> lumora_startPageBackgroundImageFileURLForId
 inline constexpr const char* QNBackgroundImageFileDidChangeNotification = "com.zantic.Folioset.BackgroundImageFileDidChange";
 inline constexpr const char* QNBackgroundImageIdentifierUserInfoKey = "QNBackgroundImageIdentifier";
 inline constexpr const char* QNIsProfileBackgroundImageUserInfoKey = "QNIsProfileBackgroundImage";
+
+// Errors of the collections' callers: the database's lock could not be had, or it could not be
+// opened.
+inline constexpr const char* QNFoliosetErrorDomain = "com.zantic.Folioset";
+inline constexpr std::int64_t QNLockErrorCode = 1;
+inline constexpr std::int64_t QNDatabaseOpenErrorCode = 2;
+outside::Error QNLockError();
+outside::Error QNDatabaseOpenError();
 
 // A setting of a profile or tab group that changed here since it was last synced.
 struct QNSettingChange {
@@ -69,6 +78,8 @@ public:
     virtual ~FoliosetCollection();
 
     static std::filesystem::path databasePathForConfiguration(const QNCollectionConfiguration& configuration);
+    // The last error of the collection's database (none when nothing failed yet).
+    std::optional<outside::Error> error() const;
 
     const QNCollectionConfiguration& configuration() const { return configuration_; }
     const QNBookmarkDBAccess& accessor() const { return accessor_; }
@@ -85,6 +96,15 @@ public:
     std::int64_t lastSyncedRecordGeneration() const;
     // Removes the given changes (once saved) and remembers how far the log was synced.
     bool clearChangesForChangeRecords(const std::vector<QNChangeRecord>& records, std::int64_t lastSyncedRecordGeneration);
+    bool setLastSyncedRecordGeneration(std::int64_t generation);
+    // The first changes of profiles (and of device folders of profiles) passed over while they
+    // could not be sent, which the next sync goes back for; 0 for none.
+    std::int64_t firstSkippedProfileGeneration() const;
+    bool setFirstSkippedProfileGeneration(std::int64_t generation);
+    bool clearFirstSkippedProfileGeneration() { return setFirstSkippedProfileGeneration(0); }
+    std::int64_t firstSkippedProfileDeviceGeneration() const;
+    bool setFirstSkippedProfileDeviceGeneration(std::int64_t generation);
+    bool clearFirstSkippedProfileDeviceGeneration() { return setFirstSkippedProfileDeviceGeneration(0); }
 
     std::optional<outside::Data> databaseServerChangeToken() const;
     bool setDatabaseServerChangeToken(const std::optional<outside::Data>& token);
@@ -99,6 +119,7 @@ public:
     std::int64_t localMigrationState() const;
     bool setLocalMigrationState(std::int64_t state);
     std::int64_t featureTextMigrationState() const;
+    bool setFeatureTextMigrationState(std::int64_t state);
     std::optional<outside::Data> accountHash() const;
     bool setAccountHash(const std::optional<outside::Data>& hash);
     bool updateAccountHash(const std::optional<outside::Data>& hash) { return setAccountHash(hash); }
@@ -251,4 +272,8 @@ private:
     QNBookmarkDBAccess accessor_;
     // Open for the collection's whole life, outside any transaction between calls.
     QNBookmarkDatabaseRef database_;
+
+protected:
+    // False for a collection on a handle someone else opened and closes.
+    bool ownsDatabase_ = true;
 };

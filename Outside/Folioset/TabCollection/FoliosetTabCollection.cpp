@@ -16,6 +16,14 @@ std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::collectionWithConf
     return std::shared_ptr<FoliosetTabCollection>(new FoliosetTabCollection(configuration, std::move(accessor), std::move(database)));
 }
 
+std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::collectionWithDatabase(const QNCollectionConfiguration& configuration,
+                                                                                    const QNBookmarkDBAccess& accessor, QNBookmarkDatabaseRef database) {
+    if (!database || !database->isOpen()) return nullptr;
+    auto collection = std::shared_ptr<FoliosetTabCollection>(new FoliosetTabCollection(configuration, accessor, std::move(database)));
+    collection->ownsDatabase_ = false;
+    return collection;
+}
+
 std::vector<QNIndexableTabGroup> FoliosetTabCollection::foldersOfSubtype(std::int64_t subtype, std::int64_t parent) const {
     std::vector<QNIndexableTabGroup> out;
     for (auto id : accessor().copyLocalIDsInFolderWithLocalID(parent, database())) {

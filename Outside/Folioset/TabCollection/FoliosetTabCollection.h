@@ -31,6 +31,10 @@ class FoliosetTabCollection : public FoliosetCollection, public KRTProfileProvid
 public:
     // Nothing when the database cannot be opened.
     static std::shared_ptr<FoliosetTabCollection> collectionWithConfiguration(const QNCollectionConfiguration& configuration);
+    // A collection on a handle the caller opened (through `accessor`) and closes itself, so that
+    // what it writes goes with the handle's transaction; nothing when the handle is not open.
+    static std::shared_ptr<FoliosetTabCollection> collectionWithDatabase(const QNCollectionConfiguration& configuration,
+                                                                         const QNBookmarkDBAccess& accessor, QNBookmarkDatabaseRef database);
 
     std::vector<QNIndexableProfile> indexableProfiles() const;
     // True when the user made a profile besides the default one.
