@@ -490,7 +490,7 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         if (!bookmark) continue;
         bookmark->updateLocalItemWithUpdater(*this);
         const std::size_t recordSize = approximateRecordSize(bookmark->record());
-        if (!records.empty() && (size + recordSize >= kMaximumBatchBytes || records.size() >= kMaximumRecordsPerBatch)) {
+        if (!records.empty() && (size + recordSize >= kMaximumBatchBytes || records.size() >= maximumRecordsPerBatch_)) {
             coordinatorLog().info("Setting unsaved bookmark with name {} because the batch is full", {Pub(bookmark->recordName())});
             s.unsavedBookmarkFromLastBatch = std::move(bookmark);
             break;

@@ -43,6 +43,9 @@ public:
     // Batches: at most this many records and under this many bytes of record size.
     static constexpr std::size_t kMaximumRecordsPerBatch = 100;
     static constexpr std::size_t kMaximumBatchBytes = 2097152;
+    // Tests that kill a sync at each of its requests make a first sync of several batches out
+    // of a few records.
+    void setMaximumRecordsPerBatchForTesting(std::size_t records) { maximumRecordsPerBatch_ = records; }
     // Reparenting and resaving passes after the first fetch of one sync.
     static constexpr int kMaximumFollowUpPasses = 4;
 
@@ -117,6 +120,7 @@ private:
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
     const std::shared_ptr<LumoraAccountStore> accountStore_;
+    std::size_t maximumRecordsPerBatch_ = kMaximumRecordsPerBatch;
 
     // The running sync; null between syncs.
     std::unique_ptr<Sync> sync_;

@@ -469,8 +469,10 @@ private:
     std::vector<std::string> operations_;
 };
 
-constexpr int kBookmarksOfA = 120;
+constexpr int kBookmarksOfA = 24;
 constexpr int kBookmarksOfB = 5;
+// Device A's bookmarks go in three batches.
+constexpr std::size_t kRecordsPerBatch = 10;
 
 // The engine, and which share of the requests a test kills the server in (the test shards
 // split them).
@@ -532,6 +534,7 @@ protected:
             for (int i = 0; i < seed.count; ++i) expected.push_back(seed.prefix + " " + std::to_string(i));
             expected.push_back("Folder of " + seed.prefix);
             seed.on->coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+            seed.on->coordinator()->setMaximumRecordsPerBatchForTesting(kRecordsPerBatch);
             seed.on->edit([&](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) {
                 auto folder = access.createFolder(0, BookmarksRootID, -1, db);
                 ASSERT_TRUE(folder && access.setValue(outside::Value("Folder of " + seed.prefix), "Title", folder));

@@ -117,8 +117,11 @@ private:
     int savedBookmarkRecords_ = 0;
 };
 
-constexpr int kBookmarksOfA = 120;
+constexpr int kBookmarksOfA = 24;
 constexpr int kBookmarksOfB = 7;
+// Batches of the tests that stop a first sync at each request: the first device's bookmarks go
+// in three of them.
+constexpr std::size_t kRecordsPerBatch = 10;
 
 std::shared_ptr<outside::nimbra::NimbraServer> freshServer(const std::string& engine, const fs::path& directory) {
     auto description = outside::nimbra::testing::freshStorage(engine, directory);
@@ -204,7 +207,10 @@ protected:
         SyncDevice b(server, "alice", "B", root / "B");
         seed(*a, "A", kBookmarksOfA, true);
         seed(b, "B", kBookmarksOfB, false);
-        for (SyncDevice* device : {a.get(), &b}) device->coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        for (SyncDevice* device : {a.get(), &b}) {
+            device->coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+            device->coordinator()->setMaximumRecordsPerBatchForTesting(kRecordsPerBatch);
+        }
         const bool finished = a->migrate();
         outcome.operations = first->operations();
         outcome.savedRecords = first->savedBookmarkRecords();
@@ -223,6 +229,7 @@ protected:
             return restartedTransport;
         });
         restarted.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        restarted.coordinator()->setMaximumRecordsPerBatchForTesting(kRecordsPerBatch);
         EXPECT_TRUE(restarted.migrate()) << label << ": the restarted device did not resume its migration";
         // What the dead process brought to the server is fetched, not sent again (only a save that
         // landed after the restarted device looked may go twice).
