@@ -238,17 +238,27 @@ std::optional<BundleRecord> ApplicationRegistry::recordForBundleIdentifier(std::
 }
 
 std::optional<BundleRecord> ApplicationRegistry::recordForExecutable(const std::filesystem::path& executable) const {
-    if (executable.empty()) return std::nullopt;
-    // Records hold canonical paths, and the kernel names a process's program by one: a path
-    // equal to a record's is looked for before any of its names is resolved.
+    if (const BundleRecord* record = recordInPlaceForExecutable(executable)) return *record;
+    return std::nullopt;
+}
+
+const BundleRecord* ApplicationRegistry::recordInPlaceForExecutable(const std::filesystem::path& executable) const {
+    if (executable.empty()) return nullptr;
+    auto named = [](const BundleRecord& r) { return !r.isPlaceholder && !r.executable.empty(); };
+    // Records hold canonical paths, and the kernel names a process's program by one: the path's
+    // bytes are compared first (a path comparison splits both into their names), then the paths,
+    // and only then is the path resolved.
     for (const auto& r : records_) {
-        if (!r.isPlaceholder && !r.executable.empty() && r.executable == executable) return r;
+        if (named(r) && r.executable.native() == executable.native()) return &r;
+    }
+    for (const auto& r : records_) {
+        if (named(r) && r.executable == executable) return &r;
     }
     const auto wanted = canonicalOrSelf(executable);
     for (const auto& r : records_) {
-        if (!r.isPlaceholder && !r.executable.empty() && r.executable == wanted) return r;
+        if (named(r) && r.executable == wanted) return &r;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::optional<BundleRecord> ApplicationRegistry::containingApplication(const BundleRecord& extension) const {

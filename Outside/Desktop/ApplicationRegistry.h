@@ -58,6 +58,9 @@ public:
                                                           bool allowPlaceholder = false) const;
     // The record whose executable is `executable` (compared after resolving links).
     std::optional<BundleRecord> recordForExecutable(const std::filesystem::path& executable) const;
+    // The same record in place, without copying it (null when there is none): it lives as long
+    // as the registry.
+    const BundleRecord* recordInPlaceForExecutable(const std::filesystem::path& executable) const;
     // The application containing an extension record.
     std::optional<BundleRecord> containingApplication(const BundleRecord& extension) const;
     // Every application that is not a placeholder, in the order their manifests were read.

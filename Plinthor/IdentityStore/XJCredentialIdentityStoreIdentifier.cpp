@@ -51,7 +51,8 @@ std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIden
 
 std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIdentifierCreateWithExecutable(
     const std::filesystem::path& executable, const outside::desktop::ApplicationRegistry& registry) {
-    auto record = registry.recordForExecutable(executable);
+    // Read in place: the identifier needs two of the record's strings, not a copy of the record.
+    const auto* record = registry.recordInPlaceForExecutable(executable);
     if (!record) {
         credentialsLog().error("Client {} is unknown to the application registry", {Pub(executable.string())});
         return std::nullopt;

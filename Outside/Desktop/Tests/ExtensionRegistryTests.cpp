@@ -92,4 +92,45 @@ TEST_F(ExtensionRegistryTest, AssociatedDomainsComeFromTheManifest) {
     EXPECT_TRUE(AssociatedDomains::serviceDetailsWithServiceSpecifier(other, *apps_)->empty());
 }
 
+// A process's program is looked up by its path as the kernel names it, as another spelling of
+// the same path, or through a link to it; the record read in place is the one copied out.
+TEST(ApplicationRegistryTest, RecordForExecutableBySpellingOrLink) {
+    outside::testing::TemporaryDirectory dir;
+    std::filesystem::create_directories(dir / "apps");
+    std::filesystem::create_directories(dir / "bin");
+    for (const char* name : {"a", "b"}) std::ofstream(dir / "bin" / name) << "x";
+    std::filesystem::create_symlink(dir / "bin" / "b", dir / "link-to-b");
+    const auto bin = std::filesystem::canonical(dir / "bin");
+    std::ofstream(dir / "apps" / "a.json") << R"({"bundleIdentifier": "com.example.A", "executable": ")" << (bin / "a").string() << R"("})";
+    std::ofstream(dir / "apps" / "b.json") << R"({"bundleIdentifier": "com.example.B", "executable": ")" << (bin / "b").string() << R"("})";
+    ApplicationRegistry registry({dir / "apps"}, dir / "elections.json");
+    const struct {
+        std::filesystem::path asked;
+        const char* found;  // null: no record
+    } cases[] = {
+        {bin / "a", "com.example.A"},
+        {bin / "b", "com.example.B"},
+        {bin.string() + "//b", "com.example.B"},
+        {bin / "." / "a", "com.example.A"},
+        {dir / "link-to-b", "com.example.B"},
+        {bin / "c", nullptr},
+        {{}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked.string());
+        const BundleRecord* inPlace = registry.recordInPlaceForExecutable(c.asked);
+        auto copied = registry.recordForExecutable(c.asked);
+        if (!c.found) {
+            EXPECT_EQ(inPlace, nullptr);
+            EXPECT_FALSE(copied);
+            continue;
+        }
+        ASSERT_NE(inPlace, nullptr);
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(inPlace->bundleIdentifier, c.found);
+        EXPECT_EQ(copied->bundleIdentifier, c.found);
+        EXPECT_EQ(registry.recordInPlaceForExecutable(c.asked), inPlace);  // the registry's own record, every time
+    }
+}
+
 }  // namespace
