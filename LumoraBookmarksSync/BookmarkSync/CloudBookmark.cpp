@@ -599,7 +599,7 @@ void CloudBookmark::saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater)
         if (auto uuid = accessor_.copyUUIDWithItem(item_)) {
             if (auto path = lumora_startPageBackgroundImageFileURLForIdentifier(*uuid)) destination = path->string();
         }
-        updater.saveAssetAtURL(source, destination, [accessor = accessor_, item = item_, key, destination, removed = source.isNull()](std::optional<outside::Error> error) {
+        updater.saveAssetAtURL(source, destination, [accessor = accessor_, item = item_, key = key, destination, removed = source.isNull()](std::optional<outside::Error> error) {
             if (error) {
                 itemLog().error("Failed to saveAsset. Error:{}", {Pub(error->localizedDescription())});
                 return;
