@@ -2,6 +2,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Folioset/TabCollection/FoliosetCollection.h"
 
 using outside::Value;
 using outside::log::Pub;
@@ -15,6 +16,8 @@ constexpr const char* kMinimumAPIVersion = "MinimumAPIVersion";
 const outside::log::Handle& itemLog() { return lumora_cloudBookmarksLog(); }
 
 std::string generationText(const KRTCRDTGeneration& g) { return std::to_string(g.generation()) + "@" + g.deviceIdentifier(); }
+
+const char* itemTypeText(std::int64_t itemType) { return itemType == 1 ? "Folder" : itemType == 0 ? "Bookmark" : "Unknown"; }
 
 const char* changeTypeText(const QNBookmarkChange& change) {
     switch (change.changeType) {
@@ -105,6 +108,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithRecordName(const std::string&
         itemLog().error("{} Unknown item type", {Pub("cloudBookmarkWithRecordName")});
         return nullptr;
     }
+    itemLog().notice("Creating CloudBookmark to update locally with record name: {}", {Pub(recordName)});
     Ptr bookmark(new CloudBookmark(configuration, accessor));
     if (!bookmark->setUpWithItem(item, std::move(*syncData))) return nullptr;
     return bookmark;
@@ -113,16 +117,21 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithRecordName(const std::string&
 CloudBookmark::Ptr CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
                                                                                const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater) {
     auto item = accessor.copyItemWithServerId(recordName, database);
-    auto configuration = item ? CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor) : nullptr;
-    if (!configuration) {
+    if (!item) {
         itemLog().error("Unknown item for reparenting with record name: {}", {Pub(recordName)});
+        return nullptr;
+    }
+    auto configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
+    if (!configuration) {
+        itemLog().error("{} Unknown item type {}", {Pub("cloudBookmarkForReparentedItemWithRecordName"), Pub(recordName)});
         return nullptr;
     }
     Ptr bookmark(new CloudBookmark(configuration, accessor));
     if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return nullptr;
     if (!bookmark->syncData_.record()) {
         // Never saved: it goes up with its own add change.
-        itemLog().error("Local record with record name {} to reparent does not have a QSRecord stored in its sync data", {Pub(recordName)});
+        itemLog().error("Local record with record name {} to reparent does not have a QSRecord stored in its sync data {}",
+                        {Pub(recordName), Pub(QNDescriptionForBookmarkSyncModifiedAttributes(bookmark->syncData_.modifiedAttributes()))});
         return nullptr;
     }
     itemLog().notice("Reparenting record with record name: {}", {Pub(recordName)});
@@ -130,6 +139,87 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(c
     bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
     bookmark->writeParentAndPosition(updater);
     return bookmark;
+}
+
+CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
+                                                                          const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater) {
+    auto item = accessor.copyItemWithServerId(recordName, database);
+    if (!item) {
+        itemLog().error("Attempting to migrate record with name {} that does not exist in the local database.", {Pub(recordName)});
+        return nullptr;
+    }
+    auto configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
+    if (!configuration) {
+        itemLog().error("{} Unknown item type {}", {Pub("cloudBookmarkToMigrateItemWithRecordName"), Pub(accessor.itemTypeWithItem(item))});
+        return nullptr;
+    }
+    auto name = accessor.copyServerIdWithItem(item);
+    if (!name || name->empty()) {
+        itemLog().error("Local record to migrate {} has an invalid record name even though it should have one at this point",
+                        {outside::log::Priv(recordName)});
+        return nullptr;
+    }
+    Ptr bookmark(new CloudBookmark(configuration, accessor));
+    if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return nullptr;
+    const auto device = updater.deviceIdentifier();
+    if (bookmark->syncData_.record()) {
+        itemLog().notice("Creating {} to complement saved record with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
+        const bool filledIn = bookmark->fillInMissingAttributes(updater);
+        if (bookmark->syncData_.position() || lumora_folderTypeForRecordName(recordName) != 0) return filledIn ? std::move(bookmark) : nullptr;
+        itemLog().error("Migrated record {} known to the server has no position!", {Pub(recordName)});
+        bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
+        bookmark->writeParentAndPosition(updater);
+        return bookmark;
+    }
+    itemLog().notice("Creating {} to migrate record unknown to the server with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
+    bookmark->syncData_ = QNBookmarkSyncData();
+    bookmark->assignNewRecord(updater);
+    std::set<std::string> keys;
+    for (const auto& [key, _] : accessor.copyAttributesWithItem(item)) {
+        if (configuration->knownKeys().contains(key) && !isPlaceKey(key)) keys.insert(key);
+    }
+    bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
+    std::set<std::string> raised;
+    for (const auto& key : keys) {
+        if (!configuration->attributeForKeyRequiresGeneration(key)) continue;
+        const auto& group = configuration->generationKeyForKey(key);
+        if (raised.insert(group).second) bookmark->syncData_.incrementGenerationForKey(group, device);
+    }
+    bookmark->writeParentAndPosition(updater);
+    if (!keys.empty()) bookmark->writeModifiedAttributes(keys, updater);
+    return bookmark;
+}
+
+bool CloudBookmark::fillInMissingAttributes(CloudBookmarkUpdater& updater) {
+    const auto device = updater.deviceIdentifier();
+    const auto attributes = accessor_.copyAttributesWithItem(item_);
+    std::set<std::string> handled;
+    bool wroteAny = false, rewriteIdentityHash = false;
+    for (const auto& [key, value] : attributes) {
+        if (!configuration_->knownKeys().contains(key) || isPlaceKey(key) || !configuration_->attributeForKeyRequiresGeneration(key)) continue;
+        const auto& group = configuration_->generationKeyForKey(key);
+        if (!handled.contains(group)) {
+            if (syncData_.hasGenerationForKey(group)) continue;
+            if (configuration_->isIdentityHashKey(key)) {
+                itemLog().error("{} attribute should have been saved during primary migration but has no generation locally.", {Pub(key)});
+                if (!configuration_->canSaveIdentityHashAttributesInDictionary(attributes)) {
+                    itemLog().error("Cannot save identity hash attributes since the local record is incomplete.");
+                    continue;
+                }
+                rewriteIdentityHash = true;
+            }
+            syncData_.incrementGenerationForKey(group, device);
+            lumora_setGeneration(record_, syncData_.generationForKey(group), group);
+            handled.insert(group);
+        }
+        configuration_->setLocalValue(value, key, record_);
+        wroteAny = true;
+    }
+    if (rewriteIdentityHash) {
+        if (auto hash = identityHash(updater)) record_.setObject("IdentityHash", QSRecordValue(*hash));
+    }
+    syncData_.setRecord(record_);
+    return wroteAny;
 }
 
 CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database,
@@ -153,7 +243,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
         auto syncData = decodedSyncData(change.deletedSyncData);
         if (!syncData || !syncData->record()) {
             // Never saved to the server: nothing to delete there.
-            itemLog().info("Deleted bookmark change with record name {} does not have a QSRecord attached to it", {Pub(name)});
+            itemLog().error("Deleted bookmark change with record name {} does not have a QSRecord attached to it", {Pub(name)});
             return nullptr;
         }
         if (syncData->record()->recordID().recordName != name) {
@@ -174,7 +264,8 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
     }
     auto item = accessor.copyChangedItemWithChange(change, database);
     if (!item) {
-        itemLog().info("Change of type {} for bookmark {} given without an associated item", {Pub(changeTypeText(change)), Pub(change.localID)});
+        itemLog().error("Change of type {} for bookmark {} of type {} given without an associated item",
+                        {Pub(changeTypeText(change)), Pub(change.localID), Pub(itemTypeText(change.itemType))});
         return nullptr;
     }
     if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return nullptr;
@@ -202,8 +293,10 @@ bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, Cloud
     const bool isNewRecord = !syncData_.record();
     if (isNewRecord) {
         if (change.changeType == 1) {
-            itemLog().info("Assigning new record with record name {} to locally modified item, this could create an empty record on the server",
-                           {Pub(recordName_)});
+            itemLog().error("Assigning new record with record name {} to locally modified item, this could create an empty record on the server",
+                            {Pub(recordName_)});
+        } else {
+            itemLog().info("Assigning new record with record name {} to locally added item", {Pub(recordName_)});
         }
         assignNewRecord(updater);
     }
@@ -219,6 +312,16 @@ bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, Cloud
     itemLog().notice("Preparing {} record with name: {} for change of type {} to save to the server with updated keys: <{}>",
                      {Pub(configuration_->recordType()), Pub(recordName_), Pub(changeTypeText(change)),
                       Pub(QNDescriptionForBookmarkSyncModifiedAttributes(mask))});
+    // The generation update of this change left its mask in the sync data; the two should agree.
+    const std::uint64_t stored = syncData_.modifiedAttributes();
+    if (const std::uint64_t unused = stored & ~mask) {
+        itemLog().error("Attributes <{}> are not included in the set of modified attributes to update the QSRecord despite being used to update the generation",
+                        {Pub(QNDescriptionForBookmarkSyncModifiedAttributes(unused))});
+    }
+    if (const std::uint64_t unraised = mask & ~stored) {
+        itemLog().error("Attributes <{}> are included in the set of modified attributes to update the QSRecord despite not being used to update the generation",
+                        {Pub(QNDescriptionForBookmarkSyncModifiedAttributes(unraised))});
+    }
     if (placeChanged) writeParentAndPosition(updater);
     if (!keys.empty()) writeModifiedAttributes(keys, updater);
     syncData_.setModifiedAttributes(0);
@@ -232,8 +335,8 @@ void CloudBookmark::writeParentAndPosition(CloudBookmarkUpdater& updater) {
     syncData_.setPosition(position);
     lumora_setPositionDictionaryRepresentation(record_, syncData_.position() ? syncData_.positionDictionary() : Value(), *positionTransformer());
     lumora_setGeneration(record_, syncData_.generationForKey(kParentAndPosition), kParentAndPosition);
-    itemLog().info("Record name: {}, setting parent: {}, generation: {}",
-                   {Pub(recordName_), Pub(parentRecordName_), Pub(generationText(syncData_.generationForKey(kParentAndPosition)))});
+    itemLog().info("Record name: {}, setting parent: {}, generation: {}, position: {}",
+                   {Pub(recordName_), Pub(parentRecordName_), Pub(generationText(syncData_.generationForKey(kParentAndPosition))), Pub(lumora_positionDescription(position))});
     if (!position && lumora_folderTypeForRecordName(recordName_) == 0) {
         itemLog().error("Non-built-in record with name {} does not have a position", {Pub(recordName_)});
     }
@@ -241,6 +344,9 @@ void CloudBookmark::writeParentAndPosition(CloudBookmarkUpdater& updater) {
 }
 
 void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater) {
+    std::string names;
+    for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
+    itemLog().info("Updating locally modified attributes <{}>", {Pub(names)});
     bool identityKeyWritten = false;
     for (const auto& key : keys) {
         configuration_->setLocalValue(modifiedOrLocalValueForKey(key), key, record_);
@@ -260,6 +366,10 @@ void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, C
 }
 
 std::optional<outside::Data> CloudBookmark::identityHash(CloudBookmarkUpdater& updater) const {
+    if (!item_) {
+        itemLog().error("Trying to read the value of IdentityHash on a record that was deleted locally. Record name: <{}>.", {Pub(recordName_)});
+        return std::nullopt;
+    }
     std::vector<std::string> components;
     for (const auto& key : configuration_->identityHashKeys()) {
         Value value = modifiedOrLocalValueForKey(key);
@@ -276,7 +386,10 @@ std::optional<outside::Data> CloudBookmark::identityHash(CloudBookmarkUpdater& u
 
 Value CloudBookmark::modifiedOrLocalValueForKey(const std::string& key) const {
     if (auto it = remotelyModifiedAttributes_.find(key); it != remotelyModifiedAttributes_.end()) return it->second;
-    if (!item_) return {};
+    if (!item_) {
+        itemLog().error("Trying to read the value for a key on a record that was deleted locally. Record name: <{}>, key: {}.", {Pub(recordName_), Pub(key)});
+        return {};
+    }
     return accessor_.copyValueForKey(key, item_);
 }
 
@@ -296,6 +409,10 @@ void CloudBookmark::updateGenerationsForChange(const QNBookmarkChange& change, C
     }
     itemLog().notice("Update generations of record {} with change of type {}, updated keys <{}>",
                      {Pub(recordName_), Pub(changeTypeText(change)), Pub(QNDescriptionForBookmarkSyncModifiedAttributes(mask))});
+    if (const std::uint64_t pending = syncData_.modifiedAttributes() & ~mask) {
+        itemLog().error("Attributes <{}> no longer need update despite those changes from a previous update not being validated",
+                        {Pub(QNDescriptionForBookmarkSyncModifiedAttributes(pending))});
+    }
     std::set<std::string> raised;
     for (const auto& key : keys) {
         if (!configuration_->attributeForKeyRequiresGeneration(key)) continue;
@@ -309,21 +426,48 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
                                                         const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater) {
     if (change.changeType == 2) {
         const std::string name = change.serverId.value_or("");
-        if (name.empty()) return;
+        if (name.empty()) {
+            itemLog().error("Delete change {} to update does not have a valid record", {outside::log::Priv(std::to_string(change.localID))});
+            return;
+        }
         auto syncData = decodedSyncData(change.deletedSyncData);
-        if (!syncData || !syncData->record()) return;  // never saved: nothing to tell the server
+        if (!syncData) {
+            itemLog().error("Could not decode sync data in deleted change {} to update with record name: {}.",
+                            {outside::log::Priv(std::to_string(change.localID)), Pub(name)});
+            return;
+        }
+        if (!syncData->record()) {
+            // Never saved: nothing to tell the server.
+            itemLog().error("No record object found in decoded sync data of deleted change {} to update with record name: {}.",
+                            {outside::log::Priv(std::to_string(change.localID)), Pub(name)});
+            return;
+        }
+        // Only the state matters for a deleted item: its other groups start again if it ever returns.
+        const auto state = syncData->generationForKey(kDeleted);
+        syncData->clearAllGenerationsExceptStateGeneration();
+        syncData->setGeneration(state, kDeleted);
         syncData->incrementGenerationForKey(kDeleted, updater.deviceIdentifier());
         syncData->setState(1);
+        itemLog().notice("Updating state generation of deleted record with name: {}, generation: {}",
+                         {Pub(name), Pub(generationText(syncData->generationForKey(kDeleted)))});
         accessor.setDeletedBookmarkSyncData(syncData->encodedData(), change, database);
         return;
     }
     if (change.changeType != 0 && change.changeType != 1) {
-        itemLog().error("Unknown type {} for change", {Pub(change.changeType)});
+        itemLog().error("Unknown type {} for change {}", {Pub(change.changeType), outside::log::Priv(std::to_string(change.localID))});
         return;
     }
     auto configuration = CloudBookmarkItemConfiguration::configurationForChange(updater.itemConfigurations(), change, database, accessor);
+    if (!configuration) {
+        itemLog().error("Cannot find configuration for change with type {} for bookmark {}", {Pub(changeTypeText(change)), Pub(change.localID)});
+        return;
+    }
     auto item = accessor.copyChangedItemWithChange(change, database);
-    if (!configuration || !item) return;
+    if (!item) {
+        itemLog().error("Change of type {} for bookmark {} of type {} given without an associated item",
+                        {Pub(changeTypeText(change)), Pub(change.localID), Pub(itemTypeText(change.itemType))});
+        return;
+    }
     Ptr bookmark(new CloudBookmark(configuration, accessor));
     if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return;
     bookmark->updateGenerationsForChange(change, updater);
@@ -336,7 +480,15 @@ bool CloudBookmark::mayApply(const QSRecordValue* value, const KRTCRDTGeneration
     return true;
 }
 
+void CloudBookmark::takeRemoteValue(const std::string& key, const CloudBookmarkTransformerRef& transformer, const QSRecordValue* stored) {
+    auto& into = transformer->isAssetTransformer() ? remotelyModifiedAssetAttributes_ : remotelyModifiedAttributes_;
+    into.insert_or_assign(key, transformer->reverseTransformedValueOrNull(stored));
+}
+
 void CloudBookmark::loadKnownKeys(CloudBookmarkUpdater& updater) {
+    std::string keys;
+    for (const auto& key : configuration_->knownKeys()) keys += (keys.empty() ? "" : ", ") + key;
+    itemLog().info("Loading known keys <{}> from remote record with name: {}", {Pub(keys), Pub(recordName_)});
     for (const auto& key : configuration_->knownKeys()) {
         if (isPlaceKey(key)) continue;
         const auto& group = configuration_->generationKeyForKey(key);
@@ -347,7 +499,9 @@ void CloudBookmark::loadKnownKeys(CloudBookmarkUpdater& updater) {
         auto it = fields.find(key);
         const QSRecordValue* stored = it == fields.end() ? nullptr : &it->second;
         if (!mayApply(stored, generation, key, updater)) continue;
-        remotelyModifiedAttributes_.insert_or_assign(key, transformer->reverseTransformedValueOrNull(stored));
+        takeRemoteValue(key, transformer, stored);
+        // An asset's generation is taken too: left behind, a later local change of it would be
+        // raised from the old generation and lose to the one it replaced.
         if (configuration_->attributeForKeyRequiresGeneration(key)) syncData_.setGeneration(generation, group);
     }
 }
@@ -357,7 +511,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
                                                                CloudBookmarkUpdater& updater) {
     const auto& name = lumora_recordName(record);
     if (name.empty()) {
-        itemLog().error("QSRecord with invalid record name was received; ignoring it");
+        itemLog().error("QSRecord {} with invalid record name was received; ignoring it", {outside::log::Priv(record.recordType())});
         return nullptr;
     }
     if (configuration->itemType() != 0 && configuration->itemType() != 1) {
@@ -366,9 +520,22 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
     }
     auto item = accessor.copyItemWithServerId(name, database);
     if (item) {
-        if (accessor.itemTypeWithItem(item) != configuration->itemType()) {
-            itemLog().error("Expecting item type {} for local item {}, but got {}",
-                            {Pub(configuration->itemType()), Pub(item->localID), Pub(accessor.itemTypeWithItem(item))});
+        // A mismatch is only logged: the record wins, and the item keeps what it is.
+        const bool folder = configuration->itemType() == 1;
+        const std::int64_t itemType = accessor.itemTypeWithItem(item);
+        const std::string address = "#" + std::to_string(item->localID);
+        if (itemType != configuration->itemType()) {
+            itemLog().error(folder ? "Expecting QSBAItemTypeFolder type for local item {}, but got {}" : "Expecting QSBAItemTypeBookmark type for local item {}, but got {}",
+                            {Pub(address), Pub(itemType)});
+            itemLog().debug(folder ? "Expecting QSBAItemTypeFolder type for local item {}, but got {}" : "Expecting QSBAItemTypeBookmark type for local item {}, but got {}",
+                            {outside::log::Priv(name), Pub(itemType)});
+        } else {
+            const std::int64_t subtype = folder ? accessor.folderTypeWithFolder(item) : accessor.bookmarkTypeWithBookmark(item);
+            if (subtype != configuration->itemSubtype()) {
+                const char* text = folder ? "Expecting {} folder type for local folder item {}, but got {}" : "Expecting {} type for local bookmark item {}, but got {}";
+                itemLog().error(text, {Pub(record.recordType()), Pub(address), Pub(subtype)});
+                itemLog().debug(text, {Pub(record.recordType()), outside::log::Priv(name), Pub(subtype)});
+            }
         }
     } else if (configuration->itemType() == 1) {
         item = accessor.createFolder(configuration->itemSubtype(), BookmarksRootID, -1, database);
@@ -389,11 +556,14 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
         bookmark->parentRecordName_ = parent->asReference()->recordID.recordName;
         bookmark->syncData_.setPosition(lumora_defaultPosition(record, *bookmark->positionTransformer()));
         bookmark->syncData_.setGeneration(placeGeneration, kParentAndPosition);
-        itemLog().notice("Creating {} record with name {} to add locally with parent: {}",
-                         {Pub(record.recordType()), Pub(name), Pub(bookmark->parentRecordName_)});
+        itemLog().notice("Creating {} record with name {} to add locally with parent: {} and position: {}",
+                         {Pub(record.recordType()), Pub(name), Pub(bookmark->parentRecordName_), Pub(lumora_positionDescription(bookmark->syncData_.position()))});
     } else {
-        bookmark->parentRecordName_ = KRTCloudBookmarkListRecordNameTopBookmark;
-        itemLog().error("Creating {} record with name {} without a valid parent and position", {Pub(record.recordType()), Pub(name)});
+        // Where the item is now: under its local parent, or the root for one just made.
+        auto localParent = accessor.copyParentServerIdWithItem(item);
+        bookmark->parentRecordName_ = localParent && !localParent->empty() ? *localParent : std::string(KRTCloudBookmarkListRecordNameTopBookmark);
+        itemLog().notice("Creating {} record with name {} to add locally with parent: {}", {Pub(record.recordType()), Pub(name), Pub(bookmark->parentRecordName_)});
+        itemLog().error("Remote record is missing generation for its parent and position fields");
     }
     if (auto deleted = lumora_generationForKey(record, kDeleted); deleted.isValid()) {
         bookmark->syncData_.setState(lumora_state(record));
@@ -416,6 +586,29 @@ void CloudBookmark::updateLocalItemWithUpdater(CloudBookmarkUpdater& updater) {
     for (const auto& [key, value] : remotelyModifiedAttributes_) accessor_.setValue(value, key, item_);
     remotelyModifiedAttributes_.clear();
     if (configuration_->itemType() == 0 && configuration_->itemSubtype() == 1) updater.readingListBookmarkDidUpdate();
+}
+
+void CloudBookmark::saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater) {
+    if (!item_) return;
+    for (const auto& [key, source] : remotelyModifiedAssetAttributes_) {
+        const auto transformer = configuration_->valueTransformerForAttributeKey(key, record_);
+        if (!transformer || !transformer->isAssetTransformer()) continue;
+        if (!lumora_generationForKey(record_, configuration_->generationKeyForKey(key)).isValid()) continue;
+        // An item's asset lives at the start page image file of the item's identifier.
+        std::optional<std::string> destination;
+        if (auto uuid = accessor_.copyUUIDWithItem(item_)) {
+            if (auto path = lumora_startPageBackgroundImageFileURLForIdentifier(*uuid)) destination = path->string();
+        }
+        updater.saveAssetAtURL(source, destination, [accessor = accessor_, item = item_, key = key, destination, removed = source.isNull()](std::optional<outside::Error> error) {
+            if (error) {
+                itemLog().error("Failed to saveAsset. Error:{}", {Pub(error->localizedDescription())});
+                return;
+            }
+            // The item names its asset file while it has one.
+            accessor.setValue(removed ? Value() : Value(*destination), key, item);
+        });
+    }
+    remotelyModifiedAssetAttributes_.clear();
 }
 
 void CloudBookmark::applyPendingReferences(const std::map<std::string, std::pair<std::optional<QSReference>, KRTCRDTGeneration>>& references,
@@ -482,7 +675,9 @@ std::uint64_t CloudBookmark::mergeState(QSRecord& remote, bool& goOn) {
             return CloudBookmarkMergeResultUpdateRemote;
         }
         if (order == KRTComparisonResult::Same) {
-            itemLog().error("Local and remote state generations are equal even though their states are different. Record name: {}, generation: {}, {}", args);
+            itemLog().error("Local and remote state generations are equal even though their states are different. Local Deleted: {}, generation: {}, "
+                            "Remote Deleted {}, generation: {}",
+                            {Pub(localState), Pub(generationText(local)), Pub(remoteState), Pub(generationText(theirs))});
         }
         if (localDeleted) {
             if (item_) {
@@ -505,9 +700,15 @@ std::uint64_t CloudBookmark::mergeState(QSRecord& remote, bool& goOn) {
     if (localDeleted) {
         goOn = false;
         if (order == KRTComparisonResult::Descending) {
+            itemLog().info("Both local and remote records are deleted but remote record state generation needs to be updated for record name: {}, "
+                           "local generation: {}, remote generation: {}",
+                           args);
             lumora_setGeneration(remote, local, kDeleted);
             return CloudBookmarkMergeResultUpdateRemote;
         }
+        itemLog().debug("Both remote and local records are deleted and remote generation does not need to be updated for record name: {}, "
+                        "local generation: {}, remote generation: {}",
+                        args);
         return 0;
     }
     if (order == KRTComparisonResult::Ascending) {
@@ -522,6 +723,7 @@ std::uint64_t CloudBookmark::mergeState(QSRecord& remote, bool& goOn) {
         lumora_setState(remote, localState);
         return CloudBookmarkMergeResultUpdateRemote;
     }
+    itemLog().debug("Local and remote records are not deleted and have equal generations: {}.", {Pub(generationText(local))});
     return 0;
 }
 
@@ -540,13 +742,19 @@ std::uint64_t CloudBookmark::resultFromMergingRecord(const QSRecord& remoteRecor
         const auto local = syncData_.generationForKey(kMinimumAPIVersion);
         const auto theirs = lumora_generationForKey(remote, kMinimumAPIVersion);
         const auto order = local.compare(theirs);
+        const std::initializer_list<outside::log::Arg> args{Pub(recordName_), Pub(generationText(local)), Pub(generationText(theirs))};
         if (order == KRTComparisonResult::Ascending) {
+            itemLog().info("Merging minimum API version into local record for record name: {}, local generation: {}, remote generation: {}", args);
             syncData_.setMinimumAPIVersion(lumora_minimumAPIVersion(remote));
             syncData_.setGeneration(theirs, kMinimumAPIVersion);
+            result |= CloudBookmarkMergeResultUpdateLocal;
         } else if (order == KRTComparisonResult::Descending) {
+            itemLog().info("Merging minimum API version into remote record for record name: {}, local generation: {}, remote generation: {}", args);
             lumora_setMinimumAPIVersion(remote, syncData_.minimumAPIVersion());
             lumora_setGeneration(remote, local, kMinimumAPIVersion);
             result |= CloudBookmarkMergeResultUpdateRemote;
+        } else if (syncData_.minimumAPIVersion() != lumora_minimumAPIVersion(remote)) {
+            itemLog().error("Local and remote minimum API versions differ, even though generations are the same. Record name: {}.", {Pub(recordName_)});
         }
     }
 
@@ -577,6 +785,8 @@ std::uint64_t CloudBookmark::resultFromMergingRecord(const QSRecord& remoteRecor
             remote.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID(parentRecordName_, updater.bookmarksRecordZoneID()), QSReferenceAction::None}));
             lumora_setPositionDictionaryRepresentation(remote, syncData_.position() ? syncData_.positionDictionary() : Value(), *transformer);
             lumora_setGeneration(remote, local, kParentAndPosition);
+            itemLog().info("Merging parent and position into remote record for record Name: {}, local generation: {}, remote generation: {}",
+                           {Pub(recordName_), Pub(generationText(local)), Pub(generationText(theirs))});
             result |= CloudBookmarkMergeResultUpdateRemote;
         }
     }
@@ -598,7 +808,7 @@ std::uint64_t CloudBookmark::resultFromMergingRecord(const QSRecord& remoteRecor
             auto it = fields.find(key);
             const QSRecordValue* stored = it == fields.end() ? nullptr : &it->second;
             if (!mayApply(stored, theirs, key, updater)) continue;
-            remotelyModifiedAttributes_.insert_or_assign(key, keyTransformer->reverseTransformedValueOrNull(stored));
+            takeRemoteValue(key, keyTransformer, stored);
             localUpdates[group] = theirs;
         } else if (order == KRTComparisonResult::Descending) {
             itemLog().info("Copy local value into remote record for key: {} with local generation: {}, remote generation: {}",
@@ -607,12 +817,16 @@ std::uint64_t CloudBookmark::resultFromMergingRecord(const QSRecord& remoteRecor
             remoteUpdates[group] = local;
             result |= CloudBookmarkMergeResultUpdateRemote;
             identityKeyCopied = identityKeyCopied || configuration_->isIdentityHashKey(key);
+        } else {
+            itemLog().debug("No merging needed for key: {} with local generation: {}, remote generation: {}",
+                            {Pub(key), Pub(generationText(local)), Pub(generationText(theirs))});
         }
     }
     if (identityKeyCopied) {
         itemLog().info("Update IdentityHash on remote record.");
         if (auto hash = identityHash(updater)) remote.setObject("IdentityHash", QSRecordValue(*hash));
     }
+    itemLog().debug("Update local and remote generations.");
     for (const auto& [group, generation] : localUpdates) syncData_.setGeneration(generation, group);
     for (const auto& [group, generation] : remoteUpdates) lumora_setGeneration(remote, generation, group);
 

@@ -38,6 +38,12 @@ public:
     // An item the caller moved to the root: its parent and position are written again.
     static Ptr cloudBookmarkForReparentedItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
                                                             const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
+    // The item to save while migrating to the cloud database, or nothing when nothing has to be
+    // saved: for a record the server knows, the attributes that have no generation yet are filled
+    // in (and its place when it has none); an item the server does not know gets a new record
+    // with every attribute and its place.
+    static Ptr cloudBookmarkToMigrateItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
+                                                        const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
     // The item prepared to save one local change; nothing when there is nothing to save.
     static Ptr cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor,
                                        CloudBookmarkUpdater& updater);
@@ -59,6 +65,8 @@ public:
     std::uint64_t resultFromMergingRecord(const QSRecord& remote, CloudBookmarkUpdater& updater);
     // Writes the sync data and the values taken from the record into the local item.
     void updateLocalItemWithUpdater(CloudBookmarkUpdater& updater);
+    // Copies the asset files a remote record brought into place (a null value removes the file).
+    void saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater);
     // After a save: the server's copy of the record (with its new change tag) becomes the item's.
     void didSaveRecord(const QSRecord& saved) { setRecord(saved); }
     // The value the record brought for `key`, else the local item's.
@@ -70,6 +78,8 @@ public:
     const std::string& recordName() const { return recordName_; }
     const std::string& parentRecordName() const { return parentRecordName_; }
     const QNBookmarkSyncData& syncData() const { return syncData_; }
+    const outside::Value::Dictionary& remotelyModifiedAttributes() const { return remotelyModifiedAttributes_; }
+    const outside::Value::Dictionary& remotelyModifiedAssetAttributes() const { return remotelyModifiedAssetAttributes_; }
     std::optional<KRTCRDTPosition> position() const { return syncData_.position(); }
     void setPosition(std::optional<KRTCRDTPosition> p) { syncData_.setPosition(std::move(p)); }
     std::int64_t state() const { return syncData_.state(); }
@@ -86,6 +96,11 @@ private:
     bool prepareRecordForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater);
     void writeParentAndPosition(CloudBookmarkUpdater& updater);
     void writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater);
+    // Migration of a record the server knows: writes the attributes whose group has no
+    // generation yet; answers whether anything was written.
+    bool fillInMissingAttributes(CloudBookmarkUpdater& updater);
+    // Takes a value of the record into the dictionary it belongs to (assets are copied later).
+    void takeRemoteValue(const std::string& key, const CloudBookmarkTransformerRef& transformer, const QSRecordValue* stored);
     std::set<std::string> keysForModifiedAttributes(std::uint64_t mask) const;
     std::optional<outside::Data> identityHash(CloudBookmarkUpdater& updater) const;
     CloudBookmarkTransformerRef positionTransformer() const { return configuration_->valueTransformerForAttributeKey("Position", record_); }
@@ -99,6 +114,8 @@ private:
     QNBookmarkSyncData syncData_;
     // Values taken from a remote record, still to be written into the local item.
     outside::Value::Dictionary remotelyModifiedAttributes_;
+    // Asset attributes taken from a remote record (a file path, or null), still to be copied into place.
+    outside::Value::Dictionary remotelyModifiedAssetAttributes_;
     // The record saved or received; the same as the sync data's once set up.
     QSRecord record_;
     QNBookmarkItemRef item_;

@@ -9,8 +9,9 @@ CloudBookmarkAccountPropertiesStore::CloudBookmarkAccountPropertiesStore(std::sh
     auto& center = outside::NotificationCenter::defaultCenter();
     auto markBoth = [dataclass = needsDataclassEnabledCheck_, hash = needsAccountHashCheck_](const outside::Notification&) {
         lumora_cloudBookmarksLog().notice("Needs account hash check");
-        *dataclass = true;
         *hash = true;
+        lumora_cloudBookmarksLog().notice("Needs dataclass enabled check");
+        *dataclass = true;
     };
     identityObserver_ = center.addObserver("cloudBookmarkAccountIdentityDidChange", nullptr, nullptr, markBoth);
     propertiesObserver_ = center.addObserver("cloudBookmarkAccountPropertiesDidChange", nullptr, nullptr, markBoth);

@@ -39,12 +39,7 @@ bool siblingLess(const CloudBookmarkRecordWrapper& a, const CloudBookmarkRecordW
     return a.recordName() < b.recordName();
 }
 
-std::string positionText(const std::optional<KRTCRDTPosition>& p) {
-    if (!p) return "(null)";
-    std::string out;
-    for (auto d : p->digits()) out += (out.empty() ? "" : ".") + std::to_string(d);
-    return out + "@" + p->deviceIdentifier();
-}
+std::string positionText(const std::optional<KRTCRDTPosition>& p) { return lumora_positionDescription(p); }
 
 std::string stateTag(std::int64_t state) {
     switch (state) {

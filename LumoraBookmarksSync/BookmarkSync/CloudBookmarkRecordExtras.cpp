@@ -188,3 +188,10 @@ bool lumora_verifyIdentityHashInBookmarkRecord(const KRTHashGenerator& generator
                                      {Pub(name), Pub(generator.keyID()), Pub(storedText), outside::log::Priv(joinedComponents)});
     return true;
 }
+
+std::string lumora_positionDescription(const std::optional<KRTCRDTPosition>& position) {
+    if (!position) return "(null)";
+    std::string out;
+    for (auto digit : position->digits()) out += (out.empty() ? "" : ".") + std::to_string(digit);
+    return out + "@" + position->deviceIdentifier();
+}

@@ -53,6 +53,8 @@ std::optional<std::string> lumora_deviceSoftwareVersion(const QSRecord& record);
 outside::Value lumora_positionDictionaryRepresentation(const QSRecord& record, const CloudBookmarkAttributeValueTransformer& transformer);
 void lumora_setPositionDictionaryRepresentation(QSRecord& record, const outside::Value& dictionary,
                                                 const CloudBookmarkAttributeValueTransformer& transformer);
+// "1.2.3@device" for logs and listings; "(null)" for none.
+std::string lumora_positionDescription(const std::optional<KRTCRDTPosition>& position);
 std::optional<KRTCRDTPosition> lumora_defaultPosition(const QSRecord& record, const CloudBookmarkAttributeValueTransformer& transformer);
 // Nothing leaves the dictionary as it is.
 void lumora_setDefaultPosition(QSRecord& record, const std::optional<KRTCRDTPosition>& position,

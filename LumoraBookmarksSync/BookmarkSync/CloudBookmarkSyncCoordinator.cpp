@@ -11,6 +11,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationPositionGenerator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Nimbra/QSError.h"
@@ -80,6 +81,10 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::deque<std::string> unsavedReparentedRecordNames;
     std::optional<KRTCRDTPosition> lastKnownPositionOfLastItemInRootFolder;
     std::set<std::string> namesOfRecordsSavedToTheServer;
+    // Saved in this sync and still to come back with the next sync down; and those an earlier
+    // sync down of this sync did not bring back.
+    std::set<std::string> namesOfRecordsExpectedOnSyncDown;
+    std::set<std::string> namesOfRecordsMissingFromPreviousSyncDown;
     std::unique_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
     std::unique_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
@@ -201,7 +206,7 @@ void CloudBookmarkSyncCoordinator::endEarly(std::vector<SyncCompletion>& handler
 
 void CloudBookmarkSyncCoordinator::scheduleRetry(std::vector<SyncCompletion> handlers) {
     if (numberOfRetries_ >= static_cast<std::int64_t>(std::size(kRetryDelays))) {
-        coordinatorLog().error("Discontinuing sync after attempting maximum number of retries");
+        coordinatorLog().info("Discontinuing sync after attempting maximum number of retries");
         numberOfRetries_ = 0;
         for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
         return;
@@ -302,17 +307,48 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     sync_->groupForSaving = groupForSaving_;
 
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(false, sync_->groupForFetching, [weak](Err error) {
-        Queue::main()->async([weak, error] {
+    bookmarkStore_->fetchCachedRemoteMigrationInfoWithCompletionHandler([weak](std::optional<KRTCloudBookmarksRemoteMigrationInfo> cached) {
+        Queue::main()->async([weak, cached] {
             auto self = weak.lock();
             if (!self || !self->sync_) return;
-            if (error) {
-                coordinatorLog().error("Failed to set up Bookmarks Record Zone with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-                return self->fail(*error, false);
-            }
-            self->storeSetUpDone();
+            self->bookmarkStore_->setUpBookmarksRecordZoneCreatingIfNeeded(false, self->sync_->groupForFetching, [weak, cached](Err error) {
+                Queue::main()->async([weak, cached, error] {
+                    auto self = weak.lock();
+                    if (!self || !self->sync_) return;
+                    if (error) {
+                        coordinatorLog().error("Failed to set up Bookmarks Record Zone with error: {}",
+                                               {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                        return self->fail(*error, false);
+                    }
+                    self->checkRemoteMigrationInfo(cached);
+                });
+            });
         });
     });
+}
+
+// The zone's migration record must still name the migrator this device synced with: another
+// name means the account migrated again (or was reset) meanwhile, so this device migrates again.
+void CloudBookmarkSyncCoordinator::checkRemoteMigrationInfo(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& cached) {
+    // A migration run's own claim moves the record; the run checks it through its batches.
+    if (migrationRunCompletion_) return storeSetUpDone();
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(
+        sync_->groupForFetching, [weak, cached](std::optional<KRTCloudBookmarksRemoteMigrationInfo> fetched, Err error) {
+            Queue::main()->async([weak, cached, fetched, error]() mutable {
+                auto self = weak.lock();
+                if (!self || !self->sync_) return;
+                if (!error && cached && fetched && cached->migratorDeviceIdentifier != fetched->migratorDeviceIdentifier) {
+                    error = lumora_errors::errorWithCloudBookmarksCode(3);
+                }
+                if (error) {
+                    coordinatorLog().error("Failed to fetch (or received invalid) remote migration state record with error: {}",
+                                           {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                    return self->fail(*error, false);
+                }
+                self->storeSetUpDone();
+            });
+        });
 }
 
 void CloudBookmarkSyncCoordinator::storeSetUpDone() {
@@ -477,6 +513,8 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
     std::size_t size = 0;
     auto add = [&](CloudBookmark::Ptr bookmark) {
         size += approximateRecordSize(bookmark->record());
+        s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
+        s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
         records.push_back(bookmark->record());
         s.batch[bookmark->recordName()] = std::move(bookmark);
     };
@@ -498,7 +536,11 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         if (s.batch.contains(bookmark->recordName())) {
             // A later change of an item already in the batch: its record supersedes the earlier one.
             const auto id = bookmark->record().recordID();
-            std::erase_if(records, [&](const QSRecord& r) { return r.recordID() == id; });
+            std::erase_if(records, [&](const QSRecord& r) {
+                if (r.recordID() != id) return false;
+                size -= std::min(size, approximateRecordSize(r));
+                return true;
+            });
         }
         add(std::move(bookmark));
     }
@@ -556,6 +598,9 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     const std::uint64_t result = bookmark.resultFromMergingRecord(*server, *this);
     handleMergeResult(bookmark, result, *server);
     if (result & CloudBookmarkMergeResultUpdateRemote) return bookmark.record();
+    // The server keeps its copy: nothing of this device's to see come back.
+    sync_->namesOfRecordsSavedToTheServer.erase(bookmark.recordName());
+    sync_->namesOfRecordsExpectedOnSyncDown.erase(bookmark.recordName());
     return std::nullopt;
 }
 
@@ -583,6 +628,8 @@ void CloudBookmarkSyncCoordinator::syncDown() {
     auto token = s.fetchingEverything
                      ? std::nullopt
                      : tokenFromData(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor).lastServerChangeTokenForRecordZoneID(zone));
+    const std::string tokenText = token ? token->opaque : std::string("(null)");
+    coordinatorLog().info("Performing sync down with last server change token: {}", {Pub(tokenText)});
     struct Fetched {
         std::mutex mutex;
         std::vector<std::variant<QSRecord, QSRecordID>> changes;
@@ -599,8 +646,8 @@ void CloudBookmarkSyncCoordinator::syncDown() {
             std::lock_guard lock(fetched->mutex);
             fetched->changes.emplace_back(id);
         },
-        [weak, fetched, zone](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>, Err error) {
-            Queue::main()->async([weak, fetched, zone, newToken, error] {
+        [weak, fetched, zone, tokenText](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>, Err error) {
+            Queue::main()->async([weak, fetched, zone, tokenText, newToken, error] {
                 auto self = weak.lock();
                 if (!self || !self->sync_) return;
                 auto& s = *self->sync_;
@@ -618,12 +665,18 @@ void CloudBookmarkSyncCoordinator::syncDown() {
                     std::lock_guard lock(fetched->mutex);
                     changes.swap(fetched->changes);
                 }
+                std::set<std::string> received;
                 for (const auto& change : changes) {
+                    std::string name;
                     if (const auto* record = std::get_if<QSRecord>(&change)) {
                         self->applyFetchedRecord(*record);
+                        name = lumora_recordName(*record);
                     } else {
-                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(std::get<QSRecordID>(change).recordName);
+                        name = std::get<QSRecordID>(change).recordName;
+                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
                     }
+                    s.namesOfRecordsExpectedOnSyncDown.erase(name);
+                    received.insert(std::move(name));
                 }
                 const auto& accessor = self->databaseCoordinator_->databaseAccessor();
                 if (s.fetchingEverything) {
@@ -643,17 +696,59 @@ void CloudBookmarkSyncCoordinator::syncDown() {
                         }
                     };
                     walk(BookmarksRootID);
-                    for (const auto& name : gone) s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+                    coordinatorLog().notice("Successfully completed full sync down after expired change token error");
+                    for (const auto& name : gone) {
+                        coordinatorLog().debug("Record {} was not seen during sync down after expired change token error; marking it for deletion", {Pub(name)});
+                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+                    }
                     s.fetchingEverything = false;
                 }
+                coordinatorLog().info("Did finish fetching records between server change token: {} and server change token: {}",
+                                      {Pub(tokenText), Pub(newToken ? newToken->opaque : std::string("(null)"))});
+                self->checkRecordsReceivedOnSyncDown(received);
                 auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
                 if (newToken) {
                     databaseSyncData.setLastServerChangeToken(outside::Data(newToken->opaque.begin(), newToken->opaque.end()), zone);
                     databaseSyncData.writeToDatabase(s.database, accessor);
                 }
+                coordinatorLog().info("Sync coordinator finished sync down");
                 self->continueSyncing(true);
             });
         });
+}
+
+// Every record this sync saved comes back with the next sync down; what does not is a fault
+// of the server's change tracking, reported (the sync still succeeds).
+void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set<std::string>& received) {
+    auto& s = *sync_;
+    auto joined = [](const std::set<std::string>& names) {
+        std::string text;
+        for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+        return "{(" + text + ")}";
+    };
+    auto& expected = s.namesOfRecordsExpectedOnSyncDown;
+    if (!expected.empty()) {
+        if (expected.size() != s.namesOfRecordsSavedToTheServer.size()) {
+            coordinatorLog().error("Did not receive {} records on sync down out of the {} records sent to be saved. Missing records: {}",
+                                   {Pub(expected.size()), Pub(s.namesOfRecordsSavedToTheServer.size()), Pub(joined(expected))});
+        } else {
+            coordinatorLog().error("None of the {} records sent to be saved to the server were received on sync down. Missing records: {}",
+                                   {Pub(expected.size()), Pub(joined(expected))});
+        }
+        outside::Value::Array bugIDs{outside::Value("32548082")};
+        outside::NotificationCenter::defaultCenter().post("cloudBookmarkDidDetectBug", this, {{"bugIDs", outside::Value(std::move(bugIDs))}});
+    }
+    std::set<std::string> late;
+    for (const auto& name : received) {
+        if (s.namesOfRecordsMissingFromPreviousSyncDown.erase(name)) late.insert(name);
+    }
+    if (!late.empty()) {
+        coordinatorLog().error("Did receive {} records in current sync down that were supposed to be retrieved in the previous one. Received records: {}",
+                               {Pub(late.size()), Pub(joined(late))});
+    }
+    s.namesOfRecordsMissingFromPreviousSyncDown.insert(expected.begin(), expected.end());
+    expected.clear();
+    s.namesOfRecordsSavedToTheServer.clear();
 }
 
 void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
@@ -686,23 +781,35 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
         handleMergeResult(*bookmark, result, record);
+        if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
+            bookmark->saveAssetsIfNeededWithUpdater(*this);
+        }
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             s.unsavedMergedBookmarks.push_back(std::move(bookmark));
         }
         return;
     }
-    if (lumora_state(record) == 1 || lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
-        // Deleted, or beyond this client: nothing to make here (and nothing to keep if it exists).
+    if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
+        coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
+        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+        return;
+    }
+    if (lumora_state(record) == 1) {
+        // Nothing to make here (and nothing to keep if an item without sync data has the name).
+        coordinatorLog().debug("Record {} does not exist locally and is deleted remotely", {Pub(name)});
         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         return;
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
         s.movedBookmarkManager->addMovedBookmark(*added);
+        added->saveAssetsIfNeededWithUpdater(*this);
     }
 }
 
 void CloudBookmarkSyncCoordinator::reparent() {
     auto& s = *sync_;
+    coordinatorLog().info("Performing hierarchy check for moved records, number of moved records: {}, number of deleted records: {}",
+                          {Pub(s.movedBookmarkManager->numberOfMovedBookmarks()), Pub(s.movedBookmarkManager->numberOfDeletedBookmarks())});
     std::optional<KRTCRDTPosition> lastPosition;
     auto reparented = s.movedBookmarkManager->bookmarksByVerifyingAndReparentingUnrootedBookmarks(&lastPosition);
     s.unsavedReparentedRecordNames.assign(reparented.begin(), reparented.end());
@@ -930,12 +1037,18 @@ bool CloudBookmarkSyncCoordinator::performHierarchyCheck() {
 }
 
 void CloudBookmarkSyncCoordinator::reorderAllBookmarksUsingSyncPosition() {
+    // Under the lock and never inside a sync: the sync holds the database open, and the reorder
+    // would land in (and be dropped with) its transaction.
     if (sync_ || !databaseCoordinator_->lockForClient(kLockClient)) return;
+    coordinatorLog().notice("Opening database to reorder of all bookmarks in local storage based on Skyledger sync data");
     if (databaseCoordinator_->openDatabase()) {
         const auto database = databaseCoordinator_->databaseRef();
         database->setRecordsLocalChanges(false);
         CloudBookmarkMovedBookmarkManager(database, databaseCoordinator_->databaseAccessor()).reorderAllBookmarksUsingSyncPosition();
         databaseCoordinator_->closeDatabaseAndSave(true);
+        coordinatorLog().notice("Finished reordering bookmarks in local storage");
+    } else {
+        coordinatorLog().error("Failed to open database to reorder bookmarks in local storage");
     }
     databaseCoordinator_->unlockForClient(kLockClient);
 }

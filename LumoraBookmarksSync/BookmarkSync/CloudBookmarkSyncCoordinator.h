@@ -98,6 +98,7 @@ private:
     void start(std::vector<SyncCompletion> handlers);
     void endEarly(std::vector<SyncCompletion>& handlers, KRTCloudBookmarksSyncResult result, bool save);
     void scheduleRetry(std::vector<SyncCompletion> handlers);
+    void checkRemoteMigrationInfo(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& cached);
     void storeSetUpDone();
     void processLocalChanges();
     void processLocalChangesAndSave(bool generateAdditions, bool onlyItemsWithoutSyncData);
@@ -110,6 +111,7 @@ private:
     void handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
     void syncDown();
     void applyFetchedRecord(const QSRecord& record);
+    void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
     void reparent();
     void finish();
     void fail(const outside::Error& error, bool databaseOpen);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "LumoraBookmarksSync/Support/ArrayGrouping.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -269,7 +270,8 @@ void SkyledgerZoneRemoteStore::deleteRecords(std::vector<QSRecordID> recordIDs, 
     }
     log().notice("Deleting {} records.", {Pub(std::to_string(recordIDs.size()))});
     constexpr std::size_t kMaximumGroup = 100;
-    const std::size_t groups = (recordIDs.size() + kMaximumGroup - 1) / kMaximumGroup;
+    auto idGroups = lumora_arrayByGroupingIntoArraysWithMaxCount(recordIDs, kMaximumGroup);
+    const std::size_t groups = idGroups.size();
     if (groups > 1) {
         log().notice("Grouping delete requests for {} objects into {} batches", {Pub(std::to_string(recordIDs.size())), Pub(std::to_string(groups))});
     }
@@ -279,11 +281,8 @@ void SkyledgerZoneRemoteStore::deleteRecords(std::vector<QSRecordID> recordIDs, 
     };
     // Touched on the completion handler queue only.
     auto pending = std::make_shared<Pending>(Pending{groups, {}});
-    for (std::size_t start = 0; start < recordIDs.size(); start += kMaximumGroup) {
-        const auto end = std::min(recordIDs.size(), start + kMaximumGroup);
-        auto operation = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{},
-                                                                    std::vector<QSRecordID>(recordIDs.begin() + static_cast<std::ptrdiff_t>(start),
-                                                                                            recordIDs.begin() + static_cast<std::ptrdiff_t>(end)));
+    for (auto& ids : idGroups) {
+        auto operation = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{}, std::move(ids));
         operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), pending, completion](std::vector<QSRecord>, std::vector<QSRecordID>, Err error) {
             modifyOperationFinished();
             if (error) log().error("Error occurred deleting records: {}", {Pub(zoneStoreDescribe(error))});

@@ -182,7 +182,13 @@ protected:
         std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>&) override { return std::nullopt; }
         std::optional<KRTCRDTPosition> positionForCloudBookmarkWithRecordName(const std::string&) override { return std::nullopt; }
         bool shouldApplyReference(const QSReference&, const KRTCRDTGeneration&, const std::string&, const std::string&) override { return true; }
-        void saveAssetAtURL(const Value&, const std::optional<std::string>&, std::function<void(std::optional<outside::Error>)>) override {}
+        // The asset copies asked for: source and destination.
+        std::vector<std::pair<Value, std::optional<std::string>>> assetCopies;
+        void saveAssetAtURL(const Value& source, const std::optional<std::string>& destination,
+                            std::function<void(std::optional<outside::Error>)> completion) override {
+            assetCopies.emplace_back(source, destination);
+            completion(std::nullopt);
+        }
         std::string deviceIdentifier() override { return "d"; }
         QSRecordZoneID bookmarksRecordZoneID() override { return lumora_bookmarksRecordZoneID(); }
         const std::vector<Config::Ref>& itemConfigurations() override { return Config::cloudBookmarkConfigurations(); }
@@ -261,6 +267,196 @@ TEST_F(CloudBookmarkMovedBookmarkManager, AnUnsortedRootGivesItsLastChildsPositi
     ASSERT_TRUE(accessor.moveItem(menu, BookmarksRootID, -1));
     ::CloudBookmarkMovedBookmarkManager(db, accessor).bookmarksByVerifyingAndReparentingUnrootedBookmarks(&position);
     EXPECT_FALSE(position);
+}
+
+// One bookmark item against remote records: a local item "m" titled "Local" whose sync data
+// holds its record with every group at generation 1 of device "d".
+class CloudBookmarkItem : public CloudBookmarkMovedBookmarkManager {
+protected:
+    const Config::Ref config = Config::bookmarkConfiguration();
+    std::string titleGroup() const { return config->generationKeyForKey("Title"); }
+
+    QNBookmarkItemRef makeLocal(bool withSyncData, bool withPosition = true, bool withTitleGeneration = true) {
+        auto item = accessor.createBookmark(0, BookmarksRootID, -1, db);
+        accessor.setServerId(std::string("m"), item);
+        accessor.setValue(Value(std::string("Local")), "Title", item);
+        accessor.setValue(Value(std::string("https://local.example/")), "URL", item);
+        if (!withSyncData) return item;
+        QNBookmarkSyncData data;
+        auto record = schemaRecord("BookmarkLeaf", "m");
+        config->setLocalValue(Value(std::string("Local")), "Title", record);
+        for (const auto& key : {std::string("Deleted"), std::string("ParentAndPosition"), std::string("MinimumAPIVersion"), titleGroup()}) {
+            if (key == titleGroup() && !withTitleGeneration) continue;
+            data.setGeneration(KRTCRDTGeneration("d", 1), key);
+            lumora_setGeneration(record, KRTCRDTGeneration("d", 1), key);
+        }
+        data.setMinimumAPIVersion(1);
+        lumora_setMinimumAPIVersion(record, 1);
+        if (withPosition) data.setPosition(KRTCRDTPosition({5}, "d"));
+        data.setRecord(record);
+        accessor.setSyncData(data.encodedData(), item);
+        return item;
+    }
+    // The item's record as the server would send it back, with `edit` applied.
+    QSRecord remoteWith(const std::function<void(QSRecord&)>& edit) {
+        auto bookmark = CloudBookmark::cloudBookmarkWithRecordName("m", db, accessor, updater);
+        QSRecord record = bookmark->record();
+        edit(record);
+        return record;
+    }
+};
+
+TEST_F(CloudBookmarkItem, MergeRulesPerGroup) {
+    const KRTCRDTGeneration higher("other", 7), same("d", 1);
+    const std::uint64_t deleteLocal = CloudBookmarkMergeResultDeleteLocal, updateLocal = CloudBookmarkMergeResultUpdateLocal,
+                        updateRemote = CloudBookmarkMergeResultUpdateRemote;
+    const struct Case {
+        const char* name;
+        std::function<void(QSRecord&, const std::string& titleGroup)> remote;
+        std::uint64_t result;
+        std::function<void(const CloudBookmark&)> check;
+    } cases[] = {
+        {"beyond this client: exactly Delete Local, item untouched",
+         [&](QSRecord& r, const std::string&) { lumora_setMinimumAPIVersion(r, 5); }, deleteLocal,
+         [](const CloudBookmark& b) { EXPECT_TRUE(b.remotelyModifiedAttributes().empty()); }},
+        {"a higher minimum API version generation is taken locally",
+         [&](QSRecord& r, const std::string&) {
+             lumora_setMinimumAPIVersion(r, 2);
+             lumora_setGeneration(r, higher, "MinimumAPIVersion");
+         },
+         updateLocal, [](const CloudBookmark& b) { EXPECT_EQ(b.syncData().minimumAPIVersion(), 2); }},
+        {"equal minimum API version generations keep the local version",
+         [&](QSRecord& r, const std::string&) { lumora_setMinimumAPIVersion(r, 3); }, updateLocal,
+         [](const CloudBookmark& b) { EXPECT_EQ(b.syncData().minimumAPIVersion(), 1); }},
+        {"equal state generations with different states follow the remote side",
+         [&](QSRecord& r, const std::string&) { lumora_setState(r, 1); }, deleteLocal | updateLocal,
+         [](const CloudBookmark& b) { EXPECT_EQ(b.state(), 1); }},
+        {"a remote group ahead brings its values in, every key against the generations before the walk",
+         [&](QSRecord& r, const std::string& group) {
+             config->setLocalValue(Value(std::string("Remote")), "Title", r);
+             config->setLocalValue(Value(std::string("https://remote.example/")), "URL", r);
+             lumora_setGeneration(r, higher, group);
+         },
+         updateLocal,
+         [&](const CloudBookmark& b) {
+             EXPECT_EQ(b.remotelyModifiedAttributes().at("Title"), Value(std::string("Remote")));
+             EXPECT_EQ(b.remotelyModifiedAttributes().at("URL"), Value(std::string("https://remote.example/")));
+             EXPECT_EQ(b.syncData().generationForKey(titleGroup()), higher);
+         }},
+        {"a local group ahead goes into the record",
+         [&](QSRecord& r, const std::string& group) {
+             config->setLocalValue(Value(std::string("Stale")), "Title", r);
+             lumora_setGeneration(r, KRTCRDTGeneration("d", 0), group);
+         },
+         updateLocal | updateRemote,
+         [&](const CloudBookmark& b) {
+             EXPECT_EQ(config->localValueForKey("Title", b.record()), Value(std::string("Local")));
+             EXPECT_EQ(lumora_generationForKey(b.record(), titleGroup()), same);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accessor.deleteItem(accessor.copyItemWithServerId("m", db));
+        makeLocal(true);
+        const auto remote = remoteWith([&](QSRecord& r) { c.remote(r, titleGroup()); });
+        auto bookmark = CloudBookmark::cloudBookmarkWithRecordName("m", db, accessor, updater);
+        ASSERT_TRUE(bookmark);
+        const auto before = bookmark->syncData();
+        const auto result = bookmark->resultFromMergingRecord(remote, updater);
+        EXPECT_EQ(result, c.result) << CloudBookmarkMergeResultDescription(result);
+        if (result == deleteLocal) EXPECT_EQ(bookmark->syncData(), before);
+        c.check(*bookmark);
+    }
+}
+
+// A deletion keeps only its state's generation, raised; the item's tombstone, live on the
+// server with a higher generation, is rebuilt rather than merged.
+TEST_F(CloudBookmarkItem, ADeletedItemKeepsItsStateGenerationAndIsRebuiltWhenTheServerRevivesIt) {
+    makeLocal(true);
+    db->setRecordsLocalChanges(true);
+    ASSERT_TRUE(accessor.deleteItem(accessor.copyItemWithServerId("m", db)));
+    db->setRecordsLocalChanges(false);
+    std::int64_t token = 0;
+    auto changes = accessor.copyChangesWithDatabase(db, &token);
+    ASSERT_EQ(changes.size(), 1u);
+    CloudBookmark::updateSyncDataGenerationsWithChange(changes[0], db, accessor, updater);
+    changes = accessor.copyChangesWithDatabase(db, &token);
+    ASSERT_EQ(changes.size(), 1u);
+    auto data = QNBookmarkSyncData::syncDataWithContentsOfData(*changes[0].deletedSyncData);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->generations().size(), 1u);
+    EXPECT_EQ(data->generationForKey("Deleted"), KRTCRDTGeneration("d", 2));
+
+    auto bookmark = CloudBookmark::cloudBookmarkWithChange(changes[0], db, accessor, updater);
+    ASSERT_TRUE(bookmark);
+    QSRecord revived = bookmark->record();
+    lumora_setState(revived, 0);
+    lumora_setGeneration(revived, KRTCRDTGeneration("other", 9), "Deleted");
+    // (The minimum API version's generation went with the others, so the record's is taken too.)
+    const auto result = bookmark->resultFromMergingRecord(revived, updater);
+    EXPECT_EQ(result & ~static_cast<std::uint64_t>(CloudBookmarkMergeResultUpdateLocal), static_cast<std::uint64_t>(CloudBookmarkMergeResultUndeleteLocal))
+        << CloudBookmarkMergeResultDescription(result);
+}
+
+TEST_F(CloudBookmarkItem, MigratingFillsInWhatTheServerLacks) {
+    const struct {
+        const char* name;
+        bool syncData, position, titleGeneration;
+        bool saved;
+        bool placeWritten;
+    } cases[] = {
+        {"known, placed and complete: nothing to save", true, true, true, false, false},
+        {"known without the title's generation: the title is filled in", true, true, false, true, false},
+        {"known without a position: placed", true, false, true, true, true},
+        {"unknown to the server: a new record with everything", false, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accessor.deleteItem(accessor.copyItemWithServerId("m", db));
+        makeLocal(c.syncData, c.position, c.titleGeneration);
+        auto bookmark = CloudBookmark::cloudBookmarkToMigrateItemWithRecordName("m", db, accessor, updater);
+        ASSERT_EQ(bool(bookmark), c.saved);
+        if (!bookmark) continue;
+        EXPECT_EQ(config->localValueForKey("Title", bookmark->record()), Value(std::string("Local")));
+        EXPECT_TRUE(lumora_generationForKey(bookmark->record(), titleGroup()).isValid());
+        EXPECT_EQ(bookmark->record().objectForKey("ParentFolder") != nullptr, c.placeWritten);
+        if (c.placeWritten) EXPECT_TRUE(lumora_generationForKey(bookmark->record(), "ParentAndPosition").isValid());
+    }
+    EXPECT_FALSE(CloudBookmark::cloudBookmarkToMigrateItemWithRecordName("nobody", db, accessor, updater));
+}
+
+// A record without a place generation is still added, where the local item already is.
+TEST_F(CloudBookmarkItem, ARecordWithoutAPlaceGenerationStaysUnderTheLocalParent) {
+    auto folder = accessor.createFolder(0, BookmarksRootID, -1, db);
+    accessor.setServerId(std::string("F"), folder);
+    auto item = accessor.createBookmark(0, folder->localID, -1, db);
+    accessor.setServerId(std::string("m"), item);
+    auto record = schemaRecord("BookmarkLeaf", "m");
+    config->setLocalValue(Value(std::string("Remote")), "Title", record);
+    lumora_setGeneration(record, KRTCRDTGeneration("other", 3), titleGroup());
+    auto bookmark = CloudBookmark::cloudBookmarkWithAddedRecord(record, config, db, accessor, updater);
+    ASSERT_TRUE(bookmark);
+    EXPECT_EQ(bookmark->parentRecordName(), "F");
+    EXPECT_EQ(accessor.copyValueForKey("Title", item), Value(std::string("Remote")));
+}
+
+// An asset a record brings is copied into place, not written as a value.
+TEST_F(CloudBookmarkItem, AssetsAreCopiedIntoPlace) {
+    const auto groupConfig = Config::tabGroupConfiguration();
+    QSRecord record("TabGroup", QSRecordID("G", lumora_tabGroupsRecordZoneID()));
+    const auto image = (home / "image.png").string();
+    groupConfig->setLocalValue(Value(image), "BackgroundImage", record);
+    lumora_setGeneration(record, KRTCRDTGeneration("other", 2), groupConfig->generationKeyForKey("BackgroundImage"));
+    auto bookmark = CloudBookmark::cloudBookmarkWithAddedRecord(record, groupConfig, db, accessor, updater);
+    ASSERT_TRUE(bookmark);
+    EXPECT_EQ(bookmark->remotelyModifiedAssetAttributes().at("BackgroundImage"), Value(image));
+    EXPECT_FALSE(bookmark->remotelyModifiedAttributes().contains("BackgroundImage"));
+    // Its generation is taken with it, so a later local change of the image wins.
+    EXPECT_EQ(bookmark->syncData().generationForKey(groupConfig->generationKeyForKey("BackgroundImage")), KRTCRDTGeneration("other", 2));
+    bookmark->saveAssetsIfNeededWithUpdater(updater);
+    ASSERT_EQ(updater.assetCopies.size(), 1u);
+    EXPECT_EQ(updater.assetCopies[0].first, Value(image));
+    EXPECT_TRUE(bookmark->remotelyModifiedAssetAttributes().empty());
 }
 
 }  // namespace bookmark_schema_tests
@@ -525,5 +721,6 @@ TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
               "\t- BookmarkList:\n"
               "\t\tVanished@Bookmarks:__defaultOwner__\n");
 }
+
 
 }  // namespace bookmark_debugger_tests

@@ -14,7 +14,10 @@
 #include <map>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
@@ -32,6 +35,14 @@ using bookmark_sync_testing::SyncDevice;
 using bookmark_sync_testing::syncUntilConverged;
 using outside::nimbra::NimbraServer;
 constexpr std::uint64_t kSuccess = static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success);
+
+// A device's way to the server that a test changes in passing.
+struct ForwardingTransport : outside::nimbra::NimbraTransport {
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner;
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner->startPushes(std::move(handler));
+    }
+};
 
 class CloudBookmarkSyncCoordinatorTest : public bookmark_sync_testing::RecordServerTest {
 protected:
@@ -125,7 +136,9 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDeviceWhoseZoneWentMigratesAga
     ASSERT_FALSE(deleted.get_future().get());
 
     ASSERT_EQ(localMigrationState(*a), 3);
-    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::ZoneMissing));
+    // The zone's migration record went with it: it no longer names the migrator this device
+    // synced with.
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
     EXPECT_EQ(localMigrationState(*a), 0);
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
     ASSERT_TRUE(a->migrate());
@@ -166,15 +179,11 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, FetchedRecordsWithABadIdentityHashAreAp
 // that can hold what they asked for), together with the first request.
 TEST_F(CloudBookmarkSyncCoordinatorTest, ARequestDuringASyncWaitsForTheSyncAfterIt) {
     std::atomic<int> requests{0};
-    struct Counting : outside::nimbra::NimbraTransport {
-        std::shared_ptr<outside::nimbra::NimbraTransport> inner;
+    struct Counting : ForwardingTransport {
         std::atomic<int>* count;
         outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t generation) override {
             ++*count;
             return inner->send(operation, std::move(body), generation);
-        }
-        std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-            return inner->startPushes(std::move(handler));
         }
     };
     SyncDevice a(server, "alice", "A", home.path(), [&](std::shared_ptr<outside::nimbra::NimbraTransport> inner) {
@@ -205,6 +214,44 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, ARequestDuringASyncWaitsForTheSyncAfter
         EXPECT_EQ(result, kSuccess);
         EXPECT_GT(madeSince, perSync) << "answered when the first sync ended";
     }
+}
+
+// Every record a sync saves comes back with its next sync down; a server that leaves them out
+// is reported once as a bug (the sync still succeeds), and a sync that saved nothing expects nothing.
+TEST_F(CloudBookmarkSyncCoordinatorTest, RecordsSavedButNeverFetchedBackAreReportedAsABug) {
+    struct DroppingChanges : ForwardingTransport {
+        std::atomic<bool>* dropping;
+        outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t generation) override {
+            auto answer = inner->send(operation, std::move(body), generation);
+            if (!answer || operation != "changes/zone" || !*dropping) return answer;
+            auto document = nlohmann::json::parse(*answer);
+            if (document.contains("ok")) document["ok"]["records"] = nlohmann::json::array();
+            return document.dump();
+        }
+    };
+    std::atomic<bool> dropping{false};
+    SyncDevice a(server, "alice", "A", home.path(), [&](std::shared_ptr<outside::nimbra::NimbraTransport> inner) {
+        auto t = std::make_shared<DroppingChanges>();
+        t->inner = std::move(inner);
+        t->dropping = &dropping;
+        return t;
+    });
+    ASSERT_TRUE(a.migrate());
+    ASSERT_EQ(a.sync(), kSuccess);
+    std::vector<outside::Value> reports;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        "cloudBookmarkDidDetectBug", nullptr, nullptr, [&](const outside::Notification& n) {
+            if (auto it = n.details.find("bugIDs"); it != n.details.end() && it->second == outside::Value(outside::Value::Array{outside::Value("32548082")})) {
+                reports.push_back(it->second);
+            }
+        });
+    ASSERT_TRUE(a.addBookmark("", "Lost"));
+    dropping = true;
+    EXPECT_EQ(a.sync(), kSuccess);
+    EXPECT_EQ(reports.size(), 1u);
+    dropping = false;
+    EXPECT_EQ(a.sync(), kSuccess);
+    EXPECT_EQ(reports.size(), 1u) << "nothing was saved, so nothing was missing";
 }
 
 // A removed asset takes its file away; a file that is not there to remove is an error.

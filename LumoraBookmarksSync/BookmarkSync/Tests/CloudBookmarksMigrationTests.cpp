@@ -332,6 +332,10 @@ TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaima
     }
     EXPECT_EQ(migrationRemoteInfo(*a)->migratorDeviceIdentifier, a->coordinator()->cloudBookmarkDeviceIdentifier());
     EXPECT_EQ(migrationRemoteInfo(*a)->migrationState, 2);
+    // C synced after a run of its own; the zone's record now names A, so C migrates again.
+    EXPECT_EQ(c->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+    EXPECT_EQ(migrationLocalState(*c), 0);
+    ASSERT_TRUE(c->migrate());
     ASSERT_TRUE(syncUntilConverged({a.get(), c.get()}));
     auto titles = a->titles();
     std::sort(titles.begin(), titles.end());

@@ -9,6 +9,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncEvent.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
@@ -399,6 +400,25 @@ TEST_F(TabGroupFoundationTest, AccountPropertiesKeepTheAccountHashInTheCollectio
         EXPECT_EQ(collection->accountHash(), current) << c.name;
         // Answered once until the account changes.
         EXPECT_FALSE(store.updateAccountHashIfNeeded()) << c.name;
+    }
+}
+
+TEST_F(TabGroupFoundationTest, AccountNotificationsMakeTheStoreAskTheAccountAgain) {
+    ASSERT_TRUE(collection);
+    const outside::Data current{1};
+    auto accounts = std::make_shared<TabGroupAccounts>();
+    for (const char* notification : {"cloudBookmarkAccountPropertiesDidChange", "cloudBookmarkAccountIdentityDidChange"}) {
+        accounts->account = LumoraZanticAccount{current, std::nullopt, true};
+        ASSERT_TRUE(collection->setAccountHash(current));
+        CloudTabGroupAccountPropertiesStore store(accounts, collection);
+        EXPECT_TRUE(store.isDataclassEnabled()) << notification;
+        EXPECT_FALSE(store.updateAccountHashIfNeeded()) << notification;
+        accounts->account->isBookmarksDataclassEnabled = false;
+        // Cached until told otherwise.
+        EXPECT_TRUE(store.isDataclassEnabled()) << notification;
+        outside::NotificationCenter::defaultCenter().post(notification, nullptr, {});
+        EXPECT_FALSE(store.isDataclassEnabled()) << notification;
+        EXPECT_FALSE(store.updateAccountHashIfNeeded()) << notification;
     }
 }
 
