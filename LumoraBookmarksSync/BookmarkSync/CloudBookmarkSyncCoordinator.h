@@ -107,6 +107,8 @@ private:
     void handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
     void syncDown();
     void applyFetchedRecord(const QSRecord& record);
+    // Whether `record` is the version this run saved and then wrote into its item, unchanged since.
+    bool isVersionWrittenAfterSave(const QSRecord& record);
     void reparent();
     void finish();
     void fail(const outside::Error& error, bool databaseOpen);
