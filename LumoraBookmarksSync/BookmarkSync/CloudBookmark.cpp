@@ -578,14 +578,16 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
     return bookmark;
 }
 
-void CloudBookmark::updateLocalItemWithUpdater(CloudBookmarkUpdater& updater) {
-    if (!item_) return;
+std::optional<outside::Data> CloudBookmark::updateLocalItemWithUpdater(CloudBookmarkUpdater& updater) {
+    if (!item_) return std::nullopt;
     itemLog().info("Saving record with name {} locally", {Pub(recordName_)});
     syncData_.setRecord(record_);
-    accessor_.setSyncData(syncData_.encodedData(), item_);
+    std::optional<outside::Data> written = syncData_.encodedData();
+    if (!accessor_.setSyncData(*written, item_)) written.reset();
     for (const auto& [key, value] : remotelyModifiedAttributes_) accessor_.setValue(value, key, item_);
     remotelyModifiedAttributes_.clear();
     if (configuration_->itemType() == 0 && configuration_->itemSubtype() == 1) updater.readingListBookmarkDidUpdate();
+    return written;
 }
 
 void CloudBookmark::saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater) {

@@ -63,8 +63,9 @@ public:
                                        const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
 
     std::uint64_t resultFromMergingRecord(const QSRecord& remote, CloudBookmarkUpdater& updater);
-    // Writes the sync data and the values taken from the record into the local item.
-    void updateLocalItemWithUpdater(CloudBookmarkUpdater& updater);
+    // Writes the sync data and the values taken from the record into the local item; answers
+    // the sync data's bytes as written, or none when nothing was written.
+    std::optional<outside::Data> updateLocalItemWithUpdater(CloudBookmarkUpdater& updater);
     // Copies the asset files a remote record brought into place (a null value removes the file).
     void saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater);
     // After a save: the server's copy of the record (with its new change tag) becomes the item's.

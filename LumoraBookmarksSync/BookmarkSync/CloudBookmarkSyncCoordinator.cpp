@@ -85,6 +85,14 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // sync down of this sync did not bring back.
     std::set<std::string> namesOfRecordsExpectedOnSyncDown;
     std::set<std::string> namesOfRecordsMissingFromPreviousSyncDown;
+    // What this run last wrote as an item's sync data after the server took its record, with
+    // that record's change tag: a fetched record of the same tag over the same bytes is the
+    // version the item holds, known without decoding them again.
+    struct SavedSyncData {
+        std::string changeTag;
+        outside::Data bytes;
+    };
+    std::map<std::string, SavedSyncData> syncDataWrittenAfterSave;
     std::unique_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
     std::unique_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
@@ -569,7 +577,13 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                                          auto it = s.batch.find(lumora_recordName(record));
                                                          if (it == s.batch.end()) continue;
                                                          it->second->didSaveRecord(record);
-                                                         it->second->updateLocalItemWithUpdater(*self);
+                                                         auto written = it->second->updateLocalItemWithUpdater(*self);
+                                                         const auto& tag = it->second->record().recordChangeTag();
+                                                         if (written && tag) {
+                                                             s.syncDataWrittenAfterSave.insert_or_assign(it->first, Sync::SavedSyncData{*tag, std::move(*written)});
+                                                         } else {
+                                                             s.syncDataWrittenAfterSave.erase(it->first);
+                                                         }
                                                      }
                                                      s.batch.clear();
                                                      if (error) {
@@ -751,6 +765,18 @@ void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set
     s.namesOfRecordsSavedToTheServer.clear();
 }
 
+bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& record) {
+    auto& s = *sync_;
+    const auto it = s.syncDataWrittenAfterSave.find(lumora_recordName(record));
+    if (it == s.syncDataWrittenAfterSave.end() || record.recordChangeTag() != it->second.changeTag) return false;
+    // The item still there, its sync data untouched since, and of a kind this device reads: what
+    // the full decode of the item would find before it compares the tags.
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    auto item = accessor.copyItemWithServerId(it->first, s.database);
+    return item && accessor.copySyncDataWithItem(item) == it->second.bytes &&
+           CloudBookmarkItemConfiguration::configurationForItem(itemConfigurations(), item, accessor);
+}
+
 void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
@@ -775,6 +801,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(record) != 1) {
         lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
     }
+    if (isVersionWrittenAfterSave(record)) return;
     if (auto bookmark = CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this)) {
         // The very version this device saved or applied last (a first sync fetches back every
         // record it just saved): merging it would change nothing.

@@ -112,6 +112,8 @@ private:
     void syncDown();
     void applyFetchedRecord(const QSRecord& record);
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
+    // Whether `record` is the version this run saved and then wrote into its item, unchanged since.
+    bool isVersionWrittenAfterSave(const QSRecord& record);
     void reparent();
     void finish();
     void fail(const outside::Error& error, bool databaseOpen);

@@ -610,15 +610,18 @@ struct NimbraServer::Impl {
             stored.setLastModifiedDevice(call.device);
             // Like the device, the writer is not kept in the public database.
             if (!call.device.empty()) stored.setLastModifiedUserRecordName(call.account.name);
+            // The answer is the stored document, encoded once; a share is answered as presented.
+            json encoded = wire::encodeRecord(stored);
             RecordRow row{call.container, *owner, zone->zoneName, record->recordID().recordName, record->recordType(), tag, *seq, false,
-                          wire::encodeRecord(stored).dump()};
+                          encoded.dump()};
             if (auto s = call.txn->putRecord(row); !s) return s.error();
             if (auto s = touchZone(call, *zone, *seq); !s) return s.error();
             if (auto s = noteDevice(call, *owner, zone->zoneName); !s) return s.error();
             if (isZoneShare(stored)) {
                 if (auto s = presentShare(call, *owner, zone->zoneName, stored); !s) return s.error();
+                encoded = wire::encodeRecord(stored);
             }
-            saved.push_back(wire::encodeRecord(stored));
+            saved.push_back(std::move(encoded));
             itemResults.emplace_back(key, std::nullopt);
         }
         for (const auto& item : deletes) {
