@@ -789,7 +789,7 @@ struct NimbraServer::Impl {
         wanted.setServerDates(Date{now}, Date{now});
         wanted.setLastModifiedDevice(call.device);
         RecordRow row{call.container, call.account.id, z.zoneName, wanted.recordID().recordName, wanted.recordType(), tag, *sequence, false,
-                      wire::encodeRecord(wanted).dump()};
+                      wire::encodeRecord(wanted).dump(), std::nullopt};
         if (auto s = call.txn->putRecord(row); !s) return s.error();
         if (auto s = touchZone(call, z, *sequence); !s) return s.error();
         return Outcome{};
