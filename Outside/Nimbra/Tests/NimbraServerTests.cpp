@@ -250,9 +250,14 @@ TEST_P(NimbraServerTest, RecordsSavedWithAnExpiryAreDeletedWhenItComes) {
         if (tag.is_string()) r.setRecordChangeTag(tag.get<std::string>());
         return wire::encodeRecord(r);
     };
-    auto modify = [&](nlohmann::json saves) { return call("records/modify", {{"save", saves}, {"delete", nlohmann::json::array()}}); };
+    // A list of records to save (never a braced single value: that would be the value itself).
+    auto modify = [&](std::vector<nlohmann::json> saves) {
+        return call("records/modify", {{"save", nlohmann::json(saves)}, {"delete", nlohmann::json::array()}});
+    };
     auto present = [&](const std::string& name) {
-        auto answer = call("records/fetch", {{"recordIDs", {wire::encodeRecordID(QSRecordID(name, QSRecordZoneID("CloudSettings")))}}});
+        auto ids = nlohmann::json::array();
+        ids.push_back(wire::encodeRecordID(QSRecordID(name, QSRecordZoneID("CloudSettings"))));
+        auto answer = call("records/fetch", {{"recordIDs", ids}});
         return !answer["ok"]["records"].empty();
     };
     const std::int64_t month = 2592000;
@@ -269,7 +274,8 @@ TEST_P(NimbraServerTest, RecordsSavedWithAnExpiryAreDeletedWhenItComes) {
     for (const auto& r : saved["ok"]["saved"]) {
         if (r["recordID"]["name"] == "again") againTag = r["changeTag"];
     }
-    ASSERT_FALSE(modify({record("again", std::nullopt, againTag)}).contains("error"));
+    auto resaved = modify({record("again", std::nullopt, againTag)});
+    ASSERT_FALSE(resaved.contains("error")) << resaved.dump() << " tag " << againTag;
 
     clock.advance(std::chrono::hours(24 * 2));
     EXPECT_FALSE(present("gone"));
