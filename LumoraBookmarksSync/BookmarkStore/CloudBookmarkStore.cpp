@@ -1027,6 +1027,67 @@ void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServe
                      std::move(completion));
 }
 
+void CloudBookmarkStore::fetchRecordZoneChangesInZonesWithIDs(std::vector<QSRecordZoneID> zones,
+                                                              std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> perZoneConfigurations,
+                                                              bool fetchAllChanges, std::shared_ptr<QSDatabase> database,
+                                                              std::optional<QSOperationGroup> group, ZoneRecordChanged recordChanged,
+                                                              ZoneRecordDeleted recordDeleted, ZoneFetchCompleted zoneCompleted,
+                                                              ErrorCompletion completion) {
+    struct ZoneEnd {
+        QSRecordZoneID zone;
+        std::optional<QSServerChangeToken> token;
+        std::optional<outside::Data> clientData;
+        bool moreComing = false;
+        Err error;
+    };
+    struct Deleted {
+        QSRecordID id;
+        std::string type;
+    };
+    struct Unreadable {
+        QSRecordID id;
+        outside::Error error;
+    };
+    // What one attempt reported, in order; only the attempt that counts is handed on.
+    auto reports = std::make_shared<std::vector<std::variant<QSRecord, Unreadable, Deleted, ZoneEnd>>>();
+    retrying(
+        [this, zones = std::move(zones), perZoneConfigurations = std::move(perZoneConfigurations), fetchAllChanges, database, group,
+         reports](std::function<void(Err)> finished) {
+            reports->clear();
+            auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(zones, perZoneConfigurations);
+            op->fetchAllChanges = fetchAllChanges;
+            op->setGroup(group);
+            // The operation reports on one thread, in change order.
+            op->recordChangedBlock = [reports](const QSRecord& record) { reports->emplace_back(record); };
+            op->recordFetchFailedBlock = [reports](const QSRecordID& id, const outside::Error& error) { reports->emplace_back(Unreadable{id, error}); };
+            op->recordWithIDWasDeletedBlock = [reports](const QSRecordID& id, const std::string& type) { reports->emplace_back(Deleted{id, type}); };
+            op->recordZoneFetchCompletionBlock = [reports](const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token,
+                                                           std::optional<outside::Data> data, bool moreComing, Err error) {
+                reports->emplace_back(ZoneEnd{zone, std::move(token), std::move(data), moreComing, std::move(error)});
+            };
+            op->fetchRecordZoneChangesCompletionBlock = [finished](Err error) { finished(error); };
+            addOperation(op, database, Ordering::AfterEarlierWrites);
+        },
+        [this, self = shared_from_this(), reports, recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted),
+         zoneCompleted = std::move(zoneCompleted), completion = std::move(completion)](Err error) {
+            for (auto& report : *reports) {
+                if (auto* record = std::get_if<QSRecord>(&report)) {
+                    if (recordChanged) recordChanged(record->recordID(), *record, std::nullopt);
+                } else if (auto* unreadable = std::get_if<Unreadable>(&report)) {
+                    if (recordChanged) recordChanged(unreadable->id, std::nullopt, unreadable->error);
+                } else if (auto* deleted = std::get_if<Deleted>(&report)) {
+                    if (recordDeleted) recordDeleted(deleted->id, deleted->type);
+                } else if (zoneCompleted) {
+                    auto& end = std::get<ZoneEnd>(report);
+                    zoneCompleted(end.zone, end.token, end.clientData, end.moreComing, end.error);
+                }
+            }
+            completionHandlerQueue_->async([completion, error] {
+                if (completion) completion(error);
+            });
+        });
+}
+
 void CloudBookmarkStore::fetchZoneContents(std::function<void(ZoneContents, Err)> completion) {
     struct Collected {
         std::mutex mutex;

@@ -181,6 +181,22 @@ public:
                                            std::function<void(const QSRecord&)> recordChanged,
                                            std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
 
+    // The changes of any zones of `database` (none: the store's own database), each since the
+    // token of its configuration (no configuration: everything), unfiltered and unchecked. The
+    // record (a record, or its identifier with the error that kept it back), deletion and
+    // per-zone reports reach the blocks on the internal queue, in change order and from the
+    // attempt that counts only; the completion runs once, on the completion handler queue,
+    // with the error of the whole fetch.
+    using ZoneRecordChanged = std::function<void(const QSRecordID&, std::optional<QSRecord>, Err)>;
+    using ZoneRecordDeleted = std::function<void(const QSRecordID&, const std::string& recordType)>;
+    using ZoneFetchCompleted =
+        std::function<void(const QSRecordZoneID&, std::optional<QSServerChangeToken>, std::optional<outside::Data>, bool moreComing, Err)>;
+    void fetchRecordZoneChangesInZonesWithIDs(std::vector<QSRecordZoneID> zones,
+                                              std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> perZoneConfigurations,
+                                              bool fetchAllChanges, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
+                                              ZoneRecordChanged recordChanged, ZoneRecordDeleted recordDeleted, ZoneFetchCompleted zoneCompleted,
+                                              ErrorCompletion completion);
+
     // Everything the store's zone holds, from no change token: what the data dumps list. The
     // completion runs on the internal queue, with what was fetched or the error.
     struct ZoneContents {

@@ -199,10 +199,10 @@ void TabGroupSyncRuns::updateAfterUserAccountChange(std::int64_t type) {
     if (!environment_.manager) return;
     switch (type) {
         case 0:
-            environment_.manager->clearCachedRecordZone();
+            environment_.manager->clearCachedRecordZoneAfterAccountChange();
             attemptTabGroupsSyncForTrigger(kAccountAdded);
             break;
-        case 1: environment_.manager->clearCachedRecordZone(); break;
+        case 1: environment_.manager->clearCachedRecordZoneAfterAccountChange(); break;
         case 2: attemptTabGroupsSyncForTrigger(kAccountModified); break;
         default: break;
     }

@@ -37,7 +37,9 @@ public:
     virtual std::int64_t storeOwner() = 0;
     // The result codes are the manager's (0 and 6 fine, 3 worth a retry with the network).
     virtual void beginSyncing(std::int64_t operationGroupKind, bool isLocalChange, std::function<void(std::uint64_t result)> completion) = 0;
-    virtual void clearCachedRecordZone() = 0;
+    // The service's own call after the account changed: no connection asks, so no caller's
+    // entitlement is checked.
+    virtual void clearCachedRecordZoneAfterAccountChange() = 0;
     virtual void startMigrationIfNeeded() = 0;
 };
 

@@ -7,7 +7,12 @@ KRTCRDTGeneration lumora_generationForKey(const QSRecord& record, const std::str
     return KRTCRDTGeneration(*device->asString(), static_cast<std::uint64_t>(*generation->asInt64()));
 }
 
-void lumora_setGeneration(QSRecord& record, const KRTCRDTGeneration& generation, const std::string& key) {
-    record.setObject(key + "_generation", QSRecordValue(static_cast<std::int64_t>(generation.generation())));
-    record.setObject(key + "_deviceIdentifier", QSRecordValue(generation.deviceIdentifier()));
+void lumora_setGeneration(QSRecord& record, const std::optional<KRTCRDTGeneration>& generation, const std::string& key) {
+    if (!generation) {
+        record.setObject(key + "_generation", std::nullopt);
+        record.setObject(key + "_deviceIdentifier", std::nullopt);
+        return;
+    }
+    record.setObject(key + "_generation", QSRecordValue(static_cast<std::int64_t>(generation->generation())));
+    record.setObject(key + "_deviceIdentifier", QSRecordValue(generation->deviceIdentifier()));
 }

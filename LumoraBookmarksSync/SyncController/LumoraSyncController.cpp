@@ -47,6 +47,8 @@ std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std
 
 // The device class written into per-site setting records.
 constexpr const char* kDeviceClass = "Halvo";
+// An emptied per-site record (the setting back at its default) is deleted this many seconds after its save.
+constexpr std::int64_t kEmptiedPerSiteRecordLifetime = 2592000;
 
 const std::string* stringIn(const Value::Dictionary& d, const char* key) {
     auto it = d.find(key);
@@ -324,9 +326,11 @@ std::optional<QSRecord> LumoraSyncController::modifyExistingPerSiteRecord(const 
                                 KRTCloudPerSiteSettingValue}) {
             record->encryptedValues().erase(key);
         }
-        // The record server keeps no record expiry yet, so the emptied record stays until it
-        // is saved again; nothing in it says anything about the site.
+        // Nothing in the emptied record says anything about the site; the server deletes it
+        // 30 days after this save unless a device saves it again before.
+        record->setExpirationAfterTimeInterval(kEmptiedPerSiteRecordLifetime);
     } else {
+        record->setExpirationAfterTimeInterval(std::nullopt);
         const auto* name = stringIn(setting, KRTCloudPerSiteSettingName);
         const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain);
         setEncrypted(*record, KRTCloudPerSiteSettingName, name ? std::optional(QSRecordValue(*name)) : std::nullopt);

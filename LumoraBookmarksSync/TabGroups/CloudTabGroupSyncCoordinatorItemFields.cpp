@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/FileReplacement.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
@@ -63,14 +64,8 @@ std::optional<outside::Error> replaceFile(const std::optional<std::filesystem::p
         if (ec) return QSMakeError(QSErrorCode::InternalError, "The asset's destination could not be removed: " + ec.message());
         return std::nullopt;
     }
-    std::filesystem::create_directories(destination.parent_path(), ec);
-    auto partial = destination;
-    partial += ".partial";
-    if (!ec) std::filesystem::copy_file(*source, partial, std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) std::filesystem::rename(partial, destination, ec);
+    ec = lumora_replaceItemAtURL(destination, *source);
     if (!ec) return std::nullopt;
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
     return QSMakeError(QSErrorCode::AssetNotAvailable, "The asset could not be copied: " + ec.message());
 }
 

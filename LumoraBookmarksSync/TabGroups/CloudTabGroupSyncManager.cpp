@@ -293,6 +293,10 @@ void CloudTabGroupSyncManager::clearCachedRecordZone() {
     cloudBookmarkStore_->clearCachedRecordZone();
 }
 
+void CloudTabGroupSyncManager::clearCachedRecordZoneAfterAccountChange() {
+    if (cloudBookmarkStore_) cloudBookmarkStore_->clearCachedRecordZone();
+}
+
 // MARK: Sharing and presence
 
 std::optional<outside::Error> CloudTabGroupSyncManager::_sharingGateError() {

@@ -130,7 +130,9 @@ public:
     std::int64_t storeOwner() override { return configuration_.storeOwner(); }
     void beginSyncing(std::int64_t operationGroupKind, bool isLocalChange, std::function<void(std::uint64_t result)> completion) override;
     // Only for a caller with the entitlement.
-    void clearCachedRecordZone() override;
+    void clearCachedRecordZone();
+    // The service's own, after an account change (no calling connection to check).
+    void clearCachedRecordZoneAfterAccountChange() override;
     void startMigrationIfNeeded() override;
 
     // Connection methods (QNTabGroupSyncAgentProtocol); the entitlement is the calling

@@ -188,6 +188,7 @@ json encodeRecord(const QSRecord& record) {
     if (record.modificationDate()) j["modified"] = record.modificationDate()->secondsSinceReferenceDate;
     if (!record.lastModifiedDevice().empty()) j["modifiedBy"] = record.lastModifiedDevice();
     if (!record.lastModifiedUserRecordName().empty()) j["modifiedByUser"] = record.lastModifiedUserRecordName();
+    if (record.expirationAfterTimeInterval()) j["expiresAfter"] = *record.expirationAfterTimeInterval();
     if (record.parent()) j["parent"] = encodeValue(*record.parent());
     if (record.share()) j["share"] = encodeValue(*record.share());
     if (!record.participants().empty()) {
@@ -222,6 +223,10 @@ Result<QSRecord> decodeRecord(const json& j) {
     }
     if (auto by = j.value("modifiedBy", json()); by.is_string()) record.setLastModifiedDevice(by.get<std::string>());
     if (auto by = j.value("modifiedByUser", json()); by.is_string()) record.setLastModifiedUserRecordName(by.get<std::string>());
+    if (auto expiry = j.value("expiresAfter", json()); !expiry.is_null()) {
+        if (!expiry.is_number_integer() || expiry.get<std::int64_t>() <= 0) return invalid("an expiry must be a positive number of seconds");
+        record.setExpirationAfterTimeInterval(expiry.get<std::int64_t>());
+    }
     auto parent = decodeOptionalReference(j.value("parent", json()));
     if (!parent) return parent.error();
     record.setParent(*parent);

@@ -4,6 +4,7 @@
 // the server's current record. A plain value.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ public:
     // The user record name of the account that saved that version (empty in the public database).
     const std::string& lastModifiedUserRecordName() const { return lastModifiedUserRecordName_; }
     void setLastModifiedUserRecordName(std::string name) { lastModifiedUserRecordName_ = std::move(name); }
+
+    // Asks the server to delete the record this many seconds after this save (none: kept until
+    // deleted). Sent with a save only: the server keeps the expiry, not the request, so a
+    // record read back carries none, and saving it again without one keeps it for good.
+    const std::optional<std::int64_t>& expirationAfterTimeInterval() const { return expirationAfterTimeInterval_; }
+    void setExpirationAfterTimeInterval(std::optional<std::int64_t> seconds) { expirationAfterTimeInterval_ = seconds; }
 
     const std::optional<QSReference>& parent() const { return parent_; }
     void setParent(std::optional<QSReference> p) { parent_ = std::move(p); }
@@ -85,6 +92,7 @@ private:
     std::optional<outside::Date> modificationDate_;
     std::string lastModifiedDevice_;
     std::string lastModifiedUserRecordName_;
+    std::optional<std::int64_t> expirationAfterTimeInterval_;
     std::optional<QSReference> parent_;
     std::optional<QSReference> share_;
     std::vector<QSShareParticipant> participants_;

@@ -488,6 +488,64 @@ TEST_F(CloudBookmarkStoreZoneTest, DatabaseChangesAreSortedIntoServedAndIgnoredZ
     EXPECT_EQ(next.ignored, std::vector<QSRecordZoneID>{QSRecordZoneID("Elsewhere")});
 }
 
+// The zone-level fetch reads any zones of the database, each since its own token, and hands on
+// every record whatever its type; a zone that does not exist ends with its own error.
+TEST_F(CloudBookmarkStoreZoneTest, ZoneChangesOfSeveralZonesComeEachSinceItsOwnToken) {
+    ASSERT_FALSE(prepare(*store));
+    const QSRecordZoneID elsewhere("Elsewhere"), missing("Missing");
+    auto zones = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone{elsewhere}}, std::vector<QSRecordZoneID>{});
+    std::promise<Err> made;
+    zones->modifyRecordZonesCompletionBlock = [&](auto, auto, Err e) { made.set_value(e); };
+    container->privateCloudDatabase()->addOperation(zones);
+    ASSERT_FALSE(made.get_future().get());
+    ASSERT_FALSE(modify({bookmark("Z0"), QSRecord("Unknown", QSRecordID("U0", elsewhere))}, {}).error);
+
+    struct Fetched {
+        std::vector<std::string> changed, deleted;
+        std::map<std::string, std::optional<QSServerChangeToken>> tokens;
+        std::map<std::string, Err> zoneErrors;
+        Err error;
+        int completions = 0;
+    };
+    auto fetch = [&](std::vector<QSRecordZoneID> ids, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations) {
+        auto out = std::make_shared<Fetched>();
+        std::promise<void> done;
+        store->fetchRecordZoneChangesInZonesWithIDs(
+            std::move(ids), std::move(configurations), true, container->privateCloudDatabase(), group,
+            [out](const QSRecordID& id, std::optional<QSRecord> record, Err e) {
+                EXPECT_TRUE(record && !e);
+                out->changed.push_back(id.zoneID.zoneName + "/" + id.recordName);
+            },
+            [out](const QSRecordID& id, const std::string&) { out->deleted.push_back(id.zoneID.zoneName + "/" + id.recordName); },
+            [out](const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token, std::optional<outside::Data>, bool, Err e) {
+                out->tokens[zone.zoneName] = token;
+                out->zoneErrors[zone.zoneName] = e;
+            },
+            [out, &done](Err e) {
+                out->error = e;
+                if (++out->completions == 1) done.set_value();
+            });
+        done.get_future().wait();
+        return out;
+    };
+    const auto own = store->bookmarksRecordZoneID();
+    auto all = fetch({own, elsewhere}, {});
+    ASSERT_FALSE(all->error);
+    std::sort(all->changed.begin(), all->changed.end());
+    EXPECT_EQ(all->changed, (std::vector<std::string>{"Bookmarks/EncryptionInfo", "Bookmarks/Z0", "Elsewhere/U0"})) << "no record is filtered out";
+    ASSERT_TRUE(all->tokens[own.zoneName] && all->tokens["Elsewhere"]);
+
+    ASSERT_FALSE(modify({bookmark("Z1")}, {QSRecordID("U0", elsewhere)}).error);
+    // The own zone since its token, the other from the start; a missing zone fails on its own.
+    auto since = fetch({own, elsewhere, missing}, {{own, {all->tokens[own.zoneName], 0}}});
+    EXPECT_EQ(since->changed, std::vector<std::string>{"Bookmarks/Z1"});
+    EXPECT_EQ(since->deleted, std::vector<std::string>{"Elsewhere/U0"});
+    EXPECT_FALSE(since->zoneErrors[own.zoneName]);
+    ASSERT_TRUE(since->zoneErrors["Missing"]);
+    EXPECT_TRUE(QSErrorIs(*since->zoneErrors["Missing"], QSErrorCode::ZoneNotFound));
+    EXPECT_EQ(since->completions, 1);
+}
+
 // Each store type matches records against its own item configurations, and only the tab
 // groups store's requests carry a configuration of their own.
 TEST(CloudBookmarkStoreZonesTest, EachStoreTypeHasItsConfigurations) {

@@ -306,6 +306,9 @@ public:
                                                        std::size_t l) override {
         return inner_->recordsChangedSince(c, o, z, s, l);
     }
+    Result<std::vector<RecordRow>> recordsExpiredBy(const std::string& c, std::int64_t o, double now) override {
+        return inner_->recordsExpiredBy(c, o, now);
+    }
     Status removeZoneRecords(const std::string& c, std::int64_t o, const std::string& z) override { return inner_->removeZoneRecords(c, o, z); }
     Status purgeTombstones(const std::string& c, std::int64_t o, const std::string& z, std::int64_t s) override {
         return inner_->purgeTombstones(c, o, z, s);

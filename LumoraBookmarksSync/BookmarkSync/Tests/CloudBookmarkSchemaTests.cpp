@@ -138,6 +138,12 @@ TEST(CloudBookmarkRecordExtras, FieldsReadAsTheyShould) {
     auto r = schemaRecord("BookmarkLeaf", "g");
     r.setObject("Title_generation", QSRecordValue(std::int64_t{3}));
     EXPECT_FALSE(lumora_generationForKey(r, "Title").isValid());
+    // No generation removes both fields.
+    lumora_setGeneration(r, KRTCRDTGeneration("dev", 4), "Title");
+    EXPECT_EQ(lumora_generationForKey(r, "Title"), KRTCRDTGeneration("dev", 4));
+    lumora_setGeneration(r, std::nullopt, "Title");
+    EXPECT_EQ(r.objectForKey("Title_generation"), nullptr);
+    EXPECT_EQ(r.objectForKey("Title_deviceIdentifier"), nullptr);
     // No position leaves the field absent.
     lumora_setDefaultPosition(r, std::nullopt, *Config::positionAttributeValueTransformer());
     EXPECT_EQ(r.objectForKey("Position"), nullptr);

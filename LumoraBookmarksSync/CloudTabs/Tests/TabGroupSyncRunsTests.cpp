@@ -30,7 +30,7 @@ struct ScriptedManager : CloudTabGroupSyncManaging {
         if (!results.empty()) results.pop_front();
         outside::dispatch::Queue::main()->async([completion, result] { completion(result); });
     }
-    void clearCachedRecordZone() override { ++zoneClears; }
+    void clearCachedRecordZoneAfterAccountChange() override { ++zoneClears; }
     void startMigrationIfNeeded() override { ++migrations; }
 };
 

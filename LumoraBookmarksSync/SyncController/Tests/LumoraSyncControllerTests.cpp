@@ -17,6 +17,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/IPC/ProcessMonitor.h"
@@ -282,6 +283,50 @@ TEST_F(LumoraSyncControllerTest, ChangesOnOneDeviceReachTheOtherThroughAPush) {
     zoom = zoomOnB();
     ASSERT_TRUE(zoom);
     EXPECT_EQ(zoom->asDouble(), 1.5);
+}
+
+// A per-site setting back at its default empties its record and asks the server to delete it
+// 30 days after that save; set again, the record is kept for good.
+TEST_F(LumoraSyncControllerTest, APerSiteSettingBackAtItsDefaultExpiresAMonthAfterItsSave) {
+    auto a = device("A");
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
+    auto save = [&](Value::Dictionary setting) {
+        setting.insert_or_assign(KRTCloudPerSiteSettingName, Value(KRTPerSitePreferenceNamePageZoomHalvoOS));
+        setting.insert_or_assign(KRTCloudPerSiteSettingDomain, Value("example.com"));
+        runMainUntilFinished([&](std::function<void()> finished) {
+            a->controller->saveCloudPerSiteSettingWithDictionaryRepresentation(setting, [finished] { finished(); });
+        });
+    };
+    // The per-site record as the server keeps it.
+    auto stored = [&] {
+        auto storage = openSQLiteStorage((home / "records.db").string());
+        EXPECT_TRUE(storage);
+        auto txn = (*storage)->begin();
+        auto alice = (*txn)->accountByName("alice");
+        auto rows = (*txn)->recordsChangedSince("com.zantic.Lumora.Settings", (*alice)->id, "CloudSettings", 0, 100);
+        std::optional<RecordRow> found;
+        for (const auto& row : *rows) {
+            if (row.recordType == KRTCloudPerSiteSettingRecordType) found = row;
+        }
+        EXPECT_TRUE(found);
+        return found.value_or(RecordRow{});
+    };
+    save({{KRTCloudPerSiteSettingValue, Value(1.25)}});
+    EXPECT_FALSE(stored().expiresAt);
+
+    save({{KRTCloudPerSiteSettingUseDefaultValue, Value(true)}});
+    auto emptied = stored();
+    auto body = outside::json::decode(emptied.body);
+    ASSERT_TRUE(body);
+    const auto* modified = body->asDictionary() ? &body->asDictionary()->at("modified") : nullptr;
+    ASSERT_TRUE(modified && modified->asDouble());
+    ASSERT_TRUE(emptied.expiresAt);
+    EXPECT_EQ(*emptied.expiresAt, *modified->asDouble() + 2592000);
+    EXPECT_EQ(emptied.body.find("example.com"), std::string::npos) << "nothing names the site";
+
+    save({{KRTCloudPerSiteSettingValue, Value(1.5)}});
+    EXPECT_FALSE(stored().expiresAt);
 }
 
 // The launch agent as the controller meets it: its notices of local saves, its pushes and its

@@ -50,6 +50,7 @@ protected:
     std::function<void()> onPosted;
     std::function<void(bool)> moveDidFinish;
     std::string browserBundleIdentifier;
+    std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
 
     void SetUp() override {
         auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
@@ -69,6 +70,7 @@ protected:
         options.makesSyncDebugger = false;
         options.scheduler = scheduler;
         options.browserBundleIdentifier = browserBundleIdentifier;
+        options.cloudBookmarksDefaults = cloudBookmarksDefaults;
         options.profileDataDirectory = home / ("Profiles-" + account + "-" + device);
         options.presenceMoveDidFinish = [this](bool done) {
             if (moveDidFinish) moveDidFinish(done);
@@ -239,6 +241,33 @@ TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollecti
     scheduler.advance(std::chrono::hours(30));
     EXPECT_EQ(owner->requests.size(), 1u);
     holder->unlockSync();
+}
+
+// The zone and the migration state kept from the account before are forgotten when the account
+// changes, though no connection asked (there is no caller whose entitlement could be checked);
+// a connection without the entitlement cannot make the manager forget them.
+TEST_F(CloudTabGroupSyncManagerTest, AnAccountChangeForgetsTheCachedZoneWithoutACallingConnection) {
+    auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", home / "defaults");
+    ASSERT_TRUE(defaults);
+    cloudBookmarksDefaults = *defaults;
+    const char* key = "LFXTabGroupMigrationStateEncodedRecordData";
+    auto m = manager();
+    ASSERT_TRUE(m->cloudBookmarkStore());
+    auto kept = [&] {
+        m->cloudBookmarkStore()->internalQueue()->sync([] {});
+        return cloudBookmarksDefaults->objectForKey(key).has_value();
+    };
+    owner->entitled = false;
+    for (std::int64_t type : {1, 0}) {
+        cloudBookmarksDefaults->setObject(outside::Value(outside::Data{1, 2, 3}), key);
+        m->clearCachedRecordZone();
+        EXPECT_TRUE(kept()) << "a caller without the entitlement";
+        TabGroupSyncRuns::Environment environment;
+        environment.manager = m;
+        auto runs = TabGroupSyncRuns::make(std::move(environment));
+        runs->updateAfterUserAccountChange(type);
+        EXPECT_FALSE(kept()) << "account change of type " << type;
+    }
 }
 
 TEST_F(CloudTabGroupSyncManagerTest, StoresThatDoNotSyncAndMigrationsRefuseSyncs) {

@@ -190,6 +190,7 @@ struct NimbraServer::Impl {
         std::map<std::pair<std::int64_t, std::string>, ZoneRow> zones;
         std::set<std::pair<std::int64_t, std::string>> devicesNoted;
         std::set<std::int64_t> lockedOwners;
+        std::set<std::int64_t> expiredOwners;
     };
 
     // A write takes the owner's lock before it reads the zone or records it decides on: two
@@ -335,7 +336,40 @@ struct NimbraServer::Impl {
         return err(QSErrorCode::PermissionFailure, "Only the server writes the metadata zone");
     }
 
+    // Records whose time has come are deleted as a device deletes them (a tombstone at the
+    // owner's next sequence, so change fetches and pushes report them), once per call, before
+    // anything of the owner's is read or written.
+    Status expireDueRecords(Call& call, std::int64_t owner) {
+        if (!call.expiredOwners.insert(owner).second) return {};
+        const double now = dispatch::wallNow().secondsSinceReferenceDate;
+        auto due = call.txn->recordsExpiredBy(call.container, owner, now);
+        if (!due) return due.error();
+        if (due->empty()) return {};
+        if (auto locked = lockOwner(call, owner); !locked) return locked;
+        // Read again under the lock: another server process may have got there first.
+        due = call.txn->recordsExpiredBy(call.container, owner, now);
+        if (!due) return due.error();
+        for (const auto& row : *due) {
+            auto zone = zoneRow(call, owner, row.zoneName);
+            if (!zone) return zone.error();
+            if (!*zone || (*zone)->deleted) continue;
+            auto seq = call.txn->nextSequence(owner);
+            if (!seq) return seq.error();
+            RecordRow tomb = row;
+            tomb.deleted = true;
+            tomb.sequence = *seq;
+            tomb.changeTag = "t" + std::to_string(*seq);
+            tomb.body.clear();
+            tomb.expiresAt.reset();
+            if (auto s = call.txn->putRecord(tomb); !s) return s.error();
+            ZoneRow changed = **zone;
+            if (auto s = touchZone(call, changed, *seq); !s) return s.error();
+        }
+        return {};
+    }
+
     Result<ZoneRow> liveZone(Call& call, std::int64_t owner, const std::string& zoneName) {
+        if (auto s = expireDueRecords(call, owner); !s) return s.error();
         auto zone = zoneRow(call, owner, zoneName);
         if (!zone) return zone.error();
         if (!*zone || (*zone)->deleted) return err(QSErrorCode::ZoneNotFound, "Zone not found: " + zoneName);
@@ -543,6 +577,10 @@ struct NimbraServer::Impl {
                 fail(err(QSErrorCode::InvalidArguments, "The zone-wide share's name is kept for the share"));
                 continue;
             }
+            if (isZoneShare(*record) && record->expirationAfterTimeInterval()) {
+                fail(err(QSErrorCode::InvalidArguments, "A share does not expire"));
+                continue;
+            }
             if (!isZoneShare(*record)) {
                 auto writable = mayWrite(call, *owner, zone->zoneName);
                 if (!writable) return writable.error();
@@ -605,6 +643,10 @@ struct NimbraServer::Impl {
                 }
             }
             QSRecord stored = std::move(incoming);
+            // The expiry is kept with the row; the record handed out carries no request to expire.
+            std::optional<double> expiresAt;
+            if (auto after = stored.expirationAfterTimeInterval()) expiresAt = now + static_cast<double>(*after);
+            stored.setExpirationAfterTimeInterval(std::nullopt);
             stored.setRecordChangeTag(tag);
             stored.setServerDates(Date{created}, Date{now});
             stored.setLastModifiedDevice(call.device);
@@ -613,7 +655,7 @@ struct NimbraServer::Impl {
             // The answer is the stored document, encoded once; a share is answered as presented.
             json encoded = wire::encodeRecord(stored);
             RecordRow row{call.container, *owner, zone->zoneName, record->recordID().recordName, record->recordType(), tag, *seq, false,
-                          encoded.dump()};
+                          encoded.dump(), expiresAt};
             if (auto s = call.txn->putRecord(row); !s) return s.error();
             if (auto s = touchZone(call, *zone, *seq); !s) return s.error();
             if (auto s = noteDevice(call, *owner, zone->zoneName); !s) return s.error();
@@ -750,7 +792,7 @@ struct NimbraServer::Impl {
         wanted.setServerDates(Date{now}, Date{now});
         wanted.setLastModifiedDevice(call.device);
         RecordRow row{call.container, call.account.id, z.zoneName, wanted.recordID().recordName, wanted.recordType(), tag, *sequence, false,
-                      wire::encodeRecord(wanted).dump()};
+                      wire::encodeRecord(wanted).dump(), std::nullopt};
         if (auto s = call.txn->putRecord(row); !s) return s.error();
         if (auto s = touchZone(call, z, *sequence); !s) return s.error();
         return Outcome{};
@@ -871,6 +913,7 @@ struct NimbraServer::Impl {
         json changed = json::array(), deletedZones = json::array();
         std::map<std::int64_t, std::int64_t> next;
         for (auto owner : owners) {
+            if (auto s = expireDueRecords(call, owner); !s) return s.error();
             auto current = call.txn->currentSequence(owner);
             if (!current) return current.error();
             auto zones = call.txn->zonesChangedSince(call.container, owner, since.count(owner) ? since[owner] : 0);

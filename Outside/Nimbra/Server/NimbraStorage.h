@@ -54,6 +54,8 @@ struct RecordRow {
     bool deleted = false;
     // The record's wire form (JSON text); empty for a tombstone.
     std::string body;
+    // When the record is to be deleted (seconds since the reference date); none: never.
+    std::optional<double> expiresAt;
 };
 
 struct SubscriptionRow {
@@ -110,6 +112,8 @@ public:
     virtual Result<std::vector<RecordRow>> recordsChangedSince(const std::string& container, std::int64_t ownerID,
                                                                const std::string& zoneName, std::int64_t sequence,
                                                                std::size_t limit) = 0;
+    // Live records of the owner (any zone) whose expiry is at or before `now`.
+    virtual Result<std::vector<RecordRow>> recordsExpiredBy(const std::string& container, std::int64_t ownerID, double now) = 0;
     virtual Status removeZoneRecords(const std::string& container, std::int64_t ownerID, const std::string& zoneName) = 0;
     virtual Status purgeTombstones(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                    std::int64_t throughSequence) = 0;

@@ -8,8 +8,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,7 +25,8 @@ namespace {
 
 constexpr const char* kChannel = "nimbra_changes";
 // 2: accounts have an e-mail address; invitations name the account they were made for.
-constexpr std::int64_t kSchemaVersion = 2;
+// 3: records may carry the time they expire at.
+constexpr std::int64_t kSchemaVersion = 3;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS nimbra_meta(version BIGINT NOT NULL);
@@ -50,6 +55,8 @@ ALTER TABLE accounts ADD COLUMN IF NOT EXISTS email TEXT;
 ALTER TABLE shares ADD COLUMN IF NOT EXISTS invitee_id BIGINT NOT NULL DEFAULT 0;
 CREATE UNIQUE INDEX IF NOT EXISTS accounts_by_email ON accounts(email);
 CREATE INDEX IF NOT EXISTS shares_by_invitee ON shares(container, owner_id, zone_name, invitee_id);
+ALTER TABLE records ADD COLUMN IF NOT EXISTS expires_at DOUBLE PRECISION;
+CREATE INDEX IF NOT EXISTS records_by_expiry ON records(container, owner_id, expires_at) WHERE expires_at IS NOT NULL;
 )sql";
 
 using ResultPtr = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -66,8 +73,17 @@ Error pgError(PGconn* conn, const std::string& what) {
 struct Params {
     std::vector<std::string> text;
     std::optional<std::pair<std::size_t, const Data*>> binary;
+    std::vector<std::size_t> nulls;
     Params& operator<<(std::string s) { text.push_back(std::move(s)); return *this; }
     Params& operator<<(std::int64_t v) { text.push_back(std::to_string(v)); return *this; }
+    // None is SQL NULL; a number is written so that it reads back exactly.
+    Params& operator<<(std::optional<double> v) {
+        if (!v) nulls.push_back(text.size());
+        char digits[32] = {};
+        if (v) std::snprintf(digits, sizeof digits, "%.17g", *v);
+        text.emplace_back(digits);
+        return *this;
+    }
     Params& bytes(const Data& d) {
         binary = std::make_pair(text.size(), &d);
         text.emplace_back();
@@ -79,7 +95,11 @@ Result<ResultPtr> run(PGconn* conn, const char* sql, const Params& p, bool binar
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
     for (std::size_t i = 0; i < p.text.size(); ++i) {
-        if (p.binary && p.binary->first == i) {
+        if (std::find(p.nulls.begin(), p.nulls.end(), i) != p.nulls.end()) {
+            values.push_back(nullptr);
+            lengths.push_back(0);
+            formats.push_back(0);
+        } else if (p.binary && p.binary->first == i) {
             values.push_back(reinterpret_cast<const char*>(p.binary->second->data()));
             lengths.push_back(static_cast<int>(p.binary->second->size()));
             formats.push_back(1);
@@ -99,6 +119,10 @@ Result<ResultPtr> run(PGconn* conn, const char* sql, const Params& p, bool binar
 
 std::int64_t i64(PGresult* r, int row, int col) { return std::atoll(PQgetvalue(r, row, col)); }
 std::string str(PGresult* r, int row, int col) { return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col))); }
+std::optional<double> optionalReal(PGresult* r, int row, int col) {
+    if (PQgetisnull(r, row, col)) return std::nullopt;
+    return std::strtod(PQgetvalue(r, row, col), nullptr);
+}
 bool boolean(PGresult* r, int row, int col) { return PQgetvalue(r, row, col)[0] == 't'; }
 
 class PostgreSQLStorage;
@@ -185,7 +209,7 @@ public:
 
     Result<std::optional<RecordRow>> record(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                             const std::string& recordName) override {
-        auto rows = recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body "
+        auto rows = recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at "
                                 "FROM records WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND record_name = $4",
                                 Params() << container << ownerID << zoneName << recordName);
         if (!rows) return rows.error();
@@ -193,19 +217,25 @@ public:
         return std::optional<RecordRow>(rows->front());
     }
     Status putRecord(const RecordRow& r) override {
-        return exec("INSERT INTO records(container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body) "
-                    "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT(container, owner_id, zone_name, record_name) DO UPDATE SET "
+        return exec("INSERT INTO records(container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at) "
+                    "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT(container, owner_id, zone_name, record_name) DO UPDATE SET "
                     "record_type = EXCLUDED.record_type, change_tag = EXCLUDED.change_tag, sequence = EXCLUDED.sequence, "
-                    "deleted = EXCLUDED.deleted, body = EXCLUDED.body",
+                    "deleted = EXCLUDED.deleted, body = EXCLUDED.body, expires_at = EXCLUDED.expires_at",
                     Params() << r.container << r.ownerID << r.zoneName << r.recordName << r.recordType << r.changeTag << r.sequence
-                             << std::string(r.deleted ? "true" : "false") << r.body);
+                             << std::string(r.deleted ? "true" : "false") << r.body << r.expiresAt);
     }
     Result<std::vector<RecordRow>> recordsChangedSince(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                                        std::int64_t sequence, std::size_t limit) override {
-        return recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body "
+        return recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at "
                            "FROM records WHERE container = $1 AND owner_id = $2 AND zone_name = $3 AND sequence > $4 "
                            "ORDER BY sequence LIMIT $5",
                            Params() << container << ownerID << zoneName << sequence << static_cast<std::int64_t>(limit));
+    }
+    Result<std::vector<RecordRow>> recordsExpiredBy(const std::string& container, std::int64_t ownerID, double now) override {
+        return recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at "
+                           "FROM records WHERE container = $1 AND owner_id = $2 AND expires_at IS NOT NULL AND expires_at <= $3 "
+                           "AND NOT deleted ORDER BY expires_at",
+                           Params() << container << ownerID << std::optional(now));
     }
     Status removeZoneRecords(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
         if (auto s = exec("DELETE FROM records WHERE container = $1 AND owner_id = $2 AND zone_name = $3",
@@ -362,7 +392,7 @@ private:
         auto* q = r->get();
         for (int i = 0; i < PQntuples(q); ++i) {
             out.push_back(RecordRow{str(q, i, 0), i64(q, i, 1), str(q, i, 2), str(q, i, 3), str(q, i, 4), str(q, i, 5), i64(q, i, 6),
-                                    boolean(q, i, 7), str(q, i, 8)});
+                                    boolean(q, i, 7), str(q, i, 8), optionalReal(q, i, 9)});
         }
         return out;
     }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "Outside/Nimbra/QSError.h"
@@ -13,13 +14,20 @@ namespace outside::nimbra {
 namespace {
 
 // 2: accounts have an e-mail address; invitations name the account they were made for.
-constexpr int kSchemaVersion = 2;
+// 3: records may carry the time they expire at.
+constexpr int kSchemaVersion = 3;
 
 // Brings a version 1 store to version 2; the tables of version 1 exist.
 constexpr const char* kMigrationTo2 = R"sql(
 ALTER TABLE accounts ADD COLUMN email TEXT;
 ALTER TABLE shares ADD COLUMN invitee_id INTEGER NOT NULL DEFAULT 0;
 )sql";
+
+// Brings a version 1 or 2 store's records to version 3 (none of them expires), after the
+// schema below made the tables it lacked.
+constexpr const char* kMigrationTo3 = "ALTER TABLE records ADD COLUMN expires_at REAL";
+constexpr const char* kExpiryIndex =
+    "CREATE INDEX IF NOT EXISTS records_by_expiry ON records(container, owner_id, expires_at) WHERE expires_at IS NOT NULL";
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS accounts(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
@@ -32,7 +40,7 @@ CREATE TABLE IF NOT EXISTS zones(container TEXT NOT NULL, owner_id INTEGER NOT N
 CREATE INDEX IF NOT EXISTS zones_by_change ON zones(container, owner_id, changed_sequence);
 CREATE TABLE IF NOT EXISTS records(container TEXT NOT NULL, owner_id INTEGER NOT NULL, zone_name TEXT NOT NULL,
   record_name TEXT NOT NULL, record_type TEXT NOT NULL, change_tag TEXT NOT NULL, sequence INTEGER NOT NULL,
-  deleted INTEGER NOT NULL, body TEXT NOT NULL, PRIMARY KEY(container, owner_id, zone_name, record_name));
+  deleted INTEGER NOT NULL, body TEXT NOT NULL, expires_at REAL, PRIMARY KEY(container, owner_id, zone_name, record_name));
 CREATE INDEX IF NOT EXISTS records_by_change ON records(container, owner_id, zone_name, sequence);
 CREATE TABLE IF NOT EXISTS zone_devices(container TEXT NOT NULL, owner_id INTEGER NOT NULL, zone_name TEXT NOT NULL,
   device TEXT NOT NULL, PRIMARY KEY(container, owner_id, zone_name, device));
@@ -46,6 +54,19 @@ CREATE INDEX IF NOT EXISTS shares_by_invitee ON shares(container, owner_id, zone
 CREATE TABLE IF NOT EXISTS participants(container TEXT NOT NULL, owner_id INTEGER NOT NULL, zone_name TEXT NOT NULL,
   participant_id INTEGER NOT NULL, PRIMARY KEY(container, owner_id, zone_name, participant_id));
 )sql";
+
+// Whether `table` has `column` (the table's name is the caller's constant).
+bool hasColumn(sqlite3* db, const std::string& table, const std::string& column) {
+    sqlite3_stmt* info = nullptr;
+    if (sqlite3_prepare_v2(db, ("PRAGMA table_info(" + table + ")").c_str(), -1, &info, nullptr) != SQLITE_OK) return false;
+    bool found = false;
+    while (!found && sqlite3_step(info) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+        found = name && column == name;
+    }
+    sqlite3_finalize(info);
+    return found;
+}
 
 Error storageError(sqlite3* db, const std::string& what) {
     int code = db ? sqlite3_errcode(db) : SQLITE_ERROR;
@@ -84,10 +105,18 @@ public:
     bool ok() const { return stmt_ != nullptr; }
     Stmt& bind(int i, const std::string& s) { sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); return *this; }
     Stmt& bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); return *this; }
+    Stmt& bind(int i, std::optional<double> v) {
+        v ? sqlite3_bind_double(stmt_, i, *v) : sqlite3_bind_null(stmt_, i);
+        return *this;
+    }
     Stmt& bindBlob(int i, const Data& d) { sqlite3_bind_blob(stmt_, i, d.data(), static_cast<int>(d.size()), SQLITE_TRANSIENT); return *this; }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return sqlite3_step(stmt_); }
     std::int64_t i64(int c) { return sqlite3_column_int64(stmt_, c); }
+    std::optional<double> optionalReal(int c) {
+        if (sqlite3_column_type(stmt_, c) == SQLITE_NULL) return std::nullopt;
+        return sqlite3_column_double(stmt_, c);
+    }
     std::string text(int c) {
         auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))) : std::string();
@@ -180,7 +209,7 @@ public:
 
     Result<std::optional<RecordRow>> record(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                             const std::string& recordName) override {
-        auto rows = recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body "
+        auto rows = recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at "
                                 "FROM records WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3 AND record_name = ?4",
                                 [&](Stmt& s) { s.bind(1, container).bind(2, ownerID).bind(3, zoneName).bind(4, recordName); });
         if (!rows) return rows.error();
@@ -189,21 +218,27 @@ public:
     }
     Status putRecord(const RecordRow& r) override {
         return exec("INSERT OR REPLACE INTO records(container, owner_id, zone_name, record_name, record_type, change_tag, sequence, "
-                    "deleted, body) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                    "deleted, body, expires_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
                     [&](Stmt& s) {
                         s.bind(1, r.container).bind(2, r.ownerID).bind(3, r.zoneName).bind(4, r.recordName).bind(5, r.recordType);
-                        s.bind(6, r.changeTag).bind(7, r.sequence).bind(8, std::int64_t{r.deleted}).bind(9, r.body);
+                        s.bind(6, r.changeTag).bind(7, r.sequence).bind(8, std::int64_t{r.deleted}).bind(9, r.body).bind(10, r.expiresAt);
                     });
     }
     Result<std::vector<RecordRow>> recordsChangedSince(const std::string& container, std::int64_t ownerID, const std::string& zoneName,
                                                        std::int64_t sequence, std::size_t limit) override {
-        return recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body "
+        return recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at "
                            "FROM records WHERE container = ?1 AND owner_id = ?2 AND zone_name = ?3 AND sequence > ?4 "
                            "ORDER BY sequence LIMIT ?5",
                            [&](Stmt& s) {
                                s.bind(1, container).bind(2, ownerID).bind(3, zoneName).bind(4, sequence);
                                s.bind(5, static_cast<std::int64_t>(limit));
                            });
+    }
+    Result<std::vector<RecordRow>> recordsExpiredBy(const std::string& container, std::int64_t ownerID, double now) override {
+        return recordQuery("SELECT container, owner_id, zone_name, record_name, record_type, change_tag, sequence, deleted, body, expires_at "
+                           "FROM records WHERE container = ?1 AND owner_id = ?2 AND expires_at IS NOT NULL AND expires_at <= ?3 "
+                           "AND deleted = 0 ORDER BY expires_at",
+                           [&](Stmt& s) { s.bind(1, container).bind(2, ownerID).bind(3, std::optional(now)); });
     }
     Status removeZoneRecords(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
         auto bindZone = [&](Stmt& s) { s.bind(1, container).bind(2, ownerID).bind(3, zoneName); };
@@ -371,7 +406,8 @@ private:
         std::vector<RecordRow> out;
         int rc;
         while ((rc = s.step()) == SQLITE_ROW) {
-            out.push_back(RecordRow{s.text(0), s.i64(1), s.text(2), s.text(3), s.text(4), s.text(5), s.i64(6), s.i64(7) != 0, s.text(8)});
+            out.push_back(RecordRow{s.text(0), s.i64(1), s.text(2), s.text(3), s.text(4), s.text(5), s.i64(6), s.i64(7) != 0, s.text(8),
+                                    s.optionalReal(9)});
         }
         if (rc != SQLITE_DONE) return storageError(db_, "read records");
         return out;
@@ -421,6 +457,8 @@ public:
         if (sqlite3_exec(storage->db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
             (current == 1 && sqlite3_exec(storage->db_, kMigrationTo2, nullptr, nullptr, nullptr) != SQLITE_OK) ||
             sqlite3_exec(storage->db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+            (!hasColumn(storage->db_, "records", "expires_at") && sqlite3_exec(storage->db_, kMigrationTo3, nullptr, nullptr, nullptr) != SQLITE_OK) ||
+            sqlite3_exec(storage->db_, kExpiryIndex, nullptr, nullptr, nullptr) != SQLITE_OK ||
             sqlite3_exec(storage->db_, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
             sqlite3_exec(storage->db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
             auto error = storageError(storage->db_, "create schema");

@@ -18,6 +18,8 @@
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
+#include "Outside/Nimbra/_NimbraWire.h"
+#include "Outside/Dispatch/TestScheduler.h"
 
 using namespace outside;
 using namespace outside::nimbra;
@@ -226,6 +228,80 @@ TEST_P(NimbraServerTest, DatabaseChangesNameChangedAndDeletedZones) {
     auto last = fetchDatabaseChanges(*db, next.token);
     EXPECT_TRUE(last.changed.empty());
     EXPECT_EQ(last.deleted, std::vector<QSRecordZoneID>{QSRecordZoneID("Bookmarks")});
+}
+
+// A record saved with an expiry is deleted once its time has come, as a device deletes one:
+// gone from reads, a deletion in the zone's changes and a change of the database; saved again
+// without one before then, it stays. The clock is the test's, so 30 days pass at once.
+TEST_P(NimbraServerTest, RecordsSavedWithAnExpiryAreDeletedWhenItComes) {
+    auto start = fetchDatabaseChanges(*db);
+    ASSERT_FALSE(start.error);
+    dispatch::TestScheduler clock(Date::now());
+    auto transport = makeInProcessTransport(fx.server, fx.tokens["alice/phone"]);
+    auto call = [&](std::string_view operation, nlohmann::json body) {
+        body["container"] = "com.zantic.settings";
+        auto answer = transport->send(operation, body.dump(), 0);
+        EXPECT_TRUE(answer);
+        return answer ? nlohmann::json::parse(*answer) : nlohmann::json();
+    };
+    auto record = [](const std::string& name, std::optional<std::int64_t> expiresAfter, const nlohmann::json& tag = nullptr) {
+        QSRecord r = makeRecord(name, "CloudSettings", name);
+        r.setExpirationAfterTimeInterval(expiresAfter);
+        if (tag.is_string()) r.setRecordChangeTag(tag.get<std::string>());
+        return wire::encodeRecord(r);
+    };
+    // A list of records to save (never a braced single value: that would be the value itself).
+    auto modify = [&](std::vector<nlohmann::json> saves) {
+        return call("records/modify", {{"save", nlohmann::json(saves)}, {"delete", nlohmann::json::array()}});
+    };
+    auto present = [&](const std::string& name) {
+        auto ids = nlohmann::json::array();
+        ids.push_back(wire::encodeRecordID(QSRecordID(name, QSRecordZoneID("CloudSettings"))));
+        auto answer = call("records/fetch", {{"recordIDs", ids}});
+        return !answer["ok"]["records"].empty();
+    };
+    const std::int64_t month = 2592000;
+
+    auto saved = modify({record("kept", std::nullopt), record("gone", month), record("again", month)});
+    ASSERT_FALSE(saved.contains("error")) << saved.dump();
+    for (const auto& r : saved["ok"]["saved"]) EXPECT_FALSE(r.contains("expiresAfter")) << "the record handed out carries no request";
+    auto before = call("changes/zone", {{"zoneID", wire::encodeZoneID(QSRecordZoneID("CloudSettings"))}});
+    const auto token = before["ok"]["token"];
+
+    clock.advance(std::chrono::hours(24 * 29));
+    EXPECT_TRUE(present("gone")) << "not yet";
+    std::string againTag;
+    for (const auto& r : saved["ok"]["saved"]) {
+        if (r["recordID"]["name"] == "again") againTag = r["changeTag"];
+    }
+    auto resaved = modify({record("again", std::nullopt, againTag)});
+    ASSERT_FALSE(resaved.contains("error")) << resaved.dump() << " tag " << againTag;
+
+    clock.advance(std::chrono::hours(24 * 2));
+    EXPECT_FALSE(present("gone"));
+    EXPECT_TRUE(present("again")) << "saved again without an expiry";
+    EXPECT_TRUE(present("kept"));
+    auto after = call("changes/zone", {{"zoneID", wire::encodeZoneID(QSRecordZoneID("CloudSettings"))}, {"token", token}});
+    ASSERT_EQ(after["ok"]["deleted"].size(), 1u) << after.dump();
+    EXPECT_EQ(after["ok"]["deleted"][0]["recordID"]["name"], "gone");
+    EXPECT_EQ(after["ok"]["records"].size(), 1u) << "the record saved again";
+
+    // The database's changes name the zone, as for any deletion.
+    auto databaseChanges = call("changes/database", {{"token", start.token->opaque}});
+    EXPECT_EQ(databaseChanges["ok"]["changed"].size(), 1u) << databaseChanges.dump();
+
+    // A save of the expired record with its old change tag finds no record.
+    std::string goneTag;
+    for (const auto& r : saved["ok"]["saved"]) {
+        if (r["recordID"]["name"] == "gone") goneTag = r["changeTag"];
+    }
+    auto stale = modify({record("gone", std::nullopt, goneTag)});
+    EXPECT_EQ(stale["error"]["code"], code(QSErrorCode::PartialFailure)) << stale.dump();
+
+    // An expiry must be a positive number of seconds.
+    auto malformed = record("bad", std::nullopt);
+    malformed["expiresAfter"] = -1;
+    EXPECT_EQ(modify({malformed})["error"]["code"], code(QSErrorCode::InvalidArguments));
 }
 
 // Containers given a device description keep one record per device in the account's
@@ -752,8 +828,13 @@ TEST_P(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
     EXPECT_TRUE(phoneTopics.empty()) << "the saving device gets no hint of its own change";
 }
 
-// A store the first schema wrote: accounts without e-mail addresses, invitations without invitees.
+// A store the first schema wrote: accounts without e-mail addresses, invitations without
+// invitees, records without expiry.
 constexpr const char* kStoreSchemaVersion1 = R"sql(
+CREATE TABLE records(container TEXT NOT NULL, owner_id BIGINT NOT NULL, zone_name TEXT NOT NULL, record_name TEXT NOT NULL,
+  record_type TEXT NOT NULL, change_tag TEXT NOT NULL, sequence BIGINT NOT NULL, deleted BOOLEAN NOT NULL, body TEXT NOT NULL,
+  PRIMARY KEY(container, owner_id, zone_name, record_name));
+INSERT INTO records VALUES('c', 1, 'Z', 'old', 'T', 't1', 1, FALSE, '{}');
 CREATE TABLE accounts(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, identity_generation BIGINT NOT NULL DEFAULT 0,
   sequence BIGINT NOT NULL DEFAULT 0);
 CREATE TABLE shares(token_hash TEXT PRIMARY KEY, container TEXT NOT NULL, owner_id BIGINT NOT NULL, zone_name TEXT NOT NULL,
@@ -798,6 +879,21 @@ TEST_P(NimbraStoreMigrationTest, FirstSchemaStoreGainsEmailAddressesAndKeepsItsD
         auto invitation = (*txn)->shareByTokenHash("h1");
         ASSERT_TRUE(invitation && *invitation);
         EXPECT_EQ((*invitation)->inviteeID, 0) << "an old invitation is for whoever holds its token";
+        auto old = (*txn)->record("c", 1, "Z", "old");
+        ASSERT_TRUE(old && *old);
+        EXPECT_EQ((*old)->body, "{}");
+        if (opening == 0) {
+            EXPECT_FALSE((*old)->expiresAt) << "nothing of before expires";
+            RecordRow expiring = **old;
+            expiring.expiresAt = 100.5;
+            ASSERT_TRUE((*txn)->putRecord(expiring));
+        }
+        EXPECT_EQ((*old)->expiresAt, opening == 0 ? std::nullopt : std::optional(100.5));
+        auto due = (*txn)->recordsExpiredBy("c", 1, 100.5);
+        ASSERT_TRUE(due);
+        ASSERT_EQ(due->size(), 1u);
+        EXPECT_EQ(due->front().recordName, "old");
+        EXPECT_TRUE((*txn)->recordsExpiredBy("c", 1, 100.0)->empty());
         ASSERT_TRUE((*txn)->commit());
     }
 }

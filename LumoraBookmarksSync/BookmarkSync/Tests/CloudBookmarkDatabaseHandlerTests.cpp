@@ -1,0 +1,90 @@
+// The database handler base: its neutral updater answers, and its asset store moving files on
+// its own queue (a missing source or destination refused at once, a removal of a file that is
+// not there reported, a replacement that leaves the source in place).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseHandler.h"
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "Outside/Nimbra/QSError.h"
+
+namespace bookmark_database_handler_tests {
+
+using outside::Value;
+using Err = std::optional<outside::Error>;
+
+class CloudBookmarkDatabaseHandlerTest : public bookmark_sync_testing::OpenBookmarkDatabaseTest {
+protected:
+    std::shared_ptr<CloudBookmarkStore> store = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, nullptr);
+    std::unique_ptr<CloudBookmarkDatabaseHandler> handler;
+
+    void SetUp() override {
+        OpenBookmarkDatabaseTest::SetUp();
+        handler = std::make_unique<CloudBookmarkDatabaseHandler>(store, db, accessor, nullptr);
+    }
+    Err save(const Value& source, std::optional<std::string> destination) {
+        std::promise<Err> done;
+        handler->saveAssetAtURL(source, destination, [&](Err e) { done.set_value(e); });
+        return done.get_future().get();
+    }
+    void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+    static std::string read(const std::filesystem::path& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(CloudBookmarkDatabaseHandlerTest, AnswersNeutrallyAndFromTheStoreAndTheDatabase) {
+    EXPECT_FALSE(handler->generateIdentityHashWithComponents({"a", "b"}));
+    EXPECT_FALSE(handler->positionForCloudBookmarkWithRecordName("r"));
+    EXPECT_FALSE(handler->shouldApplyReference(QSReference{QSRecordID("p", store->bookmarksRecordZoneID())}, KRTCRDTGeneration("d", 1),
+                                               "ParentFolder", "r"));
+    EXPECT_EQ(handler->deviceIdentifier(), CloudBookmarkDeviceIdentifier(accessor));
+    EXPECT_EQ(handler->bookmarksRecordZoneID(), store->bookmarksRecordZoneID());
+    EXPECT_EQ(&handler->itemConfigurations(), &store->cloudBookmarkItemConfigurations());
+    EXPECT_EQ(handler->databaseRef(), db);
+    const auto& label = handler->internalQueue()->label();
+    EXPECT_EQ(label.rfind("com.zantic.Lumora.CloudBookmarks.CloudBookmarkDatabaseHandler.CloudBookmarkDatabaseHandler.0x", 0), 0u) << label;
+    EXPECT_TRUE(label.ends_with(".imageSavingQueue")) << label;
+}
+
+TEST_F(CloudBookmarkDatabaseHandlerTest, AssetsReplaceOrRemoveTheDestinationAndMissingURLsAreRefused) {
+    const auto source = home / "downloaded", destination = home / "Images" / "item.png";
+    write(source, "new");
+
+    // Nothing to save or nowhere to save it: refused at once.
+    for (auto [from, to] : {std::pair<Value, std::optional<std::string>>{Value(source.string()), std::nullopt},
+                            std::pair<Value, std::optional<std::string>>{Value(std::int64_t{4}), destination.string()}}) {
+        auto error = save(from, to);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(QSErrorIs(*error, QSErrorCode::AssetNotAvailable));
+        EXPECT_EQ(error->localizedDescription(), "Asset temporary or destination URL was not available.");
+    }
+
+    // A replacement: the destination holds the source's bytes; the source stays.
+    std::filesystem::create_directories(destination.parent_path());
+    write(destination, "old");
+    EXPECT_FALSE(save(Value(source.string()), destination.string()));
+    EXPECT_EQ(read(destination), "new");
+    EXPECT_EQ(read(source), "new");
+    EXPECT_FALSE(std::filesystem::exists(home / "Images" / "item.png.partial"));
+
+    // The null marker removes the destination; removing it again reports that it is not there.
+    EXPECT_FALSE(save(Value(), destination.string()));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    auto again = save(Value(), destination.string());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, ENOENT);
+
+    // A source that cannot be read leaves the destination as it was.
+    write(destination, "kept");
+    EXPECT_TRUE(save(Value((home / "absent").string()), destination.string()));
+    EXPECT_EQ(read(destination), "kept");
+}
+
+}  // namespace bookmark_database_handler_tests
