@@ -378,6 +378,8 @@ private:
     std::string cachedDeviceIdentifier_;
     // While the local side of a merge is built again: its generations and place stay as merged.
     bool resendingMergedRecord_ = false;
+    // Set while the records of a tab group being shared are written into its new zone.
+    bool writingRecordsIntoNewSharedZone_ = false;
 
     // MARK: Sharing and presence (CloudTabGroupSyncCoordinatorSharing*.cpp)
     using BookmarkIDQueue = std::deque<std::int64_t>;

@@ -59,6 +59,26 @@ std::string secondaryZoneSyncKey(const QSRecordZoneID& zoneID) {
     return std::string(kSecondaryZoneSyncKeyPrefix) + zoneID.zoneName + " | " + zoneID.ownerName;
 }
 
+// Set once the secondary zones of the tab groups a collection held before it kept its zones
+// were added to those it keeps.
+constexpr const char* kSecondaryZonesOfSharedTabGroupsKeptKey = "com.zantic.CloudTabGroupHashGeneratorZonesOfSharedTabGroupsKept";
+
+// A collection shared before it kept its secondary zones names them only in its tab groups'
+// records: each is kept as it would have been when its key was learnt.
+bool keepSecondaryZonesOfSharedTabGroups(FoliosetCollection& collection) {
+    if (collection.syncDataForKey(kSecondaryZonesOfSharedTabGroupsKeptKey)) return true;
+    bool kept = true;
+    for (const auto& tabGroup : collection.bookmarksWithSubtype(QNTabGroupFolderSubtype)) {
+        auto bytes = collection.accessor().copySyncDataWithItem(tabGroup);
+        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+        if (!syncData || !syncData->record()) continue;
+        const QSRecordZoneID& zone = syncData->record()->recordID().zoneID;
+        if (!lumora_isTabGroupSecondaryRecordZoneID(zone) || collection.syncDataForKey(secondaryZoneSyncKey(zone))) continue;
+        kept = collection.setSyncData(outside::Data(zone.ownerName.begin(), zone.ownerName.end()), secondaryZoneSyncKey(zone)) && kept;
+    }
+    return kept && collection.setSyncData(outside::Data{1}, kSecondaryZonesOfSharedTabGroupsKeptKey);
+}
+
 }  // namespace
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRecord& record, FoliosetCollection& collection,
@@ -372,6 +392,10 @@ void CloudTabGroupSyncCoordinator::_removeHashGeneratorsForRecordZoneIDs(const s
 
 void CloudTabGroupSyncCoordinator::_retrieveHashGeneratorsOfSecondaryZonesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                       ErrorCompletion completion, bool sharedDatabase) {
+    if (!sharedDatabase && !keepSecondaryZonesOfSharedTabGroups(*collection)) {
+        // Tried again by the next preparation; the zones found are fetched below all the same.
+        _log().error("Failed to keep the record zones of shared tab groups with {}", {Pub(group.name)});
+    }
     std::vector<QSRecordZoneID> missing;
     for (const auto& [key, owner] : collection->allSyncDataForKeysWithPrefix(std::string(kSecondaryZoneSyncKeyPrefix))) {
         const std::string ownerName(owner.begin(), owner.end());

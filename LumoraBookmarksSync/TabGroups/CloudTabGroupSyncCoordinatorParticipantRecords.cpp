@@ -108,13 +108,19 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabParticipa
         return std::nullopt;
     }
     std::optional<QSRecord> toSave;
-    collection.updateSyncDataForBookmark(tab, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+    const bool kept = collection.updateSyncDataForBookmark(tab, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
         auto merge = CloudTabGroupMergeReadStatusRecord(record, syncData.generationForKey("ReadStatus"));
         if (merge.lastReadGeneration) syncData.setGeneration(*merge.lastReadGeneration, "ReadStatus");
         toSave = merge.recordToSave;
         syncData.setAuxiliaryRecord(record, CloudTabGroupReadStatusAuxiliaryRecordKey);
         return syncData;
     });
+    // What the tab's sync data does not hold is not sent: the next change of the tab would be
+    // built from the older copy.
+    if (!kept) {
+        _log().error("Failed to keep the read status record {} in the sync data of its tab with {}", {Pub(record.recordID().description()), Pub(group.name)});
+        return std::nullopt;
+    }
     return toSave;
 }
 
