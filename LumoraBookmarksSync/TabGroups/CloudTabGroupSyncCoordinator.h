@@ -448,7 +448,8 @@ private:
                                          const QSOperationGroup& group);
     // A participant's own records (CloudTabGroupSyncCoordinatorParticipantRecords.cpp): the
     // record to save back, if any.
-    std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
+                                                       bool shouldGenerateUpdatedRecord);
     std::optional<QSRecord> _handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName, FoliosetCollection& collection,
                                                                      const QSOperationGroup& group);
     bool _didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,

@@ -105,7 +105,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     } else if (lumora_isEncryptionInfoRecord(record)) {
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID, collection);
     } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
-        result = _didFetchParticipantRecord(record, collection, group);
+        result = _didFetchParticipantRecord(record, collection, group, shouldGenerateUpdatedRecord);
     } else if (type == CloudTabGroupSettingRecordType) {
         NotRecordingLocalChanges quiet(collection.database());
         collection.performDatabaseUpdatesWithTransaction(
