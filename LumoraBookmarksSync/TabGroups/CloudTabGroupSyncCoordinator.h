@@ -609,7 +609,8 @@ private:
     QNBookmarkItemRef _parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const;
     void _didSaveSettingRecord(const QSRecord& record, FoliosetCollection& collection);
     void _didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection);
-    void _didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    // The record to send back when the setting changed here since the server's copy.
+    std::optional<QSRecord> _didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
     bool _didDeleteSettingRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection);
     // Setting records saved in this batch whose removal is pending, by record ID: the parent's
     // local ID (QNBookmarkNotFoundID for a setting of a deleted item) and the setting identifier.

@@ -10,6 +10,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 using outside::Value;
 using outside::dispatch::Queue;
@@ -107,13 +108,18 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
         result = _didFetchParticipantRecord(record, collection, group, shouldGenerateUpdatedRecord);
     } else if (type == CloudTabGroupSettingRecordType) {
-        NotRecordingLocalChanges quiet(collection.database());
-        collection.performDatabaseUpdatesWithTransaction(
-            [&] {
-                _didFetchSettingRecord(record, collection, group);
-                return true;
-            },
-            false);
+        if (!KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled()) {
+            log.info("Not handling {} record while new tab and window syncing is off with {}", {Pub(type), Pub(group.name)});
+        } else {
+            NotRecordingLocalChanges quiet(collection.database());
+            collection.performDatabaseUpdatesWithTransaction(
+                [&] {
+                    auto toSave = _didFetchSettingRecord(record, collection, group);
+                    if (shouldGenerateUpdatedRecord) result = std::move(toSave);
+                    return true;
+                },
+                false);
+        }
     } else if (type == "TabGroupTabParticipantPresence") {
         log.info("Not handling participant record of type {} with {}", {Pub(type), Pub(group.name)});
     } else {
