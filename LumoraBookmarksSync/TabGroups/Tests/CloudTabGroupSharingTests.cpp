@@ -54,6 +54,8 @@ struct Notices : CloudTabGroupSyncCoordinatorDelegate {
     void cloudTabGroupSyncCoordinatorDidUpdateShareForTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) override {
         sharesUpdated.push_back(uuid);
     }
+    int unsyncedVaultrings = 0;
+    void cloudTabGroupSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudTabGroupSyncCoordinator&) override { ++unsyncedVaultrings; }
     void cloudTabGroupSyncCoordinatorParticipantsDidJoinSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::set<std::string>& who,
                                                                               const std::string&) override {
         joined.push_back(who);
@@ -618,6 +620,34 @@ TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesThePartic
     EXPECT_EQ(bobTablet->syncDataOf("Map").generationForKey("ReadStatus"), tabletRead) << "the server's copy is still the tablet's";
 }
 
+
+// Identities the server holds newer than this device's: told, and tried again later. Shared
+// identities reset: the shared zones go and the device migrates again, its tab groups kept.
+TEST_F(CloudTabGroupSharingTest, AnOutdatedVaultringIsToldAndAResetOneStartsOverWithoutTheSharedZones) {
+    auto alice = device("alice", "laptop");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+    const QSRecordZoneID zone = alice->recordIDOf("Trip").zoneID;
+    ASSERT_NE(zone, alice->coordinator()->bookmarksRecordZoneID());
+
+    server->injectFault({"changes/database", static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate), std::nullopt, 1});
+    EXPECT_EQ(alice->sync(), 3u);
+    EXPECT_EQ(alice->notices()->unsyncedVaultrings, 1);
+    EXPECT_EQ(alice->sync(), 0u) << "nothing was reset";
+    EXPECT_EQ(alice->recordIDOf("Trip").zoneID, zone);
+
+    server->injectFault({"changes/database", static_cast<std::int64_t>(QSErrorCode::SharedIdentitiesNeedUpdate), std::nullopt, 1});
+    EXPECT_EQ(alice->sync(), 2u);
+    EXPECT_EQ(alice->notices()->unsyncedVaultrings, 1);
+    EXPECT_EQ(alice->collection()->localMigrationState(), 0);
+    EXPECT_FALSE(alice->collection()->containsQSShareRecord());
+    // The main zone went with the others: the migration makes it again.
+    EXPECT_EQ(alice->run(true), 0u);
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>] Work[Mail<https://mail.example/>]");
+}
 
 TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
     auto alice = device("alice", "laptop");
