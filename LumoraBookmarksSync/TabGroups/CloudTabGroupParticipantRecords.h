@@ -21,6 +21,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAttributeValueTransformer.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTField.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
 #include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
 
@@ -171,10 +172,7 @@ std::vector<QSRecordZoneID> CloudTabGroupZonesToRefreshAfterDeletedParticipantEx
 // name and value (both encrypted), a reference to the item they belong to (the setting goes with
 // it) and the value's generation.
 inline constexpr const char* CloudTabGroupSettingRecordType = "Setting";
-struct CloudTabGroupSettingField {
-    outside::Value value;
-    KRTCRDTGeneration generation;
-};
+using CloudTabGroupSettingField = KRTCRDTField;
 // One local change of a setting: the last saved record (if any) and the attributes
 // "SettingServerID", "SettingName", "Value" and "Parent" (the item's server ID).
 struct CloudTabGroupSettingChange {

@@ -388,6 +388,8 @@ private:
     std::string cachedDeviceIdentifier_;
     // While the local side of a merge is built again: its generations and place stay as merged.
     bool resendingMergedRecord_ = false;
+    // Set while the records of a tab group being shared are written into its new zone.
+    bool writingRecordsIntoNewSharedZone_ = false;
 
     // MARK: Sharing and presence (CloudTabGroupSyncCoordinatorSharing*.cpp)
     using BookmarkIDQueue = std::deque<std::int64_t>;
@@ -456,7 +458,8 @@ private:
                                          const QSOperationGroup& group);
     // A participant's own records (CloudTabGroupSyncCoordinatorParticipantRecords.cpp): the
     // record to save back, if any.
-    std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
+                                                       bool shouldGenerateUpdatedRecord);
     std::optional<QSRecord> _handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName, FoliosetCollection& collection,
                                                                      const QSOperationGroup& group);
     bool _didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
@@ -616,7 +619,8 @@ private:
     QNBookmarkItemRef _parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const;
     void _didSaveSettingRecord(const QSRecord& record, FoliosetCollection& collection);
     void _didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection);
-    void _didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    // The record to send back when the setting changed here since the server's copy.
+    std::optional<QSRecord> _didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
     bool _didDeleteSettingRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection);
     // Setting records saved in this batch whose removal is pending, by record ID: the parent's
     // local ID (QNBookmarkNotFoundID for a setting of a deleted item) and the setting identifier.

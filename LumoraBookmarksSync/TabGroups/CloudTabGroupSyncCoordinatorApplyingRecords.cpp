@@ -23,6 +23,10 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBook
 
     // Per generation group: whether the local side keeps it. Decided once for all its keys.
     std::map<std::string, bool> localWins;
+    // What each participant keeps for itself (its participant records carry it) keeps its local
+    // generation when the shared record comes.
+    static const std::set<std::string> none;
+    const auto& localGenerationKeys = lumora_isInPrivateDatabase(record.recordID().zoneID) ? none : configuration.primaryQSRecordGenerationKeysToClear();
     std::set<std::string> kept;
     for (const auto& key : configuration.knownKeys()) {
         if (key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash") continue;
@@ -33,7 +37,7 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBook
                 const auto remote = lumora_generationForKey(record, generationKey);
                 const bool local = keepNewerLocalFields && syncData.generationForKey(generationKey) > remote;
                 decided = localWins.emplace(generationKey, local).first;
-                if (!local && remote.isValid()) syncData.setGeneration(remote, generationKey);
+                if (!local && remote.isValid() && !localGenerationKeys.contains(generationKey)) syncData.setGeneration(remote, generationKey);
             }
             if (decided->second) {
                 kept.insert(key);
@@ -113,6 +117,8 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_mergedRecordWithLocalReco
                     return syncData;
                 });
             }
+            // The server's copy comes back with the refetch of this sync's housekeeping.
+            _addRecordIDsToRefresh({local.recordID()}, collection);
             return std::nullopt;
         case Action::ApplyServerRecord:
             break;

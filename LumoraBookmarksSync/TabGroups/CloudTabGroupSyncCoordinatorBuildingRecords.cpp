@@ -214,7 +214,8 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         auto tabGroup = tabGroupOfItem(item, collection);
         auto bytes = tabGroup ? collection.accessor().copySyncDataWithItem(tabGroup) : std::nullopt;
         auto tabGroupSyncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
-        build.tabGroupIsShared = tabGroupSyncData && tabGroupSyncData->shareRecord();
+        // While a tab group is being shared its records go into its new zone before the share exists.
+        build.tabGroupIsShared = writingRecordsIntoNewSharedZone_ || (tabGroupSyncData && tabGroupSyncData->shareRecord());
     }
     build.hasProfileAncestor = collection.bookmarkIdentifierOfFolderAncestorWithSubtype(QNProfileFolderSubtype, item) != QNBookmarkNotFoundID;
     build.deviceIdentifier = cachedDeviceIdentifier_;

@@ -10,6 +10,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 using outside::Value;
 using outside::dispatch::Queue;
@@ -59,6 +60,26 @@ std::string secondaryZoneSyncKey(const QSRecordZoneID& zoneID) {
     return std::string(kSecondaryZoneSyncKeyPrefix) + zoneID.zoneName + " | " + zoneID.ownerName;
 }
 
+// Set once the secondary zones of the tab groups a collection held before it kept its zones
+// were added to those it keeps.
+constexpr const char* kSecondaryZonesOfSharedTabGroupsKeptKey = "com.zantic.CloudTabGroupHashGeneratorZonesOfSharedTabGroupsKept";
+
+// A collection shared before it kept its secondary zones names them only in its tab groups'
+// records: each is kept as it would have been when its key was learnt.
+bool keepSecondaryZonesOfSharedTabGroups(FoliosetCollection& collection) {
+    if (collection.syncDataForKey(kSecondaryZonesOfSharedTabGroupsKeptKey)) return true;
+    bool kept = true;
+    for (const auto& tabGroup : collection.bookmarksWithSubtype(QNTabGroupFolderSubtype)) {
+        auto bytes = collection.accessor().copySyncDataWithItem(tabGroup);
+        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+        if (!syncData || !syncData->record()) continue;
+        const QSRecordZoneID& zone = syncData->record()->recordID().zoneID;
+        if (!lumora_isTabGroupSecondaryRecordZoneID(zone) || collection.syncDataForKey(secondaryZoneSyncKey(zone))) continue;
+        kept = collection.setSyncData(outside::Data(zone.ownerName.begin(), zone.ownerName.end()), secondaryZoneSyncKey(zone)) && kept;
+    }
+    return kept && collection.setSyncData(outside::Data{1}, kSecondaryZonesOfSharedTabGroupsKeptKey);
+}
+
 }  // namespace
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRecord& record, FoliosetCollection& collection,
@@ -90,15 +111,20 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     } else if (lumora_isEncryptionInfoRecord(record)) {
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID, collection);
     } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
-        result = _didFetchParticipantRecord(record, collection, group);
+        result = _didFetchParticipantRecord(record, collection, group, shouldGenerateUpdatedRecord);
     } else if (type == CloudTabGroupSettingRecordType) {
-        NotRecordingLocalChanges quiet(collection.database());
-        collection.performDatabaseUpdatesWithTransaction(
-            [&] {
-                _didFetchSettingRecord(record, collection, group);
-                return true;
-            },
-            false);
+        if (!KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled()) {
+            log.info("Not handling {} record while new tab and window syncing is off with {}", {Pub(type), Pub(group.name)});
+        } else {
+            NotRecordingLocalChanges quiet(collection.database());
+            collection.performDatabaseUpdatesWithTransaction(
+                [&] {
+                    auto toSave = _didFetchSettingRecord(record, collection, group);
+                    if (shouldGenerateUpdatedRecord) result = std::move(toSave);
+                    return true;
+                },
+                false);
+        }
     } else {
         bool needsSyncUpdate = shouldGenerateUpdatedRecord;
         if (lumora_state(record) != 0) {
@@ -375,6 +401,10 @@ void CloudTabGroupSyncCoordinator::_removeHashGeneratorsForRecordZoneIDs(const s
 
 void CloudTabGroupSyncCoordinator::_retrieveHashGeneratorsOfSecondaryZonesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                       ErrorCompletion completion, bool sharedDatabase) {
+    if (!sharedDatabase && !keepSecondaryZonesOfSharedTabGroups(*collection)) {
+        // Tried again by the next preparation; the zones found are fetched below all the same.
+        _log().error("Failed to keep the record zones of shared tab groups with {}", {Pub(group.name)});
+    }
     std::vector<QSRecordZoneID> missing;
     for (const auto& [key, owner] : collection->allSyncDataForKeysWithPrefix(std::string(kSecondaryZoneSyncKeyPrefix))) {
         const std::string ownerName(owner.begin(), owner.end());

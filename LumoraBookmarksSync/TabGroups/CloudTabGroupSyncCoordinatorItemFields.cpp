@@ -17,6 +17,7 @@
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Nimbra/QSError.h"
 
@@ -418,6 +419,8 @@ void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QS
 
 void CloudTabGroupSyncCoordinator::_getSettingRecordsForProfileChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
                                                                       const QNBookmarkItemRef& profile, FoliosetCollection& collection) {
+    // Kept here as changed until the switch is on again.
+    if (!KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled()) return;
     const std::string parentServerID = collection.accessor().copyServerIdWithItem(profile).value_or("");
     if (parentServerID.empty()) return;
     for (const auto& change : collection.allSettingsChangesForParentWithID(profile->localID)) {
@@ -481,28 +484,51 @@ void CloudTabGroupSyncCoordinator::_didDeleteSettingRecordsWithIDs(const std::ve
     }
 }
 
-void CloudTabGroupSyncCoordinator::_didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group) {
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                             const QSOperationGroup& group) {
     auto parent = _parentOfSettingRecord(record, collection);
     auto fields = CloudTabGroupFieldFromSettingsRecord(record);
     const QSRecordValue* parentValue = record.objectForKey("Parent");
     if (!parent && !fields.empty() && parentValue && parentValue->asReference()) {
         // Its profile comes later in this fetch: applied when it arrives.
         _addAuxiliaryRecord(record, parentValue->asReference()->recordID.recordName, collection, group);
-        return;
+        return std::nullopt;
     }
     if (!parent || fields.empty()) {
         _log().notice("Ignoring setting record {} without a known parent or name with {}", {Pub(record.recordID().description()), Pub(group.name)});
-        return;
+        return std::nullopt;
     }
-    const auto& [name, field] = *fields.begin();
-    collection.applyFetchedSetting(record, name, field.value, field.generation, parent);
+    auto [name, field] = *fields.begin();
+    if (!collection.applyFetchedSetting(record, name, field.value, field.generation, parent)) return std::nullopt;
+    // A newer change made here stays; it goes back over the server's copy at once.
+    const std::string parentServerID = collection.accessor().copyServerIdWithItem(parent).value_or("");
+    for (const auto& change : collection.allSettingsChangesForParentWithID(parent->localID)) {
+        if (change.name != name || change.changeType == 2 || parentServerID.empty()) continue;
+        if (field.mergeWithField({change.value, change.generation}) != KRTComparisonResult::Ascending) return std::nullopt;
+        CloudTabGroupSettingChange setting;
+        setting.changeType = change.changeType;
+        setting.record = record;
+        setting.identifier = change.identifier;
+        setting.attributes = {{"SettingName", Value(change.name)}, {"Value", change.value}, {"Parent", Value(parentServerID)}};
+        setting.field = field;
+        return CloudTabGroupSettingRecordForChange(setting);
+    }
+    return std::nullopt;
 }
 
 bool CloudTabGroupSyncCoordinator::_didDeleteSettingRecordWithID(const QSRecordID& recordID, const std::string& recordType,
                                                                  FoliosetCollection& collection) {
     if (recordType != CloudTabGroupSettingRecordType) return false;
-    for (std::int64_t subtype : {QNProfileFolderSubtype, QNTabGroupFolderSubtype}) {
-        for (const auto& parent : collection.bookmarksWithSubtype(subtype)) collection.removeSettingWithServerID(recordID.recordName, parent);
-    }
+    const bool removed = collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            for (std::int64_t subtype : {QNProfileFolderSubtype, QNTabGroupFolderSubtype}) {
+                for (const auto& parent : collection.bookmarksWithSubtype(subtype)) {
+                    if (!collection.removeSettingWithServerID(recordID.recordName, parent)) return false;
+                }
+            }
+            return true;
+        },
+        false);
+    if (!removed) _log().error("Failed to delete the setting of record {}", {Pub(recordID.description())});
     return true;
 }

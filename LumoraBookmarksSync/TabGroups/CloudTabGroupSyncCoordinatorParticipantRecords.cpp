@@ -29,7 +29,7 @@ QNBookmarkSyncData syncDataOf(const FoliosetCollection& collection, const QNBook
 }  // namespace
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection,
-                                                                                 const QSOperationGroup& group) {
+                                                                                 const QSOperationGroup& group, bool shouldGenerateUpdatedRecord) {
     const std::string& type = record.recordType();
     if (record.recordID().zoneID != bookmarksRecordZoneID()) return std::nullopt;
     auto mainName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(type, record.recordID().recordName);
@@ -59,7 +59,8 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
     collection.database()->setRecordsLocalChanges(false);
     const bool isExtras = type == CloudTabGroupParticipantExtrasRecordType;
     const auto key = *CloudTabGroupAuxiliaryRecordKeyForRecordType(type);
-    const bool applied = collection.performDatabaseUpdatesWithTransaction(
+    QSRecord applied = record;
+    const bool updated = collection.performDatabaseUpdatesWithTransaction(
         [&] {
             QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
             if (!isExtras && syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey)) {
@@ -72,18 +73,29 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
                 if (isExtras && !syncData.auxiliaryRecordForKey(key)) {
                     // The first placement received wins over what this device had.
                     log.notice("Did receive fresh {} record, clear local generations with {}", {Pub(type), Pub(group.name)});
+                    for (const char* cleared : {"LastSelectedTab", "ParentAndPosition"}) {
+                        log.notice("Clearing generation {} of {} with {}", {Pub(cleared), Pub(record.recordID().description()), Pub(group.name)});
+                    }
                     syncData.setGeneration(KRTCRDTGeneration(), configuration.generationKeyForKey("Position"));
                     syncData.setGeneration(KRTCRDTGeneration(), configuration.generationKeyForKey("LastSelectedTab"));
                 }
+                // A last selected tab not here leaves the local choice, and the kept copy no
+                // longer claims it.
+                if (!_applyLastSelectedTabFromRecord(record, tabGroup, collection)) lumora_setGeneration(applied, KRTCRDTGeneration(), "LastSelectedTab");
+                // What the record placed is no longer a local change to send.
+                syncData.setModifiedAttributes(syncData.modifiedAttributes() &
+                                               ~std::uint64_t(QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab));
                 syncData.setGeneration(lumora_generationForKey(record, isExtras ? "ParentAndPosition" : "Position"), configuration.generationKeyForKey("Position"));
-                syncData.setGeneration(lumora_generationForKey(record, "LastSelectedTab"), configuration.generationKeyForKey("LastSelectedTab"));
-                _applyLastSelectedTabFromRecord(record, tabGroup, collection);
+                syncData.setGeneration(lumora_generationForKey(applied, "LastSelectedTab"), configuration.generationKeyForKey("LastSelectedTab"));
                 const auto position = lumora_positionDictionaryRepresentation(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
                 if (const outside::Value* defaultPosition = position.find(QNDefaultPositionKey)) {
                     if (auto parsed = KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition)) syncData.setPosition(parsed);
                 }
-                syncData.setAuxiliaryRecord(record, key);
-                if (!collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) return false;
+                syncData.setAuxiliaryRecord(applied, key);
+                if (!collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) {
+                    log.error("Failed to save participant changes to the local record with {}", {Pub(group.name)});
+                    return false;
+                }
                 const auto parent = isExtras ? referencedRecordName(record, "ParentFolder") : std::optional<std::string>(KRTCloudBookmarkListRecordNameTopBookmark);
                 if (!_setPositionDictionaryRepresentation(position, parent, tabGroup, collection)) {
                     log.error("Failed to move record into its final location based with {}", {Pub(group.name)});
@@ -96,8 +108,26 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
         },
         false);
     collection.database()->setRecordsLocalChanges(recorded);
-    if (!applied) log.error("Failed to update local position data with {}", {Pub(group.name)});
-    return std::nullopt;
+    if (!updated) {
+        log.error("Failed to update local position data with {}", {Pub(group.name)});
+        return std::nullopt;
+    }
+    if (!isExtras || !shouldGenerateUpdatedRecord) return std::nullopt;
+    // Where the server's placement could not be taken as it is (its parent is not here, the tab
+    // it names is gone), this device's own goes back.
+    tabGroup = collection.bookmarkWithServerID(*mainName, true);
+    if (!tabGroup) return std::nullopt;
+    QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
+    if (!(syncData.modifiedAttributes() & (QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab))) return std::nullopt;
+    log.notice("Generating updated {} record with {}", {Pub(type), Pub(group.name)});
+    CloudTabGroupParticipantBuild build;
+    build.serverID = *mainName;
+    build.changeType = 1;
+    build.modifiedAttributes = CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeParentFolder | CloudTabGroupModifiedAttributeLastSelectedTab;
+    build.attributes = _syncingAttributesForBookmark(tabGroup, syncData, *CloudBookmarkItemConfiguration::tabGroupConfiguration(), collection);
+    auto extras = CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
+    if (extras && !collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) return std::nullopt;
+    return extras;
 }
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName,
@@ -108,13 +138,19 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabParticipa
         return std::nullopt;
     }
     std::optional<QSRecord> toSave;
-    collection.updateSyncDataForBookmark(tab, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+    const bool kept = collection.updateSyncDataForBookmark(tab, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
         auto merge = CloudTabGroupMergeReadStatusRecord(record, syncData.generationForKey("ReadStatus"));
         if (merge.lastReadGeneration) syncData.setGeneration(*merge.lastReadGeneration, "ReadStatus");
         toSave = merge.recordToSave;
         syncData.setAuxiliaryRecord(record, CloudTabGroupReadStatusAuxiliaryRecordKey);
         return syncData;
     });
+    // What the tab's sync data does not hold is not sent: the next change of the tab would be
+    // built from the older copy.
+    if (!kept) {
+        _log().error("Failed to keep the read status record {} in the sync data of its tab with {}", {Pub(record.recordID().description()), Pub(group.name)});
+        return std::nullopt;
+    }
     return toSave;
 }
 
@@ -179,7 +215,7 @@ void CloudTabGroupSyncCoordinator::_applyAuxiliaryRecordsWaitingForItemWithServe
         } else if (record.recordType() == CloudTabGroupSettingRecordType) {
             _didFetchSettingRecord(record, collection, group);
         } else {
-            _didFetchParticipantRecord(record, collection, group);
+            _didFetchParticipantRecord(record, collection, group, false);
         }
     }
 }

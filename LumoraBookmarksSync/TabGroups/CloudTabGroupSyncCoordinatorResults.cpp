@@ -71,6 +71,8 @@ void CloudTabGroupSyncCoordinator::_handleNimbraVaultringResetInCollection(const
             return self->_didFinishSyncingWithResult(2, error, group, completion);
         }
         if (error) return self->_didFailToSyncWithError(*error, collection, group, completion);
+        // The main zone went with the others: the next migration makes it again.
+        self->bookmarkStore_->clearCachedRecordZone();
         collection->setLocalMigrationState(0);
         collection->clearAllSyncData();
         self->recordIDsToRefresh_.reset();

@@ -247,7 +247,15 @@ void CloudTabGroupSyncCoordinator::_markRecordZonesForFullRefresh(const std::vec
     // Fetched from its beginning by the housekeeping of this sync (or of the next one, when this
     // one fails first); a mark of its own, so the token the running fetch of the zone stores
     // when it ends does not undo it.
-    for (const auto& zone : zones) collection.markRecordZoneIDNeedsFullRefresh(zone);
+    const bool marked = collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            for (const auto& zone : zones) {
+                if (!collection.markRecordZoneIDNeedsFullRefresh(zone)) return false;
+            }
+            return true;
+        },
+        false);
+    if (!marked) _log().error("Failed to mark {} record zones as needing a full refresh", {Pub(zones.size())});
 }
 
 // MARK: Presence

@@ -428,7 +428,9 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
                 syncData.incrementGenerationForKey("Deleted", cachedDeviceIdentifier_);
                 const auto deleted = syncData.generationForKey("Deleted");
                 syncData.clearAllQSRecords();
+                writingRecordsIntoNewSharedZone_ = true;
                 auto record = _recordForBookmark(item, syncData, *configuration, 0, 0, collection);
+                writingRecordsIntoNewSharedZone_ = false;
                 if (!record) return syncData;
                 lumora_setGeneration(*record, deleted, "Deleted");
                 std::optional<QSRecord> extras, readStatus;

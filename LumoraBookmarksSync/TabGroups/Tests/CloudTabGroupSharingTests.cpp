@@ -9,6 +9,8 @@
 #include <mutex>
 #include <tuple>
 
+#include <sqlite3.h>
+
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
@@ -24,6 +26,7 @@
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace tab_group_sharing_tests {
@@ -51,6 +54,8 @@ struct Notices : CloudTabGroupSyncCoordinatorDelegate {
     void cloudTabGroupSyncCoordinatorDidUpdateShareForTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::string& uuid) override {
         sharesUpdated.push_back(uuid);
     }
+    int unsyncedVaultrings = 0;
+    void cloudTabGroupSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudTabGroupSyncCoordinator&) override { ++unsyncedVaultrings; }
     void cloudTabGroupSyncCoordinatorParticipantsDidJoinSharedTabGroupWithUUID(CloudTabGroupSyncCoordinator&, const std::set<std::string>& who,
                                                                               const std::string&) override {
         joined.push_back(who);
@@ -280,6 +285,8 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     const QSRecordZoneID zone = shared.share->recordID().zoneID;
     EXPECT_TRUE(alice->store()->isSecondaryRecordZoneID(zone));
     EXPECT_EQ(alice->recordIDOf("Map").zoneID, zone) << "the tabs moved into the tab group's zone";
+    // Written before the share existed, they ask for the version that knows shared tab groups.
+    for (const char* title : {"Trip", "Map", "Hotel"}) EXPECT_EQ(alice->minimumVersionOf(title), 2) << title;
     EXPECT_EQ(alice->recordIDOf("Mail").zoneID, alice->coordinator()->bookmarksRecordZoneID()) << "other tab groups stay";
     {
         // The shared record sits under the root for everyone, before every tab group there.
@@ -359,18 +366,40 @@ TEST_F(CloudTabGroupSharingTest, EditsOfASharedTabGroupStayInItsZoneAfterARestar
     ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
     const QSRecordZoneID zone = alice->recordIDOf("Trip").zoneID;
 
-    // Both restart before they edit: the owner (private database) and the participant (shared).
-    alice->restart();
-    bob->restart();
-    alice->addTab("Trip", "Museum", "https://museum.example/");
-    ASSERT_TRUE(bob->accessor().setValue(Value("Map of Rome"), "Title", bob->find("Map")));
-    ASSERT_EQ(alice->sync(), 0u);
-    ASSERT_EQ(bob->sync(), 0u);
-    ASSERT_EQ(alice->sync(), 0u);
-    EXPECT_EQ(alice->recordIDOf("Museum").zoneID, zone) << "a new tab goes into the tab group's zone";
-    EXPECT_EQ(bob->recordIDOf("Map of Rome").zoneID.zoneName, zone.zoneName);
-    EXPECT_EQ(alice->tree(), "Trip[Map of Rome<https://map.example/> Museum<https://museum.example/>]");
-    EXPECT_EQ(bob->tree(), alice->tree());
+    // Each round both restart before they edit: the owner (private database) and the participant
+    // (shared). In the second their collections are as kept before they listed their secondary
+    // zones: the zones are found in the tab groups' records, with no fetch of the zones first.
+    struct Round {
+        bool zonesListed;
+        std::string tab, url, renamed, tree;
+    };
+    const std::vector<Round> rounds = {
+        {true, "Museum", "https://museum.example/", "Map of Rome", "Trip[Map of Rome<https://map.example/> Museum<https://museum.example/>]"},
+        {false, "Forum", "https://forum.example/", "Rome", "Trip[Rome<https://map.example/> Museum<https://museum.example/> Forum<https://forum.example/>]"},
+    };
+    std::string lastName = "Map";
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.tab);
+        if (!round.zonesListed) {
+            for (auto* d : {alice.get(), bob.get()}) {
+                for (const auto& [key, value] : d->collection()->allSyncDataForKeysWithPrefix("com.zantic.CloudTabGroupHashGeneratorZone")) {
+                    ASSERT_TRUE(d->collection()->setSyncData(std::nullopt, key));
+                }
+            }
+        }
+        alice->restart();
+        bob->restart();
+        alice->addTab("Trip", round.tab, round.url);
+        ASSERT_TRUE(bob->accessor().setValue(Value(round.renamed), "Title", bob->find(lastName)));
+        lastName = round.renamed;
+        ASSERT_EQ(alice->sync(), 0u);
+        ASSERT_EQ(bob->sync(), 0u);
+        ASSERT_EQ(alice->sync(), 0u);
+        EXPECT_EQ(alice->recordIDOf(round.tab).zoneID, zone) << "a new tab goes into the tab group's zone";
+        EXPECT_EQ(bob->recordIDOf(round.renamed).zoneID.zoneName, zone.zoneName);
+        EXPECT_EQ(alice->tree(), round.tree);
+        EXPECT_EQ(bob->tree(), alice->tree());
+    }
 }
 
 TEST_F(CloudTabGroupSharingTest, ExpiredTokensOfSeveralZonesAreAnsweredWithAFullFetch) {
@@ -529,6 +558,20 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEve
     EXPECT_EQ(alice->tree(), "Rome[Map<https://map.example/>]");
 }
 
+// Makes every later write of one item's sync data fail once a batch with its read status is sent.
+struct SyncDataLockOnReadStatus : CloudTabGroupSyncCoordinatorObserving {
+    Device* device = nullptr;
+    std::string tabTitle;
+    bool locked = false;
+    void syncCoordinatorDidSendRecordBatch(CloudTabGroupSyncCoordinator*, const std::vector<QSRecord>& records, const std::vector<QSRecordID>&) override {
+        const std::string name = "TabReadStatus_" + device->recordIDOf(tabTitle).recordName;
+        if (locked || std::none_of(records.begin(), records.end(), [&](const QSRecord& r) { return r.recordID().recordName == name; })) return;
+        const std::string sql = "CREATE TRIGGER lockSyncData BEFORE UPDATE OF sync_data ON items WHEN OLD.id = " +
+                                std::to_string(device->find(tabTitle)->localID) + " BEGIN SELECT RAISE(ABORT, 'locked'); END";
+        locked = _KRTSQLiteDatabaseExecuteAndReturnError(device->collection()->database()->connection(), nullptr, sql, {}) == SQLITE_DONE;
+    }
+};
+
 TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesTheParticipantsOwnRecords) {
     auto alice = device("alice", "laptop");
     auto bobTablet = device("bob", "tablet");
@@ -546,6 +589,64 @@ TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesThePartic
     EXPECT_EQ(bobTablet->sync(), 0u);
     EXPECT_EQ(bobTablet->syncDataOf("Map").generationForKey("ReadStatus"), phoneRead);
     EXPECT_EQ(bobTablet->tree(), "Trip[Map<https://map.example/>]");
+
+    // Later reads go over each other through the merge; bob reads the tab again on a device
+    // (`times` reads) and renames it there.
+    auto readAgain = [](Device& d, int times, const std::string& title) {
+        ASSERT_TRUE(d.accessor().setValue(Value(title), "Title", d.find("Map")));
+        ASSERT_TRUE(d.collection()->updateSyncDataForBookmark(d.find(title), [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+            for (int i = 0; i < times; ++i) syncData.incrementGenerationForKey("ReadStatus", d.collection()->deviceIdentifier());
+            syncData.setModifiedAttributes(syncData.modifiedAttributes() | CloudTabGroupModifiedAttributeReadState);
+            return syncData;
+        }));
+    };
+    readAgain(*bobTablet, 1, "Map");
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    const KRTCRDTGeneration tabletRead = bobTablet->syncDataOf("Map").generationForKey("ReadStatus");
+
+    // The phone's later read meets the tablet's on the server, and the phone cannot keep the
+    // server's copy in the tab's sync data: it sends nothing over that copy.
+    readAgain(*bobPhone, 3, "Map");
+    ASSERT_EQ(tabletRead.compare(bobPhone->syncDataOf("Map").generationForKey("ReadStatus")), KRTComparisonResult::Ascending);
+    auto lock = std::make_shared<SyncDataLockOnReadStatus>();
+    lock->device = bobPhone.get();
+    lock->tabTitle = "Map";
+    bobPhone->coordinator()->registerSyncObserver(lock);
+    bobPhone->sync();
+    ASSERT_TRUE(lock->locked);
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(bobPhone->collection()->database()->connection(), nullptr, "DROP TRIGGER lockSyncData", {}),
+              SQLITE_DONE);
+    EXPECT_EQ(bobTablet->sync(), 0u);
+    EXPECT_EQ(bobTablet->syncDataOf("Map").generationForKey("ReadStatus"), tabletRead) << "the server's copy is still the tablet's";
+}
+
+
+// Identities the server holds newer than this device's: told, and tried again later. Shared
+// identities reset: the shared zones go and the device migrates again, its tab groups kept.
+TEST_F(CloudTabGroupSharingTest, AnOutdatedVaultringIsToldAndAResetOneStartsOverWithoutTheSharedZones) {
+    auto alice = device("alice", "laptop");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+    const QSRecordZoneID zone = alice->recordIDOf("Trip").zoneID;
+    ASSERT_NE(zone, alice->coordinator()->bookmarksRecordZoneID());
+
+    server->injectFault({"changes/database", static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate), std::nullopt, 1});
+    EXPECT_EQ(alice->sync(), 3u);
+    EXPECT_EQ(alice->notices()->unsyncedVaultrings, 1);
+    EXPECT_EQ(alice->sync(), 0u) << "nothing was reset";
+    EXPECT_EQ(alice->recordIDOf("Trip").zoneID, zone);
+
+    server->injectFault({"changes/database", static_cast<std::int64_t>(QSErrorCode::SharedIdentitiesNeedUpdate), std::nullopt, 1});
+    EXPECT_EQ(alice->sync(), 2u);
+    EXPECT_EQ(alice->notices()->unsyncedVaultrings, 1);
+    EXPECT_EQ(alice->collection()->localMigrationState(), 0);
+    EXPECT_FALSE(alice->collection()->containsQSShareRecord());
+    // The main zone went with the others: the migration makes it again.
+    EXPECT_EQ(alice->run(true), 0u);
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>] Work[Mail<https://mail.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {

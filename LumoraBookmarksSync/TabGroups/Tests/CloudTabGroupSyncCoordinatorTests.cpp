@@ -797,6 +797,16 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileSettingsTravelAsTheirOwnRecords)
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(setting(*a, "HomePage"), "https://b.example/");
+    // Changed on both, last on A (two changes there): A's goes over B's within A's sync.
+    ASSERT_TRUE(b->collection()->setSettingValue(Value("https://b2.example/"), "HomePage", b->find("Home")));
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://a1.example/"), "HomePage", a->find("Home")));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://a2.example/"), "HomePage", a->find("Home")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_TRUE(a->collection()->allSettingsChangesForParentWithID(a->find("Home")->localID).empty()) << "sent over B's";
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(setting(*b, "HomePage"), "https://a2.example/");
+    EXPECT_EQ(setting(*a, "HomePage"), "https://a2.example/");
     ASSERT_TRUE(a->collection()->setSettingValue(Value(), "Columns", a->find("Home")));
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(b->sync(), 0u);
@@ -807,7 +817,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileSettingsTravelAsTheirOwnRecords)
     // A device that comes later gets what is left.
     auto c = device("C");
     EXPECT_EQ(c->sync(), 0u);
-    EXPECT_EQ(setting(*c, "HomePage"), "https://b.example/");
+    EXPECT_EQ(setting(*c, "HomePage"), "https://a2.example/");
     EXPECT_EQ(setting(*c, "Columns"), "absent");
 }
 

@@ -51,3 +51,4 @@ bool KRTFeatureAvailability::isAutoFillDrivenByUIProcess() { return flag("KRTAut
 void KRTFeatureAvailability::setAutoFillDrivenByUIProcess(bool driven) { setFlag("KRTAutoFillDrivenByUIProcess", driven); }
 bool KRTFeatureAvailability::shouldCollectAllFieldsForAutoFill() { return flag("KRTCollectAllFieldsForAutoFill", false); }
 bool KRTFeatureAvailability::isTabClusteringSyncEnabled() { return flag("KRTTabClusteringSyncEnabled", false); }
+bool KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() { return flag("KRTNewTabAndWindowSyncingEnabled", true); }

@@ -47,4 +47,6 @@ public:
     // they can fill.
     static bool shouldCollectAllFieldsForAutoFill();
     static bool isTabClusteringSyncEnabled();
+    // Whether profiles' settings travel between devices with their profiles (on by default).
+    static bool isNewTabAndWindowSyncingEnabled();
 };

@@ -5,6 +5,7 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTField.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTPosition.h"
 #include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
@@ -36,6 +37,27 @@ TEST(KRTCRDTGenerationTest, Ordering) {
         EXPECT_EQ(c.a.compare(c.b), c.expected);
     }
     EXPECT_EQ(KRTCRDTGeneration("A", 4).nextGenerationForDeviceIdentifier("B"), KRTCRDTGeneration("B", 5));
+}
+
+TEST(KRTCRDTFieldTest, MergingKeepsTheLastChange) {
+    struct Case {
+        KRTCRDTField mine, other;
+        KRTComparisonResult expected;
+        Value kept;
+    };
+    const Case cases[] = {
+        {{Value("mine"), {"A", 1}}, {Value("other"), {"B", 2}}, KRTComparisonResult::Ascending, Value("other")},
+        {{Value("mine"), {"A", 3}}, {Value("other"), {"B", 2}}, KRTComparisonResult::Descending, Value("mine")},
+        {{Value("mine"), {"A", 2}}, {Value("other"), {"A", 2}}, KRTComparisonResult::Same, Value("mine")},
+        {{Value("mine"), {}}, {Value(), {"B", 1}}, KRTComparisonResult::Ascending, Value()},  // a cleared value that is newer wins
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.other.generation.deviceIdentifier() + std::to_string(c.other.generation.generation()));
+        const KRTCRDTGeneration newer = std::max(c.mine.generation, c.other.generation);
+        EXPECT_EQ(c.mine.mergeWithField(c.other), c.expected);
+        EXPECT_EQ(c.mine.value, c.kept);
+        EXPECT_EQ(c.mine.generation, newer);
+    }
 }
 
 TEST(KRTCRDTPositionTest, InsertionsKeepTheirOrder) {
