@@ -60,8 +60,9 @@ public:
     bool isInFeatureTextMigration() override { return false; }
     bool performHierarchyCheck() override;
     void reorderAllBookmarksUsingSyncPosition() override;
-    std::int64_t localMigrationState() override { return databaseCoordinator_->localMigrationState(); }
-    void setLocalMigrationState(std::int64_t state) override { databaseCoordinator_->setLocalMigrationState(state); }
+    // Not cached: the lock arbiter keeps it in the bookmark database (main queue only).
+    std::int64_t localMigrationState() override;
+    void setLocalMigrationState(std::int64_t state) override;
     void resetDeviceIdentifier() override { databaseCoordinator_->databaseAccessor().resetDeviceIdentifier(); }
     void performMaintenanceAfterVersion(const std::string& previousVersion) override;
 
@@ -112,6 +113,7 @@ private:
     void syncDown();
     void applyFetchedRecord(const QSRecord& record);
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
+    bool retryMigrationSyncDown(const outside::Error& error);
     void reparent();
     void finish();
     void fail(const outside::Error& error, bool databaseOpen);
