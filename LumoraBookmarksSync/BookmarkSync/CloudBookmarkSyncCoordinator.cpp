@@ -455,7 +455,33 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
     s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
+    complementMigratedRecordsKnownToTheServer();
     processLocalChangesAndSave(true, true);
+}
+
+// What the zone held came with its record, but this device's copy may carry attributes the
+// record never had (the other device had none there): those are filled in and the records saved
+// again with the sync's other resaves, after its saves and fetch. What the zone deleted is not.
+void CloudBookmarkSyncCoordinator::complementMigratedRecordsKnownToTheServer() {
+    auto& s = *sync_;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    std::deque<std::int64_t> folders{BookmarksRootID};
+    while (!folders.empty()) {
+        const std::int64_t folder = folders.front();
+        folders.pop_front();
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, s.database)) {
+            auto item = accessor.copyItemWithLocalID(id, s.database);
+            if (!item) continue;
+            if (accessor.itemTypeWithItem(item) == 1) folders.push_back(id);
+            const auto name = accessor.copyServerIdWithItem(item);
+            const auto data = accessor.copySyncDataWithItem(item);
+            const auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
+            if (!name || name->empty() || !syncData || !syncData->record() || s.movedBookmarkManager->isDeletedRecordName(*name)) continue;
+            if (auto bookmark = CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(*name, s.database, accessor, *this)) {
+                s.unsavedMergedBookmarks.push_back(std::move(bookmark));
+            }
+        }
+    }
 }
 
 void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {

@@ -105,6 +105,7 @@ private:
     void processLocalChangesAndSave(bool generateAdditions, bool onlyItemsWithoutSyncData);
     void continueSyncing(bool didSyncDown);
     void didFinishMergingSyncDown();
+    void complementMigratedRecordsKnownToTheServer();
     void performLastDeduplication();
     enum class BatchKind { Changes, Reparented, Resave };
     void saveNextBatch(BatchKind kind);

@@ -423,6 +423,28 @@ TEST_F(CloudBookmarksMigrationTest, SyncSwitchedOffDuringTheRunsFetchEndsTheRun)
     EXPECT_TRUE(b.titles().empty());
 }
 
+// The second migrator's copy of an item the zone already holds carries an attribute the first
+// device's never had: it is added to the zone's record, so the first device gets it too.
+TEST_F(CloudBookmarksMigrationTest, AttributesOnlyTheNextMigratorHadReachTheZone) {
+    const std::vector<MigrationOlderItem> items = {{"News", BookmarksBarID, false, std::string(kDAVPrefix) + kNews}};
+    auto a = olderDevice("A", items);
+    ASSERT_TRUE(a->migrate());
+    auto b = olderDevice("B", items);
+    b->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) {
+        ASSERT_TRUE(access.setValue(Value("Today's headlines"), "PreviewText", access.copyItemWithServerId(std::string(kDAVPrefix) + kNews, db)));
+    });
+    ASSERT_TRUE(b->migrate());
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    std::optional<std::string> preview;
+    a->read([&](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) {
+        auto item = access.copyItemWithServerId(kNews, db);
+        ASSERT_TRUE(item);
+        const auto value = access.copyValueForKey("PreviewText", item);
+        if (const auto* text = value.asString()) preview = *text;
+    });
+    EXPECT_EQ(preview, std::string("Today's headlines"));
+}
+
 // A claim another device holds is respected until it is older than seven days; taking it over
 // keeps what that device uploaded.
 TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaimantsRecords) {
