@@ -222,7 +222,8 @@ std::vector<std::string> debuggerRecordTypeOrder(const std::vector<QSRecord>& re
     for (const auto& record : records) {
         (CloudBookmarkItemConfiguration::configurationForRecord(configurations, record) ? bookmarkTypes : others).insert(record.recordType());
     }
-    for (const auto& [id, type] : deletions) {
+    for (const auto& deletion : deletions) {
+        const std::string& type = deletion.second;
         if (type.empty()) continue;
         const bool parsed = std::any_of(configurations.begin(), configurations.end(), [&](const auto& c) { return c->canParseRecordType(type); });
         (parsed ? bookmarkTypes : others).insert(type);
