@@ -1141,11 +1141,13 @@ void CloudBookmarkStore::fetchDatabaseContents(std::shared_ptr<QSDatabase> datab
             [this, database, contents](std::function<void(Err)> finished) {
                 contents->records.clear();
                 contents->deletions.clear();
+                contents->failures.clear();
                 auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(contents->changed,
                                                                               std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{});
                 // The operation reports on one thread, in change order.
                 op->recordChangedBlock = [contents](const QSRecord& record) { contents->records.push_back(record); };
                 op->recordWithIDWasDeletedBlock = [contents](const QSRecordID& id, const std::string& type) { contents->deletions.emplace_back(id, type); };
+                op->recordFetchFailedBlock = [contents](const QSRecordID& id, const outside::Error& error) { contents->failures.emplace_back(id, error); };
                 op->fetchRecordZoneChangesCompletionBlock = [finished](Err error) { finished(error); };
                 addOperation(op, database, Ordering::AfterEarlierWrites);
             },

@@ -214,6 +214,8 @@ public:
         std::vector<QSRecordZoneID> changed, deleted, ignored;
         std::vector<QSRecord> records;
         std::vector<std::pair<QSRecordID, std::string>> deletions;
+        // Records that were listed but could not be downloaded (their assets), with the error.
+        std::vector<std::pair<QSRecordID, outside::Error>> failures;
     };
     void fetchDatabaseContents(std::shared_ptr<QSDatabase> database, std::function<void(DatabaseContents, Err)> completion);
 

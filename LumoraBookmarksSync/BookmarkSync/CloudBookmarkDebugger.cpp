@@ -16,6 +16,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/QSShare.h"
 
 namespace {
@@ -191,9 +192,9 @@ std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& reco
             out += "- ROOT (" + w.recordID().zoneID.description() + "); children: " + childrenText(w) + "\n";
         } else if (w.isPlaceholder()) {
             unrooted = true;
-            out += "\n\n- " + std::string(w.isTombstone() ? "TOMBSTONE" : "UNKNOWN") + " PARENT (" + w.recordName() + "); children: " + childrenText(w) + "\n";
+            out += "\n\n- " + std::string(w.isTombstone() ? "TOMBSTONE" : "UNKNOWN") + " PARENT (" + w.recordID().description() + "); children: " + childrenText(w) + "\n";
         } else if (includingDeletedBookmarks || w.state() != 1) {
-            const std::string head = indent + (w.isFolderRecord() ? "- (F) " : "- (B) ") + stateTag(w.state()) + " (" + std::to_string(w.minimumAPIVersion()) + ") " + w.recordName();
+            const std::string head = indent + (w.isFolderRecord() ? "- (F) " : "- (B) ") + stateTag(w.state()) + " (" + std::to_string(w.minimumAPIVersion()) + ") " + w.recordID().description();
             if (w.isFolderRecord()) {
                 out += head + "; children: " + childrenText(w) + ", title: '" + w.title() + "', symbol: " +
                        (w.symbolImageName().empty() ? "(null)" : w.symbolImageName()) + ", position: " + positionText(w.position()) + "\n";
@@ -207,18 +208,35 @@ std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& reco
         out += "\n\n- LOOP OF PARENTS (" + debuggerJoined(debuggerRecordNames(loop)) + ")\n";
     });
     if (!unrooted) out += "\nNo unrooted bookmarks.\n";
-    out += "\nRecords: " + std::to_string(records.size()) + ", deleted records: " + std::to_string(deletedRecordIDs.size()) + "\n";
-    std::map<std::string, std::map<std::int64_t, int>> countsByType;
-    for (const auto& [id, w] : tree.wrappers) {
-        if (w.record()) countsByType[w.record()->recordType()][w.state()]++;
-    }
-    for (const auto& [type, states] : countsByType) {
-        out += "\t" + type + ":";
-        for (const auto& [state, count] : states) out += " " + stateTag(state) + " " + std::to_string(count);
-        out += "\n";
-    }
     return out;
 }
+
+namespace {
+
+// Bookmark record types first (those an item configuration parses), then the others, each
+// group in ascending order; every type of a record or a deletion once.
+std::vector<std::string> debuggerRecordTypeOrder(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+                                                 std::set<std::string>* bookmarkTypesOut = nullptr) {
+    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+    std::set<std::string> bookmarkTypes, others;
+    for (const auto& record : records) {
+        (CloudBookmarkItemConfiguration::configurationForRecord(configurations, record) ? bookmarkTypes : others).insert(record.recordType());
+    }
+    for (const auto& deletion : deletions) {
+        const std::string& type = deletion.second;
+        if (type.empty()) continue;
+        const bool parsed = std::any_of(configurations.begin(), configurations.end(), [&](const auto& c) { return c->canParseRecordType(type); });
+        (parsed ? bookmarkTypes : others).insert(type);
+    }
+    std::vector<std::string> order(bookmarkTypes.begin(), bookmarkTypes.end());
+    for (const auto& type : others) {
+        if (!bookmarkTypes.contains(type)) order.push_back(type);
+    }
+    if (bookmarkTypesOut) *bookmarkTypesOut = std::move(bookmarkTypes);
+    return order;
+}
+
+}  // namespace
 
 std::string CloudBookmarkDebugger::summaryTable(const std::vector<QSRecord>& records,
                                                 const std::vector<std::pair<QSRecordID, std::string>>& deletions, const ZoneCounts& zones) {
@@ -226,29 +244,18 @@ std::string CloudBookmarkDebugger::summaryTable(const std::vector<QSRecord>& rec
     // A record without a "Deleted" field counts under the largest state number.
     constexpr std::int64_t kNoState = INT64_MAX;
     std::map<std::string, std::size_t> recordCounts, tombstoneCounts;
-    std::set<std::string> bookmarkTypes;
     std::map<std::int64_t, std::map<std::string, std::size_t>> byState{{0, {}}, {1, {}}, {2, {}}};
     for (const auto& record : records) {
         recordCounts[record.recordType()]++;
         if (!CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) continue;
-        bookmarkTypes.insert(record.recordType());
         const QSRecordValue* deleted = record.objectForKey("Deleted");
         byState[deleted && deleted->asInt64() ? *deleted->asInt64() : kNoState][record.recordType()]++;
     }
     for (const auto& [id, type] : deletions) {
-        if (type.empty()) continue;
-        tombstoneCounts[type]++;
-        for (const auto& configuration : configurations) {
-            if (configuration->canParseRecordType(type)) bookmarkTypes.insert(type);
-        }
+        if (!type.empty()) tombstoneCounts[type]++;
     }
-    std::vector<std::string> types(bookmarkTypes.begin(), bookmarkTypes.end());
-    std::set<std::string> others;
-    for (const auto& [type, n] : recordCounts) others.insert(type);
-    for (const auto& [type, n] : tombstoneCounts) others.insert(type);
-    for (const auto& type : others) {
-        if (!bookmarkTypes.contains(type)) types.push_back(type);
-    }
+    std::set<std::string> bookmarkTypes;
+    const std::vector<std::string> types = debuggerRecordTypeOrder(records, deletions, &bookmarkTypes);
 
     auto countOf = [](const std::map<std::string, std::size_t>& counts, const std::string& type) {
         auto it = counts.find(type);
@@ -348,6 +355,10 @@ void CloudBookmarkDebugger::collectDump(std::function<void(std::optional<Dump>, 
             if (!contents.deleted.empty()) log += "\n\tDeleted zones:\n\t\t" + debuggerZoneList(contents.deleted) + "\n";
             if (!contents.ignored.empty()) log += "\n\tIgnored zones:\n\t\t" + debuggerZoneList(contents.ignored) + "\n";
             if (contents.changed.empty()) log += "No zone changes to fetch in database " + name + "\n";
+            // A record that could not be downloaded is told of and left out of every count.
+            for (const auto& [id, failure] : contents.failures) {
+                log += "Failed to fetch record with ID " + id.description() + ", error: " + failure.localizedDescription() + "\n";
+            }
             auto& dump = collecting->dump;
             const bool shared = database->databaseScope() == QSDatabaseScope::Shared;
             (shared ? dump.zones.sharedChanged : dump.zones.privateChanged) += contents.changed.size();
@@ -360,17 +371,39 @@ void CloudBookmarkDebugger::collectDump(std::function<void(std::optional<Dump>, 
     (*fetchOne)(0);
 }
 
+std::optional<outside::Error> CloudBookmarkDebugger::writeTextDump(int fileDescriptor, const Dump& dump, const std::string& log,
+                                                                  const std::string& listing) {
+    // The listing, then what the tree leaves out (tombstones, shares, presence), then the counts.
+    return cloudBookmarkWriteAll(fileDescriptor, log + listing + closingSection(dump.records, dump.deletions) + "\n" +
+                                                     summaryTable(dump.records, dump.deletions, dump.zones) + "\n");
+}
+
+std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedRecordIDs() const {
+    std::vector<QSRecordID> ids;
+    for (const auto& [id, type] : deletions) ids.push_back(id);
+    return ids;
+}
+
 void CloudBookmarkDebugger::dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
     collectDump([liveOnly, fileDescriptor, completion](std::optional<Dump> dump, std::string log, std::optional<outside::Error> error) {
         if (!dump) {
             (void)cloudBookmarkWriteAll(fileDescriptor, log);
             return completion(error);
         }
-        std::vector<QSRecordID> deleted;
-        for (const auto& [id, type] : dump->deletions) deleted.push_back(id);
-        const std::string text = log + "\n" + summaryTable(dump->records, dump->deletions, dump->zones) +
-                                 treeListing(dump->records, deleted, !liveOnly) + closingSection(dump->records, dump->deletions);
-        completion(cloudBookmarkWriteAll(fileDescriptor, text));
+        completion(writeTextDump(fileDescriptor, *dump, log, treeListing(dump->records, dump->deletedRecordIDs(), !liveOnly)));
+    });
+}
+
+void CloudBookmarkDebugger::dumpSkyledgerDataWithListing(int fileDescriptor, Listing listing, std::function<void(std::optional<outside::Error>)> completion) {
+    collectDump([fileDescriptor, listing = std::move(listing), completion](std::optional<Dump> dump, std::string log, std::optional<outside::Error> error) {
+        if (!dump) {
+            (void)cloudBookmarkWriteAll(fileDescriptor, log);
+            return completion(error);
+        }
+        // The listing may read the local database, which is done on the main queue.
+        outside::dispatch::Queue::main()->async([fileDescriptor, listing, completion, dump = std::move(*dump), log = std::move(log)] {
+            completion(writeTextDump(fileDescriptor, dump, log, listing(dump.records, dump.deletedRecordIDs())));
+        });
     });
 }
 
@@ -462,15 +495,20 @@ DebuggerArray debuggerFieldNames(const QSRecord::Fields& fields) {
     return names;
 }
 
-// The tab group presence records: this user's own first, then by record name.
+// The tab group presence records: this user's own first, then those of the private database,
+// then by record name.
 std::vector<const QSRecord*> debuggerPresenceRecords(const std::vector<QSRecord>& records) {
     std::vector<const QSRecord*> presence;
     for (const auto& record : records) {
         if (record.recordType() == kDebuggerPresenceRecordType) presence.push_back(&record);
     }
-    std::sort(presence.begin(), presence.end(), [](const QSRecord* a, const QSRecord* b) {
+    // The private database's zones are the current user's own; the shared database's have
+    // another owner.
+    auto isPrivate = [](const QSRecord* r) { return r->recordID().zoneID.ownerName == QSCurrentUserDefaultName; };
+    std::sort(presence.begin(), presence.end(), [&](const QSRecord* a, const QSRecord* b) {
         const bool ua = a->recordID().recordName == kDebuggerUserPresenceRecordName, ub = b->recordID().recordName == kDebuggerUserPresenceRecordName;
         if (ua != ub) return ua;
+        if (isPrivate(a) != isPrivate(b)) return isPrivate(a);
         return a->recordID().recordName < b->recordID().recordName;
     });
     return presence;
@@ -799,8 +837,14 @@ std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& r
     if (!deletions.empty()) {
         std::map<std::string, std::vector<QSRecordID>> byType;
         for (const auto& [id, type] : deletions) byType[type.empty() ? kNullRecordName : type].push_back(id);
+        // In record type order; deletions of no known type last.
+        std::vector<std::string> order = debuggerRecordTypeOrder(records, deletions);
+        if (byType.contains(kNullRecordName)) order.push_back(kNullRecordName);
         out += "- TOMBSTONES PER RECORD TYPES\n";
-        for (auto& [type, ids] : byType) {
+        for (const auto& type : order) {
+            auto found = byType.find(type);
+            if (found == byType.end()) continue;
+            auto& ids = found->second;
             std::sort(ids.begin(), ids.end(), [](const QSRecordID& a, const QSRecordID& b) { return a.recordName < b.recordName; });
             out += "\t- " + type + ":\n";
             for (const auto& id : ids) out += "\t\t" + id.description() + "\n";

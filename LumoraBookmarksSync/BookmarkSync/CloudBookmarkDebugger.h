@@ -24,6 +24,10 @@ public:
     // Fetches the zone and writes the listing to `fileDescriptor`, which stays open. The
     // completion gets the fetch's or the write's error.
     void dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion);
+    // The same dump with another listing in place of the tree (the date-ordered one), made on
+    // the main queue from the fetched records and deleted record IDs; the completion runs there.
+    using Listing = std::function<std::string(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs)>;
+    void dumpSkyledgerDataWithListing(int fileDescriptor, Listing listing, std::function<void(std::optional<outside::Error>)> completion);
 
     // The tree listing and summary of the given records and deleted record names; records that
     // are each other's ancestors follow under "- LOOP OF PARENTS (<record names>)".
@@ -71,7 +75,10 @@ private:
         std::vector<QSRecord> records;
         std::vector<std::pair<QSRecordID, std::string>> deletions;
         ZoneCounts zones;
+        std::vector<QSRecordID> deletedRecordIDs() const;
     };
+    // The fetch lines, `listing`, the closing section and the summary table, in that order.
+    static std::optional<outside::Error> writeTextDump(int fileDescriptor, const Dump& dump, const std::string& log, const std::string& listing);
     void collectDump(std::function<void(std::optional<Dump>, std::string log, std::optional<outside::Error>)> completion);
 
     std::shared_ptr<CloudBookmarkStore> store_;

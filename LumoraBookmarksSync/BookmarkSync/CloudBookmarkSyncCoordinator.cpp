@@ -15,6 +15,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Error;
 using outside::dispatch::Queue;
@@ -111,6 +112,11 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // A migration run fetches the zone before it saves anything, so that what the zone already
     // holds replaces this device's copies of it instead of being saved beside them.
     bool mergingSyncDown = false;
+    // Written locally by the merging sync down although the zone holds them deleted: the
+    // deduplication after it keeps them over this device's copies, then they go as well.
+    std::set<std::string> recordNamesToDelete;
+    // A migration run's sync downs try a passing failure again (one manager per run).
+    std::shared_ptr<KRTSkyledgerOperationRetryManager> syncDownRetryManager;
     std::set<std::string> namesFetched;
 };
 
@@ -134,6 +140,16 @@ const std::vector<CloudBookmarkItemConfiguration::Ref>& CloudBookmarkSyncCoordin
 
 std::string CloudBookmarkSyncCoordinator::cloudBookmarkDeviceIdentifier() {
     return CloudBookmarkDeviceIdentifier(databaseCoordinator_->databaseAccessor());
+}
+
+std::int64_t CloudBookmarkSyncCoordinator::localMigrationState() {
+    coordinatorLog().debug("Fetching local migration state from database (isMigrating: {})", {Pub(migrationRunCompletion_ ? 1 : 0)});
+    return databaseCoordinator_->localMigrationState();
+}
+
+void CloudBookmarkSyncCoordinator::setLocalMigrationState(std::int64_t state) {
+    coordinatorLog().info("Setting local migration state in database to {} (isMigrating: {})", {Pub(state), Pub(migrationRunCompletion_ ? 1 : 0)});
+    databaseCoordinator_->setLocalMigrationState(state);
 }
 
 std::string CloudBookmarkSyncCoordinator::deviceIdentifier() {
@@ -432,6 +448,8 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     s.movedBookmarkManager->moveBookmarksIntoPlace();
     coordinatorLog().notice("Did finish reparenting, perform deduplication keeping records with sync data");
     accessor.performDeduplicationWithDatabase(s.database, QNBookmarkDeduplicationModeKeepingRecordsWithSyncData);
+    // The deleted records written for the deduplication have done their part.
+    for (const auto& name : std::exchange(s.recordNamesToDelete, {})) s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
     coordinatorLog().notice("Did finish deduplication keeping records with sync data, begin converting and saving remaining records");
     // What the zone held is now here with its record, and this run saves the rest: the mark that
     // has the next sync save every item goes. (Left on a device that had nothing of its own, it
@@ -445,7 +463,33 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
     s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
+    complementMigratedRecordsKnownToTheServer();
     processLocalChangesAndSave(true, true);
+}
+
+// What the zone held came with its record, but this device's copy may carry attributes the
+// record never had (the other device had none there): those are filled in and the records saved
+// again with the sync's other resaves, after its saves and fetch. What the zone deleted is not.
+void CloudBookmarkSyncCoordinator::complementMigratedRecordsKnownToTheServer() {
+    auto& s = *sync_;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    std::deque<std::int64_t> folders{BookmarksRootID};
+    while (!folders.empty()) {
+        const std::int64_t folder = folders.front();
+        folders.pop_front();
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, s.database)) {
+            auto item = accessor.copyItemWithLocalID(id, s.database);
+            if (!item) continue;
+            if (accessor.itemTypeWithItem(item) == 1) folders.push_back(id);
+            const auto name = accessor.copyServerIdWithItem(item);
+            const auto data = accessor.copySyncDataWithItem(item);
+            const auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
+            if (!name || name->empty() || !syncData || !syncData->record() || s.movedBookmarkManager->isDeletedRecordName(*name)) continue;
+            if (auto bookmark = CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(*name, s.database, accessor, *this)) {
+                s.unsavedMergedBookmarks.push_back(std::move(bookmark));
+            }
+        }
+    }
 }
 
 void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
@@ -486,6 +530,12 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                 QNBookmarkChange change = s.unsavedChanges.front();
                 s.unsavedChanges.pop_front();
                 auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, s.database, accessor, *this);
+                if (bookmark && s.migrationPositionGenerator && s.movedBookmarkManager->isDeletedRecordName(bookmark->recordName())) {
+                    // A migration run saves what the zone lacks; what the zone deleted goes at
+                    // the end of the run instead of coming back as a new record.
+                    coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark->recordName())});
+                    return {true, nullptr};
+                }
                 if (bookmark) {
                     const auto& name = bookmark->recordName();
                     if (change.changeType == 2) {
@@ -670,6 +720,11 @@ void CloudBookmarkSyncCoordinator::syncDown() {
                     s.fetchingEverything = true;
                     return self->syncDown();
                 }
+                if (self->migrationRunCompletion_ && !s.accountProperties->isDataclassEnabled()) {
+                    coordinatorLog().notice("Canceling migration sync-down because Lumora sync is disabled");
+                    return self->fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
+                }
+                if (error && self->migrationRunCompletion_ && self->retryMigrationSyncDown(*error)) return;
                 if (error) {
                     coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
@@ -777,6 +832,35 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
            CloudBookmarkItemConfiguration::configurationForItem(itemConfigurations(), item, accessor);
 }
 
+// A migration run's fetch that failed in passing is tried again with the run's retry manager;
+// answers whether it was. Errors that mean the run cannot go on end it.
+bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error) {
+    using namespace lumora_errors;
+    if (isUnrecoverableSkyledgerError(error) || isSkyledgerPartialFailureError(error) || isSkyledgerNonExistentRecordError(error) ||
+        isSkyledgerBatchTooLargeError(error) || isSkyledgerWriteConflictError(error) || isAtomicWriteError(error)) {
+        return false;
+    }
+    if (isOrContainsSkyledgerMissingZoneError(error)) {
+        coordinatorLog().error("Zone deleted during migration sync-down; bailing");
+        return false;
+    }
+    auto& s = *sync_;
+    if (!s.syncDownRetryManager) s.syncDownRetryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    const auto decision = s.syncDownRetryManager->scheduleRetryIfNeededForError(error, [weak, error] {
+        Queue::main()->async([weak, error] {
+            auto self = weak.lock();
+            if (!self || !self->sync_) {
+                coordinatorLog().error("Bailing out from sync down due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
+                return;
+            }
+            self->syncDown();
+        });
+    });
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync down handler retry limit exceeded");
+    return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
+}
+
 void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
@@ -818,14 +902,24 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     }
     if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
         coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
+        if (s.mergingSyncDown) {
+            coordinatorLog().info("Record {} does not locally exist and cannot be saved locally because of its minimum API version", {Pub(name)});
+        }
         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         return;
     }
     if (lumora_state(record) == 1) {
-        // Nothing to make here (and nothing to keep if an item without sync data has the name).
-        coordinatorLog().debug("Record {} does not exist locally and is deleted remotely", {Pub(name)});
-        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
-        return;
+        if (!s.mergingSyncDown) {
+            // Nothing to make here (and nothing to keep if an item without sync data has the name).
+            coordinatorLog().debug("Record {} does not exist locally and is deleted remotely", {Pub(name)});
+            s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+            return;
+        }
+        // A migration run's copy of what another device deleted since has no record of its own
+        // yet: kept, it would be saved as new and come back everywhere. Written here, the
+        // deduplication keeps the deleted record in its place, and both go.
+        coordinatorLog().info("Writing locally record {} despite the record not existing locally and being deleted remotely for merging", {Pub(name)});
+        s.recordNamesToDelete.insert(name);
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
         s.movedBookmarkManager->addMovedBookmark(*added);
@@ -1021,9 +1115,18 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
                 self->databaseCoordinator_->closeDatabaseAndSave(false);
             }
             auto done = std::exchange(self->migrationRunCompletion_, nullptr);
-            if (result == static_cast<std::uint64_t>(Result::Success)) self->performLastDeduplication();
+            const bool succeeded = result == static_cast<std::uint64_t>(Result::Success);
+            if (succeeded) {
+                coordinatorLog().notice("Migration conversion succeeded");
+            } else {
+                coordinatorLog().error("Migration conversion failed with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+            }
+            // The post-processing of the run: the last deduplication after a success, then the
+            // lock given back whatever the outcome.
+            coordinatorLog().info("Sync migration post-processing handler called");
+            if (succeeded) self->performLastDeduplication();
             self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
-            if (result == static_cast<std::uint64_t>(Result::Success)) {
+            if (succeeded) {
                 coordinatorLog().notice("Sync migration coordinator did finish migrating.");
                 return done(std::nullopt);
             }

@@ -60,8 +60,9 @@ public:
     bool isInFeatureTextMigration() override { return false; }
     bool performHierarchyCheck() override;
     void reorderAllBookmarksUsingSyncPosition() override;
-    std::int64_t localMigrationState() override { return databaseCoordinator_->localMigrationState(); }
-    void setLocalMigrationState(std::int64_t state) override { databaseCoordinator_->setLocalMigrationState(state); }
+    // Not cached: the lock arbiter keeps it in the bookmark database (main queue only).
+    std::int64_t localMigrationState() override;
+    void setLocalMigrationState(std::int64_t state) override;
     void resetDeviceIdentifier() override { databaseCoordinator_->databaseAccessor().resetDeviceIdentifier(); }
     void performMaintenanceAfterVersion(const std::string& previousVersion) override;
 
@@ -104,6 +105,7 @@ private:
     void processLocalChangesAndSave(bool generateAdditions, bool onlyItemsWithoutSyncData);
     void continueSyncing(bool didSyncDown);
     void didFinishMergingSyncDown();
+    void complementMigratedRecordsKnownToTheServer();
     void performLastDeduplication();
     enum class BatchKind { Changes, Reparented, Resave };
     void saveNextBatch(BatchKind kind);
@@ -114,6 +116,7 @@ private:
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
     // Whether `record` is the version this run saved and then wrote into its item, unchanged since.
     bool isVersionWrittenAfterSave(const QSRecord& record);
+    bool retryMigrationSyncDown(const outside::Error& error);
     void reparent();
     void finish();
     void fail(const outside::Error& error, bool databaseOpen);

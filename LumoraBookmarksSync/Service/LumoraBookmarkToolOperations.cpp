@@ -112,14 +112,14 @@ void LumoraBookmarkToolOperations::dumpSkyledgerDataAsPropertyList(bool liveOnly
 void LumoraBookmarkToolOperations::dumpSkyledgerDataByDates(outside::Value::Descriptor descriptor, ErrorReply reply) {
     if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
     auto transaction = Transaction::begin("LumoraSyncController dump by dates");
-    environment_.bookmarkStore->fetchZoneContents([accessor = environment_.databaseAccessor, descriptor, reply = std::move(reply), transaction](
-                                                      CloudBookmarkStore::ZoneContents zone, std::optional<Error> error) mutable {
-        if (error) return reply(std::move(error));
-        // The listing reads the local database, which is done off the store's queue.
-        Queue::main()->async([zone = std::move(zone), accessor, descriptor, reply, transaction] {
-            reply(cloudBookmarkWriteAll(descriptor->get(), lumora_bookmarkDateListing(zone.records, zone.deleted, *accessor)));
-        });
-    });
+    // The descriptor is held until the dump ended.
+    CloudBookmarkDebugger(environment_.bookmarkStore)
+        .dumpSkyledgerDataWithListing(
+            descriptor->get(),
+            [accessor = environment_.databaseAccessor](const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deleted) {
+                return lumora_bookmarkDateListing(records, deleted, *accessor);
+            },
+            [descriptor, reply = std::move(reply), transaction](std::optional<Error> error) { reply(std::move(error)); });
 }
 
 void LumoraBookmarkToolOperations::deleteLumoraContainerData(ErrorReply reply) {

@@ -482,7 +482,7 @@ QSRecord debuggerRecord(const std::string& type, const std::string& name, const 
     return r;
 }
 
-TEST(CloudBookmarkDebugger, ListsTheTreeUnrootedParentsAndCounts) {
+TEST(CloudBookmarkDebugger, ListsTheTreeAndUnrootedParentsByRecordID) {
     const std::vector<QSRecord> records{
         debuggerRecord("BookmarkList", "F", KRTCloudBookmarkListRecordNameTopBookmark, "Work"),
         debuggerRecord("BookmarkLeaf", "b1", "F", "Wiki"),
@@ -491,14 +491,15 @@ TEST(CloudBookmarkDebugger, ListsTheTreeUnrootedParentsAndCounts) {
     };
     const auto all = CloudBookmarkDebugger::treeListing(records, {QSRecordID("Vanished", lumora_bookmarksRecordZoneID())}, true);
     EXPECT_NE(all.find("- ROOT (Bookmarks:__defaultOwner__); children: 1\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("    - (F) (L) (1) F; children: 2 (1 | 1), title: 'Work', symbol: (null)"), std::string::npos) << all;
-    EXPECT_NE(all.find("        - (B) (L) (1) b1; title: 'Wiki', url: 'https://example.com/b1', pinned: NO"), std::string::npos) << all;
-    EXPECT_NE(all.find("- TOMBSTONE PARENT (Vanished); children: 1"), std::string::npos) << all;
+    EXPECT_NE(all.find("    - (F) (L) (1) F@Bookmarks:__defaultOwner__; children: 2 (1 | 1), title: 'Work', symbol: (null)"), std::string::npos) << all;
+    EXPECT_NE(all.find("        - (B) (L) (1) b1@Bookmarks:__defaultOwner__; title: 'Wiki', url: 'https://example.com/b1', pinned: NO"), std::string::npos) << all;
+    EXPECT_NE(all.find("- TOMBSTONE PARENT (Vanished@Bookmarks:__defaultOwner__); children: 1"), std::string::npos) << all;
     EXPECT_EQ(all.find("No unrooted bookmarks."), std::string::npos);
-    EXPECT_NE(all.find("\tBookmarkLeaf: (L) 2 (D) 1\n"), std::string::npos) << all;
+    // The counts per type and state are the summary table's, not the tree's.
+    EXPECT_EQ(all.find("BookmarkLeaf"), std::string::npos) << all;
     const auto live = CloudBookmarkDebugger::treeListing(records, {}, false);
     EXPECT_EQ(live.find("'Gone'"), std::string::npos);
-    EXPECT_NE(live.find("- UNKNOWN PARENT (Vanished)"), std::string::npos);
+    EXPECT_NE(live.find("- UNKNOWN PARENT (Vanished@Bookmarks:__defaultOwner__)"), std::string::npos);
 }
 
 // The shared database holds zones of other owners, whose records may carry the same names as
@@ -518,9 +519,9 @@ TEST(CloudBookmarkDebugger, SameNamedRecordsOfTwoZonesStayApart) {
         inZone(debuggerRecord("BookmarkLeaf", "x", "F", "Their bookmark"), other),
     };
     const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
-    EXPECT_NE(text.find("- ROOT (Bookmarks:__defaultOwner__); children: 1\n    - (F) (L) (1) F; children: 0, title: 'Mine'"), std::string::npos) << text;
-    EXPECT_NE(text.find("- ROOT (Bookmarks:someoneElse); children: 1\n    - (F) (L) (1) F; children: 1, title: 'Theirs'"), std::string::npos) << text;
-    EXPECT_NE(text.find("        - (B) (L) (1) x; title: 'Their bookmark'"), std::string::npos) << text;
+    EXPECT_NE(text.find("- ROOT (Bookmarks:__defaultOwner__); children: 1\n    - (F) (L) (1) F@Bookmarks:__defaultOwner__; children: 0, title: 'Mine'"), std::string::npos) << text;
+    EXPECT_NE(text.find("- ROOT (Bookmarks:someoneElse); children: 1\n    - (F) (L) (1) F@Bookmarks:someoneElse; children: 1, title: 'Theirs'"), std::string::npos) << text;
+    EXPECT_NE(text.find("        - (B) (L) (1) x@Bookmarks:someoneElse; title: 'Their bookmark'"), std::string::npos) << text;
 
     const auto document = CloudBookmarkDebugger::dataTreeAsPlist(records, {}, true);
     const auto& root = *document.at("Root").asArray();
@@ -540,9 +541,9 @@ TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {
         debuggerRecord("BookmarkLeaf", "fine", KRTCloudBookmarkListRecordNameTopBookmark, "Fine"),
     };
     const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
-    EXPECT_NE(text.find("\n\n- LOOP OF PARENTS (A, B)\n- (F) (L) (1) A; children: 1, title: 'First'"), std::string::npos) << text;
-    EXPECT_NE(text.find("    - (F) (L) (1) B; children: 2, title: 'Second'"), std::string::npos) << text;
-    EXPECT_NE(text.find("        - (B) (L) (1) inside; title: 'Inside'"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\n- LOOP OF PARENTS (A, B)\n- (F) (L) (1) A@Bookmarks:__defaultOwner__; children: 1, title: 'First'"), std::string::npos) << text;
+    EXPECT_NE(text.find("    - (F) (L) (1) B@Bookmarks:__defaultOwner__; children: 2, title: 'Second'"), std::string::npos) << text;
+    EXPECT_NE(text.find("        - (B) (L) (1) inside@Bookmarks:__defaultOwner__; title: 'Inside'"), std::string::npos) << text;
     EXPECT_EQ(text.find("No unrooted bookmarks."), std::string::npos) << text;
 
     const auto document = CloudBookmarkDebugger::dataTreeAsPlist(records, {}, true);
@@ -555,6 +556,25 @@ TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {
     EXPECT_EQ(second.at("Children").asArray()->size(), 1u) << "the way back to A is not followed";
     EXPECT_EQ(document.at("Root").asArray()->size(), 1u);
     EXPECT_FALSE(CloudBookmarkDebugger::dataTreeAsPlist({records[3]}, {}, true).contains("ParentLoops"));
+}
+
+// Presence records: this user's own first, then those of the private database (zones the user
+// owns) before those shared with the user, then by record name.
+TEST(CloudBookmarkDebugger, PresenceOfThePrivateDatabaseComesBeforeThatOfSharedZones) {
+    const QSRecordZoneID mine("TabGroup-mine", QSCurrentUserDefaultName), theirs("TabGroup-theirs", "alice");
+    auto presence = [](const std::string& name, const std::string& participant, const QSRecordZoneID& zone) {
+        QSRecord r("TabGroupTabParticipantPresence", QSRecordID(name, zone));
+        r.setObject("TabGroupTab", QSRecordValue(QSReference{QSRecordID("tab", zone)}));
+        if (!participant.empty()) r.setObject("Participant", QSRecordValue(QSReference{QSRecordID(participant, zone)}));
+        return r;
+    };
+    const std::vector<QSRecord> records{presence("a-shared", "carol", theirs), presence("b-private", "dave", mine),
+                                        presence("UserTabGroupPresence", "", mine)};
+    const auto text = CloudBookmarkDebugger::closingSection(records, {});
+    const auto own = text.find("\t(P) Current User Expected Tab"), dave = text.find("\t(S) dave"), carol = text.find("\t(S) carol");
+    ASSERT_NE(carol, std::string::npos) << text;
+    EXPECT_LT(own, dave) << text;
+    EXPECT_LT(dave, carol) << text;
 }
 
 // A zone-wide share and the presence records of its participants: the closing section lists
@@ -720,12 +740,13 @@ TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     EXPECT_EQ(document.at("RecordCountsByTypes").asDictionary()->at("BookmarkLeaf").asDictionary()->at("NumberOfDeletedRecords").asInt64(), 1);
     EXPECT_EQ(document.at("Tombstones").asDictionary()->at("BookmarkList").asArray()->size(), 1u);
 
+    // In record type order (bookmark types first), a deletion of no known type last.
     EXPECT_EQ(CloudBookmarkDebugger::closingSection(records, deletions),
               "- TOMBSTONES PER RECORD TYPES\n"
-              "\t- (null):\n"
-              "\t\ty@Bookmarks:__defaultOwner__\n"
               "\t- BookmarkList:\n"
-              "\t\tVanished@Bookmarks:__defaultOwner__\n");
+              "\t\tVanished@Bookmarks:__defaultOwner__\n"
+              "\t- (null):\n"
+              "\t\ty@Bookmarks:__defaultOwner__\n");
 }
 
 

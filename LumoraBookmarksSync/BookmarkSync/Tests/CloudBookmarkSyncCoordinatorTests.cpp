@@ -428,6 +428,12 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersD
     // Both databases are asked; the shared one holds nothing for this account.
     EXPECT_NE(text.find("Did fetch from database <QSDatabase: Private>, 1 zones, "), std::string::npos) << text;
     EXPECT_NE(text.find("No zone changes to fetch in database <QSDatabase: Shared>\n"), std::string::npos) << text;
+    // The fetch lines, the tree, then the table of counts.
+    const auto fetched = text.find("\nDid finish downloading data in "), tree = text.find("- ROOT (Bookmarks:"),
+               summary = text.find("\nDid finish fetching records:\n");
+    ASSERT_NE(summary, std::string::npos) << text;
+    EXPECT_LT(fetched, tree) << text;
+    EXPECT_LT(tree, summary) << text;
 }
 
 // The diagnostics of a synced device: the remote state comes from the record server, the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
@@ -12,6 +13,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
@@ -20,6 +22,7 @@
 namespace bookmark_migration_tests {
 
 using bookmark_sync_testing::SyncDevice;
+using bookmark_sync_testing::SyncTestAccounts;
 using bookmark_sync_testing::syncUntilConverged;
 using outside::Value;
 
@@ -113,20 +116,25 @@ protected:
     }
 };
 
+// The names of the bookmark records a request saves (none for other requests and records).
+std::vector<std::string> migrationBookmarkRecordsSaved(std::string_view operation, const std::string& body) {
+    std::vector<std::string> names;
+    if (operation != "records/modify") return names;
+    auto request = nlohmann::json::parse(body, nullptr, false);
+    if (!request.is_object() || !request["save"].is_array()) return names;
+    for (const auto& record : request["save"]) {
+        const auto type = record.value("type", std::string());
+        if (type == "BookmarkLeaf" || type == "BookmarkList") names.push_back(record["recordID"].value("name", std::string()));
+    }
+    return names;
+}
+
 // Refuses every save that carries a bookmark record (the zone's other records go through).
 class RefusingBookmarkSaves : public outside::nimbra::NimbraTransport {
 public:
     explicit RefusingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
-        if (operation == "records/modify") {
-            auto request = nlohmann::json::parse(body, nullptr, false);
-            if (request.is_object() && request["save"].is_array()) {
-                for (const auto& record : request["save"]) {
-                    const auto type = record.value("type", std::string());
-                    if (type == "BookmarkLeaf" || type == "BookmarkList") return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
-                }
-            }
-        }
+        if (!migrationBookmarkRecordsSaved(operation, body).empty()) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
         return inner_->send(operation, std::move(body), identityGeneration);
     }
     std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
@@ -307,6 +315,134 @@ TEST_F(CloudBookmarksMigrationTest, ItemsBothDevicesMadeOnTheirOwnEndAsOne) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Docs", "News", "Work", "X", "Y", "Z"}));
     EXPECT_EQ(b->tree(), a->tree());
     EXPECT_TRUE(b->coordinator()->performHierarchyCheck());
+}
+
+// A bookmark the first migrator deleted after its run stays deleted when a second device that
+// still holds its own copy migrates: the zone's deleted record is written here for the
+// deduplication (the local copy goes in its favour), then removed with the other deletions, so
+// nothing is uploaded again.
+TEST_F(CloudBookmarksMigrationTest, ABookmarkDeletedInTheZoneIsNotBroughtBackByTheNextMigrator) {
+    const std::vector<MigrationOlderItem> items = {{"News", BookmarksBarID, false, std::nullopt}, {"Docs", BookmarksMenuID, false, std::nullopt}};
+    auto a = olderDevice("A", items);
+    ASSERT_TRUE(a->migrate());
+    ASSERT_EQ(a->remove("News").size(), 1u);
+    ASSERT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    auto b = olderDevice("B", items);
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(b->titles(), (std::vector<std::string>{"Docs"}));
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    EXPECT_EQ(a->titles(), (std::vector<std::string>{"Docs"}));
+    EXPECT_EQ(b->tree(), a->tree());
+    EXPECT_TRUE(b->coordinator()->performHierarchyCheck());
+}
+
+// Keeps the names of the bookmark records each save sends.
+class RecordingBookmarkSaves : public outside::nimbra::NimbraTransport {
+public:
+    explicit RecordingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::shared_ptr<std::vector<std::string>> names)
+        : inner_(std::move(inner)), names_(std::move(names)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        for (auto& name : migrationBookmarkRecordsSaved(operation, body)) names_->push_back(std::move(name));
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+    std::shared_ptr<std::vector<std::string>> names_;
+};
+
+// An item of the older sync whose record was deleted from the zone after the first run is not
+// saved by the next migrator: its record name is known deleted, and it goes at the end of the run.
+TEST_F(CloudBookmarksMigrationTest, AMigratorSavesNothingTheZoneDeleted) {
+    const std::vector<MigrationOlderItem> items = {{"News", BookmarksBarID, false, std::string(kDAVPrefix) + kNews},
+                                                   {"Wiki", BookmarksMenuID, false, std::string(kDAVPrefix) + kWiki}};
+    auto a = olderDevice("A", items);
+    ASSERT_TRUE(a->migrate());
+    // Gone from the zone altogether (a deletion, not a record marked deleted).
+    const auto& store = a->coordinator()->bookmarkStore();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        store->modifyRecords({}, {QSRecordID(kNews, store->bookmarksRecordZoneID())}, nullptr, QSOperationGroup{}, nullptr,
+                             [finished](auto, auto deleted, auto error) {
+                                 EXPECT_FALSE(error);
+                                 EXPECT_EQ(deleted.size(), 1u);
+                                 outside::dispatch::Queue::main()->async(finished);
+                             });
+    });
+    ASSERT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    ASSERT_EQ(a->titles(), (std::vector<std::string>{"Wiki"}));
+    auto saved = std::make_shared<std::vector<std::string>>();
+    SyncDevice b(server, "alice", "B", home.path(), [saved](auto inner) { return std::make_shared<RecordingBookmarkSaves>(std::move(inner), saved); });
+    migrationWriteOlderLayout(b, items);
+    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    ASSERT_TRUE(b.migrate());
+    EXPECT_EQ(std::count(saved->begin(), saved->end(), kNews), 0) << "saved " << saved->size() << " records";
+    EXPECT_EQ(b.titles(), (std::vector<std::string>{"Wiki"}));
+    ASSERT_TRUE(syncUntilConverged({a.get(), &b}));
+    EXPECT_EQ(a->titles(), (std::vector<std::string>{"Wiki"}));
+}
+
+// Turns bookmark syncing off for the account as the first fetch of zone changes goes out.
+class SwitchingSyncOffOnFetch : public outside::nimbra::NimbraTransport {
+public:
+    SwitchingSyncOffOnFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::shared_ptr<std::shared_ptr<SyncTestAccounts>> accounts)
+        : inner_(std::move(inner)), accounts_(std::move(accounts)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (operation == "changes/zone" && !switched_.exchange(true)) {
+            // On the main queue, ahead of the fetch's answer, as the account's own change would come.
+            outside::dispatch::Queue::main()->async([accounts = *accounts_] {
+                accounts->account->isBookmarksDataclassEnabled = false;
+                outside::NotificationCenter::defaultCenter().post("cloudBookmarkAccountPropertiesDidChange", nullptr, {});
+            });
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+    std::shared_ptr<std::shared_ptr<SyncTestAccounts>> accounts_;
+    std::atomic<bool> switched_{false};
+};
+
+// Bookmark syncing switched off while a run fetches the zone ends the run (own error 5): a
+// device with nothing of its own to save would otherwise finish a migration it was told to stop.
+TEST_F(CloudBookmarksMigrationTest, SyncSwitchedOffDuringTheRunsFetchEndsTheRun) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    auto accounts = std::make_shared<std::shared_ptr<SyncTestAccounts>>();
+    SyncDevice b(server, "alice", "B", home.path(), [accounts](auto inner) { return std::make_shared<SwitchingSyncOffOnFetch>(std::move(inner), accounts); });
+    *accounts = b.accounts();
+    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    EXPECT_FALSE(b.migrate());
+    EXPECT_NE(migrationLocalState(b), 3);
+    EXPECT_TRUE(b.titles().empty());
+}
+
+// The second migrator's copy of an item the zone already holds carries an attribute the first
+// device's never had: it is added to the zone's record, so the first device gets it too.
+TEST_F(CloudBookmarksMigrationTest, AttributesOnlyTheNextMigratorHadReachTheZone) {
+    const std::vector<MigrationOlderItem> items = {{"News", BookmarksBarID, false, std::string(kDAVPrefix) + kNews}};
+    auto a = olderDevice("A", items);
+    ASSERT_TRUE(a->migrate());
+    auto b = olderDevice("B", items);
+    b->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) {
+        ASSERT_TRUE(access.setValue(Value("Today's headlines"), "PreviewText", access.copyItemWithServerId(std::string(kDAVPrefix) + kNews, db)));
+    });
+    ASSERT_TRUE(b->migrate());
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    std::optional<std::string> preview;
+    a->read([&](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) {
+        auto item = access.copyItemWithServerId(kNews, db);
+        ASSERT_TRUE(item);
+        const auto value = access.copyValueForKey("PreviewText", item);
+        if (const auto* text = value.asString()) preview = *text;
+    });
+    EXPECT_EQ(preview, std::string("Today's headlines"));
 }
 
 // A claim another device holds is respected until it is older than seven days; taking it over

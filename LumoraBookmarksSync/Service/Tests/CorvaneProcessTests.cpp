@@ -578,6 +578,9 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
         EXPECT_NE(dates.find("\n    (B) (L) ("), std::string::npos) << dates;
         EXPECT_EQ(dates.find("+ / (B)"), std::string::npos) << "nothing is missing locally\n" << dates;
         EXPECT_NE(dates.find("\nTombstones:\n"), std::string::npos);
+        // Both databases are read, as for the tree, and the counts follow the listing.
+        EXPECT_NE(dates.find("Did fetch from database <QSDatabase: Shared>"), std::string::npos) << dates;
+        EXPECT_GT(dates.find("\nDid finish fetching records:\n"), dates.find("\nTombstones:\n")) << dates;
     }
     // The whole zone as a property list, read back with the property-list reader.
     const auto plistPath = dir / "dump.plist";
