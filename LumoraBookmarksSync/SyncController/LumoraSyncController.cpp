@@ -15,6 +15,7 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -703,6 +704,11 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         if (!self) return;
         lumora_cloudBookmarksLog().notice("User account changed");
         self->didCheckAccountHash_ = false;
+        // A tab group migration started for the earlier account says nothing of the new one.
+        if (type == 0 || type == 1) {
+            if (self->tabGroupSyncRuns_) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
+            lumora_tabGroupsLog().info("Cleared migration tracking due to account change type: {}", {Pub(type)});
+        }
         auto cancelPushDelays = [&] {
             // No sync waits on a pending push any more; the stored tokens stay for the hash check.
             for (auto& [container, delay] : self->pushNotificationSyncDelays_) delay->cancel();
@@ -737,7 +743,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         // object, which handles both in that order).
         if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
         if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
-        if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
+        self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(type);
         // Generated extensions: an added account syncs as "Account Added", a modified one as
         // "Account Modified"; a deleted one starts nothing.
         if (self->bookmarkSyncTriggers_ && (type == 0 || type == 2)) {
@@ -746,8 +752,6 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         }
         self->updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
         if (self->tabGroupSyncRuns_) {
-            // A migration started for the earlier account says nothing of the new one.
-            if (type == 0 || type == 1) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
             // The controller's own request (the account changed), not a caller's: the manager's
             // entitlement gate is for connections, and without this the cached zone of the
             // earlier account was never forgotten.
@@ -972,11 +976,12 @@ void LumoraSyncController::registerSettingsSubscriptionIfZoneMissing(CloudSettin
     });
 }
 
-void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type) {
+void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
+    // Whatever the type: the token and the account state may be the earlier account's.
     auto& coordinator = *configuration_.settingsSyncCoordinator;
     coordinator.clearServerChangeToken();
     coordinator.userAccountChanged();
-    switch (type) {
+    switch (static_cast<LumoraAccountChangeType>(type)) {
         case LumoraAccountChangeType::Added:
             coordinator.setNeedsAccountHashCheck();
             configuration_.settingsStore->clearCachedCloudSettingsRecordZone();
@@ -1003,7 +1008,7 @@ void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountCha
 void LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion() {
     outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
         auto self = weak.lock();
-        if (self && self->isDeviceToDeviceEncryptionEnabled_) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType::Added);
+        if (self && self->isDeviceToDeviceEncryptionEnabled_) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<std::int64_t>(LumoraAccountChangeType::Added));
     });
 }
 

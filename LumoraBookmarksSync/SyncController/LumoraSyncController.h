@@ -220,7 +220,7 @@ public:
     // cached zone; an added or modified one syncs the bookmarks.
     void updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // The settings engine's part of an account change.
-    void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type);
+    void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // Compares the account's hash with the one stored at the last check; a different account
     // makes every stored database change token go. Runs once between account changes, before a
     // changed-zone check.

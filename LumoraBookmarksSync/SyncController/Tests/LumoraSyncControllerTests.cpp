@@ -8,6 +8,7 @@
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -1093,6 +1094,54 @@ TEST_F(LumoraSyncControllerTest, AccountChangesReachTheBookmarkEngine) {
         if (c.syncsBookmarks) EXPECT_TRUE(synced);
     }
     bookmarks->onSync = [](const QSOperationGroup&) {};
+}
+
+// Log lines written while it lives, as "category: message".
+class CapturedLogs {
+public:
+    CapturedLogs() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(record.category + ": " + record.message);
+        });
+    }
+    ~CapturedLogs() { outside::log::setSinkForTesting(nullptr); }
+    std::size_t count(const std::string& line) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Every account change, of a type the service knows or not, forgets the settings engine's
+// change token and account state; an added or deleted account also forgets which tab group
+// migrations were started.
+TEST_F(LumoraSyncControllerTest, EveryAccountChangeResetsTheSettingsEngine) {
+    auto d = device("A");
+    CapturedLogs logs;
+    struct Case {
+        std::int64_t type;
+        bool forgetsMigrations;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {2, false}, {7, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        logs.clear();
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d->controller->userAccountDidChange(c.type);
+            Queue::main()->async(finished);
+        });
+        EXPECT_EQ(logs.count("CloudSettings: Clearing cached CloudSettings server change token"), 1u);
+        EXPECT_EQ(logs.count("CloudSettings: User account changed for Nimbra Settings"), 1u);
+        EXPECT_EQ(logs.count("TabGroups: Cleared migration tracking due to account change type: " + std::to_string(c.type)), c.forgetsMigrations ? 1u : 0u);
+    }
 }
 
 }  // namespace controller_tests
