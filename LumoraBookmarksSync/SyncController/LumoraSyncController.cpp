@@ -46,6 +46,18 @@ const outside::log::Handle& controllerLog() {
 
 std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
 
+// A settings fetch or sync ended: `failed` (result, error, group) when it gave an error, else
+// `finished` (result, group).
+void logSettingsResult(std::string_view failed, std::string_view finished, CloudSettingSyncResult result, const CloudSettingStore::Err& error,
+                       const QSOperationGroup& group) {
+    if (error) {
+        controllerLog().error(failed, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(lumora_errors::privacyPreservingDescription(*error)),
+                                       Pub(nameOfGroup(group))});
+    } else {
+        controllerLog().notice(finished, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+    }
+}
+
 // The device class written into per-site setting records.
 constexpr const char* kDeviceClass = "Halvo";
 
@@ -951,14 +963,8 @@ void LumoraSyncController::performSettingsSyncForTrigger(LumoraSyncTrigger trigg
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
-            if (error) {
-                controllerLog().error("*** Cloud settings sync failed with result {}: {} with {}",
-                                      {Pub(descriptionForCloudSettingSyncResult(result)),
-                                       Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(nameOfGroup(group))});
-            } else {
-                controllerLog().notice("*** Cloud settings sync finished with result: {} with {}",
-                                       {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
-            }
+            logSettingsResult("*** Cloud settings sync failed with result {}: {} with {}",
+                              "*** Cloud settings sync finished with result: {} with {}", result, error, group);
             if (completion) completion(result);
             self->registerSettingsSubscriptionIfZoneMissing(result);
         });
@@ -1031,14 +1037,8 @@ void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary>
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
-            if (error) {
-                controllerLog().error("*** Cloud settings initial fetch failed with result {}: {} with {}",
-                                      {Pub(descriptionForCloudSettingSyncResult(result)),
-                                       Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(nameOfGroup(group))});
-            } else {
-                controllerLog().notice("*** Cloud settings initial fetch finished with result: {} with {}",
-                                       {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
-            }
+            logSettingsResult("*** Cloud settings initial fetch failed with result {}: {} with {}",
+                              "*** Cloud settings initial fetch finished with result: {} with {}", result, error, group);
             self->registerSettingsSubscriptionIfZoneMissing(result);
             std::vector<QSRecord> records;
             for (const auto& setting : settings) {
@@ -1066,12 +1066,12 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
     auto coordinator = configuration_.settingsSyncCoordinator;
     auto transaction = outside::ipc::Transaction::begin("LumoraSyncController perform per site setting sync transaction");
     customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group, transaction] {
-        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group, transaction](CloudSettingSyncResult result, CloudSettingStore::Err) {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group, transaction](CloudSettingSyncResult result, CloudSettingStore::Err error) {
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
-            controllerLog().notice("*** Per Site settings initial fetch finished with result: {} with {}",
-                                   {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+            logSettingsResult("*** Per site settings initial fetch failed with result {}: {} with {}",
+                              "*** Per Site settings initial fetch finished with result: {} with {}", result, error, group);
             self->registerSettingsSubscriptionIfZoneMissing(result);
             auto store = self->configuration_.perSitePreferencesStore;
             if (store) {

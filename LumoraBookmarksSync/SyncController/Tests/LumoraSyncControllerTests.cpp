@@ -1114,6 +1114,27 @@ public:
         std::lock_guard lock(mutex_);
         lines_.clear();
     }
+    // The first line that begins with `prefix`, once one is written (the main queue runs
+    // meanwhile; looked for every 20 ms, for 10 s at most); "" if none was.
+    std::string waitForLineStartingWith(const std::string& prefix) {
+        std::string found;
+        auto poll = std::make_shared<std::function<void(int)>>();
+        runMainUntilFinished([&](std::function<void()> finished) {
+            *poll = [this, &found, prefix, finished, again = std::weak_ptr(poll)](int left) {
+                {
+                    std::lock_guard lock(mutex_);
+                    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+                    if (it != lines_.end()) found = *it;
+                }
+                if (!found.empty() || left == 0) return finished();
+                Queue::main()->after(std::chrono::milliseconds(20), [again, left] {
+                    if (auto next = again.lock()) (*next)(left - 1);
+                });
+            };
+            (*poll)(500);
+        });
+        return found;
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -1143,5 +1164,20 @@ TEST_F(LumoraSyncControllerTest, EveryAccountChangeResetsTheSettingsEngine) {
         EXPECT_EQ(logs.count("TabGroups: Cleared migration tracking due to account change type: " + std::to_string(c.type)), c.forgetsMigrations ? 1u : 0u);
     }
 }
+
+// The per-site upload's first fetch failing is told as a failure, with the error, not as a
+// fetch that finished.
+TEST_F(LumoraSyncControllerTest, AFailedPerSiteInitialFetchIsLoggedAsAFailure) {
+    auto d = device("A");
+    d->controller->setDeviceToDeviceEncryptionEnabled(true);
+    EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::PermissionFailure), std::nullopt, 1});
+    CapturedLogs logs;
+    d->controller->syncUpLumoraPerSiteSettingsSyncWithCompletion();
+    const auto line = logs.waitForLineStartingWith("CloudSettings: *** Per ");
+    EXPECT_EQ(line.rfind("CloudSettings: *** Per site settings initial fetch failed with result ", 0), 0u) << line;
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+}
+
 
 }  // namespace controller_tests
