@@ -1195,7 +1195,12 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     controllerLog().notice("Did receive PCS identity did update notification");
     identitiesUpdateObservation_.reset();
     if (isAccountSyncEnabled()) {
-        if (tabGroupSyncRuns_) tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+        // A tab group manager that hears its own container's identity updates syncs on them
+        // itself (every container takes on the account's new identities); a second run for
+        // the same identities would only repeat its run.
+        if (tabGroupSyncRuns_ && !(tabGroupSyncManager_ && tabGroupSyncManager_->hearsIdentityUpdates())) {
+            tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+        }
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
         if (cloudTabAndExtensionOperations_) cloudTabAndExtensionOperations_->scheduleInitialMorwenCloudTabFetchRetry(true);
         if (bookmarkSyncTriggers_) {

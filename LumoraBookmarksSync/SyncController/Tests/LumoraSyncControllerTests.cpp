@@ -1180,4 +1180,29 @@ TEST_F(LumoraSyncControllerTest, AFailedPerSiteInitialFetchIsLoggedAsAFailure) {
 }
 
 
+// The account moves to new identities while the controller waits for them: the settings
+// container and the tab group manager's container both take them on, and the tab groups sync
+// once for them, not once per container.
+TEST_F(LumoraSyncControllerTest, OneIdentityUpdateSyncsTheTabGroupsOnce) {
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    std::vector<std::uint64_t> results;
+    ASSERT_TRUE(withTabGroups(*d, home / "A", results, false));
+    ASSERT_TRUE(d->controller->tabGroupSyncManager()->hearsIdentityUpdates());
+    ASSERT_TRUE(server->rotateIdentities("alice").ok());
+    CapturedLogs logs;
+    d->controller->didReceiveUnsyncedVaultringSkyledgerError();
+    for (auto* container : {d->bookmarksContainer.get(), d->container.get()}) {
+        runMainUntilFinished([&](std::function<void()> finished) {
+            container->updateIdentitiesWithCompletionHandler([finished](std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                Queue::main()->async(finished);
+            });
+        });
+    }
+    EXPECT_FALSE(logs.waitForLineStartingWith("CloudSettings: *** Starting Cloud settings sync for trigger: PCS Identities Changed").empty());
+    // What the identity notices put on the main queue has run by now.
+    runMainUntilFinished([](std::function<void()> finished) { Queue::main()->async(finished); });
+    EXPECT_EQ(logs.count("TabGroups: Will attempt tab group sync in response to trigger: PCS Identities Changed"), 1u);
+}
+
 }  // namespace controller_tests
