@@ -4,11 +4,11 @@
 // the local ones the server lacks.
 #include <gtest/gtest.h>
 
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
-#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -1095,51 +1095,6 @@ TEST_F(LumoraSyncControllerTest, AccountChangesReachTheBookmarkEngine) {
     }
     bookmarks->onSync = [](const QSOperationGroup&) {};
 }
-
-// Log lines written while it lives, as "category: message".
-class CapturedLogs {
-public:
-    CapturedLogs() {
-        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(record.category + ": " + record.message);
-        });
-    }
-    ~CapturedLogs() { outside::log::setSinkForTesting(nullptr); }
-    std::size_t count(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-    // The first line that begins with `prefix`, once one is written (the main queue runs
-    // meanwhile; looked for every 20 ms, for 10 s at most); "" if none was.
-    std::string waitForLineStartingWith(const std::string& prefix) {
-        std::string found;
-        auto poll = std::make_shared<std::function<void(int)>>();
-        runMainUntilFinished([&](std::function<void()> finished) {
-            *poll = [this, &found, prefix, finished, again = std::weak_ptr(poll)](int left) {
-                {
-                    std::lock_guard lock(mutex_);
-                    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-                    if (it != lines_.end()) found = *it;
-                }
-                if (!found.empty() || left == 0) return finished();
-                Queue::main()->after(std::chrono::milliseconds(20), [again, left] {
-                    if (auto next = again.lock()) (*next)(left - 1);
-                });
-            };
-            (*poll)(500);
-        });
-        return found;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // Every account change, of a type the service knows or not, forgets the settings engine's
 // change token and account state; an added or deleted account also forgets which tab group
