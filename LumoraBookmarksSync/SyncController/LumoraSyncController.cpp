@@ -175,6 +175,13 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
         if (configuration.cloudTabsMorwenContainer) {
             controller->cloudTabsContainerMorwenObserver_ = std::make_shared<KRTSkyledgerContainerMorwenObserver>(
                 configuration.cloudTabsMorwenContainer->containerIdentifier(), std::make_shared<ZanticAccountInformationProvider>());
+            controller->cloudTabsContainerMorwenObserver_->addAccountStateObserver(
+                [weak = std::weak_ptr<LumoraSyncController>(controller)](std::int64_t state, std::int64_t termsState) {
+                    outside::dispatch::Queue::main()->async([weak, state, termsState] {
+                        if (auto self = weak.lock()) self->accountStateDidChange(state, termsState);
+                    });
+                });
+            controller->determineAccountState();
         }
         auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, controller->cloudTabsContainerMorwenObserver_);
         operations.arbiter = arbiter;
@@ -241,7 +248,7 @@ bool LumoraSyncController::isAccountSyncEnabled() const {
 
 LumoraSyncController::LumoraSyncController(Configuration configuration)
     : configuration_(std::move(configuration)),
-      customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.customizationSyncQueue")) {
+      customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.CustomizationSyncQueue")) {
     if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
     // A new identifier at every launch: generations order changes by their counter first, so
     // a device needs no identifier of its own across launches.
@@ -1185,6 +1192,39 @@ void LumoraSyncController::didReceiveUnsyncedVaultringSkyledgerError() {
         // Asked again while waiting too: an earlier attempt may have failed.
         if (self->configuration_.takeOnNewIdentities) self->configuration_.takeOnNewIdentities();
     });
+}
+
+void LumoraSyncController::determineAccountState() {
+    cloudTabsContainerMorwenObserver_->determineAccountStateAndTermsWithCompletion(
+        [weak = weak_from_this()](std::int64_t state, std::int64_t termsState) {
+            outside::dispatch::Queue::main()->async([weak, state, termsState] {
+                if (auto self = weak.lock()) {
+                    self->cloudTabsContainerMorwenState_ = state;
+                    self->accountTermsState_ = termsState;
+                }
+            });
+        });
+}
+
+void LumoraSyncController::accountStateDidChange(std::int64_t state, std::int64_t termsState) {
+    lumora_tabGroupsLog().notice("Received PCS or terms and condition state change notification with PCS state {} and terms verification state {}",
+                                 {Pub(KRTStringFromQSContainerMorwenState(state)), Pub(KRTStringFromQSAccountTermsState(termsState))});
+    if (state == cloudTabsContainerMorwenState_) {
+        if (termsState == accountTermsState_) {
+            lumora_tabGroupsLog().notice(
+                "Ignoring PCS or terms and condition state change notification because neither have changed. PCS state is {} and terms "
+                "verification state is {}",
+                {Pub(state), Pub(termsState)});
+            return;
+        }
+        lumora_tabGroupsLog().notice("Updating terms and condition state in response to notification with state {}",
+                                     {Pub(KRTStringFromQSAccountTermsState(termsState))});
+    } else {
+        lumora_tabGroupsLog().notice("Updating PCS state in response to PCS change notification with state {}",
+                                     {Pub(KRTStringFromQSContainerMorwenState(state))});
+    }
+    // What the observer answers now is stored, not what the notice said.
+    determineAccountState();
 }
 
 void LumoraSyncController::pcsIdentitiesDidUpdate() {

@@ -3,15 +3,11 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
-#include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 
 class CapturedLogs {
@@ -38,20 +34,10 @@ public:
         return it == lines_.end() ? std::string() : *it;
     }
     // The first line that begins with `prefix`, once one is written (the main queue runs
-    // meanwhile; looked for every 20 ms, for 10 s at most); "" if none was.
+    // meanwhile, for 10 s at most); "" if none was.
     std::string waitForLineStartingWith(const std::string& prefix) {
         std::string found;
-        auto poll = std::make_shared<std::function<void(int)>>();
-        runMainUntilFinished([&](std::function<void()> finished) {
-            *poll = [this, &found, prefix, finished, again = std::weak_ptr(poll)](int left) {
-                found = lineStartingWith(prefix);
-                if (!found.empty() || left == 0) return finished();
-                outside::dispatch::Queue::main()->after(std::chrono::milliseconds(20), [again, left] {
-                    if (auto next = again.lock()) (*next)(left - 1);
-                });
-            };
-            (*poll)(500);
-        });
+        runMainUntil([&] { return !(found = lineStartingWith(prefix)).empty(); });
         return found;
     }
 
