@@ -378,14 +378,23 @@ bool CloudBookmarkItemConfiguration::canParseChange(const QNBookmarkChange& chan
         auto item = accessor.copyChangedItemWithChange(change, database);
         return item && canParseItem(item, accessor);
     }
-    // A deleted item is gone; its last record says what it was.
+    // A deleted item is gone: the change says what it was.
     if (change.itemType != itemType_) return false;
+    if (itemType_ != 0 && itemType_ != 1) return true;
+    if (change.itemSubtype) return *change.itemSubtype == itemSubtype_;
+    // Logged by a version of the database that kept no subtype: the last record says, when
+    // there is one; else the item never synced and is taken as an ordinary one.
     if (change.deletedSyncData) {
         if (auto syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData); syncData && syncData->record()) {
             return canParseRecord(*syncData->record());
         }
     }
     return itemSubtype_ == 0;
+}
+
+bool CloudBookmarkItemConfiguration::canParseBookmark(const WebBookmark& bookmark) const {
+    if (bookmark.itemType() != itemType_) return false;
+    return (bookmark.isFolder() ? bookmark.folderType() : bookmark.bookmarkType()) == itemSubtype_;
 }
 
 Ref CloudBookmarkItemConfiguration::configurationForRecord(const std::vector<Ref>& configurations, const QSRecord& record) {

@@ -22,6 +22,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAttributeValueTransformer.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+#include "Outside/Folioset/Bookmarks/WebBookmark.h"
 
 // Record names of the built-in lists and of the places the engine files items under.
 inline constexpr const char* KRTCloudBookmarkListRecordNameFavoritesBar = "FavoritesBar";
@@ -104,6 +105,8 @@ public:
     bool canParseRecord(const QSRecord& record) const;
     bool canParseItem(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor) const;
     bool canParseChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor) const;
+    // The interface's bookmark object: its item type and its folder or bookmark type.
+    bool canParseBookmark(const WebBookmark& bookmark) const;
     // The first configuration of `configurations` that accepts the record, item or change.
     static Ref configurationForRecord(const std::vector<Ref>& configurations, const QSRecord& record);
     static Ref configurationForItem(const std::vector<Ref>& configurations, const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor);

@@ -216,8 +216,13 @@ void CloudBookmarksMigrationCoordinator::claim(const StartPtr& start) {
     fetchRemoteMigrationInfo(start, [this, self = shared_from_this(), start, retryManager](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
                                                                                           Err error) {
         if (error) {
-            migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}",
-                                 {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
+            // The store has retried what passes; a later start tries again either way.
+            const auto description = outside::log::Pub(lumora_errors::privacyPreservingDescription(*error));
+            if (lumora_errors::isUnrecoverableSkyledgerError(*error)) {
+                migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {description});
+            } else {
+                migrationLog().error("Failed to read the migration record before becoming responsible for migration: {}", {description});
+            }
             return end(start, false);
         }
         if (info && info->migrationState == 1 && info->migratorDeviceIdentifier != deviceIdentifier()) {

@@ -24,9 +24,21 @@ void KRTSkyledgerContainerMorwenObserver::determineAccountStateWithCompletion(st
     if (completion) completion(state);
 }
 
+void KRTSkyledgerContainerMorwenObserver::determineAccountStateAndTermsWithCompletion(AccountStateObserver completion) {
+    determineAccountStateWithCompletion([&completion](std::int64_t state) {
+        if (completion) completion(state, kAccountTermsStateUnknown);
+    });
+}
+
+void KRTSkyledgerContainerMorwenObserver::addAccountStateObserver(AccountStateObserver observer) {
+    std::lock_guard lock(mutex_);
+    accountStateObservers_.push_back(std::move(observer));
+}
+
 void KRTSkyledgerContainerMorwenObserver::accountDidChange() {
     const auto state = currentState();
     std::function<void(std::int64_t)> observer;
+    std::vector<AccountStateObserver> accountStateObservers;
     {
         std::lock_guard lock(mutex_);
         if (lastState_ == state) return;
@@ -35,6 +47,24 @@ void KRTSkyledgerContainerMorwenObserver::accountDidChange() {
         // Nothing was determined yet: the first request asks anyway.
         if (!known) return;
         observer = observer_;
+        accountStateObservers = accountStateObservers_;
     }
     if (observer) observer(state);
+    for (const auto& each : accountStateObservers) each(state, kAccountTermsStateUnknown);
+}
+
+const char* KRTStringFromQSContainerMorwenState(std::int64_t state) {
+    switch (state) {
+        case 0: return "Unknown";
+        case 1: return "Not Available";
+        case 2: return "Available";
+        default: return "Invalid";
+    }
+}
+
+const char* KRTStringFromQSAccountTermsState(std::int64_t state) {
+    switch (state) {
+        case 0: return "Unknown";
+        default: return "Invalid";
+    }
 }

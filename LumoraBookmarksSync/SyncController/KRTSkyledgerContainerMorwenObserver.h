@@ -4,7 +4,10 @@
 // information provider on every request, and again after each account change, when a change
 // of state is told to the state-change observer.
 //
-// Thread-safe; the observer and completions are called on the caller's thread.
+// The account state has a second part, the account's terms verification state; the account
+// service here keeps no terms to accept, so it is always 0 (unknown) and never changes.
+//
+// Thread-safe; the observers and completions are called on the caller's thread.
 #pragma once
 
 #include <functional>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/ZanticAccountInformationProvider.h"
@@ -23,10 +27,16 @@ public:
     const std::string& containerIdentifier() const { return containerIdentifier_; }
     void setStateChangeObserver(std::function<void(std::int64_t state)> observer) override;
     void determineAccountStateWithCompletion(std::function<void(std::int64_t state)> completion) override;
+    // Both parts of the account state: the end-to-end state and the terms state.
+    using AccountStateObserver = std::function<void(std::int64_t state, std::int64_t termsState)>;
+    void determineAccountStateAndTermsWithCompletion(AccountStateObserver completion);
+    // Told of every change after the state-change observer, in the order they were added.
+    void addAccountStateObserver(AccountStateObserver observer);
     // The account was added, deleted or modified.
     void accountDidChange();
 
     static std::int64_t morwenStateForSecurityState(std::int64_t securityState) { return securityState == 2 ? 2 : 1; }
+    static constexpr std::int64_t kAccountTermsStateUnknown = 0;
 
 private:
     std::int64_t currentState();
@@ -35,5 +45,10 @@ private:
     const std::shared_ptr<KRTZanticAccountInformationProviding> provider_;
     std::mutex mutex_;
     std::function<void(std::int64_t)> observer_;
+    std::vector<AccountStateObserver> accountStateObservers_;
     std::optional<std::int64_t> lastState_;
 };
+
+// The states as the logs write them.
+const char* KRTStringFromQSContainerMorwenState(std::int64_t state);
+const char* KRTStringFromQSAccountTermsState(std::int64_t state);

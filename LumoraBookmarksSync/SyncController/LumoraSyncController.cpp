@@ -15,6 +15,7 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -44,6 +45,18 @@ const outside::log::Handle& controllerLog() {
 }
 
 std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
+
+// A settings fetch or sync ended: `failed` (result, error, group) when it gave an error, else
+// `finished` (result, group).
+void logSettingsResult(std::string_view failed, std::string_view finished, CloudSettingSyncResult result, const CloudSettingStore::Err& error,
+                       const QSOperationGroup& group) {
+    if (error) {
+        controllerLog().error(failed, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(lumora_errors::privacyPreservingDescription(*error)),
+                                       Pub(nameOfGroup(group))});
+    } else {
+        controllerLog().notice(finished, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+    }
+}
 
 // The device class written into per-site setting records.
 constexpr const char* kDeviceClass = "Halvo";
@@ -164,6 +177,13 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
         if (configuration.cloudTabsMorwenContainer) {
             controller->cloudTabsContainerMorwenObserver_ = std::make_shared<KRTSkyledgerContainerMorwenObserver>(
                 configuration.cloudTabsMorwenContainer->containerIdentifier(), std::make_shared<ZanticAccountInformationProvider>());
+            controller->cloudTabsContainerMorwenObserver_->addAccountStateObserver(
+                [weak = std::weak_ptr<LumoraSyncController>(controller)](std::int64_t state, std::int64_t termsState) {
+                    outside::dispatch::Queue::main()->async([weak, state, termsState] {
+                        if (auto self = weak.lock()) self->accountStateDidChange(state, termsState);
+                    });
+                });
+            controller->determineAccountState();
         }
         auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, controller->cloudTabsContainerMorwenObserver_);
         operations.arbiter = arbiter;
@@ -230,7 +250,7 @@ bool LumoraSyncController::isAccountSyncEnabled() const {
 
 LumoraSyncController::LumoraSyncController(Configuration configuration)
     : configuration_(std::move(configuration)),
-      customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.customizationSyncQueue")) {
+      customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.CustomizationSyncQueue")) {
     if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
     // A new identifier at every launch: generations order changes by their counter first, so
     // a device needs no identifier of its own across launches.
@@ -707,6 +727,11 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         if (!self) return;
         lumora_cloudBookmarksLog().notice("User account changed");
         self->didCheckAccountHash_ = false;
+        // A tab group migration started for the earlier account says nothing of the new one.
+        if (type == 0 || type == 1) {
+            if (self->tabGroupSyncRuns_) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
+            lumora_tabGroupsLog().info("Cleared migration tracking due to account change type: {}", {Pub(type)});
+        }
         auto cancelPushDelays = [&] {
             // No sync waits on a pending push any more; the stored tokens stay for the hash check.
             for (auto& [container, delay] : self->pushNotificationSyncDelays_) delay->cancel();
@@ -741,7 +766,7 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         // object, which handles both in that order).
         if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
         if (self->cloudTabAndExtensionOperations_) self->cloudTabAndExtensionOperations_->userAccountDidChange(type);
-        if (type >= 0 && type <= 2) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<LumoraAccountChangeType>(type));
+        self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(type);
         // Generated extensions: an added account syncs as "Account Added", a modified one as
         // "Account Modified"; a deleted one starts nothing.
         if (self->bookmarkSyncTriggers_ && (type == 0 || type == 2)) {
@@ -750,8 +775,6 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
         }
         self->updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
         if (self->tabGroupSyncRuns_) {
-            // A migration started for the earlier account says nothing of the new one.
-            if (type == 0 || type == 1) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
             // The controller's own request (the account changed), not a caller's: the manager's
             // entitlement gate is for connections, and without this the cached zone of the
             // earlier account was never forgotten.
@@ -951,14 +974,8 @@ void LumoraSyncController::performSettingsSyncForTrigger(LumoraSyncTrigger trigg
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
-            if (error) {
-                controllerLog().error("*** Cloud settings sync failed with result {}: {} with {}",
-                                      {Pub(descriptionForCloudSettingSyncResult(result)),
-                                       Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(nameOfGroup(group))});
-            } else {
-                controllerLog().notice("*** Cloud settings sync finished with result: {} with {}",
-                                       {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
-            }
+            logSettingsResult("*** Cloud settings sync failed with result {}: {} with {}",
+                              "*** Cloud settings sync finished with result: {} with {}", result, error, group);
             if (completion) completion(result);
             self->registerSettingsSubscriptionIfZoneMissing(result);
         });
@@ -976,11 +993,12 @@ void LumoraSyncController::registerSettingsSubscriptionIfZoneMissing(CloudSettin
     });
 }
 
-void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type) {
+void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
+    // Whatever the type: the token and the account state may be the earlier account's.
     auto& coordinator = *configuration_.settingsSyncCoordinator;
     coordinator.clearServerChangeToken();
     coordinator.userAccountChanged();
-    switch (type) {
+    switch (static_cast<LumoraAccountChangeType>(type)) {
         case LumoraAccountChangeType::Added:
             coordinator.setNeedsAccountHashCheck();
             configuration_.settingsStore->clearCachedCloudSettingsRecordZone();
@@ -1007,7 +1025,7 @@ void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountCha
 void LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion() {
     outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
         auto self = weak.lock();
-        if (self && self->isDeviceToDeviceEncryptionEnabled_) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType::Added);
+        if (self && self->isDeviceToDeviceEncryptionEnabled_) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<std::int64_t>(LumoraAccountChangeType::Added));
     });
 }
 
@@ -1030,14 +1048,8 @@ void LumoraSyncController::saveCloudSettingsBatch(std::vector<Value::Dictionary>
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
-            if (error) {
-                controllerLog().error("*** Cloud settings initial fetch failed with result {}: {} with {}",
-                                      {Pub(descriptionForCloudSettingSyncResult(result)),
-                                       Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(nameOfGroup(group))});
-            } else {
-                controllerLog().notice("*** Cloud settings initial fetch finished with result: {} with {}",
-                                       {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
-            }
+            logSettingsResult("*** Cloud settings initial fetch failed with result {}: {} with {}",
+                              "*** Cloud settings initial fetch finished with result: {} with {}", result, error, group);
             self->registerSettingsSubscriptionIfZoneMissing(result);
             std::vector<QSRecord> records;
             for (const auto& setting : settings) {
@@ -1065,12 +1077,12 @@ void LumoraSyncController::syncUpLumoraPerSiteSettingsSyncWithCompletion() {
     auto coordinator = configuration_.settingsSyncCoordinator;
     auto transaction = outside::ipc::Transaction::begin("LumoraSyncController perform per site setting sync transaction");
     customizationSyncQueue_->async([weak = weak_from_this(), coordinator, group, transaction] {
-        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group, transaction](CloudSettingSyncResult result, CloudSettingStore::Err) {
+        coordinator->beginInitialSyncUpInOperationGroup(group, [weak, group, transaction](CloudSettingSyncResult result, CloudSettingStore::Err error) {
             auto self = weak.lock();
             if (!self) return;
             self->isCustomizationSyncing_ = false;
-            controllerLog().notice("*** Per Site settings initial fetch finished with result: {} with {}",
-                                   {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+            logSettingsResult("*** Per site settings initial fetch failed with result {}: {} with {}",
+                              "*** Per Site settings initial fetch finished with result: {} with {}", result, error, group);
             self->registerSettingsSubscriptionIfZoneMissing(result);
             auto store = self->configuration_.perSitePreferencesStore;
             if (store) {
@@ -1186,6 +1198,39 @@ void LumoraSyncController::didReceiveUnsyncedVaultringSkyledgerError() {
     });
 }
 
+void LumoraSyncController::determineAccountState() {
+    cloudTabsContainerMorwenObserver_->determineAccountStateAndTermsWithCompletion(
+        [weak = weak_from_this()](std::int64_t state, std::int64_t termsState) {
+            outside::dispatch::Queue::main()->async([weak, state, termsState] {
+                if (auto self = weak.lock()) {
+                    self->cloudTabsContainerMorwenState_ = state;
+                    self->accountTermsState_ = termsState;
+                }
+            });
+        });
+}
+
+void LumoraSyncController::accountStateDidChange(std::int64_t state, std::int64_t termsState) {
+    lumora_tabGroupsLog().notice("Received PCS or terms and condition state change notification with PCS state {} and terms verification state {}",
+                                 {Pub(KRTStringFromQSContainerMorwenState(state)), Pub(KRTStringFromQSAccountTermsState(termsState))});
+    if (state == cloudTabsContainerMorwenState_) {
+        if (termsState == accountTermsState_) {
+            lumora_tabGroupsLog().notice(
+                "Ignoring PCS or terms and condition state change notification because neither have changed. PCS state is {} and terms "
+                "verification state is {}",
+                {Pub(state), Pub(termsState)});
+            return;
+        }
+        lumora_tabGroupsLog().notice("Updating terms and condition state in response to notification with state {}",
+                                     {Pub(KRTStringFromQSAccountTermsState(termsState))});
+    } else {
+        lumora_tabGroupsLog().notice("Updating PCS state in response to PCS change notification with state {}",
+                                     {Pub(KRTStringFromQSContainerMorwenState(state))});
+    }
+    // What the observer answers now is stored, not what the notice said.
+    determineAccountState();
+}
+
 void LumoraSyncController::pcsIdentitiesDidUpdate() {
     if (!identitiesUpdateObservation_) {
         controllerLog().info("Ignoring PCS identity change notification because we aren't waiting for an identity update");
@@ -1194,7 +1239,12 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     controllerLog().notice("Did receive PCS identity did update notification");
     identitiesUpdateObservation_.reset();
     if (isAccountSyncEnabled()) {
-        if (tabGroupSyncRuns_) tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+        // A tab group manager that hears its own container's identity updates syncs on them
+        // itself (every container takes on the account's new identities); a second run for
+        // the same identities would only repeat its run.
+        if (tabGroupSyncRuns_ && !(tabGroupSyncManager_ && tabGroupSyncManager_->hearsIdentityUpdates())) {
+            tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+        }
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
         if (cloudTabAndExtensionOperations_) cloudTabAndExtensionOperations_->scheduleInitialMorwenCloudTabFetchRetry(true);
         if (bookmarkSyncTriggers_) {

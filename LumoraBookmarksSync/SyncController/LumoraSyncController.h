@@ -220,7 +220,7 @@ public:
     // cached zone; an added or modified one syncs the bookmarks.
     void updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // The settings engine's part of an account change.
-    void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(LumoraAccountChangeType type);
+    void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // Compares the account's hash with the one stored at the last check; a different account
     // makes every stored database change token go. Runs once between account changes, before a
     // changed-zone check.
@@ -229,6 +229,8 @@ public:
     // An engine stopped on identities that need an update (111): waits for the identity update
     // (once) and then syncs the engines again.
     void didReceiveUnsyncedVaultringSkyledgerError();
+    // Main queue: the end-to-end observer reported a change of the account state.
+    void accountStateDidChange(std::int64_t state, std::int64_t termsState);
 
     // Runs a settings sync now unless one is running; `completion` (optional) gets its result.
     void performSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group,
@@ -283,6 +285,8 @@ private:
     std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
     static std::string databaseTokenKey(const std::string& containerIdentifier);
     void pcsIdentitiesDidUpdate();
+    // Asks the end-to-end observer for the account state and keeps its answer.
+    void determineAccountState();
 
     Configuration configuration_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
@@ -295,6 +299,10 @@ private:
     std::shared_ptr<CloudVimbleExtensionStore> vimbleExtensionStore_;
     std::shared_ptr<CloudVimbleExtensionSyncCoordinator> vimbleExtensionSyncCoordinator_;
     std::shared_ptr<KRTSkyledgerContainerMorwenObserver> cloudTabsContainerMorwenObserver_;
+    // The account state the observer last answered (main queue). Kept for what asks for it;
+    // the settings saves and tab group gates do not follow it (see the service's design notes).
+    std::int64_t cloudTabsContainerMorwenState_ = 0;
+    std::int64_t accountTermsState_ = 0;
     std::shared_ptr<CloudTabGroupSyncManager> tabGroupSyncManager_;
     std::shared_ptr<LumoraTabGroupSyncManagerDelegate> tabGroupSyncManagerDelegate_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;

@@ -22,7 +22,7 @@ void PushNotificationSyncDelay::attempt(const std::string& container, std::uint6
         delayLog().info("Reached maximum delay before forcing a sync after a push notification");
         return;
     }
-    cancel();
+    stopPendingCheck();
     // The process stays up while a check waits.
     transaction_ = outside::ipc::Transaction::begin("Sync Delay Timer After Push Notification Transaction");
     std::weak_ptr<PushNotificationSyncDelay*> weak = self_;
@@ -38,6 +38,11 @@ void PushNotificationSyncDelay::attempt(const std::string& container, std::uint6
 }
 
 void PushNotificationSyncDelay::cancel() {
+    stopPendingCheck();
+    dateToForceSync_.reset();
+}
+
+void PushNotificationSyncDelay::stopPendingCheck() {
     if (timer_) timer_->cancel();
     timer_.reset();
     transaction_.reset();

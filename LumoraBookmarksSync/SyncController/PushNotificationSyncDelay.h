@@ -26,11 +26,14 @@ public:
     ~PushNotificationSyncDelay();
 
     void attempt(const std::string& container, std::uint64_t trigger);
-    // Drops the pending check; the burst's limit stays.
+    // Drops the pending check and the burst's limit: the next hint starts a new burst.
     void cancel();
     bool isPending() const { return timer_ && !timer_->isCancelled(); }
 
 private:
+    // Drops the pending check only; the burst's limit stays.
+    void stopPendingCheck();
+
     Check check_;
     outside::dispatch::Duration delay_;
     outside::dispatch::Duration maximumDelay_;

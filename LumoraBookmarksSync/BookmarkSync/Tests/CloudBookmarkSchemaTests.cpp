@@ -114,6 +114,52 @@ TEST(CloudBookmarkItemConfigurations, RecordsFindTheirConfigurationInOrder) {
     EXPECT_FALSE(*Config::bookmarkConfiguration() == *Config::readingListItemConfiguration());
 }
 
+// Local items find their configuration by item type and subtype: live items as they are now,
+// deleted ones as the change log kept them, also when they never synced and left no record;
+// the interface's bookmark objects the same way.
+TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindTheirConfiguration) {
+    outside::testing::TemporaryDirectory dir;
+    KRTBookmarkDBAccess access(dir / "Bookmarks.db");
+    auto db = access.createDatabase();
+    ASSERT_TRUE(access.openDatabase(db));
+    struct Case {
+        const char* what;
+        bool folder;
+        std::int64_t subtype;
+        std::int64_t parent;
+        Config::Ref expected;
+    };
+    const Case cases[] = {
+        {"a bookmark", false, 0, BookmarksBarID, Config::bookmarkConfiguration()},
+        {"a reading list item", false, 1, BookmarksReadingListID, Config::readingListItemConfiguration()},
+        {"a folder", true, 0, BookmarksBarID, Config::bookmarkFolderConfigurationWithType(0)},
+        {"a folder of the menu's type", true, 2, BookmarksRootID, Config::bookmarkFolderConfigurationWithType(2)},
+    };
+    const auto& configurations = Config::cloudBookmarkConfigurations();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto item = c.folder ? access.createFolder(c.subtype, c.parent, -1, db) : access.createBookmark(c.subtype, c.parent, -1, db);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(Config::configurationForItem(configurations, item, access), c.expected);
+        const WebBookmark bookmark(item->localID, "u", "t", c.folder ? "" : "https://a.test/", c.folder, false, c.subtype);
+        EXPECT_TRUE(c.expected->canParseBookmark(bookmark));
+        EXPECT_EQ(c.expected->canParseBookmark(WebBookmark(item->localID, "u", "t", "", c.folder, false, c.subtype + 1)), false)
+            << "another subtype";
+        EXPECT_EQ(c.expected->canParseBookmark(WebBookmark(item->localID, "u", "t", "", !c.folder, false, c.subtype)), false) << "another item type";
+        std::int64_t token = 0;
+        access.copyChangesWithDatabase(db, &token);
+        ASSERT_TRUE(access.clearChangesWithChangeToken(token, db));
+        ASSERT_TRUE(access.deleteItem(item));
+        auto changes = access.copyChangesWithDatabase(db, &token);
+        ASSERT_EQ(changes.size(), 1u);
+        ASSERT_EQ(changes[0].changeType, 2);
+        EXPECT_FALSE(changes[0].deletedSyncData) << "never synced";
+        EXPECT_EQ(Config::configurationForChange(configurations, changes[0], db, access), c.expected);
+        ASSERT_TRUE(access.clearChangesWithChangeToken(token, db));
+    }
+    access.closeDatabase(db, false);
+}
+
 TEST(CloudBookmarkRecordExtras, FieldsReadAsTheyShould) {
     struct StateCase {
         std::optional<std::int64_t> stored;

@@ -11,6 +11,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -493,6 +494,20 @@ TEST_F(CloudBookmarksMigrationTest, AResumedClaimNeverOverwritesAnotherDevicesCl
     ASSERT_TRUE(info);
     EXPECT_EQ(info->migrationState, 1);
     EXPECT_EQ(info->migratorDeviceIdentifier, claimant);
+}
+
+// A claim resumed after a restart reads the record again first; when that read fails for a
+// reason the store does not call unrecoverable, the start ends (a later one tries again) and
+// the log says the record could not be read, not that the error was unrecoverable.
+TEST_F(CloudBookmarksMigrationTest, AResumedClaimWhoseRecordCannotBeReadEndsWithoutCallingItUnrecoverable) {
+    auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}});
+    a->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
+    server->injectFault({"records/fetch", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1});
+    CapturedLogs logs;
+    EXPECT_FALSE(a->migrate());
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    EXPECT_FALSE(logs.waitForLineStartingWith("CloudBookmarks: Failed to read the migration record before becoming responsible for migration: ").empty());
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Failed to become responsible for migration due to unrecoverable error"), "");
 }
 
 std::optional<outside::Error> migrationReset(SyncDevice& device) {

@@ -25,3 +25,22 @@ inline void runMainUntilFinished(const std::function<void(std::function<void()> 
     });
     ASSERT_EQ(outside::dispatch::runMain(), 0) << "timed out";
 }
+
+// Runs the main queue until `condition` holds, looking every 20 ms for 10 s at most; whether it
+// came to hold.
+inline bool runMainUntil(const std::function<bool()>& condition) {
+    using outside::dispatch::Queue;
+    bool held = false;
+    auto poll = std::make_shared<std::function<void(int)>>();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        *poll = [&held, condition, finished, again = std::weak_ptr(poll)](int left) {
+            held = condition();
+            if (held || left == 0) return finished();
+            Queue::main()->after(std::chrono::milliseconds(20), [again, left] {
+                if (auto next = again.lock()) (*next)(left - 1);
+            });
+        };
+        (*poll)(500);
+    });
+    return held;
+}

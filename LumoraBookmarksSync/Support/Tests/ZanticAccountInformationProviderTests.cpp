@@ -39,6 +39,9 @@ TEST(ZanticAccountInformationProviderTest, TheCloudTabsObserverMovesToTheEndToEn
                                                  std::make_shared<ZanticAccountInformationProvider>([&store] { return store; }));
     std::vector<std::int64_t> changes;
     observer.setStateChangeObserver([&changes](std::int64_t state) { changes.push_back(state); });
+    // Further observers hear the same changes, with the terms state, which is always unknown.
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    observer.addAccountStateObserver([&reports](std::int64_t state, std::int64_t terms) { reports.emplace_back(state, terms); });
     std::int64_t determined = 0;
     observer.determineAccountStateWithCompletion([&determined](std::int64_t state) { determined = state; });
     EXPECT_EQ(determined, 1) << "unknown keeps the normal container";
@@ -49,4 +52,8 @@ TEST(ZanticAccountInformationProviderTest, TheCloudTabsObserverMovesToTheEndToEn
     ASSERT_TRUE(store->setSecurityLevel("001", 5));
     observer.accountDidChange();
     EXPECT_EQ(changes, (std::vector<std::int64_t>{2, 1}));
+    EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 0}, {1, 0}}));
+    std::pair<std::int64_t, std::int64_t> both{-1, -1};
+    observer.determineAccountStateAndTermsWithCompletion([&both](std::int64_t state, std::int64_t terms) { both = {state, terms}; });
+    EXPECT_EQ(both, (std::pair<std::int64_t, std::int64_t>{1, 0}));
 }

@@ -4,6 +4,7 @@
 // the local ones the server lacks.
 #include <gtest/gtest.h>
 
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
@@ -16,6 +17,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
@@ -986,9 +988,10 @@ TEST_F(LumoraSyncControllerTest, ADeviceThatKeepsItsIdentitiesCurrentTakesOnNewO
 namespace controller_tests {
 
 // Gives `d` the controller's tab group manager on a tab collection in `folder`; each run's
-// result goes to `results` and ends the main queue's run.
+// result goes to `results` and (unless `resultsStopTheMainQueue` is false) ends the main
+// queue's run.
 std::shared_ptr<FoliosetTabCollection> withTabGroups(Device& d, const std::filesystem::path& folder, std::vector<std::uint64_t>& results,
-                                                     bool withDebugger) {
+                                                     bool withDebugger, bool resultsStopTheMainQueue = true) {
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(folder / "TabCollection-1.db");
     CloudTabGroupSyncManager::Options options;
@@ -996,9 +999,9 @@ std::shared_ptr<FoliosetTabCollection> withTabGroups(Device& d, const std::files
         options.makesSyncDebugger = true;
         options.syncDebuggerDirectory = folder;
     }
-    options.postSyncResult = [&results](std::uint64_t result) {
+    options.postSyncResult = [&results, resultsStopTheMainQueue](std::uint64_t result) {
         results.push_back(result);
-        outside::dispatch::stopMain(0);
+        if (resultsStopTheMainQueue) outside::dispatch::stopMain(0);
     };
     d.controller->makeTabGroupSyncManager(configuration, d.bookmarksContainer, options, {});
     return FoliosetTabCollection::collectionWithConfiguration(configuration);
@@ -1138,6 +1141,111 @@ TEST_F(LumoraSyncControllerTest, AccountChangesReachTheBookmarkEngine) {
         if (c.syncsBookmarks) EXPECT_TRUE(synced);
     }
     bookmarks->onSync = [](const QSOperationGroup&) {};
+}
+
+// Every account change, of a type the service knows or not, forgets the settings engine's
+// change token and account state; an added or deleted account also forgets which tab group
+// migrations were started.
+TEST_F(LumoraSyncControllerTest, EveryAccountChangeResetsTheSettingsEngine) {
+    auto d = device("A");
+    CapturedLogs logs;
+    struct Case {
+        std::int64_t type;
+        bool forgetsMigrations;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {2, false}, {7, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        logs.clear();
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d->controller->userAccountDidChange(c.type);
+            Queue::main()->async(finished);
+        });
+        EXPECT_EQ(logs.count("CloudSettings: Clearing cached CloudSettings server change token"), 1u);
+        EXPECT_EQ(logs.count("CloudSettings: User account changed for Nimbra Settings"), 1u);
+        EXPECT_EQ(logs.count("TabGroups: Cleared migration tracking due to account change type: " + std::to_string(c.type)), c.forgetsMigrations ? 1u : 0u);
+    }
+}
+
+// The per-site upload's first fetch failing is told as a failure, with the error, not as a
+// fetch that finished.
+TEST_F(LumoraSyncControllerTest, AFailedPerSiteInitialFetchIsLoggedAsAFailure) {
+    auto d = device("A");
+    d->controller->setDeviceToDeviceEncryptionEnabled(true);
+    EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::PermissionFailure), std::nullopt, 1});
+    CapturedLogs logs;
+    d->controller->syncUpLumoraPerSiteSettingsSyncWithCompletion();
+    const auto line = logs.waitForLineStartingWith("CloudSettings: *** Per ");
+    EXPECT_EQ(line.rfind("CloudSettings: *** Per site settings initial fetch failed with result ", 0), 0u) << line;
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+}
+
+
+// The account moves to new identities while the controller waits for them: the settings
+// container and the tab group manager's container both take them on, and the tab groups sync
+// once for them, not once per container.
+TEST_F(LumoraSyncControllerTest, OneIdentityUpdateSyncsTheTabGroupsOnce) {
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    std::vector<std::uint64_t> results;
+    ASSERT_TRUE(withTabGroups(*d, home / "A", results, false, false));
+    ASSERT_TRUE(d->controller->tabGroupSyncManager()->hearsIdentityUpdates());
+    ASSERT_TRUE(server->rotateIdentities("alice").ok());
+    CapturedLogs logs;
+    d->controller->didReceiveUnsyncedVaultringSkyledgerError();
+    for (auto* container : {d->bookmarksContainer.get(), d->container.get()}) {
+        runMainUntilFinished([&](std::function<void()> finished) {
+            container->updateIdentitiesWithCompletionHandler([finished](std::optional<outside::Error> e) {
+                EXPECT_FALSE(e);
+                Queue::main()->async(finished);
+            });
+        });
+    }
+    EXPECT_FALSE(logs.waitForLineStartingWith("CloudSettings: *** Starting Cloud settings sync for trigger: PCS Identities Changed").empty());
+    // What the identity notices put on the main queue has run by now.
+    runMainUntilFinished([](std::function<void()> finished) { Queue::main()->async(finished); });
+    EXPECT_EQ(logs.count("TabGroups: Will attempt tab group sync in response to trigger: PCS Identities Changed"), 1u);
+    // The run ends before the test does.
+    EXPECT_TRUE(runMainUntil([&results] { return !results.empty(); }));
+}
+
+// The end-to-end observer's reports: one that repeats both known states only logs; one with
+// a new state asks the observer again and keeps its answer, not the report's.
+TEST_F(LumoraSyncControllerTest, AccountStateReportsAreCheckedAgainstTheObserversAnswer) {
+    withCloudTabsContainer = true;
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    // The answer asked for at construction arrives on the main queue.
+    runMainUntilFinished([](std::function<void()> finished) { Queue::main()->async(finished); });
+    CapturedLogs logs;
+    // What the observer answers for this user's account.
+    const std::int64_t known =
+        KRTSkyledgerContainerMorwenObserver::morwenStateForSecurityState(ZanticAccountInformationProvider()._zanticAccountSecurityState());
+    const std::int64_t other = known == 2 ? 1 : 2;
+    struct Case {
+        std::int64_t state;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {known, "TabGroups: Ignoring PCS or terms and condition state change notification because neither have changed. PCS state is " +
+                    std::to_string(known) + " and terms verification state is 0"},
+        {other, std::string("TabGroups: Updating PCS state in response to PCS change notification with state ") +
+                    KRTStringFromQSContainerMorwenState(other)},
+        // The report's state was not kept: the observer's answer was.
+        {known, "TabGroups: Ignoring PCS or terms and condition state change notification because neither have changed. PCS state is " +
+                    std::to_string(known) + " and terms verification state is 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        logs.clear();
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d->controller->accountStateDidChange(c.state, 0);
+            Queue::main()->async(finished);
+        });
+        EXPECT_EQ(logs.count(std::string("TabGroups: Received PCS or terms and condition state change notification with PCS state ") +
+                             KRTStringFromQSContainerMorwenState(c.state) + " and terms verification state Unknown"),
+                  1u);
+        EXPECT_EQ(logs.count(c.logged), 1u);
+    }
 }
 
 }  // namespace controller_tests

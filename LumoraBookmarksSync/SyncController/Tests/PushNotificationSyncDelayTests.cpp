@@ -58,6 +58,25 @@ TEST(PushNotificationSyncDelayTest, NoCheckAfterCancelOrDestruction) {
     EXPECT_EQ(checks, 0);
 }
 
+// A cancel (an account gone, or sync turned off) ends the burst: hints long after it coalesce
+// as a new burst of their own, rather than meeting the old burst's limit, already passed, and
+// being dropped behind the first of them.
+TEST(PushNotificationSyncDelayTest, ACancelledBurstsLimitDoesNotCutShortTheNextBurst) {
+    outside::dispatch::TestScheduler scheduler;
+    const auto start = outside::dispatch::now();
+    std::vector<outside::dispatch::Duration> checks;
+    PushNotificationSyncDelay delay([&](const std::string&, std::uint64_t) { checks.push_back(outside::dispatch::now() - start); });
+    delay.attempt("settings", 1);
+    scheduler.advance(2s);
+    delay.cancel();
+    for (auto t : {40s, 42s, 44s}) {
+        scheduler.advance(t - (outside::dispatch::now() - start));
+        delay.attempt("settings", 1);
+    }
+    scheduler.advance(20s);
+    EXPECT_EQ(checks, std::vector<outside::dispatch::Duration>{49s}) << "one check five seconds after the last hint";
+}
+
 // A pending check keeps the process from being ended as idle, until it runs or is cancelled.
 // (The count is the process's: each step is compared with the count just before it.)
 TEST(PushNotificationSyncDelayTest, APendingCheckHoldsATransaction) {

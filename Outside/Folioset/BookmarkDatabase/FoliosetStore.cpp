@@ -12,7 +12,8 @@ namespace outside::folioset {
 
 namespace {
 
-constexpr std::int32_t kSchemaVersion = 1;
+// 2: the change log keeps the item's subtype (a deleted item's type can be read nowhere else).
+constexpr std::int32_t kSchemaVersion = 2;
 
 // Items form one tree under the root (local ID 0). `position` orders siblings; `attributes` is
 // a CBOR map of the item's values ("Title", "URL", ...). The change log keeps the browser's
@@ -24,11 +25,16 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX items_by_parent ON items(parent, position)",
     "CREATE TABLE changes(generation INTEGER PRIMARY KEY AUTOINCREMENT, item_id INTEGER NOT NULL, "
     "change_type INTEGER NOT NULL, item_type INTEGER NOT NULL, is_move INTEGER NOT NULL DEFAULT 0, server_id TEXT, "
-    "modified_attributes INTEGER NOT NULL DEFAULT 0, deleted_sync_data BLOB)",
+    "modified_attributes INTEGER NOT NULL DEFAULT 0, deleted_sync_data BLOB, item_subtype INTEGER)",
     "CREATE TABLE state(key TEXT PRIMARY KEY, value BLOB)",
     "INSERT INTO items(id, uuid, type, subtype, parent, position) VALUES "
     "(0, 'Root', 1, 0, NULL, 0), (1, 'BookmarksBar', 1, 1, 0, 0), (2, 'BookmarksMenu', 1, 2, 0, 1), "
     "(3, 'ReadingList', 1, 3, 0, 2)",
+};
+
+// From version 1: changes logged before keep no subtype (NULL).
+constexpr const char* kSchemaFromVersion1[] = {
+    "ALTER TABLE changes ADD COLUMN item_subtype INTEGER",
 };
 
 }  // namespace
@@ -51,10 +57,15 @@ Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path
         const bool made = connection->tryToPerformTransactionInBlock([&] {
             // Another process may have made the schema while this one waited for the lock.
             auto again = connection->userVersion();
-            if (again.ok() && *again == kSchemaVersion) return true;
-            for (const char* statement : kSchema) {
-                if (_KRTSQLiteDatabaseExecuteAndReturnError(connection, &failure, statement) != SQLITE_DONE) return false;
-            }
+            if (!again.ok()) return false;
+            if (*again == kSchemaVersion) return true;
+            auto execute = [&](const auto& statements) {
+                for (const char* statement : statements) {
+                    if (_KRTSQLiteDatabaseExecuteAndReturnError(connection, &failure, statement) != SQLITE_DONE) return false;
+                }
+                return true;
+            };
+            if (!(*again == 1 ? execute(kSchemaFromVersion1) : execute(kSchema))) return false;
             return connection->setUserVersion(kSchemaVersion).ok();
         });
         if (!made) return failure.code ? failure : connection->errorForCode(connection->lastErrorCode());

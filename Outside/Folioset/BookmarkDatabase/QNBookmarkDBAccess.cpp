@@ -118,8 +118,8 @@ bool logChange(const QNBookmarkDatabaseRef& database, std::int64_t localID, std:
                std::uint64_t modifiedAttributes) {
     if (!database->recordsLocalChanges()) return true;
     return run(database,
-               "INSERT INTO changes(item_id, change_type, item_type, is_move, server_id, modified_attributes, deleted_sync_data) "
-               "SELECT id, ?, type, ?, server_id, ?, CASE WHEN ? = 2 THEN sync_data END FROM items WHERE id = ?",
+               "INSERT INTO changes(item_id, change_type, item_type, item_subtype, is_move, server_id, modified_attributes, deleted_sync_data) "
+               "SELECT id, ?, type, subtype, ?, server_id, ?, CASE WHEN ? = 2 THEN sync_data END FROM items WHERE id = ?",
                {Value(changeType), Value(isMove), Value(modifiedAttributes), Value(changeType), Value(localID)});
 }
 
@@ -604,8 +604,8 @@ std::vector<QNBookmarkChange> QNBookmarkDBAccess::copyChangesWithDatabase(const 
                                                                           std::int64_t* changeToken) const {
     std::vector<QNBookmarkChange> out;
     forEachRow(database,
-               "SELECT generation, change_type, item_type, is_move, item_id, server_id, modified_attributes, deleted_sync_data "
-               "FROM changes ORDER BY generation",
+               "SELECT generation, change_type, item_type, is_move, item_id, server_id, modified_attributes, deleted_sync_data, "
+               "item_subtype FROM changes ORDER BY generation",
                {}, [&](const KRTSQLiteRow& row) {
                    QNBookmarkChange change;
                    change.generation = row.int64AtIndex(0);
@@ -616,6 +616,7 @@ std::vector<QNBookmarkChange> QNBookmarkDBAccess::copyChangesWithDatabase(const 
                    change.serverId = row.stringAtIndex(5);
                    change.modifiedAttributes = static_cast<std::uint64_t>(row.int64AtIndex(6));
                    change.deletedSyncData = row.dataAtIndex(7);
+                   if (!row.isNullAtIndex(8)) change.itemSubtype = row.int64AtIndex(8);
                    out.push_back(std::move(change));
                    return true;
                });
@@ -643,7 +644,8 @@ bool QNBookmarkDBAccess::generateChangesForAllRecordsWithDatabase(const QNBookma
     return run(database,
                "WITH RECURSIVE down(id, depth) AS (SELECT id, 0 FROM items WHERE parent = 0 UNION ALL SELECT items.id, depth + 1 "
                "FROM items JOIN down ON items.parent = down.id) "
-               "INSERT INTO changes(item_id, change_type, item_type, server_id) SELECT items.id, 0, items.type, items.server_id "
+               "INSERT INTO changes(item_id, change_type, item_type, item_subtype, server_id) "
+               "SELECT items.id, 0, items.type, items.subtype, items.server_id "
                "FROM down JOIN items ON items.id = down.id WHERE items.id > ? AND (? = 0 OR items.sync_data IS NULL) "
                "ORDER BY down.depth, items.parent, items.position",
                {Value(kLastBuiltInFolderID), Value(onlyWithoutSyncData)});

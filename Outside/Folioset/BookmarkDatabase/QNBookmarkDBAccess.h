@@ -31,6 +31,9 @@ struct QNBookmarkChange {
     std::int64_t generation = 0;
     std::int64_t changeType = 0;  // 0 added, 1 modified, 2 deleted
     std::int64_t itemType = 0;    // 0 bookmark, 1 folder
+    // The folder type of a folder, the bookmark type of a bookmark, when the change was logged
+    // (none for changes logged by versions that did not keep it).
+    std::optional<std::int64_t> itemSubtype;
     bool isMove = false;          // the item changed its place, not (only) its values
     std::int64_t localID = QNBookmarkNotFoundID;
     std::optional<std::string> serverId;

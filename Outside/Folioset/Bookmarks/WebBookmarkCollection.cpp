@@ -29,8 +29,9 @@ public:
             return s ? *s : std::string();
         };
         bool hidden = access_.copyValueForKey("Hidden", item).asBool().value_or(false);
-        return WebBookmark(localID, access_.copyUUIDWithItem(item).value_or(""), text("Title"), text("URL"),
-                           access_.itemTypeWithItem(item) == 1, hidden);
+        const bool isFolder = access_.itemTypeWithItem(item) == 1;
+        return WebBookmark(localID, access_.copyUUIDWithItem(item).value_or(""), text("Title"), text("URL"), isFolder, hidden,
+                           isFolder ? access_.folderTypeWithFolder(item) : access_.bookmarkTypeWithBookmark(item));
     }
     // Depth first below `folder`; `visit` returns true to stop.
     bool walk(std::int64_t folder, bool descend, const std::function<bool(std::int64_t)>& visit, int depth = 0) const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
 #include "Outside/SQLite/KRTSQLiteStatement.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -289,7 +291,7 @@ TEST_F(QNBookmarkDBAccessTest, DamagedOrNewerFilesAreRefusedNotReplaced) {
     {
         auto raw = KRTSQLiteDatabase::open(dir / "Newer.db");
         ASSERT_TRUE(raw.ok());
-        ASSERT_TRUE((*raw)->setUserVersion(2).ok());
+        ASSERT_TRUE((*raw)->setUserVersion(3).ok());
         (*raw)->close();
     }
     auto db = newer.createDatabase();
@@ -297,6 +299,39 @@ TEST_F(QNBookmarkDBAccessTest, DamagedOrNewerFilesAreRefusedNotReplaced) {
     // Operations on a handle that never opened fail quietly.
     EXPECT_FALSE(newer.copyItemWithLocalID(BookmarksBarID, db));
     EXPECT_FALSE(newer.setLocalSkyledgerMigrationState(1, db));
+}
+
+// The change log keeps each item's subtype, so a deleted item's type is known without its
+// record; a database of the earlier layout gains the column, and the changes it logged before
+// have no subtype.
+TEST_F(QNBookmarkDBAccessTest, ChangesKeepTheSubtypeAndAnEarlierLayoutGainsIt) {
+    auto db = open();
+    auto first = access.createBookmark(1, BookmarksReadingListID, -1, db);
+    auto second = access.createFolder(2, BookmarksBarID, -1, db);
+    ASSERT_TRUE(first && second);
+    std::int64_t token = 0;
+    access.copyChangesWithDatabase(db, &token);
+    ASSERT_TRUE(access.clearChangesWithChangeToken(token, db));
+    ASSERT_TRUE(access.deleteItem(first));
+    auto changes = access.copyChangesWithDatabase(db, nullptr);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].itemSubtype, 1);
+    ASSERT_TRUE(access.closeDatabase(db, true));
+    {
+        // The earlier layout: no subtype column, version 1.
+        auto raw = KRTSQLiteDatabase::open(dir / "Bookmarks.db");
+        ASSERT_TRUE(raw.ok());
+        ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(*raw, nullptr, "ALTER TABLE changes DROP COLUMN item_subtype"), SQLITE_DONE);
+        ASSERT_TRUE((*raw)->setUserVersion(1).ok());
+        (*raw)->close();
+    }
+    db = open();
+    ASSERT_TRUE(access.deleteItem(access.copyItemWithLocalID(second->localID, db)));
+    changes = access.copyChangesWithDatabase(db, nullptr);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].itemSubtype, std::nullopt) << "logged before the column existed";
+    EXPECT_EQ(changes[1].itemSubtype, 2);
+    access.closeDatabase(db, false);
 }
 
 // Earlier versions kept the databases in the data folder the password manager shares; they move
