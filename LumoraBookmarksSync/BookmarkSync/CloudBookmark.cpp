@@ -2,6 +2,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/TabCollection/FoliosetCollection.h"
 
 using outside::Value;
@@ -17,7 +18,12 @@ const outside::log::Handle& itemLog() { return lumora_cloudBookmarksLog(); }
 
 std::string generationText(const KRTCRDTGeneration& g) { return std::to_string(g.generation()) + "@" + g.deviceIdentifier(); }
 
-const char* itemTypeText(std::int64_t itemType) { return itemType == 1 ? "Folder" : itemType == 0 ? "Bookmark" : "Unknown"; }
+std::string itemTypeText(const QNBookmarkChange& change) {
+    if (change.itemType == 1) return "Folder";
+    if (change.itemType == 0) return "Bookmark";
+    itemLog().error("BAChange {} is neither a folder change or a bookmark change", {outside::log::Priv(std::to_string(change.localID))});
+    return {};
+}
 
 const char* changeTypeText(const QNBookmarkChange& change) {
     switch (change.changeType) {
@@ -265,7 +271,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
     auto item = accessor.copyChangedItemWithChange(change, database);
     if (!item) {
         itemLog().error("Change of type {} for bookmark {} of type {} given without an associated item",
-                        {Pub(changeTypeText(change)), Pub(change.localID), Pub(itemTypeText(change.itemType))});
+                        {Pub(changeTypeText(change)), Pub(change.localID), Pub(itemTypeText(change))});
         return nullptr;
     }
     if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return nullptr;
@@ -324,6 +330,8 @@ bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, Cloud
     }
     if (placeChanged) writeParentAndPosition(updater);
     if (!keys.empty()) writeModifiedAttributes(keys, updater);
+    // This change's groups are in the record now: left in the mask, they would read as still
+    // pending to the next change's generation update and be logged there as no longer needed.
     syncData_.setModifiedAttributes(0);
     syncData_.setRecord(record_);
     return placeChanged || !keys.empty();
@@ -465,7 +473,7 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
     auto item = accessor.copyChangedItemWithChange(change, database);
     if (!item) {
         itemLog().error("Change of type {} for bookmark {} of type {} given without an associated item",
-                        {Pub(changeTypeText(change)), Pub(change.localID), Pub(itemTypeText(change.itemType))});
+                        {Pub(changeTypeText(change)), Pub(change.localID), Pub(itemTypeText(change))});
         return;
     }
     Ptr bookmark(new CloudBookmark(configuration, accessor));
@@ -601,13 +609,19 @@ void CloudBookmark::saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater)
         if (auto uuid = accessor_.copyUUIDWithItem(item_)) {
             if (auto path = lumora_startPageBackgroundImageFileURLForIdentifier(*uuid)) destination = path->string();
         }
-        updater.saveAssetAtURL(source, destination, [accessor = accessor_, item = item_, key = key, destination, removed = source.isNull()](std::optional<outside::Error> error) {
+        auto saved = [accessor = accessor_, item = item_, key = key, destination, removed = source.isNull()](const std::optional<outside::Error>& error) {
             if (error) {
                 itemLog().error("Failed to saveAsset. Error:{}", {Pub(error->localizedDescription())});
                 return;
             }
             // The item names its asset file while it has one.
             accessor.setValue(removed ? Value() : Value(*destination), key, item);
+        };
+        // The database is used on the queue this runs on; a copy that ends elsewhere writes the
+        // item back there.
+        updater.saveAssetAtURL(source, destination, [home = outside::dispatch::Queue::current(), saved](std::optional<outside::Error> error) {
+            if (!home || home->isCurrent()) return saved(error);
+            home->async([saved, error] { saved(error); });
         });
     }
     remotelyModifiedAssetAttributes_.clear();
@@ -620,11 +634,23 @@ void CloudBookmark::applyPendingReferences(const std::map<std::string, std::pair
         itemLog().error("Updating references for the root record makes no sense");
         return;
     }
-    auto bookmark = cloudBookmarkWithRecordName(recordName, database, accessor, updater);
-    if (!bookmark) {
-        itemLog().error("Could not find item with record name {} in database to apply pending references", {Pub(recordName)});
+    std::string described;
+    for (const auto& [key, pending] : references) {
+        described += (described.empty() ? "" : ", ") + key + ": " + (pending.first ? pending.first->recordID.recordName : std::string("<null>"));
+    }
+    described = "{" + described + "}";
+    auto item = accessor.copyItemWithServerId(recordName, database);
+    if (!item) {
+        itemLog().error("Could not find item with record name {} in database to apply pending references {}", {Pub(recordName), Pub(described)});
         return;
     }
+    auto configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
+    if (!configuration) {
+        itemLog().error("Cannot find configuration for item with record name: {} to apply pending references {}", {Pub(recordName), Pub(described)});
+        return;
+    }
+    Ptr bookmark(new CloudBookmark(configuration, accessor));
+    if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return;
     for (const auto& [key, pending] : references) {
         const auto& [reference, generation] = pending;
         const auto transformer = bookmark->configuration_->valueTransformerForAttributeKey(key, bookmark->record_);

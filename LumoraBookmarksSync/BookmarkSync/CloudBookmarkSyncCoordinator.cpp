@@ -10,6 +10,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationPositionGenerator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/FileReplacement.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
@@ -196,7 +197,8 @@ void CloudBookmarkSyncCoordinator::saveAssetAtURL(const outside::Value& source, 
         // Removing what is not there is an error too: the caller expected a file at the destination.
         if (!std::filesystem::remove(*destination, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     } else {
-        std::filesystem::copy_file(*source.asString(), *destination, std::filesystem::copy_options::overwrite_existing, ec);
+        // Into its folder (made when missing) and whole, or not at all.
+        ec = lumora_replaceItemAtURL(*destination, *source.asString());
     }
     completion(ec ? std::optional<Error>(Error("NSPOSIXErrorDomain", ec.value())) : std::nullopt);
 }
@@ -659,8 +661,15 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
         return fresh;
     }
     if (!server) return client;
+    // A hash that does not match is only logged, as for a fetched record.
+    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(*server) != 1) {
+        lumora_verifyIdentityHashInBookmarkRecord(*generator, *server, *bookmark.configuration());
+    }
     const std::uint64_t result = bookmark.resultFromMergingRecord(*server, *this);
-    handleMergeResult(bookmark, result, *server);
+    // An item made again takes the old one's place in the batch, so the saved record is written
+    // into the item that now exists (the old one lives on here until this call ends).
+    auto revived = handleMergeResult(bookmark, result, *server);
+    if (revived) std::swap(it->second, revived);
     if (result & CloudBookmarkMergeResultUpdateRemote) return bookmark.record();
     // The server keeps its copy: nothing of this device's to see come back.
     sync_->namesOfRecordsSavedToTheServer.erase(bookmark.recordName());
@@ -668,21 +677,21 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     return std::nullopt;
 }
 
-void CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote) {
+CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote) {
     auto& manager = *sync_->movedBookmarkManager;
     if (result & CloudBookmarkMergeResultDeleteLocal) {
         manager.didDeleteBookmarkWithRecordName(bookmark.recordName());
-        return;
+        return nullptr;
     }
     if (result & CloudBookmarkMergeResultUndeleteLocal) {
-        if (auto revived = CloudBookmark::cloudBookmarkWithAddedRecord(remote, bookmark.configuration(), sync_->database,
-                                                                       databaseCoordinator_->databaseAccessor(), *this)) {
-            manager.addMovedBookmark(*revived);
-        }
-        return;
+        auto revived = CloudBookmark::cloudBookmarkWithAddedRecord(remote, bookmark.configuration(), sync_->database,
+                                                                   databaseCoordinator_->databaseAccessor(), *this);
+        if (revived) manager.addMovedBookmark(*revived);
+        return revived;
     }
     if (result & CloudBookmarkMergeResultUpdateLocal) bookmark.updateLocalItemWithUpdater(*this);
     if (result & CloudBookmarkMergeResultUpdateLocalParentOrPosition) manager.addMovedBookmark(bookmark);
+    return nullptr;
 }
 
 void CloudBookmarkSyncCoordinator::syncDown() {
@@ -886,7 +895,11 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
     }
     if (isVersionWrittenAfterSave(record)) return;
-    if (auto bookmark = CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this)) {
+    // A name an earlier fetch of this sync deleted still has its item here until the sync ends,
+    // with the sync data it had before: a record that comes back live is added anew (which
+    // takes the name off the deleted ones), not merged into that stale copy.
+    const bool deletedInThisSync = s.movedBookmarkManager->isDeletedRecordName(name);
+    if (auto bookmark = deletedInThisSync ? nullptr : CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this)) {
         // The very version this device saved or applied last (a first sync fetches back every
         // record it just saved): merging it would change nothing.
         if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
@@ -896,6 +909,9 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
+            coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
+                                   "The record should have been saved to the server before.",
+                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result))});
             s.unsavedMergedBookmarks.push_back(std::move(bookmark));
         }
         return;
@@ -935,7 +951,9 @@ void CloudBookmarkSyncCoordinator::reparent() {
     auto reparented = s.movedBookmarkManager->bookmarksByVerifyingAndReparentingUnrootedBookmarks(&lastPosition);
     s.unsavedReparentedRecordNames.assign(reparented.begin(), reparented.end());
     s.lastKnownPositionOfLastItemInRootFolder = lastPosition;
-    if (s.unsavedReparentedRecordNames.empty()) return finish();
+    // Nothing moved to the top level: the records applied since the last fetch may have brought
+    // more, so another fetch follows before the sync can finish.
+    if (s.unsavedReparentedRecordNames.empty()) return continueSyncing(false);
     saveNextBatch(BatchKind::Reparented);
 }
 
@@ -969,6 +987,8 @@ void CloudBookmarkSyncCoordinator::finish() {
 void CloudBookmarkSyncCoordinator::fail(const Error& error, bool databaseOpen) {
     coordinatorLog().error("Sync coordinator failed to sync bookmarks with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
     if ((databaseOpen || migrationKeepsDatabaseOpen_) && databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(false);
+    // Open here means a step that opened it did not say so; the lock's release closes it.
+    if (databaseCoordinator_->isDatabaseOpen()) coordinatorLog().error("Database is unlocked despite having unlocked it before entering this method");
     Result result = Result::Failed;
     const bool recordChanged = lumora_errors::isMigrationStateRecordChangedError(error);
     const bool zoneMissing = !recordChanged && lumora_errors::isOrContainsSkyledgerMissingZoneError(error);
@@ -994,6 +1014,7 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     auto handlers = std::move(sync_->handlers);
     sync_.reset();
     databaseCoordinator_->unlockForClient(kLockClient);
+    if (!migrationRunCompletion_ && std::exchange(reorderAfterSync_, false)) reorderAllBookmarksUsingSyncPosition();
     std::vector<SyncCompletion> queued;
     if (std::exchange(didReceiveSyncRequestWhileSyncing_, false)) {
         queued = std::exchange(queuedHandlers_, {});
@@ -1168,8 +1189,17 @@ bool CloudBookmarkSyncCoordinator::performHierarchyCheck() {
 
 void CloudBookmarkSyncCoordinator::reorderAllBookmarksUsingSyncPosition() {
     // Under the lock and never inside a sync: the sync holds the database open, and the reorder
-    // would land in (and be dropped with) its transaction.
-    if (sync_ || !databaseCoordinator_->lockForClient(kLockClient)) return;
+    // would land in (and be dropped with) its transaction. One asked for meanwhile runs when
+    // the next ordinary sync ends (a migration run is followed by one).
+    if (sync_ || migrationRunCompletion_) {
+        coordinatorLog().notice("Reordering bookmarks in local storage once the sync in progress ends");
+        reorderAfterSync_ = true;
+        return;
+    }
+    if (!databaseCoordinator_->lockForClient(kLockClient)) {
+        coordinatorLog().error("Could not lock the database to reorder bookmarks in local storage");
+        return;
+    }
     coordinatorLog().notice("Opening database to reorder of all bookmarks in local storage based on Skyledger sync data");
     if (databaseCoordinator_->openDatabase()) {
         const auto database = databaseCoordinator_->databaseRef();

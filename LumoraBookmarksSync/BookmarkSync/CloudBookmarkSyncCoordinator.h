@@ -110,7 +110,8 @@ private:
     enum class BatchKind { Changes, Reparented, Resave };
     void saveNextBatch(BatchKind kind);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
-    void handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
+    // Answers the item made again when the merge undeleted it.
+    CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
     void syncDown();
     void applyFetchedRecord(const QSRecord& record);
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
@@ -137,6 +138,8 @@ private:
     // Completions of requests that came while a sync ran; they wait for the sync that follows it.
     std::vector<SyncCompletion> queuedHandlers_;
     bool retryScheduled_ = false;
+    // A reorder asked for while a sync or migration run held the database.
+    bool reorderAfterSync_ = false;
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;
     // While a migration run syncs: its completion (such a sync accepts local states 1 and 2).
     std::function<void(std::optional<outside::Error>)> migrationRunCompletion_;

@@ -3,6 +3,8 @@
 // rules of one item against a remote record, and the moved-bookmark manager's loop breaking.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
@@ -11,6 +13,8 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace bookmark_schema_tests {
@@ -236,9 +240,13 @@ protected:
         bool shouldApplyReference(const QSReference&, const KRTCRDTGeneration&, const std::string&, const std::string&) override { return true; }
         // The asset copies asked for: source and destination.
         std::vector<std::pair<Value, std::optional<std::string>>> assetCopies;
+        // When set, the copies' completions wait here for the test to call them.
+        bool holdAssetCompletions = false;
+        std::vector<std::function<void(std::optional<outside::Error>)>> heldAssetCompletions;
         void saveAssetAtURL(const Value& source, const std::optional<std::string>& destination,
                             std::function<void(std::optional<outside::Error>)> completion) override {
             assetCopies.emplace_back(source, destination);
+            if (holdAssetCompletions) return heldAssetCompletions.push_back(std::move(completion));
             completion(std::nullopt);
         }
         std::string deviceIdentifier() override { return "d"; }
@@ -509,6 +517,39 @@ TEST_F(CloudBookmarkItem, AssetsAreCopiedIntoPlace) {
     ASSERT_EQ(updater.assetCopies.size(), 1u);
     EXPECT_EQ(updater.assetCopies[0].first, Value(image));
     EXPECT_TRUE(bookmark->remotelyModifiedAssetAttributes().empty());
+}
+
+// A copy that completes on another queue writes the item on the queue the database is used on,
+// not from the copying one.
+TEST_F(CloudBookmarkItem, AnAssetCopiedElsewhereIsWrittenOnTheDatabasesQueue) {
+    using outside::dispatch::Queue;
+    const auto groupConfig = Config::tabGroupConfiguration();
+    // The record takes the image away.
+    QSRecord record("TabGroup", QSRecordID("G", lumora_tabGroupsRecordZoneID()));
+    lumora_setGeneration(record, KRTCRDTGeneration("other", 2), groupConfig->generationKeyForKey("BackgroundImage"));
+    auto bookmark = CloudBookmark::cloudBookmarkWithAddedRecord(record, groupConfig, db, accessor, updater);
+    ASSERT_TRUE(bookmark);
+    const Value before(std::string("/images/old.png"));
+    ASSERT_TRUE(accessor.setValue(before, "BackgroundImage", bookmark->item()));
+    const auto copier = Queue::makeSerial("com.zantic.Lumora.tests.assetCopier");
+    updater.holdAssetCompletions = true;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        bookmark->saveAssetsIfNeededWithUpdater(updater);
+        ASSERT_EQ(updater.heldAssetCompletions.size(), 1u);
+        EXPECT_TRUE(updater.assetCopies.at(0).first.isNull());
+        // On the copier's own thread, while the main queue waits for it.
+        std::promise<void> copied;
+        copier->async([&] {
+            updater.heldAssetCompletions[0](std::nullopt);
+            copied.set_value();
+        });
+        copied.get_future().wait();
+        EXPECT_EQ(accessor.copyValueForKey("BackgroundImage", bookmark->item()), before) << "written from the copying queue";
+        Queue::main()->async([&, finished] {
+            EXPECT_TRUE(accessor.copyValueForKey("BackgroundImage", bookmark->item()).isNull());
+            finished();
+        });
+    });
 }
 
 }  // namespace bookmark_schema_tests

@@ -268,6 +268,59 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, RemovingAnAssetFileThatIsNotThereIsAnEr
     }
 }
 
+// An asset file goes into its folder, made when missing, and whole: a copy that fails leaves
+// what was there.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AssetFilesAreCopiedWholeIntoTheirFolder) {
+    SyncDevice a(server, "alice", "A", home.path());
+    const auto source = (home.path() / "downloaded.png").string();
+    std::ofstream(source) << "image";
+    const auto destination = home.path() / "StartPageBackgroundImages" / "item.png";
+    auto save = [&](const std::string& from) {
+        std::optional<std::optional<outside::Error>> answer;
+        a.coordinator()->saveAssetAtURL(outside::Value(from), destination.string(), [&](std::optional<outside::Error> e) { answer = e; });
+        EXPECT_TRUE(answer) << "answered at once";
+        return answer.value_or(std::nullopt);
+    };
+    auto contents = [&] {
+        std::ifstream in(destination);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_FALSE(save(source));
+    EXPECT_EQ(contents(), "image");
+    EXPECT_TRUE(save((home.path() / "absent.png").string()));
+    EXPECT_EQ(contents(), "image");
+    EXPECT_FALSE(std::filesystem::exists(destination.string() + ".partial"));
+}
+
+// The reorder after a database upgrade, asked for while a sync runs, runs once that sync ends.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AReorderAskedForDuringASyncRunsAfterIt) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addFolder("", "F"));
+    ASSERT_TRUE(a->addBookmark("F", "one"));
+    ASSERT_TRUE(a->addBookmark("F", "two"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    // Out of the order of the sync positions, as an upgrade of the database may leave it.
+    const auto folderName = serverIDOf(*a, "F"), twoName = serverIDOf(*a, "two");
+    a->edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        QNBookmarkDatabaseLocalChangesNotRecorded quiet(db);
+        auto folder = accessor.copyItemWithServerId(folderName, db);
+        auto two = accessor.copyItemWithServerId(twoName, db);
+        ASSERT_TRUE(folder && two);
+        ASSERT_TRUE(accessor.moveItem(two, folder->localID, 0));
+    });
+    ASSERT_EQ(a->tree(), "Bar[] Menu[] ReadingList[] F[two one]");
+    std::optional<std::uint64_t> result;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->coordinator()->beginSyncing(group(), group(), [&, finished](std::uint64_t r, std::optional<outside::Error>) {
+            result = r;
+            finished();
+        });
+        outside::dispatch::Queue::main()->async([&] { a->coordinator()->reorderAllBookmarksUsingSyncPosition(); });
+    });
+    EXPECT_EQ(result, kSuccess);
+    EXPECT_EQ(a->tree(), "Bar[] Menu[] ReadingList[] F[one two]");
+}
+
 TEST_F(CloudBookmarkSyncCoordinatorTest, ConcurrentEditsOnTwoDevicesConverge) {
     auto a = device("A");
     auto b = device("B");
@@ -343,6 +396,51 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, ItemsAddedToAFolderDeletedElsewhereAreK
     // Both rescued to the top level, in the order of their record names.
     const auto tree = a->tree();
     EXPECT_TRUE(tree == "Bar[] Menu[] ReadingList[] added meanwhile outside" || tree == "Bar[] Menu[] ReadingList[] outside added meanwhile") << tree;
+}
+
+// A record deleted elsewhere, then brought back by a third device between two fetches of one
+// sync: the live record of the later fetch wins and the item stays, on this device and the others.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AnItemRevivedBetweenTwoFetchesOfOneSyncStays) {
+    struct HookAfterFirstFetch : ForwardingTransport {
+        std::function<void()> hook;
+        outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t generation) override {
+            auto answer = inner->send(operation, std::move(body), generation);
+            if (operation == "changes/zone" && hook) std::exchange(hook, nullptr)();
+            return answer;
+        }
+    };
+    std::shared_ptr<HookAfterFirstFetch> transport;
+    SyncDevice a(server, "alice", "A", home.path(), [&](std::shared_ptr<outside::nimbra::NimbraTransport> inner) {
+        transport = std::make_shared<HookAfterFirstFetch>();
+        transport->inner = std::move(inner);
+        return transport;
+    });
+    ASSERT_TRUE(a.migrate());
+    auto b = device("B");
+    ASSERT_TRUE(a.addFolder("", "Doomed"));
+    ASSERT_TRUE(a.addBookmark("", "X"));
+    ASSERT_TRUE(syncUntilConverged({&a, b.get()}));
+    const auto x = serverIDOf(a, "X");
+    ASSERT_FALSE(x.empty());
+    EXPECT_EQ(b->remove("X"), std::vector<std::string>{"X"});
+    EXPECT_EQ(b->remove("Doomed"), std::vector<std::string>{"Doomed"});
+    ASSERT_EQ(b->sync(), kSuccess);
+    // An item added into the folder deleted elsewhere is moved to the top level and saved
+    // again, and a second fetch follows in the same sync.
+    ASSERT_TRUE(a.addBookmark("Doomed", "added"));
+    auto& store = *b->coordinator()->bookmarkStore();
+    transport->hook = [&] {
+        QSRecord revived = serverRecords(store, {x}).at(x);
+        ASSERT_EQ(lumora_state(revived), 1);
+        lumora_setState(revived, 0);
+        lumora_setGeneration(revived, lumora_generationForKey(revived, "Deleted").nextGenerationForDeviceIdentifier("C"), "Deleted");
+        saveToServer(store, {revived});
+    };
+    ASSERT_EQ(a.sync(), kSuccess);
+    EXPECT_FALSE(transport->hook) << "the first fetch ran";
+    EXPECT_EQ(a.tree(), "Bar[] Menu[] ReadingList[] X added") << "the server holds X live";
+    ASSERT_TRUE(syncUntilConverged({&a, b.get()})) << a.tree() << "\n" << b->tree();
+    EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] X added");
 }
 
 TEST_F(CloudBookmarkSyncCoordinatorTest, ExpiredChangeTokenRefetchesAndDropsWhatIsGone) {
