@@ -8,7 +8,10 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace outside::ui::qt::testing {
 
@@ -24,6 +27,18 @@ inline QApplication& application() {
 // Lets queued renders and layout requests run.
 inline void settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// Lets Qt run, windows deleted later included, until `done` holds or five seconds have
+// passed (what the window system does, activation for one, may take a while); whether it holds.
+inline bool settleUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
 }
 
 // The number of pixels in `area` that differ clearly from the colour at its top-left corner.
