@@ -1,5 +1,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 
+#include <algorithm>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Timer.h"
@@ -72,7 +74,10 @@ void VXSecureWindowLockPolicyEnforcer::setLocked(bool locked) {
 }
 
 void VXSecureWindowLockPolicyEnforcer::lock() {
-    lockOnCloseRequested_ = false;
+    // Views still on screen are shown again once unlocked, without appearing anew: their
+    // requests stand; only those of views that have gone are dropped.
+    lockOnCloseRequested_ = std::any_of(lockOnCloseChoices_.begin(), lockOnCloseChoices_.end(),
+                                        [](const auto& choice) { return choice.second; });
     setLocked(true);
 }
 
