@@ -63,7 +63,9 @@ outside::dispatch::Duration VXSecureWindowLockPolicyEnforcer::lockGracePeriod() 
 bool VXSecureWindowLockPolicyEnforcer::isLockingAvailable() const {
     outside::Error whyNot;
     if (authenticator_->canEvaluateOwnerAuthentication(&whyNot)) return true;
-    // A user without a password cannot unlock; any other failure keeps the lock on.
+    // A user without a password cannot unlock, nor can one whose authenticator gives no reason
+    // (nothing says it could ever succeed); any other failure keeps the lock on.
+    if (whyNot == outside::Error()) return false;
     return !whyNot.is(outside::auth::kErrorDomain, static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
 }
 

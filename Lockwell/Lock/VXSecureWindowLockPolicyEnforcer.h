@@ -8,8 +8,10 @@
 // lock(). A lockable view that does not ask to lock on close never cancels another view's
 // request: the policy is the strongest of the views shown, not the last one written.
 //
-// Locking is available only where the user can authenticate (the local authenticator's owner
-// authentication); without it the enforcer starts unlocked and its timer never runs.
+// Locking is available where the user can authenticate: the local authenticator can evaluate
+// owner authentication, or cannot for a reason other than no password being set. Without a
+// password, or when the authenticator gives no reason, the enforcer starts unlocked and its
+// timer never runs.
 //
 // Queue contract: main queue only (create, call and observe it there). Window notifications
 // come from the default notification centre (ApplicationNotifications.h).

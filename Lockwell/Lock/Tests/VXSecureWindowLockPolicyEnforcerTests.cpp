@@ -35,6 +35,35 @@ TEST_F(LockPolicyTest, StartsLockedOnlyWhereTheUserCanAuthenticate) {
     EXPECT_TRUE(open->isLocked.get());
 }
 
+// Locking needs a way to unlock: an authenticator that cannot check the owner because no
+// password is set, or that says nothing of why, leaves the process unlocked.
+TEST_F(LockPolicyTest, LockingIsAvailableUnlessNoPasswordIsSetOrNoReasonIsGiven) {
+    using outside::auth::ErrorCode;
+    const auto authError = [](ErrorCode code) {
+        return outside::Error(std::string(outside::auth::kErrorDomain), static_cast<std::int64_t>(code));
+    };
+    struct Case {
+        const char* name;
+        bool canEvaluate;
+        std::optional<outside::Error> whyNot;
+        bool lockingAvailable;
+    };
+    const Case cases[] = {
+        {"can evaluate", true, std::nullopt, true},
+        {"no password set", false, authError(ErrorCode::PasscodeNotSet), false},
+        {"the system failed", false, authError(ErrorCode::SystemError), true},
+        {"no reason given", false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        authenticator->available = c.canEvaluate;
+        authenticator->whyUnavailable = c.whyNot;
+        auto enforcer = make();
+        EXPECT_EQ(enforcer->isLockingAvailable(), c.lockingAvailable);
+        EXPECT_EQ(enforcer->isLocked.get(), c.lockingAvailable);
+    }
+}
+
 TEST_F(LockPolicyTest, LocksAfterAGracePeriodWithoutAKeyWindow) {
     auto enforcer = make();
     enforcer->unlock();
