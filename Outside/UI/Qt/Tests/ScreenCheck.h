@@ -1,5 +1,6 @@
-// Helpers for offscreen rendering tests: a QApplication on the offscreen platform, and
-// checks that a grabbed window is not blank and that a text is drawn where its widget is.
+// Helpers for offscreen rendering tests: a QApplication on the offscreen platform (or the one
+// LUMORA_UI_TEST_PLATFORM names, as under-xvfb.sh does), and checks that a grabbed window is
+// not blank and that a text is drawn where its widget is.
 #pragma once
 
 #include <QApplication>
@@ -19,7 +20,8 @@ inline QApplication& application() {
     static int argc = 1;
     static char name[] = "OutsideUIQtTests";
     static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("LUMORA_UI_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }
