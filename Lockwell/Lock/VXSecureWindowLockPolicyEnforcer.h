@@ -83,6 +83,7 @@ private:
     bool lockOnCloseRequested_ = false;
     bool anyViewRegistered_ = false;
     std::set<outside::UUID> lockOverridingTaskIDs_;
+    // By identity only: the host resigns a key window before it goes (ApplicationNotifications.h).
     std::set<const void*> keyWindows_;
     std::shared_ptr<outside::dispatch::Timer> lockTimer_;
     outside::Subscription becomeKeyObserver_;
