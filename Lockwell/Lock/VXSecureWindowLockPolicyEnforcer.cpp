@@ -1,5 +1,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 
+#include <algorithm>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Timer.h"
@@ -61,7 +63,9 @@ outside::dispatch::Duration VXSecureWindowLockPolicyEnforcer::lockGracePeriod() 
 bool VXSecureWindowLockPolicyEnforcer::isLockingAvailable() const {
     outside::Error whyNot;
     if (authenticator_->canEvaluateOwnerAuthentication(&whyNot)) return true;
-    // A user without a password cannot unlock; any other failure keeps the lock on.
+    // A user without a password cannot unlock, nor can one whose authenticator gives no reason
+    // (nothing says it could ever succeed); any other failure keeps the lock on.
+    if (whyNot == outside::Error()) return false;
     return !whyNot.is(outside::auth::kErrorDomain, static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
 }
 
@@ -72,7 +76,10 @@ void VXSecureWindowLockPolicyEnforcer::setLocked(bool locked) {
 }
 
 void VXSecureWindowLockPolicyEnforcer::lock() {
-    lockOnCloseRequested_ = false;
+    // Views still on screen are shown again once unlocked, without appearing anew: their
+    // requests stand; only those of views that have gone are dropped.
+    lockOnCloseRequested_ = std::any_of(lockOnCloseChoices_.begin(), lockOnCloseChoices_.end(),
+                                        [](const auto& choice) { return choice.second; });
     setLocked(true);
 }
 

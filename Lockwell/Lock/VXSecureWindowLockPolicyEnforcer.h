@@ -3,13 +3,15 @@
 //
 // It locks when the grace period (180 s; 10 s on internal builds with the browser default
 // "DebugUseReducedLockoutGracePeriod") has passed with the process unlocked, no window key and
-// no lock override running; when the last lockable view leaves the screen and a lockable view
-// shown since the last lock asked to lock on close; and on lock(). A lockable view that does
-// not ask to lock on close never cancels another view's request: the policy is the strongest
-// of the views shown, not the last one written.
+// no lock override running; when the last lockable view leaves the screen and one of the
+// lockable views on screen at the last lock or shown since asked to lock on close; and on
+// lock(). A lockable view that does not ask to lock on close never cancels another view's
+// request: the policy is the strongest of the views shown, not the last one written.
 //
-// Locking is available only where the user can authenticate (the local authenticator's owner
-// authentication); without it the enforcer starts unlocked and its timer never runs.
+// Locking is available where the user can authenticate: the local authenticator can evaluate
+// owner authentication, or cannot for a reason other than no password being set. Without a
+// password, or when the authenticator gives no reason, the enforcer starts unlocked and its
+// timer never runs.
 //
 // Queue contract: main queue only (create, call and observe it there). Window notifications
 // come from the default notification centre (ApplicationNotifications.h).
@@ -48,8 +50,8 @@ public:
 
     // A lockable view came on screen, with its own lock-on-close choice.
     void lockableViewDidAppear(const outside::UUID& id, bool lockImmediatelyOnWindowClosed);
-    // A lockable view left the screen; locks when it was the last one and a view shown since
-    // the last lock asked to lock on close.
+    // A lockable view left the screen; locks when it was the last one and a view on screen at
+    // the last lock or shown since asked to lock on close.
     void lockableViewDidDisappear(const outside::UUID& id);
     const std::set<outside::UUID>& activeLockableViewIDs() const { return activeLockableViewIDs_; }
     // Whether closing the last lockable view would lock now.
@@ -76,10 +78,12 @@ private:
     std::shared_ptr<outside::auth::LocalAuthenticator> authenticator_;
     std::set<outside::UUID> activeLockableViewIDs_;
     std::map<outside::UUID, bool> lockOnCloseChoices_;
-    // Some lockable view shown since the last lock asked to lock when the last one closes.
+    // Some lockable view on screen at the last lock or shown since asked to lock when the last
+    // one closes.
     bool lockOnCloseRequested_ = false;
     bool anyViewRegistered_ = false;
     std::set<outside::UUID> lockOverridingTaskIDs_;
+    // By identity only: the host resigns a key window before it goes (ApplicationNotifications.h).
     std::set<const void*> keyWindows_;
     std::shared_ptr<outside::dispatch::Timer> lockTimer_;
     outside::Subscription becomeKeyObserver_;

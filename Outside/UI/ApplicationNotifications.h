@@ -1,7 +1,9 @@
 // Names of the notifications an application host posts on the default notification centre
 // (outside::NotificationCenter): the application became active or resigned being active, a
 // window became or stopped being the key window. The window notifications carry the window
-// (an opaque pointer the host chooses, the same for both) as their object.
+// (an opaque pointer the host chooses, the same for both) as their object. Every window that
+// became key resigns before it goes away, so an observer may keep the pointers it was given
+// until their resign.
 //
 // Posted on the main queue.
 #pragma once

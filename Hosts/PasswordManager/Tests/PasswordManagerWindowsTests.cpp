@@ -23,6 +23,7 @@
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
@@ -304,6 +305,32 @@ TEST_F(PasswordManagerWindowsTest, TheViewsOfEachWindowKnowTheirWindow) {
         EXPECT_EQ(current, named);
         EXPECT_EQ(windows->windowFor(named), window(i));
     }
+}
+
+// While the person works in a window of the app it stays unlocked however long; once none of
+// its windows is key (another program's has the focus) the grace period runs in full.
+TEST_F(PasswordManagerWindowsTest, TheLockWaitsWhileAWindowOfTheAppIsKey) {
+    using outside::ui::qt::testing::settleUntil;
+    open();
+    const auto enforcer = store->lockPolicyEnforcer();
+    const auto grace = VXSecureWindowLockPolicyEnforcer::lockGracePeriod();
+    window(0)->activateWindow();
+    ASSERT_TRUE(settleUntil([&] { return window(0)->isActiveWindow(); }));
+    pump();
+    EXPECT_FALSE(enforcer->isLockTimerRunning());
+    scheduler.advance(grace * 3);
+    pump();
+    EXPECT_FALSE(enforcer->isLocked.get());
+
+    QWidget elsewhere;  // none of the app's windows
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(settleUntil([&] { return elsewhere.isActiveWindow(); }));
+    pump();
+    EXPECT_TRUE(enforcer->isLockTimerRunning());
+    scheduler.advance(grace);
+    pump();
+    EXPECT_TRUE(enforcer->isLocked.get());
 }
 
 TEST_F(PasswordManagerWindowsTest, TheChoosersLeaveWithTheWindows) {

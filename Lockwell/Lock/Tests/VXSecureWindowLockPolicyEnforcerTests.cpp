@@ -35,6 +35,35 @@ TEST_F(LockPolicyTest, StartsLockedOnlyWhereTheUserCanAuthenticate) {
     EXPECT_TRUE(open->isLocked.get());
 }
 
+// Locking needs a way to unlock: an authenticator that cannot check the owner because no
+// password is set, or that says nothing of why, leaves the process unlocked.
+TEST_F(LockPolicyTest, LockingIsAvailableUnlessNoPasswordIsSetOrNoReasonIsGiven) {
+    using outside::auth::ErrorCode;
+    const auto authError = [](ErrorCode code) {
+        return outside::Error(std::string(outside::auth::kErrorDomain), static_cast<std::int64_t>(code));
+    };
+    struct Case {
+        const char* name;
+        bool canEvaluate;
+        std::optional<outside::Error> whyNot;
+        bool lockingAvailable;
+    };
+    const Case cases[] = {
+        {"can evaluate", true, std::nullopt, true},
+        {"no password set", false, authError(ErrorCode::PasscodeNotSet), false},
+        {"the system failed", false, authError(ErrorCode::SystemError), true},
+        {"no reason given", false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        authenticator->available = c.canEvaluate;
+        authenticator->whyUnavailable = c.whyNot;
+        auto enforcer = make();
+        EXPECT_EQ(enforcer->isLockingAvailable(), c.lockingAvailable);
+        EXPECT_EQ(enforcer->isLocked.get(), c.lockingAvailable);
+    }
+}
+
 TEST_F(LockPolicyTest, LocksAfterAGracePeriodWithoutAKeyWindow) {
     auto enforcer = make();
     enforcer->unlock();
@@ -74,7 +103,9 @@ TEST_F(LockPolicyTest, ALockOverrideKeepsTheTimerFromLocking) {
 }
 
 // A view that does not lock on close (the compact list) never weakens another window's
-// request, whatever the order in which they were shown and closed.
+// request, whatever the order in which they were shown and closed; and a lock does not drop
+// the requests of views that stay on screen through it (unlocked in the same windows, they
+// are not shown anew).
 TEST_F(LockPolicyTest, ClosingTheLastLockableViewLocksWhenAnyShownViewAskedFor) {
     struct View {
         bool lockOnClose;
@@ -83,12 +114,16 @@ TEST_F(LockPolicyTest, ClosingTheLastLockableViewLocksWhenAnyShownViewAskedFor) 
         const char* name;
         std::vector<View> shown;  // appear in this order, disappear in the same order
         bool lockedAfterward;
+        bool lockedAndUnlockedWhileShown = false;
     };
     const Case cases[] = {
         {"main window alone", {{true}}, true},
         {"compact list alone", {{false}}, false},
         {"compact list after main window", {{true}, {false}}, true},
         {"main window after compact list", {{false}, {true}}, true},
+        {"main window, locked and unlocked", {{true}}, true, true},
+        {"compact list, locked and unlocked", {{false}}, false, true},
+        {"compact list after main window, locked and unlocked", {{true}, {false}}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +135,11 @@ TEST_F(LockPolicyTest, ClosingTheLastLockableViewLocksWhenAnyShownViewAskedFor) 
             ids.push_back(outside::UUID::random());
             enforcer->lockableViewDidAppear(ids.back(), v.lockOnClose);
         }
+        if (c.lockedAndUnlockedWhileShown) {
+            enforcer->lock();
+            enforcer->unlock();
+        }
+        EXPECT_EQ(enforcer->lockImmediatelyOnWindowClosed(), c.lockedAfterward);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             enforcer->lockableViewDidDisappear(ids[i]);
             if (i + 1 < ids.size()) {

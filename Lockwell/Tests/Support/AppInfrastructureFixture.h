@@ -42,10 +42,7 @@ public:
 class ScriptedAuthenticator : public outside::auth::LocalAuthenticator {
 public:
     bool canEvaluateOwnerAuthentication(outside::Error* whyNot) const override {
-        if (!available && whyNot) {
-            *whyNot = outside::Error(std::string(outside::auth::kErrorDomain),
-                                     static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
-        }
+        if (!available && whyNot && whyUnavailable) *whyNot = *whyUnavailable;
         return available;
     }
     unsigned availableMechanisms(unsigned requested) const override { return requested & mechanisms; }
@@ -61,6 +58,9 @@ public:
     }
 
     bool available = true;
+    // The reason given when not available; none: no reason at all.
+    std::optional<outside::Error> whyUnavailable = outside::Error(
+        std::string(outside::auth::kErrorDomain), static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
     unsigned mechanisms = outside::auth::MechanismPassword;
     std::string correctPassword = "correct horse";
     std::vector<std::string> passwords;

@@ -15,6 +15,8 @@
 
 #include <map>
 
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/Qt/Renderer.h"
@@ -25,11 +27,15 @@ namespace outside::ui::qt {
 
 namespace {
 
-// A main window that tells the host when the user closes or focuses it.
+// A main window that tells the host when the user closes or focuses it, and tells the process
+// (ApplicationNotifications.h) when it becomes or stops being the key window, with itself as
+// the object. A window that goes away while key resigns first, so no observer keeps it.
 class HostWindow final : public QMainWindow {
 public:
     std::function<void()> onClose, onActivate;
     std::function<void(QSize)> onResize;  // after the user stops resizing
+
+    ~HostWindow() override { setKey(false); }
 
 protected:
     void closeEvent(QCloseEvent* e) override {
@@ -50,12 +56,22 @@ protected:
         settle_->start();
     }
     void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::ActivationChange && isActiveWindow() && onActivate) onActivate();
+        if (e->type() == QEvent::ActivationChange) {
+            setKey(isActiveWindow());
+            if (isActiveWindow() && onActivate) onActivate();
+        }
         QMainWindow::changeEvent(e);
     }
 
 private:
+    void setKey(bool key) {
+        if (key == key_) return;
+        key_ = key;
+        NotificationCenter::defaultCenter().post(key ? WindowDidBecomeKeyNotification : WindowDidResignKeyNotification, this);
+    }
+
     QTimer* settle_ = nullptr;
+    bool key_ = false;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Application: shows an AppHost's windows as real Qt windows, each with the app's menu bar
 // built from its commands (rebuilt whenever a menu opens, so titles and enabled states
 // follow the focused window), the settings window, and mirrors the pasteboard into the
-// desktop clipboard (a sensitive item leaves the clipboard when it expires).
+// desktop clipboard (a sensitive item leaves the clipboard when it expires). It tells the
+// process which of its windows is key (ApplicationNotifications.h): the active one.
 //
 // Qt's GUI thread only.
 #pragma once

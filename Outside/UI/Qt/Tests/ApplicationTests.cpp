@@ -7,7 +7,12 @@
 #include <QClipboard>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 
+#include <set>
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -28,6 +33,56 @@ QAction* findAction(QMenuBar* bar, const QString& menuTitle, const QString& text
                 if (a->text() == text) return a;
         }
     return nullptr;
+}
+
+// The sample app in two main windows (make the QApplication first).
+struct TwoSampleWindows {
+    std::shared_ptr<SampleLibrary> library = std::make_shared<SampleLibrary>(SampleLibrary::demoItems());
+    AppHost host{"Library", sampleScenes(library), SampleCommands{}};
+    Application app{host};
+    TwoSampleWindows() {
+        host.openWindow("main");
+        settle();
+    }
+};
+
+// The windows the process is told are key, kept as an observer of the notifications keeps them.
+struct KeyWindows {
+    std::set<const void*> windows;
+    outside::Subscription becomeKey = outside::NotificationCenter::defaultCenter().addObserver(
+        WindowDidBecomeKeyNotification, nullptr, nullptr, [this](const outside::Notification& n) { windows.insert(n.object); });
+    outside::Subscription resignKey = outside::NotificationCenter::defaultCenter().addObserver(
+        WindowDidResignKeyNotification, nullptr, nullptr, [this](const outside::Notification& n) { windows.erase(n.object); });
+};
+
+TEST(ApplicationTest, TheActiveWindowIsKeyUntilAnotherTakesOverOrItGoes) {
+    application();
+    KeyWindows key;
+    {
+        TwoSampleWindows sample;
+        AppHost& host = sample.host;
+        Application& app = sample.app;
+        ASSERT_EQ(app.windowCount(), 2u);
+        QWidget* first = app.window(0);
+        QPointer<QWidget> second = app.window(1);
+        using Key = std::set<const void*>;
+
+        first->activateWindow();
+        EXPECT_TRUE(settleUntil([&] { return key.windows == Key{first}; }));
+        second->activateWindow();
+        EXPECT_TRUE(settleUntil([&] { return key.windows == Key{second.data()}; }));
+
+        // Closed while key: it resigns before it goes, so nobody keeps a freed window.
+        const void* closed = second.data();
+        host.closeWindow(1);
+        ASSERT_TRUE(settleUntil([&] { return second.isNull(); }));
+        EXPECT_EQ(key.windows.count(closed), 0u);
+
+        first->activateWindow();
+        EXPECT_TRUE(settleUntil([&] { return key.windows == Key{first}; }));
+    }
+    // The application host itself gone: none of its windows is key.
+    EXPECT_TRUE(key.windows.empty());
 }
 
 TEST(ApplicationTest, WindowsWithMenusThatOpenWindowsAndReachTheViews) {
@@ -92,11 +147,9 @@ TEST(ApplicationTest, OptionsTitleAndSizeEachWindowAndWindowsAreFoundByTheirHost
 
 TEST(ApplicationTest, AClosedWindowGoesWithItsRendererWhileTheOthersStay) {
     application();
-    auto library = std::make_shared<SampleLibrary>(SampleLibrary::demoItems());
-    AppHost host("Library", sampleScenes(library), SampleCommands{});
-    Application app(host);
-    host.openWindow("main");
-    settle();
+    TwoSampleWindows sample;
+    AppHost& host = sample.host;
+    Application& app = sample.app;
     ASSERT_EQ(app.windowCount(), 2u);
     QWidget* kept = app.window(0);
 

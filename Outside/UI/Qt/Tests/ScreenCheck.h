@@ -1,5 +1,6 @@
-// Helpers for offscreen rendering tests: a QApplication on the offscreen platform, and
-// checks that a grabbed window is not blank and that a text is drawn where its widget is.
+// Helpers for offscreen rendering tests: a QApplication on the offscreen platform (or the one
+// LUMORA_UI_TEST_PLATFORM names, as under-xvfb.sh does), and checks that a grabbed window is
+// not blank and that a text is drawn where its widget is.
 #pragma once
 
 #include <QApplication>
@@ -8,7 +9,10 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace outside::ui::qt::testing {
 
@@ -16,7 +20,8 @@ inline QApplication& application() {
     static int argc = 1;
     static char name[] = "OutsideUIQtTests";
     static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("LUMORA_UI_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }
@@ -24,6 +29,18 @@ inline QApplication& application() {
 // Lets queued renders and layout requests run.
 inline void settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// Lets Qt run, windows deleted later included, until `done` holds or five seconds have
+// passed (what the window system does, activation for one, may take a while); whether it holds.
+inline bool settleUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
 }
 
 // The number of pixels in `area` that differ clearly from the colour at its top-left corner.
