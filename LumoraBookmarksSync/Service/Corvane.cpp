@@ -451,7 +451,7 @@ outside::Result<std::unique_ptr<Corvane>> Corvane::start(const Configuration& co
     // so the registration at launch registers its activity rather than only checking in.
     std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptions = corvane->subscriptions_;
     takeOnAccountIdentities(*identityContainers, std::nullopt, [weakSubscriptions, forceRegistrationAtLaunch](std::optional<Error> error) {
-        if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(error->debugDescription())});
+        if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
         outside::dispatch::Queue::main()->async([weakSubscriptions, forceRegistrationAtLaunch] {
             if (auto registration = weakSubscriptions.lock()) {
                 registration->registerSubscriptions(true, *forceRegistrationAtLaunch, registration->allSubscriptions(),
