@@ -58,7 +58,9 @@ protected:
 private:
     std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     QNBookmarkDatabaseRef database_;
-    const KRTBookmarkDBAccess& databaseAccessor_;
+    // A copy: the accessor holds no more than its database's path, and the caller's may not
+    // outlive this object.
+    const KRTBookmarkDBAccess databaseAccessor_;
     std::shared_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore_;
     outside::dispatch::QueuePtr internalQueue_;
 };

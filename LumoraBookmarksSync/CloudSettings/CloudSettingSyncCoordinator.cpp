@@ -439,6 +439,8 @@ std::optional<QSRecord> CloudSettingSyncCoordinator::mergePerSiteRecord(const QS
         }
         copyField(local.values(), out.values(), KRTCloudPerSiteSettingUseDefaultValue);
         lumora_setGeneration(out, localGeneration, KRTCloudPerSiteSettingValue);
+        // A setting back at its default still expires after the rebuilt record's save.
+        out.setExpirationAfterTimeInterval(local.expirationAfterTimeInterval());
         return out;
     }
     auto handOver = [this](QSRecord record) {
@@ -458,6 +460,7 @@ std::optional<QSRecord> CloudSettingSyncCoordinator::mergePerSiteRecord(const QS
         QSRecord repaired = *server;
         copyField(local.encryptedValues(), repaired.encryptedValues(), KRTCloudPerSiteSettingName);
         copyField(local.encryptedValues(), repaired.encryptedValues(), KRTCloudPerSiteSettingDeviceClass);
+        repaired.setExpirationAfterTimeInterval(local.expirationAfterTimeInterval());
         handOver(repaired);
         return repaired;
     }
@@ -489,10 +492,13 @@ void CloudSettingSyncCoordinator::savePerSiteRecords(std::vector<QSRecord> recor
 }
 
 void CloudSettingSyncCoordinator::savePerSiteRecordsToDisk(const std::vector<QSRecord>& saved, const QSOperationGroup& group) {
+    auto delegate = this->delegate();
     for (const auto& record : saved) {
         auto name = record.encryptedValues().find(KRTCloudPerSiteSettingName);
-        const bool isPageZoom = name != record.encryptedValues().end() && name->second.asString() &&
-                                *name->second.asString() == KRTPerSitePreferenceNamePageZoomHalvoOS;
+        const bool named = name != record.encryptedValues().end() && name->second.asString() && !name->second.asString()->empty();
+        // A page zoom back at its default names no setting; the record it was saved from does.
+        const bool isPageZoom = named ? *name->second.asString() == KRTPerSitePreferenceNamePageZoomHalvoOS
+                                      : delegate && delegate->holdsPageZoomSyncDataForRecordName(*this, record.recordID().recordName);
         auto report = [recordName = record.recordID().recordName, group](const char* where) {
             return [recordName, group, where](bool success) {
                 coordinatorLog().info("Save with record name {} in {} did finish with success: {} with {}",
@@ -500,9 +506,7 @@ void CloudSettingSyncCoordinator::savePerSiteRecordsToDisk(const std::vector<QSR
             };
         };
         if (isPageZoom) {
-            if (auto delegate = this->delegate()) {
-                delegate->setPageZoomSyncData(*this, QSArchiveRecord(record), record.recordID().recordName, report("PerSiteZoomPreferences.plist"));
-            }
+            if (delegate) delegate->setPageZoomSyncData(*this, QSArchiveRecord(record), record.recordID().recordName, report("PerSiteZoomPreferences.plist"));
         } else if (auto store = perSitePreferencesStore()) {
             store->savePerSiteSettingSkyledgerRecordToDisk(record, report("KRTPerSitePreferencesSQLiteStore"));
         }

@@ -61,6 +61,8 @@ public:
                                      std::function<void(bool)> completion) {
         completion(false);
     }
+    // Whether the record of this name was last saved as a page zoom setting.
+    virtual bool holdsPageZoomSyncDataForRecordName(CloudSettingSyncCoordinator&, const std::string& /*recordName*/) { return false; }
     virtual void clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) {}
 };
 

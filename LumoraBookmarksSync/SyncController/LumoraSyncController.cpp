@@ -34,6 +34,7 @@
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Value;
+using outside::log::Hashed;
 using outside::log::Priv;
 using outside::log::Pub;
 
@@ -302,12 +303,7 @@ void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::D
 
 void LumoraSyncController::saveCloudPerSiteSettingWithDictionaryRepresentation(Value::Dictionary setting,
                                                                                std::function<void()> successCompletionHandler) {
-    // Held until the save is over (the handler goes once it has run or the save failed).
-    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController save Per-Site Setting transaction");
-    saveCloudPerSiteSetting(std::move(setting), CloudSettingStore::createOperationGroupWithKind(403, false),
-                            [transaction, successCompletionHandler = std::move(successCompletionHandler)] {
-                                if (successCompletionHandler) successCompletionHandler();
-                            });
+    saveCloudPerSiteSetting(std::move(setting), CloudSettingStore::createOperationGroupWithKind(403, false), std::move(successCompletionHandler));
 }
 
 void LumoraSyncController::perSiteRecordName(const Value::Dictionary& setting, const QSOperationGroup& group,
@@ -335,7 +331,7 @@ std::optional<QSRecord> LumoraSyncController::modifyExistingPerSiteRecord(const 
         const auto* name = stringIn(setting, KRTCloudPerSiteSettingName);
         const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain);
         controllerLog().error("Failed to decode the earlier record of per-site setting {} for {}",
-                              {Priv(name ? *name : ""), Priv(domain ? *domain : "")});
+                              {Hashed(name ? *name : ""), Hashed(domain ? *domain : "")});
         return std::nullopt;
     }
     const Value* useDefault = valueIn(setting, KRTCloudPerSiteSettingUseDefaultValue);
@@ -392,6 +388,12 @@ void LumoraSyncController::savePerSiteRecord(QSRecord record, QSOperationGroup g
 void LumoraSyncController::saveCloudPerSiteSetting(Value::Dictionary setting, QSOperationGroup group,
                                                    std::function<void()> successCompletionHandler) {
     if (!isDeviceToDeviceEncryptionEnabled_) return;
+    // Held until the save is over (the handler goes once it has run or the save failed), for
+    // a single save and for each save of an upload of them all.
+    auto transaction = outside::ipc::Transaction::begin("LumoraSyncController save Per-Site Setting transaction");
+    successCompletionHandler = [transaction, handler = std::move(successCompletionHandler)] {
+        if (handler) handler();
+    };
     auto weak = weak_from_this();
     auto save = [weak, group, successCompletionHandler](QSRecord record) {
         if (auto self = weak.lock()) self->savePerSiteRecord(std::move(record), group, successCompletionHandler);
@@ -1315,6 +1317,10 @@ void LumoraSyncController::setPageZoomSyncData(CloudSettingSyncCoordinator&, con
     configuration_.settingsSyncEngine->setPageZoomSyncData(data, recordName, [transaction, completion = std::move(completion)](bool saved) {
         if (completion) completion(saved);
     });
+}
+
+bool LumoraSyncController::holdsPageZoomSyncDataForRecordName(CloudSettingSyncCoordinator&, const std::string& recordName) {
+    return configuration_.settingsSyncEngine->pageZoomSyncDataForRecordName(recordName).has_value();
 }
 
 void LumoraSyncController::clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) {

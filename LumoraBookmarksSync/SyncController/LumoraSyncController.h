@@ -244,6 +244,7 @@ public:
     void cloudSettingSyncCoordinatorDidReceiveUnsyncedVaultringError(CloudSettingSyncCoordinator&) override;
     void setPageZoomSyncData(CloudSettingSyncCoordinator&, const outside::Data& data, const std::string& recordName,
                              std::function<void(bool)> completion) override;
+    bool holdsPageZoomSyncDataForRecordName(CloudSettingSyncCoordinator&, const std::string& recordName) override;
     void clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) override;
 
 protected:

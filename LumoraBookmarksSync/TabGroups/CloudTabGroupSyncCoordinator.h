@@ -327,7 +327,8 @@ private:
                                  SyncCompletion completion);
     void _handleNimbraVaultringResetInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _deleteTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion);
-    void _deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, ErrorCompletion completion);
+    void _deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, const QSOperationGroup& group,
+                                        ErrorCompletion completion);
     void _resetSyncDataInCollection(FoliosetCollection& collection, const QSOperationGroup& group);
     // A zone gone from the server also takes this user's records about its tab group from the
     // main zone; one only dropped here (too new for this program) leaves them for when it is back.

@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/IPC/Transaction.h"
 
 using outside::log::Priv;
 using outside::log::Pub;
@@ -53,6 +54,9 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
     if (type == "TabGroup") {
         if (change.modifiedAttributes & QNBookmarkSyncModifiedAttributeTitle) {
             if (sameGeneration("Title")) _postCollaborationEventForShare(share, Kind::Persistence, CloudTabGroupHighlightCenter::kRenameEventType, group);
+        } else if (change.modifiedAttributes & QNBookmarkSyncModifiedAttributeBackgroundImage) {
+            // A new background image is a change of the tab group's content.
+            if (sameGeneration("BackgroundImage")) _postCollaborationEventForShare(share, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType, group);
         } else if (deleted && deletedByThisDevice) {
             _postCollaborationEventForShare(share, Kind::Persistence, CloudTabGroupHighlightCenter::kDeleteEventType, group);
         }
@@ -74,7 +78,9 @@ void CloudTabGroupSyncCoordinator::_postCollaborationEventForShare(const std::op
     if (!tabGroupShare || !highlightCenter_) return;
     const QSRecord share = *tabGroupShare;
     auto center = highlightCenter_;
-    center->getCollaborationHighlightForURL(share.shareURL(), [center, kind, type, share, name = group.name](auto highlight, auto error) {
+    // Held until the centre answers.
+    auto transaction = outside::ipc::Transaction::begin("LumoraBookmarksSyncAgent fetch collaboration highlight");
+    center->getCollaborationHighlightForURL(share.shareURL(), [center, kind, type, share, name = group.name, transaction](auto highlight, auto error) {
         if (!highlight) {
             lumora_tabGroupsLog().error("Failure to get a collaboration highlight with error {} for the QSShare: {} {} with {}",
                                         {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(share.recordID().zoneID.description()),

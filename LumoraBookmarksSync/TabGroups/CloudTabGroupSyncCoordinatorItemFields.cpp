@@ -27,6 +27,14 @@ using outside::log::Pub;
 
 namespace {
 
+// The record server deletes the record once its lifetime is over unless it is saved again; the
+// readable end stays for the devices that read it rather than asking the server.
+void renewDeviceFolderRecord(QSRecord& record) {
+    const auto lifetime = CloudTabGroupSyncCoordinator::kDeviceFolderRecordLifetime;
+    CloudTabGroupSetRecordExpiration(record, lifetime);
+    record.setExpirationAfterTimeInterval(static_cast<std::int64_t>(lifetime));
+}
+
 // A record field as the item reads it: none when the record does not carry it, the null value
 // when it was cleared, else the value.
 std::optional<Value> itemFieldValue(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration, const std::string& key) {
@@ -397,19 +405,19 @@ void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QS
             bool renewed = false;
             for (auto& record : updated) {
                 if (record.recordID() != *ownID) continue;
-                CloudTabGroupSetRecordExpiration(record, kDeviceFolderRecordLifetime);
+                renewDeviceFolderRecord(record);
                 renewed = true;
             }
             // The change wrote nothing of the folder itself: its full record goes with the others.
             auto configuration = renewed ? nullptr : _configurationForBookmark(item, collection);
             if (auto record = configuration ? _recordForBookmark(item, syncData, *configuration, 0, 0, collection) : std::nullopt) {
-                CloudTabGroupSetRecordExpiration(*record, kDeviceFolderRecordLifetime);
+                renewDeviceFolderRecord(*record);
                 updated.push_back(std::move(*record));
             }
             continue;
         }
         if (auto record = _fullRecordForBookmark(deviceFolder, collection)) {
-            CloudTabGroupSetRecordExpiration(*record, kDeviceFolderRecordLifetime);
+            renewDeviceFolderRecord(*record);
             // A folder saved above again, with its lifetime this time.
             std::erase_if(updated, [&](const QSRecord& other) { return other.recordID() == record->recordID(); });
             updated.push_back(std::move(*record));

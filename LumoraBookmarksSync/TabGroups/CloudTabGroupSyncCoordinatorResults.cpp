@@ -92,35 +92,37 @@ void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInOperationGroup(const QS
         if (--join->remaining == 0) completion(join->error);
     };
     _log().notice("Will begin leaving shared tab groups with {}", {Pub(group.name)});
-    _deleteTabGroupZonesInDatabase(bookmarkStore_->container()->sharedCloudDatabase(), false, done);
+    _deleteTabGroupZonesInDatabase(bookmarkStore_->container()->sharedCloudDatabase(), false, group, done);
     _log().notice("Will begin deleting private tab groups with {}", {Pub(group.name)});
-    _deleteTabGroupZonesInDatabase(bookmarkStore_->container()->privateCloudDatabase(), true, done);
+    _deleteTabGroupZonesInDatabase(bookmarkStore_->container()->privateCloudDatabase(), true, group, done);
 }
 
-void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, ErrorCompletion completion) {
+void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, const QSOperationGroup& group,
+                                                                  ErrorCompletion completion) {
     bookmarkStore_->fetchChangesSinceServerChangeToken(
         std::nullopt, database, std::nullopt,
-        [weak = weak_from_this(), database, isPrivate, completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
-            Queue::main()->async([weak, database, isPrivate, completion, changes = std::move(changes)] {
+        [weak = weak_from_this(), database, isPrivate, name = group.name, completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
+            Queue::main()->async([weak, database, isPrivate, name, completion, changes = std::move(changes)] {
                 auto self = weak.lock();
                 if (!self) return;
                 auto& log = self->_log();
                 if (!changes.serverChangeToken) {
-                    log.error(isPrivate ? "Could not retrieve private zones to delete, error: {}" : "Could not retrieve shared zones to leave, error: {}",
-                              {Pub(lumora_errors::privacyPreservingDescription(changes.error))});
+                    log.error(isPrivate ? "Could not retrieve private zones to delete, error: {} with {}"
+                                        : "Could not retrieve shared zones to leave, error: {} with {}",
+                              {Pub(lumora_errors::privacyPreservingDescription(changes.error)), Pub(name)});
                     return completion(changes.error);
                 }
                 if (changes.changed.empty()) {
-                    log.notice(isPrivate ? "No private zones to delete" : "No shared zones to leave");
+                    log.notice(isPrivate ? "No private zones to delete with {}" : "No shared zones to leave with {}", {Pub(name)});
                     return completion(std::nullopt);
                 }
                 if (isPrivate) {
                     self->bookmarkStore_->deleteRecordZonesWithIDs(changes.changed, std::nullopt, [](const QSRecordZoneID&, Err) {},
-                                                                   [weak, completion](Err error) {
-                                                                       Queue::main()->async([weak, completion, error] {
+                                                                   [weak, name, completion](Err error) {
+                                                                       Queue::main()->async([weak, name, completion, error] {
                                                                            if (auto again = weak.lock(); again && error) {
-                                                                               again->_log().error("Failed to delete private zones, error: {}",
-                                                                                                   {Pub(lumora_errors::privacyPreservingDescription(error))});
+                                                                               again->_log().error("Failed to delete private zones, error: {} with {}",
+                                                                                                   {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(name)});
                                                                            }
                                                                            completion(std::nullopt);
                                                                        });
@@ -129,13 +131,14 @@ void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInDatabase(std::shared_pt
                 }
                 std::vector<QSRecordID> shares;
                 for (const auto& zone : changes.changed) shares.emplace_back(QSRecordNameZoneWideShare, zone);
-                self->bookmarkStore_->deleteRecordsWithIDs(shares, database, std::nullopt, [weak, completion](std::vector<QSRecordID> deleted, Err error) {
-                    Queue::main()->async([weak, completion, deleted, error] {
+                self->bookmarkStore_->deleteRecordsWithIDs(shares, database, std::nullopt, [weak, name, completion](std::vector<QSRecordID> deleted, Err error) {
+                    Queue::main()->async([weak, name, completion, deleted, error] {
                         if (auto again = weak.lock()) {
                             if (!deleted.empty()) {
-                                again->_log().notice("Successfully left shared zones with IDs: {}", {Pub(deleted.size())});
+                                again->_log().notice("Successfully left shared zones with IDs: {} with {}", {Pub(_describe(deleted)), Pub(name)});
                             } else {
-                                again->_log().error("Failed to delete shared zones, error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+                                again->_log().error("Failed to delete shared zones, error: {} with {}",
+                                                    {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(name)});
                             }
                         }
                         completion(std::nullopt);

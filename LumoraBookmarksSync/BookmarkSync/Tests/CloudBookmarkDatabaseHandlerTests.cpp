@@ -53,6 +53,16 @@ TEST_F(CloudBookmarkDatabaseHandlerTest, AnswersNeutrallyAndFromTheStoreAndTheDa
     EXPECT_TRUE(label.ends_with(".imageSavingQueue")) << label;
 }
 
+// The accessor the handler was made with may go before the handler does.
+TEST_F(CloudBookmarkDatabaseHandlerTest, OutlivesTheAccessorItWasMadeWith) {
+    auto passing = std::make_unique<KRTBookmarkDBAccess>(accessor.databasePath());
+    CloudBookmarkDatabaseHandler kept(store, db, *passing, nullptr);
+    passing.reset();
+    auto other = std::make_unique<KRTBookmarkDBAccess>(home / "Other.db");  // likely where the first one was
+    EXPECT_EQ(kept.databaseAccessor().databasePath(), accessor.databasePath());
+    EXPECT_EQ(kept.deviceIdentifier(), CloudBookmarkDeviceIdentifier(accessor));
+}
+
 TEST_F(CloudBookmarkDatabaseHandlerTest, AssetsReplaceOrRemoveTheDestinationAndMissingURLsAreRefused) {
     const auto source = home / "downloaded", destination = home / "Images" / "item.png";
     write(source, "new");

@@ -163,6 +163,31 @@ protected:
         });
     }
 
+    // The (one) per-site record as the server keeps it.
+    RecordRow storedPerSiteRecord() {
+        auto storage = openSQLiteStorage((home / "records.db").string());
+        EXPECT_TRUE(storage);
+        auto txn = (*storage)->begin();
+        auto alice = (*txn)->accountByName("alice");
+        auto rows = (*txn)->recordsChangedSince("com.zantic.Lumora.Settings", (*alice)->id, "CloudSettings", 0, 100);
+        std::optional<RecordRow> found;
+        for (const auto& row : *rows) {
+            if (row.recordType == KRTCloudPerSiteSettingRecordType) found = row;
+        }
+        EXPECT_TRUE(found);
+        return found.value_or(RecordRow{});
+    }
+
+    // The server deletes `row` 30 days after it was saved.
+    static void expectExpiresAMonthAfterItsSave(const RecordRow& row) {
+        auto body = outside::json::decode(row.body);
+        ASSERT_TRUE(body);
+        const auto* modified = body->asDictionary() ? &body->asDictionary()->at("modified") : nullptr;
+        ASSERT_TRUE(modified && modified->asDouble());
+        ASSERT_TRUE(row.expiresAt);
+        EXPECT_EQ(*row.expiresAt, *modified->asDouble() + 2592000);
+    }
+
     void subscribeForPushes(Device& d) {
         auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{{"settings", QSSubscription::Kind::Database, {}}});
         runMainUntilFinished([&](std::function<void()> finished) {
@@ -300,35 +325,59 @@ TEST_F(LumoraSyncControllerTest, APerSiteSettingBackAtItsDefaultExpiresAMonthAft
             a->controller->saveCloudPerSiteSettingWithDictionaryRepresentation(setting, [finished] { finished(); });
         });
     };
-    // The per-site record as the server keeps it.
-    auto stored = [&] {
-        auto storage = openSQLiteStorage((home / "records.db").string());
-        EXPECT_TRUE(storage);
-        auto txn = (*storage)->begin();
-        auto alice = (*txn)->accountByName("alice");
-        auto rows = (*txn)->recordsChangedSince("com.zantic.Lumora.Settings", (*alice)->id, "CloudSettings", 0, 100);
-        std::optional<RecordRow> found;
-        for (const auto& row : *rows) {
-            if (row.recordType == KRTCloudPerSiteSettingRecordType) found = row;
-        }
-        EXPECT_TRUE(found);
-        return found.value_or(RecordRow{});
-    };
+    auto stored = [&] { return storedPerSiteRecord(); };
     save({{KRTCloudPerSiteSettingValue, Value(1.25)}});
     EXPECT_FALSE(stored().expiresAt);
 
     save({{KRTCloudPerSiteSettingUseDefaultValue, Value(true)}});
     auto emptied = stored();
-    auto body = outside::json::decode(emptied.body);
-    ASSERT_TRUE(body);
-    const auto* modified = body->asDictionary() ? &body->asDictionary()->at("modified") : nullptr;
-    ASSERT_TRUE(modified && modified->asDouble());
-    ASSERT_TRUE(emptied.expiresAt);
-    EXPECT_EQ(*emptied.expiresAt, *modified->asDouble() + 2592000);
+    expectExpiresAMonthAfterItsSave(emptied);
     EXPECT_EQ(emptied.body.find("example.com"), std::string::npos) << "nothing names the site";
 
     save({{KRTCloudPerSiteSettingValue, Value(1.5)}});
     EXPECT_FALSE(stored().expiresAt);
+
+    // The value set again is the one the server keeps: another device of the account reads it.
+    auto b = device("B");
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);
+    std::optional<Value> zoomOnB;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b->perSite->getPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.com"), [&zoomOnB, finished](std::optional<Value> v) {
+            zoomOnB = v;
+            Queue::main()->async(finished);
+        });
+    });
+    ASSERT_TRUE(zoomOnB);
+    EXPECT_EQ(zoomOnB->asDouble(), 1.5);
+}
+
+// A setting put back at its default on a device whose copy of the record is out of date: its
+// save meets the newer record on the server and wins, and the emptied record still expires.
+TEST_F(LumoraSyncControllerTest, AnEmptiedPerSiteRecordThatMeetsAConflictStillExpires) {
+    auto a = device("A");
+    auto b = device("B");
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::ResetSyncData);
+        EXPECT_EQ(sync(*d), CloudSettingSyncResult::Success);
+    }
+    auto save = [&](Device& d, Value::Dictionary setting) {
+        setting.insert_or_assign(KRTCloudPerSiteSettingName, Value("ReaderMode"));
+        setting.insert_or_assign(KRTCloudPerSiteSettingDomain, Value("example.com"));
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d.controller->saveCloudPerSiteSettingWithDictionaryRepresentation(setting, [finished] { finished(); });
+        });
+    };
+    auto stored = [&] { return storedPerSiteRecord(); };
+    save(*a, {{KRTCloudPerSiteSettingValue, Value(1.0)}});
+    EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);  // B keeps the record as it is now
+    save(*a, {{KRTCloudPerSiteSettingValue, Value(2.0)}});
+    const auto before = stored().body;
+
+    save(*b, {{KRTCloudPerSiteSettingUseDefaultValue, Value(true)}});
+    auto emptied = stored();
+    ASSERT_NE(emptied.body, before) << "B's emptied record won the conflict";
+    expectExpiresAMonthAfterItsSave(emptied);
 }
 
 // The launch agent as the controller meets it: its notices of local saves, its pushes and its

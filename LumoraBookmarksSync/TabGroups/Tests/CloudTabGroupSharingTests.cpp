@@ -781,6 +781,14 @@ TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnIt
     EXPECT_EQ(aliceCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Change, 1}, {invited.shareURL(), Kind::Persistence, 3}}))
         << "the shared tab group's rename and new address; nothing for the unshared one";
 
+    // A new background image changes the tab group's content; the unshared one's tells nobody.
+    const std::filesystem::path image = home.path() / "beach.png";
+    ASSERT_TRUE(outside::writeFileAtomically(image, outside::Data{0x89, 'P', 'N', 'G', 1, 2, 3}).ok());
+    ASSERT_TRUE(alice->collection()->setStartPageBackgroundImageForBookmark(image, alice->find("Rome")));
+    ASSERT_TRUE(alice->collection()->setStartPageBackgroundImageForBookmark(image, alice->find("Office")));
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(aliceCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Change, 1}}));
+
     // A participant's deletion of a tab is a change of the tab group.
     EXPECT_EQ(bob->sync(), 0u);
     ASSERT_TRUE(bob->accessor().deleteItem(bob->find("Hotel")));

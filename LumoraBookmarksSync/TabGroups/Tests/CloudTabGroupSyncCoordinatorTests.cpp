@@ -716,6 +716,21 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
         return expiration ? expiration->secondsSince(outside::dispatch::wallNow()) : 0.0;
     };
     EXPECT_NEAR(lifetime(*a), CloudTabGroupSyncCoordinator::kDeviceFolderRecordLifetime, 600);
+    // The server itself deletes the folder's record when that time comes, unless it is renewed.
+    auto serverDeletesAt = [&](TabDevice& d, const std::string& title) -> std::optional<double> {
+        auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
+        EXPECT_TRUE(storage);
+        auto txn = (*storage)->begin();
+        auto alice = (*txn)->accountByName("alice");
+        auto row = (*txn)->record(d.container()->containerIdentifier(), (*alice)->id, d.coordinator()->bookmarksRecordZoneID().zoneName,
+                                  d.serverID(title));
+        EXPECT_TRUE(row && *row);
+        return row && *row ? (*row)->expiresAt : std::nullopt;
+    };
+    auto deletesAt = serverDeletesAt(*a, "Laptop");
+    ASSERT_TRUE(deletesAt);
+    EXPECT_NEAR(*deletesAt - outside::dispatch::wallNow().secondsSinceReferenceDate, CloudTabGroupSyncCoordinator::kDeviceFolderRecordLifetime, 600);
+    EXPECT_FALSE(serverDeletesAt(*a, "Mail")) << "only the folder's own record has a lifetime";
 
     // The server lets the record of a tab go: A keeps the tab and saves the whole folder again
     // with its next change there.

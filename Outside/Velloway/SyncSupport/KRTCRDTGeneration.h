@@ -24,6 +24,9 @@ public:
     KRTCRDTGeneration nextGenerationForDeviceIdentifier(const std::string& device) const {
         return KRTCRDTGeneration(device, generation_ + 1);
     }
+    KRTCRDTGeneration incrementedGenerationWithDeviceIdentifier(const std::string& device) const {
+        return nextGenerationForDeviceIdentifier(device);
+    }
 
     // Ascending when this generation is lower than `other`.
     KRTComparisonResult compare(const KRTCRDTGeneration& other) const;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -7,6 +10,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/Marrowin/Support/KRTUtilities.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -69,4 +73,23 @@ TEST(KRTDiagnosticStateCollector, CollectsLiveRegistrationsInOrderOnDemand) {
     first.reset();
     EXPECT_EQ(labels(), std::vector<std::string>{"Second State"});
     EXPECT_EQ(asked, 1);
+}
+
+TEST(KRTScopeExitHandler, RunsTheLastHandlerSetOnceWhenItGoes) {
+    std::vector<int> ran;
+    {
+        KRTScopeExitHandler handler([&] { ran.push_back(1); });
+        handler.setHandler([&] { ran.push_back(2); });
+        EXPECT_TRUE(ran.empty());
+    }
+    { KRTScopeExitHandler nothing; }
+    EXPECT_EQ(ran, std::vector<int>{2});
+}
+
+TEST(KRTIsEqual, TwoAbsentValuesAreEqual) {
+    const std::optional<int> none, one = 1, two = 2;
+    EXPECT_TRUE(KRTIsEqual(none, none));
+    EXPECT_FALSE(KRTIsEqual(none, one));
+    EXPECT_FALSE(KRTIsEqual(one, two));
+    EXPECT_TRUE(KRTIsEqual(one, std::optional<int>(1)));
 }
