@@ -824,7 +824,10 @@ TEST_P(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
     ASSERT_FALSE(save(*db, {makeRecord("a", "CloudSettings", "v")}).error);
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !laptopTopics.empty(); }));
-    EXPECT_EQ(laptopTopics, std::vector<std::string>{"com.zantic.nimbra-container.com.zantic.settings"});
+    // The zone the fixture made may still be hinted, late, on PostgreSQL, whose hints travel on
+    // their own connection: every hint names the container, none reaches the saving device.
+    EXPECT_EQ(laptopTopics.front(), "com.zantic.nimbra-container.com.zantic.settings");
+    EXPECT_EQ(std::count(laptopTopics.begin(), laptopTopics.end(), laptopTopics.front()), static_cast<long>(laptopTopics.size()));
     EXPECT_TRUE(phoneTopics.empty()) << "the saving device gets no hint of its own change";
 }
 
