@@ -243,7 +243,10 @@ void CloudBookmarkSyncCoordinator::scheduleRetry(std::vector<SyncCompletion> han
         auto self = weak.lock();
         if (!self) return;
         self->retryScheduled_ = false;
-        if (!self->sync_) self->start(std::move(handlers));
+        if (!self->sync_) return self->start(std::move(handlers));
+        // A migration run may have gone ahead meanwhile: its askers hear from the sync after it.
+        self->didReceiveSyncRequestWhileSyncing_ = true;
+        for (auto& handler : handlers) self->queuedHandlers_.push_back(std::move(handler));
     });
 }
 
@@ -269,7 +272,9 @@ void CloudBookmarkSyncCoordinator::resetSyncData(const QNBookmarkDatabaseRef& da
 void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     auto& log = coordinatorLog();
     log.info("Attempting to start synchronization");
-    if (retryScheduled_) {
+    // A migration run does not wait for a regular sync's retry: it would fail in its place and
+    // give the migration up with nothing wrong.
+    if (retryScheduled_ && !migrationRunCompletion_) {
         log.info("Discontinuing sync because a retry has already been scheduled");
         for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
         return;

@@ -289,6 +289,35 @@ TEST_F(CloudBookmarksMigrationTest, OlderLayoutDatabasesAreConvertedAndSynced) {
     EXPECT_EQ(b->tree(), a->tree());
 }
 
+// A sync that could not start (no device identifier could be kept) waits for its retry; a
+// migration run asked for meanwhile goes ahead instead of failing in the retry's place, and the
+// waiting sync is still answered once it has run.
+TEST_F(CloudBookmarksMigrationTest, AMigrationRunGoesAheadOfASyncsScheduledRetry) {
+    auto a = olderDevice("A", migrationSharedItems());
+    const auto identifierFile = home.path() / "alice-A.db.device";
+    std::filesystem::remove(identifierFile);
+    ASSERT_TRUE(std::filesystem::create_directory(identifierFile));
+    std::optional<std::uint64_t> waitingSync;
+    std::function<void()> answered;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->coordinator()->beginSyncing(QSOperationGroup{}, QSOperationGroup{}, [&](std::uint64_t result, auto) {
+            waitingSync = result;
+            if (answered) answered();
+        });
+        outside::dispatch::Queue::main()->async(finished);
+    });
+    ASSERT_FALSE(waitingSync);
+    std::filesystem::remove(identifierFile);
+
+    ASSERT_TRUE(a->migrate());
+    EXPECT_EQ(migrationLocalState(*a), 3);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        if (waitingSync) return finished();
+        answered = finished;
+    });
+    EXPECT_EQ(waitingSync, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+}
+
 // Items both devices made on their own (no identifiers of the older sync, so nothing names them
 // alike) end as one: the second migrator's copies of a folder and a bookmark the zone already
 // holds go, its folder's other children join the zone's folder, and duplicates the older sync
