@@ -1120,7 +1120,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
                 self->databaseCoordinator_->closeDatabaseAndSave(false);
             }
             auto done = std::exchange(self->migrationRunCompletion_, nullptr);
-            const bool succeeded = result == static_cast<std::uint64_t>(Result::Success);
+            bool succeeded = result == static_cast<std::uint64_t>(Result::Success);
             if (succeeded) {
                 coordinatorLog().notice("Migration conversion succeeded");
             } else {
@@ -1129,7 +1129,11 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             // The post-processing of the run: the last deduplication after a success, then the
             // lock given back whatever the outcome.
             coordinatorLog().info("Sync migration post-processing handler called");
-            if (succeeded) self->performLastDeduplication();
+            // A run whose last deduplication could not run is not over: the next one does it.
+            if (succeeded && !self->performLastDeduplication()) {
+                succeeded = false;
+                error = lumora_errors::errorWithCloudBookmarksCode(2);
+            }
             self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
             if (succeeded) {
                 coordinatorLog().notice("Sync migration coordinator did finish migrating.");
@@ -1141,10 +1145,10 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
     });
 }
 
-void CloudBookmarkSyncCoordinator::performLastDeduplication() {
+bool CloudBookmarkSyncCoordinator::performLastDeduplication() {
     if (!databaseCoordinator_->openDatabase()) {
         coordinatorLog().error("Could not open the database for the last deduplication");
-        return;
+        return false;
     }
     coordinatorLog().notice("Did finish migration, perform last deduplication");
     const auto database = databaseCoordinator_->databaseRef();
@@ -1155,6 +1159,7 @@ void CloudBookmarkSyncCoordinator::performLastDeduplication() {
     database->setRecordsLocalChanges(false);
     databaseCoordinator_->closeDatabaseAndSave(true);
     coordinatorLog().notice("Did finish last deduplication");
+    return true;
 }
 
 void CloudBookmarkSyncCoordinator::fetchRemoteMigrationInfo(
