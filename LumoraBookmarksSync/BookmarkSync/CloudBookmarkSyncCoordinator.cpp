@@ -464,6 +464,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
         databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
         databaseSyncData.writeToDatabase(s.database, accessor);
     }
+    coordinatorLog().info("Saving bookmarks");
     // What the zone did not hold is saved as new records, each after what its folder already
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
@@ -592,6 +593,8 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         bookmark->updateLocalItemWithUpdater(*this);
         const std::size_t recordSize = approximateRecordSize(bookmark->record());
         if (!records.empty() && (size + recordSize >= kMaximumBatchBytes || records.size() >= maximumRecordsPerBatch_)) {
+            const char* saver = kind == BatchKind::Changes ? "changes" : kind == BatchKind::Reparented ? "reparented records" : "records to save again";
+            coordinatorLog().debug("Batch of size {} with {} records is full for {}", {Pub(size), Pub(records.size()), Pub(saver)});
             coordinatorLog().info("Setting unsaved bookmark with name {} because the batch is full", {Pub(bookmark->recordName())});
             s.unsavedBookmarkFromLastBatch = std::move(bookmark);
             break;
@@ -608,7 +611,9 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         add(std::move(bookmark));
     }
     if (records.empty()) {
+        coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
+        if (migrationRunCompletion_ && kind == BatchKind::Changes) coordinatorLog().notice("Did finish converting and saving remaining records");
         if (kind == BatchKind::Changes) return continueSyncing(false);
         return syncDown();
     }
@@ -699,6 +704,11 @@ void CloudBookmarkSyncCoordinator::syncDown() {
                      : tokenFromData(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor).lastServerChangeTokenForRecordZoneID(zone));
     const std::string tokenText = token ? token->opaque : std::string("(null)");
     coordinatorLog().info("Performing sync down with last server change token: {}", {Pub(tokenText)});
+    if (migrationRunCompletion_) {
+        if (!s.mergingSyncDown) coordinatorLog().notice("Perform post-migration sync down");
+        coordinatorLog().info("Sync down handler starting sync, keep records marked as deleted locally = {}", {Pub(s.mergingSyncDown ? 1 : 0)});
+        coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
+    }
     struct Fetched {
         std::mutex mutex;
         std::vector<std::variant<QSRecord, QSRecordID>> changes;
@@ -786,6 +796,10 @@ void CloudBookmarkSyncCoordinator::syncDown() {
                     databaseSyncData.writeToDatabase(s.database, accessor);
                 }
                 coordinatorLog().info("Sync coordinator finished sync down");
+                if (self->migrationRunCompletion_) {
+                    coordinatorLog().info("Sync down handler did succcessfully sync down");
+                    if (!s.mergingSyncDown) coordinatorLog().notice("Did finish post-migration sync down");
+                }
                 self->continueSyncing(true);
             });
         });
@@ -916,7 +930,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     if (lumora_state(record) == 1) {
         if (!s.mergingSyncDown) {
             // Nothing to make here (and nothing to keep if an item without sync data has the name).
-            coordinatorLog().debug("Record {} does not exist locally and is deleted remotely", {Pub(name)});
+            coordinatorLog().info("Record {} does not exist locally and is deleted remotely", {Pub(name)});
             s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
             return;
         }
@@ -946,6 +960,7 @@ void CloudBookmarkSyncCoordinator::reparent() {
 
 void CloudBookmarkSyncCoordinator::finish() {
     coordinatorLog().info("Finish syncing");
+    if (migrationRunCompletion_) coordinatorLog().notice("Sync migration converter finished migration and sync down");
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks()) {
@@ -1092,6 +1107,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         database->setRecordsLocalChanges(false);
         CloudBookmarkAccountPropertiesStore account(self->accountStore_, self->databaseCoordinator_);
         if (auto current = account.account()) account.setAccountHash(current->accountHash);
+        coordinatorLog().notice("Sync migration converter beginning migration");
         coordinatorLog().notice("Begin performing first deduplication");
         accessor.performDeduplicationWithDatabase(database, QNBookmarkDeduplicationModeFirst);
         // What the older sync left in the change log names items by their old identifiers.
