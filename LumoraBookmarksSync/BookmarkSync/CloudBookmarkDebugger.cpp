@@ -785,6 +785,12 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
         byState[record.recordType()][deleted && deleted->asInt64() ? *deleted->asInt64() : INT64_MAX]++;
     }
     for (const auto& [type, ids] : deletedByType) counts[type]["NumberOfTombstones"] = outside::Value(static_cast<std::int64_t>(ids.size()));
+    // Every bookmark type met shows each of the three states, with 0 where none has it.
+    for (const auto& configuration : configurations) {
+        if (!counts.contains(configuration->recordType())) continue;
+        auto& states = byState[configuration->recordType()];
+        for (std::int64_t state = 0; state <= 2; ++state) states.try_emplace(state, 0);
+    }
     DebuggerDictionary countsByType;
     for (auto& [type, entry] : counts) {
         if (!entry.contains("NumberOfRecords")) entry["NumberOfRecords"] = outside::Value(0);

@@ -765,6 +765,13 @@ TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     EXPECT_TRUE(named("m").at("AllEncryptedKeys").asArray()->empty());
     EXPECT_EQ(*named("m").at("CreationDate").asString(), "(null)");
     EXPECT_EQ(document.at("RecordCountsByTypes").asDictionary()->at("BookmarkLeaf").asDictionary()->at("NumberOfDeletedRecords").asInt64(), 1);
+    // Each bookmark type shows all three states, with 0 where none has it; other types none.
+    const auto& countsByType = *document.at("RecordCountsByTypes").asDictionary();
+    for (const char* type : {"BookmarkLeaf", "BookmarkList"}) {
+        EXPECT_EQ(countsByType.at(type).asDictionary()->at("NumberOfMigratedRecords").asInt64(), 0) << type;
+    }
+    EXPECT_EQ(countsByType.at("BookmarkList").asDictionary()->at("NumberOfExistingRecords").asInt64(), 1);
+    EXPECT_FALSE(countsByType.at("Mystery").asDictionary()->contains("NumberOfExistingRecords"));
     EXPECT_EQ(document.at("Tombstones").asDictionary()->at("BookmarkList").asArray()->size(), 1u);
 
     // In record type order (bookmark types first), a deletion of no known type last.
