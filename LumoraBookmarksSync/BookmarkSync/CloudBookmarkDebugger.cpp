@@ -22,6 +22,10 @@
 namespace {
 
 const std::string kNullRecordName = "(null)";
+// Each folder level takes two levels of a property list (its dictionary and its children), and
+// the readers of one take 128. The listing indents no deeper either, so a crafted chain of
+// folders cannot make its text grow with the square of the chain.
+constexpr int kMaximumDocumentFolderDepth = 50;
 
 int builtInOrder(const std::string& name) {
     const std::string order[] = {KRTCloudBookmarkListRecordNameFavoritesBar, KRTCloudBookmarkListRecordNameBookmarksMenu,
@@ -151,11 +155,17 @@ DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, cons
 void debuggerEnumerateRecordTree(const DebuggerRecordTree& tree, const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
                                  const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock = nullptr) {
     std::set<QSRecordID> visited;
-    std::function<void(const QSRecordID&, int)> walk = [&](const QSRecordID& id, int depth) {
-        if (!visited.insert(id).second) return;
-        block(tree.wrappers.at(id), depth);
-        if (auto it = tree.children.find(id); it != tree.children.end()) {
-            for (const auto& child : it->second) walk(child, depth + 1);
+    // The fetched records set the depth, so the walk keeps its own stack rather than the thread's.
+    auto walk = [&](const QSRecordID& from, int fromDepth) {
+        std::vector<std::pair<QSRecordID, int>> pending{{from, fromDepth}};
+        while (!pending.empty()) {
+            const auto [id, depth] = pending.back();
+            pending.pop_back();
+            if (!visited.insert(id).second) continue;
+            block(tree.wrappers.at(id), depth);
+            if (auto it = tree.children.find(id); it != tree.children.end()) {
+                for (auto child = it->second.rbegin(); child != it->second.rend(); ++child) pending.emplace_back(*child, depth + 1);
+            }
         }
     };
     for (const auto& root : tree.roots) walk(root, 0);
@@ -187,7 +197,7 @@ std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& reco
         "children> [(<live> | <deleted>)],] title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] [symbol: '<symbol name>',] position: <Position>\n";
     bool unrooted = false;
     debuggerEnumerateRecordTree(tree, [&](const CloudBookmarkRecordWrapper& w, int depth) {
-        const std::string indent(static_cast<std::size_t>(depth) * 4, ' ');
+        const std::string indent(static_cast<std::size_t>(std::min(depth, kMaximumDocumentFolderDepth)) * 4, ' ');
         if (w.isRoot()) {
             out += "- ROOT (" + w.recordID().zoneID.description() + "); children: " + childrenText(w) + "\n";
         } else if (w.isPlaceholder()) {
@@ -688,18 +698,20 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
     const auto tree = debuggerRecordTree(records, deletedRecordIDs);
     // Built from the leaves up: a folder's dictionary holds its children's. A child of a skipped
     // deleted folder has no array to join, so it is left out, as its folder is.
+    // The fetched records set the depth: folders nested deeper than the document's readers take
+    // (and the thread's stack would bear) keep their count of children but list none.
     std::set<QSRecordID> visited;
-    std::function<DebuggerArray(const QSRecordID&)> childrenOf = [&](const QSRecordID& id) {
+    std::function<DebuggerArray(const QSRecordID&, int)> childrenOf = [&](const QSRecordID& id, int depth) {
         DebuggerArray out;
         auto it = tree.children.find(id);
-        if (it == tree.children.end()) return out;
+        if (it == tree.children.end() || depth >= kMaximumDocumentFolderDepth) return out;
         for (const auto& child : it->second) {
             const auto& w = tree.wrappers.at(child);
             if (!visited.insert(child).second || (!includingDeletedBookmarks && w.state() == 1)) continue;
             DebuggerDictionary d = debuggerWrapperDictionary(w);
             if (w.isFolderRecord()) {
                 d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
-                d["Children"] = outside::Value(childrenOf(child));
+                d["Children"] = outside::Value(childrenOf(child, depth + 1));
             }
             out.emplace_back(std::move(d));
         }
@@ -710,14 +722,14 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
     DebuggerArray unrooted;
     for (const auto& [id, _] : tree.children) {
         if (id.recordName != KRTCloudBookmarkListRecordNameTopBookmark) continue;
-        for (auto& child : childrenOf(id)) root.push_back(std::move(child));
+        for (auto& child : childrenOf(id, 0)) root.push_back(std::move(child));
     }
     for (const auto& id : tree.roots) {
         const auto& w = tree.wrappers.at(id);
         if (w.isRoot() || !w.isPlaceholder()) continue;
         DebuggerDictionary d = debuggerPlaceholderDictionary(w);
         d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
-        d["Children"] = outside::Value(childrenOf(id));
+        d["Children"] = outside::Value(childrenOf(id, 0));
         unrooted.emplace_back(std::move(d));
     }
     DebuggerDictionary document{{"Root", outside::Value(std::move(root))}, {"UnrootedParents", outside::Value(std::move(unrooted))}};
@@ -730,7 +742,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
         DebuggerDictionary start = debuggerWrapperDictionary(first);
         if (first.isFolderRecord()) {
             start["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(first));
-            start["Children"] = outside::Value(childrenOf(loop.front()));
+            start["Children"] = outside::Value(childrenOf(loop.front(), 0));
         }
         DebuggerArray names;
         for (const auto& id : loop) names.emplace_back(id.recordName);
@@ -773,6 +785,12 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
         byState[record.recordType()][deleted && deleted->asInt64() ? *deleted->asInt64() : INT64_MAX]++;
     }
     for (const auto& [type, ids] : deletedByType) counts[type]["NumberOfTombstones"] = outside::Value(static_cast<std::int64_t>(ids.size()));
+    // Every bookmark type met shows each of the three states, with 0 where none has it.
+    for (const auto& configuration : configurations) {
+        if (!counts.contains(configuration->recordType())) continue;
+        auto& states = byState[configuration->recordType()];
+        for (std::int64_t state = 0; state <= 2; ++state) states.try_emplace(state, 0);
+    }
     DebuggerDictionary countsByType;
     for (auto& [type, entry] : counts) {
         if (!entry.contains("NumberOfRecords")) entry["NumberOfRecords"] = outside::Value(0);

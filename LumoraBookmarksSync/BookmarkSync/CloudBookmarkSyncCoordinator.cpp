@@ -245,7 +245,10 @@ void CloudBookmarkSyncCoordinator::scheduleRetry(std::vector<SyncCompletion> han
         auto self = weak.lock();
         if (!self) return;
         self->retryScheduled_ = false;
-        if (!self->sync_) self->start(std::move(handlers));
+        if (!self->sync_) return self->start(std::move(handlers));
+        // A migration run may have gone ahead meanwhile: its askers hear from the sync after it.
+        self->didReceiveSyncRequestWhileSyncing_ = true;
+        for (auto& handler : handlers) self->queuedHandlers_.push_back(std::move(handler));
     });
 }
 
@@ -271,7 +274,9 @@ void CloudBookmarkSyncCoordinator::resetSyncData(const QNBookmarkDatabaseRef& da
 void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     auto& log = coordinatorLog();
     log.info("Attempting to start synchronization");
-    if (retryScheduled_) {
+    // A migration run does not wait for a regular sync's retry: it would fail in its place and
+    // give the migration up with nothing wrong.
+    if (retryScheduled_ && !migrationRunCompletion_) {
         log.info("Discontinuing sync because a retry has already been scheduled");
         for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
         return;
@@ -461,6 +466,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
         databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
         databaseSyncData.writeToDatabase(s.database, accessor);
     }
+    coordinatorLog().info("Saving bookmarks");
     // What the zone did not hold is saved as new records, each after what its folder already
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
@@ -589,6 +595,8 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         bookmark->updateLocalItemWithUpdater(*this);
         const std::size_t recordSize = approximateRecordSize(bookmark->record());
         if (!records.empty() && (size + recordSize >= kMaximumBatchBytes || records.size() >= maximumRecordsPerBatch_)) {
+            const char* saver = kind == BatchKind::Changes ? "changes" : kind == BatchKind::Reparented ? "reparented records" : "records to save again";
+            coordinatorLog().debug("Batch of size {} with {} records is full for {}", {Pub(size), Pub(records.size()), Pub(saver)});
             coordinatorLog().info("Setting unsaved bookmark with name {} because the batch is full", {Pub(bookmark->recordName())});
             s.unsavedBookmarkFromLastBatch = std::move(bookmark);
             break;
@@ -605,7 +613,9 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         add(std::move(bookmark));
     }
     if (records.empty()) {
+        coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
+        if (migrationRunCompletion_ && kind == BatchKind::Changes) coordinatorLog().notice("Did finish converting and saving remaining records");
         if (kind == BatchKind::Changes) return continueSyncing(false);
         return syncDown();
     }
@@ -703,6 +713,11 @@ void CloudBookmarkSyncCoordinator::syncDown() {
                      : tokenFromData(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor).lastServerChangeTokenForRecordZoneID(zone));
     const std::string tokenText = token ? token->opaque : std::string("(null)");
     coordinatorLog().info("Performing sync down with last server change token: {}", {Pub(tokenText)});
+    if (migrationRunCompletion_) {
+        if (!s.mergingSyncDown) coordinatorLog().notice("Perform post-migration sync down");
+        coordinatorLog().info("Sync down handler starting sync, keep records marked as deleted locally = {}", {Pub(s.mergingSyncDown ? 1 : 0)});
+        coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
+    }
     struct Fetched {
         std::mutex mutex;
         std::vector<std::variant<QSRecord, QSRecordID>> changes;
@@ -790,6 +805,10 @@ void CloudBookmarkSyncCoordinator::syncDown() {
                     databaseSyncData.writeToDatabase(s.database, accessor);
                 }
                 coordinatorLog().info("Sync coordinator finished sync down");
+                if (self->migrationRunCompletion_) {
+                    coordinatorLog().info("Sync down handler did succcessfully sync down");
+                    if (!s.mergingSyncDown) coordinatorLog().notice("Did finish post-migration sync down");
+                }
                 self->continueSyncing(true);
             });
         });
@@ -927,7 +946,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     if (lumora_state(record) == 1) {
         if (!s.mergingSyncDown) {
             // Nothing to make here (and nothing to keep if an item without sync data has the name).
-            coordinatorLog().debug("Record {} does not exist locally and is deleted remotely", {Pub(name)});
+            coordinatorLog().info("Record {} does not exist locally and is deleted remotely", {Pub(name)});
             s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
             return;
         }
@@ -959,6 +978,7 @@ void CloudBookmarkSyncCoordinator::reparent() {
 
 void CloudBookmarkSyncCoordinator::finish() {
     coordinatorLog().info("Finish syncing");
+    if (migrationRunCompletion_) coordinatorLog().notice("Sync migration converter finished migration and sync down");
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks()) {
@@ -1108,6 +1128,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         database->setRecordsLocalChanges(false);
         CloudBookmarkAccountPropertiesStore account(self->accountStore_, self->databaseCoordinator_);
         if (auto current = account.account()) account.setAccountHash(current->accountHash);
+        coordinatorLog().notice("Sync migration converter beginning migration");
         coordinatorLog().notice("Begin performing first deduplication");
         accessor.performDeduplicationWithDatabase(database, QNBookmarkDeduplicationModeFirst);
         // What the older sync left in the change log names items by their old identifiers.
@@ -1136,7 +1157,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
                 self->databaseCoordinator_->closeDatabaseAndSave(false);
             }
             auto done = std::exchange(self->migrationRunCompletion_, nullptr);
-            const bool succeeded = result == static_cast<std::uint64_t>(Result::Success);
+            bool succeeded = result == static_cast<std::uint64_t>(Result::Success);
             if (succeeded) {
                 coordinatorLog().notice("Migration conversion succeeded");
             } else {
@@ -1145,7 +1166,11 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             // The post-processing of the run: the last deduplication after a success, then the
             // lock given back whatever the outcome.
             coordinatorLog().info("Sync migration post-processing handler called");
-            if (succeeded) self->performLastDeduplication();
+            // A run whose last deduplication could not run is not over: the next one does it.
+            if (succeeded && !self->performLastDeduplication()) {
+                succeeded = false;
+                error = lumora_errors::errorWithCloudBookmarksCode(2);
+            }
             self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
             if (succeeded) {
                 coordinatorLog().notice("Sync migration coordinator did finish migrating.");
@@ -1157,10 +1182,10 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
     });
 }
 
-void CloudBookmarkSyncCoordinator::performLastDeduplication() {
+bool CloudBookmarkSyncCoordinator::performLastDeduplication() {
     if (!databaseCoordinator_->openDatabase()) {
         coordinatorLog().error("Could not open the database for the last deduplication");
-        return;
+        return false;
     }
     coordinatorLog().notice("Did finish migration, perform last deduplication");
     const auto database = databaseCoordinator_->databaseRef();
@@ -1171,6 +1196,7 @@ void CloudBookmarkSyncCoordinator::performLastDeduplication() {
     database->setRecordsLocalChanges(false);
     databaseCoordinator_->closeDatabaseAndSave(true);
     coordinatorLog().notice("Did finish last deduplication");
+    return true;
 }
 
 void CloudBookmarkSyncCoordinator::fetchRemoteMigrationInfo(

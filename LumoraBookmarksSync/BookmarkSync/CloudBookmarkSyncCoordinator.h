@@ -106,7 +106,8 @@ private:
     void continueSyncing(bool didSyncDown);
     void didFinishMergingSyncDown();
     void complementMigratedRecordsKnownToTheServer();
-    void performLastDeduplication();
+    // False when the database could not be opened for it.
+    bool performLastDeduplication();
     enum class BatchKind { Changes, Reparented, Resave };
     void saveNextBatch(BatchKind kind);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);

@@ -71,7 +71,7 @@ void collect(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& d
 }  // namespace
 
 SyncDevice::SyncDevice(const std::shared_ptr<outside::nimbra::NimbraServer>& server, const std::string& account, const std::string& name,
-                       const std::filesystem::path& directory, const TransportWrapper& wrapTransport)
+                       const std::filesystem::path& directory, const TransportWrapper& wrapTransport, const DatabaseWrapper& wrapDatabase)
     : accessor_(directory / (account + "-" + name + ".db")) {
     QSContainerOptions options;
     options.assetCacheDirectory = directory / ("assets-" + account + "-" + name);
@@ -79,8 +79,10 @@ SyncDevice::SyncDevice(const std::shared_ptr<outside::nimbra::NimbraServer>& ser
     if (wrapTransport) transport = wrapTransport(std::move(transport));
     auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", std::move(transport), options);
     arbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(accessor_);
+    std::shared_ptr<CloudBookmarkDatabaseCoordinating> database = arbiter_;
+    if (wrapDatabase) database = wrapDatabase(arbiter_);
     coordinator_ = CloudBookmarkSyncCoordinator::make(CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container),
-                                                      arbiter_, accounts_);
+                                                      std::move(database), accounts_);
 }
 
 std::uint64_t SyncDevice::sync() {

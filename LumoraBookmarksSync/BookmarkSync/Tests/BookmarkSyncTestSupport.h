@@ -60,8 +60,12 @@ public:
     // What the device's requests go through on their way to the server (the server's own
     // in-process transport, or a test's wrapper of it).
     using TransportWrapper = std::function<std::shared_ptr<outside::nimbra::NimbraTransport>(std::shared_ptr<outside::nimbra::NimbraTransport>)>;
+    // What the coordinator's database handle goes through (the device's lock arbiter, or a
+    // test's wrapper of it).
+    using DatabaseWrapper = std::function<std::shared_ptr<CloudBookmarkDatabaseCoordinating>(std::shared_ptr<CloudBookmarkDatabaseLockArbiter>)>;
     SyncDevice(const std::shared_ptr<outside::nimbra::NimbraServer>& server, const std::string& account, const std::string& name,
-               const std::filesystem::path& directory, const TransportWrapper& wrapTransport = nullptr);
+               const std::filesystem::path& directory, const TransportWrapper& wrapTransport = nullptr,
+               const DatabaseWrapper& wrapDatabase = nullptr);
 
     // Runs one sync on the main queue until it completes.
     std::uint64_t sync();

@@ -645,6 +645,33 @@ TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {
     EXPECT_FALSE(CloudBookmarkDebugger::dataTreeAsPlist({records[3]}, {}, true).contains("ParentLoops"));
 }
 
+// The records fetched set the depth of the tree: a chain of folders far deeper than any thread's
+// stack is listed whole, and the document lists it only as deep as its readers take.
+TEST(CloudBookmarkDebugger, AVeryDeepChainOfFoldersIsDumpedWithoutRecursion) {
+    constexpr int kDepth = 40000;
+    std::vector<QSRecord> records;
+    records.reserve(kDepth);
+    for (int i = 0; i < kDepth; ++i) {
+        records.push_back(debuggerRecord("BookmarkList", "f" + std::to_string(i), i ? "f" + std::to_string(i - 1) : KRTCloudBookmarkListRecordNameTopBookmark, "Level"));
+    }
+    const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
+    EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\n') >= kDepth), 1);
+    EXPECT_NE(text.find("f39999@Bookmarks:__defaultOwner__; children: 0"), std::string::npos);
+
+    const auto document = CloudBookmarkDebugger::dataTreeAsPlist(records, {}, true);
+    int depth = 0;
+    const Value::Array* level = document.at("Root").asArray();
+    while (level && !level->empty()) {
+        ++depth;
+        const auto& folder = *level->front().asDictionary();
+        level = folder.contains("Children") ? folder.at("Children").asArray() : nullptr;
+    }
+    EXPECT_EQ(depth, 50);
+    auto xml = outside::plist::encode(Value(document), outside::plist::Format::XML);
+    ASSERT_TRUE(xml.ok());
+    EXPECT_TRUE(outside::plist::decode(*xml).ok());
+}
+
 // Presence records: this user's own first, then those of the private database (zones the user
 // owns) before those shared with the user, then by record name.
 TEST(CloudBookmarkDebugger, PresenceOfThePrivateDatabaseComesBeforeThatOfSharedZones) {
@@ -825,6 +852,13 @@ TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     EXPECT_TRUE(named("m").at("AllEncryptedKeys").asArray()->empty());
     EXPECT_EQ(*named("m").at("CreationDate").asString(), "(null)");
     EXPECT_EQ(document.at("RecordCountsByTypes").asDictionary()->at("BookmarkLeaf").asDictionary()->at("NumberOfDeletedRecords").asInt64(), 1);
+    // Each bookmark type shows all three states, with 0 where none has it; other types none.
+    const auto& countsByType = *document.at("RecordCountsByTypes").asDictionary();
+    for (const char* type : {"BookmarkLeaf", "BookmarkList"}) {
+        EXPECT_EQ(countsByType.at(type).asDictionary()->at("NumberOfMigratedRecords").asInt64(), 0) << type;
+    }
+    EXPECT_EQ(countsByType.at("BookmarkList").asDictionary()->at("NumberOfExistingRecords").asInt64(), 1);
+    EXPECT_FALSE(countsByType.at("Mystery").asDictionary()->contains("NumberOfExistingRecords"));
     EXPECT_EQ(document.at("Tombstones").asDictionary()->at("BookmarkList").asArray()->size(), 1u);
 
     // In record type order (bookmark types first), a deletion of no known type last.

@@ -290,6 +290,95 @@ TEST_F(CloudBookmarksMigrationTest, OlderLayoutDatabasesAreConvertedAndSynced) {
     EXPECT_EQ(b->tree(), a->tree());
 }
 
+// A sync that could not start (no device identifier could be kept) waits for its retry; a
+// migration run asked for meanwhile goes ahead instead of failing in the retry's place, and the
+// waiting sync is still answered once it has run.
+TEST_F(CloudBookmarksMigrationTest, AMigrationRunGoesAheadOfASyncsScheduledRetry) {
+    auto a = olderDevice("A", migrationSharedItems());
+    const auto identifierFile = home.path() / "alice-A.db.device";
+    std::filesystem::remove(identifierFile);
+    ASSERT_TRUE(std::filesystem::create_directory(identifierFile));
+    std::optional<std::uint64_t> waitingSync;
+    std::function<void()> answered;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->coordinator()->beginSyncing(QSOperationGroup{}, QSOperationGroup{}, [&](std::uint64_t result, auto) {
+            waitingSync = result;
+            if (answered) answered();
+        });
+        outside::dispatch::Queue::main()->async(finished);
+    });
+    ASSERT_FALSE(waitingSync);
+    std::filesystem::remove(identifierFile);
+
+    ASSERT_TRUE(a->migrate());
+    EXPECT_EQ(migrationLocalState(*a), 3);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        if (waitingSync) return finished();
+        answered = finished;
+    });
+    EXPECT_EQ(waitingSync, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+}
+
+// Passes every call to the device's arbiter, except that the database cannot be opened once,
+// right after a sync has given its lock back (where a migration run does its last deduplication).
+class DatabaseRefusedAfterTheSync : public CloudBookmarkDatabaseCoordinating {
+public:
+    explicit DatabaseRefusedAfterTheSync(std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner) : inner_(std::move(inner)) {}
+    bool armed = false;
+
+    void didFinishFeatureTextMigration() override { inner_->didFinishFeatureTextMigration(); }
+    bool lockForClient(const std::string& client) override { return inner_->lockForClient(client); }
+    void unlockForClient(const std::string& client) override {
+        if (client == "Sync coordinator" && std::exchange(armed, false)) refuseNextOpen_ = true;
+        inner_->unlockForClient(client);
+    }
+    bool openDatabase() override { return !std::exchange(refuseNextOpen_, false) && inner_->openDatabase(); }
+    void closeDatabaseAndSave(bool save) override { inner_->closeDatabaseAndSave(save); }
+    QNBookmarkDatabaseRef databaseRef() override { return inner_->databaseRef(); }
+    bool isDatabaseOpen() override { return inner_->isDatabaseOpen(); }
+    const KRTBookmarkDBAccess& databaseAccessor() const override { return inner_->databaseAccessor(); }
+    std::int64_t localMigrationState() override { return inner_->localMigrationState(); }
+    void setLocalMigrationState(std::int64_t state) override { inner_->setLocalMigrationState(state); }
+    std::int64_t featureTextMigrationState() override { return inner_->featureTextMigrationState(); }
+    void setFeatureTextMigrationState(std::int64_t state) override { inner_->setFeatureTextMigrationState(state); }
+
+private:
+    std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner_;
+    bool refuseNextOpen_ = false;
+};
+
+// A run whose last deduplication could not open the database is not reported as a success
+// (the migration would be marked done with the duplicates still there); it gives the lock back.
+TEST_F(CloudBookmarksMigrationTest, ARunWhoseLastDeduplicationCouldNotRunFails) {
+    auto first = olderDevice("First", migrationSharedItems());
+    ASSERT_TRUE(first->migrate());
+    std::shared_ptr<DatabaseRefusedAfterTheSync> database;
+    SyncDevice a(server, "alice", "A", home.path(), nullptr, [&](auto arbiter) { return database = std::make_shared<DatabaseRefusedAfterTheSync>(arbiter); });
+    migrationWriteOlderLayout(a, migrationSharedItems());
+    database->armed = true;
+    std::optional<std::optional<outside::Error>> answer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a.coordinator()->beginMigratingAsPrimaryMigrator(
+            false, QSOperationGroup{}, [&] { database->setLocalMigrationState(2); },
+            [&, finished](std::optional<outside::Error> error) {
+                answer = error;
+                finished();
+            });
+    });
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*answer) << "reported as a success";
+    EXPECT_EQ((*answer)->code, 2);
+    EXPECT_FALSE(database->armed);
+    // Nothing is left holding the database.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        EXPECT_TRUE(database->lockForClient("Test"));
+        EXPECT_TRUE(database->openDatabase());
+        database->closeDatabaseAndSave(false);
+        database->unlockForClient("Test");
+        finished();
+    });
+}
+
 // Items both devices made on their own (no identifiers of the older sync, so nothing names them
 // alike) end as one: the second migrator's copies of a folder and a bookmark the zone already
 // holds go, its folder's other children join the zone's folder, and duplicates the older sync
