@@ -4,6 +4,7 @@
 // refuses what its rules refuse.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <random>
 
@@ -42,15 +43,60 @@ QSOperationGroup testGroup(std::int64_t kind = 201) {
     return group;
 }
 
+// A transport that holds back the requests of one operation while armed (after letting the
+// first `passing` through), each until the next one of them arrives or the hold ends: a reply
+// comes only once a later request is waiting.
+class HoldingTransport : public outside::nimbra::NimbraTransport {
+public:
+    explicit HoldingTransport(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    ~HoldingTransport() override { release(); }
+
+    void hold(std::string operation, int passing) {
+        std::lock_guard lock(mutex_);
+        operation_ = std::move(operation);
+        passing_ = passing;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        operation_.clear();
+        ++arrivals_;
+        changed_.notify_all();
+    }
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (!operation_.empty() && operation == operation_ && passing_-- <= 0) {
+                const std::uint64_t mine = ++arrivals_;
+                changed_.notify_all();
+                changed_.wait_for(lock, std::chrono::seconds(15), [&] { return arrivals_ > mine; });
+            }
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string operation_;
+    int passing_ = 0;
+    std::uint64_t arrivals_ = 0;
+};
+
 class TabDevice {
 public:
-    TabDevice(const std::shared_ptr<NimbraServer>& server, const std::string& name, const std::filesystem::path& directory) {
+    TabDevice(const std::shared_ptr<NimbraServer>& server, const std::string& name, const std::filesystem::path& directory,
+              std::shared_ptr<HoldingTransport>* holding = nullptr) {
         configuration_ = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration_.setDatabasePathOverride(directory / ("TabCollection-" + name + ".db"));
         QSContainerOptions options;
         options.assetCacheDirectory = directory / ("assets-" + name);
-        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
-                                           outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", name)), options);
+        std::shared_ptr<outside::nimbra::NimbraTransport> transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", name));
+        if (holding) transport = *holding = std::make_shared<HoldingTransport>(transport);
+        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options);
         store_ = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
         coordinator_ = CloudTabGroupSyncCoordinator::make(store_, configuration_, accounts_);
         collection_ = FoliosetTabCollection::collectionWithConfiguration(configuration_);
@@ -334,6 +380,42 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) 
     // Signed out: not run.
     a->accounts()->account.reset();
     EXPECT_EQ(a->sync(), 4u);
+}
+
+// A preparation that does not finish in time ends its sync with code 6; its result, arriving
+// after the next sync began, is dropped and leaves that sync's own guard in place.
+TEST_F(CloudTabGroupSyncCoordinatorTest, APreparationThatHangsEndsItsSyncAndNotTheGuardOfTheNext) {
+    std::shared_ptr<HoldingTransport> holding;
+    auto a = std::make_unique<TabDevice>(server, "A", home.path(), &holding);
+    ASSERT_EQ(a->migrate(), 0u);
+    // A known shared zone: every preparation fetches its key record.
+    const QSRecordZoneID shared("TabGroup-Held", "bob");
+    ASSERT_TRUE(a->collection()->setSyncData(outside::Data(shared.ownerName.begin(), shared.ownerName.end()),
+                                             "com.zantic.CloudTabGroupHashGeneratorZone:" + shared.zoneName + " | " + shared.ownerName));
+    a->coordinator()->setPreSyncUpTimeoutForTesting(std::chrono::milliseconds(200));
+    // The first preparation's fetch of the shared zone's key record (after the two of its zone
+    // set-up) is answered only once the second preparation's zone set-up is waiting for its own.
+    holding->hold("records/fetch", 2);
+    std::vector<std::pair<std::uint64_t, std::optional<outside::Error>>> results;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->coordinator()->beginSyncing(testGroup(), true, [&, finished](std::uint64_t result, std::optional<outside::Error> error) {
+            results.emplace_back(result, std::move(error));
+            a->coordinator()->beginSyncing(testGroup(), true, [&results, finished](std::uint64_t result, std::optional<outside::Error> error) {
+                results.emplace_back(result, std::move(error));
+                finished();
+            });
+        });
+    });
+    holding->release();
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& [result, error] : results) {
+        EXPECT_EQ(result, 4u);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, CloudTabGroupSyncCoordinator::kErrorPreSyncTimeout);
+    }
+    // Nothing is left stuck: the next sync runs.
+    a->coordinator()->setPreSyncUpTimeoutForTesting(std::chrono::seconds(15));
+    EXPECT_EQ(a->sync(), 0u);
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheMigrationClaimIsTriedAgainAfterATransientFailure) {
