@@ -244,6 +244,9 @@ private:
     void _raiseGenerationsForKeys(const std::set<std::string>& keys, const CloudBookmarkItemConfiguration& configuration,
                                   QNBookmarkSyncData& syncData);
     std::optional<KRTCRDTPosition> _generateSyncPositionForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    // Gives the item a sync position where it now stands when it has none, and marks its
+    // placement as changed here, so that it goes up with the next sync.
+    bool _markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // A position before that of every item directly under the root that has one (the root is the
     // top bookmark list, the parent of records that name none).
     KRTCRDTPosition _generatePositionBeforeFirstRecordUnderRoot(FoliosetCollection& collection);

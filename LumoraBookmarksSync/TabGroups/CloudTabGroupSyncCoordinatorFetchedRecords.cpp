@@ -341,8 +341,10 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
         auto siblingPosition = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
         if (!position || !siblingPosition || *siblingPosition < *position) index = i;
     }
-    if (accessor.parentLocalIDWithItem(item) == parentID && currentIndex == index) return true;
-    return accessor.moveItem(item, parentID, index);
+    if (!(accessor.parentLocalIDWithItem(item) == parentID && currentIndex == index) && !accessor.moveItem(item, parentID, index)) return false;
+    // A record without a position (from a client that keeps none): the place taken here goes up.
+    if (!position) return _markPlacementOfBookmarkAsModified(item, collection);
+    return true;
 }
 
 void CloudTabGroupSyncCoordinator::_placeItemsWaitingForTheirParent(FoliosetCollection& collection) {

@@ -312,6 +312,43 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ConflictingEditsEndTheSameOnBothDevices
     EXPECT_EQ(a->tree().find("Letters"), std::string::npos);
 }
 
+// A tab moved into a tab group another device deleted meanwhile: nobody loses it. The device
+// that deleted the tab group keeps it first at the root, and that place reaches the other.
+// A fetched record without a position keeps the place it gets here and sends it up.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsKeptAndAPlaceWithoutAPositionGoesUp) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_TRUE(a->addTabGroup("Home"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(a->remove("Home"));
+    EXPECT_EQ(a->sync(), 0u);
+    ASSERT_TRUE(b->move("Mail", "Home"));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Mail<https://mail.example/> Work[News<https://news.example/>]");
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), a->tree());
+
+    // The server's copy of News loses its position, as a client that keeps none would save it.
+    auto stored = a->syncDataOf("News").record();
+    ASSERT_TRUE(stored);
+    QSRecord withoutPosition = *stored;
+    withoutPosition.values().erase("Position");
+    withoutPosition.encryptedValues().erase("Position");
+    modifyOnServer(*a, {withoutPosition}, {});
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_TRUE(b->syncDataOf("News").position());
+    EXPECT_EQ(b->pendingChanges(), 1u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->pendingChanges(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Mail<https://mail.example/> Work[News<https://news.example/>]");
+    ASSERT_TRUE(a->syncDataOf("News").record());
+    EXPECT_TRUE(a->syncDataOf("News").record()->objectForKey("Position"));
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}});
     auto& a = devices.first;
