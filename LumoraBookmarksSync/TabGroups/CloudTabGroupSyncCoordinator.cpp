@@ -74,6 +74,14 @@ std::shared_ptr<CloudTabGroupAccountPropertiesStore> CloudTabGroupSyncCoordinato
     return std::make_shared<CloudTabGroupAccountPropertiesStore>(accountStore_, collection);
 }
 
+CloudTabGroupSyncCoordinator::~CloudTabGroupSyncCoordinator() {
+    if (pendingOperations_.empty()) return;
+    // Each meets the coordinator gone and answers its caller.
+    Queue::main()->async([pending = std::move(pendingOperations_)] {
+        for (const auto& operation : pending) operation.run([] {});
+    });
+}
+
 // MARK: Operation-group queue
 
 void CloudTabGroupSyncCoordinator::_enqueueOperation(QSOperationGroup group, std::function<void(std::function<void()> finished)> operation) {
@@ -172,7 +180,10 @@ void CloudTabGroupSyncCoordinator::beginSyncing(QSOperationGroup group, bool isL
         self->isSyncOperationPending_ = true;
         self->_enqueueOperation(group, [weak, group, completion = std::move(completion)](std::function<void()> finished) mutable {
             auto inner = weak.lock();
-            if (!inner) return;
+            if (!inner) {
+                completion(4, std::nullopt);
+                return finished();
+            }
             inner->isSyncOperationPending_ = false;
             inner->_beginSyncingWithOperationGroup(group, [weak, completion = std::move(completion), finished](std::uint64_t result, Err error) {
                 if (auto done = weak.lock()) done->syncPhase_ = 0;

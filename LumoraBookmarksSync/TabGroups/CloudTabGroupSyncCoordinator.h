@@ -99,6 +99,8 @@ public:
     static std::shared_ptr<CloudTabGroupSyncCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
                                                               QNCollectionConfiguration collectionConfiguration,
                                                               std::shared_ptr<LumoraAccountStore> accountStore);
+    // Operations still waiting answer their callers (result 4) on the main queue.
+    ~CloudTabGroupSyncCoordinator();
 
     // The current tab group sync API version.
     static constexpr std::int64_t kCurrentSyncAPIVersion = 4;

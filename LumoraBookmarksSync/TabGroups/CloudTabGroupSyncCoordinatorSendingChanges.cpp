@@ -66,7 +66,7 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
     auto done = [weak = weak_from_this(), join, batch, skipped, collection, group, generation, completion]() {
         if (--join->remaining > 0) return;
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(4, std::nullopt);
         if (join->error) return self->_didFailToSyncWithError(*join->error, nullptr, group, completion);
         auto& doneLog = self->_log();
         doneLog.notice("Done saving record batches, clearing changes during or before generation {} with {}", {Pub(generation), Pub(group.name)});

@@ -178,6 +178,7 @@ public:
     }
 
     const std::shared_ptr<CloudTabGroupSyncCoordinator>& coordinator() const { return coordinator_; }
+    void dropCoordinator() { coordinator_.reset(); }
     const std::shared_ptr<QSContainer>& container() const { return store_->container(); }
     // The record name the item was last saved under.
     std::string serverID(const std::string& title) const { return accessor().copyServerIdWithItem(find(title)).value_or(""); }
@@ -417,6 +418,35 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) 
     // Signed out: not run.
     a->accounts()->account.reset();
     EXPECT_EQ(a->sync(), 4u);
+}
+
+// Whatever was asked of a coordinator that goes away before it began answers once, with 4.
+TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEntryAnswersOnceWhenTheCoordinatorGoesBeforeItBegins) {
+    using Entry = std::function<void(CloudTabGroupSyncCoordinator&, std::function<void(std::uint64_t)>)>;
+    auto share = [](std::function<void(std::uint64_t)> done) {
+        return [done](std::uint64_t result, std::optional<QSRecord>, std::optional<outside::Error>) { done(result); };
+    };
+    auto sync = [](std::function<void(std::uint64_t)> done) { return [done](std::uint64_t result, std::optional<outside::Error>) { done(result); }; };
+    const std::vector<std::pair<std::string, Entry>> entries = {
+        {"sync", [&](auto& c, auto done) { c.beginSyncing(testGroup(), true, sync(done)); }},
+        {"migration", [&](auto& c, auto done) { c.beginMigration(testGroup(200), sync(done)); }},
+        {"sharing", [&](auto& c, auto done) { c.beginSharingTabGroupWithUUID("F00D", testGroup(290), share(done)); }},
+        {"accepting a link", [&](auto& c, auto done) { c.acceptShareForURL("https://share.example/x", std::nullopt, testGroup(292), share(done)); }},
+        {"accepting metadata", [&](auto& c, auto done) { c.acceptTabGroupShareForShareMetadata(QSShareMetadata{}, std::nullopt, testGroup(291), share(done)); }},
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [name, entry] = entries[i];
+        SCOPED_TRACE(name);
+        auto a = std::make_unique<TabDevice>(server, "A" + std::to_string(i), home.path());
+        std::vector<std::uint64_t> results;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            entry(*a->coordinator(), [&results](std::uint64_t result) { results.push_back(result); });
+            // Admitted on this turn; gone before it begins.
+            outside::dispatch::Queue::main()->async([&] { a->dropCoordinator(); });
+            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), finished);
+        });
+        EXPECT_EQ(results, std::vector<std::uint64_t>{4});
+    }
 }
 
 // A preparation that does not finish in time ends its sync with code 6; its result, arriving
