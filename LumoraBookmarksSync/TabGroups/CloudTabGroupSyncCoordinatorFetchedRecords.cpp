@@ -161,7 +161,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& 
     _log().notice("Did receive record delete for record {}, type: {} with {}", {Pub(recordID.description()), Pub(recordType), Pub(group.name)});
     _removeRecordIDsToRefresh({recordID}, collection);
     if (_didDeleteSharedTabGroupRecord(recordID, recordType, collection, group) || _didDeleteParticipantRecord(recordID, recordType, collection, group)) return;
-    if (_didDeleteSettingRecordWithID(recordID, recordType, collection)) return;
+    if (KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() && _didDeleteSettingRecordWithID(recordID, recordType, collection)) return;
     for (const auto& configuration : itemConfigurations()) {
         if (!configuration->canParseRecordType(recordType)) continue;
         NotRecordingLocalChanges quiet(collection.database());

@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 using outside::dispatch::Queue;
 using outside::log::Priv;
@@ -155,7 +156,9 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
         }
         return;
     }
-    if (record.recordType() == CloudTabGroupSettingRecordType) return _didSaveSettingRecord(record, collection);
+    if (record.recordType() == CloudTabGroupSettingRecordType && KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled()) {
+        return _didSaveSettingRecord(record, collection);
+    }
     if (!_configurationForRecord(record)) {
         log.fault("Record of type {} is part of a save batch but its type is not handled as bookmark record or as an auxiliary record",
                   {Pub(record.recordType())});
