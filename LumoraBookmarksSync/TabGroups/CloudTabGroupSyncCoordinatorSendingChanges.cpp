@@ -164,9 +164,20 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
                   {Pub(record.recordType())});
         return;
     }
-    auto item = collection.bookmarkWithServerID(name, false);
-    if (!item) return;
-    log.notice("Did successfully save record with ID {} associated with bookmark with serverID {}", {Pub(record.recordID().description()), Pub(name)});
+    // The change's item when the batch names one (a share saves its tab group without a change).
+    auto item = found != changes.end() && found->second.bookmark ? found->second.bookmark : collection.bookmarkWithServerID(name, false);
+    const std::string serverID = item ? collection.accessor().copyServerIdWithItem(item).value_or("") : "";
+    log.notice("Did successfully save record with ID {} associated with bookmark with serverID {}", {Pub(record.recordID().description()), Pub(serverID)});
+    if (!item) {
+        log.error("Saved record with ID {} has no bookmark here any longer; ignoring", {Pub(record.recordID().description())});
+        return;
+    }
+    if (serverID != name) {
+        log.fault("Record with ID {} does not match associated bookmark with serverID {} (recordID: {}) even though it is not a record moving to a different zone; "
+                  "ignoring",
+                  {Pub(name), Pub(serverID), Pub(record.recordID().description())});
+        return;
+    }
     collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
         syncData.setRecord(record);
         // What the record carried is saved.

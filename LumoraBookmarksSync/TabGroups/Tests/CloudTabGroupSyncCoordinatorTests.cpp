@@ -435,7 +435,8 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEntryAnswersOnceWhenTheCoordinator
         {"accepting metadata", [&](auto& c, auto done) { c.acceptTabGroupShareForShareMetadata(QSShareMetadata{}, std::nullopt, testGroup(291), share(done)); }},
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& [name, entry] = entries[i];
+        const std::string& name = entries[i].first;
+        const Entry& entry = entries[i].second;
         SCOPED_TRACE(name);
         auto a = std::make_unique<TabDevice>(server, "A" + std::to_string(i), home.path());
         std::vector<std::uint64_t> results;
