@@ -74,6 +74,14 @@ std::shared_ptr<CloudTabGroupAccountPropertiesStore> CloudTabGroupSyncCoordinato
     return std::make_shared<CloudTabGroupAccountPropertiesStore>(accountStore_, collection);
 }
 
+CloudTabGroupSyncCoordinator::~CloudTabGroupSyncCoordinator() {
+    if (pendingOperations_.empty()) return;
+    // Each meets the coordinator gone and answers its caller.
+    Queue::main()->async([pending = std::move(pendingOperations_)] {
+        for (const auto& operation : pending) operation.run([] {});
+    });
+}
+
 // MARK: Operation-group queue
 
 void CloudTabGroupSyncCoordinator::_enqueueOperation(QSOperationGroup group, std::function<void(std::function<void()> finished)> operation) {
@@ -172,7 +180,10 @@ void CloudTabGroupSyncCoordinator::beginSyncing(QSOperationGroup group, bool isL
         self->isSyncOperationPending_ = true;
         self->_enqueueOperation(group, [weak, group, completion = std::move(completion)](std::function<void()> finished) mutable {
             auto inner = weak.lock();
-            if (!inner) return;
+            if (!inner) {
+                completion(4, std::nullopt);
+                return finished();
+            }
             inner->isSyncOperationPending_ = false;
             inner->_beginSyncingWithOperationGroup(group, [weak, completion = std::move(completion), finished](std::uint64_t result, Err error) {
                 if (auto done = weak.lock()) done->syncPhase_ = 0;
@@ -188,7 +199,9 @@ void CloudTabGroupSyncCoordinator::_beginSyncingWithOperationGroup(const QSOpera
     syncPhase_ = 1;
     auto completionCalled = std::make_shared<bool>(false);
     auto shared = std::make_shared<SyncCompletion>(std::move(completion));
-    preSyncUpTimeoutTimer_ = outside::dispatch::Timer::make(
+    // Each preparation drops only its own timer: a late result of one that timed out must not
+    // take the guard of the sync that began after it.
+    auto timer = outside::dispatch::Timer::make(
         Queue::main(), preSyncUpTimeout_, false, [weak = weak_from_this(), completionCalled, shared, name = group.name] {
             auto self = weak.lock();
             if (!self || *completionCalled) return;
@@ -199,12 +212,15 @@ void CloudTabGroupSyncCoordinator::_beginSyncingWithOperationGroup(const QSOpera
             self->preSyncUpTimeoutTimer_.reset();
             (*shared)(4, lumora_errors::errorWithCloudBookmarksCode(kErrorPreSyncTimeout));
         });
-    _prepareForSyncingWithOperationGroup(group, [weak = weak_from_this(), completionCalled, shared, group](std::uint64_t result, CollectionRef collection,
-                                                                                                          Err error) {
+    preSyncUpTimeoutTimer_ = timer;
+    _prepareForSyncingWithOperationGroup(group, [weak = weak_from_this(), completionCalled, shared, group, ownTimer = std::weak_ptr(timer)](
+                                                    std::uint64_t result, CollectionRef collection, Err error) {
         auto self = weak.lock();
         if (!self) return;
-        if (self->preSyncUpTimeoutTimer_) self->preSyncUpTimeoutTimer_->cancel();
-        self->preSyncUpTimeoutTimer_.reset();
+        if (auto own = ownTimer.lock()) {
+            own->cancel();
+            if (self->preSyncUpTimeoutTimer_ == own) self->preSyncUpTimeoutTimer_.reset();
+        }
         if (*completionCalled) {
             self->_log().error("Already aborted pre-sync for operation group {} after timeout. Ignoring result {} since completion already called. Error: {}",
                                {Pub(group.name), Pub(result), Pub(lumora_errors::privacyPreservingDescription(error))});

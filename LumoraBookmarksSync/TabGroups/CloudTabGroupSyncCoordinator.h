@@ -99,6 +99,8 @@ public:
     static std::shared_ptr<CloudTabGroupSyncCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
                                                               QNCollectionConfiguration collectionConfiguration,
                                                               std::shared_ptr<LumoraAccountStore> accountStore);
+    // Operations still waiting answer their callers (result 4) on the main queue.
+    ~CloudTabGroupSyncCoordinator();
 
     // The current tab group sync API version.
     static constexpr std::int64_t kCurrentSyncAPIVersion = 4;
@@ -244,6 +246,9 @@ private:
     void _raiseGenerationsForKeys(const std::set<std::string>& keys, const CloudBookmarkItemConfiguration& configuration,
                                   QNBookmarkSyncData& syncData);
     std::optional<KRTCRDTPosition> _generateSyncPositionForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    // Gives the item a sync position where it now stands when it has none, and marks its
+    // placement as changed here, so that it goes up with the next sync.
+    bool _markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // A position before that of every item directly under the root that has one (the root is the
     // top bookmark list, the parent of records that name none).
     KRTCRDTPosition _generatePositionBeforeFirstRecordUnderRoot(FoliosetCollection& collection);

@@ -47,7 +47,10 @@ void CloudTabGroupSyncCoordinator::acceptShareForURL(std::string url, std::optio
         if (!self) return completion(4, std::nullopt, std::nullopt);
         self->_enqueueOperation(group, [weak, url, token, group, completion](std::function<void()> finished) {
             auto inner = weak.lock();
-            if (!inner) return finished();
+            if (!inner) {
+                completion(4, std::nullopt, std::nullopt);
+                return finished();
+            }
             inner->_acceptShareForURL(url, token, group, [completion, finished](std::uint64_t result, std::optional<QSRecord> share, Err error) {
                 completion(result, std::move(share), std::move(error));
                 finished();
@@ -64,7 +67,10 @@ void CloudTabGroupSyncCoordinator::acceptTabGroupShareForShareMetadata(QSShareMe
         if (!self) return completion(4, std::nullopt, std::nullopt);
         self->_enqueueOperation(group, [weak, metadata, profile, group, completion](std::function<void()> finished) {
             auto inner = weak.lock();
-            if (!inner) return finished();
+            if (!inner) {
+                completion(4, std::nullopt, std::nullopt);
+                return finished();
+            }
             inner->_acceptTabGroupShareForShareMetadata(metadata, profile, group,
                                                         [completion, finished](std::uint64_t result, std::optional<QSRecord> share, Err error) {
                                                             completion(result, std::move(share), std::move(error));

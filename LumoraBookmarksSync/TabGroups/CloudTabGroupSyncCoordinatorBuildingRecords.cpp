@@ -124,6 +124,15 @@ std::optional<KRTCRDTPosition> CloudTabGroupSyncCoordinator::_generateSyncPositi
     return KRTCRDTPosition::positionBetweenPosition(lower, upper, cachedDeviceIdentifier_);
 }
 
+bool CloudTabGroupSyncCoordinator::_markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
+    const bool updated = collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        if (!syncData.position()) syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
+        syncData.setModifiedAttributes(syncData.modifiedAttributes() | QNBookmarkSyncModifiedAttributePlace);
+        return syncData;
+    });
+    return updated && collection.accessor().generateModificationChangeForItem(item, QNBookmarkSyncModifiedAttributePlace);
+}
+
 Value::Dictionary CloudTabGroupSyncCoordinator::_syncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
                                                                               const CloudBookmarkItemConfiguration& configuration,
                                                                               FoliosetCollection& collection) const {

@@ -161,7 +161,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& 
     _log().notice("Did receive record delete for record {}, type: {} with {}", {Pub(recordID.description()), Pub(recordType), Pub(group.name)});
     _removeRecordIDsToRefresh({recordID}, collection);
     if (_didDeleteSharedTabGroupRecord(recordID, recordType, collection, group) || _didDeleteParticipantRecord(recordID, recordType, collection, group)) return;
-    if (_didDeleteSettingRecordWithID(recordID, recordType, collection)) return;
+    if (KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() && _didDeleteSettingRecordWithID(recordID, recordType, collection)) return;
     for (const auto& configuration : itemConfigurations()) {
         if (!configuration->canParseRecordType(recordType)) continue;
         NotRecordingLocalChanges quiet(collection.database());
@@ -341,8 +341,10 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
         auto siblingPosition = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
         if (!position || !siblingPosition || *siblingPosition < *position) index = i;
     }
-    if (accessor.parentLocalIDWithItem(item) == parentID && currentIndex == index) return true;
-    return accessor.moveItem(item, parentID, index);
+    if (!(accessor.parentLocalIDWithItem(item) == parentID && currentIndex == index) && !accessor.moveItem(item, parentID, index)) return false;
+    // A record without a position (from a client that keeps none): the place taken here goes up.
+    if (!position) return _markPlacementOfBookmarkAsModified(item, collection);
+    return true;
 }
 
 void CloudTabGroupSyncCoordinator::_placeItemsWaitingForTheirParent(FoliosetCollection& collection) {

@@ -12,7 +12,10 @@ using outside::log::Pub;
 void CloudTabGroupSyncCoordinator::beginMigration(QSOperationGroup group, SyncCompletion completion) {
     _enqueueOperation(group, [weak = weak_from_this(), group, completion = std::move(completion)](std::function<void()> finished) mutable {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+            completion(4, std::nullopt);
+            return finished();
+        }
         self->numberOfMigrationRetryAttempts_ = 0;
         self->_determineCourseOfActionFromLocalStateInOperationGroup(group, [completion = std::move(completion), finished](std::uint64_t result, Err error) {
             // Every path ends on the main queue, once.

@@ -74,7 +74,9 @@ void CloudTabGroupSyncCoordinator::_handleNimbraVaultringResetInCollection(const
         // The main zone went with the others: the next migration makes it again.
         self->bookmarkStore_->clearCachedRecordZone();
         collection->setLocalMigrationState(0);
-        collection->clearAllSyncData();
+        collection->clearSyncDataAfterNimbraVaultringReset();
+        // The shared tab groups' zones are gone too: their tabs go up into the main zone.
+        self->_didRetrieveHashGenerators({});
         self->recordIDsToRefresh_.reset();
         self->recordIDsToDelete_.reset();
         self->_didFinishSyncingWithResult(2, std::nullopt, group, completion);

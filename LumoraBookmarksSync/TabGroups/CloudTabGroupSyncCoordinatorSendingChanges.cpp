@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 using outside::dispatch::Queue;
 using outside::log::Priv;
@@ -66,7 +67,7 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
     auto done = [weak = weak_from_this(), join, batch, skipped, collection, group, generation, completion]() {
         if (--join->remaining > 0) return;
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(4, std::nullopt);
         if (join->error) return self->_didFailToSyncWithError(*join->error, nullptr, group, completion);
         auto& doneLog = self->_log();
         doneLog.notice("Done saving record batches, clearing changes during or before generation {} with {}", {Pub(generation), Pub(group.name)});
@@ -155,15 +156,28 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
         }
         return;
     }
-    if (record.recordType() == CloudTabGroupSettingRecordType) return _didSaveSettingRecord(record, collection);
+    if (record.recordType() == CloudTabGroupSettingRecordType && KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled()) {
+        return _didSaveSettingRecord(record, collection);
+    }
     if (!_configurationForRecord(record)) {
         log.fault("Record of type {} is part of a save batch but its type is not handled as bookmark record or as an auxiliary record",
                   {Pub(record.recordType())});
         return;
     }
-    auto item = collection.bookmarkWithServerID(name, false);
-    if (!item) return;
-    log.notice("Did successfully save record with ID {} associated with bookmark with serverID {}", {Pub(record.recordID().description()), Pub(name)});
+    // The change's item when the batch names one (a share saves its tab group without a change).
+    auto item = found != changes.end() && found->second.bookmark ? found->second.bookmark : collection.bookmarkWithServerID(name, false);
+    const std::string serverID = item ? collection.accessor().copyServerIdWithItem(item).value_or("") : "";
+    log.notice("Did successfully save record with ID {} associated with bookmark with serverID {}", {Pub(record.recordID().description()), Pub(serverID)});
+    if (!item) {
+        log.error("Saved record with ID {} has no bookmark here any longer; ignoring", {Pub(record.recordID().description())});
+        return;
+    }
+    if (serverID != name) {
+        log.fault("Record with ID {} does not match associated bookmark with serverID {} (recordID: {}) even though it is not a record moving to a different zone; "
+                  "ignoring",
+                  {Pub(name), Pub(serverID), Pub(record.recordID().description())});
+        return;
+    }
     collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
         syncData.setRecord(record);
         // What the record carried is saved.

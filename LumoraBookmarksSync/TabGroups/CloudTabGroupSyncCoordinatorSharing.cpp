@@ -27,7 +27,10 @@ void CloudTabGroupSyncCoordinator::beginSharingTabGroupWithUUID(std::string uuid
         if (!self) return completion(4, std::nullopt, std::nullopt);
         self->_enqueueOperation(group, [weak, uuid, group, completion](std::function<void()> finished) {
             auto inner = weak.lock();
-            if (!inner) return finished();
+            if (!inner) {
+                completion(4, std::nullopt, std::nullopt);
+                return finished();
+            }
             inner->_beginSharingTabGroupWithUUID(uuid, group, [completion, finished](std::uint64_t result, std::optional<QSRecord> share, Err error) {
                 completion(result, std::move(share), std::move(error));
                 finished();

@@ -378,18 +378,24 @@ void CloudTabGroupSyncCoordinator::_finishSyncDownHousekeepingInCollection(const
         });
     }
     // Items whose parent never came: it was deleted elsewhere (a tab moved into a tab group
-    // another device deleted). They go the way of their parent, here and, through their
-    // tombstones, on the devices that still hold them, so every device ends alike.
+    // another device deleted). They are kept, first at the root, and that place goes up so the
+    // devices that lost them with their parent get them back.
     if (!itemsWaitingForTheirParent_.empty()) {
         const auto& accessor = collection->accessor();
+        QNBookmarkDatabaseLocalChangesNotRecorded quiet(collection->database());
         collection->performDatabaseUpdatesWithTransaction(
             [&] {
                 for (const auto& [serverID, placement] : itemsWaitingForTheirParent_) {
                     auto item = collection->bookmarkWithServerID(serverID, true);
                     if (!item || collection->bookmarkWithServerID(placement.parentRecordName, true)) continue;
-                    _log().notice("Deleting item with server ID {} whose parent {} is gone with {}",
-                                  {Pub(serverID), Pub(placement.parentRecordName), Pub(group.name)});
-                    accessor.deleteItem(item);
+                    _log().notice("Parent bookmark with server ID {} not found, keeping the item with server ID {} at the root with {}",
+                                  {Pub(placement.parentRecordName), Pub(serverID), Pub(group.name)});
+                    if (!accessor.moveItem(item, BookmarksRootID, 0)) return false;
+                    collection->updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                        syncData.setPosition(std::nullopt);
+                        return syncData;
+                    });
+                    if (!_markPlacementOfBookmarkAsModified(item, *collection)) return false;
                 }
                 return true;
             },

@@ -211,6 +211,10 @@ public:
             false));
     }
     std::string tree() const { return tab_collection_testing::treeDescription(*collection_); }
+    std::size_t pendingChanges() const {
+        std::int64_t token = 0;
+        return accessor().copyChangesWithDatabase(collection_->database(), &token).size();
+    }
     // Waits for the background image files of the last sync and for what they told the main queue.
     void finishSavingAssets() {
         coordinator_->waitForAssetSavingForTesting();
@@ -625,10 +629,13 @@ TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesThePartic
 // identities reset: the shared zones go and the device migrates again, its tab groups kept.
 TEST_F(CloudTabGroupSharingTest, AnOutdatedVaultringIsToldAndAResetOneStartsOverWithoutTheSharedZones) {
     auto alice = device("alice", "laptop");
+    auto phone = device("alice", "phone");
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
     alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
     ASSERT_EQ(alice->sync(), 0u);
     ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+    ASSERT_EQ(phone->sync(), 0u);
+    ASSERT_EQ(phone->tree(), "Trip[Map<https://map.example/>] Work[Mail<https://mail.example/>]");
     const QSRecordZoneID zone = alice->recordIDOf("Trip").zoneID;
     ASSERT_NE(zone, alice->coordinator()->bookmarksRecordZoneID());
 
@@ -643,8 +650,19 @@ TEST_F(CloudTabGroupSharingTest, AnOutdatedVaultringIsToldAndAResetOneStartsOver
     EXPECT_EQ(alice->notices()->unsyncedVaultrings, 1);
     EXPECT_EQ(alice->collection()->localMigrationState(), 0);
     EXPECT_FALSE(alice->collection()->containsQSShareRecord());
-    // The main zone went with the others: the migration makes it again.
+    // The main zone went with the others: the migration makes it again, and everything held
+    // here goes up into it.
     EXPECT_EQ(alice->run(true), 0u);
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>] Work[Mail<https://mail.example/>]");
+    EXPECT_EQ(alice->pendingChanges(), 0u);
+    // A new device of the account finds it all; one that held it before meets the same items
+    // again under their names, not copies.
+    auto tablet = device("alice", "tablet");
+    EXPECT_EQ(tablet->sync(), 0u);
+    EXPECT_EQ(tablet->tree(), alice->tree());
+    EXPECT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(phone->tree(), alice->tree());
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/>] Work[Mail<https://mail.example/>]");
 }

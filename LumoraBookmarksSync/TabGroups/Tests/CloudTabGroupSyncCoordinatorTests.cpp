@@ -4,6 +4,7 @@
 // refuses what its rules refuse.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <random>
 
@@ -42,15 +43,60 @@ QSOperationGroup testGroup(std::int64_t kind = 201) {
     return group;
 }
 
+// A transport that holds back the requests of one operation while armed (after letting the
+// first `passing` through), each until the next one of them arrives or the hold ends: a reply
+// comes only once a later request is waiting.
+class HoldingTransport : public outside::nimbra::NimbraTransport {
+public:
+    explicit HoldingTransport(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    ~HoldingTransport() override { release(); }
+
+    void hold(std::string operation, int passing) {
+        std::lock_guard lock(mutex_);
+        operation_ = std::move(operation);
+        passing_ = passing;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        operation_.clear();
+        ++arrivals_;
+        changed_.notify_all();
+    }
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (!operation_.empty() && operation == operation_ && passing_-- <= 0) {
+                const std::uint64_t mine = ++arrivals_;
+                changed_.notify_all();
+                changed_.wait_for(lock, std::chrono::seconds(15), [&] { return arrivals_ > mine; });
+            }
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string operation_;
+    int passing_ = 0;
+    std::uint64_t arrivals_ = 0;
+};
+
 class TabDevice {
 public:
-    TabDevice(const std::shared_ptr<NimbraServer>& server, const std::string& name, const std::filesystem::path& directory) {
+    TabDevice(const std::shared_ptr<NimbraServer>& server, const std::string& name, const std::filesystem::path& directory,
+              std::shared_ptr<HoldingTransport>* holding = nullptr) {
         configuration_ = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration_.setDatabasePathOverride(directory / ("TabCollection-" + name + ".db"));
         QSContainerOptions options;
         options.assetCacheDirectory = directory / ("assets-" + name);
-        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
-                                           outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", name)), options);
+        std::shared_ptr<outside::nimbra::NimbraTransport> transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", name));
+        if (holding) transport = *holding = std::make_shared<HoldingTransport>(transport);
+        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options);
         store_ = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
         coordinator_ = CloudTabGroupSyncCoordinator::make(store_, configuration_, accounts_);
         collection_ = FoliosetTabCollection::collectionWithConfiguration(configuration_);
@@ -132,6 +178,7 @@ public:
     }
 
     const std::shared_ptr<CloudTabGroupSyncCoordinator>& coordinator() const { return coordinator_; }
+    void dropCoordinator() { coordinator_.reset(); }
     const std::shared_ptr<QSContainer>& container() const { return store_->container(); }
     // The record name the item was last saved under.
     std::string serverID(const std::string& title) const { return accessor().copyServerIdWithItem(find(title)).value_or(""); }
@@ -266,6 +313,43 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ConflictingEditsEndTheSameOnBothDevices
     EXPECT_EQ(a->tree().find("Letters"), std::string::npos);
 }
 
+// A tab moved into a tab group another device deleted meanwhile: nobody loses it. The device
+// that deleted the tab group keeps it first at the root, and that place reaches the other.
+// A fetched record without a position keeps the place it gets here and sends it up.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsKeptAndAPlaceWithoutAPositionGoesUp) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_TRUE(a->addTabGroup("Home"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(a->remove("Home"));
+    EXPECT_EQ(a->sync(), 0u);
+    ASSERT_TRUE(b->move("Mail", "Home"));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Mail<https://mail.example/> Work[News<https://news.example/>]");
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), a->tree());
+
+    // The server's copy of News loses its position, as a client that keeps none would save it.
+    auto stored = a->syncDataOf("News").record();
+    ASSERT_TRUE(stored);
+    QSRecord withoutPosition = *stored;
+    withoutPosition.values().erase("Position");
+    withoutPosition.encryptedValues().erase("Position");
+    modifyOnServer(*a, {withoutPosition}, {});
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_TRUE(b->syncDataOf("News").position());
+    EXPECT_EQ(b->pendingChanges(), 1u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->pendingChanges(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Mail<https://mail.example/> Work[News<https://news.example/>]");
+    ASSERT_TRUE(a->syncDataOf("News").record());
+    EXPECT_TRUE(a->syncDataOf("News").record()->objectForKey("Position"));
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}});
     auto& a = devices.first;
@@ -334,6 +418,72 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) 
     // Signed out: not run.
     a->accounts()->account.reset();
     EXPECT_EQ(a->sync(), 4u);
+}
+
+// Whatever was asked of a coordinator that goes away before it began answers once, with 4.
+TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEntryAnswersOnceWhenTheCoordinatorGoesBeforeItBegins) {
+    using Entry = std::function<void(CloudTabGroupSyncCoordinator&, std::function<void(std::uint64_t)>)>;
+    auto share = [](std::function<void(std::uint64_t)> done) {
+        return [done](std::uint64_t result, std::optional<QSRecord>, std::optional<outside::Error>) { done(result); };
+    };
+    auto sync = [](std::function<void(std::uint64_t)> done) { return [done](std::uint64_t result, std::optional<outside::Error>) { done(result); }; };
+    const std::vector<std::pair<std::string, Entry>> entries = {
+        {"sync", [&](auto& c, auto done) { c.beginSyncing(testGroup(), true, sync(done)); }},
+        {"migration", [&](auto& c, auto done) { c.beginMigration(testGroup(200), sync(done)); }},
+        {"sharing", [&](auto& c, auto done) { c.beginSharingTabGroupWithUUID("F00D", testGroup(290), share(done)); }},
+        {"accepting a link", [&](auto& c, auto done) { c.acceptShareForURL("https://share.example/x", std::nullopt, testGroup(292), share(done)); }},
+        {"accepting metadata", [&](auto& c, auto done) { c.acceptTabGroupShareForShareMetadata(QSShareMetadata{}, std::nullopt, testGroup(291), share(done)); }},
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = entries[i].first;
+        const Entry& entry = entries[i].second;
+        SCOPED_TRACE(name);
+        auto a = std::make_unique<TabDevice>(server, "A" + std::to_string(i), home.path());
+        std::vector<std::uint64_t> results;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            entry(*a->coordinator(), [&results](std::uint64_t result) { results.push_back(result); });
+            // Admitted on this turn; gone before it begins.
+            outside::dispatch::Queue::main()->async([&] { a->dropCoordinator(); });
+            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), finished);
+        });
+        EXPECT_EQ(results, std::vector<std::uint64_t>{4});
+    }
+}
+
+// A preparation that does not finish in time ends its sync with code 6; its result, arriving
+// after the next sync began, is dropped and leaves that sync's own guard in place.
+TEST_F(CloudTabGroupSyncCoordinatorTest, APreparationThatHangsEndsItsSyncAndNotTheGuardOfTheNext) {
+    std::shared_ptr<HoldingTransport> holding;
+    auto a = std::make_unique<TabDevice>(server, "A", home.path(), &holding);
+    ASSERT_EQ(a->migrate(), 0u);
+    // A known shared zone: every preparation fetches its key record.
+    const QSRecordZoneID shared("TabGroup-Held", "bob");
+    ASSERT_TRUE(a->collection()->setSyncData(outside::Data(shared.ownerName.begin(), shared.ownerName.end()),
+                                             "com.zantic.CloudTabGroupHashGeneratorZone:" + shared.zoneName + " | " + shared.ownerName));
+    a->coordinator()->setPreSyncUpTimeoutForTesting(std::chrono::milliseconds(200));
+    // The first preparation's fetch of the shared zone's key record (after the two of its zone
+    // set-up) is answered only once the second preparation's zone set-up is waiting for its own.
+    holding->hold("records/fetch", 2);
+    std::vector<std::pair<std::uint64_t, std::optional<outside::Error>>> results;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->coordinator()->beginSyncing(testGroup(), true, [&, finished](std::uint64_t result, std::optional<outside::Error> error) {
+            results.emplace_back(result, std::move(error));
+            a->coordinator()->beginSyncing(testGroup(), true, [&results, finished](std::uint64_t result, std::optional<outside::Error> error) {
+                results.emplace_back(result, std::move(error));
+                finished();
+            });
+        });
+    });
+    holding->release();
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& [result, error] : results) {
+        EXPECT_EQ(result, 4u);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, CloudTabGroupSyncCoordinator::kErrorPreSyncTimeout);
+    }
+    // Nothing is left stuck: the next sync runs.
+    a->coordinator()->setPreSyncUpTimeoutForTesting(std::chrono::seconds(15));
+    EXPECT_EQ(a->sync(), 0u);
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheMigrationClaimIsTriedAgainAfterATransientFailure) {

@@ -655,6 +655,15 @@ bool QNBookmarkDBAccess::generateAdditionChangeForItem(const QNBookmarkItemRef& 
     return exists(item) && item->localID > kLastBuiltInFolderID && logChange(item->database, item->localID, 0, false, 0);
 }
 
+bool QNBookmarkDBAccess::generateModificationChangeForItem(const QNBookmarkItemRef& item, std::uint64_t modifiedAttributes) const {
+    if (!exists(item) || item->localID <= kLastBuiltInFolderID) return false;
+    const bool was = item->database->recordsLocalChanges();
+    item->database->setRecordsLocalChanges(true);
+    const bool logged = logChange(item->database, item->localID, 1, false, modifiedAttributes);
+    item->database->setRecordsLocalChanges(was);
+    return logged;
+}
+
 namespace {
 
 // One child of a folder as deduplication sees it.

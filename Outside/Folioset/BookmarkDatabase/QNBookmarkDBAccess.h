@@ -155,6 +155,9 @@ public:
     bool generateChangesForAllRecordsWithDatabase(const QNBookmarkDatabaseRef& database, bool onlyWithoutSyncData = false) const;
     // An addition for one item, as if it had just been made (its record is sent whole again).
     bool generateAdditionChangeForItem(const QNBookmarkItemRef& item) const;
+    // A modification of the attributes in `modifiedAttributes` of one item, logged even while
+    // the database does not record local changes (the sync service's own decision to send it).
+    bool generateModificationChangeForItem(const QNBookmarkItemRef& item, std::uint64_t modifiedAttributes) const;
     // Merges duplicates: items of one folder that stand for the same thing (folders of the same
     // title and folder type, bookmarks of the same title and URL; the root and the built-in
     // folders never). A duplicate folder's children move, in order, to the end of the folder

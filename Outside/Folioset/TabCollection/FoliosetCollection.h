@@ -212,6 +212,11 @@ public:
     // Forgets every item's record and server ID, every token and the engine's bookkeeping; the
     // items stay.
     bool clearAllSyncData();
+    // After the account's end-to-end identities were reset its zones are gone: every item's
+    // records, every token and the engine's bookkeeping are forgotten, while each item keeps the
+    // name it was saved under (the devices that held it meet it again, not a copy) and is logged
+    // as a new change, so that everything held here goes up again with the next migration.
+    bool clearSyncDataAfterNimbraVaultringReset();
     // The nearest ancestor (the item itself not counted) that is a folder of `subtype`;
     // QNBookmarkNotFoundID when there is none.
     std::int64_t bookmarkIdentifierOfFolderAncestorWithSubtype(std::int64_t subtype, const QNBookmarkItemRef& item) const;
@@ -268,6 +273,9 @@ protected:
     FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database);
 
 private:
+    // The engine's bookkeeping and tokens, both resets forget.
+    bool clearSyncStateOfEngine();
+
     QNCollectionConfiguration configuration_;
     QNBookmarkDBAccess accessor_;
     // Open for the collection's whole life, outside any transaction between calls.

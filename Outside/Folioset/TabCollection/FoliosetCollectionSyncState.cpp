@@ -268,19 +268,36 @@ bool FoliosetCollection::finishHandlingExpiredServerChangeTokenErrorIfPossibleUs
         false);
 }
 
+bool FoliosetCollection::clearSyncStateOfEngine() {
+    return clearAllLastServerChangeTokens() && removeStateWithPrefix(database_->connection(), std::string("SyncData.")) &&
+           outside::folioset::setStateValue(database_->connection(), kLastKnownMinimumSyncAPIVersionKey, std::nullopt) &&
+           outside::folioset::setStateValue(database_->connection(), kUserHasSharedTabGroupsKey, std::nullopt) &&
+           outside::folioset::setStateValue(database_->connection(), kHandlingExpiredTokenKey, std::nullopt) &&
+           removeStateWithPrefix(database_->connection(), kValidAfterExpiredTokenPrefix) &&
+           removeStateWithPrefix(database_->connection(), kZoneNeedingFullRefreshPrefix) &&
+           removeStateWithPrefix(database_->connection(), kRecordToRefreshPrefix) &&
+           removeStateWithPrefix(database_->connection(), kRecordToDeletePrefix) &&
+           removeStateWithPrefix(database_->connection(), outside::folioset::kDeletedSettingStatePrefix);
+}
+
 bool FoliosetCollection::clearAllSyncData() {
+    return performDatabaseUpdatesWithTransaction([&] { return accessor_.clearAllSyncDataWithDatabase(database_) && clearSyncStateOfEngine(); }, false);
+}
+
+bool FoliosetCollection::clearSyncDataAfterNimbraVaultringReset() {
     return performDatabaseUpdatesWithTransaction(
         [&] {
-            return accessor_.clearAllSyncDataWithDatabase(database_) && clearAllLastServerChangeTokens() &&
-                   removeStateWithPrefix(database_->connection(), std::string("SyncData.")) &&
-                   outside::folioset::setStateValue(database_->connection(), kLastKnownMinimumSyncAPIVersionKey, std::nullopt) &&
-                   outside::folioset::setStateValue(database_->connection(), kUserHasSharedTabGroupsKey, std::nullopt) &&
-                   outside::folioset::setStateValue(database_->connection(), kHandlingExpiredTokenKey, std::nullopt) &&
-                   removeStateWithPrefix(database_->connection(), kValidAfterExpiredTokenPrefix) &&
-                   removeStateWithPrefix(database_->connection(), kZoneNeedingFullRefreshPrefix) &&
-                   removeStateWithPrefix(database_->connection(), kRecordToRefreshPrefix) &&
-                   removeStateWithPrefix(database_->connection(), kRecordToDeletePrefix) &&
-                   removeStateWithPrefix(database_->connection(), outside::folioset::kDeletedSettingStatePrefix);
+            for (const auto& [localID, parentID] : accessor_.copyLocalIDsAndParentLocalIDsOfAllItems(database_)) {
+                auto item = accessor_.copyItemWithLocalID(localID, database_);
+                if (!item || !accessor_.copySyncDataWithItem(item)) continue;
+                const bool kept = updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                    syncData.clearAllQSRecords();
+                    return syncData;
+                });
+                if (!kept) return false;
+            }
+            return accessor_.setStateValue(std::nullopt, outside::folioset::kDatabaseSyncDataKey, database_) && clearSyncStateOfEngine() &&
+                   accessor_.generateChangesForAllRecordsWithDatabase(database_);
         },
         false);
 }
