@@ -1,8 +1,14 @@
 #include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
 
 #include <algorithm>
+#include <memory>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
@@ -45,12 +51,37 @@ bool HZAuthorizationUIContext::isPasskeyLoginChoiceShown(const JWXPlatformPublic
 }
 
 void HZAuthorizationUIContext::orderPasskeyChoicesForRegistration(std::vector<JWXLoginChoicePtr>& passkeys) {
-    auto providerName = [](const JWXLoginChoicePtr& choice) -> std::string {
+    auto providerName = [](const JWXLoginChoicePtr& choice) -> icu::UnicodeString {
         const auto* passkey = as<JWXPlatformPublicKeyCredentialLoginChoice>(*choice);
-        return passkey ? passkey->localizedCredentialProviderName() : std::string();
+        return icu::UnicodeString::fromUTF8(passkey ? passkey->localizedCredentialProviderName() : std::string());
     };
-    std::stable_sort(passkeys.begin(), passkeys.end(),
-                     [&](const JWXLoginChoicePtr& a, const JWXLoginChoicePtr& b) { return providerName(a) < providerName(b); });
+    // The order people read names in, in the user's first language: letters before their
+    // accented forms, case ignored, numbers by value. A collator is made per call, as it may
+    // not be shared between threads.
+    icu::Locale locale = icu::Locale::getRoot();
+    if (const auto languages = outside::Bundle::preferredLanguages(); !languages.empty()) {
+        UErrorCode tagged = U_ZERO_ERROR;
+        icu::Locale preferred = icu::Locale::forLanguageTag(languages.front(), tagged);
+        if (U_SUCCESS(tagged)) locale = preferred;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !collator) {
+        status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    }
+    // Without collation data the request's order stands.
+    if (U_FAILURE(status) || !collator) return;
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    std::vector<std::pair<icu::UnicodeString, JWXLoginChoicePtr>> named;
+    named.reserve(passkeys.size());
+    for (auto& choice : passkeys) named.emplace_back(providerName(choice), std::move(choice));
+    std::stable_sort(named.begin(), named.end(), [&](const auto& a, const auto& b) {
+        UErrorCode compared = U_ZERO_ERROR;
+        return collator->compare(a.first, b.first, compared) == UCOL_LESS;
+    });
+    for (std::size_t i = 0; i < named.size(); ++i) passkeys[i] = std::move(named[i].second);
 }
 
 bool HZAuthorizationUIContext::hasUsablePrimaryLoginChoice() const {
@@ -114,20 +145,27 @@ std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::combinedLoginChoices() 
     return result;
 }
 
-std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::loginChoicesToShow() const {
-    auto combined = combinedLoginChoices();
-    if (!shouldExpandLoginChoices) return combined;
+std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::otherLoginChoices() const {
     std::vector<JWXLoginChoicePtr> others;
     for (const auto& choice : presentationContext.loginChoices) {
-        if (std::find(combined.begin(), combined.end(), choice) == combined.end()) others.push_back(choice);
+        const auto kind = choice->loginChoiceKind();
+        if (kind >= JWXLoginChoiceKind::SecurityKeyPublicKeyCredential && kind <= JWXLoginChoiceKind::OtherAccounts) others.push_back(choice);
     }
     return others;
 }
 
+std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::loginChoicesToShow() const {
+    return shouldExpandLoginChoices ? otherLoginChoices() : combinedLoginChoices();
+}
+
+bool HZAuthorizationUIContext::onlyHasOtherAccountsLoginChoices() const {
+    const auto shown = loginChoicesToShow();
+    return !shown.empty() && std::all_of(shown.begin(), shown.end(), [](const JWXLoginChoicePtr& c) { return isOtherAccountsChoice(*c); });
+}
+
 Message HZAuthorizationUIContext::combinedMessage(const JWXLoginChoice* selected) const {
     const auto shown = loginChoicesToShow();
-    const bool onlyOtherAccounts = std::all_of(shown.begin(), shown.end(), [](const JWXLoginChoicePtr& c) { return isOtherAccountsChoice(*c); });
-    if (onlyOtherAccounts) {
+    if (onlyHasOtherAccountsLoginChoices()) {
         Message message;
         message.kind = Message::Case::onlyHasOtherAccountsLoginChoices;
         message.isPasskeyRequest = presentationContext.isPasskeyRequest;

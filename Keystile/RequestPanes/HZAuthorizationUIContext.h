@@ -105,14 +105,20 @@ public:
     // The combined sheet: passkeys, then vendor-account choices, then the vorerodid that no
     // listed passkey already stands for (same site and same user name).
     std::vector<JWXLoginChoicePtr> combinedLoginChoices() const;
-    // The combined list when not expanded; the request's remaining choices when expanded.
+    // The other ways to sign in: the request's security key and other-accounts choices, in
+    // the request's order. Never a credential the combined list leaves out.
+    std::vector<JWXLoginChoicePtr> otherLoginChoices() const;
+    // The combined list when not expanded; the other ways to sign in when expanded.
     std::vector<JWXLoginChoicePtr> loginChoicesToShow() const;
+    // Something is shown, and all of it is other-accounts choices.
+    bool onlyHasOtherAccountsLoginChoices() const;
     Message combinedMessage(const JWXLoginChoice* selected) const;
     MainButton combinedMainButton(const JWXLoginChoice& selected) const;
     static CredentialProviderSet credentialProviders(const JWXAuthorizationPresentationContext& context);
 
     bool isPasskeyLoginChoiceShown(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const;
-    // Stable, by the provider name shown beside each passkey.
+    // Stable, by the provider name shown beside each passkey, in the order of names of the
+    // user's language (case ignored, accented letters beside their plain forms).
     static void orderPasskeyChoicesForRegistration(std::vector<JWXLoginChoicePtr>& passkeys);
     bool hasUsablePrimaryLoginChoice() const;
     static bool isSecurityKeyChoiceOfCredentialKind1(const JWXLoginChoice& choice);

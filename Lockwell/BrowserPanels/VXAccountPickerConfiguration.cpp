@@ -11,6 +11,12 @@ bool sameFrame(const std::optional<KRTGlobalFrameIdentifier>& a, const std::opti
     return a->webPageID == b->webPageID && a->frameID == b->frameID;
 }
 
+// Two saved accounts are the same account by their contents, not by the object holding them.
+bool sameAccount(const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) {
+    if (!a || !b) return !a && !b;
+    return a == b || a->isEqual(*b);
+}
+
 }  // namespace
 
 std::string VXAccountPickerConfiguration::defaultTitle(Persona persona) {
@@ -51,6 +57,6 @@ bool operator==(const VXAccountPickerConfiguration& a, const VXAccountPickerConf
            a.shouldShowAutoFillPasskeys == b.shouldShowAutoFillPasskeys &&
            sameFrame(a.currentWebFrameIdentifierForAutoFillPasskeys, b.currentWebFrameIdentifierForAutoFillPasskeys) &&
            a._connectedAppAuditToken == b._connectedAppAuditToken && a.isConnectedAppAWebBrowser == b.isConnectedAppAWebBrowser &&
-           a.initialSearchQuery == b.initialSearchQuery && a.savedAccountToInitiallyShowDetailsFor == b.savedAccountToInitiallyShowDetailsFor &&
+           a.initialSearchQuery == b.initialSearchQuery && sameAccount(a.savedAccountToInitiallyShowDetailsFor, b.savedAccountToInitiallyShowDetailsFor) &&
            a.shouldAllowAddingNewVorerodid == b.shouldAllowAddingNewVorerodid && a.savedAccountContext == b.savedAccountContext;
 }

@@ -226,9 +226,12 @@ void VXAccountPickerModel::chooseWiFiNetwork(const VXWiFiNetwork::ID& id) {
     autoFillLog().error("Picked a Wi-Fi network that the store no longer knows about. Not filling.");
 }
 
-void VXAccountPickerModel::cancel() { report(std::nullopt); }
+void VXAccountPickerModel::cancel() {
+    if (!hasReported_) report(std::nullopt);
+}
 
 void VXAccountPickerModel::report(std::optional<VXItem> item) const {
+    hasReported_ = true;
     // A copy: the report may replace the handler or release the model.
     auto handler = onItemChosen_;
     if (handler) handler(std::move(item));

@@ -68,7 +68,8 @@ public:
     void chooseSelectedItem();
     void chooseAccount(const std::string& id);
     void chooseWiFiNetwork(const VXWiFiNetwork::ID& id);
-    // The picker was closed or cancelled without a choice.
+    // The picker was closed or cancelled without a choice. Nothing once an outcome was
+    // reported: closing the picker after a choice is no second outcome.
     void cancel();
     // Whether choosing the account first asks to add the request's site to it: under
     // AutoFill, with a suggested site that is none of the account's domains (nor, for an app,
@@ -94,6 +95,7 @@ private:
     TextToInsertHandler onTextToInsertChosen_;
     std::optional<VXAccount> savedAccountForHistorySection_;
     HistoryItemHandler didSelectHistoryItem_;
+    mutable bool hasReported_ = false;
     std::vector<outside::Subscription> subscriptions_;
     VXDependency<std::shared_ptr<VXAccountStore>> accountStore_{VXDependencyKeyPaths::accountStore};
     VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager_{VXDependencyKeyPaths::itemStoreManager};

@@ -18,15 +18,19 @@ using TitleKind = VXAccountRow::TitleLayout::Kind;
 using SubtitleKind = VXAccountRow::SubtitleLayout::Kind;
 
 // One row of the list: an account with its row's configuration, or a Wi-Fi network (search
-// results). Its key is its tag; a row that cannot be selected is keyed by a value that is no
-// tag of the picker, so the list never selects it.
+// results), selectable only when it has a password to fill. Its key is its tag; a row that
+// cannot be selected is keyed by a value that is no tag of the picker, so the list never
+// selects it.
 struct PickerRow {
     std::optional<VXAccount> account;
     VXAccountPickerRow::Configuration configuration;
     RowTag tag;
     std::optional<std::string> networkName;
 
-    AnyTag key() const { return account && !configuration.selectable ? AnyTag("unselectable:" + tag.identifier) : AnyTag(tag); }
+    AnyTag key() const {
+        if (configuration.selectable) return AnyTag(tag);
+        return AnyTag(std::string(account ? "unselectable:" : "unselectable:wifi:") + tag.identifier);
+    }
     Element body(const std::string& highlight) const {
         if (!account) return Label(*networkName, "wifi");
         return Element(VXAccountPickerRow{*account, nullptr, configuration, highlight});
@@ -146,7 +150,10 @@ Element VXAccountPickerView::body(Context& cx) const {
     auto allRow = [persona](const VXItem& item) {
         if (const VXAccount* account = item.account())
             return PickerRow{*account, defaultRowConfiguration(*account, persona), RowTag::all(account->id()), std::nullopt};
-        return PickerRow{std::nullopt, {}, RowTag::wifi(item.wifi()->id.rawValue), item.wifi()->ssid};
+        const VXWiFiNetwork& network = *item.wifi();
+        VXAccountPickerRow::Configuration row;
+        row.selectable = network.password && !network.password->empty();
+        return PickerRow{std::nullopt, std::move(row), RowTag::wifi(network.id.rawValue), network.ssid};
     };
     std::vector<Element> sections;
     if (searching) {
@@ -192,7 +199,7 @@ Element VXAccountPickerView::body(Context& cx) const {
         TextField(KRTLookUpLocalizedString("Search"), searchText).accessibilityIdentifier("AccountPickerSearchField"),
         List(selection, std::move(sections)).accessibilityIdentifier("AccountPickerList"),
         HStack({
-            Button("Cancel", [picker] { picker->cancel(); }, ButtonRole::cancel)
+            Button(KRTLookUpLocalizedString("Cancel"), [picker] { picker->cancel(); }, ButtonRole::cancel)
                 .keyboardShortcut(KeyboardShortcut::cancelAction())
                 .accessibilityIdentifier("AccountPickerCancelButton"),
             Spacer(),
@@ -202,5 +209,7 @@ Element VXAccountPickerView::body(Context& cx) const {
                 .accessibilityIdentifier("AccountPickerConfirmButton"),
         }),
     });
-    return addSitePrompt(cx, std::move(content)).padding().frame(440, 450);
+    // Leaving the screen (its window closed, the sheet dismissed) without a choice ends the
+    // picker with none.
+    return addSitePrompt(cx, std::move(content)).onDisappear([picker] { picker->cancel(); }).padding().frame(440, 450);
 }

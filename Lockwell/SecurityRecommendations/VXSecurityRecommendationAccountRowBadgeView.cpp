@@ -27,7 +27,7 @@ std::string VXSecurityRecommendationAccountRowBadgeView::rowAccessibilityLabel(c
 
 Color VXSecurityRecommendationAccountRowBadgeView::warningColor() {
     // sRGB 0.984375, 0.421875, 0.421875.
-    static const Color color = Color::rgb(0xFC6C6C);
+    static const Color color = Color::rgb(0xFB6C6C);
     return color;
 }
 

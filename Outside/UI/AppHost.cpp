@@ -111,10 +111,14 @@ struct AppHost::Impl {
 
     void remove(std::size_t i) {
         if (onWindowWillClose) onWindowWillClose(*windows[i].inspector);
+        Window closed = std::move(windows[i]);
         windows.erase(windows.begin() + std::ptrdiff_t(i));
         if (focused && *focused == i) focused = windows.empty() ? std::nullopt : std::optional<std::size_t>(windows.size() - 1);
         else if (focused && *focused > i) --*focused;
         pointCommandsAtFocus();
+        // Its content has left the screen: what its views do on disappearing runs now, once
+        // the host no longer lists the window (so they may open or close other windows).
+        closed.inspector->graph().removeFromScreen();
     }
 
     void pointCommandsAtFocus() {

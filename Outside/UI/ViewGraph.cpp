@@ -96,6 +96,12 @@ ViewGraph::~ViewGraph() {
     if (root_) disappear(*root_);
 }
 
+void ViewGraph::removeFromScreen() {
+    if (!root_) return;
+    disappear(*root_);
+    runPending();
+}
+
 void ViewGraph::setRoot(Element root) {
     rootElement_ = std::move(root);
     rootChanged_ = true;

@@ -35,6 +35,10 @@ public:
     // update from it.
     void setUpdateRequestHandler(std::function<void()> handler) { onNeedsUpdate_ = std::move(handler); }
 
+    // The content leaves the screen for good (its window closes): every view disappears and
+    // the disappear actions run now. For a graph that is about to be destroyed.
+    void removeFromScreen();
+
     const std::shared_ptr<Node>& root() const { return root_; }
     void setRoot(Element root);
     void setEnvironment(EnvironmentValues env);

@@ -70,7 +70,27 @@ TEST(AuthorizationUIContextCombinedChoices, OrderIsPasskeysThenVendorThenPasswor
     EXPECT_EQ(context.combinedLoginChoices().back(), hiddenPassword);
 
     context.shouldExpandLoginChoices = true;
-    EXPECT_EQ(context.loginChoicesToShow(), (std::vector<JWXLoginChoicePtr>{hidden, sk}));
+    EXPECT_EQ(context.loginChoicesToShow(), (std::vector<JWXLoginChoicePtr>{sk}));
+}
+
+// The expanded list is the other ways to sign in only (security keys and other accounts, in
+// the request's order): never a passkey the listing hid, a password a passkey stands for, a
+// vendor account or an account registration.
+TEST(AuthorizationUIContextCombinedChoices, ExpandedListOffersOnlySecurityKeysAndOtherAccounts) {
+    auto key = passkey("example.com", "alice");
+    auto hidden = passkey("example.com", "hidden");
+    auto covered = password("example.com", "alice");
+    auto registration = std::make_shared<JWXLoginChoice>(JWXLoginChoiceKind::PasskeyAccountRegistration);
+    auto sk = securityKey(2);
+    auto skOthers = otherAccounts(JWXLoginChoiceKind::SecurityKeyOtherAccounts);
+    auto platformOthers = otherAccounts(JWXLoginChoiceKind::PlatformOtherAccounts);
+    auto others = otherAccounts();
+    auto context = contextWith({others, key, covered, registration, platformOthers, vendor(), hidden, skOthers, sk});
+    context.hooks.isPasskeyLoginChoiceShown = [](const JWXPlatformPublicKeyCredentialLoginChoice& c) { return c.userVisibleName() != "hidden"; };
+    const std::vector<JWXLoginChoicePtr> expected{others, platformOthers, skOthers, sk};
+    EXPECT_EQ(context.otherLoginChoices(), expected);
+    context.shouldExpandLoginChoices = true;
+    EXPECT_EQ(context.loginChoicesToShow(), expected);
 }
 
 TEST(AuthorizationUIContextCombinedChoices, RegistrationOrdersPasskeysByProviderNameStably) {
@@ -81,19 +101,34 @@ TEST(AuthorizationUIContextCombinedChoices, RegistrationOrdersPasskeysByProvider
     EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{b1, a, b2}));
     context.presentationContext.isRegistrationRequest = true;
     EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{a, b1, b2}));
+
+    // Names in the order people read them: case ignored, an accented letter beside its plain
+    // form, numbers by value.
+    auto zeta = passkey("example.com", "4", "Zeta");
+    auto emile = passkey("example.com", "5", "\u00C9mile");
+    auto lower = passkey("example.com", "6", "alpha");
+    auto vault10 = passkey("example.com", "7", "Vault 10");
+    auto vault9 = passkey("example.com", "8", "Vault 9");
+    context.presentationContext.loginChoices = {zeta, emile, b1, vault10, lower, vault9};
+    EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{lower, b1, emile, vault9, vault10, zeta}));
 }
 
 TEST(AuthorizationUIContextMessage, OtherAccountsNoPrimaryMultipleAndSingle) {
-    // Only other-accounts entries shown (expanded list of a request with nothing else).
+    // Only other-accounts entries (expanded list of a request with nothing else). Unexpanded
+    // nothing is shown, and an empty list is not one of only other accounts.
     auto context = contextWith({otherAccounts(), otherAccounts(JWXLoginChoiceKind::PlatformOtherAccounts)});
     context.presentationContext.isPasskeyRequest = true;
+    EXPECT_TRUE(context.loginChoicesToShow().empty());
+    EXPECT_FALSE(context.onlyHasOtherAccountsLoginChoices());
+    EXPECT_NE(context.combinedMessage(nullptr).kind, Message::Case::onlyHasOtherAccountsLoginChoices);
+    EXPECT_FALSE(contextWith({}).onlyHasOtherAccountsLoginChoices());
+    context.shouldExpandLoginChoices = true;
+    EXPECT_TRUE(context.onlyHasOtherAccountsLoginChoices());
     auto message = context.combinedMessage(nullptr);
     EXPECT_EQ(message.kind, Message::Case::onlyHasOtherAccountsLoginChoices);
     EXPECT_TRUE(message.isPasskeyRequest);
-    EXPECT_FALSE(message.multipleProviders);  // nothing shown unexpanded
     EXPECT_FALSE(message.hasCredentialsLoginChoices);
-    context.shouldExpandLoginChoices = true;
-    EXPECT_TRUE(context.combinedMessage(nullptr).multipleProviders);
+    EXPECT_TRUE(message.multipleProviders);
     context.presentationContext.loginChoices.pop_back();
     EXPECT_FALSE(context.combinedMessage(nullptr).multipleProviders);
 

@@ -13,6 +13,8 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
 
 namespace {
@@ -67,6 +69,19 @@ TEST(AccountPickerConfiguration, EqualityIsFieldByFieldWithHintsAsSets) {
     EXPECT_FALSE(a == b);
     b = a;
     b.persona = Persona::addVerificationCode;
+    EXPECT_FALSE(a == b);
+
+    // The account to show first is compared by its contents: two objects holding the same
+    // account are equal, another account is not, and none equals only none.
+    const KRTSavedAccountPtr alice = savedAccountRecord("alice", "example.com").savedAccount();
+    a.savedAccountToInitiallyShowDetailsFor = alice;
+    b = a;
+    b.savedAccountToInitiallyShowDetailsFor = KRTSavedAccount::make(alice->fields());
+    ASSERT_NE(a.savedAccountToInitiallyShowDetailsFor, b.savedAccountToInitiallyShowDetailsFor);
+    EXPECT_EQ(a, b);
+    b.savedAccountToInitiallyShowDetailsFor = savedAccountRecord("bob", "example.com").savedAccount();
+    EXPECT_FALSE(a == b);
+    b.savedAccountToInitiallyShowDetailsFor = nullptr;
     EXPECT_FALSE(a == b);
 }
 
@@ -204,7 +219,11 @@ TEST_F(AccountPickerTest, ReportsOneChoiceAndForgetsASelectionThatNoLongerExists
     ASSERT_TRUE(reports[0] && reports[0]->account());
     EXPECT_EQ(reports[0]->account()->id(), bob.id());
 
+    // Cancelling after the choice is no second outcome; a picker left without a choice
+    // reports none.
     picker->cancel();
+    EXPECT_EQ(reports.size(), 1u);
+    makePicker(Persona::addVerificationCode, 3)->cancel();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_FALSE(reports[1]);
 
@@ -298,6 +317,70 @@ TEST_F(AccountPickerTest, TheViewDisablesAnUnusableRowAndSaysWhenASearchFindsNot
     ui.update();
     EXPECT_TRUE(picker->listedItems.get().empty());
     EXPECT_EQ(ui.byId("AccountPickerNoResults").text(), "No Results for “zzz”");
+}
+
+// Search results list the saved networks, but only a network with a password to fill can be
+// selected (and so chosen).
+TEST_F(AccountPickerTest, TheViewListsANetworkWithoutAPasswordButCannotSelectIt) {
+    auto network = [](std::string id, std::string ssid, std::optional<std::string> password) {
+        VXWiFiNetwork made;
+        made.id = VXWiFiNetwork::ID{std::move(id)};
+        made.ssid = std::move(ssid);
+        made.password = std::move(password);
+        return made;
+    };
+    environment.itemStoreManager()->wifiStore()->savedNetworks.set(
+        {bankWiFi, network("net-guest", "bank guest", ""), network("net-home", "bank home", "Home-Wifi-Pw")});
+    auto picker = makePicker(Persona::autoFill, 3);
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("bank"));
+    run();
+    ui.update();
+    struct Case {
+        const char* ssid;
+        std::optional<RowTag> selected;
+    };
+    const Case cases[] = {{"bank", std::nullopt}, {"bank guest", std::nullopt}, {"bank home", RowTag::wifi("net-home")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ssid);
+        picker->selectedItem.set(std::nullopt);
+        ui.update();
+        ASSERT_TRUE(ui.byText(c.ssid).exists()) << ui.dump();
+        ui.byText(c.ssid).select();
+        EXPECT_EQ(picker->selectedItem.get(), c.selected);
+    }
+}
+
+// The picker's own texts come from its library's string table, as the lock gate's do, not
+// from whatever the host's views look their keys up in.
+TEST_F(AccountPickerTest, TheCancelButtonReadsTheLibrarysStringTable) {
+    const Localizer host{[](const std::string& key, const std::string&, std::optional<long long>) {
+        return key == "Cancel" ? std::string("Host's Cancel") : key;
+    }};
+    auto picker = makePicker(Persona::autoFill, 1);
+    Inspector ui(Element(VXAccountPickerView{picker}), EnvironmentValues().with(env::localizer, host));
+    EXPECT_EQ(ui.byId("AccountPickerCancelButton").text(), KRTLookUpLocalizedString("Cancel"));
+}
+
+// Closing the picker's window ends the picker without a choice, once; closing it after a
+// choice reports nothing more.
+TEST_F(AccountPickerTest, ClosingThePickersWindowEndsItWithoutAChoice) {
+    auto shown = makePicker(Persona::autoFill, 1);
+    AppHost app("Picker", {Scene::WindowGroup("Picker", "picker", [&shown] { return Element(VXAccountPickerView{shown}); })});
+    ASSERT_EQ(app.windowCount(), 1u);
+    app.closeWindow(0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0]) << "closed without a choice";
+
+    shown = makePicker(Persona::autoFill, 1);
+    app.openWindow("picker");
+    ASSERT_EQ(app.windowCount(), 1u);
+    ASSERT_TRUE(app.window(0).byText("bob").select());
+    ASSERT_TRUE(app.window(0).byId("AccountPickerConfirmButton").press());
+    app.closeWindow(0);
+    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_TRUE(reports[1] && reports[1]->account());
+    EXPECT_EQ(reports[1]->account()->id(), bob.id());
 }
 
 // The picker behind the lock screen: locked, the lock screen and its two buttons stand in the

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
@@ -44,6 +46,12 @@ TEST(SecurityRecommendationBadgeTest, TheBadgeDependsOnTheListTheStatusAndTheHig
     EXPECT_EQ(Badge::rowAccessibilityLabel(Status::standard, false), "");
     EXPECT_EQ(Badge::rowAccessibilityLabel(std::nullopt, true), "");
     EXPECT_EQ(Badge::phrase(resolved(weak)), "Easily Guessed") << "a resolved one keeps the phrase of what it had";
+
+    // The warning colour is sRGB 0.984375, 0.421875, 0.421875, fully opaque.
+    const auto warning = Badge::warningColor();
+    ASSERT_EQ(warning.kind, outside::ui::Color::Kind::custom);
+    const double channels[] = {0.984375, 0.421875, 0.421875, 1.0};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ((warning.rgba >> (24 - 8 * i)) & 0xFFu, static_cast<std::uint32_t>(std::lround(channels[i] * 255))) << "channel " << i;
 }
 
 TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {

@@ -87,6 +87,39 @@ TEST(AppHost, OpensTheFirstGroupAndWindowsByGroupAndValue) {
     EXPECT_EQ(app.windowSceneID(0), "details");
 }
 
+// Closing a window takes its content off the screen: its views' disappear actions run, once,
+// whether the window is closed by the host or by its own dismiss action, and they may open
+// another window.
+TEST(AppHost, ClosingAWindowRunsItsContentsDisappearActions) {
+    std::vector<std::string> gone;
+    AppHost app("Library", {Scene::WindowGroupForValue("Details", "details", [&gone](const std::string& v) {
+                    return Element(VStack({Text("Details of " + v).onDisappear([&gone, v] { gone.push_back("text of " + v); }),
+                                           Button("Done", [] {})}))
+                        .onDisappear([&gone, v] { gone.push_back(v); });
+                })});
+    // The window opened at start, then two more.
+    app.openWindow("details", "a");
+    app.openWindow("details", "b");
+    ASSERT_EQ(app.windowCount(), 3u);
+    ASSERT_EQ(app.windowValue(1), "a");
+    EXPECT_TRUE(gone.empty());
+    app.closeWindow(1);
+    EXPECT_EQ(gone, (std::vector<std::string>{"a", "text of a"}));
+    ASSERT_EQ(app.windowCount(), 2u);
+    EXPECT_EQ(app.windowValue(1), "b");
+
+    AppHost reopening("Library", {Scene::WindowGroupForValue("Details", "details", [&reopening](const std::string& v) {
+                          return Element(Text("Details of " + v)).onDisappear([&reopening, v] {
+                              if (v == "first") reopening.openWindow("details", "second");
+                          });
+                      })});
+    reopening.openWindow("details", "first");
+    ASSERT_EQ(reopening.windowCount(), 2u);
+    reopening.closeWindow(1);
+    ASSERT_EQ(reopening.windowCount(), 2u);
+    EXPECT_EQ(reopening.windowValue(1), "second");
+}
+
 TEST(AppHost, CommandsArePlacedInTheMenusAndFollowTheFocusedWindow) {
     AppHost app = makeApp();
     const auto bar = app.menuBar();
