@@ -850,6 +850,39 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TheLastSelectedTabTravelsBothWays) {
     EXPECT_EQ(b->pendingChanges(), 0u) << "what B took is not sent back";
 }
 
+// A fetched record's minimum version: taken when it is a number, left when the record has none,
+// the first version when unreadable. Its topic title is taken only while topics travel.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AFetchedTabTakesItsMinimumVersionAndItsTopicOnlyWhileTopicsTravel) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& b = devices.second;
+    const auto& tabs = *CloudBookmarkItemConfiguration::tabGroupTabConfiguration();
+    struct Case {
+        const char* name;
+        std::function<void(QSRecord&)> edit;
+        bool topicsTravel;
+        std::int64_t version;
+        std::string topic;
+    };
+    const std::vector<Case> cases{
+        {"a number", [](QSRecord& r) { r.setObject("MinimumAPIVersion", QSRecordValue(3)); }, false, 3, ""},
+        {"no version", [](QSRecord& r) { r.setObject("MinimumAPIVersion", std::nullopt); }, false, 3, ""},
+        {"an unreadable version", [](QSRecord& r) { r.setObject("MinimumAPIVersion", QSRecordValue(QSReference{r.recordID()})); }, false, 1, ""},
+        {"a topic while topics stay", [&](QSRecord& r) { tabs.setLocalValue(Value("Cooking"), "TopicTitle", r); }, false, 1, ""},
+        {"a topic while topics travel", [&](QSRecord& r) { tabs.setLocalValue(Value("Cooking"), "TopicTitle", r); }, true, 1, "Cooking"},
+    };
+    for (const auto& c : cases) {
+        auto record = b->syncDataOf("Mail").record();
+        ASSERT_TRUE(record) << c.name;
+        c.edit(*record);
+        modifyOnServer(*b, {*record}, {});
+        vx_defaults()->setBool(c.topicsTravel, "KRTTabClusteringSyncEnabled");
+        EXPECT_EQ(b->sync(), 0u) << c.name;
+        vx_defaults()->removeObject("KRTTabClusteringSyncEnabled");
+        EXPECT_EQ(b->syncDataOf("Mail").minimumAPIVersion(), c.version) << c.name;
+        EXPECT_EQ(b->text("Mail", "TopicTitle"), c.topic) << c.name;
+    }
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpiredRecords) {
     auto a = device("A");
     auto b = device("B");
