@@ -883,6 +883,34 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AFetchedTabTakesItsMinimumVersionAndIts
     }
 }
 
+// This user's first placement record of a tab group that names a tab this device does not have:
+// the tab this device selected stays, and the kept copy of the record no longer claims the choice.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AParticipantRecordNamingAnUnknownTabLeavesTheSelectedTab) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_TRUE(a->collection()->setLastSelectedChildID(a->find("News")->localID, a->find("Work")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID);
+
+    const QSRecordZoneID zone = b->coordinator()->bookmarksRecordZoneID();
+    QSRecord extras(CloudTabGroupParticipantExtrasRecordType, QSRecordID("TabGroupExtras_" + b->serverID("Work"), zone));
+    extras.setObject("TabGroup", QSRecordValue(QSReference{QSRecordID(b->serverID("Work"), zone)}));
+    extras.setObject("LastSelectedTab", QSRecordValue(QSReference{QSRecordID("GONE", zone)}));
+    const auto elsewhere = KRTCRDTGeneration().nextGenerationForDeviceIdentifier("elsewhere").nextGenerationForDeviceIdentifier("elsewhere");
+    lumora_setGeneration(extras, elsewhere, "LastSelectedTab");
+    lumora_setMinimumAPIVersion(extras, 3);
+    modifyOnServer(*b, {extras}, {});
+    EXPECT_EQ(b->sync(), 0u);
+
+    EXPECT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID);
+    const QSRecord* kept = b->syncDataOf("Work").auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(lumora_generationForKey(*kept, "LastSelectedTab").isValid());
+    EXPECT_NE(b->syncDataOf("Work").generationForKey("LastSelectedTab"), elsewhere);
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpiredRecords) {
     auto a = device("A");
     auto b = device("B");
