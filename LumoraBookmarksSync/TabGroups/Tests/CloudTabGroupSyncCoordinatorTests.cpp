@@ -905,10 +905,12 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AParticipantRecordNamingAnUnknownTabLea
     EXPECT_EQ(b->sync(), 0u);
 
     EXPECT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID);
-    const QSRecord* kept = b->syncDataOf("Work").auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
+    const QNBookmarkSyncData syncData = b->syncDataOf("Work");
+    const QSRecord* kept = syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
     ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->recordID(), extras.recordID());
     EXPECT_FALSE(lumora_generationForKey(*kept, "LastSelectedTab").isValid());
-    EXPECT_NE(b->syncDataOf("Work").generationForKey("LastSelectedTab"), elsewhere);
+    EXPECT_NE(syncData.generationForKey("LastSelectedTab"), elsewhere);
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpiredRecords) {
