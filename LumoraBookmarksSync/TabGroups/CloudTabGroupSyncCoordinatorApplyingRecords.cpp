@@ -16,7 +16,14 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBook
     const auto& accessor = collection.accessor();
     const std::string& name = record.recordID().recordName;
     if (accessor.copyServerIdWithItem(item) != name) accessor.setServerId(name, item);
-    syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(record));
+    // A record without the version leaves the stored one; a cleared version means the first one.
+    if (const QSRecordValue* stored = record.objectForKey("MinimumAPIVersion")) {
+        const Value version = configuration.valueTransformerForAttributeKey("MinimumAPIVersion", record)->reverseTransformedValueOrNull(stored);
+        if (version.isNull())
+            syncData.setMinimumAPIVersion(1);
+        else if (auto number = version.asInt64())
+            syncData.setMinimumAPIVersion(*number);
+    }
     syncData.setState(lumora_state(record));
     if (auto deleted = lumora_generationForKey(record, "Deleted"); deleted.isValid()) syncData.setGeneration(deleted, "Deleted");
     const auto before = _itemBeforeFetchedRecord(item, syncData, collection, configuration, false);

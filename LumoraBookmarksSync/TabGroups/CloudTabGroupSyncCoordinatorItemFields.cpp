@@ -143,7 +143,8 @@ void CloudTabGroupSyncCoordinator::_updateTabCollectionItemFields(const QNBookma
             collection.setExtraAttributesValue(Value(), QNLocalURLKey, item);
             accessor.setValue(Value(*address), "URL", item);
         }
-        if (auto topic = itemFieldValue(record, configuration, "TopicTitle"); isTab && topic && (topic->isNull() || topic->asString())) {
+        if (auto topic = itemFieldValue(record, configuration, "TopicTitle");
+            isTab && KRTFeatureAvailability::isTabClusteringSyncEnabled() && topic && (topic->isNull() || topic->asString())) {
             accessor.setValue(*topic, "TopicTitle", item);
         }
     }

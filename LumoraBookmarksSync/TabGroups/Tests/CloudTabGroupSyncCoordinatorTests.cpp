@@ -850,6 +850,69 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TheLastSelectedTabTravelsBothWays) {
     EXPECT_EQ(b->pendingChanges(), 0u) << "what B took is not sent back";
 }
 
+// A fetched record's minimum version: taken when it is a number, left when the record has none,
+// the first version when unreadable. Its topic title is taken only while topics travel.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AFetchedTabTakesItsMinimumVersionAndItsTopicOnlyWhileTopicsTravel) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& b = devices.second;
+    const auto& tabs = *CloudBookmarkItemConfiguration::tabGroupTabConfiguration();
+    struct Case {
+        const char* name;
+        std::function<void(QSRecord&)> edit;
+        bool topicsTravel;
+        std::int64_t version;
+        std::string topic;
+    };
+    const std::vector<Case> cases{
+        {"a number", [](QSRecord& r) { r.setObject("MinimumAPIVersion", QSRecordValue(3)); }, false, 3, ""},
+        {"no version", [](QSRecord& r) { r.setObject("MinimumAPIVersion", std::nullopt); }, false, 3, ""},
+        {"an unreadable version", [](QSRecord& r) { r.setObject("MinimumAPIVersion", QSRecordValue(QSReference{r.recordID()})); }, false, 1, ""},
+        {"a topic while topics stay", [&](QSRecord& r) { tabs.setLocalValue(Value("Cooking"), "TopicTitle", r); }, false, 1, ""},
+        {"a topic while topics travel", [&](QSRecord& r) { tabs.setLocalValue(Value("Cooking"), "TopicTitle", r); }, true, 1, "Cooking"},
+    };
+    for (const auto& c : cases) {
+        auto record = b->syncDataOf("Mail").record();
+        ASSERT_TRUE(record) << c.name;
+        c.edit(*record);
+        modifyOnServer(*b, {*record}, {});
+        vx_defaults()->setBool(c.topicsTravel, "KRTTabClusteringSyncEnabled");
+        EXPECT_EQ(b->sync(), 0u) << c.name;
+        vx_defaults()->removeObject("KRTTabClusteringSyncEnabled");
+        EXPECT_EQ(b->syncDataOf("Mail").minimumAPIVersion(), c.version) << c.name;
+        EXPECT_EQ(b->text("Mail", "TopicTitle"), c.topic) << c.name;
+    }
+}
+
+// This user's first placement record of a tab group that names a tab this device does not have:
+// the tab this device selected stays, and the kept copy of the record no longer claims the choice.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AParticipantRecordNamingAnUnknownTabLeavesTheSelectedTab) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_TRUE(a->collection()->setLastSelectedChildID(a->find("News")->localID, a->find("Work")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID);
+
+    const QSRecordZoneID zone = b->coordinator()->bookmarksRecordZoneID();
+    QSRecord extras(CloudTabGroupParticipantExtrasRecordType, QSRecordID("TabGroupExtras_" + b->serverID("Work"), zone));
+    extras.setObject("TabGroup", QSRecordValue(QSReference{QSRecordID(b->serverID("Work"), zone)}));
+    extras.setObject("LastSelectedTab", QSRecordValue(QSReference{QSRecordID("GONE", zone)}));
+    const auto elsewhere = KRTCRDTGeneration().nextGenerationForDeviceIdentifier("elsewhere").nextGenerationForDeviceIdentifier("elsewhere");
+    lumora_setGeneration(extras, elsewhere, "LastSelectedTab");
+    lumora_setMinimumAPIVersion(extras, 3);
+    modifyOnServer(*b, {extras}, {});
+    EXPECT_EQ(b->sync(), 0u);
+
+    EXPECT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID);
+    const QNBookmarkSyncData syncData = b->syncDataOf("Work");
+    const QSRecord* kept = syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->recordID(), extras.recordID());
+    EXPECT_FALSE(lumora_generationForKey(*kept, "LastSelectedTab").isValid());
+    EXPECT_NE(syncData.generationForKey("LastSelectedTab"), elsewhere);
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpiredRecords) {
     auto a = device("A");
     auto b = device("B");
