@@ -1104,9 +1104,14 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
     Queue::main()->async([weak, primary, group, willBegin = std::move(willBegin), completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self) return;
-        if (self->sync_ || self->migrationRunCompletion_) {
+        if (self->migrationRunCompletion_) {
             coordinatorLog().error("Sync migration coordinator failed due to migration unexpectedly being in progress");
             return completion(lumora_errors::errorWithCloudBookmarksCode(6));
+        }
+        // A regular sync holds the database open, so the run could not open it.
+        if (self->sync_) {
+            coordinatorLog().error("Database was already open by another client, could not open database");
+            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
         }
         if (!self->databaseCoordinator_->lockForClient(kSyncMigrationLockClient)) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
         if (!self->databaseCoordinator_->openDatabase()) {

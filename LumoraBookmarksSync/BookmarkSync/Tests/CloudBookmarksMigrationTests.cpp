@@ -659,6 +659,36 @@ TEST_F(CloudBookmarksMigrationTest, AResumedClaimWhoseRecordCannotBeReadEndsWith
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Failed to become responsible for migration due to unrecoverable error"), "");
 }
 
+// A run asked for while a regular sync holds the database open cannot open it (own code 2); it
+// never tells its caller it began, and the sync ends as it would have.
+TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    std::optional<outside::Error> runError;
+    bool willBeginCalled = false;
+    std::uint64_t syncResult = 99;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto pending = std::make_shared<int>(2);
+        auto oneDone = [pending, finished] {
+            if (--*pending == 0) finished();
+        };
+        a->coordinator()->beginSyncing(QSOperationGroup{}, QSOperationGroup{}, [&syncResult, oneDone](std::uint64_t result, std::optional<outside::Error>) {
+            syncResult = result;
+            oneDone();
+        });
+        a->coordinator()->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
+                                                           [&runError, oneDone](std::optional<outside::Error> error) {
+                                                               runError = std::move(error);
+                                                               oneDone();
+                                                           });
+    });
+    ASSERT_TRUE(runError);
+    EXPECT_TRUE(runError->is(CloudBookmarksErrorDomain, 2)) << runError->debugDescription();
+    EXPECT_FALSE(willBeginCalled);
+    EXPECT_EQ(syncResult, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    EXPECT_EQ(migrationLocalState(*a), 3);
+}
+
 std::optional<outside::Error> migrationReset(SyncDevice& device) {
     std::optional<outside::Error> error = outside::Error("unanswered", 0);
     runMainUntilFinished([&](std::function<void()> finished) {
