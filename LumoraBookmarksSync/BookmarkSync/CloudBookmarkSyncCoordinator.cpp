@@ -116,8 +116,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // Written locally by the merging sync down although the zone holds them deleted: the
     // deduplication after it keeps them over this device's copies, then they go as well.
     std::set<std::string> recordNamesToDelete;
-    // A migration run's sync downs try a passing failure again (one manager per run).
-    std::shared_ptr<KRTSkyledgerOperationRetryManager> syncDownRetryManager;
     std::set<std::string> namesFetched;
 };
 
@@ -704,8 +702,11 @@ CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark
     return nullptr;
 }
 
-void CloudBookmarkSyncCoordinator::syncDown() {
+void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
     auto& s = *sync_;
+    // Each download of a migration run gets its own retries; a retry goes on with the manager
+    // of the download it repeats.
+    if (migrationRunCompletion_ && !retryManager) retryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     const auto zone = bookmarkStore_->bookmarksRecordZoneID();
     auto token = s.fetchingEverything
@@ -734,21 +735,21 @@ void CloudBookmarkSyncCoordinator::syncDown() {
             std::lock_guard lock(fetched->mutex);
             fetched->changes.emplace_back(id);
         },
-        [weak, fetched, zone, tokenText](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>, Err error) {
-            Queue::main()->async([weak, fetched, zone, tokenText, newToken, error] {
+        [weak, fetched, zone, tokenText, retryManager](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>, Err error) {
+            Queue::main()->async([weak, fetched, zone, tokenText, retryManager, newToken, error] {
                 auto self = weak.lock();
                 if (!self || !self->sync_) return;
                 auto& s = *self->sync_;
                 if (error && lumora_errors::isSkyledgerExpiredChangeTokenError(*error) && !s.fetchingEverything) {
                     coordinatorLog().notice("Change token is expired; trying a full sync down.");
                     s.fetchingEverything = true;
-                    return self->syncDown();
+                    return self->syncDown(retryManager);
                 }
                 if (self->migrationRunCompletion_ && !s.accountProperties->isDataclassEnabled()) {
                     coordinatorLog().notice("Canceling migration sync-down because Lumora sync is disabled");
                     return self->fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
                 }
-                if (error && self->migrationRunCompletion_ && self->retryMigrationSyncDown(*error)) return;
+                if (error && self->migrationRunCompletion_ && retryManager && self->retryMigrationSyncDown(*error, retryManager)) return;
                 if (error) {
                     coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
@@ -860,9 +861,10 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
            CloudBookmarkItemConfiguration::configurationForItem(itemConfigurations(), item, accessor);
 }
 
-// A migration run's fetch that failed in passing is tried again with the run's retry manager;
-// answers whether it was. Errors that mean the run cannot go on end it.
-bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error) {
+// A migration run's fetch that failed in passing is tried again with its download's retry
+// manager; answers whether it was. Errors that mean the run cannot go on end it.
+bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error,
+                                                          const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager) {
     using namespace lumora_errors;
     if (isUnrecoverableSkyledgerError(error) || isSkyledgerPartialFailureError(error) || isSkyledgerNonExistentRecordError(error) ||
         isSkyledgerBatchTooLargeError(error) || isSkyledgerWriteConflictError(error) || isAtomicWriteError(error)) {
@@ -872,17 +874,15 @@ bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error) {
         coordinatorLog().error("Zone deleted during migration sync-down; bailing");
         return false;
     }
-    auto& s = *sync_;
-    if (!s.syncDownRetryManager) s.syncDownRetryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const auto decision = s.syncDownRetryManager->scheduleRetryIfNeededForError(error, [weak, error] {
-        Queue::main()->async([weak, error] {
+    const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, error, retryManager] {
+        Queue::main()->async([weak, error, retryManager] {
             auto self = weak.lock();
             if (!self || !self->sync_) {
                 coordinatorLog().error("Bailing out from sync down due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
                 return;
             }
-            self->syncDown();
+            self->syncDown(retryManager);
         });
     });
     if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync down handler retry limit exceeded");
@@ -1104,9 +1104,14 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
     Queue::main()->async([weak, primary, group, willBegin = std::move(willBegin), completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self) return;
-        if (self->sync_ || self->migrationRunCompletion_) {
+        if (self->migrationRunCompletion_) {
             coordinatorLog().error("Sync migration coordinator failed due to migration unexpectedly being in progress");
             return completion(lumora_errors::errorWithCloudBookmarksCode(6));
+        }
+        // A regular sync holds the database open, so the run could not open it.
+        if (self->sync_) {
+            coordinatorLog().error("Database was already open by another client, could not open database");
+            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
         }
         if (!self->databaseCoordinator_->lockForClient(kSyncMigrationLockClient)) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
         if (!self->databaseCoordinator_->openDatabase()) {

@@ -113,12 +113,13 @@ private:
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
     CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
-    void syncDown();
+    // A download; a retry passes on the retry manager of the download it repeats.
+    void syncDown(std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager = nullptr);
     void applyFetchedRecord(const QSRecord& record);
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
     // Whether `record` is the version this run saved and then wrote into its item, unchanged since.
     bool isVersionWrittenAfterSave(const QSRecord& record);
-    bool retryMigrationSyncDown(const outside::Error& error);
+    bool retryMigrationSyncDown(const outside::Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager);
     void reparent();
     void finish();
     void fail(const outside::Error& error, bool databaseOpen);

@@ -513,6 +513,66 @@ TEST_F(CloudBookmarksMigrationTest, SyncSwitchedOffDuringTheRunsFetchEndsTheRun)
     EXPECT_TRUE(b.titles().empty());
 }
 
+// Fails every zone fetch in passing until `failures` in a row have failed, then lets one through
+// and starts over: each download of a run meets the same run of passing failures.
+class FailingEachZoneFetchInPassing : public outside::nimbra::NimbraTransport {
+public:
+    FailingEachZoneFetchInPassing(std::shared_ptr<outside::nimbra::NimbraTransport> inner, int failures)
+        : inner_(std::move(inner)), failures_(failures) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (operation == "changes/zone") {
+            if (armed && failed_ < failures_) {
+                ++failed_;
+                auto e = QSMakeError(QSErrorCode::NetworkFailure, "The record server could not be reached");
+                e.set(QSErrorRetryAfterKey, 0.0);
+                return e;
+            }
+            if (armed) ++downloadsLetThrough;
+            failed_ = 0;
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+    std::atomic<bool> armed{false};
+    std::atomic<int> downloadsLetThrough{0};
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+    const int failures_;
+    int failed_ = 0;
+};
+
+// Passing failures in one download of a run do not count against the next: a secondary run
+// whose every download fails in passing three times over (each time after the store's own
+// retries) still migrates, although together they are more than one download may retry.
+TEST_F(CloudBookmarksMigrationTest, PassingFailuresInEachDownloadOfARunAreRetriedAfresh) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    // The store tries a fetch six times (the first and five retries) before the run sees the error.
+    constexpr int kFailuresTheStoreGivesUpAfter = 6;
+    constexpr int kRunRetriesPerDownload = 3;
+    std::shared_ptr<FailingEachZoneFetchInPassing> transport;
+    SyncDevice b(server, "alice", "B", home.path(), [&transport](auto inner) {
+        transport = std::make_shared<FailingEachZoneFetchInPassing>(std::move(inner), kFailuresTheStoreGivesUpAfter * kRunRetriesPerDownload);
+        return transport;
+    });
+    migrationWriteOlderLayout(b, {{"OnlyB", BookmarksBarID, false, std::string(kDAVPrefix) + kOnlyB}});
+    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    ASSERT_TRUE(transport);
+    transport->armed = true;
+    CapturedLogs logs;
+    EXPECT_TRUE(b.migrate());
+    transport->armed = false;
+    EXPECT_GE(transport->downloadsLetThrough, 2);
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Sync down handler retry limit exceeded"), "");
+    EXPECT_EQ(migrationLocalState(b), 3);
+    auto titles = b.titles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"News", "OnlyB", "Wiki", "Work"}));
+}
+
 // The second migrator's copy of an item the zone already holds carries an attribute the first
 // device's never had: it is added to the zone's record, so the first device gets it too.
 TEST_F(CloudBookmarksMigrationTest, AttributesOnlyTheNextMigratorHadReachTheZone) {
@@ -597,6 +657,36 @@ TEST_F(CloudBookmarksMigrationTest, AResumedClaimWhoseRecordCannotBeReadEndsWith
     EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_FALSE(logs.waitForLineStartingWith("CloudBookmarks: Failed to read the migration record before becoming responsible for migration: ").empty());
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Failed to become responsible for migration due to unrecoverable error"), "");
+}
+
+// A run asked for while a regular sync holds the database open cannot open it (own code 2); it
+// never tells its caller it began, and the sync ends as it would have.
+TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    std::optional<outside::Error> runError;
+    bool willBeginCalled = false;
+    std::uint64_t syncResult = 99;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto pending = std::make_shared<int>(2);
+        auto oneDone = [pending, finished] {
+            if (--*pending == 0) finished();
+        };
+        a->coordinator()->beginSyncing(QSOperationGroup{}, QSOperationGroup{}, [&syncResult, oneDone](std::uint64_t result, std::optional<outside::Error>) {
+            syncResult = result;
+            oneDone();
+        });
+        a->coordinator()->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
+                                                           [&runError, oneDone](std::optional<outside::Error> error) {
+                                                               runError = std::move(error);
+                                                               oneDone();
+                                                           });
+    });
+    ASSERT_TRUE(runError);
+    EXPECT_TRUE(runError->is(CloudBookmarksErrorDomain, 2)) << runError->debugDescription();
+    EXPECT_FALSE(willBeginCalled);
+    EXPECT_EQ(syncResult, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    EXPECT_EQ(migrationLocalState(*a), 3);
 }
 
 std::optional<outside::Error> migrationReset(SyncDevice& device) {
