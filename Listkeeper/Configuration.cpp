@@ -105,6 +105,9 @@ std::string Configuration::configuredBaseURL() {
     };
     auto managed = outside::Defaults::makeUnshared(kPreferencesDomain, managedPreferencesDirectory());
     if (auto base = fromDomain(managed ? *managed : nullptr, "managed")) return *base;
+    // Any process of the person can write their own preferences, and a server it names would
+    // supply both the rules and their checksum: only internal builds let it move the server.
+    if (!Platform::isZanticInternalInstall()) return baseURL(ServerEndpoint::Production);
     if (auto base = fromDomain(preferences(), "user's")) return *base;
     return baseURL(serverEndpoint());
 }

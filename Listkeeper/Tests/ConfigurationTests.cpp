@@ -10,6 +10,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Listkeeper/Configuration.h"
 #include "Listkeeper/DateTimeHelpers.h"
+#include "Listkeeper/OSVariantHelpers.h"
 #include "Listkeeper/StringConstants.h"
 
 namespace {
@@ -75,14 +76,21 @@ TEST(Configuration, TheManagedServerWinsOverThePersonsAndProductionIsTheDefault)
     outside::xdg::setHomeOverrideForTesting(home.path());
     ::setenv("LUMORA_MANAGED_PREFERENCES_DIR", (home / "managed").c_str(), 1);
     const std::string production = Configuration::baseURL(ServerEndpoint::Production);
+    const bool internal = Platform::isZanticInternalInstall();
     EXPECT_EQ(Configuration::configuredBaseURL(), production);
 
+    // The person's own preferences move the server on internal builds only: any of their
+    // processes can write them.
     auto mine = outside::Defaults::forDomain(Backend::kPreferencesDomain);
     ASSERT_TRUE(mine);
     (*mine)->setObject(Value("https://mine.example.org"), Backend::kServerURLKey);
-    EXPECT_EQ(Configuration::configuredBaseURL(), "https://mine.example.org");
+    EXPECT_EQ(Configuration::configuredBaseURL(), internal ? "https://mine.example.org" : production);
     (*mine)->setObject(Value("http://mine.example.org"), Backend::kServerURLKey);
     EXPECT_EQ(Configuration::configuredBaseURL(), production) << "a setting that is not allowed falls back";
+    (*mine)->removeObject(Backend::kServerURLKey);
+    (*mine)->setInteger(static_cast<std::int64_t>(ServerEndpoint::QA), Backend::kServerEndpointKey);
+    EXPECT_EQ(Configuration::configuredBaseURL(), internal ? Configuration::baseURL(ServerEndpoint::QA) : production);
+    (*mine)->removeObject(Backend::kServerEndpointKey);
 
     auto managed = outside::Defaults::makeUnshared(Backend::kPreferencesDomain, home / "managed");
     ASSERT_TRUE(managed);
