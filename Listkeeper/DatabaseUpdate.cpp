@@ -8,7 +8,6 @@ namespace Backend {
 
 DatabaseUpdate::DatabaseUpdate(DatabaseUpdate&& other) noexcept
     : header(std::exchange(other.header, DatabaseHeader{})),
-      replacesAllRules(std::exchange(other.replacesAllRules, false)),
       indexesToRemove(std::move(other.indexesToRemove)),
       newRules(std::move(other.newRules)) {
     header.reserved = {};
@@ -22,7 +21,6 @@ DatabaseUpdate& DatabaseUpdate::operator=(DatabaseUpdate&& other) noexcept {
         header = std::exchange(other.header, DatabaseHeader{});
         header.reserved = {};
         other.header.variant = 0;
-        replacesAllRules = std::exchange(other.replacesAllRules, false);
         indexesToRemove = std::move(other.indexesToRemove);
         newRules = std::move(other.newRules);
         other.indexesToRemove.clear();
@@ -45,11 +43,6 @@ bool DatabaseUpdate::appendNewRule(std::string rule) {
 bool DatabaseUpdate::apply(std::vector<std::string>& rules) {
     for (const std::string& rule : newRules)
         if (!isStorableRule(rule)) return false;
-    if (replacesAllRules) {
-        // A full list stands on its own: what was stored before plays no part in it.
-        rules.clear();
-        indexesToRemove.clear();
-    }
     for (std::uint32_t index : indexesToRemove)
         if (index >= rules.size()) return false;
     // Removals only empty their entries first, so every index names a position in the list

@@ -36,17 +36,16 @@ public:
     // False (and nothing appended) for a rule that is not storable.
     [[nodiscard]] bool appendNewRule(std::string rule);
 
-    // Removes the indexed entries of `rules` (positions in the list as given; for a full list,
-    // every entry), appends the new rules and sorts byte-wise. False, with the update unchanged, when an index is out of
-    // range or a new rule is not storable; the caller then discards `rules`.
+    // Removes the indexed entries of `rules` (positions in the list as given), appends the new
+    // rules and sorts byte-wise. A full list and a difference are applied alike: stored rules
+    // that the answer does not remove stay. False, with the update unchanged, when an index is
+    // out of range or a new rule is not storable; the caller then discards `rules`.
     bool apply(std::vector<std::string>& rules);
 
     // "Update(<n> removed; <m> added; new state := <Base64 of the state>)".
     std::string description() const;
 
     DatabaseHeader header;
-    // A full list: the new rules replace every stored rule rather than joining them.
-    bool replacesAllRules = false;
     std::vector<std::uint32_t> indexesToRemove;
     std::vector<std::string> newRules;
 };

@@ -96,7 +96,6 @@ void ListUpdateResponse::parse(RemoteList list, const outside::Data& data) {
     }
 
     DatabaseUpdate update;
-    update.replacesAllRules = responseType_ == ResponseType::Full;
 
     const std::string* stateText = stringMember(root, newListStateKey);
     if (!stateText) {

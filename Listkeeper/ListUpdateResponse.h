@@ -36,6 +36,7 @@ public:
     ListUpdateResponse(RemoteList list, const std::optional<outside::Data>& data);
 
     bool isValid() const { return m_isValid; }
+    // Kept for logs and tests only: both kinds are applied alike (DatabaseUpdate::apply).
     ResponseType responseType() const { return responseType_; }
     // The update; the response is invalid afterwards. Aborts on an invalid response.
     DatabaseUpdate takeUpdate();

@@ -76,23 +76,3 @@ TEST(DatabaseUpdate, DescribesItselfAndMovesOut) {
 
 }  // namespace
 
-namespace {
-
-TEST(DatabaseUpdate, AFullListReplacesTheStoredRules) {
-    // Applied like a difference, a full list would keep the old rules beside the new ones and
-    // fail its checksum.
-    DatabaseUpdate update;
-    update.replacesAllRules = true;
-    update.appendIndexToRemove(7);  // meaningless for a full list: ignored, not an error
-    ASSERT_TRUE(update.appendNewRule("c"));
-    ASSERT_TRUE(update.appendNewRule("a"));
-    Rules rules = {"a", "b", "old"};
-    ASSERT_TRUE(update.apply(rules));
-    EXPECT_EQ(rules, (Rules{"a", "c"}));
-
-    DatabaseUpdate moved(std::move(update));
-    EXPECT_TRUE(moved.replacesAllRules);
-    EXPECT_FALSE(update.replacesAllRules);
-}
-
-}  // namespace

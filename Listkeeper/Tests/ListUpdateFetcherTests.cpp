@@ -130,7 +130,7 @@ TEST_F(ListUpdateFetcherTest, DestroyingAFetcherCancelsItAndStillCallsBack) {
 TEST_F(ListUpdateFetcherTest, ServerStoresAFullListThenADifference) {
     outside::testing::TemporaryDirectory home;
     std::filesystem::path file = home / "cache" / Backend::kListDirectoryName / "TRACKING_DOMAINS.uqlist";
-    // A stale list with rules of its own: a full answer must replace them, not join them.
+    // A stale list with a rule of its own, which the full answer removes by its position.
     {
         std::filesystem::create_directories(file.parent_path());
         Backend::DatabaseHeader header;
@@ -167,7 +167,8 @@ TEST_F(ListUpdateFetcherTest, ServerStoresAFullListThenADifference) {
         return all.size() >= 72 ? all.substr(72) : std::string("<no header>");
     };
 
-    serve(200, answerFor("FULL_LIST", 1, {"a.example", "b.example"}, ",\"additions\":[\"b.example\",\"a.example\"]"));
+    serve(200, answerFor("FULL_LIST", 1, {"a.example", "b.example"},
+                         ",\"deletes\":[0],\"additions\":[\"b.example\",\"a.example\"]"));
     EXPECT_EQ(update(), MessageError::None);
     EXPECT_EQ(storedText(), "a.example\nb.example");
     auto first = outside::json::decode(http.requests().back().body);
@@ -187,6 +188,11 @@ TEST_F(ListUpdateFetcherTest, ServerStoresAFullListThenADifference) {
     EXPECT_EQ(update(), MessageError::DownloadFailed);
     EXPECT_EQ(storedText(), "b.example\nc.example");
     EXPECT_EQ(http.requests().size(), 3u);
+
+    // A full answer keeps the stored rules it does not remove, and its checksum says so.
+    serve(200, answerFor("FULL_LIST", 3, {"c.example", "d.example"}, ",\"deletes\":[0],\"additions\":[\"d.example\"]"));
+    EXPECT_EQ(update(), MessageError::None);
+    EXPECT_EQ(storedText(), "c.example\nd.example");
 }
 
 }  // namespace

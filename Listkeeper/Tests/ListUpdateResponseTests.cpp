@@ -153,7 +153,6 @@ TEST_F(ListUpdateResponseTest, AcceptedAnswersBuildTheirUpdate) {
         EXPECT_EQ(response.responseType(), c.full ? ListUpdateResponse::ResponseType::Full : ListUpdateResponse::ResponseType::Diff);
         Backend::DatabaseUpdate update = response.takeUpdate();
         EXPECT_FALSE(response.isValid());
-        EXPECT_EQ(update.replacesAllRules, c.full);
         EXPECT_EQ(update.header.remoteList, static_cast<std::uint8_t>(RemoteList::TRACKING_DOMAINS));
         EXPECT_EQ(update.header.variant, 1);
         EXPECT_EQ(outside::Data(update.header.state.begin(), update.header.state.end()), outside::Data(14, 7));
@@ -161,6 +160,24 @@ TEST_F(ListUpdateResponseTest, AcceptedAnswersBuildTheirUpdate) {
         EXPECT_DOUBLE_EQ(update.header.expiry, now + c.expiryOffset);
         EXPECT_EQ(update.indexesToRemove, c.deletes);
         EXPECT_EQ(update.newRules, c.additions);
+    }
+}
+
+TEST_F(ListUpdateResponseTest, AFullListIsAppliedLikeADifference) {
+    // The server's checksum covers the stored rules minus the deletes plus the additions, for
+    // either kind: stored rules a full answer does not remove stay.
+    struct Case {
+        const char* name;
+        std::string type;
+    } cases[] = {{"full", "\"FULL_LIST\""}, {"difference", "\"DIFF_LIST\""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListUpdateResponse response = parse(answer(c.type, {}, {}, {}, ",\"deletes\":[0],\"additions\":[\"c\"]"));
+        ASSERT_TRUE(response.isValid());
+        Backend::DatabaseUpdate update = response.takeUpdate();
+        std::vector<std::string> rules = {"a", "b"};
+        ASSERT_TRUE(update.apply(rules));
+        EXPECT_EQ(rules, (std::vector<std::string>{"b", "c"}));
     }
 }
 

@@ -216,7 +216,7 @@ TEST_F(PrivacyListsEndToEnd, ANewStateOnTheServerLeadsToExactlyOneNotification) 
     serve(200, answer("FULL_LIST", 1, {"a"}, ",\"additions\":[\"a\"]", "-60s"));
     EXPECT_EQ(updateAndWait(), MessageError::None);
     getListAndWait();  // schedules the refresh a second later
-    serve(200, answer("FULL_LIST", 5, {"b"}, ",\"additions\":[\"b\"]", "-60s"));
+    serve(200, answer("FULL_LIST", 5, {"b"}, ",\"deletes\":[0],\"additions\":[\"b\"]", "-60s"));
     scheduler.advance(1s);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !notified.empty(); }, 20s));
     EXPECT_EQ(notified, (std::vector<std::int64_t>{static_cast<std::int64_t>(kList)}));

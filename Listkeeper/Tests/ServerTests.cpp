@@ -143,7 +143,6 @@ protected:
     }
     static DatabaseUpdate fullList(RemoteList list, const std::string& rule, double expiry = 0) {
         DatabaseUpdate u(headerFor(list, rule, 2, expiry));
-        u.replacesAllRules = true;
         (void)u.appendNewRule(rule);
         return u;
     }
