@@ -12,6 +12,7 @@
 #include "Cloakwise/PathHelpers.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/IPC/Transaction.h"
 #include "Listkeeper/Configuration.h"
 #include "Listkeeper/DateTimeHelpers.h"
 #include "Listkeeper/ListUpdateFetcher.h"
@@ -79,7 +80,7 @@ Server::Server(Options options)
 
 Server::~Server() {
     std::lock_guard lock(retryMutex_);
-    for (auto& [list, armed] : retryTimers_) armed.timer->cancel();
+    for (auto& [serial, pending] : pendingRetries_) pending.timer->cancel();
 }
 
 void Server::initialize(const std::string& cacheDirectory) {
@@ -337,22 +338,35 @@ void Server::scheduleRetry(RemoteList list, double delaySeconds) {
     std::uint64_t serial = ++retrySerial_;
     auto timer = outside::dispatch::Timer::make(workQueue_, delay, /*repeats=*/false, [this, alive, list, delaySeconds, serial] {
         if (alive.expired()) return;
+        PendingRetry fired;
+        {
+            std::lock_guard lock(retryMutex_);
+            if (auto found = pendingRetries_.find(serial); found != pendingRetries_.end()) {
+                fired = std::move(found->second);
+                pendingRetries_.erase(found);
+            }
+        }
         UQOSLogServer().info("Attempting automatic retry for {} after {} minute delay",
                              {Pub(remoteListName(list)), Pub(minutesText(delaySeconds))});
-        automaticallyRetryListUpdate(list);
+        automaticallyRetryListUpdate(list, std::move(fired.work));
         std::lock_guard lock(retryMutex_);
         // Only this timer's own entry: a cleared state may have armed a newer one since.
         auto found = retryTimers_.find(list);
-        if (found != retryTimers_.end() && found->second.serial == serial) retryTimers_.erase(found);
+        if (found != retryTimers_.end() && found->second == serial) retryTimers_.erase(found);
     });
-    retryTimers_[list] = ArmedRetry{serial, std::move(timer)};
+    retryTimers_[list] = serial;
+    pendingRetries_[serial] = PendingRetry{std::move(timer),
+                                           outside::ipc::Transaction::begin("automatic retry of " +
+                                                                            std::string(remoteListName(list)))};
 }
 
-void Server::automaticallyRetryListUpdate(RemoteList list) {
+void Server::automaticallyRetryListUpdate(RemoteList list, std::shared_ptr<outside::ipc::Transaction> work) {
     DatabaseHandle* handle = databaseHandle(list);
     if (!handle) return;
     std::weak_ptr<int> alive = lifetime_;
-    handle->getHeader([this, alive, list](std::optional<DatabaseHeader>&& header) {
+    // `work` is handed on from step to step, never copied: whoever keeps a callback after
+    // running it must not keep the process busy too.
+    handle->getHeader([this, alive, list, work = std::move(work)](std::optional<DatabaseHeader>&& header) mutable {
         if (alive.expired()) return;
         UQOSLogServer().info("Performing automatic retry for {}", {Pub(remoteListName(list))});
         if (!fetcher_) {
@@ -363,9 +377,9 @@ void Server::automaticallyRetryListUpdate(RemoteList list) {
         ++activeFetches_;
         auto queue = workQueue_;
         fetcher_(updateRequest(list, header), std::string(kAutomaticRetryClientName),
-                 [this, alive, list, queue](std::optional<DatabaseUpdate> update) {
+                 [this, alive, list, queue, work = std::move(work)](std::optional<DatabaseUpdate> update) mutable {
                      auto shared = std::make_shared<std::optional<DatabaseUpdate>>(std::move(update));
-                     queue->async([this, alive, list, shared] {
+                     queue->async([this, alive, list, shared, work = std::move(work)]() mutable {
                          if (alive.expired()) return;
                          --activeFetches_;
                          if (!*shared) {
@@ -375,11 +389,12 @@ void Server::automaticallyRetryListUpdate(RemoteList list) {
                          }
                          UQOSLogServer().info("Automatic retry succeeded for {}", {Pub(remoteListName(list))});
                          clearRetryState(list);
-                         databaseHandle(list)->apply(std::move(**shared), [list](bool applied) {
+                         databaseHandle(list)->apply(std::move(**shared), [list, work = std::move(work)](bool applied) mutable {
                              if (applied)
                                  UQOSLogServer().info("Successfully applied automatic retry update for {}", {Pub(remoteListName(list))});
                              else
                                  UQOSLogServer().error("Failed to apply automatic retry update for {}", {Pub(remoteListName(list))});
+                             work.reset();
                          });
                      });
                  });
@@ -387,17 +402,13 @@ void Server::automaticallyRetryListUpdate(RemoteList list) {
 }
 
 void Server::clearRetryState(RemoteList list) {
-    std::shared_ptr<outside::dispatch::Timer> timer;
     {
+        // An armed timer is left to fire and fetch; only the list's state is forgotten.
         std::lock_guard lock(retryMutex_);
         lastFailureTime_.erase(list);
         failureCount_.erase(list);
-        if (auto found = retryTimers_.find(list); found != retryTimers_.end()) {
-            timer = std::move(found->second.timer);
-            retryTimers_.erase(found);
-        }
+        retryTimers_.erase(list);
     }
-    if (timer) timer->cancel();
     UQOSLogServer().info("Cleared retry state for {} after successful update", {Pub(remoteListName(list))});
 }
 

@@ -11,7 +11,10 @@
 // once. A list whose stored expiry lies ahead is not fetched. A download failure arms one
 // retry timer per list (5 minutes doubling up to 6 hours, with jitter); while the list is in
 // its back-off window, requests of the service's own "automatic-retry" client are dropped and
-// any other client's request clears the back-off (and the armed timer) and fetches.
+// any other client's request clears the back-off and fetches. Clearing never stops an armed
+// timer: it still fires and fetches. Each timer holds an open transaction from arming to the
+// end of its automatic fetch, so the service does not exit for being idle while a retry is
+// pending (the retry state lives in memory only).
 //
 // Which messages are served is decided when the tree is built: UpdateList and GetList always;
 // SetServerEndpoint, GetStatus and DeleteList only on internal builds (on other builds they are
@@ -41,6 +44,10 @@
 #include "Listkeeper/DatabaseHandle.h"
 #include "Listkeeper/ListUpdateRequest.h"
 #include "Listkeeper/OSVariantHelpers.h"
+
+namespace outside::ipc {
+class Transaction;
+}
 
 namespace Backend {
 
@@ -103,7 +110,8 @@ public:
 
     // Retries (all on the work queue except getNextRetryTime).
     void handleUpdateFailure(RemoteList list);
-    void automaticallyRetryListUpdate(RemoteList list);
+    // `work`, when given, is held until the automatic fetch and its apply have ended.
+    void automaticallyRetryListUpdate(RemoteList list, std::shared_ptr<outside::ipc::Transaction> work = nullptr);
     void clearRetryState(RemoteList list);
     // When the list leaves its back-off window, in the time base of the service clock; 0 when
     // it has no counted failure.
@@ -145,14 +153,16 @@ private:
     const std::function<std::uint32_t()> jitter_;
 
     // Retry state, per list; empty for a list without a counted failure since it was last
-    // cleared. A list has at most one armed timer: clearing the state cancels it, so a client
-    // that clears the back-off never leaves a stale timer behind to fetch again later.
+    // cleared. The armed retries name each list's current timer by its serial; clearing the
+    // state forgets that name, while the timer itself stays in pendingRetries_ until it fires,
+    // so a list may have an older timer still to fire beside its current one.
     mutable std::mutex retryMutex_;
-    struct ArmedRetry {
-        std::uint64_t serial = 0;
+    std::map<RemoteList, std::uint64_t> retryTimers_;
+    struct PendingRetry {
         std::shared_ptr<outside::dispatch::Timer> timer;
+        std::shared_ptr<outside::ipc::Transaction> work;
     };
-    std::map<RemoteList, ArmedRetry> retryTimers_;
+    std::map<std::uint64_t, PendingRetry> pendingRetries_;
     std::uint64_t retrySerial_ = 0;
     std::map<RemoteList, double> lastFailureTime_;
     std::map<RemoteList, std::int32_t> failureCount_;

@@ -191,7 +191,8 @@ int runService() {
         UQOSLogServer().fault("Failed to listen as {}: {}", {Pub(kServiceName), Pub(listener.error().localizedDescription())});
         return 1;
     }
-    // Started on demand, so it ends when nobody has used it for a while.
+    // Started on demand, so it ends when nobody has used it for a while; a pending retry keeps
+    // it going (the server holds a transaction for each), as its state would end with it.
     auto idle = ipc::IdleExit::exitMainWhenIdle();
     return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
 }

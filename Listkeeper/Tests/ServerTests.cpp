@@ -15,6 +15,8 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/IdleExit.h"
+#include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Listkeeper/DateTimeHelpers.h"
@@ -498,6 +500,7 @@ TEST_F(ServerTest, ADownloadFailureArmsOneRetryInsideTheBackOffWindow) {
 }
 
 TEST_F(ServerTest, AutomaticRequestsInBackOffAreDroppedAndAUserRequestClearsIt) {
+    jitter = 0;  // every timer fires 270 s after its failure
     start(false);
     requestUpdate(RemoteList::QUERY_PARAM, "c");
     answerLastFetch();
@@ -512,15 +515,43 @@ TEST_F(ServerTest, AutomaticRequestsInBackOffAreDroppedAndAUserRequestClearsIt) 
     EXPECT_TRUE(logged("User-initiated update for QUERY_PARAM - clearing retry backoff state"));
     EXPECT_EQ(server->getNextRetryTime(RemoteList::QUERY_PARAM), 0);
     ASSERT_EQ(fetches.size(), 2u);
-    // Clearing the back-off also disarmed the old timer: a failure now arms exactly one timer,
-    // counted from 1 again, and only one automatic fetch follows.
+    // Clearing the back-off forgets the armed timer without stopping it: a failure now counts
+    // from 1 again and arms a second timer, and both fire and fetch.
     EXPECT_FALSE(server->hasScheduledRetry(RemoteList::QUERY_PARAM));
     answerLastFetch();
     EXPECT_EQ(updateError(*user), MessageError::DownloadFailed);
     EXPECT_EQ(loggedCount("Update failed for QUERY_PARAM but retry already scheduled - ignoring"), 0u);
-    scheduler.advance(std::chrono::seconds(330));
-    EXPECT_EQ(fetches.size(), 3u);
-    EXPECT_EQ(loggedCount("Performing automatic retry for QUERY_PARAM"), 1u);
+    EXPECT_EQ(loggedCount("Update failed for QUERY_PARAM (attempt 1/8) - will retry in 4.5 minutes"), 2u);
+    scheduler.advance(std::chrono::seconds(211));  // 270 s after the first failure
+    ASSERT_EQ(fetches.size(), 3u);
+    EXPECT_EQ(clientNames[2], "automatic-retry");
+    EXPECT_TRUE(server->hasScheduledRetry(RemoteList::QUERY_PARAM)) << "the old timer took the new one's place";
+    scheduler.advance(std::chrono::seconds(60));  // 270 s after the second
+    EXPECT_EQ(fetches.size(), 4u);
+    EXPECT_EQ(loggedCount("Performing automatic retry for QUERY_PARAM"), 2u);
+    EXPECT_FALSE(server->hasScheduledRetry(RemoteList::QUERY_PARAM));
+}
+
+TEST_F(ServerTest, APendingRetryKeepsTheServiceFromEndingForBeingIdle) {
+    // The retry state lives in memory only: ending while a retry is pending would lose it.
+    jitter = 0;
+    start(false);
+    int ended = 0;
+    auto idle = outside::ipc::IdleExit::start([] { return false; }, std::chrono::seconds(60),
+                                              outside::dispatch::Queue::main(), [&] { ++ended; });
+    requestUpdate(RemoteList::URL_FILTER, "c");
+    answerLastFetch();
+    scheduler.advance(std::chrono::seconds(200));
+    EXPECT_EQ(ended, 0) << "ended with a retry armed";
+    scheduler.advance(std::chrono::seconds(71));
+    ASSERT_EQ(fetches.size(), 2u);
+    scheduler.advance(std::chrono::seconds(120));
+    EXPECT_EQ(ended, 0) << "ended during the automatic fetch";
+    answerLastFetch(fullList(RemoteList::URL_FILTER, "[1]"));
+    EXPECT_TRUE(logged("Successfully applied automatic retry update for URL_FILTER"));
+    scheduler.advance(std::chrono::seconds(61));
+    EXPECT_EQ(ended, 1) << "still busy once the retry was done: " << outside::ipc::Transaction::activeCount()
+                        << " transaction(s) open";
 }
 
 TEST_F(ServerTest, AFailureWhileARetryIsArmedIsNotCounted) {
