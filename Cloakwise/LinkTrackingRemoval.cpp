@@ -213,34 +213,73 @@ void replacementsRemovingTrackingInformation(std::string_view text, std::shared_
 
 }  // namespace
 
-void _uq_removeTrackingInformationFromURLs(const std::string& text, std::shared_ptr<LinkFilteringDataSource> source,
-                                           std::function<void(std::string)> completion) {
+namespace {
+
+const std::string& plainText(const std::string& text) { return text; }
+const std::string& plainText(const outside::AttributedString& text) { return text.string(); }
+
+template <typename Text>
+void removeFromCopy(const Text& text, std::shared_ptr<LinkFilteringDataSource> source,
+                    std::function<void(Text)> completion) {
+    // The copy is searched and changed: its ranges are those of the text as the call found it.
+    auto original = std::make_shared<const Text>(text);
     replacementsRemovingTrackingInformation(
-        text, std::move(source), [original = text, completion = std::move(completion)](TextReplacements replacements) {
-            completion(applyOrderedReplacements(original, std::move(replacements)));
+        plainText(*original), std::move(source),
+        [original, completion = std::move(completion)](TextReplacements replacements) {
+            completion(applyOrderedReplacements(*original, std::move(replacements)));
         });
 }
 
-void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<std::string>& text,
-                                                  std::shared_ptr<LinkFilteringDataSource> source,
-                                                  std::function<void()> completion) {
-    std::shared_ptr<std::string> held = text.lock();
+template <typename Text>
+void removeInPlace(const std::weak_ptr<Text>& text, std::shared_ptr<LinkFilteringDataSource> source,
+                   std::function<void()> completion) {
+    std::shared_ptr<Text> held = text.lock();
     if (!held) return completion();
-    std::string original = *held;
+    auto original = std::make_shared<const std::string>(plainText(*held));
     held.reset();
     replacementsRemovingTrackingInformation(
-        original, std::move(source),
+        *original, std::move(source),
         [text, original, completion = std::move(completion)](TextReplacements replacements) {
-            if (std::shared_ptr<std::string> target = text.lock()) {
+            if (std::shared_ptr<Text> target = text.lock()) {
                 // The ranges were found in the text as it was when the call began; applied to
-                // other contents they would cut links apart or fall outside the text.
-                if (*target == original)
+                // other characters they would cut links apart or fall outside the text.
+                if (plainText(*target) == *original)
                     applyOrderedReplacementsInPlace(*target, replacements);
                 else if (!replacements.empty())
                     UQOSLogAPI().error("Text changed while its links were cleaned; left as it is");
             }
             completion();
         });
+}
+
+}  // namespace
+
+void _uq_removeTrackingInformationFromURLs(const std::string& text, std::shared_ptr<LinkFilteringDataSource> source,
+                                           std::function<void(std::string)> completion) {
+    removeFromCopy(text, std::move(source), std::move(completion));
+}
+
+outside::AttributedString _uq_stringByRemovingTrackingInformationFromURLs(const outside::AttributedString& text,
+                                                                          LinkFilteringDataSource& source) {
+    return applyOrderedReplacements(text, replacementsRemovingTrackingInformation(text.string(), source));
+}
+
+void _uq_removeTrackingInformationFromURLs(const outside::AttributedString& text,
+                                           std::shared_ptr<LinkFilteringDataSource> source,
+                                           std::function<void(outside::AttributedString)> completion) {
+    removeFromCopy(text, std::move(source), std::move(completion));
+}
+
+void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<std::string>& text,
+                                                  std::shared_ptr<LinkFilteringDataSource> source,
+                                                  std::function<void()> completion) {
+    removeInPlace(text, std::move(source), std::move(completion));
+}
+
+void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<outside::AttributedString>& text,
+                                                  std::shared_ptr<LinkFilteringDataSource> source,
+                                                  std::function<void()> completion) {
+    removeInPlace(text, std::move(source), std::move(completion));
 }
 
 }  // namespace Cloakwise

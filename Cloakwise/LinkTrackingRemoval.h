@@ -68,10 +68,18 @@ void _uq_removeTrackingInformationFromURLs(std::vector<LinkListElement> list,
 // text (even when nothing was removed) when it is exactly one URL; else the detector's.
 TextReplacements replacementsRemovingTrackingInformation(std::string_view text, LinkFilteringDataSource& source);
 
-// Strings.
+// Strings. The asynchronous form cleans a copy taken when the call began.
 std::string _uq_stringByRemovingTrackingInformationFromURLs(const std::string& text, LinkFilteringDataSource& source);
 void _uq_removeTrackingInformationFromURLs(const std::string& text, std::shared_ptr<LinkFilteringDataSource> source,
                                            std::function<void(std::string)> completion);
+
+// Attributed strings, searched through their plain text; the new characters of a replaced
+// link take the attributes of its first character, all others keep theirs.
+outside::AttributedString _uq_stringByRemovingTrackingInformationFromURLs(const outside::AttributedString& text,
+                                                                          LinkFilteringDataSource& source);
+void _uq_removeTrackingInformationFromURLs(const outside::AttributedString& text,
+                                           std::shared_ptr<LinkFilteringDataSource> source,
+                                           std::function<void(outside::AttributedString)> completion);
 
 // Text changed in place: a std::string, or any text type applyOrderedReplacements takes,
 // searched through its plain text.
@@ -83,11 +91,18 @@ inline void _uq_removeTrackingInformationFromURLs(std::string& text, LinkFilteri
     std::string plain = text;
     _uq_removeTrackingInformationFromURLs(text, std::string_view(plain), source);
 }
+inline void _uq_removeTrackingInformationFromURLs(outside::AttributedString& text, LinkFilteringDataSource& source) {
+    std::string plain = text.string();
+    _uq_removeTrackingInformationFromURLs(text, std::string_view(plain), source);
+}
 // The text is held weakly: when it is gone by the time the links are cleaned nothing is
-// applied. It is read and changed only on the main queue after the call; when its contents
-// changed meanwhile, the replacements (whose ranges belong to the old contents) are not
+// applied. It is read and changed only on the main queue after the call; when its characters
+// changed meanwhile, the replacements (whose ranges belong to the old characters) are not
 // applied. `completion` runs in every case.
 void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<std::string>& text,
+                                                  std::shared_ptr<LinkFilteringDataSource> source,
+                                                  std::function<void()> completion);
+void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<outside::AttributedString>& text,
                                                   std::shared_ptr<LinkFilteringDataSource> source,
                                                   std::function<void()> completion);
 

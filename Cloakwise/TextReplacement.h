@@ -3,7 +3,8 @@
 //
 // applyOrderedReplacements works on any text type with size() and
 // replace(location, length, std::string_view) (a std::string, or a text with attributes whose
-// replace gives the new characters the attributes of the first replaced one). The list is
+// replace gives the new characters the attributes of the first replaced one), and on
+// outside::AttributedString, whose replaced characters take the attributes of the first one. The list is
 // applied from its last element to its first, so the ranges still to apply, which lie earlier,
 // keep their positions. A range that does not lie inside the text is skipped. Plain functions;
 // the caller owns the text.
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Outside/Base/AttributedString.h"
 
 namespace Cloakwise {
 
@@ -49,6 +52,13 @@ inline void applyOrderedReplacementsInPlace(std::string& text, const TextReplace
     }
     out.append(text, copied, std::string::npos);
     text = std::move(out);
+}
+
+inline void applyOrderedReplacementsInPlace(outside::AttributedString& text, const TextReplacements& replacements) {
+    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
+        if (it->location > text.length() || it->length > text.length() - it->location) continue;
+        text.replaceCharacters({it->location, it->length}, it->text);
+    }
 }
 
 // A changed copy; with an empty list, the text itself.

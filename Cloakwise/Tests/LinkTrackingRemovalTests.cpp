@@ -15,6 +15,7 @@ namespace {
 
 using namespace Cloakwise;
 using outside::URL;
+using outside::Value;
 
 // The "QUERY_PARAM" rules as the list file stores them, converted as the library converts them.
 ScopedQueryParameters realRules() {
@@ -233,6 +234,44 @@ TEST(LinkTrackingRemoval, AttributedTextThatIsOneURLIsReplacedWhole) {
     EXPECT_EQ(text.attributes, std::vector<int>(24, 2));
 }
 
+// "go <link> now" in one font, the link also carrying its address; and the same text with the
+// cleaned link, which takes the attributes of the link's first character.
+using outside::AttributedString;
+const Value::Dictionary kFont{{"font", outside::Value("serif")}};
+AttributedString linkedText(const std::string& link) {
+    AttributedString text("go " + link + " now", kFont);
+    text.addAttribute(outside::kLinkAttributeName, outside::Value("https://example.com/?utm_source=1"), {3, link.size()});
+    return text;
+}
+const AttributedString kDirtyText = linkedText("https://example.com/?utm_source=1");
+const AttributedString kCleanText = linkedText("https://example.com/");
+
+TEST(LinkTrackingRemoval, AttributedStringsKeepTheAttributesAroundTheirLinks) {
+    FixedLinkFilteringData source(realRules());
+    struct TextCase {
+        const char* name;
+        AttributedString input;
+        AttributedString expected;
+    } cases[] = {
+        {"a link among words", kDirtyText, kCleanText},
+        {"no http", AttributedString("no links here", kFont), AttributedString("no links here", kFont)},
+        {"one URL, nothing removed, replaced whole in the first character's attributes",
+         [] {
+             AttributedString t("https://example.com/?a=1", kFont);
+             t.addAttribute("bold", outside::Value(true), {5, 2});
+             return t;
+         }(),
+         AttributedString("https://example.com/?a=1", kFont)},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(_uq_stringByRemovingTrackingInformationFromURLs(c.input, source), c.expected);
+        AttributedString inPlace = c.input;
+        _uq_removeTrackingInformationFromURLs(inPlace, source);
+        EXPECT_EQ(inPlace, c.expected);
+    }
+}
+
 TEST(LinkTrackingRemoval, ReplacementsApplyFromTheEnd) {
     std::string text = "0123456789";
     applyOrderedReplacementsInPlace(text, {{1, 2, "abcdef"}, {5, 1, ""}, {8, 5, "out of range"}});
@@ -338,6 +377,57 @@ TEST_F(LinkTrackingRemovalAsync, InPlaceHoldsTheTextWeaklyAndLeavesChangedText) 
     scheduler.runUntilIdle();
     EXPECT_EQ(*changed, std::string(60, 'x'));
     EXPECT_EQ(completions, 3);
+}
+
+TEST_F(LinkTrackingRemovalAsync, AttributedStringsAreCleanedFromACopyTakenAtTheCall) {
+    std::optional<AttributedString> none;
+    _uq_removeTrackingInformationFromURLs(AttributedString("no links here", kFont), source,
+                                          [&](AttributedString s) { none = std::move(s); });
+    EXPECT_EQ(none, AttributedString("no links here", kFont));  // called back before returning
+
+    AttributedString text = kDirtyText;
+    std::optional<AttributedString> result;
+    _uq_removeTrackingInformationFromURLs(text, source, [&](AttributedString s) { result = std::move(s); });
+    text = AttributedString("changed meanwhile");
+    EXPECT_FALSE(result);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(result, kCleanText);
+}
+
+TEST_F(LinkTrackingRemovalAsync, AttributedStringsInPlaceAreHeldWeakly) {
+    struct InPlaceCase {
+        const char* name;
+        std::function<void(std::shared_ptr<AttributedString>&)> meanwhile;
+        std::optional<AttributedString> expected;  // nothing: the text is gone
+    } cases[] = {
+        {"cleaned", [](auto&) {}, kCleanText},
+        {"gone", [](auto& text) { text.reset(); }, std::nullopt},
+        {"characters changed: left alone", [](auto& text) { text->replaceCharacters({0, 2}, "to"); },
+         [] {
+             AttributedString t = kDirtyText;
+             t.replaceCharacters({0, 2}, "to");
+             return t;
+         }()},
+        {"attributes changed: still cleaned", [](auto& text) { text->addAttribute("bold", Value(true), {0, 2}); },
+         [] {
+             AttributedString t = kCleanText;
+             t.addAttribute("bold", Value(true), {0, 2});
+             return t;
+         }()},
+    };
+    for (const InPlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = std::make_shared<AttributedString>(kDirtyText);
+        int completions = 0;
+        _uq_removeTrackingInformationFromURLsInPlace(text, source, [&] { ++completions; });
+        c.meanwhile(text);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(completions, 1);
+        if (c.expected) {
+            ASSERT_TRUE(text);
+            EXPECT_EQ(*text, *c.expected);
+        }
+    }
 }
 
 }  // namespace
