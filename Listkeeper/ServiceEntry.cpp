@@ -46,10 +46,15 @@ outside::Result<std::string> frameworksDirectory() {
     return path.parent_path().string();
 }
 
-outside::Result<std::string> realPath(const std::filesystem::path& path, const char* what) {
+// `failure` is the line to log when the path cannot be resolved; "%d" in it stands for errno.
+outside::Result<std::string> realPath(const std::filesystem::path& path, std::string_view failure) {
     std::error_code ec;
     auto real = std::filesystem::canonical(path, ec);
-    if (ec) return outside::Error::withDescription("CloakwiseErrorDomain", ec.value(), std::string("Error calling realpath on ") + what);
+    if (ec) {
+        std::string line(failure);
+        if (auto at = line.find("%d"); at != std::string::npos) line.replace(at, 2, std::to_string(ec.value()));
+        return outside::Error::withDescription("CloakwiseErrorDomain", ec.value(), std::move(line));
+    }
     return real.string();
 }
 
@@ -134,17 +139,20 @@ std::string sandboxProfileText(bool internalBuild) {
 
 outside::Result<std::map<std::string, std::string>> sandboxParameters([[maybe_unused]] bool internalBuild) {
     std::map<std::string, std::string> parameters;
-    auto temp = realPath(outside::xdg::tempDir(), "the private temporary directory path");
+    auto temp = realPath(outside::xdg::tempDir(), "Error calling realpath on the private temporary directory path with error: %d");
     if (!temp) return temp.error();
     auto cache = Platform::getUserCacheDirectory();
-    if (!cache) return cache.error();
+    if (!cache)
+        return outside::Error::withDescription("CloakwiseErrorDomain", cache.error().code,
+                                               "Couldn't retrieve private cache directory path with error: " +
+                                                   std::to_string(cache.error().code));
     auto listDirectory = Platform::stringByAppendingPathComponent(*cache, kListDirectoryName);
     if (auto error = Platform::createDirectoryWithIntermediateDirectories(listDirectory))
         return outside::Error::withDescription("CloakwiseErrorDomain", error.value(),
                                                "Couldn't create the list directory: " + error.message());
-    auto realCache = realPath(*cache, "the private cache directory path");
+    auto realCache = realPath(*cache, "Error calling realpath on the private cache directory path with error: %d.");
     if (!realCache) return realCache.error();
-    auto home = realPath(outside::xdg::home(), "the home directory");
+    auto home = realPath(outside::xdg::home(), "Error calling realpath on the home directory.");
     if (!home) return home.error();
     auto sockets = outside::ipc::ServiceRegistry::socketDirectory();
     if (!sockets) return sockets.error();
@@ -166,7 +174,12 @@ outside::Status setUpSandbox() {
     bool internal = Platform::isZanticInternalInstall();
     auto parameters = sandboxParameters(internal);
     if (!parameters) return parameters.error();
-    return ipc::Sandbox::initialize(sandboxProfileText(internal), *parameters);
+    auto initialized = ipc::Sandbox::initialize(sandboxProfileText(internal), *parameters);
+    if (!initialized)
+        return outside::Error::withDescription("CloakwiseErrorDomain", initialized.error().code,
+                                               "Could not initialize the sandbox with error: " +
+                                                   initialized.error().localizedDescription());
+    return initialized;
 }
 
 outside::Result<ServiceListener> listenForClients(Server& server, std::string serviceName) {
@@ -182,7 +195,8 @@ int runService() {
     // Landlock confines the calling thread and the threads it starts later, so the sandbox is
     // set up first, while this is the process's only thread; everything else starts after it.
     if (auto sandbox = setUpSandbox(); !sandbox) {
-        UQOSLogSandbox().error("Could not initialize the sandbox with error: {}", {Pub(sandbox.error().localizedDescription())});
+        // The error's text is the whole line: which step failed, and how.
+        UQOSLogSandbox().error("{}", {Pub(sandbox.error().localizedDescription())});
         return 1;
     }
     watchForStateDumpRequests();

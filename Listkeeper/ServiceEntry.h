@@ -37,7 +37,8 @@ outside::Result<ServiceListener> listenForClients(Server& server, std::string se
 // stays open for the list server.
 std::string sandboxProfileText(bool internalBuild);
 outside::Result<std::map<std::string, std::string>> sandboxParameters(bool internalBuild);
-// Creates what the profile names and confines the process to it; irreversible.
+// Creates what the profile names and confines the process to it; irreversible. An error's text
+// is the line to log: the step that failed and its errno.
 outside::Status setUpSandbox();
 
 }  // namespace Backend

@@ -21,6 +21,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Listkeeper/DateTimeHelpers.h"
 #include "Listkeeper/Server.h"
+#include "Listkeeper/ServiceEntry.h"
 #include "Listkeeper/StringConstants.h"
 
 namespace {
@@ -623,6 +624,33 @@ TEST_F(ServerTest, AValidAnswerThatCannotBeAppliedLeavesTheListClean) {
             break;
         }
     EXPECT_TRUE(countedFromOne);
+}
+
+TEST(ServiceStartUp, ASandboxParameterThatCannotBeResolvedNamesItsStep) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> existing;  // directories made below the test's root
+        std::optional<std::string> failure;  // nothing: the parameters are complete
+    } cases[] = {
+        {"no temporary directory", {}, "Error calling realpath on the private temporary directory path with error: 2"},
+        {"no home directory", {"tmp"}, "Error calling realpath on the home directory."},
+        {"everything there", {"tmp", "home"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::testing::TemporaryDirectory root;
+        for (const char* directory : c.existing) fs::create_directories(root / directory);
+        outside::xdg::setHomeOverrideForTesting(root.path());
+        auto parameters = Backend::sandboxParameters(false);
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+        if (c.failure) {
+            ASSERT_FALSE(parameters);
+            EXPECT_EQ(parameters.error().localizedDescription(), *c.failure);
+        } else {
+            ASSERT_TRUE(parameters) << parameters.error().localizedDescription();
+            EXPECT_EQ(parameters->at("HOME_DIR"), fs::canonical(root / "home").string());
+        }
+    }
 }
 
 TEST(ServiceClock, DoesNotMoveWithTheTimeZone) {
