@@ -79,6 +79,7 @@ protected:
         ::setenv("LUMORA_IPC_REGISTRY", (root / "registry").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("LUMORA_MANAGED_PREFERENCES_DIR", (root / "managed").c_str(), 1);
 
         fs::create_directories(listFile.parent_path());
         Backend::DatabaseHeader header;
@@ -105,7 +106,9 @@ protected:
                 ::close(pidfd);
             }
         }
-        for (const char* v : {"LUMORA_IPC_DIR", "LUMORA_IPC_REGISTRY", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) ::unsetenv(v);
+        for (const char* v : {"LUMORA_IPC_DIR", "LUMORA_IPC_REGISTRY", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+                              "LUMORA_MANAGED_PREFERENCES_DIR"})
+            ::unsetenv(v);
     }
 
     struct Run {
@@ -178,9 +181,10 @@ TEST_F(ListkeeperEndToEnd, ServesTheListFileAsSharedMemory) {
 }
 
 TEST_F(ListkeeperEndToEnd, AListFileWhoseRulesFailItsChecksumIsNeitherServedNorUsed) {
-    // Its fetch again goes to a loopback port where nobody listens.
-    fs::create_directories(root / "config/lumora/defaults");
-    std::ofstream(root / "config/lumora/defaults/com.zantic.Cloakwise.plist")
+    // Its fetch again goes to a loopback port where nobody listens (an administrator's setting:
+    // every build reads it).
+    fs::create_directories(root / "managed");
+    std::ofstream(root / "managed/com.zantic.Cloakwise.plist")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>ServerURL</key>"
            "<string>http://127.0.0.1:9</string></dict></plist>\n";
     {
