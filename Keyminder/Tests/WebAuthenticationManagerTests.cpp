@@ -9,6 +9,7 @@
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
+#include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthData.h"
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
 
@@ -503,5 +504,78 @@ TEST_F(WebAuthenticationManagerTest, AssertionRefusesIdentifiersThatAreNotStanda
         ASSERT_FALSE(refused);
         EXPECT_TRUE(isError(refused.error(), E::invalidState));
         EXPECT_EQ(verifier->calls, callsBefore + 1) << "refused after user verification ran";
+    }
+}
+
+// What an operation signs for each way a request brings its client data, seen through a
+// provider's choice (which carries the operation's hash) and the assertion of a stored
+// passkey (which carries the client data the operation kept).
+TEST_F(ManagerFixture, AnOperationSignsTheHashOfTheClientDataItWasGiven) {
+    WebAuthenticationManager::Dependencies deps;
+    deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
+    deps.userVerifier = verifier;
+    deps.externalPasskeys = [](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
+        JWXPasskeyLoginChoice provided;
+        provided.name = "provided";
+        provided.externalCredentialID = outside::base64Encode(Data{'p'});
+        answer({provided});
+    };
+    manager = WebAuthenticationManager::make(false, std::move(deps));
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+
+    auto hashOf = [](const Data& bytes) {
+        auto digest = outside::crypto::Sha256::hash(bytes);
+        return Data(digest.begin(), digest.end());
+    };
+    auto built = [](const std::string& origin) {
+        return JWXPublicKeyCredentialClientData(JWXPublicKeyCredentialClientData::OperationType::get, Data(32, 0x22), origin,
+                                                std::nullopt, false)
+            .toWebAuthnJSON();
+    };
+    const Data json{'{', '"', 'x', '"', ':', '1', '}'};
+    const Data hash(32, 0x5A);
+    struct Case {
+        const char* name;
+        bool challenge;
+        std::optional<Data> clientDataJSON;
+        std::optional<Data> clientDataHash;
+        std::optional<std::string> origin;
+        Data expectHash;
+        Data expectClientData;  // empty: none kept
+    };
+    const Case cases[] = {
+        {"a hash beside client data", false, json, hash, std::nullopt, hash, Data{}},
+        {"a hash alone", false, std::nullopt, hash, std::nullopt, hash, Data{}},
+        {"a hash beside a challenge", true, std::nullopt, hash, std::nullopt, hash, Data{}},
+        {"client data alone", false, json, std::nullopt, std::nullopt, hashOf(json), json},
+        {"a challenge without origin", true, std::nullopt, std::nullopt, std::nullopt, hashOf(built("https://example.com")),
+         built("https://example.com")},
+        {"a challenge with an origin", true, std::nullopt, std::nullopt, "https://login.example.com",
+         hashOf(built("https://login.example.com")), built("https://login.example.com")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = assertionContext("example.com");
+        auto& options = *context->platformKeyCredentialAssertionOptions;
+        if (!c.challenge) options.challenge.reset();
+        options.clientDataJSON = c.clientDataJSON;
+        options.clientDataHash = c.clientDataHash;
+        options.origin = c.origin;
+        auto operation = begin(context);
+        ASSERT_TRUE(operation) << operation.error().debugDescription();
+        auto listed = choices(*operation);
+        ASSERT_TRUE(listed && listed->size() == 2);
+        const auto& provided = listed->back();
+        ASSERT_TRUE(provided.providerRequest);
+        EXPECT_EQ(provided.providerRequest->clientDataHash, c.expectHash);
+        auto assertion = assertWith(listed->front());
+        ASSERT_TRUE(assertion) << assertion.error().debugDescription();
+        EXPECT_EQ((*assertion)->rawClientDataJSON, c.expectClientData);
+        // The signature covers the authenticator data and exactly that hash.
+        Data signedBytes = (*assertion)->authenticatorData;
+        signedBytes.insert(signedBytes.end(), c.expectHash.begin(), c.expectHash.end());
+        auto publicKey = manager->passkeyStore()->getPublicKey((*assertion)->credentialID);
+        ASSERT_TRUE(publicKey);
+        EXPECT_TRUE(publicKey->verify(signedBytes, (*assertion)->signature));
     }
 }
