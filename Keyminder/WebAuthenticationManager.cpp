@@ -13,6 +13,7 @@
 #include "Outside/Crypto/CoseKey.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
@@ -82,6 +83,7 @@ WebAuthenticationManager::Dependencies WebAuthenticationManager::standardDepende
     Dependencies dependencies;
     dependencies.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
     dependencies.userVerifier = std::make_shared<LocalAuthenticationUserVerifier>();
+    dependencies.deviceRequiresLocalAuthentication = _HZDevice::shouldRequireLocalAuthenticationForPlatformCredentials();
     // This system has no vendor account: the token says so (see AccountPasskeyToken.h).
     dependencies.accountToken = [](const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs) {
         return fetchZanticIDPasskeyToken(clientDataHash, inputs, nullptr);

@@ -7,7 +7,9 @@
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/WebAuthenticationErrors.h"
 #include "Outside/Crypto/Sha256.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthData.h"
@@ -578,4 +580,71 @@ TEST_F(ManagerFixture, AnOperationSignsTheHashOfTheClientDataItWasGiven) {
         ASSERT_TRUE(publicKey);
         EXPECT_TRUE(publicKey->verify(signedBytes, (*assertion)->signature));
     }
+}
+
+// Whether an assertion without a requirement of verification is verified, refused or signed
+// without verification, for each manager mode, device rule, test result and context.
+TEST_F(ManagerFixture, WhoDecidesUserVerificationOfAnAssertion) {
+    using Result = JWXCredentialRequestTestOptions::LocalAuthenticationResult;
+    enum class Expect { unverified, verified, refused };
+    struct Case {
+        const char* name;
+        bool testManager;
+        bool deviceRequiresLocalAuthentication;
+        std::optional<Result> testResult;  // none: no test options
+        bool withContext;
+        Expect expect;
+        int verifierCalls;
+    };
+    const Case cases[] = {
+        {"nothing demands it", false, false, std::nullopt, false, Expect::unverified, 0},
+        {"the device demands it and nobody authenticated", false, true, std::nullopt, false, Expect::refused, 0},
+        {"the device demands it and a context comes", false, true, std::nullopt, true, Expect::verified, 1},
+        {"a production manager ignores test results", false, false, Result::success, false, Expect::unverified, 0},
+        {"a test result of success stands without the context", true, false, Result::success, true, Expect::verified, 0},
+        {"a test result of failure goes on to the context", true, false, Result::failure, true, Expect::verified, 1},
+        {"a test result of failure without context", true, false, Result::failure, false, Expect::unverified, 0},
+        {"a test manager ignores the device", true, true, std::nullopt, false, Expect::unverified, 0},
+    };
+    const auto context = std::make_shared<JWXLocalAuthenticationContext>(Data{'p', 'w'});
+    std::uint8_t user = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebAuthenticationManager::Dependencies deps;
+        deps.passkeyStore = std::make_shared<KRTPasskeyStore>(c.testManager, nullptr, dir.path() / ("vaultring" + std::to_string(user)));
+        deps.userVerifier = verifier;
+        deps.deviceRequiresLocalAuthentication = c.deviceRequiresLocalAuthentication;
+        manager = WebAuthenticationManager::make(c.testManager, std::move(deps));
+        // Registered with the password given: the device's rule holds for registrations too.
+        ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{++user}, "user" + std::to_string(user)), context));
+        std::shared_ptr<JWXCredentialRequestTestOptions> testOptions;
+        if (c.testResult) {
+            testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
+            testOptions->localAuthenticationResult = *c.testResult;
+        }
+        auto operation = await<outside::UUID>(
+            [&](auto done) { manager->beginOperation("app", assertionContext("example.com"), testOptions, done); });
+        ASSERT_TRUE(operation);
+        auto listed = choices(*operation);
+        ASSERT_TRUE(listed && listed->size() == 1);
+        const int callsBefore = verifier->calls;
+        auto assertion = assertWith(listed->front(), c.withContext ? context : nullptr);
+        EXPECT_EQ(verifier->calls - callsBefore, c.verifierCalls);
+        if (c.expect == Expect::refused) {
+            ASSERT_FALSE(assertion);
+            EXPECT_TRUE(isError(assertion.error(), E::invalidUserVerification));
+            continue;
+        }
+        ASSERT_TRUE(assertion) << assertion.error().debugDescription();
+        ASSERT_EQ((*assertion)->authenticatorData.size(), 37u);
+        EXPECT_EQ(bool((*assertion)->authenticatorData[32] & outside::keyminder::AuthenticatorFlags::userVerified),
+                  c.expect == Expect::verified);
+    }
+}
+
+// The production manager follows the device's rule: on this system a passkey picked by the
+// person is used without asking for the password when the request does not require it.
+TEST_F(ManagerFixture, TheDeviceRuleReachesTheProductionManager) {
+    EXPECT_EQ(WebAuthenticationManager::standardDependencies(false).deviceRequiresLocalAuthentication,
+              _HZDevice::shouldRequireLocalAuthenticationForPlatformCredentials());
 }
