@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "Keyminder/PublicKeyCredentialOperation.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
@@ -85,6 +90,48 @@ TEST_F(OperationTest, MergingAddsAndReplacesButKeepsOthers) {
     EXPECT_EQ(map->at(a)->name(), "a1");
     EXPECT_EQ(map->at(b)->name(), "b2");
     EXPECT_EQ(map->at(c)->name(), "c1");
+}
+
+// A tear-down whose wait for the lock runs out (another caller is inside a selection) logs the
+// time-out and marks the operation torn down only once it holds the lock itself. Takes the
+// lock's five seconds and the holder's two more.
+TEST_F(OperationTest, ATearDownThatTimedOutMarksItselfOnlyUnderTheLock) {
+    std::vector<std::string> faults;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.level == outside::log::Level::Fault) faults.push_back(record.message);
+    });
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool tearDownRan = false;
+    std::vector<std::string> order;
+    const auto start = std::chrono::steady_clock::now();
+    operation.setPlatformAssertionSelectionCallback([&](Response) {
+        // Inside the operation's lock until the tear-down task ran, or for seven seconds.
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait_until(lock, start + PublicKeyCredentialOperationLockTimeout + std::chrono::seconds(2), [&] { return tearDownRan; });
+        order.push_back("holder leaves");
+    });
+    std::thread holder([&] { operation.selectPlatformAssertion(response("held")); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    operation.tearDownIfNecessary();
+    scheduler.runUntilIdle();
+    {
+        std::lock_guard lock(mutex);
+        order.push_back("tear-down marked");
+        tearDownRan = true;
+    }
+    changed.notify_all();
+    holder.join();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"holder leaves", "tear-down marked"}));
+    EXPECT_EQ(faults, std::vector<std::string>{"Unexpected semaphore timeout in tearDownIfNecessary"});
+    EXPECT_TRUE(operation.hasTornDown());
 }
 
 TEST(WebAuthenticationAssertionResponseTest, FromStoredPasskey) {
