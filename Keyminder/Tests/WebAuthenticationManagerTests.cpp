@@ -648,3 +648,42 @@ TEST_F(ManagerFixture, TheDeviceRuleReachesTheProductionManager) {
     EXPECT_EQ(WebAuthenticationManager::standardDependencies(false).deviceRequiresLocalAuthentication,
               _HZDevice::shouldRequireLocalAuthenticationForPlatformCredentials());
 }
+
+// A test manager never asks the provider extensions: its stand-in choices take their place,
+// and without them that source adds nothing.
+TEST_F(ManagerFixture, ATestManagerTakesItsProviderChoicesFromTheTest) {
+    int asked = 0;
+    WebAuthenticationManager::Dependencies deps;
+    deps.passkeyStore = std::make_shared<KRTPasskeyStore>(true, nullptr, dir.path() / "vaultring");
+    deps.userVerifier = verifier;
+    deps.externalPasskeys = [&](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
+        ++asked;
+        answer({});
+    };
+    manager = WebAuthenticationManager::make(true, std::move(deps));
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    JWXPasskeyLoginChoice standIn;
+    standIn.name = "stand-in";
+    standIn.externalCredentialID = outside::base64Encode(Data{'s'});
+    struct Case {
+        const char* name;
+        std::optional<std::vector<JWXPasskeyLoginChoice>> testChoices;
+        std::vector<std::string> expectNames;
+    };
+    const Case cases[] = {
+        {"with stand-in choices", std::vector<JWXPasskeyLoginChoice>{standIn}, {"alice", "stand-in"}},
+        {"without", std::nullopt, {"alice"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->setTestCredentialProviderLoginChoices(c.testChoices);
+        auto operation = begin(assertionContext("example.com"));
+        ASSERT_TRUE(operation);
+        auto listed = choices(*operation);
+        ASSERT_TRUE(listed);
+        std::vector<std::string> names;
+        for (const auto& choice : *listed) names.push_back(choice.name);
+        EXPECT_EQ(names, c.expectNames);
+    }
+    EXPECT_EQ(asked, 0);
+}
