@@ -610,13 +610,14 @@ TEST_F(ManagerFixture, WhoDecidesUserVerificationOfAnAssertion) {
     std::uint8_t user = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ++user;
         WebAuthenticationManager::Dependencies deps;
         deps.passkeyStore = std::make_shared<KRTPasskeyStore>(c.testManager, nullptr, dir.path() / ("vaultring" + std::to_string(user)));
         deps.userVerifier = verifier;
         deps.deviceRequiresLocalAuthentication = c.deviceRequiresLocalAuthentication;
         manager = WebAuthenticationManager::make(c.testManager, std::move(deps));
         // Registered with the password given: the device's rule holds for registrations too.
-        ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{++user}, "user" + std::to_string(user)), context));
+        ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{user}, "user" + std::to_string(user)), context));
         std::shared_ptr<JWXCredentialRequestTestOptions> testOptions;
         if (c.testResult) {
             testOptions = std::make_shared<JWXCredentialRequestTestOptions>();

@@ -238,7 +238,10 @@ TEST_F(PanelRouteTest, OnlyAnInternalCallerHasAClientDataHashSigned) {
         }
         send(proxy, context);
         if (c.reachesTheCeremony) {
-            EXPECT_TRUE(waitFor([&] { return ceremonies->count() == 1; }));
+            ASSERT_TRUE(waitFor([&] { return ceremonies->count() == 1; }));
+            ceremonies->begun[0].events.completion(Error("com.example.panel", 9));
+            ASSERT_TRUE(waitFor([&] { return answerCount() == 1; }));
+            EXPECT_TRUE(answers[0].second && answers[0].second->is("com.example.panel", 9));
         } else {
             ASSERT_TRUE(waitFor([&] { return answerCount() == 1; }));
             ASSERT_TRUE(answers[0].second);
