@@ -70,6 +70,36 @@ TEST_F(OperationTest, TearDownAnswersCallbacksWithNothingOnceAndCancelsThePanel)
     EXPECT_FALSE(operation.hasSelectedAssertion());
 }
 
+// A key that would answer the assertion, had the ceremony not been cancelled first.
+struct AnsweringKey : outside::wev::WevAuthenticatorDevice {
+    int cancels = 0;
+    outside::Result<std::vector<outside::wev::DeviceAssertion>> getAssertion(const outside::wev::DeviceAssertionRequest&) override {
+        return std::vector<outside::wev::DeviceAssertion>{{Data{1}, Data(37, 1), Data{0x30, 1}, Data{1, 1}, "alice", "Alice"}};
+    }
+    outside::Result<outside::wev::DeviceRegistration> makeCredential(const outside::wev::DeviceRegistrationRequest&) override {
+        return outside::Error(std::string(outside::wev::kDeviceErrorDomain), outside::wev::kDeviceErrorOther);
+    }
+    std::optional<std::uint64_t> pinRetries() override { return std::nullopt; }
+    void cancel() override { ++cancels; }
+};
+
+TEST_F(OperationTest, TearDownCancelsACeremonyStillRunning) {
+    auto key = std::make_shared<AnsweringKey>();
+    auto panel = outside::wev::WevWebAuthenticationPanel::make([key] { return std::vector<std::shared_ptr<outside::wev::WevAuthenticatorDevice>>{key}; });
+    std::vector<outside::Result<std::shared_ptr<outside::wev::WevAssertionResponse>>> results;
+    outside::wev::WevRequestOptions options;
+    options.relyingPartyIdentifier = "example.com";
+    panel->getAssertion(0, Data(32, 0x42), options, [&](auto result) { results.push_back(std::move(result)); });
+    operation.panel = panel;
+    operation.tearDownIfNecessary();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_FALSE(results[0]);
+    EXPECT_TRUE(results[0].error().is(outside::wev::kWevErrorDomain, outside::wev::kWevErrorCancelled));
+    EXPECT_EQ(key->cancels, 1);
+    EXPECT_TRUE(operation.hasTornDown());
+}
+
 TEST_F(OperationTest, TearDownAfterSelectionAnswersOnlyTheOtherCallback) {
     setCallbacks();
     operation.selectPlatformAssertion(response("chosen"));
