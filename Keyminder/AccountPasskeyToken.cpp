@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Keyminder/KeyminderLog.h"
+#include "Keyminder/PRFSecrets.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/SecureBytes.h"
@@ -50,7 +51,9 @@ Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCre
     Value::Dictionary inner;
     inner["clientDataHash"] = Value(base64URLEncode(clientDataHash, true));
     inner["type"] = Value("passkey");
-    if (inputs.prf && inputs.prf->inputValues) inner["prfExtension"] = Value(base64URLEncode(inputs.prf->inputValues->saltInput1, true));
+    // The service evaluates PRF as the authenticator would: over the first salt, not the input.
+    if (inputs.prf && inputs.prf->inputValues)
+        inner["prfExtension"] = Value(base64URLEncode(prfSalt(inputs.prf->inputValues->saltInput1), true));
     Value::Dictionary appProvided;
     appProvided["apd"] = Value(std::move(inner));
 

@@ -85,6 +85,14 @@ JWXPasskeyLoginChoice loginChoiceForProviderPasskey(const ExternalPasskeyIdentit
     choice.relyingPartyIdentifier = identity.relyingPartyIdentifier;
     choice.externalCredentialID = identity.credentialID;
     if (!identity.providerName.empty()) choice.externalCredentialProviderName = identity.providerName;
+    if (!identity.providerBundleIdentifier.empty()) choice.externalCredentialProviderBundleID = identity.providerBundleIdentifier;
+    // The operation's part (client data hash, user verification) is the manager's to fill.
+    JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest request;
+    request.name = identity.userName;
+    request.credentialID = identity.credentialID;
+    request.userHandle = identity.userHandle;
+    request.externalRecordIdentifier = identity.recordIdentifier;
+    choice.providerRequest = std::move(request);
     return choice;
 }
 

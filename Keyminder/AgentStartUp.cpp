@@ -160,6 +160,8 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     if (sources.customTitles) agent.publicKeyCredentialManager->setCustomTitleSource(sources.customTitles);
     if (sources.lastUsedDates) agent.publicKeyCredentialManager->setLastUsedDateSink(sources.lastUsedDates);
     if (sources.groupNames) agent.publicKeyCredentialManager->setGroupNameSource(sources.groupNames);
+    // The manager makes no sharing-group directory of its own: it is handed the directory's
+    // names, so the directory is reported where it is handed over.
     if (sources.sharingGroups) {
         authorizationLog().debug("Sharing group provider initialized: {}",
                                  {Pub("SharingGroupDirectory with " + std::to_string(sources.sharingGroups->cachedGroups().size()) + " groups")});

@@ -18,18 +18,16 @@ struct PublicKeyCredentialOperation::State {
 // Takes the operation's lock for a scope. After a time-out the holder does not own the lock
 // and must not release it, so the lock never admits two holders later.
 struct PublicKeyCredentialOperation::Lock {
-    Lock(State& state, const UUID& uuid, const char* method) : state(state) {
+    Lock(State& state, const char* method) : state(state) {
         owned = state.semaphore.wait(PublicKeyCredentialOperationLockTimeout);
-        if (!owned) {
-            authorizationLog().fault("Unexpected semaphore timeout in {} ({})", {log::Pub(method), log::Pub(uuid.uuidString())});
-        }
+        if (!owned) authorizationLog().fault("Unexpected semaphore timeout in {}", {log::Pub(method)});
     }
     ~Lock() {
         if (owned) state.semaphore.signal();
     }
-    // Hands the lock to whoever calls the returned release.
+    // Hands the lock to whoever calls the returned release; nothing when it is not held.
     std::function<void()> handOver() {
-        if (!owned) return [] {};
+        if (!owned) return nullptr;
         owned = false;
         return [s = &state] { s->semaphore.signal(); };
     }
@@ -45,12 +43,12 @@ PublicKeyCredentialOperation::PublicKeyCredentialOperation(std::string relyingPa
 PublicKeyCredentialOperation::~PublicKeyCredentialOperation() = default;
 
 std::optional<PublicKeyCredentialOperation::ResponseMap> PublicKeyCredentialOperation::identifiersToAssertionResponses() {
-    Lock lock(*state_, uuid_, "identifiersToAssertionResponses");
+    Lock lock(*state_, "identifiersToAssertionResponses");
     return state_->responses;
 }
 
 void PublicKeyCredentialOperation::mergeIdentifiersToAssertionResponses(const ResponseMap& responses) {
-    Lock lock(*state_, uuid_, "mergeIdentifiersToAssertionResponses");
+    Lock lock(*state_, "mergeIdentifiersToAssertionResponses");
     if (!state_->responses) {
         state_->responses = responses;
         return;
@@ -59,18 +57,18 @@ void PublicKeyCredentialOperation::mergeIdentifiersToAssertionResponses(const Re
 }
 
 void PublicKeyCredentialOperation::setPlatformAssertionSelectionCallback(SelectionCallback callback) {
-    Lock lock(*state_, uuid_, "setPlatformAssertionSelectionCallback");
+    Lock lock(*state_, "setPlatformAssertionSelectionCallback");
     selectPlatformAssertionCallback_ = std::move(callback);
 }
 
 void PublicKeyCredentialOperation::setSecurityKeyAssertionSelectionCallback(SelectionCallback callback) {
-    Lock lock(*state_, uuid_, "setSecurityKeyAssertionSelectionCallback");
+    Lock lock(*state_, "setSecurityKeyAssertionSelectionCallback");
     selectSecurityKeyAssertionCallback_ = std::move(callback);
 }
 
 void PublicKeyCredentialOperation::select(SelectionCallback PublicKeyCredentialOperation::*callback,
                                           std::shared_ptr<WebAuthenticationAssertionResponse> response, const char* method) {
-    Lock lock(*state_, uuid_, method);
+    Lock lock(*state_, method);
     if (state_->hasSelectedAssertion) {
         authorizationLog().fault("Attempted to select assertion response multiple times.", {});
         return;
@@ -90,17 +88,17 @@ void PublicKeyCredentialOperation::selectSecurityKeyAssertion(std::shared_ptr<We
 }
 
 bool PublicKeyCredentialOperation::hasTornDown() {
-    Lock lock(*state_, uuid_, "hasTornDown");
+    Lock lock(*state_, "hasTornDown");
     return state_->hasTornDown;
 }
 
 bool PublicKeyCredentialOperation::hasSelectedAssertion() {
-    Lock lock(*state_, uuid_, "hasSelectedAssertion");
+    Lock lock(*state_, "hasSelectedAssertion");
     return state_->hasSelectedAssertion;
 }
 
 void PublicKeyCredentialOperation::tearDownIfNecessary() {
-    Lock lock(*state_, uuid_, "tearDownIfNecessary");
+    Lock lock(*state_, "tearDownIfNecessary");
     if (state_->hasTornDown || state_->tearDownScheduled) return;
     state_->tearDownScheduled = true;
     // The lock stays held until the task has run, so nothing can be selected or merged between
@@ -115,8 +113,13 @@ void PublicKeyCredentialOperation::tearDownIfNecessary() {
         if (platform) platform(nullptr);
         if (securityKey) securityKey(nullptr);
         if (panel) panel->cancel();
+        if (release) {
+            state->hasTornDown = true;
+            return release();
+        }
+        // The call's wait for the lock ran out: whoever held it may still be inside.
+        Lock late(*state, "tearDownIfNecessary");
         state->hasTornDown = true;
-        release();
     });
 }
 

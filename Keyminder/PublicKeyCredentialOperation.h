@@ -6,7 +6,8 @@
 // Thread-safe. The response map, the callbacks and the two flags are guarded by the
 // operation's lock, taken with a five-second bound (a time-out is logged as a fault and the
 // method carries on without it). Selection callbacks run under the lock and must only
-// schedule work. Tear-down keeps the lock until its main-queue task has run. The other
+// schedule work. Tear-down keeps the lock until its main-queue task has run; when its own wait
+// ran out, the task takes the lock before marking the operation torn down. The other
 // properties are plain values: set them before the operation is shared.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include "Outside/Crypto/CoseKey.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
@@ -82,6 +83,7 @@ WebAuthenticationManager::Dependencies WebAuthenticationManager::standardDepende
     Dependencies dependencies;
     dependencies.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
     dependencies.userVerifier = std::make_shared<LocalAuthenticationUserVerifier>();
+    dependencies.deviceRequiresLocalAuthentication = _HZDevice::shouldRequireLocalAuthenticationForPlatformCredentials();
     // This system has no vendor account: the token says so (see AccountPasskeyToken.h).
     dependencies.accountToken = [](const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs) {
         return fetchZanticIDPasskeyToken(clientDataHash, inputs, nullptr);
@@ -149,7 +151,11 @@ Result<UUID> WebAuthenticationManager::begin(const std::string& clientApplicatio
         if (options->userVerificationPreference)
             record.userVerificationPreference = userVerificationRequirementFromString(*options->userVerificationPreference)
                                                     .value_or(HZCTAPUserVerificationRequirement::preferred);
-        if (options->clientDataJSON) {
+        if (options->clientDataHash) {
+            // The caller built the client data itself: what is signed is its hash, and JSON
+            // that came along is not what was hashed as far as the manager knows.
+            record.clientDataHash = *options->clientDataHash;
+        } else if (options->clientDataJSON) {
             record.originalClientDataJSON = *options->clientDataJSON;
             record.clientDataHash = sha256(*options->clientDataJSON);
         } else if (options->challenge) {
@@ -265,11 +271,19 @@ void WebAuthenticationManager::passkeyAssertionLoginChoices(UUID operation, Comp
                 choices.insert(choices.end(), self->testCredentialProviderLoginChoices_->begin(), self->testCredentialProviderLoginChoices_->end());
             return finish(std::move(choices));
         }
-        self->deps_.externalPasskeys(record.relyingParty, [self, stored = std::move(*stored), finish, operation](
+        // A provider signs for the operation itself: its choices carry what it signs.
+        const Data clientDataHash = record.assertionOptions->clientDataHash;
+        const std::string preference = userVerificationRequirementString(record.assertionOptions->userVerificationPreference);
+        self->deps_.externalPasskeys(record.relyingParty, [self, stored = std::move(*stored), finish, operation, clientDataHash, preference](
                                                              std::vector<JWXPasskeyLoginChoice> external) mutable {
-            self->queue_->async([stored = std::move(stored), external = std::move(external), finish, operation]() mutable {
+            self->queue_->async([stored = std::move(stored), external = std::move(external), finish, operation, clientDataHash,
+                                 preference]() mutable {
                 for (auto& choice : external) {
                     choice.publicKeyCredentialOperationUUID = operation;
+                    if (!choice.providerRequest) choice.providerRequest.emplace();
+                    choice.providerRequest->clientDataHash = clientDataHash;
+                    choice.providerRequest->userVerificationPreference = preference;
+                    choice.providerRequest->supportedAlgorithms.clear();
                     stored.push_back(std::move(choice));
                 }
                 finish(std::move(stored));

@@ -84,15 +84,16 @@ public:
         // Both are asked synchronously from the manager's queue; absent ones answer nothing.
         CustomTitleSource customTitles;
         GroupNameSource groupNames;
-        // Whether the device demands local authentication for platform passkeys.
+        // Whether the device demands local authentication for platform passkeys (the
+        // standard dependencies take the device's rule). A test manager ignores it.
         bool deviceRequiresLocalAuthentication = false;
     };
 
     // The production manager (isForTesting false) or the test manager over the testing store.
     static std::shared_ptr<WebAuthenticationManager> managerForTesting(bool isForTesting);
     // What managerForTesting() builds on: the passkey store of the mode, user verification
-    // through local authentication and the account token; no provider passkeys, titles or
-    // group names.
+    // through local authentication, the device's local-authentication rule and the account
+    // token; no provider passkeys, titles or group names.
     static Dependencies standardDependencies(bool isForTesting);
     static std::shared_ptr<WebAuthenticationManager> make(bool isForTesting, Dependencies dependencies);
 

@@ -141,6 +141,9 @@ std::optional<Error> JWXAgentListener::Session::check(const JWXCredentialRequest
     }
     for (const auto& options : assertions) {
         if (!options) continue;
+        // An assertion signs the hash when it has one, whatever client data came beside it.
+        if (options->clientDataHash && !isEntitled)
+            return refusal("The caller is not entitled to sign a client data hash it does not show.");
         if (auto e = checkOrigin(requestOrigin(options->origin, options->clientDataJSON), options->relyingPartyIdentifier)) return e;
     }
     return std::nullopt;

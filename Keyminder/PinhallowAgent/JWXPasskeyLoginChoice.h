@@ -3,7 +3,8 @@
 // user handle as standard Base64 text, the relying party, the operation it belongs to, the
 // sharing group, and the user verification the request asked for. A passkey of a credential
 // provider extension has no stored identifier; it carries the provider's credential
-// identifier instead.
+// identifier instead, and what the provider's request is built from, so that the provider
+// can sign the operation's client data hash.
 //
 // A plain value; any thread.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 
 struct JWXPasskeyLoginChoice {
     std::string name;
@@ -29,6 +31,10 @@ struct JWXPasskeyLoginChoice {
     // Passkeys of credential provider extensions: the provider's Base64 credential identifier.
     std::optional<std::string> externalCredentialID;
     std::optional<std::string> externalCredentialProviderName;
+    std::optional<std::string> externalCredentialProviderBundleID;
+    // The identity's account name, credential identifier, user handle and record key; the
+    // operation's client data hash and user verification; no algorithms (an assertion).
+    std::optional<JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest> providerRequest;
 
     // The credential identifier text the allow list is matched against, if any.
     std::optional<std::string> credentialIDString() const {

@@ -5,6 +5,7 @@
 #include "Keyminder/AccountPasskeyToken.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 
 using outside::Data;
@@ -57,7 +58,18 @@ TEST(AccountPasskeyToken, EveryOutcomeIsBase64JSON) {
     const auto& apd = *service->sent.at("apd").asDictionary();
     EXPECT_EQ(*apd.at("clientDataHash").asString(), "_-4=");
     EXPECT_EQ(*apd.at("type").asString(), "passkey");
-    EXPECT_EQ(*apd.at("prfExtension").asString(), "-w==");
+    // The first salt of the input 0xfb: SHA-256("WebAuthn PRF" || 0x00 || 0xfb).
+    const std::string label = "WebAuthn PRF";
+    Data saltSource(label.begin(), label.end());
+    saltSource.push_back(0x00);
+    saltSource.push_back(0xfb);
+    const auto salt = outside::crypto::Sha256::hash(saltSource);
+    EXPECT_EQ(*apd.at("prfExtension").asString(), outside::base64URLEncode(Data(salt.begin(), salt.end()), true));
+
+    // A PRF input without input values sends no salt.
+    inputs.prf->inputValues.reset();
+    outside::keyminder::fetchZanticIDPasskeyToken(Data{0xff, 0xee}, inputs, service);
+    EXPECT_FALSE(service->sent.at("apd").asDictionary()->contains("prfExtension"));
 
     service->answer.reset();
     EXPECT_EQ(errorMessage(outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service)), "Received empty largeBlob from Acctwell.");

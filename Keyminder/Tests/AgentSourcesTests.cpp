@@ -7,8 +7,10 @@
 #include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
 #include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
 #include "Plinthor/IdentityStore/XJPasskeyCredentialIdentity.h"
@@ -224,4 +226,35 @@ TEST_F(SourcedManagerTest, ChoicesCarryTitlesGroupNamesAndProviderPasskeys) {
     EXPECT_EQ(byName["carol"].externalCredentialProviderName, std::optional<std::string>("Vault"));
     EXPECT_EQ(byName["carol"].publicKeyCredentialOperationUUID, std::optional<outside::UUID>(*operation));
     EXPECT_EQ(listed->back().name, "carol");  // provider passkeys follow the stored ones
+}
+
+// A provider answers the assertion itself: its choice carries the identity it is to use and
+// the operation's client data hash and user verification, never a stored identifier.
+TEST_F(SourcedManagerTest, ProviderChoicesCarryWhatTheProviderSigns) {
+    source->identities = {providerPasskey("carol", outside::base64Encode(Data{'x'}), 0, "Vault")};
+    auto context = assertionContext("example.com");
+    context->platformKeyCredentialAssertionOptions->userVerificationPreference = "discouraged";
+    auto operation = begin(context);
+    ASSERT_TRUE(operation);
+    auto listed = choices(*operation);
+    ASSERT_TRUE(listed) << listed.error().debugDescription();
+    ASSERT_EQ(listed->size(), 1u);
+    const auto& choice = listed->front();
+    EXPECT_FALSE(choice.identifier);
+    EXPECT_EQ(choice.externalCredentialProviderBundleID, std::optional<std::string>("com.example.vault"));
+    ASSERT_TRUE(choice.providerRequest);
+    const auto& request = *choice.providerRequest;
+    EXPECT_EQ(request.name, "carol");
+    EXPECT_EQ(request.credentialID, outside::base64Encode(Data{'x'}));
+    EXPECT_EQ(request.userHandle, outside::base64Encode(Data{'h'}));
+    EXPECT_EQ(request.externalRecordIdentifier, std::optional<std::string>("record-carol"));
+    EXPECT_EQ(request.userVerificationPreference, "discouraged");
+    EXPECT_TRUE(request.supportedAlgorithms.empty());
+    // The hash of the client data the operation built for the challenge.
+    const auto& options = *context->platformKeyCredentialAssertionOptions;
+    const Data json = JWXPublicKeyCredentialClientData(JWXPublicKeyCredentialClientData::OperationType::get, *options.challenge,
+                                                       "https://example.com", std::nullopt, false)
+                          .toWebAuthnJSON();
+    const auto digest = outside::crypto::Sha256::hash(json);
+    EXPECT_EQ(request.clientDataHash, Data(digest.begin(), digest.end()));
 }

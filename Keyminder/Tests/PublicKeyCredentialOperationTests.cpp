@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "Keyminder/PublicKeyCredentialOperation.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
@@ -65,6 +70,36 @@ TEST_F(OperationTest, TearDownAnswersCallbacksWithNothingOnceAndCancelsThePanel)
     EXPECT_FALSE(operation.hasSelectedAssertion());
 }
 
+// A key that would answer the assertion, had the ceremony not been cancelled first.
+struct AnsweringKey : outside::wev::WevAuthenticatorDevice {
+    int cancels = 0;
+    outside::Result<std::vector<outside::wev::DeviceAssertion>> getAssertion(const outside::wev::DeviceAssertionRequest&) override {
+        return std::vector<outside::wev::DeviceAssertion>{{Data{1}, Data(37, 1), Data{0x30, 1}, Data{1, 1}, "alice", "Alice"}};
+    }
+    outside::Result<outside::wev::DeviceRegistration> makeCredential(const outside::wev::DeviceRegistrationRequest&) override {
+        return outside::Error(std::string(outside::wev::kDeviceErrorDomain), outside::wev::kDeviceErrorOther);
+    }
+    std::optional<std::uint64_t> pinRetries() override { return std::nullopt; }
+    void cancel() override { ++cancels; }
+};
+
+TEST_F(OperationTest, TearDownCancelsACeremonyStillRunning) {
+    auto key = std::make_shared<AnsweringKey>();
+    auto panel = outside::wev::WevWebAuthenticationPanel::make([key] { return std::vector<std::shared_ptr<outside::wev::WevAuthenticatorDevice>>{key}; });
+    std::vector<outside::Result<std::shared_ptr<outside::wev::WevAssertionResponse>>> results;
+    outside::wev::WevRequestOptions options;
+    options.relyingPartyIdentifier = "example.com";
+    panel->getAssertion(0, Data(32, 0x42), options, [&](auto result) { results.push_back(std::move(result)); });
+    operation.panel = panel;
+    operation.tearDownIfNecessary();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_FALSE(results[0]);
+    EXPECT_TRUE(results[0].error().is(outside::wev::kWevErrorDomain, outside::wev::kWevErrorCancelled));
+    EXPECT_EQ(key->cancels, 1);
+    EXPECT_TRUE(operation.hasTornDown());
+}
+
 TEST_F(OperationTest, TearDownAfterSelectionAnswersOnlyTheOtherCallback) {
     setCallbacks();
     operation.selectPlatformAssertion(response("chosen"));
@@ -85,6 +120,48 @@ TEST_F(OperationTest, MergingAddsAndReplacesButKeepsOthers) {
     EXPECT_EQ(map->at(a)->name(), "a1");
     EXPECT_EQ(map->at(b)->name(), "b2");
     EXPECT_EQ(map->at(c)->name(), "c1");
+}
+
+// A tear-down whose wait for the lock runs out (another caller is inside a selection) logs the
+// time-out and marks the operation torn down only once it holds the lock itself. Takes the
+// lock's five seconds and the holder's two more.
+TEST_F(OperationTest, ATearDownThatTimedOutMarksItselfOnlyUnderTheLock) {
+    std::vector<std::string> faults;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.level == outside::log::Level::Fault) faults.push_back(record.message);
+    });
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool tearDownRan = false;
+    std::vector<std::string> order;
+    const auto start = std::chrono::steady_clock::now();
+    operation.setPlatformAssertionSelectionCallback([&](Response) {
+        // Inside the operation's lock until the tear-down task ran, or for seven seconds.
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait_until(lock, start + PublicKeyCredentialOperationLockTimeout + std::chrono::seconds(2), [&] { return tearDownRan; });
+        order.push_back("holder leaves");
+    });
+    std::thread holder([&] { operation.selectPlatformAssertion(response("held")); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    operation.tearDownIfNecessary();
+    scheduler.runUntilIdle();
+    {
+        std::lock_guard lock(mutex);
+        order.push_back("tear-down marked");
+        tearDownRan = true;
+    }
+    changed.notify_all();
+    holder.join();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"holder leaves", "tear-down marked"}));
+    EXPECT_EQ(faults, std::vector<std::string>{"Unexpected semaphore timeout in tearDownIfNecessary"});
+    EXPECT_TRUE(operation.hasTornDown());
 }
 
 TEST(WebAuthenticationAssertionResponseTest, FromStoredPasskey) {

@@ -7,8 +7,11 @@
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/WebAuthenticationErrors.h"
 #include "Outside/Crypto/Sha256.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
+#include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthData.h"
 #include "Outside/Pinhallow/WebAuthn/JWXTAPAuthenticatorMakeCredentialResponse.h"
 
@@ -504,4 +507,184 @@ TEST_F(WebAuthenticationManagerTest, AssertionRefusesIdentifiersThatAreNotStanda
         EXPECT_TRUE(isError(refused.error(), E::invalidState));
         EXPECT_EQ(verifier->calls, callsBefore + 1) << "refused after user verification ran";
     }
+}
+
+// What an operation signs for each way a request brings its client data, seen through a
+// provider's choice (which carries the operation's hash) and the assertion of a stored
+// passkey (which carries the client data the operation kept).
+TEST_F(ManagerFixture, AnOperationSignsTheHashOfTheClientDataItWasGiven) {
+    WebAuthenticationManager::Dependencies deps;
+    deps.passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
+    deps.userVerifier = verifier;
+    deps.externalPasskeys = [](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
+        JWXPasskeyLoginChoice provided;
+        provided.name = "provided";
+        provided.externalCredentialID = outside::base64Encode(Data{'p'});
+        answer({provided});
+    };
+    manager = WebAuthenticationManager::make(false, std::move(deps));
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+
+    auto hashOf = [](const Data& bytes) {
+        auto digest = outside::crypto::Sha256::hash(bytes);
+        return Data(digest.begin(), digest.end());
+    };
+    auto built = [](const std::string& origin) {
+        return JWXPublicKeyCredentialClientData(JWXPublicKeyCredentialClientData::OperationType::get, Data(32, 0x22), origin,
+                                                std::nullopt, false)
+            .toWebAuthnJSON();
+    };
+    const Data json{'{', '"', 'x', '"', ':', '1', '}'};
+    const Data hash(32, 0x5A);
+    struct Case {
+        const char* name;
+        bool challenge;
+        std::optional<Data> clientDataJSON;
+        std::optional<Data> clientDataHash;
+        std::optional<std::string> origin;
+        Data expectHash;
+        Data expectClientData;  // empty: none kept
+    };
+    const Case cases[] = {
+        {"a hash beside client data", false, json, hash, std::nullopt, hash, Data{}},
+        {"a hash alone", false, std::nullopt, hash, std::nullopt, hash, Data{}},
+        {"a hash beside a challenge", true, std::nullopt, hash, std::nullopt, hash, Data{}},
+        {"client data alone", false, json, std::nullopt, std::nullopt, hashOf(json), json},
+        {"a challenge without origin", true, std::nullopt, std::nullopt, std::nullopt, hashOf(built("https://example.com")),
+         built("https://example.com")},
+        {"a challenge with an origin", true, std::nullopt, std::nullopt, "https://login.example.com",
+         hashOf(built("https://login.example.com")), built("https://login.example.com")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = assertionContext("example.com");
+        auto& options = *context->platformKeyCredentialAssertionOptions;
+        if (!c.challenge) options.challenge.reset();
+        options.clientDataJSON = c.clientDataJSON;
+        options.clientDataHash = c.clientDataHash;
+        options.origin = c.origin;
+        auto operation = begin(context);
+        ASSERT_TRUE(operation) << operation.error().debugDescription();
+        auto listed = choices(*operation);
+        ASSERT_TRUE(listed && listed->size() == 2);
+        const auto& provided = listed->back();
+        ASSERT_TRUE(provided.providerRequest);
+        EXPECT_EQ(provided.providerRequest->clientDataHash, c.expectHash);
+        auto assertion = assertWith(listed->front());
+        ASSERT_TRUE(assertion) << assertion.error().debugDescription();
+        EXPECT_EQ((*assertion)->rawClientDataJSON, c.expectClientData);
+        // The signature covers the authenticator data and exactly that hash.
+        Data signedBytes = (*assertion)->authenticatorData;
+        signedBytes.insert(signedBytes.end(), c.expectHash.begin(), c.expectHash.end());
+        auto publicKey = manager->passkeyStore()->getPublicKey((*assertion)->credentialID);
+        ASSERT_TRUE(publicKey);
+        EXPECT_TRUE(publicKey->verify(signedBytes, (*assertion)->signature));
+    }
+}
+
+// Whether an assertion without a requirement of verification is verified, refused or signed
+// without verification, for each manager mode, device rule, test result and context.
+TEST_F(ManagerFixture, WhoDecidesUserVerificationOfAnAssertion) {
+    using Result = JWXCredentialRequestTestOptions::LocalAuthenticationResult;
+    enum class Expect { unverified, verified, refused };
+    struct Case {
+        const char* name;
+        bool testManager;
+        bool deviceRequiresLocalAuthentication;
+        std::optional<Result> testResult;  // none: no test options
+        bool withContext;
+        Expect expect;
+        int verifierCalls;
+    };
+    const Case cases[] = {
+        {"nothing demands it", false, false, std::nullopt, false, Expect::unverified, 0},
+        {"the device demands it and nobody authenticated", false, true, std::nullopt, false, Expect::refused, 0},
+        {"the device demands it and a context comes", false, true, std::nullopt, true, Expect::verified, 1},
+        {"a production manager ignores test results", false, false, Result::success, false, Expect::unverified, 0},
+        {"a test result of success stands without the context", true, false, Result::success, true, Expect::verified, 0},
+        {"a test result of failure goes on to the context", true, false, Result::failure, true, Expect::verified, 1},
+        {"a test result of failure without context", true, false, Result::failure, false, Expect::unverified, 0},
+        {"a test manager ignores the device", true, true, std::nullopt, false, Expect::unverified, 0},
+    };
+    const auto context = std::make_shared<JWXLocalAuthenticationContext>(Data{'p', 'w'});
+    std::uint8_t user = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++user;
+        WebAuthenticationManager::Dependencies deps;
+        deps.passkeyStore = std::make_shared<KRTPasskeyStore>(c.testManager, nullptr, dir.path() / ("vaultring" + std::to_string(user)));
+        deps.userVerifier = verifier;
+        deps.deviceRequiresLocalAuthentication = c.deviceRequiresLocalAuthentication;
+        manager = WebAuthenticationManager::make(c.testManager, std::move(deps));
+        // Registered with the password given: the device's rule holds for registrations too.
+        ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{user}, "user" + std::to_string(user)), context));
+        std::shared_ptr<JWXCredentialRequestTestOptions> testOptions;
+        if (c.testResult) {
+            testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
+            testOptions->localAuthenticationResult = *c.testResult;
+        }
+        auto operation = await<outside::UUID>(
+            [&](auto done) { manager->beginOperation("app", assertionContext("example.com"), testOptions, done); });
+        ASSERT_TRUE(operation);
+        auto listed = choices(*operation);
+        ASSERT_TRUE(listed && listed->size() == 1);
+        const int callsBefore = verifier->calls;
+        auto assertion = assertWith(listed->front(), c.withContext ? context : nullptr);
+        EXPECT_EQ(verifier->calls - callsBefore, c.verifierCalls);
+        if (c.expect == Expect::refused) {
+            ASSERT_FALSE(assertion);
+            EXPECT_TRUE(isError(assertion.error(), E::invalidUserVerification));
+            continue;
+        }
+        ASSERT_TRUE(assertion) << assertion.error().debugDescription();
+        ASSERT_EQ((*assertion)->authenticatorData.size(), 37u);
+        EXPECT_EQ(bool((*assertion)->authenticatorData[32] & outside::keyminder::AuthenticatorFlags::userVerified),
+                  c.expect == Expect::verified);
+    }
+}
+
+// The production manager follows the device's rule: on this system a passkey picked by the
+// person is used without asking for the password when the request does not require it.
+TEST_F(ManagerFixture, TheDeviceRuleReachesTheProductionManager) {
+    EXPECT_EQ(WebAuthenticationManager::standardDependencies(false).deviceRequiresLocalAuthentication,
+              _HZDevice::shouldRequireLocalAuthenticationForPlatformCredentials());
+}
+
+// A test manager never asks the provider extensions: its stand-in choices take their place,
+// and without them that source adds nothing.
+TEST_F(ManagerFixture, ATestManagerTakesItsProviderChoicesFromTheTest) {
+    int asked = 0;
+    WebAuthenticationManager::Dependencies deps;
+    deps.passkeyStore = std::make_shared<KRTPasskeyStore>(true, nullptr, dir.path() / "vaultring");
+    deps.userVerifier = verifier;
+    deps.externalPasskeys = [&](const std::string&, std::function<void(std::vector<JWXPasskeyLoginChoice>)> answer) {
+        ++asked;
+        answer({});
+    };
+    manager = WebAuthenticationManager::make(true, std::move(deps));
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    JWXPasskeyLoginChoice standIn;
+    standIn.name = "stand-in";
+    standIn.externalCredentialID = outside::base64Encode(Data{'s'});
+    struct Case {
+        const char* name;
+        std::optional<std::vector<JWXPasskeyLoginChoice>> testChoices;
+        std::vector<std::string> expectNames;
+    };
+    const Case cases[] = {
+        {"with stand-in choices", std::vector<JWXPasskeyLoginChoice>{standIn}, {"alice", "stand-in"}},
+        {"without", std::nullopt, {"alice"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->setTestCredentialProviderLoginChoices(c.testChoices);
+        auto operation = begin(assertionContext("example.com"));
+        ASSERT_TRUE(operation);
+        auto listed = choices(*operation);
+        ASSERT_TRUE(listed);
+        std::vector<std::string> names;
+        for (const auto& choice : *listed) names.push_back(choice.name);
+        EXPECT_EQ(names, c.expectNames);
+    }
+    EXPECT_EQ(asked, 0);
 }

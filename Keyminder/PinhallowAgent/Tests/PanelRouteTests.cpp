@@ -205,3 +205,50 @@ TEST_F(PanelRouteTest, AKeysPINQuestionGoesToThePersonAndTheirAnswerToTheKey) {
     ceremonies->begun[0].events.completion(Error("com.example.panel", 1));
     ASSERT_TRUE(waitFor([&] { return answerCount() == 1; }));
 }
+
+// A bare client data hash lets the caller have any client data signed, so only an internal
+// caller may send one, for an assertion even beside client data of its own.
+TEST_F(PanelRouteTest, OnlyAnInternalCallerHasAClientDataHashSigned) {
+    struct Case {
+        const char* name;
+        bool entitled;
+        bool withClientData;
+        bool reachesTheCeremony;
+    };
+    const Case cases[] = {
+        {"an app with a hash alone", false, false, false},
+        {"an app with a hash beside client data", false, true, false},
+        {"an internal caller with a hash alone", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ceremonies->begun.clear();
+        {
+            std::lock_guard lock(answersMutex);
+            answers.clear();
+        }
+        listen(c.entitled);
+        JWXAgentProxy proxy;
+        auto context = securityKeyAssertion(false);
+        auto& options = *context.securityKeyCredentialAssertionOptions;
+        options.clientDataHash = outside::Data(32, 0x5A);
+        if (c.withClientData) {
+            const std::string json = R"({"type":"webauthn.get","challenge":"AQ","origin":"https://example.com"})";
+            options.clientDataJSON = outside::Data(json.begin(), json.end());
+        }
+        send(proxy, context);
+        if (c.reachesTheCeremony) {
+            ASSERT_TRUE(waitFor([&] { return ceremonies->count() == 1; }));
+            ceremonies->begun[0].events.completion(Error("com.example.panel", 9));
+            ASSERT_TRUE(waitFor([&] { return answerCount() == 1; }));
+            EXPECT_TRUE(answers[0].second && answers[0].second->is("com.example.panel", 9));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return answerCount() == 1; }));
+            ASSERT_TRUE(answers[0].second);
+            EXPECT_TRUE(answers[0].second->is(JWXAuthorizationErrorDomain, std::int64_t(JWXAuthorizationErrorCode::requestCannotBePerformed)));
+            EXPECT_EQ(ceremonies->count(), 0u);
+        }
+        listener->stop();
+        listener = nullptr;
+    }
+}

@@ -10,4 +10,11 @@
 class _HZDevice {
 public:
     static bool isBiometricAuthenticationAvailable() { return false; }
+    // Whether a platform passkey may be used only after local authentication, even when the
+    // request does not require user verification. Never here: the agent uses a passkey only
+    // after the person picked it (in the agent's sheet or on the page), which is the user
+    // presence WebAuthn asks for; the password is asked when the request requires
+    // verification or the caller brings an authenticated context, and otherwise the
+    // authenticator data tell the relying party that nobody was verified.
+    static bool shouldRequireLocalAuthenticationForPlatformCredentials() { return false; }
 };

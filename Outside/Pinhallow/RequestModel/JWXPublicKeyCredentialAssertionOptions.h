@@ -1,6 +1,7 @@
 // What the agent needs to sign in with a passkey or a security key: the kind of
 // authenticator, the relying party, either a challenge or the client data JSON a browser
-// built (with its origin), the user-verification preference and the allowed credentials.
+// built (with its origin) or only the hash of client data built elsewhere, the
+// user-verification preference and the allowed credentials.
 // The extension inputs are shared with the request that built the options.
 //
 // Built on one thread, then only read (and archived to the agent).
@@ -34,6 +35,8 @@ public:
     std::string relyingPartyIdentifier;
     std::optional<outside::Data> challenge;
     std::optional<outside::Data> clientDataJSON;
+    // The hash to sign, from a caller that built the client data itself; it wins over the JSON.
+    std::optional<outside::Data> clientDataHash;
     std::optional<std::string> userVerificationPreference;
     std::optional<JWXPublicKeyCredentialDescriptorList> allowedCredentials;
     std::optional<std::string> origin;

@@ -26,7 +26,7 @@ std::optional<JWXPublicKeyCredentialDescriptorList> descriptorsAt(const Value& v
 }
 
 constexpr std::string_view kAssertionKeys[] = {
-    "kind", "relyingPartyIdentifier", "challenge", "clientDataJSON", "userVerificationPreference",
+    "kind", "relyingPartyIdentifier", "challenge", "clientDataJSON", "clientDataHash", "userVerificationPreference",
     "allowedCredentials", "origin", "shouldHideHybrid", "appIDForSecurityKeys", "extensions"};
 
 constexpr std::string_view kCreationKeys[] = {
@@ -65,6 +65,7 @@ void JWXPublicKeyCredentialAssertionOptions::encodeWithCoder(outside::KeyedArchi
                         {"shouldHideHybrid", Value(shouldHideHybrid)}};
     putOptional(d, "challenge", challenge);
     putOptional(d, "clientDataJSON", clientDataJSON);
+    putOptional(d, "clientDataHash", clientDataHash);
     putOptional(d, "userVerificationPreference", userVerificationPreference);
     if (allowedCredentials) d.emplace("allowedCredentials", descriptorsValue(*allowedCredentials));
     putOptional(d, "origin", origin);
@@ -105,6 +106,7 @@ const bool publicKeyCredentialOptionsArchivingRegistered = [] {
             o->relyingPartyIdentifier = optionalString(v, "relyingPartyIdentifier").value_or("");
             o->challenge = optionalData(v, "challenge");
             o->clientDataJSON = optionalData(v, "clientDataJSON");
+            o->clientDataHash = optionalData(v, "clientDataHash");
             o->userVerificationPreference = optionalString(v, "userVerificationPreference");
             o->allowedCredentials = descriptorsAt(v, "allowedCredentials");
             o->origin = optionalString(v, "origin");

@@ -32,6 +32,7 @@ std::shared_ptr<JWXCredentialRequestContext> sampleContext() {
     assertion->extensions->largeBlob = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob{
         JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write{Data{4, 4}}};
     assertion->setShouldHideHybrid(true);
+    assertion->clientDataHash = Data(32, 0x3C);
     context->platformKeyCredentialAssertionOptions = assertion;
     context->proxiedClaims.bundleIdentifier = "com.example.app";
     context->proxiedClaims.associatedDomains = std::vector<std::string>{"example.com"};
@@ -67,6 +68,7 @@ TEST(RequestContextArchive, RoundTripsEveryFieldTheAgentReads) {
     ASSERT_TRUE(c.platformKeyCredentialAssertionOptions);
     const auto& o = *c.platformKeyCredentialAssertionOptions;
     EXPECT_EQ(o.challenge, (Data{1, 2, 3}));
+    EXPECT_EQ(o.clientDataHash, Data(32, 0x3C));
     EXPECT_EQ(o.userVerificationPreference, "required");
     EXPECT_TRUE(o.shouldHideHybrid);
     ASSERT_TRUE(o.allowedCredentials && o.allowedCredentials->size() == 1);
