@@ -1,4 +1,5 @@
-// JSON coding of Value. Decoding runs nlohmann's SAX parser (iterative, strict UTF-8) into a
+// JSON coding of Value. Encoding writes the text straight from the Value (JSONWriter.h).
+// Decoding runs nlohmann's SAX parser (iterative, strict UTF-8) into a
 // builder that enforces the limits and refuses duplicate keys while it goes, so hostile input
 // never builds a large intermediate document. Plain documents (ASCII, shallow, no floats) are
 // read first by a reader of that subset alone, which hands everything else to the SAX parser.
@@ -10,6 +11,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/Error.h"
+#include "Outside/Base/JSONWriter.h"
 
 namespace outside::json {
 
@@ -17,49 +19,48 @@ namespace {
 
 constexpr std::string_view kFormat = "JSON";
 
-bool toJSON(const Value& v, nlohmann::json& out, Error& error) {
+bool write(const Value& v, Writer& out, Error& error) {
     switch (v.type()) {
-        case Value::Type::Null: out = nullptr; return true;
-        case Value::Type::Bool: out = *v.asBool(); return true;
-        case Value::Type::Integer: out = *v.asInt64(); return true;
-        case Value::Type::Unsigned: out = *v.asUInt64(); return true;
+        case Value::Type::Null: out.null(); return true;
+        case Value::Type::Bool: out.boolean(*v.asBool()); return true;
+        case Value::Type::Integer: out.integer(*v.asInt64()); return true;
+        case Value::Type::Unsigned: out.unsignedInteger(*v.asUInt64()); return true;
         case Value::Type::Real: {
             double d = *v.asDouble();
             if (!std::isfinite(d)) {
                 error = coding::error(CodingErrorCode::Unsupported, kFormat, "NaN and infinities have no JSON form");
                 return false;
             }
-            out = d;
+            out.real(d);
             return true;
         }
         case Value::Type::String:
-            if (!coding::isValidUTF8(*v.asString())) {
+            if (!out.string(*v.asString())) {
                 error = coding::error(CodingErrorCode::Unsupported, kFormat, "string is not valid UTF-8");
                 return false;
             }
-            out = *v.asString();
             return true;
-        case Value::Type::Data: out = coding::base64Encode(v.asData()->data(), v.asData()->size()); return true;
-        case Value::Type::Date: out = v.asDate()->iso8601(); return true;
+        case Value::Type::Data:
+            (void)out.string(coding::base64Encode(v.asData()->data(), v.asData()->size()));
+            return true;
+        case Value::Type::Date: (void)out.string(v.asDate()->iso8601()); return true;
         case Value::Type::Array:
-            out = nlohmann::json::array();
+            out.beginArray();
             for (const auto& e : *v.asArray()) {
-                nlohmann::json j;
-                if (!toJSON(e, j, error)) return false;
-                out.push_back(std::move(j));
+                if (!write(e, out, error)) return false;
             }
+            out.endArray();
             return true;
         case Value::Type::Dictionary:
-            out = nlohmann::json::object();
+            out.beginObject();
             for (const auto& [k, e] : *v.asDictionary()) {
-                if (!coding::isValidUTF8(k)) {
+                if (!out.key(k)) {
                     error = coding::error(CodingErrorCode::Unsupported, kFormat, "key is not valid UTF-8");
                     return false;
                 }
-                nlohmann::json j;
-                if (!toJSON(e, j, error)) return false;
-                out[k] = std::move(j);
+                if (!write(e, out, error)) return false;
             }
+            out.endObject();
             return true;
         case Value::Type::Descriptor:
         case Value::Type::Error:
@@ -347,14 +348,11 @@ private:
 
 Result<std::string> encode(const Value& value, bool pretty, bool /*sortedKeys*/) {
     // Value dictionaries are ordered by key already, so the output is always sorted.
-    nlohmann::json j;
+    std::string text;
+    Writer writer(text, pretty ? 2 : -1);
     Error error;
-    if (!toJSON(value, j, error)) return error;
-    try {
-        return j.dump(pretty ? 2 : -1);
-    } catch (const std::exception& e) {
-        return coding::error(CodingErrorCode::Unsupported, kFormat, e.what());
-    }
+    if (!write(value, writer, error)) return error;
+    return text;
 }
 
 Result<Value> decode(std::string_view text, const DecodeLimits& limits) {

@@ -1,6 +1,7 @@
 #include "Outside/Nimbra/_NimbraWire.h"
 
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/JSONWriter.h"
 
 namespace outside::nimbra::wire {
 namespace {
@@ -203,6 +204,209 @@ json encodeRecord(const QSRecord& record) {
     if (record.owner()) j["owner"] = encodeParticipant(*record.owner());
     if (record.currentUserParticipant()) j["currentUserParticipant"] = encodeParticipant(*record.currentUserParticipant());
     return j;
+}
+
+namespace {
+
+// Writes the record's text in the members' sorted order, as nlohmann dumps the document
+// encodeRecord() builds.
+class RecordText {
+public:
+    explicit RecordText(std::string& out) : w_(out) {}
+
+    void record(const QSRecord& r) {
+        w_.beginObject();
+        if (r.recordChangeTag()) member("changeTag", *r.recordChangeTag());
+        if (r.creationDate()) {
+            key("created");
+            w_.real(r.creationDate()->secondsSinceReferenceDate);
+        }
+        if (r.currentUserParticipant()) {
+            key("currentUserParticipant");
+            participant(*r.currentUserParticipant());
+        }
+        key("encryptedFields");
+        fields(r.encryptedValues());
+        if (r.expirationAfterTimeInterval()) {
+            key("expiresAfter");
+            w_.integer(*r.expirationAfterTimeInterval());
+        }
+        key("fields");
+        fields(r.values());
+        if (r.modificationDate()) {
+            key("modified");
+            w_.real(r.modificationDate()->secondsSinceReferenceDate);
+        }
+        if (!r.lastModifiedDevice().empty()) member("modifiedBy", r.lastModifiedDevice());
+        if (!r.lastModifiedUserRecordName().empty()) member("modifiedByUser", r.lastModifiedUserRecordName());
+        if (r.owner()) {
+            key("owner");
+            participant(*r.owner());
+        }
+        if (r.parent()) {
+            key("parent");
+            value(*r.parent());
+        }
+        if (!r.participants().empty()) {
+            key("participants");
+            w_.beginArray();
+            for (const auto& p : r.participants()) participant(p);
+            w_.endArray();
+        }
+        if (r.publicPermission() != QSShareParticipantPermission::None) {
+            key("publicPermission");
+            w_.integer(static_cast<std::int64_t>(r.publicPermission()));
+        }
+        key("recordID");
+        recordID(r.recordID());
+        if (r.share()) {
+            key("share");
+            value(*r.share());
+        }
+        if (!r.shareURL().empty()) member("shareURL", r.shareURL());
+        member("type", r.recordType());
+        w_.endObject();
+    }
+
+private:
+    // nlohmann refuses to dump text that is not UTF-8; so does this, with its very exception.
+    [[noreturn]] static void refuse(std::string_view text) {
+        (void)json(std::string(text)).dump();
+        throw std::logic_error("text refused by the writer but not by the serializer");
+    }
+    void key(std::string_view name) {
+        if (!w_.key(name)) refuse(name);
+    }
+    void string(std::string_view text) {
+        if (!w_.string(text)) refuse(text);
+    }
+    void member(std::string_view name, std::string_view text) {
+        key(name);
+        string(text);
+    }
+
+    void zoneID(const QSRecordZoneID& zone) {
+        w_.beginObject();
+        member("owner", zone.ownerName);
+        member("zone", zone.zoneName);
+        w_.endObject();
+    }
+
+    void recordID(const QSRecordID& id) {
+        w_.beginObject();
+        member("name", id.recordName);
+        key("zoneID");
+        zoneID(id.zoneID);
+        w_.endObject();
+    }
+
+    void value(const QSRecordValue& value) {
+        w_.beginObject();
+        std::visit(
+            [this](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::string>) {
+                    member("t", "string");
+                    member("v", v);
+                } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                    member("t", "int");
+                    key("v");
+                    w_.integer(v);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    member("t", "double");
+                    key("v");
+                    w_.real(v);
+                } else if constexpr (std::is_same_v<T, Date>) {
+                    member("t", "date");
+                    key("v");
+                    w_.real(v.secondsSinceReferenceDate);
+                } else if constexpr (std::is_same_v<T, Data>) {
+                    member("t", "bytes");
+                    member("v", base64Encode(v));
+                } else if constexpr (std::is_same_v<T, QSReference>) {
+                    key("action");
+                    w_.integer(static_cast<std::int64_t>(v.action));
+                    member("t", "reference");
+                    key("v");
+                    recordID(v.recordID);
+                } else if constexpr (std::is_same_v<T, QSAsset>) {
+                    // The local file path never leaves the device.
+                    member("signature", v.signature);
+                    key("size");
+                    w_.unsignedInteger(v.size);
+                    member("t", "asset");
+                } else {
+                    member("t", "list");
+                    key("v");
+                    w_.beginArray();
+                    for (const auto& item : v) this->value(item);
+                    w_.endArray();
+                }
+            },
+            value.storage());
+        w_.endObject();
+    }
+
+    void fields(const QSRecord::Fields& fields) {
+        w_.beginObject();
+        for (const auto& [k, v] : fields) {
+            key(k);
+            value(v);
+        }
+        w_.endObject();
+    }
+
+    void participant(const QSShareParticipant& p) {
+        const auto& id = p.userIdentity;
+        w_.beginObject();
+        key("acceptance");
+        w_.integer(static_cast<std::int64_t>(p.acceptanceStatus));
+        member("email", id.lookupInfo.emailAddress);
+        if (!id.familyName.empty()) member("familyName", id.familyName);
+        if (!id.givenName.empty()) member("givenName", id.givenName);
+        if (p.wantsNewInvitationToken) {
+            key("newInvitation");
+            w_.boolean(true);
+        }
+        member("participantID", p.participantID);
+        key("permission");
+        w_.integer(static_cast<std::int64_t>(p.permission));
+        if (!id.lookupInfo.phoneNumber.empty()) member("phone", id.lookupInfo.phoneNumber);
+        key("role");
+        w_.integer(static_cast<std::int64_t>(p.role));
+        if (!id.userRecordName.empty()) member("userRecordName", id.userRecordName);
+        w_.endObject();
+    }
+
+    outside::json::Writer w_;
+};
+
+}  // namespace
+
+void appendRecordText(std::string& out, const QSRecord& record) { RecordText(out).record(record); }
+
+std::string encodeRecordText(const QSRecord& record) {
+    std::string out;
+    appendRecordText(out, record);
+    return out;
+}
+
+std::string dumpWith(const json& members, const std::map<std::string, std::string, std::less<>>& raw) {
+    std::string out = "{";
+    auto next = raw.begin();
+    auto add = [&](const std::string& name, std::string_view text) {
+        if (out.size() > 1) out += ',';
+        out += json(name).dump();
+        out += ':';
+        out += text;
+    };
+    for (const auto& [name, value] : members.items()) {
+        for (; next != raw.end() && next->first < name; ++next) add(next->first, next->second);
+        add(name, value.dump());
+    }
+    for (; next != raw.end(); ++next) add(next->first, next->second);
+    out += '}';
+    return out;
 }
 
 Result<QSRecord> decodeRecord(const json& j) {

@@ -3,6 +3,8 @@
 // outside input: a malformed document is an InvalidArguments error, never a crash.
 #pragma once
 
+#include <map>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "Outside/Base/Result.h"
@@ -20,6 +22,13 @@ Result<QSRecordID> decodeRecordID(const json& j);
 json encodeValue(const QSRecordValue& value);
 Result<QSRecordValue> decodeValue(const json& j, int depth = 0);
 json encodeRecord(const QSRecord& record);
+// The text of encodeRecord(record).dump(), written straight from the record (and, like it,
+// throwing json::type_error for text that is not UTF-8).
+std::string encodeRecordText(const QSRecord& record);
+void appendRecordText(std::string& out, const QSRecord& record);
+// The text of `members` dumped with the members of `raw` (name -> JSON text already written)
+// among them, in the one sorted order. The names of the two must differ.
+std::string dumpWith(const json& members, const std::map<std::string, std::string, std::less<>>& raw);
 Result<QSRecord> decodeRecord(const json& j);
 json encodeParticipant(const QSShareParticipant& participant);
 Result<QSShareParticipant> decodeParticipant(const json& j);

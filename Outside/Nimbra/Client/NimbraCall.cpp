@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include "Outside/Base/DataEncoding.h"
@@ -7,11 +8,13 @@
 
 namespace outside::nimbra {
 
-Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::string_view operation, wire::json body) {
+Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::string_view operation, wire::json body,
+                         const TextMembers& members) {
     if (scope == QSDatabaseScope::Private) container.registerDeviceIfNeeded();
     body["container"] = container.containerIdentifier();
     body["database"] = scope == QSDatabaseScope::Shared ? "shared" : scope == QSDatabaseScope::Public ? "public" : "private";
-    auto text = container.transport()->send(operation, body.dump(), container.identityGeneration());
+    auto text = container.transport()->send(operation, members.empty() ? body.dump() : wire::dumpWith(body, members),
+                                            container.identityGeneration());
     if (!text) return text.error();
     auto answer = wire::parse(*text);
     if (!answer || !answer->is_object()) return QSMakeError(QSErrorCode::ServerRejectedRequest, "The server's answer is malformed");
@@ -22,14 +25,14 @@ Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::str
         if (reply.error) return *reply.error;
         return QSMakeError(QSErrorCode::ServerRejectedRequest, "The server's answer is malformed");
     }
-    reply.ok = *ok;
+    reply.ok = std::move(*ok);
     return reply;
 }
 
-Result<Reply> callServer(QSDatabase& database, std::string_view operation, wire::json body) {
+Result<Reply> callServer(QSDatabase& database, std::string_view operation, wire::json body, const TextMembers& text) {
     auto container = database.container();
     if (!container) return QSMakeError(QSErrorCode::BadContainer, "The database's container is gone");
-    return callServer(*container, database.databaseScope(), operation, std::move(body));
+    return callServer(*container, database.databaseScope(), operation, std::move(body), text);
 }
 
 std::optional<Error> itemError(const std::optional<Error>& partial, const std::string& key) {
@@ -72,6 +75,25 @@ std::filesystem::path cacheDirectory(QSContainer& container) {
 }
 
 }  // namespace
+
+namespace {
+
+bool waitsForUpload(const QSRecordValue& value) {
+    if (const auto* asset = value.asAsset()) return asset->signature.empty() && asset->fileURL;
+    if (const auto* list = value.asList()) return std::any_of(list->begin(), list->end(), waitsForUpload);
+    return false;
+}
+
+}  // namespace
+
+bool hasAssetsToUpload(const QSRecord& record) {
+    for (const auto* fields : {&record.values(), &record.encryptedValues()}) {
+        for (const auto& [k, v] : *fields) {
+            if (waitsForUpload(v)) return true;
+        }
+    }
+    return false;
+}
 
 Status uploadAssets(QSContainer& container, QSRecord& record) {
     return forEachAsset(record, [&](QSAsset& asset) -> Status {

@@ -25,26 +25,37 @@ void QSModifyRecordsOperation::main(QSDatabase& database) {
     auto container = database.container();
     if (!container) return finishAll(QSMakeError(QSErrorCode::BadContainer, "The database's container is gone"));
 
-    wire::json saves = wire::json::array(), deletes = wire::json::array();
+    // The records go as text, written once each.
+    std::string saves = "[";
     for (auto& record : recordsToSave) {
-        auto prepared = record;
-        if (auto s = uploadAssets(*container, prepared); !s) return finishAll(s.error());
-        saves.push_back(wire::encodeRecord(prepared));
+        if (saves.size() > 1) saves += ',';
+        if (hasAssetsToUpload(record)) {
+            auto prepared = record;
+            if (auto s = uploadAssets(*container, prepared); !s) return finishAll(s.error());
+            wire::appendRecordText(saves, prepared);
+        } else {
+            wire::appendRecordText(saves, record);
+        }
     }
+    saves += ']';
+    wire::json deletes = wire::json::array();
     for (const auto& id : recordIDsToDelete) deletes.push_back(wire::encodeRecordID(id));
     static constexpr const char* kPolicies[] = {"ifServerRecordUnchanged", "changedKeys", "allKeys"};
     auto reply = callServer(database, "records/modify",
-                            {{"save", saves}, {"delete", deletes}, {"atomic", atomic},
-                             {"savePolicy", kPolicies[static_cast<int>(savePolicy)]}});
+                            {{"delete", std::move(deletes)}, {"atomic", atomic},
+                             {"savePolicy", kPolicies[static_cast<int>(savePolicy)]}},
+                            {{"save", std::move(saves)}});
     if (!reply) return finishAll(reply.error());
 
-    std::map<std::string, QSRecord> savedByKey;
+    std::map<std::string, std::size_t> savedByKey;  // index in `saved`
     std::vector<QSRecord> saved;
-    for (const auto& j : reply->ok.value("saved", wire::json::array())) {
-        auto record = wire::decodeRecord(j);
-        if (!record) continue;
-        savedByKey.emplace(record->recordID().description(), *record);
-        saved.push_back(std::move(*record));
+    if (auto list = reply->ok.find("saved"); list != reply->ok.end()) {
+        for (const auto& j : *list) {
+            auto record = wire::decodeRecord(j);
+            if (!record) continue;
+            savedByKey.emplace(record->recordID().description(), saved.size());
+            saved.push_back(std::move(*record));
+        }
     }
     for (const auto& record : recordsToSave) {
         if (!perRecordCompletionBlock) break;
@@ -52,18 +63,19 @@ void QSModifyRecordsOperation::main(QSDatabase& database) {
         if (auto e = itemError(reply->error, key)) {
             perRecordCompletionBlock(record, e);
         } else if (auto it = savedByKey.find(key); it != savedByKey.end()) {
+            const QSRecord& server = saved[it->second];
             // The caller's own field values, with the server's bookkeeping.
             QSRecord result = record;
-            result.setRecordChangeTag(it->second.recordChangeTag());
-            if (it->second.creationDate()) result.setServerDates(*it->second.creationDate(), *it->second.modificationDate());
-            result.setLastModifiedDevice(it->second.lastModifiedDevice());
-            result.setLastModifiedUserRecordName(it->second.lastModifiedUserRecordName());
+            result.setRecordChangeTag(server.recordChangeTag());
+            if (server.creationDate()) result.setServerDates(*server.creationDate(), *server.modificationDate());
+            result.setLastModifiedDevice(server.lastModifiedDevice());
+            result.setLastModifiedUserRecordName(server.lastModifiedUserRecordName());
             // A share's participants and link are the server's to name.
-            result.participants() = it->second.participants();
-            result.setShareURL(it->second.shareURL());
-            result.setPublicPermission(it->second.publicPermission());
-            result.setOwner(it->second.owner());
-            result.setCurrentUserParticipant(it->second.currentUserParticipant());
+            result.participants() = server.participants();
+            result.setShareURL(server.shareURL());
+            result.setPublicPermission(server.publicPermission());
+            result.setOwner(server.owner());
+            result.setCurrentUserParticipant(server.currentUserParticipant());
             perRecordCompletionBlock(result, std::nullopt);
         } else {
             perRecordCompletionBlock(record, reply->error ? reply->error
@@ -71,8 +83,10 @@ void QSModifyRecordsOperation::main(QSDatabase& database) {
         }
     }
     std::vector<QSRecordID> deleted;
-    for (const auto& j : reply->ok.value("deleted", wire::json::array())) {
-        if (auto id = wire::decodeRecordID(j)) deleted.push_back(*id);
+    if (auto list = reply->ok.find("deleted"); list != reply->ok.end()) {
+        for (const auto& j : *list) {
+            if (auto id = wire::decodeRecordID(j)) deleted.push_back(*id);
+        }
     }
     for (const auto& id : recordIDsToDelete) {
         if (perRecordDeleteBlock) perRecordDeleteBlock(id, itemError(reply->error, id.description()));

@@ -17,12 +17,17 @@ struct Reply {
     std::optional<Error> error;
 };
 
-// The whole operation's failure is the error result.
-Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::string_view operation, wire::json body);
-Result<Reply> callServer(QSDatabase& database, std::string_view operation, wire::json body);
+// The whole operation's failure is the error result. Members of the request already written as
+// JSON text (records) go in `text`, sent among those of `body`.
+using TextMembers = std::map<std::string, std::string, std::less<>>;
+Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::string_view operation, wire::json body,
+                         const TextMembers& text = {});
+Result<Reply> callServer(QSDatabase& database, std::string_view operation, wire::json body, const TextMembers& text = {});
 
 // Uploads the content of every asset field that has a file but no signature yet.
 Status uploadAssets(QSContainer& container, QSRecord& record);
+// Whether the record has such a field.
+bool hasAssetsToUpload(const QSRecord& record);
 // Fetches the content of every asset field into the asset cache and points the field there.
 Status downloadAssets(QSContainer& container, QSRecord& record);
 

@@ -393,6 +393,9 @@ struct NimbraServer::Impl {
     // Operations. Each returns the "ok" document, or an error; a partial failure returns both.
     struct Outcome {
         json ok = json::object();
+        // Members of the result already written as JSON text (records), answered among those of
+        // `ok` as if they were there.
+        std::map<std::string, std::string, std::less<>> okText;
         std::optional<Error> error;
         bool commit = true;
     };
@@ -542,17 +545,20 @@ struct NimbraServer::Impl {
         if (policy != "ifServerRecordUnchanged" && policy != "changedKeys" && policy != "allKeys") {
             return err(QSErrorCode::InvalidArguments, "Unknown save policy");
         }
-        const auto saveList = wire::arrayMember(body, "save");
+        static const json none = json::array();
+        const auto saveList = wire::optionalMember(body, "save", &json::is_array);
         if (!saveList) return saveList.error();
-        const auto deleteList = wire::arrayMember(body, "delete");
+        const auto deleteList = wire::optionalMember(body, "delete", &json::is_array);
         if (!deleteList) return deleteList.error();
-        const json& saves = *saveList;
-        const json& deletes = *deleteList;
+        const json& saves = *saveList ? **saveList : none;
+        const json& deletes = *deleteList ? **deleteList : none;
         if (saves.size() + deletes.size() > limits.maximumRecordsPerBatch) {
             return err(QSErrorCode::LimitExceeded, "Too many records in one request");
         }
         std::vector<std::pair<std::string, std::optional<Error>>> itemResults;  // key, failure
-        json saved = json::array(), deleted = json::array();
+        // The saved records' text, each as stored (a share as presented), for the answer.
+        std::string saved = "[";
+        json deleted = json::array();
         const double now = dispatch::wallNow().secondsSinceReferenceDate;
 
         for (const auto& item : saves) {
@@ -653,17 +659,18 @@ struct NimbraServer::Impl {
             // Like the device, the writer is not kept in the public database.
             if (!call.device.empty()) stored.setLastModifiedUserRecordName(call.account.name);
             // The answer is the stored document, encoded once; a share is answered as presented.
-            json encoded = wire::encodeRecord(stored);
             RecordRow row{call.container, *owner, zone->zoneName, record->recordID().recordName, record->recordType(), tag, *seq, false,
-                          encoded.dump(), expiresAt};
+                          wire::encodeRecordText(stored), expiresAt};
             if (auto s = call.txn->putRecord(row); !s) return s.error();
             if (auto s = touchZone(call, *zone, *seq); !s) return s.error();
             if (auto s = noteDevice(call, *owner, zone->zoneName); !s) return s.error();
+            if (saved.size() > 1) saved += ',';
             if (isZoneShare(stored)) {
                 if (auto s = presentShare(call, *owner, zone->zoneName, stored); !s) return s.error();
-                encoded = wire::encodeRecord(stored);
+                wire::appendRecordText(saved, stored);
+            } else {
+                saved += row.body;
             }
-            saved.push_back(std::move(encoded));
             itemResults.emplace_back(key, std::nullopt);
         }
         for (const auto& item : deletes) {
@@ -713,9 +720,11 @@ struct NimbraServer::Impl {
             itemResults.emplace_back(key, std::nullopt);
         }
 
+        saved += ']';
         bool anyFailed = std::any_of(itemResults.begin(), itemResults.end(), [](const auto& r) { return r.second.has_value(); });
         if (!anyFailed) {
-            o.ok = {{"saved", saved}, {"deleted", deleted}};
+            o.ok = {{"deleted", std::move(deleted)}};
+            o.okText.emplace("saved", std::move(saved));
             return o;
         }
         Value::Dictionary partial;
@@ -733,7 +742,8 @@ struct NimbraServer::Impl {
             o.commit = false;
             o.ok = {{"saved", json::array()}, {"deleted", json::array()}};
         } else {
-            o.ok = {{"saved", saved}, {"deleted", deleted}};
+            o.ok = {{"deleted", std::move(deleted)}};
+            o.okText.emplace("saved", std::move(saved));
         }
         return o;
     }
@@ -882,13 +892,13 @@ struct NimbraServer::Impl {
                 *j = wire::encodeRecord(*share);
             }
             (*j)["recordID"] = wire::encodeRecordID(QSRecordID(r.recordName, *id));
-            records.push_back(*j);
+            records.push_back(std::move(*j));
         }
         // Under read-committed engines the zone row may trail the rows read after it; never hand
         // out a token behind a change already delivered.
         if (!more) last = std::max({last, since, zone->changedSequence});
         if (auto s = noteDevice(call, *owner, id->zoneName); !s) return s.error();
-        o.ok = {{"records", records}, {"deleted", deletions}, {"token", zoneToken(zone->epoch, last)}, {"moreComing", more}};
+        o.ok = {{"records", std::move(records)}, {"deleted", std::move(deletions)}, {"token", zoneToken(zone->epoch, last)}, {"moreComing", more}};
         return o;
     }
 
@@ -1300,9 +1310,11 @@ struct NimbraServer::Impl {
     }
 
     Answer answer(const Outcome& o) {
-        json j = {{"ok", o.ok}};
-        if (o.error) j["error"] = wire::encodeError(*o.error);
-        return {200, j.dump()};
+        // {"error": ..., "ok": ...}, its members in their sorted order.
+        std::string text = "{";
+        if (o.error) text += "\"error\":" + wire::encodeError(*o.error).dump() + ",";
+        text += "\"ok\":" + wire::dumpWith(o.ok, o.okText) + "}";
+        return {200, std::move(text)};
     }
     Answer answer(const Error& e) { return {httpStatusFor(e), wire::errorAnswer(e)}; }
 

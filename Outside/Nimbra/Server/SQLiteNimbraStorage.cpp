@@ -3,6 +3,7 @@
 // simple and its sequences trivially ordered).
 #include <sqlite3.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -174,15 +175,23 @@ public:
 
     // Every transaction is BEGIN IMMEDIATE on the one connection: writes never overlap.
     Status lockOwner(std::int64_t) override { return {}; }
+    // An owner's sequence is read once a transaction and counted here; commit() writes it back
+    // before committing (a batch of saves takes one number each without a statement each).
     Result<std::int64_t> nextSequence(std::int64_t ownerID) override {
-        Stmt s(db_, cache_, "UPDATE accounts SET sequence = sequence + 1 WHERE id = ?1 RETURNING sequence");
-        if (!s.ok() || s.bind(1, ownerID).step() != SQLITE_ROW) return storageError(db_, "next sequence");
-        return s.i64(0);
+        auto current = currentSequence(ownerID);
+        if (!current) return current.error();
+        const auto next = *current + 1;
+        sequences_[ownerID] = next;
+        return next;
     }
     Result<std::int64_t> currentSequence(std::int64_t ownerID) override {
+        if (auto it = sequences_.find(ownerID); it != sequences_.end()) return it->second;
         Stmt s(db_, cache_, "SELECT sequence FROM accounts WHERE id = ?1");
         if (!s.ok() || s.bind(1, ownerID).step() != SQLITE_ROW) return storageError(db_, "read sequence");
-        return s.i64(0);
+        const auto sequence = s.i64(0);
+        readSequences_[ownerID] = sequence;
+        sequences_[ownerID] = sequence;
+        return sequence;
     }
 
     Result<std::optional<ZoneRow>> zone(const std::string& container, std::int64_t ownerID, const std::string& zoneName) override {
@@ -419,6 +428,8 @@ private:
     // Held for the whole transaction: the connection serves one transaction at a time.
     std::unique_lock<std::mutex> lock_;
     bool finished_ = false;
+    std::map<std::int64_t, std::int64_t> sequences_;      // owner -> its sequence as this transaction has it
+    std::map<std::int64_t, std::int64_t> readSequences_;  // owner -> as it was read
     std::vector<std::string> pending_;
 };
 
@@ -508,6 +519,11 @@ SQLiteTransaction::~SQLiteTransaction() {
 }
 
 Status SQLiteTransaction::commit() {
+    for (const auto& [owner, sequence] : sequences_) {
+        if (sequence == readSequences_[owner]) continue;
+        auto written = exec("UPDATE accounts SET sequence = ?2 WHERE id = ?1", [&](Stmt& s) { s.bind(1, owner).bind(2, sequence); });
+        if (!written) return written;
+    }
     if (Stmt s(db_, cache_, "COMMIT"); !s.ok() || s.step() != SQLITE_DONE) return storageError(db_, "commit");
     finished_ = true;
     lock_.unlock();

@@ -1,0 +1,143 @@
+// The JSON text writer. Numbers and escapes follow nlohmann's serializer, which json::encode()
+// used to run over a document built first: doubles go through the very digit generation it
+// uses (its Grisu2 and layout), so the text stays the same byte for byte.
+#include "Outside/Base/JSONWriter.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "Outside/Base/CodingSupport.h"
+
+namespace outside::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Bytes that are written escaped: '"', '\\' and the control characters.
+constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+}  // namespace
+
+bool appendQuoted(std::string& out, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    bool ascii = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (!ascii && !coding::isValidUTF8(text)) return false;
+    out.reserve(out.size() + n + 2);
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = bytes[i];
+        if (!needsEscape(c)) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                out.append(escaped, sizeof escaped);
+            }
+        }
+    }
+    out.append(text.data() + run, n - run);
+    out += '"';
+    return true;
+}
+
+void Writer::newLine(std::size_t depth) {
+    out_ += '\n';
+    out_.append(depth * static_cast<std::size_t>(indent_), ' ');
+}
+
+void Writer::beforeValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (open_.empty()) return;
+    auto& container = open_.back();
+    if (!container.empty) out_ += ',';
+    container.empty = false;
+    if (indent_ >= 0) newLine(open_.size());
+}
+
+void Writer::open(char bracket) {
+    beforeValue();
+    out_ += bracket;
+    open_.push_back({bracket == '{', true});
+}
+
+void Writer::close(char bracket) {
+    const bool wasEmpty = open_.back().empty;
+    open_.pop_back();
+    if (!wasEmpty && indent_ >= 0) newLine(open_.size());
+    out_ += bracket;
+}
+
+bool Writer::key(std::string_view name) {
+    auto& container = open_.back();
+    const auto mark = out_.size();
+    if (!container.empty) out_ += ',';
+    if (indent_ >= 0) newLine(open_.size());
+    if (!appendQuoted(out_, name)) {
+        out_.resize(mark);
+        return false;
+    }
+    container.empty = false;
+    out_ += indent_ >= 0 ? ": " : ":";
+    afterKey_ = true;
+    return true;
+}
+
+bool Writer::string(std::string_view text) {
+    const auto mark = out_.size();
+    const bool wasAfterKey = afterKey_;
+    const bool wasEmpty = !open_.empty() && open_.back().empty;
+    beforeValue();
+    if (appendQuoted(out_, text)) return true;
+    out_.resize(mark);
+    afterKey_ = wasAfterKey;
+    if (!open_.empty()) open_.back().empty = wasEmpty;
+    return false;
+}
+
+void Writer::integer(std::int64_t n) {
+    beforeValue();
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out_.append(digits, end);
+}
+
+void Writer::unsignedInteger(std::uint64_t n) {
+    beforeValue();
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out_.append(digits, end);
+}
+
+void Writer::real(double d) {
+    beforeValue();
+    if (!std::isfinite(d)) {
+        out_ += "null";
+        return;
+    }
+    char digits[64];
+    auto end = nlohmann::detail::to_chars(digits, digits + sizeof digits, d);
+    out_.append(digits, end);
+}
+
+}  // namespace outside::json
