@@ -1,5 +1,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
 
+#include <utility>
+
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Dispatch/Queue.h"
@@ -589,13 +591,31 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
 std::optional<outside::Data> CloudBookmark::updateLocalItemWithUpdater(CloudBookmarkUpdater& updater) {
     if (!item_) return std::nullopt;
     itemLog().info("Saving record with name {} locally", {Pub(recordName_)});
+    syncDataPending_ = false;
     syncData_.setRecord(record_);
     std::optional<outside::Data> written = syncData_.encodedData();
     if (!accessor_.setSyncData(*written, item_)) written.reset();
+    writeRemotelyModifiedAttributes(updater);
+    return written;
+}
+
+void CloudBookmark::updateLocalItemLeavingSyncDataPending(CloudBookmarkUpdater& updater) {
+    if (!item_) return;
+    itemLog().info("Saving record with name {} locally", {Pub(recordName_)});
+    syncDataPending_ = true;
+    writeRemotelyModifiedAttributes(updater);
+}
+
+void CloudBookmark::writePendingSyncData() {
+    if (!std::exchange(syncDataPending_, false) || !item_) return;
+    syncData_.setRecord(record_);
+    accessor_.setSyncData(syncData_.encodedData(), item_);
+}
+
+void CloudBookmark::writeRemotelyModifiedAttributes(CloudBookmarkUpdater& updater) {
     for (const auto& [key, value] : remotelyModifiedAttributes_) accessor_.setValue(value, key, item_);
     remotelyModifiedAttributes_.clear();
     if (configuration_->itemType() == 0 && configuration_->itemSubtype() == 1) updater.readingListBookmarkDidUpdate();
-    return written;
 }
 
 void CloudBookmark::saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater) {

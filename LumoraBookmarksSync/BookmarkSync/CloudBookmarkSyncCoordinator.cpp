@@ -535,6 +535,7 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                 if (s.unsavedChanges.empty()) return {false, nullptr};
                 QNBookmarkChange change = s.unsavedChanges.front();
                 s.unsavedChanges.pop_front();
+                writePendingSyncData([&](const CloudBookmark& b) { return b.item() && b.item()->localID == change.localID; });
                 auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, s.database, accessor, *this);
                 if (bookmark && s.migrationPositionGenerator && s.movedBookmarkManager->isDeletedRecordName(bookmark->recordName())) {
                     // A migration run saves what the zone lacks; what the zone deleted goes at
@@ -557,6 +558,7 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
             }
             case BatchKind::Reparented: {
                 if (s.unsavedReparentedRecordNames.empty()) return {false, nullptr};
+                writePendingSyncData([&](const CloudBookmark& b) { return b.recordName() == s.unsavedReparentedRecordNames.front(); });
                 auto bookmark = CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(s.unsavedReparentedRecordNames.front(), s.database,
                                                                                             accessor, *this);
                 s.unsavedReparentedRecordNames.pop_front();
@@ -590,7 +592,8 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         auto [more, bookmark] = next();
         if (!more) break;
         if (!bookmark) continue;
-        bookmark->updateLocalItemWithUpdater(*this);
+        // Written once the save ends, with the server's version of the record when it took it.
+        bookmark->updateLocalItemLeavingSyncDataPending(*this);
         const std::size_t recordSize = approximateRecordSize(bookmark->record());
         if (!records.empty() && (size + recordSize >= kMaximumBatchBytes || records.size() >= maximumRecordsPerBatch_)) {
             const char* saver = kind == BatchKind::Changes ? "changes" : kind == BatchKind::Reparented ? "reparented records" : "records to save again";
@@ -632,6 +635,13 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                                      auto self = weak.lock();
                                                      if (!self || !self->sync_) return;
                                                      auto& s = *self->sync_;
+                                                     // In the order they were made, before the server's versions: what the
+                                                     // server did not take, then the item held over for the next batch.
+                                                     std::set<std::string> taken;
+                                                     for (const auto& record : saved) taken.insert(lumora_recordName(record));
+                                                     self->writePendingSyncData([&](const CloudBookmark& b) {
+                                                         return &b == s.unsavedBookmarkFromLastBatch.get() || !taken.contains(b.recordName());
+                                                     });
                                                      for (const auto& record : saved) {
                                                          s.namesOfRecordsSavedToTheServer.insert(lumora_recordName(record));
                                                          auto it = s.batch.find(lumora_recordName(record));
@@ -656,10 +666,21 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                              });
 }
 
+void CloudBookmarkSyncCoordinator::writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which) {
+    auto& s = *sync_;
+    for (auto& [_, bookmark] : s.batch) {
+        if (bookmark->hasPendingSyncData() && (!which || which(*bookmark))) bookmark->writePendingSyncData();
+    }
+    auto& held = s.unsavedBookmarkFromLastBatch;
+    if (held && held->hasPendingSyncData() && (!which || which(*held))) held->writePendingSyncData();
+}
+
 std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server,
                                                                          CloudBookmarkStoreMergeKind kind) {
     auto it = sync_->batch.find(lumora_recordName(client));
     if (it == sync_->batch.end()) return std::nullopt;
+    // A merge reads and writes items as the database holds them.
+    writePendingSyncData();
     CloudBookmark& bookmark = *it->second;
     if (kind == CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing) {
         // The server lost the record: it is saved again as a new one.

@@ -110,6 +110,9 @@ private:
     bool performLastDeduplication();
     enum class BatchKind { Changes, Reparented, Resave };
     void saveNextBatch(BatchKind kind);
+    // Writes the sync data the batch being saved (and the item held over for the next batch)
+    // left pending, of every item or only those `which` picks.
+    void writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which = nullptr);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
     CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);

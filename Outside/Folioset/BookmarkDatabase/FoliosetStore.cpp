@@ -71,6 +71,10 @@ Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path
         if (!made) return failure.code ? failure : connection->errorForCode(connection->lastErrorCode());
     }
     _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "PRAGMA synchronous=FULL");
+    // A sync writes every item's sync data in one transaction: with the default cache of 2 MiB
+    // the pages of a few thousand items were spilled to the log and read back again within it.
+    // Pages are taken only as they are used, so a small file costs no more than before.
+    _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "PRAGMA cache_size=-32768");
     return connection;
 }
 

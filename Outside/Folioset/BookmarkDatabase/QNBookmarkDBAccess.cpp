@@ -64,6 +64,12 @@ bool run(const QNBookmarkDatabaseRef& database, std::string_view sql, const std:
     return done;
 }
 
+// An UPDATE of one item's row: false when it failed or the item is not there (no row changed),
+// which spares a lookup of the item before each write.
+bool updateItem(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values) {
+    return run(database, sql, values) && (*connectionOf(database))->changes() > 0;
+}
+
 // Calls `each` for every row of the query (each may answer false to stop).
 void forEachRow(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values,
                 const std::function<bool(const KRTSQLiteRow&)>& each) {
@@ -438,8 +444,8 @@ std::optional<std::string> QNBookmarkDBAccess::copyServerIdWithItem(const QNBook
 }
 
 bool QNBookmarkDBAccess::setServerId(const std::optional<std::string>& serverId, const QNBookmarkItemRef& item) const {
-    if (!exists(item)) return false;
-    return run(item->database, "UPDATE items SET server_id = ? WHERE id = ?", {serverId ? Value(*serverId) : Value(), Value(item->localID)});
+    if (!item) return false;
+    return updateItem(item->database, "UPDATE items SET server_id = ? WHERE id = ?", {serverId ? Value(*serverId) : Value(), Value(item->localID)});
 }
 
 std::optional<std::string> QNBookmarkDBAccess::copyParentServerIdWithItem(const QNBookmarkItemRef& item) const {
@@ -458,8 +464,8 @@ std::optional<std::string> QNBookmarkDBAccess::copySyncKeyWithItem(const QNBookm
 }
 
 bool QNBookmarkDBAccess::setSyncKey(const std::optional<std::string>& syncKey, const QNBookmarkItemRef& item) const {
-    if (!exists(item)) return false;
-    return run(item->database, "UPDATE items SET sync_key = ? WHERE id = ?", {syncKey ? Value(*syncKey) : Value(), Value(item->localID)});
+    if (!item) return false;
+    return updateItem(item->database, "UPDATE items SET sync_key = ? WHERE id = ?", {syncKey ? Value(*syncKey) : Value(), Value(item->localID)});
 }
 
 std::optional<Data> QNBookmarkDBAccess::copySyncDataWithItem(const QNBookmarkItemRef& item) const {
@@ -467,8 +473,8 @@ std::optional<Data> QNBookmarkDBAccess::copySyncDataWithItem(const QNBookmarkIte
 }
 
 bool QNBookmarkDBAccess::setSyncData(const std::optional<Data>& syncData, const QNBookmarkItemRef& item) const {
-    if (!exists(item)) return false;
-    return run(item->database, "UPDATE items SET sync_data = ? WHERE id = ?", {syncData ? Value(*syncData) : Value(), Value(item->localID)});
+    if (!item) return false;
+    return updateItem(item->database, "UPDATE items SET sync_data = ? WHERE id = ?", {syncData ? Value(*syncData) : Value(), Value(item->localID)});
 }
 
 bool QNBookmarkDBAccess::setModifiedAttributes(std::uint64_t mask, const QNBookmarkItemRef& item) const {
@@ -496,7 +502,7 @@ Value QNBookmarkDBAccess::copyValueForKey(const std::string& key, const QNBookma
 }
 
 bool QNBookmarkDBAccess::setValue(const Value& value, const std::string& forKey, const QNBookmarkItemRef& item) const {
-    if (!exists(item)) return false;
+    if (!item) return false;
     auto attributes = copyAttributesWithItem(item);
     if (value.isNull()) {
         attributes.erase(forKey);
@@ -505,7 +511,7 @@ bool QNBookmarkDBAccess::setValue(const Value& value, const std::string& forKey,
     }
     auto bytes = outside::cbor::encode(Value(std::move(attributes)));
     if (!bytes.ok()) return false;
-    return run(item->database, "UPDATE items SET attributes = ? WHERE id = ?", {Value(std::move(*bytes)), Value(item->localID)}) &&
+    return updateItem(item->database, "UPDATE items SET attributes = ? WHERE id = ?", {Value(std::move(*bytes)), Value(item->localID)}) &&
            logChange(item->database, item->localID, 1, false, QNBookmarkSyncModifiedAttributesForKey(forKey));
 }
 

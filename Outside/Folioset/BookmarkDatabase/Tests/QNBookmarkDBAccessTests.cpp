@@ -456,3 +456,39 @@ TEST_F(QNBookmarkDBAccessTest, DeduplicationMergesWhatEachModeAllows) {
     EXPECT_EQ(access.performDeduplicationWithDatabase(db, 3), -1);
     ASSERT_TRUE(access.closeDatabase(db, false));
 }
+
+// Each write goes to the item's row alone, and an item that is gone has none: the write is
+// refused, nothing is logged, and no other row takes it.
+TEST_F(QNBookmarkDBAccessTest, WritesToAnItemThatIsGoneAreRefusedAndLogNothing) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QNBookmarkItemRef&)> write;
+    };
+    const Case cases[] = {
+        {"value", [&](const QNBookmarkItemRef& item) { return access.setValue(Value("t"), "Title", item); }},
+        {"server ID", [&](const QNBookmarkItemRef& item) { return access.setServerId("s", item); }},
+        {"sync key", [&](const QNBookmarkItemRef& item) { return access.setSyncKey("k", item); }},
+        {"sync data", [&](const QNBookmarkItemRef& item) { return access.setSyncData(outside::Data{1, 2}, item); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = open();
+        db->setRecordsLocalChanges(true);
+        auto kept = add(db, "kept");
+        auto gone = add(db, "gone");
+        EXPECT_TRUE(c.write(kept));
+        ASSERT_TRUE(access.deleteItem(gone));
+        std::int64_t token = 0;
+        const auto logged = access.copyChangesWithDatabase(db, &token).size();
+        const auto keptSyncData = access.copySyncDataWithItem(kept);
+        const auto keptAttributes = access.copyAttributesWithItem(kept);
+        const auto keptNames = std::pair(access.copyServerIdWithItem(kept), access.copySyncKeyWithItem(kept));
+        EXPECT_FALSE(c.write(gone));
+        EXPECT_FALSE(c.write(nullptr));
+        EXPECT_EQ(access.copyChangesWithDatabase(db, nullptr).size(), logged);
+        EXPECT_EQ(access.copySyncDataWithItem(kept), keptSyncData);
+        EXPECT_EQ(access.copyAttributesWithItem(kept), keptAttributes);
+        EXPECT_EQ(std::pair(access.copyServerIdWithItem(kept), access.copySyncKeyWithItem(kept)), keptNames);
+        ASSERT_TRUE(access.closeDatabase(db, false));
+    }
+}
