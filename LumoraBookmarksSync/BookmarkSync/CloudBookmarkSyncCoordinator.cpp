@@ -1108,16 +1108,26 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             coordinatorLog().error("Sync migration coordinator failed due to migration unexpectedly being in progress");
             return completion(lumora_errors::errorWithCloudBookmarksCode(6));
         }
+        // A run that ends before its conversion starts: reported as any other end, the lock
+        // (when held) given back.
+        auto endEarly = [&self, &completion](std::int64_t code, bool locked) {
+            auto error = lumora_errors::errorWithCloudBookmarksCode(code);
+            auto done = locked ? std::exchange(self->migrationRunCompletion_, nullptr) : std::move(completion);
+            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+            coordinatorLog().info("Sync migration post-processing handler called");
+            if (locked) self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
+            done(error);
+        };
         // A regular sync holds the database open, so the run could not open it.
         if (self->sync_) {
             coordinatorLog().error("Database was already open by another client, could not open database");
-            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
+            return endEarly(2, false);
         }
-        if (!self->databaseCoordinator_->lockForClient(kSyncMigrationLockClient)) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
+        if (!self->databaseCoordinator_->lockForClient(kSyncMigrationLockClient)) return endEarly(1, false);
+        self->migrationRunCompletion_ = std::move(completion);
         if (!self->databaseCoordinator_->openDatabase()) {
             coordinatorLog().error("Database was already open by another client, could not open database");
-            self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
-            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
+            return endEarly(2, true);
         }
         willBegin();
         // The local state the will-begin handler wrote is kept whatever the run's outcome; what
@@ -1125,8 +1135,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         self->databaseCoordinator_->closeDatabaseAndSave(true);
         if (!self->databaseCoordinator_->openDatabase()) {
             coordinatorLog().error("Could not open the database again to convert it for migration");
-            self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
-            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
+            return endEarly(2, true);
         }
         const auto database = self->databaseCoordinator_->databaseRef();
         const auto& accessor = self->databaseCoordinator_->databaseAccessor();
@@ -1149,7 +1158,6 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         self->migrationKeepsDatabaseOpen_ = true;
         self->groupForFetching_ = group;
         self->groupForSaving_ = group;
-        self->migrationRunCompletion_ = std::move(completion);
         // The primary's batches carry its claim: once another device takes the migration over,
         // the next batch fails instead of writing beside the other device's run.
         self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(primary);

@@ -689,6 +689,68 @@ TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase
     EXPECT_EQ(migrationLocalState(*a), 3);
 }
 
+// A run that cannot begin: a second run during a run is refused at once (own code 6) and the
+// first goes on to its end; a run that meets the database open in another client's hands
+// answers 2 through the run's usual end, never says it began, and gives its lock back.
+TEST_F(CloudBookmarksMigrationTest, ARunThatCannotBeginLeavesTheOtherHoldersAlone) {
+    ASSERT_TRUE(olderDevice("First", migrationSharedItems())->migrate());
+    auto a = olderDevice("A", migrationSharedItems());
+    CapturedLogs logs;
+    std::optional<outside::Error> first = outside::Error("unanswered", 0), second;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto pending = std::make_shared<int>(2);
+        auto oneDone = [pending, finished] {
+            if (--*pending == 0) finished();
+        };
+        a->coordinator()->beginMigratingAsPrimaryMigrator(
+            false, QSOperationGroup{}, [&a] { a->coordinator()->setLocalMigrationState(2); }, [&first, oneDone](std::optional<outside::Error> error) {
+                first = std::move(error);
+                oneDone();
+            });
+        a->coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [] {}, [&second, oneDone](std::optional<outside::Error> error) {
+            second = std::move(error);
+            oneDone();
+        });
+    });
+    EXPECT_FALSE(first) << first->debugDescription();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->is(CloudBookmarksErrorDomain, 6)) << second->debugDescription();
+
+    logs.clear();
+    const auto& database = a->coordinator()->databaseCoordinator();
+    std::optional<outside::Error> refused;
+    bool willBeginCalled = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        ASSERT_TRUE(database->lockForClient("Other client"));
+        ASSERT_TRUE(database->openDatabase());
+        a->coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
+                                                           [&, finished](std::optional<outside::Error> error) {
+                                                               refused = std::move(error);
+                                                               // The other client's database is still open.
+                                                               EXPECT_TRUE(database->isDatabaseOpen());
+                                                               database->closeDatabaseAndSave(false);
+                                                               database->unlockForClient("Other client");
+                                                               finished();
+                                                           });
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->is(CloudBookmarksErrorDomain, 2)) << refused->debugDescription();
+    EXPECT_FALSE(willBeginCalled);
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Sync migration coordinator did fail to migrate with error: "), "");
+    EXPECT_EQ(logs.count("CloudBookmarks: Sync migration post-processing handler called"), 1u);
+    // Nothing is left holding the database.
+    auto* arbiter = dynamic_cast<CloudBookmarkDatabaseLockArbiter*>(database.get());
+    ASSERT_NE(arbiter, nullptr);
+    EXPECT_EQ(arbiter->databaseLockCount(), 0);
+
+    // The migration's own writes of the local state are logged with whether a run holds it.
+    logs.clear();
+    auto b = olderDevice("B", migrationSharedItems());
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 2 (isMigrating: 1)"), 1u);
+    EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 3 (isMigrating: 0)"), 1u);
+}
+
 std::optional<outside::Error> migrationReset(SyncDevice& device) {
     std::optional<outside::Error> error = outside::Error("unanswered", 0);
     runMainUntilFinished([&](std::function<void()> finished) {
