@@ -67,6 +67,17 @@ private:
     const KRTBookmarkDBAccess& accessor_;
 };
 
+// A migration run's fetch that ended with an error: the download's end, then the run's phase.
+void logMigrationSyncDownFailure(const Error& error, bool mergingSyncDown) {
+    const auto description = lumora_errors::privacyPreservingDescription(error);
+    if (mergingSyncDown) {
+        coordinatorLog().error("Did fail to perform merging sync down with error: {}", {Pub(description)});
+        return;
+    }
+    coordinatorLog().error("Failed to sync down after migration: {}", {Pub(description)});
+    if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) coordinatorLog().error("Zone deleted during migration conversion; bailing");
+}
+
 }  // namespace
 
 // Everything one sync run keeps; made at its start, dropped at its end.
@@ -417,6 +428,9 @@ void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAddit
         s.database->setRecordsLocalChanges(false);
     }
     processLocalChanges();
+    // A migration run's save phase goes through the batch loop even with nothing to save, and
+    // ends as any save phase does.
+    if (migrationRunCompletion_) return saveNextBatch(BatchKind::Changes);
     continueSyncing(false);
 }
 
@@ -614,6 +628,7 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
         if (migrationRunCompletion_ && kind == BatchKind::Changes) coordinatorLog().notice("Did finish converting and saving remaining records");
+        if (migrationRunCompletion_ && kind == BatchKind::Reparented) coordinatorLog().notice("Did finish reparenting unrooted records");
         if (kind == BatchKind::Changes) return continueSyncing(false);
         return syncDown();
     }
@@ -649,11 +664,21 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                                      if (error) {
                                                          coordinatorLog().error("Did fail to save record batch with error: {}",
                                                                                 {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                                                         if (self->migrationRunCompletion_) self->logMigrationSaveFailure(kind, *error);
                                                          return self->fail(*error, true);
                                                      }
                                                      self->saveNextBatch(kind);
                                                  });
                                              });
+}
+
+void CloudBookmarkSyncCoordinator::logMigrationSaveFailure(BatchKind kind, const Error& error) {
+    const auto description = lumora_errors::privacyPreservingDescription(error);
+    if (kind == BatchKind::Changes) {
+        coordinatorLog().error("Failed to convert local records with error: {}", {Pub(description)});
+    } else if (kind == BatchKind::Reparented) {
+        coordinatorLog().error("Did fail to reparent unrooted bookmarks after migration with error: {}", {Pub(description)});
+    }
 }
 
 std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server,
@@ -747,9 +772,12 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                 }
                 if (self->migrationRunCompletion_ && !s.accountProperties->isDataclassEnabled()) {
                     coordinatorLog().notice("Canceling migration sync-down because Lumora sync is disabled");
-                    return self->fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
+                    const auto disabled = lumora_errors::errorWithCloudBookmarksCode(5);
+                    logMigrationSyncDownFailure(disabled, s.mergingSyncDown);
+                    return self->fail(disabled, true);
                 }
                 if (error && self->migrationRunCompletion_ && retryManager && self->retryMigrationSyncDown(*error, retryManager)) return;
+                if (error && self->migrationRunCompletion_) logMigrationSyncDownFailure(*error, s.mergingSyncDown);
                 if (error) {
                     coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
@@ -829,6 +857,9 @@ void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set
         if (expected.size() != s.namesOfRecordsSavedToTheServer.size()) {
             coordinatorLog().error("Did not receive {} records on sync down out of the {} records sent to be saved. Missing records: {}",
                                    {Pub(expected.size()), Pub(s.namesOfRecordsSavedToTheServer.size()), Pub(joined(expected))});
+        } else if (migrationRunCompletion_) {
+            coordinatorLog().error("None of the {} records saved to the server were retrieved on sync down. Missing records: {}",
+                                   {Pub(expected.size()), Pub(joined(expected))});
         } else {
             coordinatorLog().error("None of the {} records sent to be saved to the server were received on sync down. Missing records: {}",
                                    {Pub(expected.size()), Pub(joined(expected))});
@@ -875,17 +906,22 @@ bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error,
         return false;
     }
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, error, retryManager] {
-        Queue::main()->async([weak, error, retryManager] {
+    const bool merging = sync_->mergingSyncDown;
+    const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, error, retryManager, merging] {
+        Queue::main()->async([weak, error, retryManager, merging] {
             auto self = weak.lock();
             if (!self || !self->sync_) {
                 coordinatorLog().error("Bailing out from sync down due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
+                if (!merging) coordinatorLog().error("Bailing from sync down due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
                 return;
             }
             self->syncDown(retryManager);
         });
     });
-    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync down handler retry limit exceeded");
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
+        coordinatorLog().error("Sync down handler retry limit exceeded");
+        if (!merging) coordinatorLog().error("Sync migration converter retry limit exceeded");
+    }
     return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
 }
 
@@ -964,6 +1000,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
 
 void CloudBookmarkSyncCoordinator::reparent() {
     auto& s = *sync_;
+    if (migrationRunCompletion_) coordinatorLog().notice("Performing post-migration moved records verification");
     coordinatorLog().info("Performing hierarchy check for moved records, number of moved records: {}, number of deleted records: {}",
                           {Pub(s.movedBookmarkManager->numberOfMovedBookmarks()), Pub(s.movedBookmarkManager->numberOfDeletedBookmarks())});
     std::optional<KRTCRDTPosition> lastPosition;
@@ -972,7 +1009,10 @@ void CloudBookmarkSyncCoordinator::reparent() {
     s.lastKnownPositionOfLastItemInRootFolder = lastPosition;
     // Nothing moved to the top level: the records applied since the last fetch may have brought
     // more, so another fetch follows before the sync can finish.
-    if (s.unsavedReparentedRecordNames.empty()) return continueSyncing(false);
+    if (s.unsavedReparentedRecordNames.empty()) {
+        if (migrationRunCompletion_) coordinatorLog().notice("No records need to be reparented");
+        return continueSyncing(false);
+    }
     saveNextBatch(BatchKind::Reparented);
 }
 

@@ -110,6 +110,8 @@ private:
     bool performLastDeduplication();
     enum class BatchKind { Changes, Reparented, Resave };
     void saveNextBatch(BatchKind kind);
+    // A migration run's failed batch, as the run's saving phase reports it.
+    static void logMigrationSaveFailure(BatchKind kind, const outside::Error& error);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
     CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);

@@ -573,6 +573,17 @@ TEST_F(CloudBookmarksMigrationTest, PassingFailuresInEachDownloadOfARunAreRetrie
     EXPECT_EQ(titles, (std::vector<std::string>{"News", "OnlyB", "Wiki", "Work"}));
 }
 
+// A device that has nothing of its own to add to the zone still goes through the run's save
+// phase and says it ended.
+TEST_F(CloudBookmarksMigrationTest, ARunWithNothingOfItsOwnToSaveStillEndsItsSavePhase) {
+    ASSERT_TRUE(olderDevice("A", migrationSharedItems())->migrate());
+    auto b = olderDevice("B", {});
+    CapturedLogs logs;
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(logs.count("CloudBookmarks: Did finish converting and saving remaining records"), 1u);
+    EXPECT_EQ(migrationLocalState(*b), 3);
+}
+
 // The second migrator's copy of an item the zone already holds carries an attribute the first
 // device's never had: it is added to the zone's record, so the first device gets it too.
 TEST_F(CloudBookmarksMigrationTest, AttributesOnlyTheNextMigratorHadReachTheZone) {
