@@ -484,6 +484,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
     s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
     complementMigratedRecordsKnownToTheServer();
+    coordinatorLog().info("Beginning conversion of folder contents");
     processLocalChangesAndSave(true, true);
 }
 
@@ -627,8 +628,14 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
     if (records.empty()) {
         coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
-        if (migrationRunCompletion_ && kind == BatchKind::Changes) coordinatorLog().notice("Did finish converting and saving remaining records");
-        if (migrationRunCompletion_ && kind == BatchKind::Reparented) coordinatorLog().notice("Did finish reparenting unrooted records");
+        if (migrationRunCompletion_ && kind == BatchKind::Changes) {
+            coordinatorLog().info("Did finish migrating folder contents");
+            coordinatorLog().notice("Did finish converting and saving remaining records");
+        }
+        if (migrationRunCompletion_ && kind == BatchKind::Reparented) {
+            coordinatorLog().info("Did finish saving reparented records");
+            coordinatorLog().notice("Did finish reparenting unrooted records");
+        }
         if (kind == BatchKind::Changes) return continueSyncing(false);
         return syncDown();
     }
@@ -672,11 +679,19 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                              });
 }
 
+void CloudBookmarkSyncCoordinator::logMigrationUndelete(const std::string& recordName, std::uint64_t result) {
+    coordinatorLog().error("Merging record {} with result {} indicates that the local record needs to be undeleted during migration. "
+                           "Migration never attempts to delete remote records before the last de-duplication phase.",
+                           {Pub(recordName), Pub(CloudBookmarkMergeResultDescription(result))});
+}
+
 void CloudBookmarkSyncCoordinator::logMigrationSaveFailure(BatchKind kind, const Error& error) {
     const auto description = lumora_errors::privacyPreservingDescription(error);
     if (kind == BatchKind::Changes) {
+        coordinatorLog().error("Did fail to migrate record hierarchy with error: {}", {Pub(description)});
         coordinatorLog().error("Failed to convert local records with error: {}", {Pub(description)});
     } else if (kind == BatchKind::Reparented) {
+        coordinatorLog().error("Did fail to save reparented records with error: {}", {Pub(description)});
         coordinatorLog().error("Did fail to reparent unrooted bookmarks after migration with error: {}", {Pub(description)});
     }
 }
@@ -699,6 +714,7 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
         lumora_verifyIdentityHashInBookmarkRecord(*generator, *server, *bookmark.configuration());
     }
     const std::uint64_t result = bookmark.resultFromMergingRecord(*server, *this);
+    if (migrationRunCompletion_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(bookmark.recordName(), result);
     // An item made again takes the old one's place in the batch, so the saved record is written
     // into the item that now exists (the old one lives on here until this call ends).
     auto revived = handleMergeResult(bookmark, result, *server);
@@ -1012,6 +1028,12 @@ void CloudBookmarkSyncCoordinator::reparent() {
     if (s.unsavedReparentedRecordNames.empty()) {
         if (migrationRunCompletion_) coordinatorLog().notice("No records need to be reparented");
         return continueSyncing(false);
+    }
+    if (migrationRunCompletion_) {
+        std::string names;
+        for (const auto& name : s.unsavedReparentedRecordNames) names += (names.empty() ? "" : ", ") + name;
+        coordinatorLog().info("Saving reparented records");
+        coordinatorLog().debug("Saving reparented records with record names: {}", {Pub("(" + names + ")")});
     }
     saveNextBatch(BatchKind::Reparented);
 }

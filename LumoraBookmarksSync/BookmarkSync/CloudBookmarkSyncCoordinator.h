@@ -112,6 +112,8 @@ private:
     void saveNextBatch(BatchKind kind);
     // A migration run's failed batch, as the run's saving phase reports it.
     static void logMigrationSaveFailure(BatchKind kind, const outside::Error& error);
+    // A migration run's merge that brings back an item this device deleted (the item is revived).
+    static void logMigrationUndelete(const std::string& recordName, std::uint64_t result);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
     CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
@@ -145,6 +146,63 @@ public:
 private:
     std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
 };
+
+// Counts the bookmark records of each save request, in the order they were sent.
+class CountingBookmarkSaves : public outside::nimbra::NimbraTransport {
+public:
+    explicit CountingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (auto names = migrationBookmarkRecordsSaved(operation, body); !names.empty()) {
+            std::lock_guard lock(mutex_);
+            counts_.push_back(names.size());
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+    std::vector<std::size_t> counts() const {
+        std::lock_guard lock(mutex_);
+        return counts_;
+    }
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::size_t> counts_;
+};
+
+// A first migration's new records go in batches of at most 100 records, and a record that would
+// bring a batch to 2 MiB opens the next one instead.
+TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndSize) {
+    struct Case {
+        const char* account;
+        int bookmarks;
+        std::size_t titleBytes;  // the URL repeats the title
+        std::vector<std::size_t> batches;
+    };
+    const Case cases[] = {
+        {"count", 250, 8, {100, 100, 50}},
+        {"size", 3, 450 * 1024, {2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        std::shared_ptr<CountingBookmarkSaves> transport;
+        SyncDevice a(server, c.account, "A", home.path() / c.account, [&transport](auto inner) {
+            return transport = std::make_shared<CountingBookmarkSaves>(std::move(inner));
+        });
+        std::vector<MigrationOlderItem> items;
+        for (int i = 0; i < c.bookmarks; ++i) {
+            std::string title = std::to_string(i);
+            title.resize(c.titleBytes, 'x');
+            items.push_back({title, BookmarksBarID, false, std::nullopt});
+        }
+        migrationWriteOlderLayout(a, items);
+        ASSERT_TRUE(a.migrate());
+        EXPECT_EQ(transport->counts(), c.batches);
+        EXPECT_EQ(a.titles().size(), static_cast<std::size_t>(c.bookmarks));
+    }
+}
 
 // A run whose upload fails leaves the database as it found it: the older identifiers and sync
 // keys stay, an item the older sync never saw gets no record name, and the hierarchy check of
