@@ -70,6 +70,7 @@ private:
 // A migration run's fetch that ended with an error: the download's end, then the run's phase.
 void logMigrationSyncDownFailure(const Error& error, bool mergingSyncDown) {
     const auto description = lumora_errors::privacyPreservingDescription(error);
+    coordinatorLog().error("Sync down handler did fail sync down with with error: {}", {Pub(description)});
     if (mergingSyncDown) {
         coordinatorLog().error("Did fail to perform merging sync down with error: {}", {Pub(description)});
         return;
@@ -975,21 +976,22 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         // record it just saved): merging it would change nothing.
         if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
+        if (migrationRunCompletion_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(name, result);
         handleMergeResult(*bookmark, result, record);
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
-                                   "The record should have been saved to the server before.",
-                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result))});
+                                   "The record should have been saved to the server {}.",
+                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result)), Pub(migrationRunCompletion_ ? "during migration" : "before")});
             s.unsavedMergedBookmarks.push_back(std::move(bookmark));
         }
         return;
     }
     if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
         coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
-        if (s.mergingSyncDown) {
+        if (migrationRunCompletion_) {
             coordinatorLog().info("Record {} does not locally exist and cannot be saved locally because of its minimum API version", {Pub(name)});
         }
         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);

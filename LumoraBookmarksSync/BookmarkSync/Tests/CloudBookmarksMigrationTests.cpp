@@ -16,6 +16,7 @@
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
@@ -640,6 +641,96 @@ TEST_F(CloudBookmarksMigrationTest, ARunWithNothingOfItsOwnToSaveStillEndsItsSav
     ASSERT_TRUE(b->migrate());
     EXPECT_EQ(logs.count("CloudBookmarks: Did finish converting and saving remaining records"), 1u);
     EXPECT_EQ(migrationLocalState(*b), 3);
+}
+
+// Fails the `nth` zone fetch after it is armed (counting from 1) with an error that cannot pass.
+class FailingOneZoneFetch : public outside::nimbra::NimbraTransport {
+public:
+    explicit FailingOneZoneFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (operation == "changes/zone" && nth > 0 && --nth == 0) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+    std::atomic<int> nth{0};
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+};
+
+std::optional<outside::Data> migrationStoredChangeToken(const SyncDevice& device) {
+    std::optional<outside::Data> token;
+    const auto zone = device.coordinator()->bookmarkStore()->bookmarksRecordZoneID();
+    device.read([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) {
+        token = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, a).lastServerChangeTokenForRecordZoneID(zone);
+    });
+    return token;
+}
+
+// A run whose fetch fails (here the one after its upload) leaves the change token the device
+// had before the run: the next download starts from where the last good one ended.
+TEST_F(CloudBookmarksMigrationTest, AFailedFetchOfARunLeavesTheStoredChangeToken) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    std::shared_ptr<FailingOneZoneFetch> transport;
+    SyncDevice b(server, "alice", "B", home.path(), [&transport](auto inner) { return transport = std::make_shared<FailingOneZoneFetch>(std::move(inner)); });
+    migrationWriteOlderLayout(b, {{"OnlyB", BookmarksBarID, false, std::string(kDAVPrefix) + kOnlyB}});
+    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    ASSERT_TRUE(b.migrate());
+    const auto before = migrationStoredChangeToken(b);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(a->addBookmark("", "Later"));
+    ASSERT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+
+    transport->nth = 2;
+    CapturedLogs logs;
+    std::optional<outside::Error> error;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b.coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
+                                                          [&error, finished](std::optional<outside::Error> answer) {
+                                                              error = std::move(answer);
+                                                              finished();
+                                                          });
+    });
+    ASSERT_TRUE(error) << "the run succeeded";
+    EXPECT_EQ(transport->nth, 0);
+    EXPECT_EQ(migrationStoredChangeToken(b), before);
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Sync down handler did fail sync down with with error: "), "");
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Failed to sync down after migration: "), "");
+}
+
+// A record that needs a newer client is not written on a device that has no item of its name;
+// the run goes on and ends without it.
+TEST_F(CloudBookmarksMigrationTest, ARecordForANewerClientIsNotWrittenByTheRun) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    const auto& store = a->coordinator()->bookmarkStore();
+    bool planted = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        store->fetchRecordWithID(QSRecordID(kWiki, store->bookmarksRecordZoneID()), nullptr, QSOperationGroup{},
+                                 [&, finished](std::optional<QSRecord> record, auto, auto) {
+                                     if (!record) return outside::dispatch::Queue::main()->async(finished);
+                                     lumora_setMinimumAPIVersion(*record, 5);
+                                     store->modifyRecords({*record}, nullptr, QSOperationGroup{}, nullptr, [&, finished](auto saved, auto, auto) {
+                                         planted = !saved.empty();
+                                         outside::dispatch::Queue::main()->async(finished);
+                                     });
+                                 });
+    });
+    ASSERT_TRUE(planted);
+    auto b = olderDevice("B", {});
+    CapturedLogs logs;
+    ASSERT_TRUE(b->migrate());
+    auto titles = b->titles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"News", "Work"}));
+    EXPECT_EQ(logs.count(std::string("CloudBookmarks: Record ") + kWiki +
+                         " does not locally exist and cannot be saved locally because of its minimum API version"),
+              1u);
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Did not receive "), "");
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: None of the "), "");
 }
 
 // The second migrator's copy of an item the zone already holds carries an attribute the first
