@@ -114,10 +114,18 @@ DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, cons
         wrappers.at(parent).setNumberOfChildren(ids.size());
         wrappers.at(parent).setNumberOfDeletedChildren(deleted);
     }
+    // Roots of the same name: the bookmark zone's first, then the current user's zones, then by
+    // zone name.
     std::sort(tree.roots.begin(), tree.roots.end(), [](const QSRecordID& a, const QSRecordID& b) {
         const bool aTop = a.recordName == KRTCloudBookmarkListRecordNameTopBookmark, bTop = b.recordName == KRTCloudBookmarkListRecordNameTopBookmark;
         if (aTop != bTop) return aTop;
-        return a < b;
+        if (a.recordName != b.recordName) return a.recordName < b.recordName;
+        const auto& own = lumora_bookmarksRecordZoneID();
+        const bool aOwn = a.zoneID == own, bOwn = b.zoneID == own;
+        if (aOwn != bOwn) return aOwn;
+        const bool aMine = a.zoneID.ownerName == QSCurrentUserDefaultName, bMine = b.zoneID.ownerName == QSCurrentUserDefaultName;
+        if (aMine != bMine) return aMine;
+        return a.zoneID < b.zoneID;
     });
 
     std::set<QSRecordID> reached;
@@ -785,11 +793,16 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
         byState[record.recordType()][deleted && deleted->asInt64() ? *deleted->asInt64() : INT64_MAX]++;
     }
     for (const auto& [type, ids] : deletedByType) counts[type]["NumberOfTombstones"] = outside::Value(static_cast<std::int64_t>(ids.size()));
-    // Every bookmark type met shows each of the three states, with 0 where none has it.
+    // Every bookmark type met shows each of the three states and every other state any bookmark
+    // type has, with 0 where none of its records has it (as the summary table's columns do).
+    std::set<std::int64_t> statesMet{0, 1, 2};
+    for (const auto& [type, states] : byState) {
+        for (const auto& [state, n] : states) statesMet.insert(state);
+    }
     for (const auto& configuration : configurations) {
         if (!counts.contains(configuration->recordType())) continue;
         auto& states = byState[configuration->recordType()];
-        for (std::int64_t state = 0; state <= 2; ++state) states.try_emplace(state, 0);
+        for (const auto state : statesMet) states.try_emplace(state, 0);
     }
     DebuggerDictionary countsByType;
     for (auto& [type, entry] : counts) {

@@ -67,6 +67,18 @@ private:
     const KRTBookmarkDBAccess& accessor_;
 };
 
+// A migration run's fetch that ended with an error: the download's end, then the run's phase.
+void logMigrationSyncDownFailure(const Error& error, bool mergingSyncDown) {
+    const auto description = lumora_errors::privacyPreservingDescription(error);
+    coordinatorLog().error("Sync down handler did fail sync down with with error: {}", {Pub(description)});
+    if (mergingSyncDown) {
+        coordinatorLog().error("Did fail to perform merging sync down with error: {}", {Pub(description)});
+        return;
+    }
+    coordinatorLog().error("Failed to sync down after migration: {}", {Pub(description)});
+    if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) coordinatorLog().error("Zone deleted during migration conversion; bailing");
+}
+
 }  // namespace
 
 // Everything one sync run keeps; made at its start, dropped at its end.
@@ -417,6 +429,9 @@ void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAddit
         s.database->setRecordsLocalChanges(false);
     }
     processLocalChanges();
+    // A migration run's save phase goes through the batch loop even with nothing to save, and
+    // ends as any save phase does.
+    if (migrationRunCompletion_) return saveNextBatch(BatchKind::Changes);
     continueSyncing(false);
 }
 
@@ -470,6 +485,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
     s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
     complementMigratedRecordsKnownToTheServer();
+    coordinatorLog().info("Beginning conversion of folder contents");
     processLocalChangesAndSave(true, true);
 }
 
@@ -616,7 +632,14 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
     if (records.empty()) {
         coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
-        if (migrationRunCompletion_ && kind == BatchKind::Changes) coordinatorLog().notice("Did finish converting and saving remaining records");
+        if (migrationRunCompletion_ && kind == BatchKind::Changes) {
+            coordinatorLog().info("Did finish migrating folder contents");
+            coordinatorLog().notice("Did finish converting and saving remaining records");
+        }
+        if (migrationRunCompletion_ && kind == BatchKind::Reparented) {
+            coordinatorLog().info("Did finish saving reparented records");
+            coordinatorLog().notice("Did finish reparenting unrooted records");
+        }
         if (kind == BatchKind::Changes) return continueSyncing(false);
         return syncDown();
     }
@@ -659,6 +682,7 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                                      if (error) {
                                                          coordinatorLog().error("Did fail to save record batch with error: {}",
                                                                                 {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                                                         if (self->migrationRunCompletion_) self->logMigrationSaveFailure(kind, *error);
                                                          return self->fail(*error, true);
                                                      }
                                                      self->saveNextBatch(kind);
@@ -673,6 +697,23 @@ void CloudBookmarkSyncCoordinator::writePendingSyncData(const std::function<bool
     }
     auto& held = s.unsavedBookmarkFromLastBatch;
     if (held && held->hasPendingSyncData() && (!which || which(*held))) held->writePendingSyncData();
+}
+
+void CloudBookmarkSyncCoordinator::logMigrationUndelete(const std::string& recordName, std::uint64_t result) {
+    coordinatorLog().error("Merging record {} with result {} indicates that the local record needs to be undeleted during migration. "
+                           "Migration never attempts to delete remote records before the last de-duplication phase.",
+                           {Pub(recordName), Pub(CloudBookmarkMergeResultDescription(result))});
+}
+
+void CloudBookmarkSyncCoordinator::logMigrationSaveFailure(BatchKind kind, const Error& error) {
+    const auto description = lumora_errors::privacyPreservingDescription(error);
+    if (kind == BatchKind::Changes) {
+        coordinatorLog().error("Did fail to migrate record hierarchy with error: {}", {Pub(description)});
+        coordinatorLog().error("Failed to convert local records with error: {}", {Pub(description)});
+    } else if (kind == BatchKind::Reparented) {
+        coordinatorLog().error("Did fail to save reparented records with error: {}", {Pub(description)});
+        coordinatorLog().error("Did fail to reparent unrooted bookmarks after migration with error: {}", {Pub(description)});
+    }
 }
 
 std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server,
@@ -695,6 +736,7 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
         lumora_verifyIdentityHashInBookmarkRecord(*generator, *server, *bookmark.configuration());
     }
     const std::uint64_t result = bookmark.resultFromMergingRecord(*server, *this);
+    if (migrationRunCompletion_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(bookmark.recordName(), result);
     // An item made again takes the old one's place in the batch, so the saved record is written
     // into the item that now exists (the old one lives on here until this call ends).
     auto revived = handleMergeResult(bookmark, result, *server);
@@ -768,9 +810,12 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                 }
                 if (self->migrationRunCompletion_ && !s.accountProperties->isDataclassEnabled()) {
                     coordinatorLog().notice("Canceling migration sync-down because Lumora sync is disabled");
-                    return self->fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
+                    const auto disabled = lumora_errors::errorWithCloudBookmarksCode(5);
+                    logMigrationSyncDownFailure(disabled, s.mergingSyncDown);
+                    return self->fail(disabled, true);
                 }
                 if (error && self->migrationRunCompletion_ && retryManager && self->retryMigrationSyncDown(*error, retryManager)) return;
+                if (error && self->migrationRunCompletion_) logMigrationSyncDownFailure(*error, s.mergingSyncDown);
                 if (error) {
                     coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
@@ -850,6 +895,9 @@ void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set
         if (expected.size() != s.namesOfRecordsSavedToTheServer.size()) {
             coordinatorLog().error("Did not receive {} records on sync down out of the {} records sent to be saved. Missing records: {}",
                                    {Pub(expected.size()), Pub(s.namesOfRecordsSavedToTheServer.size()), Pub(joined(expected))});
+        } else if (migrationRunCompletion_) {
+            coordinatorLog().error("None of the {} records saved to the server were retrieved on sync down. Missing records: {}",
+                                   {Pub(expected.size()), Pub(joined(expected))});
         } else {
             coordinatorLog().error("None of the {} records sent to be saved to the server were received on sync down. Missing records: {}",
                                    {Pub(expected.size()), Pub(joined(expected))});
@@ -896,17 +944,22 @@ bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error,
         return false;
     }
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, error, retryManager] {
-        Queue::main()->async([weak, error, retryManager] {
+    const bool merging = sync_->mergingSyncDown;
+    const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, error, retryManager, merging] {
+        Queue::main()->async([weak, error, retryManager, merging] {
             auto self = weak.lock();
             if (!self || !self->sync_) {
                 coordinatorLog().error("Bailing out from sync down due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
+                if (!merging) coordinatorLog().error("Bailing from sync down due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
                 return;
             }
             self->syncDown(retryManager);
         });
     });
-    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync down handler retry limit exceeded");
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
+        coordinatorLog().error("Sync down handler retry limit exceeded");
+        if (!merging) coordinatorLog().error("Sync migration converter retry limit exceeded");
+    }
     return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
 }
 
@@ -944,21 +997,22 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         // record it just saved): merging it would change nothing.
         if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
+        if (migrationRunCompletion_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(name, result);
         handleMergeResult(*bookmark, result, record);
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
-                                   "The record should have been saved to the server before.",
-                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result))});
+                                   "The record should have been saved to the server {}.",
+                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result)), Pub(migrationRunCompletion_ ? "during migration" : "before")});
             s.unsavedMergedBookmarks.push_back(std::move(bookmark));
         }
         return;
     }
     if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
         coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
-        if (s.mergingSyncDown) {
+        if (migrationRunCompletion_) {
             coordinatorLog().info("Record {} does not locally exist and cannot be saved locally because of its minimum API version", {Pub(name)});
         }
         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
@@ -985,6 +1039,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
 
 void CloudBookmarkSyncCoordinator::reparent() {
     auto& s = *sync_;
+    if (migrationRunCompletion_) coordinatorLog().notice("Performing post-migration moved records verification");
     coordinatorLog().info("Performing hierarchy check for moved records, number of moved records: {}, number of deleted records: {}",
                           {Pub(s.movedBookmarkManager->numberOfMovedBookmarks()), Pub(s.movedBookmarkManager->numberOfDeletedBookmarks())});
     std::optional<KRTCRDTPosition> lastPosition;
@@ -993,7 +1048,16 @@ void CloudBookmarkSyncCoordinator::reparent() {
     s.lastKnownPositionOfLastItemInRootFolder = lastPosition;
     // Nothing moved to the top level: the records applied since the last fetch may have brought
     // more, so another fetch follows before the sync can finish.
-    if (s.unsavedReparentedRecordNames.empty()) return continueSyncing(false);
+    if (s.unsavedReparentedRecordNames.empty()) {
+        if (migrationRunCompletion_) coordinatorLog().notice("No records need to be reparented");
+        return continueSyncing(false);
+    }
+    if (migrationRunCompletion_) {
+        std::string names;
+        for (const auto& name : s.unsavedReparentedRecordNames) names += (names.empty() ? "" : ", ") + name;
+        coordinatorLog().info("Saving reparented records");
+        coordinatorLog().debug("Saving reparented records with record names: {}", {Pub("(" + names + ")")});
+    }
     saveNextBatch(BatchKind::Reparented);
 }
 
@@ -1129,16 +1193,26 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             coordinatorLog().error("Sync migration coordinator failed due to migration unexpectedly being in progress");
             return completion(lumora_errors::errorWithCloudBookmarksCode(6));
         }
+        // A run that ends before its conversion starts: reported as any other end, the lock
+        // (when held) given back.
+        auto endEarly = [&self, &completion](std::int64_t code, bool locked) {
+            auto error = lumora_errors::errorWithCloudBookmarksCode(code);
+            auto done = locked ? std::exchange(self->migrationRunCompletion_, nullptr) : std::move(completion);
+            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+            coordinatorLog().info("Sync migration post-processing handler called");
+            if (locked) self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
+            done(error);
+        };
         // A regular sync holds the database open, so the run could not open it.
         if (self->sync_) {
             coordinatorLog().error("Database was already open by another client, could not open database");
-            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
+            return endEarly(2, false);
         }
-        if (!self->databaseCoordinator_->lockForClient(kSyncMigrationLockClient)) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
+        if (!self->databaseCoordinator_->lockForClient(kSyncMigrationLockClient)) return endEarly(1, false);
+        self->migrationRunCompletion_ = std::move(completion);
         if (!self->databaseCoordinator_->openDatabase()) {
             coordinatorLog().error("Database was already open by another client, could not open database");
-            self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
-            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
+            return endEarly(2, true);
         }
         willBegin();
         // The local state the will-begin handler wrote is kept whatever the run's outcome; what
@@ -1146,8 +1220,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         self->databaseCoordinator_->closeDatabaseAndSave(true);
         if (!self->databaseCoordinator_->openDatabase()) {
             coordinatorLog().error("Could not open the database again to convert it for migration");
-            self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
-            return completion(lumora_errors::errorWithCloudBookmarksCode(2));
+            return endEarly(2, true);
         }
         const auto database = self->databaseCoordinator_->databaseRef();
         const auto& accessor = self->databaseCoordinator_->databaseAccessor();
@@ -1170,7 +1243,6 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         self->migrationKeepsDatabaseOpen_ = true;
         self->groupForFetching_ = group;
         self->groupForSaving_ = group;
-        self->migrationRunCompletion_ = std::move(completion);
         // The primary's batches carry its claim: once another device takes the migration over,
         // the next batch fails instead of writing beside the other device's run.
         self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(primary);

@@ -113,6 +113,10 @@ private:
     // Writes the sync data the batch being saved (and the item held over for the next batch)
     // left pending, of every item or only those `which` picks.
     void writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which = nullptr);
+    // A migration run's failed batch, as the run's saving phase reports it.
+    static void logMigrationSaveFailure(BatchKind kind, const outside::Error& error);
+    // A migration run's merge that brings back an item this device deleted (the item is revived).
+    static void logMigrationUndelete(const std::string& recordName, std::uint64_t result);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
     CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);

@@ -2,8 +2,9 @@
 // every folder's children (and its child folders) in the folder's order, and gives each item
 // that has no stored position one after the greatest position of its folder, the items in
 // folder order one after another. Items that have one keep it. The enumerator hands out every
-// record name under the root in the order the migration saves them: breadth first over
-// folders, children in folder order, the root itself never.
+// record name under the root breadth first over folders, children in folder order, the root
+// itself never. (The migration saves its new records in the change log's order, which also puts
+// every folder before its children.)
 //
 // Record names are the items' server identifiers; the root folder is named by the top
 // bookmark list's record name. Main queue only, with the database open and locked.

@@ -85,12 +85,20 @@ bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() const {
     return CloudBookmarkAccountPropertiesStore(accountStore_, databaseCoordinator_).isDataclassEnabled();
 }
 
-std::int64_t CloudBookmarksMigrationCoordinator::migrationState() { return databaseCoordinator_->localMigrationState(); }
+std::int64_t CloudBookmarksMigrationCoordinator::migrationState() {
+    if (auto runner = runner_.lock()) return runner->localMigrationState();
+    return databaseCoordinator_->localMigrationState();
+}
+
+void CloudBookmarksMigrationCoordinator::writeMigrationState(std::int64_t state) {
+    if (auto runner = runner_.lock()) return runner->setLocalMigrationState(state);
+    databaseCoordinator_->setLocalMigrationState(state);
+}
 
 void CloudBookmarksMigrationCoordinator::setMigrationState(std::int64_t state) {
     // A device that starts over is a new device to the others: a claim it made no longer names it.
     if (state == 0) databaseCoordinator_->databaseAccessor().resetDeviceIdentifier();
-    databaseCoordinator_->setLocalMigrationState(state);
+    writeMigrationState(state);
 }
 
 void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t state, IdentifierOnIdle identifier) {
@@ -100,7 +108,7 @@ void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t
     // The identifier a claim names is kept as long as the server may hold that claim: a device
     // that took a new one could neither resume its claim nor have it taken over for seven days.
     if (state == 0 && identifier == IdentifierOnIdle::Renew) return setMigrationState(state);
-    databaseCoordinator_->setLocalMigrationState(state);
+    writeMigrationState(state);
 }
 
 void CloudBookmarksMigrationCoordinator::end(const StartPtr& start, bool success) {

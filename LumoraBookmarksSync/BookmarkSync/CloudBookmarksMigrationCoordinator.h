@@ -43,6 +43,10 @@ public:
     // (no error on success) once the database is closed again, on the main queue.
     virtual void beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
                                                  std::function<void(std::optional<outside::Error>)> completion) = 0;
+    // The local migration state, read and written through the runner so that each access is
+    // logged with whether a run is under way.
+    virtual std::int64_t localMigrationState() = 0;
+    virtual void setLocalMigrationState(std::int64_t state) = 0;
 };
 
 class CloudBookmarksMigrationCoordinator : public std::enable_shared_from_this<CloudBookmarksMigrationCoordinator> {
@@ -93,6 +97,7 @@ private:
     // server can name the one it has.
     enum class IdentifierOnIdle { Keep, Renew };
     void transitionToMigrationState(std::int64_t state, IdentifierOnIdle identifier = IdentifierOnIdle::Keep);
+    void writeMigrationState(std::int64_t state);
     void decide(const StartPtr& start);
     void secondaryCheck(const StartPtr& start);
     void claim(const StartPtr& start);

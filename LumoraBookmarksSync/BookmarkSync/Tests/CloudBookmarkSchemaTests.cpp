@@ -618,6 +618,43 @@ TEST(CloudBookmarkDebugger, SameNamedRecordsOfTwoZonesStayApart) {
     EXPECT_EQ(titles, (std::set<std::string>{"Mine", "Theirs"}));
 }
 
+// Parents of the same name missing in several zones are listed with the bookmark zone's first,
+// then those of the current user's other zones, then the rest by zone name.
+TEST(CloudBookmarkDebugger, SameNamedRootsListTheBookmarkZoneFirstThenTheCurrentUsersZones) {
+    const QSRecordZoneID zones[] = {{"Bookmarks", "someone"}, {"Aaa", "someone"}, {"Aaa"}, lumora_bookmarksRecordZoneID()};
+    std::vector<QSRecord> records;
+    for (const auto& zone : zones) {
+        QSRecord r("BookmarkLeaf", QSRecordID("in-" + zone.description(), zone));
+        Config::bookmarkConfiguration()->setLocalValue(Value(std::string("Orphan")), "Title", r);
+        r.setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID("P", zone)}));
+        lumora_setState(r, 0);
+        records.push_back(std::move(r));
+    }
+    const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
+    std::vector<std::size_t> at;
+    for (const char* zone : {"Bookmarks:__defaultOwner__", "Aaa:__defaultOwner__", "Aaa:someone", "Bookmarks:someone"}) {
+        at.push_back(text.find(std::string("- UNKNOWN PARENT (P@") + zone + ")"));
+        ASSERT_NE(at.back(), std::string::npos) << zone << "\n" << text;
+    }
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text;
+}
+
+// A state met on one bookmark type is counted, with 0, for every bookmark type of the document,
+// as in the summary table's columns; a record with no "Deleted" field has the largest state.
+TEST(CloudBookmarkDebugger, AStateMetOnOneBookmarkTypeIsCountedForEveryBookmarkType) {
+    auto stateless = debuggerRecord("BookmarkLeaf", "b", "F", "No state");
+    stateless.values().erase("Deleted");
+    const std::vector<QSRecord> records{debuggerRecord("BookmarkList", "F", KRTCloudBookmarkListRecordNameTopBookmark, "Work"), stateless};
+    const auto document = CloudBookmarkDebugger::propertyListDocument(records, {}, true);
+    const auto& countsByType = *document.at("RecordCountsByTypes").asDictionary();
+    const std::string key = "NumberOfRecordsWithState <9223372036854775807>";
+    EXPECT_EQ(countsByType.at("BookmarkLeaf").asDictionary()->at(key).asInt64(), 1);
+    ASSERT_TRUE(countsByType.at("BookmarkList").asDictionary()->contains(key));
+    EXPECT_EQ(countsByType.at("BookmarkList").asDictionary()->at(key).asInt64(), 0);
+    const auto table = CloudBookmarkDebugger::summaryTable(records, {}, {});
+    EXPECT_NE(table.find("State <9223372036854775807>"), std::string::npos) << table;
+}
+
 // Two folders that name each other as parent reach no root; the dump shows them (and what is
 // inside) as a loop rather than leaving them out.
 TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
@@ -15,6 +16,7 @@
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
@@ -145,6 +147,63 @@ public:
 private:
     std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
 };
+
+// Counts the bookmark records of each save request, in the order they were sent.
+class CountingBookmarkSaves : public outside::nimbra::NimbraTransport {
+public:
+    explicit CountingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (auto names = migrationBookmarkRecordsSaved(operation, body); !names.empty()) {
+            std::lock_guard lock(mutex_);
+            counts_.push_back(names.size());
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+    std::vector<std::size_t> counts() const {
+        std::lock_guard lock(mutex_);
+        return counts_;
+    }
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::size_t> counts_;
+};
+
+// A first migration's new records go in batches of at most 100 records, and a record that would
+// bring a batch to 2 MiB opens the next one instead.
+TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndSize) {
+    struct Case {
+        const char* account;
+        int bookmarks;
+        std::size_t titleBytes;  // the URL repeats the title
+        std::vector<std::size_t> batches;
+    };
+    const Case cases[] = {
+        {"count", 250, 8, {100, 100, 50}},
+        {"size", 3, 450 * 1024, {2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        std::shared_ptr<CountingBookmarkSaves> transport;
+        SyncDevice a(server, c.account, "A", home.path() / c.account, [&transport](auto inner) {
+            return transport = std::make_shared<CountingBookmarkSaves>(std::move(inner));
+        });
+        std::vector<MigrationOlderItem> items;
+        for (int i = 0; i < c.bookmarks; ++i) {
+            std::string title = std::to_string(i);
+            title.resize(c.titleBytes, 'x');
+            items.push_back({title, BookmarksBarID, false, std::nullopt});
+        }
+        migrationWriteOlderLayout(a, items);
+        ASSERT_TRUE(a.migrate());
+        EXPECT_EQ(transport->counts(), c.batches);
+        EXPECT_EQ(a.titles().size(), static_cast<std::size_t>(c.bookmarks));
+    }
+}
 
 // A run whose upload fails leaves the database as it found it: the older identifiers and sync
 // keys stay, an item the older sync never saw gets no record name, and the hierarchy check of
@@ -573,6 +632,107 @@ TEST_F(CloudBookmarksMigrationTest, PassingFailuresInEachDownloadOfARunAreRetrie
     EXPECT_EQ(titles, (std::vector<std::string>{"News", "OnlyB", "Wiki", "Work"}));
 }
 
+// A device that has nothing of its own to add to the zone still goes through the run's save
+// phase and says it ended.
+TEST_F(CloudBookmarksMigrationTest, ARunWithNothingOfItsOwnToSaveStillEndsItsSavePhase) {
+    ASSERT_TRUE(olderDevice("A", migrationSharedItems())->migrate());
+    auto b = olderDevice("B", {});
+    CapturedLogs logs;
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(logs.count("CloudBookmarks: Did finish converting and saving remaining records"), 1u);
+    EXPECT_EQ(migrationLocalState(*b), 3);
+}
+
+// Fails the `nth` zone fetch after it is armed (counting from 1) with an error that cannot pass.
+class FailingOneZoneFetch : public outside::nimbra::NimbraTransport {
+public:
+    explicit FailingOneZoneFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (operation == "changes/zone" && nth > 0 && --nth == 0) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+    std::atomic<int> nth{0};
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+};
+
+std::optional<outside::Data> migrationStoredChangeToken(const SyncDevice& device) {
+    std::optional<outside::Data> token;
+    const auto zone = device.coordinator()->bookmarkStore()->bookmarksRecordZoneID();
+    device.read([&](const KRTBookmarkDBAccess& a, const QNBookmarkDatabaseRef& db) {
+        token = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, a).lastServerChangeTokenForRecordZoneID(zone);
+    });
+    return token;
+}
+
+// A run whose fetch fails (here the one after its upload) leaves the change token the device
+// had before the run: the next download starts from where the last good one ended.
+TEST_F(CloudBookmarksMigrationTest, AFailedFetchOfARunLeavesTheStoredChangeToken) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    std::shared_ptr<FailingOneZoneFetch> transport;
+    SyncDevice b(server, "alice", "B", home.path(), [&transport](auto inner) { return transport = std::make_shared<FailingOneZoneFetch>(std::move(inner)); });
+    migrationWriteOlderLayout(b, {{"OnlyB", BookmarksBarID, false, std::string(kDAVPrefix) + kOnlyB}});
+    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    ASSERT_TRUE(b.migrate());
+    const auto before = migrationStoredChangeToken(b);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(a->addBookmark("", "Later"));
+    ASSERT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+
+    transport->nth = 2;
+    CapturedLogs logs;
+    std::optional<outside::Error> error;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        b.coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
+                                                          [&error, finished](std::optional<outside::Error> answer) {
+                                                              error = std::move(answer);
+                                                              finished();
+                                                          });
+    });
+    ASSERT_TRUE(error) << "the run succeeded";
+    EXPECT_EQ(transport->nth, 0);
+    EXPECT_EQ(migrationStoredChangeToken(b), before);
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Sync down handler did fail sync down with with error: "), "");
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Failed to sync down after migration: "), "");
+}
+
+// A record that needs a newer client is not written on a device that has no item of its name;
+// the run goes on and ends without it.
+TEST_F(CloudBookmarksMigrationTest, ARecordForANewerClientIsNotWrittenByTheRun) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    const auto& store = a->coordinator()->bookmarkStore();
+    bool planted = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        store->fetchRecordWithID(QSRecordID(kWiki, store->bookmarksRecordZoneID()), nullptr, QSOperationGroup{},
+                                 [&, finished](std::optional<QSRecord> record, auto, auto) {
+                                     if (!record) return outside::dispatch::Queue::main()->async(finished);
+                                     lumora_setMinimumAPIVersion(*record, 5);
+                                     store->modifyRecords({*record}, nullptr, QSOperationGroup{}, nullptr, [&, finished](auto saved, auto, auto) {
+                                         planted = !saved.empty();
+                                         outside::dispatch::Queue::main()->async(finished);
+                                     });
+                                 });
+    });
+    ASSERT_TRUE(planted);
+    auto b = olderDevice("B", {});
+    CapturedLogs logs;
+    ASSERT_TRUE(b->migrate());
+    auto titles = b->titles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"News", "Work"}));
+    EXPECT_EQ(logs.count(std::string("CloudBookmarks: Record ") + kWiki +
+                         " does not locally exist and cannot be saved locally because of its minimum API version"),
+              1u);
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Did not receive "), "");
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: None of the "), "");
+}
+
 // The second migrator's copy of an item the zone already holds carries an attribute the first
 // device's never had: it is added to the zone's record, so the first device gets it too.
 TEST_F(CloudBookmarksMigrationTest, AttributesOnlyTheNextMigratorHadReachTheZone) {
@@ -687,6 +847,68 @@ TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase
     EXPECT_FALSE(willBeginCalled);
     EXPECT_EQ(syncResult, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
     EXPECT_EQ(migrationLocalState(*a), 3);
+}
+
+// A run that cannot begin: a second run during a run is refused at once (own code 6) and the
+// first goes on to its end; a run that meets the database open in another client's hands
+// answers 2 through the run's usual end, never says it began, and gives its lock back.
+TEST_F(CloudBookmarksMigrationTest, ARunThatCannotBeginLeavesTheOtherHoldersAlone) {
+    ASSERT_TRUE(olderDevice("First", migrationSharedItems())->migrate());
+    auto a = olderDevice("A", migrationSharedItems());
+    CapturedLogs logs;
+    std::optional<outside::Error> first = outside::Error("unanswered", 0), second;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto pending = std::make_shared<int>(2);
+        auto oneDone = [pending, finished] {
+            if (--*pending == 0) finished();
+        };
+        a->coordinator()->beginMigratingAsPrimaryMigrator(
+            false, QSOperationGroup{}, [&a] { a->coordinator()->setLocalMigrationState(2); }, [&first, oneDone](std::optional<outside::Error> error) {
+                first = std::move(error);
+                oneDone();
+            });
+        a->coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [] {}, [&second, oneDone](std::optional<outside::Error> error) {
+            second = std::move(error);
+            oneDone();
+        });
+    });
+    EXPECT_FALSE(first) << first->debugDescription();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->is(CloudBookmarksErrorDomain, 6)) << second->debugDescription();
+
+    logs.clear();
+    const auto& database = a->coordinator()->databaseCoordinator();
+    std::optional<outside::Error> refused;
+    bool willBeginCalled = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        ASSERT_TRUE(database->lockForClient("Other client"));
+        ASSERT_TRUE(database->openDatabase());
+        a->coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
+                                                           [&, finished](std::optional<outside::Error> error) {
+                                                               refused = std::move(error);
+                                                               // The other client's database is still open.
+                                                               EXPECT_TRUE(database->isDatabaseOpen());
+                                                               database->closeDatabaseAndSave(false);
+                                                               database->unlockForClient("Other client");
+                                                               finished();
+                                                           });
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->is(CloudBookmarksErrorDomain, 2)) << refused->debugDescription();
+    EXPECT_FALSE(willBeginCalled);
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Sync migration coordinator did fail to migrate with error: "), "");
+    EXPECT_EQ(logs.count("CloudBookmarks: Sync migration post-processing handler called"), 1u);
+    // Nothing is left holding the database.
+    auto* arbiter = dynamic_cast<CloudBookmarkDatabaseLockArbiter*>(database.get());
+    ASSERT_NE(arbiter, nullptr);
+    EXPECT_EQ(arbiter->databaseLockCount(), 0);
+
+    // The migration's own writes of the local state are logged with whether a run holds it.
+    logs.clear();
+    auto b = olderDevice("B", migrationSharedItems());
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 2 (isMigrating: 1)"), 1u);
+    EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 3 (isMigrating: 0)"), 1u);
 }
 
 std::optional<outside::Error> migrationReset(SyncDevice& device) {
