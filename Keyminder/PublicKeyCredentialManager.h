@@ -38,6 +38,9 @@ namespace outside::keyminder {
 
 class AccountPasskeyService;
 
+// The provider name browsers show beside the passkeys of this device's own store.
+inline constexpr std::string_view kOwnPasskeyProviderName = "Zantic Tallykeep";
+
 // A passkey that a credential provider extension offers for a domain.
 struct ExternalPasskeyIdentity {
     std::string credentialID;  // standard Base64
@@ -109,9 +112,15 @@ public:
 
     void getPasskeysDataForRelyingParty(std::string relyingParty,
                                         std::function<void(Result<Value::Array>)> completion) override;
+    // Deletes the relying party's passkey with this credential identifier, in a sharing group
+    // or not. None: code 1004 of the authorization domain ("Could not find expected passkey.").
     void deletePasskeyForRelyingParty(std::string relyingParty, Data credentialID,
                                       std::function<void(Status)> completion) override;
+    // Tries every passkey of the relying party; when some are left afterwards, code 1000 of the
+    // authorization domain ("Unable to delete some passkeys.").
     void deleteAllPasskeysForRelyingParty(std::string relyingParty, std::function<void(Status)> completion) override;
+    // The stored passkeys (the test store's with test options) and then the provider
+    // extensions' passkeys for the domain; `completion` runs once, on the thread of the last answer.
     void browserPasskeysForRelyingParty(std::string relyingParty, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                         std::function<void(Value::Array)> completion) override;
     bool isDeviceConfiguredForPasskeys() override { return true; }
