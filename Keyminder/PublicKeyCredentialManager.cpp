@@ -8,9 +8,15 @@
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
 namespace outside::keyminder {
 
@@ -132,6 +138,84 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
         }
         answer(std::move(records));
     });
+}
+
+void PublicKeyCredentialManager::getExternalPasskeyRequestForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                                const std::string& relyingPartyIdentifier,
+                                                                                const std::string& credentialID,
+                                                                                ExternalPasskeyRequestCompletion completion) {
+    getExternalPasskeyRequestForOperation(operationForWebFrameIdentifier(HZGlobalFrameIdentifier::initWithCoreFrameIdentifier(frame)),
+                                          relyingPartyIdentifier, credentialID, std::move(completion));
+}
+
+void PublicKeyCredentialManager::getExternalPasskeyRequestForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                                   const std::string& relyingPartyIdentifier,
+                                                                                   const std::string& credentialID,
+                                                                                   ExternalPasskeyRequestCompletion completion) {
+    getExternalPasskeyRequestForOperation(operationForApplicationIdentifierIfExists(applicationIdentifier), relyingPartyIdentifier,
+                                          credentialID, std::move(completion));
+}
+
+void PublicKeyCredentialManager::getExternalPasskeyRequestForOperation(const OperationPtr& operation,
+                                                                       const std::string& relyingPartyIdentifier,
+                                                                       const std::string& credentialID,
+                                                                       ExternalPasskeyRequestCompletion completion) {
+    if (!operation) {
+        authorizationLog().error("Received nil operation for web frame identifier", {});
+        return completion(nullptr);
+    }
+    queryExternalLoginChoicesForOperation(
+        operation, [operation, relyingPartyIdentifier, credentialID, completion](std::optional<std::vector<HZOperationLoginChoice>> choices) {
+            const JWXPlatformPublicKeyCredentialLoginChoice* picked = nullptr;
+            for (const auto& choice : choices.value_or(std::vector<HZOperationLoginChoice>{})) {
+                const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.choice.get());
+                if (passkey && passkey->relyingPartyIdentifier() == relyingPartyIdentifier &&
+                    passkey->providerRequest().credentialID == credentialID) {
+                    picked = passkey;
+                    break;
+                }
+            }
+            if (!picked) {
+                authorizationLog().fault("Login choice corresponding to selected credential for {} not found, should not happen",
+                                         {log::Hashed(credentialID)});
+                return completion(nullptr);
+            }
+            if (const auto& assertion = operation->assertionOptions) {
+                auto input = assertion->extensions ? std::make_shared<HZPasskeyAssertionCredentialExtensionInput>(assertion->extensions)
+                                                   : nullptr;
+                return completion(HZPasskeyCredentialRequest::initWithLoginChoice(*picked, std::move(input)));
+            }
+            const auto& creation = operation->creationOptions;
+            auto input = creation && creation->extensions
+                             ? std::make_shared<HZPasskeyRegistrationCredentialExtensionInput>(creation->extensions)
+                             : nullptr;
+            completion(HZPasskeyCredentialRequest::initWithLoginChoice(*picked, std::move(input)));
+        });
+}
+
+void PublicKeyCredentialManager::completeAssertionWithExternalPasskeyForWebFrameIdentifier(
+    const KRTGlobalFrameIdentifier& frame, std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential) {
+    completeAssertionWithExternalPasskeyForOperation(operationForWebFrameIdentifier(HZGlobalFrameIdentifier::initWithCoreFrameIdentifier(frame)),
+                                                     std::move(credential));
+}
+
+void PublicKeyCredentialManager::completeAssertionWithExternalPasskeyForApplicationIdentifier(
+    const std::string& applicationIdentifier, std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential) {
+    completeAssertionWithExternalPasskeyForOperation(operationForApplicationIdentifierIfExists(applicationIdentifier), std::move(credential));
+}
+
+void PublicKeyCredentialManager::completeAssertionWithExternalPasskeyForUUID(const UUID& uuid,
+                                                                             std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential) {
+    completeAssertionWithExternalPasskeyForOperation(operationForUUID(uuid), std::move(credential));
+}
+
+void PublicKeyCredentialManager::completeAssertionWithExternalPasskeyForOperation(
+    const OperationPtr& operation, std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential) {
+    if (!operation || !credential) return;
+    cancelOperationIfNecessaryWithUUID(operation->uuid(), JWXMakeAuthorizationError(JWXAuthorizationErrorCode::canceledByCaller,
+                                                                                    "Operation performed with external passkey"));
+    if (operation->clientDataJSONForApps) credential->rawClientDataJSON = *operation->clientDataJSONForApps;
+    if (auto delegate = operation->delegate()) delegate->didCompleteAssertionWithCredential(std::move(credential), std::nullopt);
 }
 
 namespace {

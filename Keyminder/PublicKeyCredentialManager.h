@@ -29,7 +29,9 @@
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 class KRTPasskeyStore;
+class HZPasskeyCredentialRequest;
 class JWXCredentialProtocol;
+class JWXPlatformPublicKeyCredentialAssertion;
 class JWXPublicKeyCredentialAssertionExtensionInputs;
 class JWXPublicKeyCredentialAssertionOptions;
 class JWXPublicKeyCredentialCreationOptions;
@@ -130,6 +132,27 @@ public:
                                                                  std::uint64_t userVerificationAvailability) const;
     std::pair<Data, Data> encodeGetAssertionCommandWithOptions(const JWXPublicKeyCredentialAssertionOptions& options,
                                                                std::uint64_t userVerificationAvailability) const;
+
+    // The request a provider extension receives when the person picks one of its passkeys for
+    // the running operation of a web frame or an application: an assertion request (with the
+    // assertion options' extension inputs) or, for a registration, a registration request.
+    // Nothing when there is no such operation or the passkey is not among its provider
+    // extensions' choices. `completion` runs once, on the thread of the identity source's answer.
+    using ExternalPasskeyRequestCompletion = std::function<void(std::shared_ptr<HZPasskeyCredentialRequest>)>;
+    void getExternalPasskeyRequestForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame, const std::string& relyingPartyIdentifier,
+                                                        const std::string& credentialID, ExternalPasskeyRequestCompletion completion);
+    void getExternalPasskeyRequestForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                           const std::string& relyingPartyIdentifier, const std::string& credentialID,
+                                                           ExternalPasskeyRequestCompletion completion);
+    // Ends the operation with the assertion a provider extension returned: the operation is
+    // cancelled (its panel's failure reaches the requester as "Operation performed with external
+    // passkey"), the credential gets the application's client data JSON when it has one, and the
+    // requester hears of the credential. No effect for a key without an operation.
+    void completeAssertionWithExternalPasskeyForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                   std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential);
+    void completeAssertionWithExternalPasskeyForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                      std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential);
+    void completeAssertionWithExternalPasskeyForUUID(const UUID& uuid, std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential);
 
     // Whether a passkey of the relying party with this user name is stored (names compared after
     // canonical normalisation; case matters). Store errors are logged and read as "no".
@@ -287,6 +310,10 @@ private:
                                   wev::WevCreationOptions converted, std::int64_t kind, bool isConditionalRegistration);
     void startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options, std::int64_t requestStyle, Data clientDataHash);
     void getPasskeyAssertionRequestParametersForOperation(const OperationPtr& operation, RequestParametersCompletion completion);
+    void getExternalPasskeyRequestForOperation(const OperationPtr& operation, const std::string& relyingPartyIdentifier,
+                                               const std::string& credentialID, ExternalPasskeyRequestCompletion completion);
+    void completeAssertionWithExternalPasskeyForOperation(const OperationPtr& operation,
+                                                          std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential);
     void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
 
     const bool isForTesting_;

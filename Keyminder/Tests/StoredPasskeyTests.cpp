@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -140,6 +144,118 @@ TEST_F(StoredPasskeyTest, TheBrowserListsStoredPasskeysThenTheProviderExtensions
         EXPECT_EQ(passkeys[i].userHandle, Data(passkeys[i].name.begin(), passkeys[i].name.end()));
     }
     EXPECT_EQ(passkeys[2], (KRTWebBrowserPasskey{"erin", "", "example.com", Data{7, 7, 7}, Data{9}, "Other Keeper"}));
+}
+
+// A running assertion of an application and of a web frame whose provider extensions offer
+// one passkey each.
+class ExternalPasskeyTest : public StoredPasskeyTest {
+protected:
+    std::shared_ptr<keyminder_test::RecordingDelegate> delegate = std::make_shared<keyminder_test::RecordingDelegate>();
+    const std::string offered = outside::base64Encode(Data{7, 7, 7});
+    PublicKeyCredentialManager::OperationPtr appOperation, frameOperation;
+
+    void SetUp() override {
+        manager->setExternalIdentitySource([this](const std::string& domain, auto answer) {
+            answer({ExternalPasskeyIdentity{offered, "erin", outside::base64Encode(Data{9}), domain, "record-1", "Other Keeper",
+                                            "com.example.keeper"}});
+        });
+        appOperation = begin("example.com", "com.example.app", std::nullopt, std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>());
+        appOperation->clientDataJSONForApps = Data{'{', '"', 'a', '"', '}'};
+        frameOperation = begin("frame.example", std::nullopt, HZGlobalFrameIdentifier{1, 2}, nullptr);
+    }
+    PublicKeyCredentialManager::OperationPtr begin(const std::string& rp, std::optional<std::string> app,
+                                                   std::optional<HZGlobalFrameIdentifier> frame,
+                                                   std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionInputs> extensions) {
+        auto operation = manager->newOperation(rp, delegate, std::move(app), frame, false, nullptr);
+        auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform, rp,
+                                                                             Data(32, 1), "preferred", std::nullopt);
+        options->clientDataJSON = Data{'{', '}'};
+        options->extensions = std::move(extensions);
+        operation->assertionOptions = options;
+        return operation;
+    }
+};
+
+TEST_F(ExternalPasskeyTest, APickedProviderPasskeyBecomesTheExtensionsRequest) {
+    using Ask = std::function<void(PublicKeyCredentialManager::ExternalPasskeyRequestCompletion)>;
+    struct Case {
+        const char* name;
+        Ask ask;
+        std::optional<std::string> relyingParty;  // none: no request
+        bool withExtensionInputs = false;
+    } cases[] = {
+        {"an application's passkey",
+         [&](auto done) { manager->getExternalPasskeyRequestForApplicationIdentifier("com.example.app", "example.com", offered, done); },
+         "example.com", true},
+        {"a web frame's passkey",
+         [&](auto done) { manager->getExternalPasskeyRequestForWebFrameIdentifier({1, 2}, "frame.example", offered, done); },
+         "frame.example"},
+        {"an application without an operation",
+         [&](auto done) { manager->getExternalPasskeyRequestForApplicationIdentifier("com.other", "example.com", offered, done); }},
+        {"a frame without an operation",
+         [&](auto done) { manager->getExternalPasskeyRequestForWebFrameIdentifier({3, 4}, "frame.example", offered, done); }},
+        {"a credential no extension offered",
+         [&](auto done) {
+             manager->getExternalPasskeyRequestForApplicationIdentifier("com.example.app", "example.com", outside::base64Encode(Data{8}), done);
+         }},
+        {"another relying party",
+         [&](auto done) { manager->getExternalPasskeyRequestForApplicationIdentifier("com.example.app", "other.example", offered, done); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        std::shared_ptr<HZPasskeyCredentialRequest> request;
+        c.ask([&](std::shared_ptr<HZPasskeyCredentialRequest> answer) {
+            ++calls;
+            request = std::move(answer);
+        });
+        EXPECT_EQ(calls, 1);
+        ASSERT_EQ(request != nullptr, c.relyingParty.has_value());
+        if (!request) continue;
+        EXPECT_EQ(request->type(), HZCredentialRequestType::passkeyAssertion);
+        ASSERT_TRUE(request->credentialIdentity());
+        EXPECT_EQ(request->credentialIdentity()->relyingPartyIdentifier(), *c.relyingParty);
+        EXPECT_EQ(request->credentialIdentity()->credentialID(), (Data{7, 7, 7}));
+        EXPECT_EQ(request->credentialIdentity()->userName(), "erin");
+        EXPECT_EQ(request->credentialIdentity()->recordIdentifier(), "record-1");
+        ASSERT_EQ(request->assertionExtensionInput() != nullptr, c.withExtensionInputs);
+        if (c.withExtensionInputs)
+            EXPECT_EQ(request->assertionExtensionInput()->coreExtensions(), appOperation->assertionOptions->extensions);
+    }
+}
+
+TEST_F(ExternalPasskeyTest, TheExtensionsAssertionEndsTheOperation) {
+    auto credential = [](std::uint8_t id) {
+        auto assertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+        assertion->credentialID = Data{id};
+        return assertion;
+    };
+    manager->completeAssertionWithExternalPasskeyForApplicationIdentifier("com.other", credential(1));
+    manager->completeAssertionWithExternalPasskeyForUUID(outside::UUID::random(), credential(2));
+    EXPECT_TRUE(delegate->completions.empty()) << "keys without an operation";
+
+    manager->completeAssertionWithExternalPasskeyForApplicationIdentifier("com.example.app", credential(3));
+    manager->completeAssertionWithExternalPasskeyForWebFrameIdentifier({1, 2}, credential(4));
+    ASSERT_EQ(delegate->completions.size(), 2u);
+    struct Expected {
+        std::uint8_t id;
+        Data clientDataJSON;
+        PublicKeyCredentialManager::OperationPtr operation;
+    };
+    const Expected expected[] = {{3, Data{'{', '"', 'a', '"', '}'}, appOperation}, {4, Data{}, frameOperation}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto& [delivered, error] = delegate->completions[i];
+        auto* assertion = dynamic_cast<JWXPlatformPublicKeyCredentialAssertion*>(delivered.get());
+        ASSERT_TRUE(assertion);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(assertion->credentialID, Data{expected[i].id});
+        EXPECT_EQ(assertion->rawClientDataJSON, expected[i].clientDataJSON);
+        EXPECT_FALSE(manager->operationForUUIDIfExists(expected[i].operation->uuid())) << "the operation is over";
+        ASSERT_TRUE(expected[i].operation->overrideError);
+        EXPECT_TRUE(expected[i].operation->overrideError->is(JWXAuthorizationErrorDomain, 12));
+        EXPECT_EQ(expected[i].operation->overrideError->localizedDescription(), "Operation performed with external passkey");
+    }
 }
 
 }  // namespace
