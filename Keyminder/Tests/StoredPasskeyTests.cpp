@@ -189,17 +189,18 @@ TEST_F(ExternalPasskeyTest, APickedProviderPasskeyBecomesTheExtensionsRequest) {
          "example.com", true},
         {"a web frame's passkey",
          [&](auto done) { manager->getExternalPasskeyRequestForWebFrameIdentifier({1, 2}, "frame.example", offered, done); },
-         "frame.example"},
+         "frame.example", false},
         {"an application without an operation",
-         [&](auto done) { manager->getExternalPasskeyRequestForApplicationIdentifier("com.other", "example.com", offered, done); }},
+         [&](auto done) { manager->getExternalPasskeyRequestForApplicationIdentifier("com.other", "example.com", offered, done); }, std::nullopt},
         {"a frame without an operation",
-         [&](auto done) { manager->getExternalPasskeyRequestForWebFrameIdentifier({3, 4}, "frame.example", offered, done); }},
+         [&](auto done) { manager->getExternalPasskeyRequestForWebFrameIdentifier({3, 4}, "frame.example", offered, done); }, std::nullopt},
         {"a credential no extension offered",
          [&](auto done) {
              manager->getExternalPasskeyRequestForApplicationIdentifier("com.example.app", "example.com", outside::base64Encode(Data{8}), done);
-         }},
+         },
+         std::nullopt},
         {"another relying party",
-         [&](auto done) { manager->getExternalPasskeyRequestForApplicationIdentifier("com.example.app", "other.example", offered, done); }},
+         [&](auto done) { manager->getExternalPasskeyRequestForApplicationIdentifier("com.example.app", "other.example", offered, done); }, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
