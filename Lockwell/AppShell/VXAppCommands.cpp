@@ -95,8 +95,9 @@ Element VXAppCommands::body(Context& cx) const {
         // Outside any section: here a bulk operation does not disable "New Password…".
         CommandGroup(CommandPosition::replacing, CommandPlacement::appShortcuts, {newPasswordButton(), lockButton()}),
     };
-    groups.push_back(sidebarGroup(cx));
     for (auto& group : editAndViewGroups(cx, isLocked, isBulkOperationInProgress)) groups.push_back(std::move(group));
+    // The sidebar toggle stands where the platform keeps it, after the View menu's sources.
+    groups.push_back(sidebarGroup(cx));
     return Commands(std::move(groups));
 }
 

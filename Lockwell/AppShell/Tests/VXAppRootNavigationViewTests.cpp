@@ -447,6 +447,8 @@ TEST_F(RootNavigationViewTest, TheMenusSidebarCommandHidesAndShowsTheFocusedWind
     };
     auto columns = [&] { return app.window(0).byKind(Kind::splitView).columnVisibility(); };
     EXPECT_FALSE(viewItem("Show Sidebar").exists()) << "the sidebar is shown at first";
+    ASSERT_FALSE(app.menu("View").items.empty());
+    EXPECT_TRUE(find(app.menu("View").items.back(), "Hide Sidebar").exists()) << "after the sources, where the platform keeps it";
     ASSERT_TRUE(viewItem("Hide Sidebar").press());
     EXPECT_EQ(columns(), NavigationSplitViewVisibility::doubleColumn);
     ASSERT_TRUE(viewItem("Show Sidebar").press());
