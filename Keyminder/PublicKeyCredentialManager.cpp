@@ -7,8 +7,16 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/PublicKeyCredentialTestEntryPoints.h"
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
 namespace outside::keyminder {
 
@@ -38,23 +46,32 @@ void PublicKeyCredentialManager::getPasskeysDataForRelyingParty(std::string rely
 
 void PublicKeyCredentialManager::deletePasskeyForRelyingParty(std::string relyingParty, Data credentialID,
                                                               std::function<void(Status)> completion) {
-    auto passkey = store_->passkey(credentialID, KRTOngoingSharingGroupIDNone, false);
-    if (!passkey) return completion(passkey.error());
-    // Only a passkey of the named relying party is deleted.
-    if (passkey->relyingPartyIdentifier != relyingParty)
-        return completion(Error::withDescription(std::string(KRTPasskeyStoreErrorDomain),
-                                                 static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound),
-                                                 "No passkey of this relying party has the credential identifier."));
-    completion(store_->deletePasskey(passkey->identifier));
+    // Any passkey of the relying party counts, in a sharing group or not; another relying
+    // party's passkey with the same identifier is never touched.
+    auto passkeys = store_->passkeys(relyingParty, false);
+    if (!passkeys) return completion(passkeys.error());
+    for (const auto& passkey : *passkeys) {
+        if (passkey.credentialID == credentialID) return completion(store_->deletePasskey(passkey.identifier));
+    }
+    authorizationLog().error("Could not find passkey {} for {}.", {log::Pub(base64Encode(credentialID)), log::Pub(relyingParty)});
+    completion(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "Could not find expected passkey."));
 }
 
 void PublicKeyCredentialManager::deleteAllPasskeysForRelyingParty(std::string relyingParty, std::function<void(Status)> completion) {
     auto passkeys = store_->passkeys(relyingParty, false);
     if (!passkeys) return completion(passkeys.error());
-    for (const auto& passkey : *passkeys) {
-        if (auto deleted = store_->deletePasskey(passkey.identifier); !deleted) return completion(deleted);
+    if (passkeys->empty()) {
+        authorizationLog().info("Found no passkeys for {}.", {log::Pub(relyingParty)});
+        return completion(Status{});
     }
-    completion(Status{});
+    authorizationLog().info("Deleting {} passkeys.", {log::Pub(static_cast<std::int64_t>(passkeys->size()))});
+    // A failed deletion does not stop the others; what is left is counted afterwards.
+    for (const auto& passkey : *passkeys) (void)store_->deletePasskey(passkey.identifier);
+    auto remaining = store_->passkeys(relyingParty, false);
+    if (remaining && remaining->empty()) return completion(Status{});
+    if (remaining)
+        authorizationLog().info("Could not delete {} passkeys.", {log::Pub(static_cast<std::int64_t>(remaining->size()))});
+    completion(HZMakeFailureReasonError(HZAuthorizationErrorCode::unknown, "Unable to delete some passkeys."));
 }
 
 std::shared_ptr<KRTPasskeyStore> PublicKeyCredentialManager::testPasskeyStore() const {
@@ -64,30 +81,141 @@ std::shared_ptr<KRTPasskeyStore> PublicKeyCredentialManager::testPasskeyStore() 
 void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string relyingParty,
                                                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                                                 std::function<void(Value::Array)> completion) {
+    // The stored (or test) passkeys and the provider extensions' passkeys are gathered under one
+    // lock; the completion runs once, after the last of the two answers.
+    struct Gathering {
+        std::mutex lock;
+        Value::Array records;
+        int pending = 0;
+        std::function<void(Value::Array)> completion;
+    };
+    auto gathering = std::make_shared<Gathering>();
+    gathering->pending = externalIdentities_ ? 2 : 1;
+    gathering->completion = std::move(completion);
+    auto answer = [gathering](Value::Array records) {
+        std::unique_lock lock(gathering->lock);
+        for (auto& record : records) gathering->records.push_back(std::move(record));
+        if (--gathering->pending > 0) return;
+        auto all = std::move(gathering->records);
+        lock.unlock();
+        gathering->completion(std::move(all));
+    };
     if (testOptions) {
 #if LUMORA_INTERNAL_BUILD
-        test_getBrowserPasskeysForRelyingParty(testPasskeyStore(), relyingParty, [completion](std::vector<KRTWebBrowserPasskey> passkeys) {
+        test_getBrowserPasskeysForRelyingParty(testPasskeyStore(), relyingParty, [answer](std::vector<KRTWebBrowserPasskey> passkeys) {
             Value::Array records;
             for (const auto& passkey : passkeys) records.push_back(passkey.dictionaryValue());
-            completion(std::move(records));
+            answer(std::move(records));
         });
 #else
         // This build has no test authenticator, so it has no test passkeys to list.
-        completion(Value::Array{});
+        answer(Value::Array{});
 #endif
-        return;
+    } else {
+        // Every passkey of this store is the user's own and kept on this device only, so none
+        // is left out for not being synchronisable.
+        auto passkeys = store_->passkeys(relyingParty, false);
+        Value::Array records;
+        if (passkeys) {
+            for (const auto& passkey : *passkeys) {
+                KRTWebBrowserPasskey record{passkey.metadata.string(Keys::StringKeys::name).value_or(""), "",
+                                            passkey.relyingPartyIdentifier, passkey.credentialID,
+                                            passkey.metadata.data(Keys::DataKeys::userHandle).value_or(Data{}),
+                                            std::string(kOwnPasskeyProviderName)};
+                records.push_back(record.dictionaryValue());
+            }
+        }
+        answer(std::move(records));
     }
-    auto passkeys = store_->passkeys(relyingParty, false);
-    Value::Array records;
-    if (passkeys) {
-        for (const auto& passkey : *passkeys) {
-            KRTWebBrowserPasskey record{passkey.metadata.string(Keys::StringKeys::name).value_or(""), "",
-                                        passkey.relyingPartyIdentifier, passkey.credentialID,
-                                        passkey.metadata.data(Keys::DataKeys::userHandle).value_or(Data{}), "Lumora"};
+    if (!externalIdentities_) return;
+    externalIdentities_(relyingParty, [answer](std::vector<ExternalPasskeyIdentity> identities) {
+        Value::Array records;
+        for (const auto& identity : identities) {
+            KRTWebBrowserPasskey record{identity.userName, "", identity.relyingPartyIdentifier,
+                                        base64Decode(identity.credentialID).valueOr(Data{}),
+                                        base64Decode(identity.userHandle).valueOr(Data{}), identity.providerName};
             records.push_back(record.dictionaryValue());
         }
+        answer(std::move(records));
+    });
+}
+
+void PublicKeyCredentialManager::getExternalPasskeyRequestForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                                const std::string& relyingPartyIdentifier,
+                                                                                const std::string& credentialID,
+                                                                                ExternalPasskeyRequestCompletion completion) {
+    getExternalPasskeyRequestForOperation(operationForWebFrameIdentifier(HZGlobalFrameIdentifier::initWithCoreFrameIdentifier(frame)),
+                                          relyingPartyIdentifier, credentialID, std::move(completion));
+}
+
+void PublicKeyCredentialManager::getExternalPasskeyRequestForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                                   const std::string& relyingPartyIdentifier,
+                                                                                   const std::string& credentialID,
+                                                                                   ExternalPasskeyRequestCompletion completion) {
+    getExternalPasskeyRequestForOperation(operationForApplicationIdentifierIfExists(applicationIdentifier), relyingPartyIdentifier,
+                                          credentialID, std::move(completion));
+}
+
+void PublicKeyCredentialManager::getExternalPasskeyRequestForOperation(const OperationPtr& operation,
+                                                                       const std::string& relyingPartyIdentifier,
+                                                                       const std::string& credentialID,
+                                                                       ExternalPasskeyRequestCompletion completion) {
+    if (!operation) {
+        authorizationLog().error("Received nil operation for web frame identifier", {});
+        return completion(nullptr);
     }
-    completion(std::move(records));
+    queryExternalLoginChoicesForOperation(
+        operation, [operation, relyingPartyIdentifier, credentialID, completion](std::optional<std::vector<HZOperationLoginChoice>> choices) {
+            const JWXPlatformPublicKeyCredentialLoginChoice* picked = nullptr;
+            for (const auto& choice : choices.value_or(std::vector<HZOperationLoginChoice>{})) {
+                const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.choice.get());
+                if (passkey && passkey->relyingPartyIdentifier() == relyingPartyIdentifier &&
+                    passkey->providerRequest().credentialID == credentialID) {
+                    picked = passkey;
+                    break;
+                }
+            }
+            if (!picked) {
+                authorizationLog().fault("Login choice corresponding to selected credential for {} not found, should not happen",
+                                         {log::Hashed(credentialID)});
+                return completion(nullptr);
+            }
+            if (const auto& assertion = operation->assertionOptions) {
+                auto input = assertion->extensions ? std::make_shared<HZPasskeyAssertionCredentialExtensionInput>(assertion->extensions)
+                                                   : nullptr;
+                return completion(HZPasskeyCredentialRequest::initWithLoginChoice(*picked, std::move(input)));
+            }
+            const auto& creation = operation->creationOptions;
+            auto input = creation && creation->extensions
+                             ? std::make_shared<HZPasskeyRegistrationCredentialExtensionInput>(creation->extensions)
+                             : nullptr;
+            completion(HZPasskeyCredentialRequest::initWithLoginChoice(*picked, std::move(input)));
+        });
+}
+
+void PublicKeyCredentialManager::completeAssertionWithExternalPasskeyForWebFrameIdentifier(
+    const KRTGlobalFrameIdentifier& frame, std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential) {
+    completeAssertionWithExternalPasskeyForOperation(operationForWebFrameIdentifier(HZGlobalFrameIdentifier::initWithCoreFrameIdentifier(frame)),
+                                                     std::move(credential));
+}
+
+void PublicKeyCredentialManager::completeAssertionWithExternalPasskeyForApplicationIdentifier(
+    const std::string& applicationIdentifier, std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential) {
+    completeAssertionWithExternalPasskeyForOperation(operationForApplicationIdentifierIfExists(applicationIdentifier), std::move(credential));
+}
+
+void PublicKeyCredentialManager::completeAssertionWithExternalPasskeyForUUID(const UUID& uuid,
+                                                                             std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential) {
+    completeAssertionWithExternalPasskeyForOperation(operationForUUID(uuid), std::move(credential));
+}
+
+void PublicKeyCredentialManager::completeAssertionWithExternalPasskeyForOperation(
+    const OperationPtr& operation, std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential) {
+    if (!operation || !credential) return;
+    cancelOperationIfNecessaryWithUUID(operation->uuid(), JWXMakeAuthorizationError(JWXAuthorizationErrorCode::canceledByCaller,
+                                                                                    "Operation performed with external passkey"));
+    if (operation->clientDataJSONForApps) credential->rawClientDataJSON = *operation->clientDataJSONForApps;
+    if (auto delegate = operation->delegate()) delegate->didCompleteAssertionWithCredential(std::move(credential), std::nullopt);
 }
 
 namespace {

@@ -29,7 +29,9 @@
 #include "Keyminder/WebAuthnPanel/WevWebAuthenticationPanel.h"
 
 class KRTPasskeyStore;
+class HZPasskeyCredentialRequest;
 class JWXCredentialProtocol;
+class JWXPlatformPublicKeyCredentialAssertion;
 class JWXPublicKeyCredentialAssertionExtensionInputs;
 class JWXPublicKeyCredentialAssertionOptions;
 class JWXPublicKeyCredentialCreationOptions;
@@ -37,6 +39,9 @@ class JWXPublicKeyCredentialCreationOptions;
 namespace outside::keyminder {
 
 class AccountPasskeyService;
+
+// The provider name browsers show beside the passkeys of this device's own store.
+inline constexpr std::string_view kOwnPasskeyProviderName = "Zantic Tallykeep";
 
 // A passkey that a credential provider extension offers for a domain.
 struct ExternalPasskeyIdentity {
@@ -109,9 +114,15 @@ public:
 
     void getPasskeysDataForRelyingParty(std::string relyingParty,
                                         std::function<void(Result<Value::Array>)> completion) override;
+    // Deletes the relying party's passkey with this credential identifier, in a sharing group
+    // or not. None: code 1004 of the authorization domain ("Could not find expected passkey.").
     void deletePasskeyForRelyingParty(std::string relyingParty, Data credentialID,
                                       std::function<void(Status)> completion) override;
+    // Tries every passkey of the relying party; when some are left afterwards, code 1000 of the
+    // authorization domain ("Unable to delete some passkeys.").
     void deleteAllPasskeysForRelyingParty(std::string relyingParty, std::function<void(Status)> completion) override;
+    // The stored passkeys (the test store's with test options) and then the provider
+    // extensions' passkeys for the domain; `completion` runs once, on the thread of the last answer.
     void browserPasskeysForRelyingParty(std::string relyingParty, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                         std::function<void(Value::Array)> completion) override;
     bool isDeviceConfiguredForPasskeys() override { return true; }
@@ -121,6 +132,27 @@ public:
                                                                  std::uint64_t userVerificationAvailability) const;
     std::pair<Data, Data> encodeGetAssertionCommandWithOptions(const JWXPublicKeyCredentialAssertionOptions& options,
                                                                std::uint64_t userVerificationAvailability) const;
+
+    // The request a provider extension receives when the person picks one of its passkeys for
+    // the running operation of a web frame or an application: an assertion request (with the
+    // assertion options' extension inputs) or, for a registration, a registration request.
+    // Nothing when there is no such operation or the passkey is not among its provider
+    // extensions' choices. `completion` runs once, on the thread of the identity source's answer.
+    using ExternalPasskeyRequestCompletion = std::function<void(std::shared_ptr<HZPasskeyCredentialRequest>)>;
+    void getExternalPasskeyRequestForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame, const std::string& relyingPartyIdentifier,
+                                                        const std::string& credentialID, ExternalPasskeyRequestCompletion completion);
+    void getExternalPasskeyRequestForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                           const std::string& relyingPartyIdentifier, const std::string& credentialID,
+                                                           ExternalPasskeyRequestCompletion completion);
+    // Ends the operation with the assertion a provider extension returned: the operation is
+    // cancelled (its panel's failure reaches the requester as "Operation performed with external
+    // passkey"), the credential gets the application's client data JSON when it has one, and the
+    // requester hears of the credential. No effect for a key without an operation.
+    void completeAssertionWithExternalPasskeyForWebFrameIdentifier(const KRTGlobalFrameIdentifier& frame,
+                                                                   std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential);
+    void completeAssertionWithExternalPasskeyForApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                      std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential);
+    void completeAssertionWithExternalPasskeyForUUID(const UUID& uuid, std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential);
 
     // Whether a passkey of the relying party with this user name is stored (names compared after
     // canonical normalisation; case matters). Store errors are logged and read as "no".
@@ -278,6 +310,10 @@ private:
                                   wev::WevCreationOptions converted, std::int64_t kind, bool isConditionalRegistration);
     void startAssertionOnPanel(const OperationPtr& operation, wev::WevRequestOptions options, std::int64_t requestStyle, Data clientDataHash);
     void getPasskeyAssertionRequestParametersForOperation(const OperationPtr& operation, RequestParametersCompletion completion);
+    void getExternalPasskeyRequestForOperation(const OperationPtr& operation, const std::string& relyingPartyIdentifier,
+                                               const std::string& credentialID, ExternalPasskeyRequestCompletion completion);
+    void completeAssertionWithExternalPasskeyForOperation(const OperationPtr& operation,
+                                                          std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> credential);
     void notifyAutoFill(const std::optional<std::string>& applicationIdentifier);
 
     const bool isForTesting_;

@@ -149,7 +149,7 @@ void test_getBrowserPasskeysForRelyingParty(std::shared_ptr<KRTPasskeyStore> sto
                 auto userHandle = passkey.metadata.data(Keys::DataKeys::userHandle);
                 if (!name || !userHandle) continue;
                 listed.push_back(KRTWebBrowserPasskey{*name, "", passkey.relyingPartyIdentifier, passkey.credentialID, *userHandle,
-                                                      "Zantic Tallykeep"});
+                                                      std::string(kOwnPasskeyProviderName)});
             }
         }
         completion(std::move(listed));

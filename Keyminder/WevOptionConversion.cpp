@@ -112,9 +112,12 @@ wev::WevExtensionInputs wevExtensionInputsFromJWXRegistrationExtensions(const JW
                 ? "required"
                 : "preferred";
     }
-    if (inputs->prf && inputs->prf->inputValues) {
-        out.prfFirst = inputs->prf->inputValues->saltInput1;
-        out.prfSecond = inputs->prf->inputValues->saltInput2;
+    if (inputs->prf) {
+        out.prf = true;
+        if (inputs->prf->inputValues) {
+            out.prfFirst = inputs->prf->inputValues->saltInput1;
+            out.prfSecond = inputs->prf->inputValues->saltInput2;
+        }
     }
     return out;
 }
@@ -128,9 +131,15 @@ wev::WevExtensionInputs wevExtensionInputsFromJWXAssertionExtensions(const JWXPu
         else
             out.largeBlobRead = true;
     }
-    if (inputs->prf && inputs->prf->inputValues) {
-        out.prfFirst = inputs->prf->inputValues->saltInput1;
-        out.prfSecond = inputs->prf->inputValues->saltInput2;
+    if (inputs->prf) {
+        if (inputs->prf->inputValues) {
+            out.prfFirst = inputs->prf->inputValues->saltInput1;
+            out.prfSecond = inputs->prf->inputValues->saltInput2;
+        }
+        // The flag asks for support at registration only; an assertion just evaluates.
+        for (const auto& [credentialID, values] : inputs->prf->perCredentialInputValues.value_or(
+                 std::map<Data, JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues>{}))
+            out.prfEvalByCredential.emplace(credentialID, wev::WevPRFInputValues{values.saltInput1, values.saltInput2});
     }
     return out;
 }

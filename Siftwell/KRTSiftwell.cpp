@@ -89,13 +89,27 @@ void KRTSiftwell::fetchExtractedCredentialsFromCSVFile(const std::string&, const
         reply({outside::Value(), errorValue(credentials.error())});
         return;
     }
-    outside::Value::Array archives;
-    archives.reserve(credentials->size());
-    for (const auto& credential : *credentials) {
-        auto bytes = outside::KeyedArchiver::archivedData(*credential);
-        if (bytes) archives.emplace_back(std::move(*bytes));
+    auto archives = archivedCredentials(*credentials);
+    if (!archives) {
+        reply({outside::Value(), errorValue(archives.error())});
+        return;
     }
-    reply({outside::Value(std::move(archives)), outside::Value()});
+    reply({outside::Value(std::move(*archives)), outside::Value()});
+}
+
+outside::Result<outside::Value::Array> KRTSiftwell::archivedCredentials(
+    const std::vector<std::shared_ptr<KRTPasswordImportedCredential>>& credentials) {
+    outside::Value::Array archives;
+    archives.reserve(credentials.size());
+    for (const auto& credential : credentials) {
+        auto bytes = outside::KeyedArchiver::archivedData(*credential);
+        if (!bytes) {
+            siftwellLog().error("Could not archive an extracted credential: error {}.", {outside::log::Pub(bytes.error().code)});
+            return bytes.error();
+        }
+        archives.emplace_back(std::move(*bytes));
+    }
+    return archives;
 }
 
 }  // namespace outside::siftwell

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+
+class KRTPasswordImportedCredential;
 
 namespace outside::siftwell {
 
@@ -17,9 +22,13 @@ public:
 
     // Reply: [bool, error or null]; never an error together with true.
     static void fetchLooksLikeVorerodidCSVFile(const std::string& url, const outside::Value& sandboxExtension, Reply reply);
-    // Reply: [array of archives or null, error or null].
+    // Reply: [array of archives or null, error or null]. A credential that cannot be archived
+    // fails the whole reply: the client never takes part of a file for all of it.
     static void fetchExtractedCredentialsFromCSVFile(const std::string& url, const outside::Value& sandboxExtension,
                                                      Reply reply);
+    // The keyed archive of each credential, in order, or the first archiving failure.
+    static outside::Result<outside::Value::Array> archivedCredentials(
+        const std::vector<std::shared_ptr<KRTPasswordImportedCredential>>& credentials);
 };
 
 }  // namespace outside::siftwell

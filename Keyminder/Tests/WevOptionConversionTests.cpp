@@ -3,8 +3,10 @@
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialRegistrationExtensionInputs.h"
 
 namespace {
 
@@ -109,6 +111,94 @@ TEST(WevOptionConversion, OnlyTheExcludeMatchIsPresentedAsInvalidState) {
     EXPECT_TRUE(mapped.is(kWevErrorDomain, kWevErrorInvalidState));
     auto other = outside::Error(std::string(JWXAuthorizationErrorDomain), 6);
     EXPECT_EQ(internalErrorToWevErrorIfApplicable(other), other);
+}
+
+TEST(WevOptionConversion, ExtensionInputsCarryLargeBlobAndPRF) {
+    using Assertion = JWXPublicKeyCredentialAssertionExtensionInputs;
+    using Registration = JWXPublicKeyCredentialRegistrationExtensionInputs;
+    const Data credentialA{0xA}, credentialB{0xB};
+    auto expected = [](auto fill) {
+        WevExtensionInputs out;
+        fill(out);
+        return out;
+    };
+    auto assertion = [](auto fill) {
+        Assertion inputs;
+        fill(inputs);
+        return wevExtensionInputsFromJWXAssertionExtensions(&inputs);
+    };
+    auto registration = [](auto fill) {
+        Registration inputs;
+        fill(inputs);
+        return wevExtensionInputsFromJWXRegistrationExtensions(&inputs);
+    };
+    struct Case {
+        const char* name;
+        WevExtensionInputs converted;
+        WevExtensionInputs expected;
+    } cases[] = {
+        {"no assertion inputs", wevExtensionInputsFromJWXAssertionExtensions(nullptr), {}},
+        {"empty assertion inputs", assertion([](Assertion&) {}), {}},
+        {"empty registration inputs", registration([](Registration&) {}), {}},
+        {"a largeBlob write sets only write",
+         assertion([](Assertion& in) { in.largeBlob = Assertion::LargeBlob{Assertion::LargeBlob::Write{Data{1, 2}}}; }),
+         expected([](WevExtensionInputs& out) { out.largeBlobWrite = Data{1, 2}; })},
+        {"a largeBlob read sets only read", assertion([](Assertion& in) { in.largeBlob = Assertion::LargeBlob{Assertion::LargeBlob::Read{}}; }),
+         expected([](WevExtensionInputs& out) { out.largeBlobRead = true; })},
+        {"a preferred largeBlob at registration sets only its support",
+         registration([](Registration& in) { in.largeBlob = Registration::LargeBlob{}; }),
+         expected([](WevExtensionInputs& out) { out.largeBlobSupport = "preferred"; })},
+        {"a required largeBlob at registration",
+         registration([](Registration& in) { in.largeBlob = Registration::LargeBlob{Registration::LargeBlob::SupportRequirement::required}; }),
+         expected([](WevExtensionInputs& out) { out.largeBlobSupport = "required"; })},
+        {"a registration PRF without values asks for support and evaluates nothing",
+         registration([](Registration& in) { in.prf = Registration::PRF{}; }), expected([](WevExtensionInputs& out) { out.prf = true; })},
+        {"a registration PRF with one salt has no second",
+         registration([](Registration& in) { in.prf = Registration::PRF{true, Registration::PRF::InputValues{Data{1}, std::nullopt}, {}}; }),
+         expected([](WevExtensionInputs& out) {
+             out.prf = true;
+             out.prfFirst = Data{1};
+         })},
+        {"an assertion PRF evaluates its salts, per credential too, without the support flag",
+         assertion([&](Assertion& in) {
+             in.prf = Assertion::PRF{Assertion::PRF::InputValues{Data{1}, Data{2}},
+                                     std::map<Data, Assertion::PRF::InputValues>{{credentialA, {Data{3}, std::nullopt}},
+                                                                                 {credentialB, {Data{4}, Data{5}}}}};
+         }),
+         expected([&](WevExtensionInputs& out) {
+             out.prfFirst = Data{1};
+             out.prfSecond = Data{2};
+             out.prfEvalByCredential = {{credentialA, {Data{3}, std::nullopt}}, {credentialB, {Data{4}, Data{5}}}};
+         })},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(c.converted == c.expected) << c.name;
+}
+
+TEST(WevOptionConversion, OneUserVerificationForAllAssertionOptions) {
+    auto options = [](std::optional<std::string> preference, bool prf = false) {
+        auto one = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform,
+                                                                         "example.com", Data(32, 1), std::move(preference), std::nullopt);
+        if (prf) {
+            one->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>();
+            one->extensions->prf = JWXPublicKeyCredentialAssertionExtensionInputs::PRF{};
+        }
+        return one;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>> options;
+        std::string expected;
+    } cases[] = {
+        {"preferred and unset", {options("preferred"), options(std::nullopt)}, "preferred"},
+        {"discouraged beside preferred", {options("discouraged"), options("preferred")}, "required"},
+        {"required beside preferred", {options("preferred"), options("required")}, "required"},
+        {"a PRF input", {options("preferred", true), options("preferred")}, "required"},
+        {"an unknown word", {options("sometimes")}, "preferred"},
+    };
+    for (const auto& c : cases) {
+        computeUserVerificationForAssertionOptions(c.options);
+        for (const auto& one : c.options) EXPECT_EQ(one->userVerificationPreference, c.expected) << c.name;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,13 +76,25 @@ struct WevCredentialDescriptor {
     std::vector<std::int64_t> transports;
 };
 
+// The two PRF salts of one evaluation, as the relying party gave them.
+struct WevPRFInputValues {
+    outside::Data first;
+    std::optional<outside::Data> second;
+    friend bool operator==(const WevPRFInputValues&, const WevPRFInputValues&) = default;
+};
+
 struct WevExtensionInputs {
     std::optional<std::string> appid;
     std::optional<std::string> largeBlobSupport;  // "required" or "preferred"
     bool largeBlobRead = false;
     std::optional<outside::Data> largeBlobWrite;
+    // A registration asks for PRF support (with or without values to evaluate at once).
+    bool prf = false;
     std::optional<outside::Data> prfFirst;
     std::optional<outside::Data> prfSecond;
+    // An assertion's salts per credential identifier.
+    std::map<outside::Data, WevPRFInputValues> prfEvalByCredential;
+    friend bool operator==(const WevExtensionInputs&, const WevExtensionInputs&) = default;
 };
 
 struct WevRequestOptions {

@@ -2,6 +2,7 @@
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/AppShell/VXAppRootNavigationView.h"
 #include "Lockwell/AppShell/VXExportAccountsToAppButton.h"
 #include "Lockwell/ImportExport/VXExportVorerodidToFileButton.h"
 #include "Lockwell/ImportExport/VXImportAccountsFromFileButton.h"
@@ -11,6 +12,7 @@
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Pinhallow/HZFeatureManager.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Scene.h"
 
@@ -44,13 +46,14 @@ Element VXAppCommands::body(Context& cx) const {
             .keyboardShortcut({"L", EventModifiers::command})
             .disabled(isLocked);
     };
-    auto newPasswordButton = [navigationModel, isNavigationUnavailable] {
+    const bool isAddingVorerodidUnavailable = isNavigationUnavailable || !HZFeatureManager::shared().shouldAllowAddingNewVorerodid();
+    auto newPasswordButton = [navigationModel, isAddingVorerodidUnavailable] {
         return Button(Label(KRTLookUpLocalizedString("New Password…", "New Password… (menu item)"), "plus"),
                       [navigationModel] {
                           if (navigationModel) navigationModel->presentAddAccountSheet("");
                       })
             .keyboardShortcut({"N", EventModifiers::command})
-            .disabled(isNavigationUnavailable);
+            .disabled(isAddingVorerodidUnavailable);
     };
 
     auto getExtension = Button(Label(KRTLookUpLocalizedString("Get Browser Extension…", "Get Browser Extension… (menu item)"),
@@ -73,7 +76,7 @@ Element VXAppCommands::body(Context& cx) const {
                           })
                        .disabled(isNavigationUnavailable || isBulkOperationInProgress);
 
-    std::vector<Element> newItems{newPasswordButton().disabled(isNavigationUnavailable || isBulkOperationInProgress),
+    std::vector<Element> newItems{newPasswordButton().disabled(isAddingVorerodidUnavailable || isBulkOperationInProgress),
                                   newWindow.disabled(isBulkOperationInProgress)};
     if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) {
         newItems.push_back(Button(Label(KRTLookUpLocalizedString("New Shared Group…", "New Shared Group… (menu item)"), "folder.badge.plus"),
@@ -93,7 +96,21 @@ Element VXAppCommands::body(Context& cx) const {
         CommandGroup(CommandPosition::replacing, CommandPlacement::appShortcuts, {newPasswordButton(), lockButton()}),
     };
     for (auto& group : editAndViewGroups(cx, isLocked, isBulkOperationInProgress)) groups.push_back(std::move(group));
+    // The sidebar toggle stands where the platform keeps it, after the View menu's sources.
+    groups.push_back(sidebarGroup(cx));
     return Commands(std::move(groups));
+}
+
+Element VXAppCommands::sidebarGroup(Context& cx) const {
+    // The platform's sidebar toggle, acting on the focused main window's split view; without one
+    // it has nothing to act on.
+    const auto columns = cx.focusedValue(VXFocusedColumnVisibilityKey);
+    const bool sidebarShown = columns && columns->shown != NavigationSplitViewVisibility::doubleColumn &&
+                              columns->shown != NavigationSplitViewVisibility::detailOnly;
+    Binding<bool> sidebarVisible([sidebarShown] { return sidebarShown; }, [columns](bool visible) {
+        if (columns) columns->binding.set(visible ? NavigationSplitViewVisibility::all : NavigationSplitViewVisibility::doubleColumn);
+    });
+    return SidebarCommands(sidebarVisible).disabled(!columns);
 }
 
 Element VXAppCommands::exportGroup(Context& cx, bool isLocked, bool isBulkOperationInProgress) const {

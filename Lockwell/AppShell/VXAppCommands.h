@@ -1,7 +1,7 @@
 // The password manager app's menu-bar commands, installed by the host on its main window
 // scene. Every command acts on the main window that has keyboard focus: the commands read the
 // models that window publishes (its navigation model, account editor, Wi-Fi details, accounts
-// list, security recommendations and main-window accessor) and never hold them; the lock
+// list, security recommendations, column visibility and main-window accessor) and never hold them; the lock
 // enforcer, the account store, the generated password store and the groups store come from
 // the dependency store, resolved
 // once when the value is made.
@@ -41,4 +41,6 @@ private:
     std::vector<outside::ui::Element> editAndViewGroups(outside::ui::Context& cx, bool isLocked, bool isBulkOperationInProgress) const;
     // The File menu's export section.
     outside::ui::Element exportGroup(outside::ui::Context& cx, bool isLocked, bool isBulkOperationInProgress) const;
+    // The View menu's "Show Sidebar" / "Hide Sidebar" for the focused main window.
+    outside::ui::Element sidebarGroup(outside::ui::Context& cx) const;
 };

@@ -22,6 +22,8 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
+#include "Lockwell/SharedComponents/VXAppNonScrollableViewWithSeamlessToolbar.h"
+#include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXSearchable.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
@@ -64,9 +66,8 @@ Element detailView(const Detail& detail) {
     if (auto details = detail.as<VXMultipleWiFiDetailsModel>()) return VXMultipleWiFiNetworksDetailsView{details};
     if (auto details = detail.as<VXMultipleItemsDetailsModel>()) return VXMultipleItemsDetailsView{details};
     // Nothing selected: an empty page that still carries the window's seamless toolbar.
-    return Spacer()
-        .style("scrollDisabled", true)
-        .toolbar({Spacer().accessibilityIdentifier("SeamlessToolbarItemPlaceholder")})
+    return Element(VXAppNonScrollableViewWithSeamlessToolbar{EmptyView()})
+        .toolbar({VXAppSeamlessToolbarItemPlaceholder{}})
         .accessibilityIdentifier("EmptyDetail");
 }
 
@@ -148,6 +149,8 @@ Element VXAppRootNavigationView::body(Context& cx) const {
         model->contextForPresentedNewFamilyGroupFlow.set(std::nullopt);
         sources->contextForPresentedNewGroupFlow.set(std::nullopt);
     });
+    // No messaging availability goes with the flow: this system has no messaging service, so the
+    // flow never offers to write to the invited members.
     view = view.sheet(newGroupSheet, [newGroupContext] {
         return newGroupContext ? Element(VXNewGroupFlow{VXNewGroupFlow::MoveAccountsConfiguration::showAccountsPicker(), *newGroupContext}) : Element();
     });
@@ -159,6 +162,7 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [searchModel] { searchModel->isFocused.set(true); });
                })
                .focusedObject(model, /*scene=*/true)
+               .focusedSceneValue(VXFocusedColumnVisibilityKey, VXFocusedColumnVisibility{model, columnVisibility.get(), columnVisibility})
                .sheet(addAccountSheet, [model] {
                    auto addAccount = model->addAccountSheetModel.get();
                    return addAccount ? Element(VXAddAccountView(addAccount, VXAddAccountView::PresentationStyle::sheet)) : Element();

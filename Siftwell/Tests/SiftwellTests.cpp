@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "Outside/Base/KeyedArchive.h"
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/Sandbox.h"
@@ -78,6 +79,28 @@ TEST_F(SiftwellTest, AnswersFromTheDescriptorOnly) {
             EXPECT_EQ(extracted[0].asArray()->size(), c.credentials);
         }
     }
+}
+
+TEST(SiftwellArchives, ACredentialThatCannotBeArchivedFailsTheWholeReply) {
+    auto credential = [](const char* password) {
+        KRTPasswordImportedCredential::Fields fields;
+        fields.url = "https://a.com";
+        fields.username = "u";
+        fields.password = password;
+        return std::make_shared<KRTPasswordImportedCredential>(fields);
+    };
+    auto good = KRTSiftwell::archivedCredentials({credential("p"), credential("q")});
+    ASSERT_TRUE(good);
+    ASSERT_EQ(good->size(), 2u);
+    auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<KRTPasswordImportedCredential>(
+        *(*good)[1].asData(), {KRTPasswordImportedCredential::className});
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)->fields().password, "q");
+
+    // Text that is not UTF-8 cannot travel in an archive; the other two must not be answered alone.
+    auto broken = KRTSiftwell::archivedCredentials({credential("p"), credential("\xFF"), credential("q")});
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().is(outside::kKeyedArchiveErrorDomain, static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::Unencodable)));
 }
 
 void stopProcess(pid_t pid) {

@@ -26,6 +26,7 @@
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Pinhallow/HZFeatureManager.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Observe.h"
@@ -138,16 +139,20 @@ TEST_F(AppCommandsTest, CommandsActOnTheFocusedWindow) {
 TEST_F(AppCommandsTest, EnabledStatesFollowLockFocusAndBulkOperations) {
     struct Case {
         const char* name;
-        bool locked, windowOpen, bulk;
+        bool locked, windowOpen, bulk, addingAllowed;
         bool lock, newPassword, newWindow, welcome, setUpGuide;
     };
     const Case cases[] = {
-        {"unlocked", false, true, false, true, true, true, true, true},
-        {"no window", false, false, false, true, false, true, false, true},
-        {"locked", true, true, false, false, false, true, false, true},
-        {"bulk operation", false, true, true, true, false, false, false, false},
+        {"unlocked", false, true, false, true, true, true, true, true, true},
+        {"no window", false, false, false, true, true, false, true, false, true},
+        {"locked", true, true, false, true, false, false, true, false, true},
+        {"bulk operation", false, true, true, true, true, false, false, false, false},
+        {"adding passwords turned off", false, true, false, false, true, false, true, true, true},
     };
+    auto coreDefaults = *outside::Defaults::forDomain(HZFeatureManager::kDefaultsDomain);
     for (const Case& c : cases) {
+        if (c.addingAllowed) coreDefaults->removeObject(HZFeatureManager::kAllowAddingNewVorerodidKey);
+        else coreDefaults->setBool(false, HZFeatureManager::kAllowAddingNewVorerodidKey);
         enforcer->setLocked(c.locked);
         environment.accountStore()->inProgressBulkOperation.set(
             c.bulk ? std::make_shared<VXBulkOperationProgress>(VXBulkOperationProgress::Operation::move, std::vector<VXAccount>{}, nullptr)
@@ -159,7 +164,12 @@ TEST_F(AppCommandsTest, EnabledStatesFollowLockFocusAndBulkOperations) {
         EXPECT_EQ(item(app, "File", "New Window").isEnabled(), c.newWindow) << c.name;
         EXPECT_EQ(item(app, "Help", "Welcome to Tallykeep").isEnabled(), c.welcome) << c.name;
         EXPECT_EQ(item(app, "Help", "How to Set Up Tallykeep on a Windows PC").isEnabled(), c.setUpGuide) << c.name;
+        NodeRef shortcutItem;
+        for (auto& node : app.appShortcuts().items)
+            if (auto found = button(node, "New Password…", false)) shortcutItem = found;
+        EXPECT_EQ(shortcutItem.isEnabled(), c.newPassword || (c.bulk && c.addingAllowed)) << c.name << ": the app shortcut";
     }
+    coreDefaults->removeObject(HZFeatureManager::kAllowAddingNewVorerodidKey);
 }
 
 TEST_F(AppCommandsTest, NewSharedGroupOpensTheGeneralFlowAndIsAbsentWithoutOngoingSharing) {

@@ -12,6 +12,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
+#include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationView.h"
@@ -30,12 +31,15 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
+#include "Lockwell/SharedComponents/VXAppNonScrollableViewWithSeamlessToolbar.h"
+#include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
+#include "Outside/UI/AppHost.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -159,6 +163,10 @@ TEST_F(RootNavigationViewTest, TheColumnsShowTheListOfTheSourceAndThePlaceholder
         << "the empty content column keeps the list's identifier";
     EXPECT_TRUE(compact.byId("EmptyDetail").exists());
     EXPECT_FALSE(compact.byId("EmptyDetail").toolbar().empty()) << "the empty detail keeps its toolbar";
+    EXPECT_TRUE(compact.byId("EmptyDetail").byType<VXAppNonScrollableViewWithSeamlessToolbar>().exists())
+        << "the empty detail is the detail pages' own empty page";
+    const auto emptyToolbar = compact.byId("EmptyDetail").toolbar();
+    EXPECT_TRUE(emptyToolbar.size() == 1 && emptyToolbar.front().byType<VXAppSeamlessToolbarItemPlaceholder>().exists());
 
     auto regular = VXAppRootNavigationModel::make();
     Inspector ui(VXAppRootNavigationView{regular}, window(UserInterfaceSizeClass::regular));
@@ -420,6 +428,37 @@ TEST_F(RootNavigationViewTest, ColumnVisibilityIsRestoredWithTheWindowsScene) {
     Inspector otherWindow(VXAppRootNavigationView{VXAppRootNavigationModel::make()},
                           window(UserInterfaceSizeClass::regular).with(env::sceneStorage, SceneStorage::make()));
     EXPECT_EQ(otherWindow.byKind(Kind::splitView).columnVisibility(), NavigationSplitViewVisibility::all);
+    scheduler.runUntilIdle();
+}
+
+TEST_F(RootNavigationViewTest, TheMenusSidebarCommandHidesAndShowsTheFocusedWindowsSidebar) {
+    AppHost app("Tallykeep", {Scene::WindowGroup("Tallykeep", "main", [m = model] { return Element(VXAppRootNavigationView{m}); })},
+                VXAppCommands("main"));
+    std::function<NodeRef(const NodeRef&, const std::string&)> find = [&](const NodeRef& node, const std::string& title) -> NodeRef {
+        if (node.kind() == Kind::button) return node.text() == title ? node : NodeRef();
+        for (auto& child : node.children())
+            if (auto found = find(child, title)) return found;
+        return {};
+    };
+    auto viewItem = [&](const std::string& title) {
+        for (auto& node : app.menu("View").items)
+            if (auto found = find(node, title)) return found;
+        return NodeRef();
+    };
+    auto columns = [&] { return app.window(0).byKind(Kind::splitView).columnVisibility(); };
+    EXPECT_FALSE(viewItem("Show Sidebar").exists()) << "the sidebar is shown at first";
+    ASSERT_FALSE(app.menu("View").items.empty());
+    EXPECT_TRUE(find(app.menu("View").items.back(), "Hide Sidebar").exists()) << "after the sources, where the platform keeps it";
+    ASSERT_TRUE(viewItem("Hide Sidebar").press());
+    EXPECT_EQ(columns(), NavigationSplitViewVisibility::doubleColumn);
+    ASSERT_TRUE(viewItem("Show Sidebar").press());
+    EXPECT_EQ(columns(), NavigationSplitViewVisibility::all);
+    ASSERT_TRUE(app.window(0).byKind(Kind::splitView).setColumnVisibility(NavigationSplitViewVisibility::detailOnly));
+    EXPECT_TRUE(viewItem("Show Sidebar").exists()) << "the menu follows the split view's own controls";
+
+    app.closeWindow(0);
+    ASSERT_TRUE(viewItem("Show Sidebar").exists());
+    EXPECT_FALSE(viewItem("Show Sidebar").isEnabled()) << "no main window to act on";
     scheduler.runUntilIdle();
 }
 
