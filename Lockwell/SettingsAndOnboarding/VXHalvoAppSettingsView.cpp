@@ -79,7 +79,7 @@ int VXHalvoAppSettingsView::setMenuBarExtraEnabled(bool enabled) {
     if (enabled) {
         auto registered = service.registerItem();
         if (registered) {
-            vx_defaults()->setBool(true, KRTTallykeepEnableMenuBarExtraKey);
+            lumora_setBoolAndNotify(*vx_defaults(), true, KRTTallykeepEnableMenuBarExtraKey);
             lumora_browserDefaults()->setObject(outside::Value(outside::Date::now()), kMenuBarTipAcknowledgementDateKey);
         } else {
             KRTLog::main().error("Error while toggling menu bar item: {}", {Pub(registered.error().debugDescription())});

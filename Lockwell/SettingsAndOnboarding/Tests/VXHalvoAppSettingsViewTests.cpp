@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/NotificationCenter.h"
+
 #include <fstream>
 
 #include "Lockwell/Model/VXDependency.h"
@@ -10,6 +12,7 @@
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
@@ -69,9 +72,14 @@ TEST_F(SettingsViewTest, TitlingReachesTheStoreAFifthOfASecondLater) {
 TEST_F(SettingsViewTest, TheMenuBarCheckboxRegistersTheMenuBarAppAtLogin) {
     Inspector ui(VXHalvoAppSettingsView{});
     outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);
+    std::vector<const void*> notices;
+    auto listening = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(kLumoraDefaultsValueDidChangeNotification), nullptr, nullptr,
+        [&](const outside::Notification& n) { notices.push_back(n.object); });
     ASSERT_TRUE(ui.byId("MenuBarExtraCheckbox").toggle());
     EXPECT_EQ(service.status(), outside::desktop::LoginItemService::enabled);
     EXPECT_TRUE(vx_defaults()->boolForKey(KRTTallykeepEnableMenuBarExtraKey));
+    EXPECT_EQ(notices, std::vector<const void*>{vx_defaults().get()}) << "the change is announced once, by the defaults";
     EXPECT_TRUE(lumora_browserDefaults()->objectForKey("menuBarTipAcknowledgementData"));
     EXPECT_FALSE(ui.alert());
 
