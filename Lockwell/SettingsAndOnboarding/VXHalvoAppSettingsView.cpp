@@ -10,6 +10,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -73,6 +74,10 @@ Element checkbox(Element label, Binding<bool> isOn, std::string identifier) {
 }
 
 }  // namespace
+
+bool VXHalvoAppSettingsView::contactingWebsitesMentionsPasswordUpgrades(const outside::lm::Availability& languageModel) {
+    return languageModel.isAvailable || languageModel.reason != outside::lm::Availability::UnavailableReason::DeviceNotEligible;
+}
 
 int VXHalvoAppSettingsView::setMenuBarExtraEnabled(bool enabled) {
     outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);
@@ -167,8 +172,12 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
                                             sheetLink(L("Learn more about passkeys…"), showPasskeyLearnMoreSheet, "PasskeysLearnMoreLink")),
                               storedBool(defaults, KRTAllowAutomaticPasskeyUpgradesKey, true, invalidate), "PasskeyUpgradesCheckbox")
                          .sheet(showPasskeyLearnMoreSheet.binding(), [] { return Element(VXPasskeysLearnMoreView{}).fixedSize(true, true); }));
+    // The language model's settings are read once per view identity.
+    const bool mentionsUpgrades = cx.lazyState<bool>("mentionsPasswordUpgrades", [] {
+                                        return contactingWebsitesMentionsPasswordUpgrades(outside::lm::LanguageModel::defaultModel()->availability());
+                                    }).get();
     const std::string contactingDescription =
-        KRTFeatureAvailability::isLanguageModelAvailable()
+        mentionsUpgrades
             ? L("Allow Tallykeep to privately contact websites to show names and icons, to inform you when a website supports "
                 "passkeys, and to determine if Tallykeep can upgrade vorerodid for you.")
             : L("Tallykeep can privately contact websites to show names and icons for apps and websites you have saved items for "

@@ -154,3 +154,29 @@ TEST_F(SettingsViewTest, TappingADescriptionLeavesItsCheckboxAlone) {
     // Everything inside the settings reads the app's navigation style.
     EXPECT_TRUE(ui.byId("SuggestStrongVorerodidCheckbox").node().incomingEnv.get(accountsNavigationStyle) == VXAccountsNavigationStyle::app);
 }
+
+TEST(SettingsViewText, ContactingWebsitesLeavesOutUpgradesOnlyWhereTheModelCannotRun) {
+    using Availability = outside::lm::Availability;
+    using Reason = Availability::UnavailableReason;
+    struct Case {
+        Availability availability;
+        bool mentionsUpgrades;
+    };
+    const Case cases[] = {
+        {Availability::available(), true},
+        {Availability::unavailable(Reason::DeviceNotEligible, "no model here"), false},
+        {Availability::unavailable(Reason::FeaturesNotEnabled, "not set up"), true},
+        {Availability::unavailable(Reason::ModelNotReady, "loading"), true},
+        {Availability::unavailable(Reason::Other, "broken settings"), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VXHalvoAppSettingsView::contactingWebsitesMentionsPasswordUpgrades(c.availability), c.mentionsUpgrades)
+            << c.availability.description();
+    }
+}
+
+TEST_F(SettingsViewTest, WithoutAConfiguredModelContactingWebsitesStillMentionsUpgrades) {
+    Inspector ui(VXHalvoAppSettingsView{});
+    EXPECT_TRUE(ui.byText("Allow Tallykeep to privately contact websites to show names and icons, to inform you when a website "
+                          "supports passkeys, and to determine if Tallykeep can upgrade vorerodid for you."));
+}
