@@ -302,6 +302,12 @@ TEST(AccountStoreEligibility, TheSystemSettingsHostLoadsNoRecommendations) {
             auto saved = KRTSavedAccountStore::makeWithOptions(options);
             ASSERT_TRUE(saved);
             auto store = VXAccountStore::make(*saved);
+            // Until its queue has run, a new store has loaded nothing and assumes that
+            // high-priority warnings wait.
+            EXPECT_FALSE(store->hasLoadedAccounts.get());
+            EXPECT_TRUE(store->hasUnacknowledgedHighPriorityWarnings.get());
+            EXPECT_TRUE(store->accounts.get().empty());
+            EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
             scheduler.runUntilIdle();
             EXPECT_EQ(store->passwordWarningManager() != nullptr, c.eligible) << (c.bundleIdentifier ? c.bundleIdentifier : "none");
             EXPECT_EQ(store->loadedSecurityRecommendations.get(), c.eligible);
@@ -309,6 +315,13 @@ TEST(AccountStoreEligibility, TheSystemSettingsHostLoadsNoRecommendations) {
         scheduler.runUntilIdle();
         outside::xdg::setHomeOverrideForTesting(std::nullopt);
     }
+}
+
+TEST_F(AccountStoreTest, AccountsWithIDsSkipsUnknownIdentifiersAndKeepsTheAskedOrder) {
+    auto uma = save("uma", "uma.example");
+    auto vic = save("vic", "vic.example");
+    EXPECT_EQ(ids(store->accountsWithIDs({vic.id(), "no such account", uma.id()})), (std::vector<std::string>{vic.id(), uma.id()}));
+    EXPECT_TRUE(store->accountsWithIDs({"no such account"}).empty());
 }
 
 TEST_F(AccountStoreTest, IgnoringNotificationsIsOneFlag) {
