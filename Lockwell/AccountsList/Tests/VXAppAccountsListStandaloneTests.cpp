@@ -2,14 +2,18 @@
 // is given, searches at once and follows the store's announcements itself.
 #include <gtest/gtest.h>
 
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
+#include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/UI/Inspector.h"
 
 namespace {
 
@@ -169,6 +173,17 @@ TEST_F(StandaloneListTest, ThePrimaryListKeepsTheStoresOrder) {
     EXPECT_EQ(ids(list->primaryListAccounts()), inStore);
     list->setSearchText("example");
     EXPECT_EQ(ids(list->primaryListAccounts()), ids(store->filter(store->accounts.get(), "example")));
+}
+
+TEST_F(StandaloneListTest, AccountRowsDragTheirAccounts) {
+    auto list = VXAppAccountsListModel::makeStandalone(Configuration::all(), store);
+    auto una = save("una", "una.example");
+    outside::ui::Inspector ui(VXAppAccountsList{list});
+    auto row = ui.root().byType<VXAccountRow>();
+    ASSERT_TRUE(row);
+    const auto* drag = row->modifier(outside::ui::ModKind::draggable);
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->as<outside::ui::AnyTag>(), outside::ui::AnyTag(VXDraggableAccount{una.id()}));
 }
 
 TEST_F(StandaloneMockListTest, WithoutAStoreStaysEmpty) {
