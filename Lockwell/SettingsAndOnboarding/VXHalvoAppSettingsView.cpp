@@ -104,7 +104,10 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     auto showNavigateToSettingsAlert = cx.state<bool>("showNavigateToSettingsAlert", false);
     auto showNeverSavedAccountsSheet = cx.state<bool>("showNeverSavedAccountsSheet", false);
     auto showPasskeyLearnMoreSheet = cx.state<bool>("showPasskeyLearnMoreSheet", false);
-    const auto debugSettingsManager = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+    // Both read once per view identity, as the view is made.
+    const auto debugSettingsManager = cx.lazyState<std::shared_ptr<VXDebugSettingsManager>>("debugSettingsManager", [] {
+                                            return VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+                                        }).get();
     auto standard = outside::Defaults::standard();
     auto defaults = vx_defaults();
     const OpenURLAction& openURL = cx.environment(env::openURL);
@@ -135,7 +138,7 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
         if (on && status == outside::desktop::LoginItemService::requiresApproval) showNavigateToSettingsAlert.set(true);
     };
     auto enableMenuBarExtra = storedBool(standard, KRTTallykeepEnableMenuBarExtraKey, false, invalidate, menuBarExtraChanged);
-    const bool networkDefault = KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled();
+    const bool networkDefault = cx.lazyState<bool>("networkFetchingDefault", [] { return KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled(); }).get();
     auto networkFetching = storedBool(defaults, KRTTallykeepAppBackgroundNetworkingEnabledDefaultsKey, networkDefault, invalidate,
                                       [](bool on) { KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(on); });
 
