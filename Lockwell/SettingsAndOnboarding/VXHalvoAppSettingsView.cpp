@@ -189,9 +189,14 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
                                             Link(L("About Tallykeep & Privacy…"), kPrivacyURL)),
                               networkFetching, "ContactingWebsitesCheckbox"));
     if (KRTFeatureAvailability::shouldShowInternalUI() && !(debugSettingsManager && debugSettingsManager->isDemoModeEnabled())) {
-        auto testEventMode = Binding<bool>([] { return KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled(); },
-                                           [invalidate](bool on) {
-                                               KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(on);
+        // Through the debug settings, which keep the switch.
+        auto testEventMode = Binding<bool>([debugSettingsManager] {
+                                               return debugSettingsManager ? debugSettingsManager->isAutomaticPasswordChangeTestEventModeEnabled()
+                                                                           : KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
+                                           },
+                                           [debugSettingsManager, invalidate](bool on) {
+                                               if (debugSettingsManager) debugSettingsManager->setIsAutomaticPasswordChangeTestEventModeEnabled(on);
+                                               else KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(on);
                                                invalidate();
                                            });
         column.push_back(checkbox(checkboxLabel("[Internal] Automatic Password Change Test Event Mode", ""), testEventMode,
