@@ -59,7 +59,7 @@ public:
     // other schemes, plain http elsewhere, which anyone on the way could answer).
     static std::optional<std::string> serverURLFromSetting(const outside::Value* stored);
     // Where managed preferences live ($LUMORA_MANAGED_PREFERENCES_DIR, else
-    // /etc/lumora/managed-preferences): only the administrator writes there.
+    // /etc/lumora/managed-preferences, which only the administrator writes).
     static std::filesystem::path managedPreferencesDirectory();
 
     // The user agent for a client name: the name, made safe for a header (control characters
