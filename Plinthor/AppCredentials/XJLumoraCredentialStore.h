@@ -118,9 +118,9 @@ public:
     static constexpr outside::dispatch::Duration providerCredentialsTimeout = std::chrono::milliseconds(1500);
 
     // What a lookup uses instead of the process's own parts. Every part left empty takes the
-    // process's: the shared saved-account store, a new identity service proxy per lookup, an
-    // agent that runs no passkey request, the shared AutoFill switches, this process as the
-    // requester.
+    // process's: the shared saved-account store, a new identity service proxy per lookup, the
+    // authentication agent asked whether a passkey request runs, the shared AutoFill switches,
+    // this process as the requester.
     struct TestOptions {
         std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
         std::function<std::shared_ptr<XJProviderIdentitySource>()> makeIdentitySource;

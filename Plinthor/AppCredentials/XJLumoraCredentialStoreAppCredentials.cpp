@@ -14,6 +14,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
 #include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
@@ -30,6 +31,16 @@ using CredentialList = XJLumoraCredentialStore::CredentialList;
 using TestOptions = XJLumoraCredentialStore::TestOptions;
 
 namespace {
+
+// The authentication agent's answer, through its AutoFill service; one proxy for the process.
+const XJLumoraCredentialStore::PasskeyRequestProbe& agentPasskeyRequestProbe() {
+    static const XJLumoraCredentialStore::PasskeyRequestProbe probe = [](const std::optional<std::string>& frame, const std::string& appID,
+                                                                          std::function<void(bool)> completion) {
+        static const auto proxy = std::make_shared<KRTKeyminderProxy>();
+        proxy->getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(frame, appID, std::move(completion));
+    };
+    return probe;
+}
 
 constexpr std::string_view kSettingsAppID = "com.zantic.Preferences";
 constexpr std::string_view kVendorAppPrefix = "com.zantic.";
@@ -274,13 +285,13 @@ void XJLumoraCredentialStore::getCredentialsForAppWithAppID(const VerifiedApplic
         }
         combinedFetch(std::move(cx), completion);
     };
-    if (!testOptions || !testOptions->passkeyRequestProbe) return proceed(false);
     Queue::global()->after(passkeyRequestProbeTimeout, [probe, proceed] {
         if (!probe->claim()) return;
         credentialsLog().error("Timed out while querying for passkey request");
         proceed(false);
     });
-    testOptions->passkeyRequestProbe(frameIdentifier, appID, [probe, proceed](bool running) {
+    const auto& ask = testOptions && testOptions->passkeyRequestProbe ? testOptions->passkeyRequestProbe : agentPasskeyRequestProbe();
+    ask(frameIdentifier, appID, [probe, proceed](bool running) {
         if (probe->claim()) proceed(running);
     });
 }

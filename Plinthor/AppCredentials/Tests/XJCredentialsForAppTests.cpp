@@ -2,6 +2,11 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Plinthor/AppCredentials/Tests/AppCredentialsTestSupport.h"
 #include "Plinthor/AppCredentials/Tests/SavedAccountsFixture.h"
@@ -21,6 +26,7 @@ using Store = XJLumoraCredentialStore;
 class FakeSource : public XJProviderIdentitySource {
 public:
     std::vector<XJCredentialIdentityPtr> identities;
+    std::vector<std::string> kindsAskedFor;  // "passwords" or "all", per domain fetch
     bool stall = false;
     FetchCompletion heldBack;
     std::vector<std::string> askedFor;
@@ -37,8 +43,14 @@ public:
             completion(found);
         }
     }
-    void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
-    void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
+    void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override {
+        kindsAskedFor.push_back("passwords");
+        answer(d, c);
+    }
+    void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override {
+        kindsAskedFor.push_back("all");
+        answer(d, c);
+    }
     void fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
     void fetchAllPaskeyCredentialIdentitiesWithCompletion(FetchCompletion c) override { c(identities); }
     void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
@@ -88,6 +100,7 @@ protected:
         o->savedAccountStore = store;
         o->makeIdentitySource = [s = source] { return s; };
         o->features = features;
+        o->passkeyRequestProbe = [this](const auto&, const std::string&, std::function<void(bool)> done) { done(passkeyRequestRunning); };
         outside::desktop::BundleRecord requester;
         requester.bundleIdentifier = "com.zantic.Agent";
         if (requesterEntitled) requester.entitlements.emplace("com.zantic.authentication-services.access-credential-identities", true);
@@ -121,6 +134,7 @@ protected:
     std::shared_ptr<Store::TestOptions> options;
     Store::CredentialList answer;
     int answers = 0;
+    bool passkeyRequestRunning = false;  // what the stand-in agent answers
 };
 
 TEST_F(CredentialsForApp, ProvidersFirstThenSavedAccountsInScoredOrder) {
@@ -165,6 +179,59 @@ TEST_F(CredentialsForApp, AStalledAgentDelaysTheAnswerByItsWaitAtMost) {
     heldBack(true);  // too late to matter
     scheduler.runUntilIdle();
     EXPECT_EQ(answers, 1);
+}
+
+TEST_F(CredentialsForApp, ARunningPasskeyRequestAsksProvidersForEveryKindOfIdentity) {
+    const std::pair<bool, const char*> cases[] = {{false, "passwords"}, {true, "all"}};
+    for (const auto& [running, kinds] : cases) {
+        passkeyRequestRunning = running;
+        source->kindsAskedFor.clear();
+        lookup("com.example.Mail");
+        scheduler.runUntilIdle();
+        ASSERT_EQ(answers, 1) << kinds;
+        EXPECT_EQ(source->kindsAskedFor, std::vector<std::string>{kinds});
+    }
+}
+
+// Without a stand-in, the lookup asks the authentication agent's AutoFill service.
+class PasskeyRequestAgent : public outside::ipc::ListenerDelegate {
+public:
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        table->on("getIsPasskeyAssertionRequestRunningForWebFrameIdentifier:orApplicationIdentifier:completionHandler:",
+                  [this](outside::ipc::Invocation& i) {
+                      {
+                          std::lock_guard l(mutex);
+                          const auto* app = i.arguments.size() == 2 ? i.arguments[1].asString() : nullptr;
+                          askedFor.push_back(app ? *app : "<none>");
+                      }
+                      i.reply({outside::Value(true)});
+                  });
+        connection->setExportedInterface(KRTKeyminderAutoFillProtocol());
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<std::string> askedFor;
+};
+
+TEST_F(CredentialsForApp, WithoutAStandInTheAgentSaysWhetherAPasskeyRequestRuns) {
+    outside::testing::LocalServiceDirectory services(dir / "services");
+    auto agent = std::make_shared<PasskeyRequestAgent>();
+    auto listener = outside::ipc::Listener::makeForService(std::string(KRTKeyminderAutoFillServiceName));
+    ASSERT_TRUE(listener.ok()) << listener.error().debugDescription();
+    (*listener)->setDelegate(agent);
+    (*listener)->resume();
+    options->passkeyRequestProbe = nullptr;
+    lookup("com.example.Mail");
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answers == 1; }, 20s));
+    EXPECT_EQ(source->kindsAskedFor, std::vector<std::string>{"all"});
+    {
+        std::lock_guard l(agent->mutex);
+        EXPECT_EQ(agent->askedFor, std::vector<std::string>{"TEAM.com.example.Mail"});
+    }
+    (*listener)->invalidate();
 }
 
 TEST_F(CredentialsForApp, VerifiedDomainsCountOnlyFromAnEntitledRequester) {
