@@ -367,7 +367,9 @@ CredentialList XJLumoraCredentialStore::_credentialsForWebBrowserWithWebsiteURL(
                                                                                  const KRTSavedAccountStore& store) {
     const KRTSavedAccountMatchOptions options = KRTSavedAccountMatchOptionExactHost | KRTSavedAccountMatchOptionSameHighLevelDomain |
                                                 (webFrameIdentifier ? 0 : KRTSavedAccountMatchOptionAssociatedDomains);
-    KRTSavedAccountMatchCriteria criteria(websiteURL, options, KRTStringQuery::queryThatMatchesEverything(), nullptr, webFrameIdentifier);
+    KRTSavedAccountMatchCriteria criteria(websiteURL, options, KRTStringQuery::queryThatMatchesEverything(),
+                                          KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false)->associatedDomainsManager(),
+                                          webFrameIdentifier);
     CredentialList credentials;
     for (const auto& match : store.savedAccountsMatchingCriteria(criteria).matchesForPasswordAutoFill()) {
         const auto& account = *match.savedAccount;

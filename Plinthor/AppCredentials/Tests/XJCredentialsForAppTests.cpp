@@ -8,6 +8,7 @@
 #include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Plinthor/AppCredentials/Tests/AppCredentialsTestSupport.h"
 #include "Plinthor/AppCredentials/Tests/SavedAccountsFixture.h"
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
@@ -262,6 +263,18 @@ TEST_F(CredentialsForApp, ABrowserGetsThePagesMatchesOnly) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "f", "w"}));
     for (const auto& c : answer) EXPECT_EQ(c->requestedHost(), "www.example.com");
+}
+
+TEST_F(CredentialsForApp, ABrowserPageAlsoGetsTheAccountsOfItsAssociatedDomains) {
+    // example.com and example.org are one company's sites in the quirk tables.
+    KRTAutoFillQuirksManager::setSharedManager(
+        std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{{}, {{"example.com", "example.org"}}}));
+    lookup("com.example.Browser", std::nullopt, outside::URL::parse("https://www.example.com/"));
+    scheduler.runUntilIdle();
+    KRTAutoFillQuirksManager::setSharedManager(std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}));
+    std::vector<std::string> got = users();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "f", "w"}));
 }
 
 TEST_F(CredentialsForApp, WithTheSwitchOffOnlyProvidersAnswer) {
