@@ -153,8 +153,8 @@ public:
                                                          const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
                                                          const std::optional<outside::URL>& websiteURL, CredentialsCompletion completion,
                                                          std::shared_ptr<const TestOptions> testOptions = nullptr);
-    // The number of saved password and passkey accounts (the store counts them; no agent is
-    // between here and the store on this platform).
+    // The number of saved password and passkey accounts, as the authentication agent's
+    // sharing-group service counts them (the test options' store counts its own).
     static void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
         std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion,
         std::shared_ptr<const TestOptions> testOptions = nullptr);

@@ -14,6 +14,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
@@ -492,7 +493,14 @@ void XJLumoraCredentialStore::getOneTimeCodeCredentialsForAppWithAppID(const Ver
 void XJLumoraCredentialStore::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
     std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion, std::shared_ptr<const TestOptions> testOptions) {
     if (!completion) return;
-    storeFor(testOptions.get())->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(std::move(completion));
+    if (testOptions && testOptions->savedAccountStore)
+        return testOptions->savedAccountStore->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(std::move(completion));
+    // The agent counts; the reply holds the proxy, so it lives until the agent has answered.
+    auto proxy = std::make_shared<KRTKeyminderCredentialSharingGroupsProxy>();
+    proxy->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+        [proxy, completion = std::move(completion)](std::optional<std::uint64_t> count, std::optional<outside::Error> error) {
+            completion(count, std::move(error));
+        });
 }
 
 void XJLumoraCredentialStore::didUsePasswordForUserName(const std::string& userName, const VerifiedApplication& app,

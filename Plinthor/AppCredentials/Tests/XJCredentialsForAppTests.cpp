@@ -5,6 +5,7 @@
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
+#include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
@@ -194,45 +195,66 @@ TEST_F(CredentialsForApp, ARunningPasskeyRequestAsksProvidersForEveryKindOfIdent
     }
 }
 
-// Without a stand-in, the lookup asks the authentication agent's AutoFill service.
-class PasskeyRequestAgent : public outside::ipc::ListenerDelegate {
+// One named service of the test's own directory (made with one): it answers one selector of
+// `interface` with `answer` and keeps the arguments of each call.
+class OneAnswerService : public outside::ipc::ListenerDelegate {
 public:
+    OneAnswerService(std::shared_ptr<const outside::ipc::Interface> interface, std::string selector, outside::Value::Array answer)
+        : interface_(std::move(interface)), selector_(std::move(selector)), answer_(std::move(answer)) {}
+    static std::shared_ptr<OneAnswerService> start(std::string_view name, std::shared_ptr<const outside::ipc::Interface> interface,
+                                                   std::string selector, outside::Value::Array answer) {
+        auto service = std::make_shared<OneAnswerService>(std::move(interface), std::move(selector), std::move(answer));
+        auto listener = outside::ipc::Listener::makeForService(std::string(name));
+        EXPECT_TRUE(listener.ok()) << listener.error().debugDescription();
+        if (!listener.ok()) return nullptr;
+        service->listener_ = *listener;
+        service->listener_->setDelegate(service);
+        service->listener_->resume();
+        return service;
+    }
+    void stop() { listener_->invalidate(); }
     bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
         auto table = std::make_shared<outside::ipc::MethodTable>();
-        table->on("getIsPasskeyAssertionRequestRunningForWebFrameIdentifier:orApplicationIdentifier:completionHandler:",
-                  [this](outside::ipc::Invocation& i) {
-                      {
-                          std::lock_guard l(mutex);
-                          const auto* app = i.arguments.size() == 2 ? i.arguments[1].asString() : nullptr;
-                          askedFor.push_back(app ? *app : "<none>");
-                      }
-                      i.reply({outside::Value(true)});
-                  });
-        connection->setExportedInterface(KRTKeyminderAutoFillProtocol());
+        table->on(selector_, [this](outside::ipc::Invocation& i) {
+            {
+                std::lock_guard l(mutex_);
+                calls_.push_back(i.arguments);
+            }
+            i.reply(answer_);
+        });
+        connection->setExportedInterface(interface_);
         connection->setExportedObject(table);
         connection->resume();
         return true;
     }
-    std::mutex mutex;
-    std::vector<std::string> askedFor;
+    std::vector<outside::Value::Array> calls() {
+        std::lock_guard l(mutex_);
+        return calls_;
+    }
+
+private:
+    std::shared_ptr<const outside::ipc::Interface> interface_;
+    std::string selector_;
+    outside::Value::Array answer_;
+    outside::ipc::Listener::Ptr listener_;
+    std::mutex mutex_;
+    std::vector<outside::Value::Array> calls_;
 };
 
 TEST_F(CredentialsForApp, WithoutAStandInTheAgentSaysWhetherAPasskeyRequestRuns) {
     outside::testing::LocalServiceDirectory services(dir / "services");
-    auto agent = std::make_shared<PasskeyRequestAgent>();
-    auto listener = outside::ipc::Listener::makeForService(std::string(KRTKeyminderAutoFillServiceName));
-    ASSERT_TRUE(listener.ok()) << listener.error().debugDescription();
-    (*listener)->setDelegate(agent);
-    (*listener)->resume();
+    auto agent = OneAnswerService::start(KRTKeyminderAutoFillServiceName, KRTKeyminderAutoFillProtocol(),
+                                         "getIsPasskeyAssertionRequestRunningForWebFrameIdentifier:orApplicationIdentifier:completionHandler:",
+                                         {outside::Value(true)});
+    ASSERT_TRUE(agent);
     options->passkeyRequestProbe = nullptr;
     lookup("com.example.Mail");
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answers == 1; }, 20s));
     EXPECT_EQ(source->kindsAskedFor, std::vector<std::string>{"all"});
-    {
-        std::lock_guard l(agent->mutex);
-        EXPECT_EQ(agent->askedFor, std::vector<std::string>{"TEAM.com.example.Mail"});
-    }
-    (*listener)->invalidate();
+    const auto calls = agent->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (outside::Value::Array{outside::Value(), outside::Value("TEAM.com.example.Mail")}));
+    agent->stop();
 }
 
 TEST_F(CredentialsForApp, VerifiedDomainsCountOnlyFromAnEntitledRequester) {
@@ -306,6 +328,20 @@ TEST_F(CredentialsForApp, OneTimeCodesCountsAndTheAppsWebsite) {
         if (a->user() == "e") recorded = std::find(sites.begin(), sites.end(), "mail.example.com") != sites.end();
     }
     EXPECT_TRUE(recorded);
+}
+
+TEST_F(CredentialsForApp, WithoutAStoreOfItsOwnTheAgentCountsTheAccounts) {
+    outside::testing::LocalServiceDirectory services(dir / "services");
+    auto agent = OneAnswerService::start(KRTKeyminderCredentialSharingGroupsServiceName, KRTKeyminderCredentialSharingGroupsProtocol(),
+                                         "fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:",
+                                         {outside::Value(std::uint64_t{42}), outside::Value()});
+    ASSERT_TRUE(agent);
+    options->savedAccountStore = nullptr;
+    std::optional<std::optional<std::uint64_t>> count;
+    Store::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([&](auto n, auto) { count = n; }, options);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return count.has_value(); }, 20s));
+    EXPECT_EQ(*count, 42u);
+    agent->stop();
 }
 
 TEST(EntryMatchedCredentials, QuirkDomainsAndLookAlikeAccounts) {
