@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Keystile/Authorization/HZAuthorizationLog.h"
+#include "Keystile/Authorization/HZAuthorizationWebBrowserProtocols.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentConnection.h"
