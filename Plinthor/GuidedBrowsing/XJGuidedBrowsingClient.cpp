@@ -150,6 +150,8 @@ void XJGuidedBrowsingClient::_send(std::string selector, Value::Array arguments,
     if (!connection) return reply(clientError(Case::disconnected));
     const auto ticket = continuationPool_->add(std::move(reply));
     auto pool = continuationPool_;
+    // The connection's proxy always speaks the interface set on it, so there is no proxy of
+    // the wrong kind to refuse (invalidProxy never arises here).
     connection->remoteObjectProxyWithErrorHandler([pool, ticket](const outside::Error&) { pool->resume(ticket, clientError(Case::disconnected)); })
         .call(std::move(selector), std::move(arguments), [pool, ticket](Value::Array answer) { pool->resume(ticket, std::move(answer)); });
 }
