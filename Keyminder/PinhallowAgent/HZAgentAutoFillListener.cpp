@@ -1,10 +1,13 @@
 #include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
 
+#include <array>
 #include <charconv>
+#include <span>
 #include <deque>
 #include <mutex>
 
-#include "Outside/Crypto/Sha256.h"
+#include "Outside/Crypto/HmacSha256.h"
+#include "Outside/Crypto/Random.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Interface.h"
 #include "Outside/Log/Log.h"
@@ -51,34 +54,37 @@ std::optional<HZGlobalFrameIdentifier> frameFromText(const std::string& text) {
     return HZGlobalFrameIdentifier{*page, *frame};
 }
 
-// What a sign-in event is found by: the user, a digest of the password (the agent keeps no
-// password), the service kind and service, and the host application.
-std::string signInKey(const std::string& user, const std::string& password, std::int64_t serviceType, const std::string& service,
-                      const std::string& host) {
-    auto digest = outside::crypto::Sha256::hash(outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
-    std::string k;
-    for (const auto& part : {user, std::to_string(serviceType), service, host}) k += std::to_string(part.size()) + ":" + part + ";";
-    k.append(reinterpret_cast<const char*>(digest.data()), digest.size());
-    return k;
-}
-
-// The key of a message that gives user, password, service kind and service first and the
-// host application at `hostIndex`, in `count` arguments; a missing password or host is empty.
-std::optional<std::string> signInKeyOf(const Value::Array& a, std::size_t count, std::size_t hostIndex) {
-    if (a.size() != count) return std::nullopt;
-    const std::string* user = a[0].asString();
-    const auto serviceType = a[2].asInt64();
-    const std::string* service = a[3].asString();
-    if (user == nullptr || !serviceType || service == nullptr) return std::nullopt;
-    return signInKey(*user, a[1].asString() ? *a[1].asString() : "", *serviceType, *service,
-                     a[hostIndex].asString() ? *a[hostIndex].asString() : "");
-}
-
 }  // namespace
 
 // The fill reports of this agent run: the newest first wins, the oldest beyond the limit goes.
+// An event is found by the user, the service kind and service, the host application and a MAC
+// of the password under a key made for this run: the agent keeps no password, nor anything a
+// password could be guessed against once the agent is gone.
 class HZAgentAutoFillListener::SignInEvents {
 public:
+    SignInEvents() {
+        if (!outside::crypto::fillRandom(std::span<std::uint8_t>(macKey_.data(), macKey_.size())))
+            autoFillLog().fault("No random key for sign-in events; none are kept", {});
+        else
+            hasKey_ = true;
+    }
+    // The key of a message that gives user, password, service kind and service first and the
+    // host application at `hostIndex`, in `count` arguments; a missing password or host is empty.
+    std::optional<std::string> keyOf(const Value::Array& a, std::size_t count, std::size_t hostIndex) const {
+        if (!hasKey_ || a.size() != count) return std::nullopt;
+        const std::string* user = a[0].asString();
+        const auto serviceType = a[2].asInt64();
+        const std::string* service = a[3].asString();
+        if (user == nullptr || !serviceType || service == nullptr) return std::nullopt;
+        const std::string password = a[1].asString() ? *a[1].asString() : "";
+        const std::string host = a[hostIndex].asString() ? *a[hostIndex].asString() : "";
+        auto mac = outside::crypto::HmacSha256::mac(outside::crypto::ByteView(macKey_.data(), macKey_.size()),
+                                                    outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+        std::string k;
+        for (const auto& part : {*user, std::to_string(*serviceType), *service, host}) k += std::to_string(part.size()) + ":" + part + ";";
+        k.append(reinterpret_cast<const char*>(mac.data()), mac.size());
+        return k;
+    }
     void record(std::string k, KRTVorerodiDignInEvent event) {
         std::lock_guard l(mutex_);
         std::erase_if(events_, [&](const auto& e) { return e.first == k; });
@@ -93,6 +99,8 @@ public:
     }
 
 private:
+    std::array<std::uint8_t, 32> macKey_{};
+    bool hasKey_ = false;
     mutable std::mutex mutex_;
     std::deque<std::pair<std::string, KRTVorerodiDignInEvent>> events_;  // newest first, at most the limit
 };
@@ -181,7 +189,7 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
     });
     table->on(std::string(kClientDidFillSelector), [events = signInEvents_](Invocation& invocation) {
         const auto& a = invocation.arguments;
-        auto key = signInKeyOf(a, 7, 6);
+        auto key = events->keyOf(a, 7, 6);
         const std::string* app = key ? a[4].asString() : nullptr;
         if (app == nullptr || app->empty()) {
             autoFillLog().error("Ignoring a fill report that names no provider", {});
@@ -192,7 +200,7 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
         events->record(std::move(*key), KRTVorerodiDignInEvent{*app, std::move(extension)});
     });
     table->on(std::string(kClientSignInEventSelector), [events = signInEvents_](Invocation& invocation) {
-        auto key = signInKeyOf(invocation.arguments, 5, 4);
+        auto key = events->keyOf(invocation.arguments, 5, 4);
         auto event = key ? events->find(*key) : std::nullopt;
         invocation.reply({event ? event->encoded() : Value()});
     });

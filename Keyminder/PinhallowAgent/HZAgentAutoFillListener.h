@@ -20,7 +20,7 @@
 // same user, password, service and host application.
 //
 // Sign-in events live in the agent's memory only, the newest kSignInEventLimit of them,
-// keyed by a digest of the password rather than the password itself.
+// keyed by a MAC of the password under a key of this run rather than the password itself.
 //
 // Thread-safe: connections are served on their own queues.
 #pragma once
