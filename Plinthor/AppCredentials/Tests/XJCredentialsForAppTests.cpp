@@ -290,7 +290,7 @@ TEST_F(CredentialsForApp, ABrowserGetsThePagesMatchesOnly) {
 TEST_F(CredentialsForApp, ABrowserPageAlsoGetsTheAccountsOfItsAssociatedDomains) {
     // example.com and example.org are one company's sites in the quirk tables.
     KRTAutoFillQuirksManager::setSharedManager(
-        std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{{}, {{"example.com", "example.org"}}}));
+        std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{{}, {{"example.com", "example.org"}}, {}}));
     lookup("com.example.Browser", std::nullopt, outside::URL::parse("https://www.example.com/"));
     scheduler.runUntilIdle();
     KRTAutoFillQuirksManager::setSharedManager(std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}));
