@@ -363,6 +363,102 @@ TEST(AccountCreation, ArchivesAsJSONAndRefusesBadForms) {
     }
 }
 
+TEST(AccountCreation, CredentialsKeepTheirContactNameAndRegistration) {
+    using Credential = HZAuthorizationAccountCreationPlatformPublicKeyCredential;
+    using outside::Value;
+    auto core = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    core->relyingPartyIdentifier = "example.com";
+    core->attestationObject = Data{7};
+    auto registration = std::make_shared<HZAuthorizationPlatformPublicKeyCredentialRegistration>(core);
+
+    // The contact identifier: the e-mail address wins.
+    struct Contact {
+        const char* name;
+        std::optional<std::string> email, phone;
+        std::optional<HZContactIdentifier> expected;
+    };
+    const Contact contacts[] = {
+        {"both", "ann@example.com", "+15550100", HZContactIdentifier(HZEmailIdentifier{"ann@example.com"})},
+        {"phone only", std::nullopt, "+15550100", HZContactIdentifier(HZPhoneNumberIdentifier{"+15550100"})},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : contacts) EXPECT_EQ(Credential(c.email, c.phone, std::nullopt, registration).contactIdentifier(), c.expected) << c.name;
+
+    // A copy shares the registration and has a name of its own.
+    HZPersonNameComponents ann;
+    ann.givenName = "Ann";
+    ann.familyName = "Lee";
+    Credential credential("ann@example.com", std::nullopt, ann, registration);
+    auto copy = std::dynamic_pointer_cast<Credential>(credential.copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->credentialRegistration(), registration);
+    EXPECT_EQ(copy->contactIdentifier(), credential.contactIdentifier());
+    HZPersonNameComponents bo;
+    bo.nickname = "Bo";
+    copy->setName(bo);
+    EXPECT_EQ(credential.name(), ann);
+
+    auto back = roundTrip(credential, {Credential::kClassName});
+    ASSERT_TRUE(back && back->credentialRegistration());
+    EXPECT_EQ(back->name(), ann);
+    EXPECT_EQ(back->contactIdentifier(), credential.contactIdentifier());
+    EXPECT_EQ(back->credentialRegistration()->rawAttestationObject(), Data{7});
+
+    // Archives: the registration is required, and a name only in its own form.
+    struct Forged : outside::SecureCoding {
+        std::shared_ptr<const outside::SecureCoding> registration;
+        std::optional<Value> name;
+        std::string_view archiveClassName() const override { return Credential::kClassName; }
+        void encodeWithCoder(outside::KeyedArchiver& c) const override {
+            c.encodeString("email", "ann@example.com");
+            c.encodeString("phoneNumber", "+15550100");
+            if (name) c.encodeValue("name", *name);
+            if (registration) c.encodeObject("credentialRegistration", registration);
+        }
+    };
+    struct Archive {
+        const char* name;
+        bool withRegistration;
+        std::optional<Value> archivedName;
+        bool decodes;
+        std::optional<HZPersonNameComponents> expectedName;
+    };
+    const Archive archives[] = {
+        {"no registration", false, ann.dictionary(), false, std::nullopt},
+        {"no name", true, std::nullopt, true, std::nullopt},
+        {"a name of strings, with a part no name has", true, Value(Value::Dictionary{{"givenName", Value("Ann")}, {"extra", Value("x")}}),
+         true, [] {
+             HZPersonNameComponents given;
+             given.givenName = "Ann";
+             return given;
+         }()},
+        {"a name that is text", true, Value("Ann Lee"), false, std::nullopt},
+        {"a name with a part that is not text", true, Value(Value::Dictionary{{"givenName", Value(std::int64_t{3})}}), false, std::nullopt},
+    };
+    for (const auto& a : archives) {
+        Forged forged;
+        if (a.withRegistration) forged.registration = registration;
+        forged.name = a.archivedName;
+        auto bytes = outside::KeyedArchiver::archivedData(forged);
+        ASSERT_TRUE(bytes) << a.name;
+        auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<Credential>(*bytes, {Credential::kClassName});
+        ASSERT_EQ(decoded.ok() && *decoded, a.decodes) << a.name;
+        if (a.decodes) EXPECT_EQ((*decoded)->name(), a.expectedName) << a.name;
+    }
+
+    // The agent's answer: its name dictionary becomes the name; anything else gives none.
+    auto account = std::make_shared<JWXPlatformPublicKeyAccountRegistration>();
+    account->credentialRegistration = core;
+    account->emailIdentifier = "ann@example.com";
+    account->name = ann.dictionary();
+    auto fromAgent = Credential::fromCore(account);
+    ASSERT_TRUE(fromAgent);
+    EXPECT_EQ(fromAgent->name(), ann);
+    EXPECT_EQ(fromAgent->credentialRegistration()->coreCredential(), core);
+    account->name = Value("Ann Lee");
+    EXPECT_FALSE(Credential::fromCore(account)->name());
+}
+
 TEST(SmallValues, ProvidersParametersAndBaseRequests) {
     HZAuthorizationPasswordProvider provider;
     auto r1 = provider.createRequest(), r2 = provider.createRequest();
