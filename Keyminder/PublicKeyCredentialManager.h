@@ -197,7 +197,7 @@ public:
                                                                       RequestParametersCompletion completion);
     void getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion);
     bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,
-                                          const std::optional<std::string>& applicationIdentifier);
+                                          const std::optional<std::string>& applicationIdentifier) override;
     // The panel's mediation requirement for a request style (1 is AutoFill).
     static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
 

@@ -390,6 +390,7 @@ JWXAgentListener::JWXAgentListener(std::shared_ptr<HZPublicKeyCredentialManagerI
     : publicKeyCredentialManager_(std::move(publicKeyCredentialManager)),
       manager_(std::move(webAuthenticationManager)),
       testManager_(std::move(testWebAuthenticationManager)),
+      signInEventCollector_(std::make_shared<SignInEventCollector>()),
       presenter_(std::make_shared<Presenter>()),
       resolver_([](const outside::ipc::Connection& connection) -> Result<PeerIdentity> {
           auto token = connection.auditToken();

@@ -78,6 +78,9 @@ struct ListingCredentialManager final : HZPublicKeyCredentialManagerInterface {
         completion(outside::Value::Array{});
     }
     bool isDeviceConfiguredForPasskeys() override { return true; }
+    bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>&, const std::optional<std::string>&) override {
+        return false;
+    }
 };
 
 struct PickingPresenter final : JWXAgentListener::Presenter {
