@@ -2,8 +2,8 @@
 // cancellation and the login choices made from candidate responses and provider extensions.
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/WevOptionConversion.h"
 #include "Outside/Base/DataEncoding.h"
-#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
@@ -291,11 +291,7 @@ void PublicKeyCredentialManager::queryExternalLoginChoicesForOperation(
     for (const auto& descriptor : options->allowedCredentials.value_or(JWXPublicKeyCredentialDescriptorList{}))
         if (descriptor) allowList.insert(base64Encode(descriptor->credentialID()));
     if (!externalIdentities_) return completion(std::vector<HZOperationLoginChoice>{});
-    Data clientDataHash;
-    if (options->clientDataJSON) {
-        auto digest = crypto::Sha256::hash(*options->clientDataJSON);
-        clientDataHash.assign(digest.begin(), digest.end());
-    }
+    const Data clientDataHash = clientDataHashOfOptions(*options).value_or(Data{});
     std::vector<std::int64_t> algorithms;
     if (operation->creationOptions) algorithms = operation->creationOptions->supportedAlgorithmIdentifiers;
     const auto uuid = operation->uuid().uuidString();
