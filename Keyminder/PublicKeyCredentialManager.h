@@ -251,6 +251,7 @@ public:
     void setConditionalRegistrationHost(ConditionalRegistrationHost host) { conditionalRegistrationHost_ = std::move(host); }
     void setOwnPasskeysInAutoFillPolicy(OwnPasskeysInAutoFillPolicy policy) { ownPasskeysInAutoFill_ = std::move(policy); }
     void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
+    std::shared_ptr<HZPasskeyAutoFillManagerDelegate> passkeyAutoFillManagerDelegate();
     // The store behind requests that carry test options (internal builds only; release builds
     // refuse such requests): sharedTestPasskeyStore() unless replaced here.
     void setTestPasskeyStore(std::shared_ptr<KRTPasskeyStore> store) { testStore_ = std::move(store); }

@@ -57,13 +57,13 @@ void PublicKeyCredentialManager::setPasskeyAutoFillManagerDelegate(std::shared_p
     passkeyAutoFillManagerDelegate_ = std::move(delegate);
 }
 
+std::shared_ptr<HZPasskeyAutoFillManagerDelegate> PublicKeyCredentialManager::passkeyAutoFillManagerDelegate() {
+    std::lock_guard lock(operationsLock_);
+    return passkeyAutoFillManagerDelegate_;
+}
+
 void PublicKeyCredentialManager::notifyAutoFill(const std::optional<std::string>& applicationIdentifier) {
-    std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate;
-    {
-        std::lock_guard lock(operationsLock_);
-        delegate = passkeyAutoFillManagerDelegate_;
-    }
-    if (delegate) delegate->newPasskeysAvailableForApplicationIdentifier(applicationIdentifier);
+    if (auto delegate = passkeyAutoFillManagerDelegate()) delegate->newPasskeysAvailableForApplicationIdentifier(applicationIdentifier);
 }
 
 PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::newOperation(
@@ -144,8 +144,11 @@ PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::operationFo
 void PublicKeyCredentialManager::cancelOperationIfNecessaryWithUUID(const UUID& uuid, std::optional<Error> overrideError) {
     auto operation = operationForUUIDIfExists(uuid);
     if (!operation) return;
+    // The error's details may carry what a requester or the person gave: only its domain and
+    // code are logged.
     authorizationLog().notice("Asked to cancel operation {}, override error: {}",
-                              {log::Pub(uuid.uuidString()), log::Pub(overrideError ? overrideError->debugDescription() : "(null)")});
+                              {log::Pub(uuid.uuidString()),
+                               log::Pub(overrideError ? overrideError->domain + " " + std::to_string(overrideError->code) : "(null)")});
     if (overrideError) operation->overrideError = std::move(overrideError);
     tearDownOperationWithUUID(uuid);
     notifyAutoFill(operation->sourceApplicationIdentifier);

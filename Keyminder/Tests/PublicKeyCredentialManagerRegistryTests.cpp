@@ -5,6 +5,7 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
@@ -157,6 +158,25 @@ TEST_F(RegistryTest, CancellingWithoutErrorKeepsAnEarlierOverride) {
     EXPECT_EQ(manager->operationForUUIDIfExists(operation->uuid()), nullptr);
     manager->cancelOperationIfNecessaryWithUUID(operation->uuid(), Error("Later", 2));  // unknown now: no effect
     EXPECT_EQ(operation->overrideError->domain, "Earlier");
+}
+
+// The override error's details may hold what a requester gave; the cancellation's log line
+// names only its domain and code.
+TEST_F(RegistryTest, ACancellationLogsOnlyTheOverrideErrorsDomainAndCode) {
+    EXPECT_EQ(manager->passkeyAutoFillManagerDelegate(), autoFill);
+    std::vector<std::string> messages;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.message.rfind("Asked to cancel operation ", 0) == 0) messages.push_back(record.message);
+    });
+    auto operation = begin();
+    manager->cancelOperationIfNecessaryWithUUID(operation->uuid(), Error::withDescription("com.example.Refusal", 7, "text the requester gave"));
+    auto other = begin();
+    manager->cancelOperationIfNecessaryWithUUID(other->uuid(), std::nullopt);
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("override error: com.example.Refusal 7"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0].find("text the requester gave"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find("override error: (null)"), std::string::npos) << messages[1];
 }
 
 TEST_F(RegistryTest, PanelUpdatesReachTheDelegate) {
