@@ -335,7 +335,30 @@ TEST(AccountCreation, ArchivesAsJSONAndRefusesBadForms) {
     EXPECT_EQ(back->acceptedContactIdentifiers(), request->acceptedContactIdentifiers());
     EXPECT_EQ(back->userID(), (Data{1, 2}));
     EXPECT_TRUE(std::dynamic_pointer_cast<HZAuthorizationAccountCreationProvider>(back->provider()));
+    EXPECT_TRUE(back->supportsStyle(HZAuthorizationRequestStyle::modal));
+    EXPECT_FALSE(back->supportsStyle(HZAuthorizationRequestStyle::autoFillAssisted));
     EXPECT_FALSE(back->supportsStyle(HZAuthorizationRequestStyle::conditional));
+
+    // The agent's options: the kinds one to one and in order, the passkey's fields, and the
+    // user's own contact data offered.
+    using CoreKind = JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest;
+    auto reversed = std::make_shared<HZAuthorizationAccountCreationProvider>()->createPlatformPublicKeyCredentialRegistrationRequest(
+        {HZContactIdentifierRequest::phoneNumber, HZContactIdentifierRequest::email}, false, "example.org", Data{3}, Data{4});
+    for (const auto& [r, kinds] : {std::pair{request, std::vector<CoreKind>{CoreKind::email, CoreKind::phoneNumber}},
+                                   std::pair{reversed, std::vector<CoreKind>{CoreKind::phoneNumber, CoreKind::email}}}) {
+        auto core = r->coreAccountRegistrationOptions();
+        ASSERT_TRUE(core);
+        EXPECT_EQ(core->acceptedContactIdentifiers, kinds);
+        EXPECT_FALSE(core->acceptedContactIdentifiersIsEmpty());
+        EXPECT_EQ(core->shouldRequestName, r->shouldRequestName());
+        EXPECT_EQ(core->relyingPartyIdentifier, r->relyingPartyIdentifier());
+        EXPECT_EQ(core->challenge, r->challenge());
+        EXPECT_EQ(core->userID, r->userID());
+        EXPECT_TRUE(core->shouldLoadOwnContactData);
+    }
+    auto none = std::make_shared<HZAuthorizationAccountCreationProvider>()->createPlatformPublicKeyCredentialRegistrationRequest(
+        {}, true, "example.com", Data{1}, Data{2});
+    EXPECT_TRUE(none->coreAccountRegistrationOptions()->acceptedContactIdentifiersIsEmpty());
 
     struct Forged : outside::SecureCoding {
         std::optional<std::string> json;
@@ -408,9 +431,10 @@ TEST(AccountCreation, CredentialsKeepTheirContactNameAndRegistration) {
     struct Forged : outside::SecureCoding {
         std::shared_ptr<const outside::SecureCoding> registration;
         std::optional<Value> name;
+        Value email = Value("ann@example.com");
         std::string_view archiveClassName() const override { return Credential::kClassName; }
         void encodeWithCoder(outside::KeyedArchiver& c) const override {
-            c.encodeString("email", "ann@example.com");
+            c.encodeValue("email", email);
             c.encodeString("phoneNumber", "+15550100");
             if (name) c.encodeValue("name", *name);
             if (registration) c.encodeObject("credentialRegistration", registration);
@@ -422,6 +446,7 @@ TEST(AccountCreation, CredentialsKeepTheirContactNameAndRegistration) {
         std::optional<Value> archivedName;
         bool decodes;
         std::optional<HZPersonNameComponents> expectedName;
+        Value email = Value("ann@example.com");
     };
     const Archive archives[] = {
         {"no registration", false, ann.dictionary(), false, std::nullopt},
@@ -434,11 +459,13 @@ TEST(AccountCreation, CredentialsKeepTheirContactNameAndRegistration) {
          }()},
         {"a name that is text", true, Value("Ann Lee"), false, std::nullopt},
         {"a name with a part that is not text", true, Value(Value::Dictionary{{"givenName", Value(std::int64_t{3})}}), false, std::nullopt},
+        {"an e-mail address that is not text", true, std::nullopt, false, std::nullopt, Value(Data{1})},
     };
     for (const auto& a : archives) {
         Forged forged;
         if (a.withRegistration) forged.registration = registration;
         forged.name = a.archivedName;
+        forged.email = a.email;
         auto bytes = outside::KeyedArchiver::archivedData(forged);
         ASSERT_TRUE(bytes) << a.name;
         auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<Credential>(*bytes, {Credential::kClassName});
