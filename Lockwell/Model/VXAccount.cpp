@@ -173,6 +173,9 @@ std::shared_ptr<const KRTTOTPGenerator> VXAccount::totpGenerator() const {
 
 bool VXAccount::isOneTimeSharable() const { VX_READ(m->isOneTimeSharable, r.isOneTimeSharable()); }
 bool VXAccount::hasValidWebsite() const { VX_READ(false, r.hasValidWebsite()); }
+bool VXAccount::hasIncorrectSavedPassword() const {
+    VX_READ(false, r.automaticSecurityUpgradeInfo() && r.automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
+}
 bool VXAccount::userIsNeverSaveMarker() const { VX_READ(false, r.userIsNeverSaveMarker()); }
 bool VXAccount::isRecentlyDeleted() const { VX_READ(false, r.isRecentlyDeleted()); }
 std::optional<KRTSavedAccount::GroupID> VXAccount::groupID() const { VX_READ(m->groupID, r.sharedGroupID()); }

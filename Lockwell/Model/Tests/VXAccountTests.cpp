@@ -182,6 +182,29 @@ TEST(VXAccount, SavedRecordReadsThrough) {
     EXPECT_FALSE(a.hasPasswordCredential());
 }
 
+TEST(VXAccount, AnIncorrectSavedPasswordIsWhatAnAutomaticChangeFound) {
+    using Info = KRTAutomaticSecurityUpgradeInfo;
+    using Code = KRTAutomaticPasswordChangeErrorCode;
+    struct Case {
+        const char* what;
+        std::optional<Info> info;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"nothing recorded", std::nullopt, false},
+        {"recorded without an error", Info{}, false},
+        {"the saved password was refused", Info{true, Code{Code::invalidSavedCredentialsRawValue}, outside::Date{5}}, true},
+        {"another error", Info{true, Code{101}, outside::Date{5}}, false},
+        {"refused, on an account not to be changed automatically", Info{false, Code{104}, std::nullopt}, true},
+    };
+    for (const auto& c : cases) {
+        auto f = login("ann", {space("shop.example")});
+        f.automaticSecurityUpgradeInfo = c.info;
+        EXPECT_EQ(VXAccount(record(f)).hasIncorrectSavedPassword(), c.expected) << c.what;
+    }
+    EXPECT_FALSE(mock("ann").hasIncorrectSavedPassword());
+}
+
 TEST(VXAccount, OrderingIsAStrictWeakOrderingWithMockData) {
     auto f1 = login("a", {space("a.example")});
     f1.uniqueIdentifier = "00000000-0000-0000-0000-00000000000a";

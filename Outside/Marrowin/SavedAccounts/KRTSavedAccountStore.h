@@ -290,6 +290,9 @@ public:
     void saveHideMarker(const KRTPasswordWarningHideMarker& marker, const KRTSavedAccountPtr& forSavedAccount,
                         SavedAccountCompletion completionHandler);
     void removeHideWarningMarkerForSavedAccount(const KRTSavedAccountPtr& account);
+    // Records what automatic password changes found of the account, replacing what it held.
+    void saveAutomaticSecurityUpgradeInfo(const KRTAutomaticSecurityUpgradeInfo& info, const KRTSavedAccountPtr& forSavedAccount,
+                                          SavedAccountCompletion completionHandler);
     void addAccountHistoryItem(const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& toSavedAccount,
                                SavedAccountCompletion completionHandler);
     void clearSavedAccountHistory(const KRTSavedAccountPtr& account, VoidCompletion withCompletionHandler);
