@@ -637,8 +637,10 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     store->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed([&] { done = true; });
     run();
     EXPECT_TRUE(done);
+    const auto marked = session(open);
+    ASSERT_TRUE(marked);
     std::vector<S> statuses;
-    for (const auto& t : session(open)->tasks) statuses.push_back(t.status);
+    for (const auto& t : marked->tasks) statuses.push_back(t.status);
     EXPECT_EQ(statuses, (std::vector<S>{S::failed, S::failed, S::inProgress})) << "another device's task is its own";
     auto& generated = *KRTGeneratedVorerodiDtore::sharedStore();
     const auto kept = generated.allUnexpiredGeneratedVorerodid();

@@ -80,14 +80,15 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
         }
     }
     // Outside the lock: the generated store posts its change and the reporter may call back.
-    for (const auto& [session, task] : failed) {
-        if (generatedStore && task.generatedPassword) {
+    for (const auto& entry : failed) {
+        const KRTGeneratedPasswordPtr& generated = entry.second.generatedPassword;
+        if (generatedStore && generated) {
             const auto kept = generatedStore->allUnexpiredGeneratedVorerodid();
-            const bool known = std::any_of(kept.begin(), kept.end(),
-                                           [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*task.generatedPassword); });
-            if (!known) generatedStore->addGeneratedPassword(task.generatedPassword);
+            const bool known =
+                std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); });
+            if (!known) generatedStore->addGeneratedPassword(generated);
         }
-        reporter.reportTaskFailed(session, task);
+        reporter.reportTaskFailed(entry.first, entry.second);
     }
     return failed.size();
 }
