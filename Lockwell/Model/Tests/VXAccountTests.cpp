@@ -173,6 +173,23 @@ TEST(VXAccount, ComputedPropertiesOfMockData) {
     EXPECT_EQ(b.monogramTitle(), "é");
 }
 
+TEST(VXAccount, TheMonogramOfMockDataIsItsDomainsFirstCharacterWhole) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"shop.example", "s"},
+        {"e\u0301cole.example", "e\u0301"},                    // a combining accent
+        {"\u2764\uFE0F.example", "\u2764\uFE0F"},              // a variation selector
+        {"\U0001F469\u200D\U0001F4BB.example", "\U0001F469\u200D\U0001F4BB"},  // joined by a zero-width joiner
+        {"\U0001F44B\U0001F3FD.example", "\U0001F44B\U0001F3FD"},  // a skin tone
+        {"\xff\xfe.example", "\xff"},                            // not UTF-8: one byte
+        {"\u200D", "\u200D"},
+    };
+    for (const auto& [domain, monogram] : cases) {
+        VXAccount::MockData m;
+        m.userVisibleDomain = domain;
+        EXPECT_EQ(VXAccount(m).monogramTitle(), monogram) << domain;
+    }
+}
+
 TEST(VXAccount, SavedRecordReadsThrough) {
     auto f = login("", {space("shop.example")});
     f.password = "";
