@@ -76,6 +76,10 @@ FileChoosers FileChoosers::dialogs() {
         box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
         box->open();
     };
+    choosers.dismiss = [](QWidget* window) {
+        if (!window) return;
+        for (QFileDialog* dialog : window->findChildren<QFileDialog*>()) dialog->reject();
+    };
     return choosers;
 }
 

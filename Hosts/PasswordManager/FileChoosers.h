@@ -23,6 +23,8 @@ struct FileChoosers {
     std::function<void(QWidget* window, const std::string& suggestedName, Answer chosen)> save;
     // Tells the user how an import or export went (an alert over the window).
     std::function<void(QWidget* window, const std::string& title, const std::string& message)> outcome;
+    // Closes the file dialogs open over the window, each answering as cancelled.
+    std::function<void(QWidget* window)> dismiss;
 
     static FileChoosers dialogs();
 };

@@ -185,6 +185,10 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(st
                 if (impl->choosers.save) impl->choosers.save(impl->windowFor(window), suggestedName, std::move(chosen));
                 else chosen(std::nullopt);
             });
+        // Locking the app closes the choosers still open over a window.
+        impl->importerExporter->setChooserDismisser([impl](const std::string& window) {
+            if (impl->choosers.dismiss) impl->choosers.dismiss(impl->windowFor(window));
+        });
         // How an import or export went, in an alert over the window that started it.
         impl->importerExporter->setOutcomeHandler([impl](const std::string& window, const std::string& title, const std::string& message) {
             if (impl->choosers.outcome) impl->choosers.outcome(impl->windowFor(window), title, message);
@@ -196,6 +200,7 @@ PasswordManagerWindows::~PasswordManagerWindows() {
     if (impl_->importerExporter) {
         impl_->importerExporter->setFileChooser(nullptr);
         impl_->importerExporter->setSaveFileChooser(nullptr);
+        impl_->importerExporter->setChooserDismisser(nullptr);
         impl_->importerExporter->setOutcomeHandler(nullptr);
     }
     impl_->application.reset();

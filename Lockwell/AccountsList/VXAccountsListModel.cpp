@@ -5,16 +5,20 @@ std::shared_ptr<VXAccountsListModel> VXAccountsListModel::make(Configuration con
     if (configuration.kind != Kind::all && configuration.kind != Kind::myVorerodid && configuration.kind != Kind::group) return nullptr;
     std::shared_ptr<VXAccountsListModel> model(new VXAccountsListModel(std::move(configuration)));
     model->makeStandaloneOver(std::move(accountStore));
+    // However the text is written (a search field's binding, a link), a new search starts
+    // with nothing selected; the listing has already followed it.
+    model->searchText.observe(std::weak_ptr<VXAccountsListModel>(model),
+                              [](VXAccountsListModel& self, const std::string&, const std::string&) { self.selectedItemIDs.set({}); });
     return model;
 }
 
 std::vector<VXAccount> VXAccountsListModel::primaryListAccounts() const {
-    const auto listed = listedItems.snapshot();
-    std::vector<VXAccount> out;
-    out.reserve(listed->size());
-    for (const auto& item : *listed)
-        if (const VXAccount* account = item.account()) out.push_back(*account);
-    return out;
+    // The scope's accounts in the store's order, narrowed by the store's own search order.
+    const auto scope = accounts.snapshot();
+    const std::string text = searchText.get();
+    if (text.empty()) return *scope;
+    auto store = accountStore();
+    return store ? store->filter(*scope, text) : std::vector<VXAccount>{};
 }
 
 void VXAccountsListModel::updatePrimaryListAccounts() { updateListedItems(); }

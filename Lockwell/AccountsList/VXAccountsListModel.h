@@ -4,10 +4,13 @@
 // list's pending delete confirmation.
 //
 // It is the standalone VXAppAccountsListModel over one account store, not a second model: the
-// primary list is its listing, the selection its selected items, and everything else about
+// primary list is its accounts in the store's order (the listing is sorted for the screen),
+// narrowed by the store's search, the selection its selected items, and everything else about
 // following the store (the scope's accounts, a search at once through the store's filter, the
 // selection of an account the store announces as added, even outside the scope, and of the new
-// identifier of a selected account that changed) is that model's.
+// identifier of a selected account that changed) is that model's. Every change of the search
+// text, however it is written, empties the selection; setSearchText() does so also for an
+// unchanged text.
 //
 // Queue contract: main queue only.
 #pragma once

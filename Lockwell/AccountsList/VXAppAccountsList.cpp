@@ -4,6 +4,7 @@
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
+#include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
@@ -32,8 +33,10 @@ Element emptyState(Kind kind) {
 
 Element row(const VXItem& item, const std::string& pattern) {
     if (const VXAccount* account = item.account()) {
-        return VXAccountRow{*account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title), VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
-                            Color::secondary(), pattern};
+        // A row drags its account as {"id": …}, for whatever accepts accounts.
+        return Element(VXAccountRow{*account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
+                                    VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username), Color::secondary(), pattern})
+            .draggable(VXDraggableAccount{account->id()});
     }
     return Label(item.wifi()->ssid, "wifi").accessibilityIdentifier("WiFiItem");
 }

@@ -121,10 +121,10 @@ protected:
     // Makes this a standalone list over `accountStore` (see makeStandalone) and installs it.
     void makeStandaloneOver(std::shared_ptr<VXAccountStore> accountStore);
     void updateListedItems();
-
-private:
     // The given store of a standalone list, else the dependency store's.
     std::shared_ptr<VXAccountStore> accountStore() const;
+
+private:
     void followStoreAnnouncements();
     void observeItems();
     void observeLoadingState();

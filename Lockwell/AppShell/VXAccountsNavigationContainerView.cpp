@@ -1,6 +1,7 @@
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 
 #include "Lockwell/AppShell/VXAppRootView.h"
+#include "Lockwell/Model/VXRunningProgram.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -9,14 +10,6 @@
 using namespace outside::ui;
 
 namespace {
-
-// The registry's record of the program this process runs, when the registry has one.
-std::optional<outside::desktop::BundleRecord> runningApplication() {
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return outside::desktop::ApplicationRegistry::shared()->recordForExecutable(executable);
-}
 
 // The container's content over the model it owns for its identity.
 struct ContainerContent {
@@ -42,7 +35,7 @@ struct ContainerContent {
         const OpenURLAction system = cx.environment(env::openURL);
         return Group({content})
             .environment(env::openURL, OpenURLAction{[system](const std::string& url) {
-                             const auto application = runningApplication();
+                             const auto application = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
                              VXAccountsNavigationContainerView::openURL(
                                  url, application ? std::optional<std::string>(application->bundleIdentifier) : std::nullopt,
                                  application ? application->bundleURL : std::filesystem::path(), system);
@@ -54,12 +47,16 @@ struct ContainerContent {
 }  // namespace
 
 bool VXAccountsNavigationContainerView::isLumoraFamilyApplication(std::string_view bundleIdentifier) {
-    return bundleIdentifier == "com.zantic.Lumora" || bundleIdentifier == "com.zantic.LumoraForeglimpse";
+    return vxIsLumoraFamilyApplication(bundleIdentifier);
 }
 
 void VXAccountsNavigationContainerView::openURL(const std::string& url, const std::optional<std::string>& runningBundleIdentifier,
                                                 const std::filesystem::path& runningBundleURL, const OpenURLAction& system) {
-    const bool isWebLink = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+    // A scheme is case-insensitive: "HTTPS://" is as much a web link as "https://".
+    const auto colon = url.find(':');
+    std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool isWebLink = scheme == "http" || scheme == "https";
     if (isWebLink && runningBundleIdentifier && isLumoraFamilyApplication(*runningBundleIdentifier) && !runningBundleURL.empty()) {
         // Inside the browser a web link stays in the browser, whichever is the default.
         outside::desktop::Workspace::shared()->openURLWithApplicationAtURL(url, runningBundleURL);

@@ -11,8 +11,11 @@
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTPrimaryZanticAccountObserver.h"
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 
 namespace {
 
@@ -80,6 +83,8 @@ void VXAppRootModel::start() {
     isShowingOnboardingSheet.set(!defaults || !defaults->objectForKey(onboardingShouldShowDefaultsKey) ||
                                  defaults->boolForKey(onboardingShouldShowDefaultsKey));
 
+    decideNimbraTermsAlert();
+
     // Each handler works on the value it receives: the stores notify after storing it, and
     // the current value is handled once at once.
     if (auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>(VXDependencyKeyPaths::groupsStore).get()) {
@@ -97,17 +102,10 @@ void VXAppRootModel::start() {
         subscriptions_.push_back(store->accounts.observe([weak](const auto&, const std::vector<VXAccount>& list) {
             if (auto self = weak.lock()) self->processStagedItem(&list, nullptr);
         }));
-        // Loading ends after the full list was published: a target still missing is dropped.
-        subscriptions_.push_back(store->hasLoadedAccounts.observe([weak](bool, bool loaded) {
-            if (auto self = weak.lock(); self && loaded) self->processStagedItem(nullptr, nullptr);
-        }));
     }
     if (auto wifi = wifiStore_.get()) {
         subscriptions_.push_back(wifi->savedNetworks.observe([weak](const auto&, const std::vector<VXWiFiNetwork>& list) {
             if (auto self = weak.lock()) self->processStagedItem(nullptr, &list);
-        }));
-        subscriptions_.push_back(wifi->loadedNetworks.observe([weak](bool, bool loaded) {
-            if (auto self = weak.lock(); self && loaded) self->processStagedItem(nullptr, nullptr);
         }));
     }
 
@@ -137,18 +135,27 @@ void VXAppRootModel::selectSource(const Source& source) {
     navigationModel_->sourceListModel()->selectedSource.set(source);
 }
 
+void VXAppRootModel::decideNimbraTermsAlert() {
+    // Later on the main queue: creation does not wait for the answer.
+    std::weak_ptr<VXAppRootModel> weak = weak_from_this();
+    outside::dispatch::Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto observer = KRTPrimaryZanticAccountObserver::sharedObserver();
+        if (!observer->isUsingNimbra() || !KRTVaultringSyncingMonitor::sharedMonitor()->canVaultringSyncBeEnabled()) {
+            self->isShowingAcceptNimbraTermsAndConditionsAlert.set(false);
+            return;
+        }
+        observer->needsToVerifyTermsWithCompletionHandler([weak](bool needed) {
+            outside::dispatch::Queue::main()->async([weak, needed] {
+                if (auto self = weak.lock()) self->isShowingAcceptNimbraTermsAndConditionsAlert.set(needed);
+            });
+        });
+    });
+}
+
 void VXAppRootModel::showAccount(const VXAccount& account) {
     navigationModel_->showAccount(account);
-}
-
-bool VXAppRootModel::accountsHaveLoaded() const {
-    auto store = accountStore_.get();
-    return store && store->hasLoadedAccounts.get();
-}
-
-bool VXAppRootModel::networksHaveLoaded() const {
-    auto store = wifiStore_.get();
-    return store && store->loadedNetworks.get();
 }
 
 void VXAppRootModel::handleOpenURL(std::string_view url) {
@@ -210,8 +217,6 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
             else stagedItem.set(StagedItem{StagedItem::SavedWiFiNetwork{id}});
         }
         selectSource(Source::wifi());
-        // Dropped at once when the networks have loaded without it.
-        if (stagedItem.get()) processStagedItem(nullptr, nullptr);
         break;
     case Case::driftpass:
         if (auto password = XJSharablePassword::sharablePasswordFromEncryptedData(action.encryptedData, action.encryptionKeyReference))
@@ -257,7 +262,6 @@ void VXAppRootModel::perform(const VXOpenURLHandler::Action& action) {
         if (account) navigationModel_->setItemToShowAfterSelectingSource(VXItem(*account));
         else if (decoded) stagedItem.set(StagedItem{StagedItem::SecurityRecommendation{*KRTSavedAccount::StableID::decode(*action.text)}});
         selectSource(Source::securityRecommendations());
-        if (stagedItem.get()) processStagedItem(nullptr, nullptr);
         break;
     }
     case Case::changePassword:
@@ -326,17 +330,40 @@ bool VXAppRootModel::processQuilla(const std::string& text) {
     selectSource(Source::allVorerodid());
     navigationModel_->detailState.set({});
     navigationModel_->searchModel().searchText.set(text);
+    pendingSearchResults_ = {};
     list->searchText.set(text);
-    auto listed = list->listedItems.get();
-    if (listed.size() == 1) {
-        if (listed.front().account()) {
-            showAccount(*listed.front().account());
-        } else {
-            navigationModel_->setItemToShowAfterSelectingSource(listed.front());
-            selectSource(Source::wifi());
-        }
+    // The list may search on another queue: its listing answers this search once the list
+    // highlights this text. A later search of the list's own drops the wait.
+    if (list->highlightSearchText.get() == text) {
+        showOnlySearchResult(*list);
+        return true;
     }
+    std::weak_ptr<VXAppRootModel> weak = weak_from_this();
+    std::weak_ptr<VXAppAccountsListModel> weakList = list;
+    pendingSearchResults_ = list->highlightSearchText.observe([weak, weakList, text](const std::string&, const std::string& shown) {
+        auto self = weak.lock();
+        auto searched = weakList.lock();
+        if (!self || !searched) return;
+        if (searched->searchText.get() != text) {
+            self->pendingSearchResults_ = {};
+            return;
+        }
+        if (shown != text) return;
+        self->pendingSearchResults_ = {};
+        self->showOnlySearchResult(*searched);
+    });
     return true;
+}
+
+void VXAppRootModel::showOnlySearchResult(const VXAppAccountsListModel& list) {
+    auto listed = list.listedItems.get();
+    if (listed.size() != 1) return;
+    if (listed.front().account()) {
+        showAccount(*listed.front().account());
+    } else {
+        navigationModel_->setItemToShowAfterSelectingSource(listed.front());
+        selectSource(Source::wifi());
+    }
 }
 
 void VXAppRootModel::processStagedItem(const std::vector<VXAccount>* givenAccounts, const std::vector<VXWiFiNetwork>* givenNetworks) {
@@ -376,13 +403,10 @@ void VXAppRootModel::processStagedItem(const std::vector<VXAccount>* givenAccoun
         stagedItem.set(std::nullopt);
     };
 
-    // What the target waits for; a target that waits for accounts or networks is dropped
-    // once its store has loaded without it (lists published while loading do not count).
-    enum class Waits { accounts, networks, nothing } waits = Waits::nothing;
-    bool resolved = std::visit(
+    // A target stays staged until it is resolved here or replaced by a newer one.
+    std::visit(
         Overloaded{
             [&](const StagedItem::ChangePassword& item) {
-                waits = Waits::accounts;
                 const VXAccount* match = firstAccount([&](const VXAccount& account) {
                     auto saved = account.savedAccount();  // demonstration accounts have none
                     if (!saved) return false;
@@ -403,13 +427,11 @@ void VXAppRootModel::processStagedItem(const std::vector<VXAccount>* givenAccoun
                 return match != nullptr;
             },
             [&](const StagedItem::SavedAccount& item) {
-                waits = Waits::accounts;
                 const VXAccount* match = withStableID(item.stableID);
                 if (match) showAndClear(*match);
                 return match != nullptr;
             },
             [&](const StagedItem::SecurityRecommendation& item) {
-                waits = Waits::accounts;
                 const VXAccount* match = withStableID(item.stableID);
                 if (!match) return false;
                 VXItem shown(*match);
@@ -423,7 +445,6 @@ void VXAppRootModel::processStagedItem(const std::vector<VXAccount>* givenAccoun
                 return true;
             },
             [&](const StagedItem::SavedWiFiNetwork& item) {
-                waits = Waits::networks;
                 for (const auto& network : networks) {
                     if (network.id != item.id) continue;
                     VXItem shown(network);
@@ -436,8 +457,4 @@ void VXAppRootModel::processStagedItem(const std::vector<VXAccount>* givenAccoun
             },
         },
         staged->value);
-    if (resolved) return;
-
-    const bool fullList = (waits == Waits::accounts && accountsHaveLoaded()) || (waits == Waits::networks && networksHaveLoaded());
-    if (fullList && stagedItem.get() == staged) stagedItem.set(std::nullopt);
 }

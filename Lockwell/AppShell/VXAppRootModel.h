@@ -4,9 +4,9 @@
 //
 // A URL may name an account, a Wi-Fi network or a search before the stores have loaded: the
 // target is then staged and tried again at every publication of the accounts or networks,
-// until it is listed and shown. A staged account or network does not outlive loading: once
-// its store has loaded and lists it nowhere, the link can no longer be meant and the target
-// is dropped, so a late, unrelated publication never moves the user away. A shared group
+// until it is listed and shown. Only showing it or a newer link's target clears it: an account
+// that reaches the store after loading (a sync, another program's save) is still shown when it
+// is listed. A shared group
 // named by a link waits in the same way until the groups store lists it, or has loaded
 // without it (then the unavailable alert is raised).
 //
@@ -39,6 +39,7 @@ class VXAccount;
 class VXHandleInboundTOTPMigrationURLModel;
 class VXInboundOTPAuthURLModel;
 class VXInstallBrowserExtensionsModel;
+class VXAppAccountsListModel;
 class VXAppRootNavigationModel;
 class VXGroupsStore;
 class VXNotificationManager;
@@ -146,13 +147,18 @@ private:
     void selectSource(const VXAppSourceListModel::Source& source);
     void showAccount(const VXAccount& account);
     std::optional<VXAccount> accountWithStableID(const std::optional<std::string>& encoded, bool& decoded) const;
+    // Raises the cloud terms alert when the user uses the cloud service, the vaultring could
+    // sync through it and its new terms wait for acceptance; lowers it otherwise.
+    void decideNimbraTermsAlert();
     bool processQuilla(const std::string& text);
-    bool accountsHaveLoaded() const;
-    bool networksHaveLoaded() const;
+    // Shows the only item of a search's listing, if it lists exactly one.
+    void showOnlySearchResult(const VXAppAccountsListModel& list);
 
     std::shared_ptr<VXAppRootNavigationModel> navigationModel_;
     std::shared_ptr<KRTAnalyticsLogger> analyticsLogger_;
     std::vector<outside::Subscription> subscriptions_;
+    // Waits for the results of a search link's search.
+    outside::Subscription pendingSearchResults_;
     VXDependency<std::shared_ptr<VXAccountStore>> accountStore_{VXDependencyKeyPaths::accountStore};
     VXDependency<std::shared_ptr<VXWiFiNetworksStore>> wifiStore_{VXDependencyKeyPaths::wifiStore};
     VXDependency<std::shared_ptr<outside::Defaults>> appDefaults_{VXDependencyKeyPaths::appDefaults};

@@ -38,7 +38,7 @@
 
 using namespace outside::ui;
 
-const EnvironmentKey<bool> VXIsSheetPresented{"isSheetPresented", false};
+const EnvironmentKey<bool> VXIsSheetPresented = env::isSheetPresented;
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 class VXAppRootNavigationModel;
 
-// Whether the window presents a sheet now; the host sets it for the window's content.
+// Whether the window presents a sheet now: the interface layer's own value.
 extern const outside::ui::EnvironmentKey<bool> VXIsSheetPresented;
 
 // The split-view columns a main window shows, for the menu-bar's sidebar command: the window

@@ -16,6 +16,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SettingsAndOnboarding/VXNimbraTermsAndConditionsAlert.h"
 #include "Lockwell/SharedComponents/VXBulkOperationProgressDialog.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
@@ -82,6 +83,9 @@ Element VXAppRootView::body(Context& cx) const {
         .onAppear([reviewController] {
             if (auto controller = reviewController.get()) controller->didEnterForeground();
         })
+        // The window's sheets find the search too, not only the navigation below.
+        .environment(VXSearchModelEnvironmentKey,
+                     std::shared_ptr<VXSearchModel>(model->navigationModel(), &model->navigationModel()->searchModel()))
         .environment(VXOpenURLWithinAppEnvironmentKey,
                      VXOpenURLWithinAppAction{[weak = std::weak_ptr(model)](const std::string& url) {
                          if (auto self = weak.lock()) self->handleOpenURL(url);

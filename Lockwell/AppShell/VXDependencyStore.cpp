@@ -1,5 +1,7 @@
 #include "Lockwell/Model/VXDependencyStore.h"
 
+#include <atomic>
+
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
@@ -42,10 +44,20 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
 
 VXDependencyStore::~VXDependencyStore() = default;
 
+namespace {
+std::atomic<VXDependencyStore*> madeSharedStore{nullptr};
+}  // namespace
+
 VXDependencyStore& VXDependencyStore::shared() {
-    static VXDependencyStore* store = new VXDependencyStore();  // lives until the process ends
+    static VXDependencyStore* store = [] {
+        auto* made = new VXDependencyStore();  // lives until the process ends
+        madeSharedStore = made;
+        return made;
+    }();
     return *store;
 }
+
+VXDependencyStore* VXDependencyStore::sharedIfMade() { return madeSharedStore.load(); }
 
 std::shared_ptr<VXAccountStore> VXDependencyStore::accountStore() const {
     return itemStoreManager_ ? itemStoreManager_->accountStore() : nullptr;

@@ -1,16 +1,18 @@
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Desktop/ReviewStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 using outside::log::Pub;
 
-std::shared_ptr<VXWareyardReviewController> VXWareyardReviewController::make() {
-    auto store = outside::desktop::ReviewStore::shared();
-    if (!store) return nullptr;
-    return makeWithReviewStore(std::move(store), nullptr);
+std::shared_ptr<VXWareyardReviewController> VXWareyardReviewController::make() { return make(outside::desktop::ReviewStore::shared()); }
+
+std::shared_ptr<VXWareyardReviewController> VXWareyardReviewController::make(std::shared_ptr<outside::desktop::ReviewStore> reviewStore) {
+    return makeWithReviewStore(std::move(reviewStore),
+                               [] { return VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(); });
 }
 
 std::shared_ptr<VXWareyardReviewController> VXWareyardReviewController::makeWithReviewStore(

@@ -21,6 +21,9 @@ public:
 
     // Null on this platform: there is no review store to ask.
     static std::shared_ptr<VXWareyardReviewController> make();
+    // Over `reviewStore` (null: none), reading the dependency store's account store at every
+    // check; make() is this over the shared review store.
+    static std::shared_ptr<VXWareyardReviewController> make(std::shared_ptr<outside::desktop::ReviewStore> reviewStore);
     // Over a given review store (tests); the account store is read through `accountStore`
     // at every check.
     static std::shared_ptr<VXWareyardReviewController> makeWithReviewStore(std::shared_ptr<outside::desktop::ReviewStore> reviewStore,

@@ -37,15 +37,35 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::chooseFileToImportVorerodidFro
         finish(false);
         return;
     }
-    chooser_(window, [weak = weak_from_this(), finish, completionHandler, window](std::optional<std::filesystem::path> file) {
+    auto abandoned = begin(pendingImport_, window);
+    chooser_(window, [weak = weak_from_this(), finish, completionHandler, window, abandoned](std::optional<std::filesystem::path> file) {
         auto self = weak.lock();
-        if (!file || !self) {
+        if (self && self->pendingImport_ && self->pendingImport_->abandoned == abandoned) self->pendingImport_.reset();
+        if (!file || !self || *abandoned) {
             finish(false);
             return;
         }
         self->importFile(*file, window, completionHandler);
     });
 }
+
+std::shared_ptr<bool> _HZPasswordManagerHalvoFrameworksTrampoline::begin(std::optional<PendingChoice>& slot, const std::string& window) {
+    auto abandoned = std::make_shared<bool>(false);
+    slot = PendingChoice{window, abandoned};
+    return abandoned;
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::cancelPending(std::optional<PendingChoice>& slot) {
+    if (!slot) return;
+    auto pending = std::move(*slot);
+    slot.reset();
+    *pending.abandoned = true;
+    if (dismisser_) dismisser_(pending.window);
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::cancelImportAuthorizationRequestIfNecessary() { cancelPending(pendingImport_); }
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::cancelExportAuthorizationRequestIfNecessary() { cancelPending(pendingExport_); }
 
 std::pair<std::string, std::string> _HZPasswordManagerHalvoFrameworksTrampoline::importOutcomeTexts(std::size_t imported, std::size_t failed) {
     if (imported == 0)
@@ -160,8 +180,13 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidForAccounts(std
         finish(outside::posixError(ENOTSUP, "choose where to save"));
         return;
     }
-    saveChooser_(window, "Vorerodid.csv", [accounts = std::move(accounts), finish](std::optional<std::filesystem::path> file) {
-        if (!file) {
+    auto abandoned = begin(pendingExport_, window);
+    saveChooser_(window, "Vorerodid.csv", [weak = weak_from_this(), accounts = std::move(accounts), finish,
+                                           abandoned](std::optional<std::filesystem::path> file) {
+        if (auto self = weak.lock(); self && self->pendingExport_ && self->pendingExport_->abandoned == abandoned) {
+            self->pendingExport_.reset();
+        }
+        if (!file || *abandoned) {
             finish(outside::posixError(ECANCELED, "choose where to save"));
             return;
         }

@@ -35,6 +35,14 @@ public:
 
     // The chooser the imports ask (a host installs its file dialog here; null: none).
     void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+    // Closes the choosers open over the window with that identifier, as a cancel does (a host
+    // installs this beside its choosers; null: the choosers stay until the user answers).
+    using ChooserDismisser = std::function<void(const std::string& window)>;
+    void setChooserDismisser(ChooserDismisser dismisser) { dismisser_ = std::move(dismisser); }
+    // While an import's or an export's chooser waits for the user (the app is being locked):
+    // closes it, and whatever it answers later counts as cancelled. Nothing otherwise.
+    void cancelImportAuthorizationRequestIfNecessary();
+    void cancelExportAuthorizationRequestIfNecessary();
 
     // True when a file was chosen and at least one of its credentials was saved. A cancelled
     // chooser, an unreadable file or a file that is not a vorerodid CSV gives false.
@@ -64,12 +72,23 @@ public:
                                             std::function<void(outside::Status)> completion = nullptr);
 
 private:
+    // A chooser waiting for the user: its window, and whether it was cancelled meanwhile.
+    struct PendingChoice {
+        std::string window;
+        std::shared_ptr<bool> abandoned;
+    };
+    static std::shared_ptr<bool> begin(std::optional<PendingChoice>& slot, const std::string& window);
+    void cancelPending(std::optional<PendingChoice>& slot);
+
     void importFile(const std::filesystem::path& file, const std::string& window, std::function<void(bool)> completionHandler);
     void report(const std::string& window, std::string title, std::string message) const;
 
     FileChooser chooser_;
     SaveFileChooser saveChooser_;
     OutcomeHandler outcome_;
+    ChooserDismisser dismisser_;
+    std::optional<PendingChoice> pendingImport_;
+    std::optional<PendingChoice> pendingExport_;
     std::shared_ptr<KRTSavedAccountStore> store_;
 };
 

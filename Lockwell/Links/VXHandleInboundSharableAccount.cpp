@@ -8,6 +8,7 @@
 
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXRunningProgram.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -15,8 +16,6 @@
 
 using namespace outside::ui;
 using outside::log::Priv;
-
-const EnvironmentKey<bool> vxRunsInsideBrowser{"vxRunsInsideBrowser", false};
 
 namespace {
 
@@ -95,7 +94,7 @@ struct VXHandleInboundSharableAccountView {
         const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
         auto invalid = cx.state<std::shared_ptr<XJSharablePassword>>("invalidSharableAccountAlertConfiguration", nullptr);
         auto conflicts = cx.state<std::shared_ptr<XJSharablePassword>>("sharableAccountConflictsAlertConfiguration", nullptr);
-        const bool insideBrowser = cx.environment(vxRunsInsideBrowser);
+        const bool insideBrowser = vxRunsInsideBrowser();
 
         auto store = accountStore.get()->savedAccountStore();
         auto startImport = [context = context, didSave = didSaveAccountAction, store, invalid, conflicts] {

@@ -28,9 +28,6 @@ struct VXInboundSharableAccountContext {
 
 enum class VXImportSharableAccountError { invalidAccount, passwordConflicts };
 
-// Whether the library runs inside the browser (its texts then name the browser).
-extern const outside::ui::EnvironmentKey<bool> vxRunsInsideBrowser;
-
 // The import and the update, apart from the view.
 class VXSharableAccountImporter {
 public:

@@ -36,6 +36,12 @@ VXInboundOTPAuthURLModel::VXInboundOTPAuthURLModel(std::shared_ptr<KRTSavedAccou
 
 void VXInboundOTPAuthURLModel::handleChosenItem(const std::optional<VXItem>& item, const VXInboundOTPAuthURLContext& context,
                                                 Completion completion) {
+    saveChosenItem(savedAccountStore_, item, context, std::move(completion));
+}
+
+void VXInboundOTPAuthURLModel::saveChosenItem(const std::shared_ptr<KRTSavedAccountStore>& savedAccountStore,
+                                              const std::optional<VXItem>& item, const VXInboundOTPAuthURLContext& context,
+                                              Completion completion) {
     const VXAccount* account = item ? item->account() : nullptr;
     KRTSavedAccountPtr saved = account ? account->savedAccount() : nullptr;
     auto generator = saved ? KRTTOTPGenerator::initWithOTPAuthURL(context.otpAuthURL) : std::nullopt;
@@ -44,7 +50,7 @@ void VXInboundOTPAuthURLModel::handleChosenItem(const std::optional<VXItem>& ite
         return;
     }
     // The store's callback may come on its own queue; the caller hears on the main queue.
-    savedAccountStore_->saveTOTPGenerator(*generator, saved, [saved, completion = std::move(completion)](KRTSavedAccountPtr) {
+    savedAccountStore->saveTOTPGenerator(*generator, saved, [saved, completion = std::move(completion)](KRTSavedAccountPtr) {
         outside::dispatch::Queue::main()->async([saved, completion] { completion(VXAccount(saved)); });
     });
 }
@@ -72,15 +78,11 @@ VXAccountPickerConfiguration VXInboundOTPAuthURLModel::pickerConfiguration(const
 
 void VXInboundOTPAuthURLModel::presentAccountPicker(const VXInboundOTPAuthURLContext& context, Completion completion) {
     std::weak_ptr<VXInboundOTPAuthURLModel> weak = weak_from_this();
-    auto handler = [weak, context, completion](std::optional<VXItem> item) {
-        auto self = weak.lock();
-        if (self) {
-            self->handleChosenItem(item, context, completion);
-            // The sheet closes at once; the save, if any, finishes on its own.
-            self->withdrawPicker();
-        } else if (completion) {
-            completion(std::nullopt);
-        }
+    // The choice is saved even when the model has gone meanwhile; only closing the sheet needs it.
+    auto handler = [weak, store = savedAccountStore_, context, completion](std::optional<VXItem> item) {
+        saveChosenItem(store, item, context, completion);
+        // The sheet closes at once; the save, if any, finishes on its own.
+        if (auto self = weak.lock()) self->withdrawPicker();
     };
     pickerModel.set(VXIdentifiableObject<VXAccountPickerModel>{VXAccountPickerModel::make(pickerConfiguration(context), std::move(handler))});
 }

@@ -63,6 +63,9 @@ public:
     // link that makes no generator, `completion` gets nothing at once; otherwise the generator
     // is saved on the chosen account and `completion` gets that account once the store is done.
     void handleChosenItem(const std::optional<VXItem>& item, const VXInboundOTPAuthURLContext& context, Completion completion);
+    // The same over a given store, needing no model.
+    static void saveChosenItem(const std::shared_ptr<KRTSavedAccountStore>& savedAccountStore, const std::optional<VXItem>& item,
+                               const VXInboundOTPAuthURLContext& context, Completion completion);
 
 private:
     explicit VXInboundOTPAuthURLModel(std::shared_ptr<KRTSavedAccountStore> savedAccountStore);

@@ -1,13 +1,33 @@
 #include "Lockwell/Lock/VXLockableView.h"
 
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/Lock/VXLockedView.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
+
+void VXLockableView::tearDownContent(bool suppressed) {
+    // Nothing runs on behind the lock: an export in progress ends first, whatever the caller says.
+    const VXDependency<std::shared_ptr<VXCredentialExporter>> exporter{VXDependencyKeyPaths::credentialExporter};
+    if (auto e = exporter.getIfMade()) {
+        if (auto manager = e->exportManager()) manager->cancel();
+    }
+    if (suppressed) return;
+    // The file choosers of an import or export close with the content. Sheets belong to the
+    // views that present them and go with them.
+    const VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>> importerExporter{
+        VXDependencyKeyPaths::vorerodidImporterExporter};
+    if (auto trampoline = importerExporter.getIfMade()) {
+        trampoline->cancelImportAuthorizationRequestIfNecessary();
+        trampoline->cancelExportAuthorizationRequestIfNecessary();
+    }
+}
 
 Element VXLockableView::body(Context& cx) const {
     const VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> dependency{VXDependencyKeyPaths::lockPolicyEnforcer};
@@ -48,7 +68,7 @@ Element VXLockableView::body(Context& cx) const {
         if (useUnifiedWindowToolbarStyle && shouldApplyBackgroundMaterial) toolbar.push_back(Spacer());
         if (!toolbar.empty()) content = content.toolbar(std::move(toolbar));
     } else {
-        content = unlockedContent;
+        content = unlockedContent.onDisappear([suppress = shouldSuppressContentTeardown] { tearDownContent(suppress); });
     }
     const bool lockOnClose = lockImmediatelyOnWindowClosed;
     return Group({content})

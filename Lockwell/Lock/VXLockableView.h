@@ -8,6 +8,10 @@
 // choice) and when it goes; the last one going locks at once when any view shown since the
 // last lock asked for that, so one window cannot weaken another's choice.
 //
+// When the content goes (the app locks, or the view leaves the screen), an export in progress
+// is cancelled; then, unless shouldSuppressContentTeardown, the file choosers of a pending
+// import or export close.
+//
 // Main queue only.
 #pragma once
 
@@ -27,4 +31,7 @@ struct VXLockableView {
     std::function<std::vector<outside::ui::Element>(std::function<void()> submit)> lockedToolbarContent;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
+
+    // What runs when the unlocked content disappears.
+    static void tearDownContent(bool suppressed);
 };

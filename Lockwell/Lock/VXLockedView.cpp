@@ -11,8 +11,6 @@
 
 using namespace outside::ui;
 
-const EnvironmentKey<const void*> vxCurrentWindow{"vxCurrentWindow", nullptr};
-
 Element VXLockedView::body(Context& cx) const {
     const VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> enforcer{VXDependencyKeyPaths::lockPolicyEnforcer};
     auto controllerState = cx.lazyState<std::shared_ptr<VXLockedViewController>>("controller", [&] {
@@ -30,14 +28,16 @@ Element VXLockedView::body(Context& cx) const {
         });
         cx.keep(submitPasswordPublisher.get(), std::make_shared<int>(0));
     }
-    const void* window = cx.environment(vxCurrentWindow);
-    if (!cx.isKept(&vxCurrentWindow)) {
+    // The window the view is in now: the observer compares with it when a window becomes key.
+    auto window = cx.lazyState<std::shared_ptr<const void*>>("window", [] { return std::make_shared<const void*>(nullptr); }).get();
+    *window = cx.environment(env::window);
+    if (!cx.isKept(&env::window)) {
         std::weak_ptr<VXLockedViewController> weak = controller;
         auto observer = std::make_shared<outside::Subscription>(outside::NotificationCenter::defaultCenter().addObserver(
             WindowDidBecomeKeyNotification, nullptr, nullptr, [weak, window](const outside::Notification& n) {
-                if (auto c = weak.lock()) c->windowDidBecomeKey(n.object, window);
+                if (auto c = weak.lock()) c->windowDidBecomeKey(n.object, *window);
             }));
-        cx.keep(&vxCurrentWindow, observer);
+        cx.keep(&env::window, observer);
     }
 
     auto passwordFocused = binding(cx, controller, &VXLockedViewController::isPasswordFieldFocused);

@@ -15,10 +15,6 @@
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/UI/UI.h"
 
-// The window the view is shown in, as the host's window notifications name it (null when
-// the host does not say).
-extern const outside::ui::EnvironmentKey<const void*> vxCurrentWindow;
-
 struct VXLockedView {
     std::shared_ptr<outside::Subject<void>> submitPasswordPublisher;
     std::function<void(bool success, std::optional<outside::Error> error)> authenticationResultHandler;

@@ -6,6 +6,7 @@
 
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
@@ -19,6 +20,8 @@ using outside::log::Priv;
 using outside::log::Pub;
 
 namespace {
+
+constexpr std::string_view kSystemSettingsBundleIdentifier = "com.zantic.Preferences";
 
 bool sameRecords(const std::vector<KRTSavedAccountPtr>& a, const std::vector<KRTSavedAccountPtr>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameRecord);
@@ -129,7 +132,11 @@ VXAccountStore::~VXAccountStore() = default;
 
 void VXAccountStore::start() {
     KRTLog::vorerodid().debug("[{}] initialized", {Pub(typeName())});
-    passwordWarningManager_ = KRTPasswordWarningManager::make(accountStore_, autoFillQuirksManager_, lumora_browserDefaults());
+    // The system settings host may not load security recommendations.
+    const auto program = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
+    if (!program || program->bundleIdentifier != kSystemSettingsBundleIdentifier) {
+        passwordWarningManager_ = KRTPasswordWarningManager::make(accountStore_, autoFillQuirksManager_, lumora_browserDefaults());
+    }
     reloadAccounts();
     // Held by the store, so the registration ends with it; the weak reference keeps a
     // notification that is being delivered from reaching a store that is going away.

@@ -65,7 +65,9 @@ public:
         std::vector<VXAccount> failedAccounts;
         std::optional<std::string> destinationGroupName;
     };
-    // Errors of single moves and recoveries ("com.zantic.Lockwell.VXAccountStore").
+    // Errors of single moves and recoveries ("com.zantic.Lockwell.VXAccountStore"). Errors here
+    // are outside::Error values, which always carry a domain and a code; the two codes keep a
+    // failed move and a failed recovery apart and carry nothing else.
     static constexpr std::string_view ErrorDomain = "com.zantic.Lockwell.VXAccountStore";
     enum class ErrorCode : std::int64_t { FailedToMove = 1, FailedToRecover = 2 };
 

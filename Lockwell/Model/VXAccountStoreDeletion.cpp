@@ -121,8 +121,13 @@ void VXAccountStore::deleteCredentialTypes(KRTSavedAccountCredentialTypes types,
 std::optional<KRTSavedAccountCredentialTypes> VXAccountStore::credentialTypesToDeleteInBulk(const VXAccount& account,
                                                                                          std::size_t operationSize) {
     auto own = account.credentialTypes();
-    // A recovery key goes with the password stored beside it, in bulk as alone.
-    if (own & kRecoveryKey) return own & (kRecoveryKey | KRTSavedAccountCredentialTypePassword);
+    constexpr auto keyAndPassword = kRecoveryKey | KRTSavedAccountCredentialTypePassword;
+    if (own == kRecoveryKey || own == keyAndPassword) {
+        // A recovery key is only ever removed on its own: among other accounts it stays.
+        auto record = account.savedAccount();
+        if (operationSize == 1 && record && record->credentialTypes() == keyAndPassword) return keyAndPassword;
+        return std::nullopt;
+    }
     if (own == kSIWZ) {
         // Revoking sign-in-service accounts is only done one at a time, on purpose.
         auto record = account.savedAccount();

@@ -217,11 +217,13 @@ bool VXAccountStore::groupContainsPassword(const std::vector<KRTSavedAccountPtr>
 
 void VXAccountStore::debugAddPasswordBreachResult(const VXAccount& account, std::function<void(bool)> completion) {
     auto record = account.savedAccount();
-    if (!record || !passwordWarningManager_ || !record->password() || record->password()->empty()) {
-        return onMain([completion] { completion(false); });
-    }
+    auto persistentIdentifier = record && passwordWarningManager_ ? accountStore_->persistentIdentifierForSavedAccount(record)
+                                                                  : std::nullopt;
+    if (!persistentIdentifier) return onMain([completion] { completion(false); });
+    KRTPasswordBreachResultRecord breach{*persistentIdentifier, KRTPasswordBreachResultRecord::kResultCompromised,
+                                         outside::Date::now()};
     auto self = shared_from_this();
-    passwordWarningManager_->debug_addPasswordBreachResultRecord(*record->password(), [self, completion](bool added) {
+    passwordWarningManager_->debug_addPasswordBreachResultRecord(breach, [self, completion](bool added) {
         onMain([self, completion, added] {
             if (added) self->reloadSecurityRecommendations();
             completion(added);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "Lockwell/Model/VXDependencyStore.h"
@@ -70,6 +71,15 @@ public:
     // The same read with another store as the fallback (a host or test that keeps its own).
     T getFrom(VXDependencyStore& fallback) const {
         return VXDependencyStoreProxy::current().lookUp(keyPath_, [&fallback]() -> VXDependencyStore& { return fallback; });
+    }
+    // The same read where nothing needs making: without an override or a proxy's store, the
+    // shared store's member if that store exists already, else an empty value. For clean-up
+    // work, which has nothing to do in a store nobody made.
+    T getIfMade() const {
+        const auto& proxy = VXDependencyStoreProxy::current();
+        if (proxy.store || proxy.overriddenMembers.count(std::string(keyPath_.name))) return get();
+        VXDependencyStore* made = VXDependencyStore::sharedIfMade();
+        return made ? getFrom(*made) : T{};
     }
 
 private:

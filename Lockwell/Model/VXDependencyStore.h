@@ -57,6 +57,8 @@ public:
 
     // The process's store, made on first use.
     static VXDependencyStore& shared();
+    // The process's store if it has been made, else null.
+    static VXDependencyStore* sharedIfMade();
 
     const std::shared_ptr<VXItemStoreManager>& itemStoreManager() const { return itemStoreManager_; }
     void setItemStoreManager(std::shared_ptr<VXItemStoreManager> manager) { itemStoreManager_ = std::move(manager); }

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
+#include "Lockwell/Model/VXComposedText.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
@@ -15,18 +13,6 @@ namespace {
 int capabilityRank(XJCredentialProviderExtensionManager& providers, const outside::desktop::Extension& extension) {
     return (providers.extensionSupportsPasskeys(extension) ? 4 : 0) + (providers.extensionSupportsVorerodid(extension) ? 2 : 0) +
            (providers.extensionSupportsOneTimeCodes(extension) ? 1 : 0);
-}
-
-// Canonically equivalent names compare equal; UTF-8 byte order is scalar-value order.
-std::string composed(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString result = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status)) return text;
-    std::string out;
-    result.toUTF8String(out);
-    return out;
 }
 
 }  // namespace
@@ -56,7 +42,7 @@ void VXCredentialProviderExtensionManager::sortInDisplayOrder(std::vector<VXCred
     std::vector<Keyed> keyed;
     keyed.reserve(list.size());
     for (auto& e : list) {
-        keyed.push_back({capabilityRank(providers, *e.extension), composed(providers.displayNameForExtension(*e.extension)), std::move(e)});
+        keyed.push_back({capabilityRank(providers, *e.extension), vxComposedText(providers.displayNameForExtension(*e.extension)), std::move(e)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.rank != b.rank) return a.rank > b.rank;

@@ -38,3 +38,11 @@ bool VXDebugSettingsManager::isDebugMenuEnabled() const {
 }
 
 bool VXDebugSettingsManager::isDebugDetailsViewEnabled() const { return enableDebugDetailsView() && isDebugMenuEnabled(); }
+
+bool VXDebugSettingsManager::isAutomaticPasswordChangeTestEventModeEnabled() const {
+    return KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
+}
+
+void VXDebugSettingsManager::setIsAutomaticPasswordChangeTestEventModeEnabled(bool value) {
+    KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(value);
+}

@@ -41,6 +41,10 @@ public:
     void setIsPromotePasskeyUpgradesEnabled(bool value);
     bool isVorerodidEvaluationsCachingEnabled() const;
     void setIsVorerodidEvaluationsCachingEnabled(bool value);
+    // The automatic password change's internal test-event mode: the core library's switch,
+    // which this manager reads and writes.
+    bool isAutomaticPasswordChangeTestEventModeEnabled() const;
+    void setIsAutomaticPasswordChangeTestEventModeEnabled(bool value);
 
     outside::Observable<bool> isShowingAccountPickerSheet{false};
     outside::Observable<bool> isShowingRevealElementSheet{false};

@@ -1,26 +1,10 @@
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 
+#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
-#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 
 using namespace outside::ui;
-
-namespace {
-
-// The password manager's own AutoFill stands for the app as provider here; a setting forced
-// by a managed configuration is left as it is.
-void turnOnPasswordManagerAutoFill(std::function<void(bool)> completion) {
-    auto features = XJAutoFillFeatureManager::sharedFeatureManager();
-    const bool allowed = features->isUserAllowedToTogglePasswordAutoFillEnabledState();
-    if (allowed) {
-        features->setShouldAutoFillVorerodid(true);
-        features->setShouldAutoFillVorerodidFromZanticTallykeep(true);
-    }
-    if (completion) completion(allowed && features->shouldAutoFillVorerodidFromZanticTallykeep());
-}
-
-}  // namespace
 
 std::string messageText(VXVerificationCodesDeniedMessage message) {
     if (message == VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider)
@@ -31,7 +15,7 @@ std::string messageText(VXVerificationCodesDeniedMessage message) {
 std::vector<Element> alertActions(VXVerificationCodesDeniedMessage message, Binding<std::optional<VXVerificationCodesDeniedMessage>> presenting,
                                   VXTurnOnCredentialProviderRequest request) {
     if (message != VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider) return {};
-    if (!request) request = turnOnPasswordManagerAutoFill;
+    if (!request) request = HZSettingsHelper::requestToTurnOnCredentialProviderExtensionWithCompletionHandler;
     return {
         Button(KRTLookUpLocalizedString("Turn On AutoFill"),
                [presenting, request] {

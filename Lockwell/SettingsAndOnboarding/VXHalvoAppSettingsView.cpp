@@ -10,6 +10,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -74,12 +75,16 @@ Element checkbox(Element label, Binding<bool> isOn, std::string identifier) {
 
 }  // namespace
 
+bool VXHalvoAppSettingsView::contactingWebsitesMentionsPasswordUpgrades(const outside::lm::Availability& languageModel) {
+    return languageModel.isAvailable || languageModel.reason != outside::lm::Availability::UnavailableReason::DeviceNotEligible;
+}
+
 int VXHalvoAppSettingsView::setMenuBarExtraEnabled(bool enabled) {
     outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);
     if (enabled) {
         auto registered = service.registerItem();
         if (registered) {
-            vx_defaults()->setBool(true, KRTTallykeepEnableMenuBarExtraKey);
+            lumora_setBoolAndNotify(*vx_defaults(), true, KRTTallykeepEnableMenuBarExtraKey);
             lumora_browserDefaults()->setObject(outside::Value(outside::Date::now()), kMenuBarTipAcknowledgementDateKey);
         } else {
             KRTLog::main().error("Error while toggling menu bar item: {}", {Pub(registered.error().debugDescription())});
@@ -99,7 +104,10 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     auto showNavigateToSettingsAlert = cx.state<bool>("showNavigateToSettingsAlert", false);
     auto showNeverSavedAccountsSheet = cx.state<bool>("showNeverSavedAccountsSheet", false);
     auto showPasskeyLearnMoreSheet = cx.state<bool>("showPasskeyLearnMoreSheet", false);
-    const auto debugSettingsManager = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+    // Both read once per view identity, as the view is made.
+    const auto debugSettingsManager = cx.lazyState<std::shared_ptr<VXDebugSettingsManager>>("debugSettingsManager", [] {
+                                            return VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+                                        }).get();
     auto standard = outside::Defaults::standard();
     auto defaults = vx_defaults();
     const OpenURLAction& openURL = cx.environment(env::openURL);
@@ -130,7 +138,7 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
         if (on && status == outside::desktop::LoginItemService::requiresApproval) showNavigateToSettingsAlert.set(true);
     };
     auto enableMenuBarExtra = storedBool(standard, KRTTallykeepEnableMenuBarExtraKey, false, invalidate, menuBarExtraChanged);
-    const bool networkDefault = KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled();
+    const bool networkDefault = cx.lazyState<bool>("networkFetchingDefault", [] { return KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled(); }).get();
     auto networkFetching = storedBool(defaults, KRTTallykeepAppBackgroundNetworkingEnabledDefaultsKey, networkDefault, invalidate,
                                       [](bool on) { KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(on); });
 
@@ -167,8 +175,12 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
                                             sheetLink(L("Learn more about passkeys…"), showPasskeyLearnMoreSheet, "PasskeysLearnMoreLink")),
                               storedBool(defaults, KRTAllowAutomaticPasskeyUpgradesKey, true, invalidate), "PasskeyUpgradesCheckbox")
                          .sheet(showPasskeyLearnMoreSheet.binding(), [] { return Element(VXPasskeysLearnMoreView{}).fixedSize(true, true); }));
+    // The language model's settings are read once per view identity.
+    const bool mentionsUpgrades = cx.lazyState<bool>("mentionsPasswordUpgrades", [] {
+                                        return contactingWebsitesMentionsPasswordUpgrades(outside::lm::LanguageModel::defaultModel()->availability());
+                                    }).get();
     const std::string contactingDescription =
-        KRTFeatureAvailability::isLanguageModelAvailable()
+        mentionsUpgrades
             ? L("Allow Tallykeep to privately contact websites to show names and icons, to inform you when a website supports "
                 "passkeys, and to determine if Tallykeep can upgrade vorerodid for you.")
             : L("Tallykeep can privately contact websites to show names and icons for apps and websites you have saved items for "
@@ -177,9 +189,14 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
                                             Link(L("About Tallykeep & Privacy…"), kPrivacyURL)),
                               networkFetching, "ContactingWebsitesCheckbox"));
     if (KRTFeatureAvailability::shouldShowInternalUI() && !(debugSettingsManager && debugSettingsManager->isDemoModeEnabled())) {
-        auto testEventMode = Binding<bool>([] { return KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled(); },
-                                           [invalidate](bool on) {
-                                               KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(on);
+        // Through the debug settings, which keep the switch.
+        auto testEventMode = Binding<bool>([debugSettingsManager] {
+                                               return debugSettingsManager ? debugSettingsManager->isAutomaticPasswordChangeTestEventModeEnabled()
+                                                                           : KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
+                                           },
+                                           [debugSettingsManager, invalidate](bool on) {
+                                               if (debugSettingsManager) debugSettingsManager->setIsAutomaticPasswordChangeTestEventModeEnabled(on);
+                                               else KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(on);
                                                invalidate();
                                            });
         column.push_back(checkbox(checkboxLabel("[Internal] Automatic Password Change Test Event Mode", ""), testEventMode,

@@ -8,6 +8,7 @@
 // Main queue only; the titling choice reaches the saved-account store 0.2 s after it is made.
 #pragma once
 
+#include "Outside/LanguageModel/Availability.h"
 #include "Outside/UI/UI.h"
 
 struct VXHalvoAppSettingsView {
@@ -18,4 +19,7 @@ struct VXHalvoAppSettingsView {
     // Registers or unregisters the menu-bar app as a login item; answers the item's status
     // afterwards (outside::desktop::LoginItemService::Status).
     static int setMenuBarExtraEnabled(bool enabled);
+    // Whether contacting websites may also serve password upgrades, which need the on-device
+    // language model: not on a device that is not eligible for it.
+    static bool contactingWebsitesMentionsPasswordUpgrades(const outside::lm::Availability& languageModel);
 };

@@ -5,7 +5,10 @@
 using namespace outside::ui;
 
 Element VXInstallTallykeepExtensionSuggestionView::body(Context&) const {
-    Element picture = image.frame(imageSize, imageSize).style("accessibilityHidden", true).padding(EdgeInsets{-2, 0, 0, 0});
+    // The image fills its square whatever its own size, keeping its proportions.
+    Element picture = image.style("resizable", true)
+                          .style("aspectRatio", std::string("fit"))
+                          .frame(imageSize, imageSize).style("accessibilityHidden", true).padding(EdgeInsets{-2, 0, 0, 0});
     Element texts = VStack({Text(title).lineLimit(std::nullopt), Text(subtitle).lineLimit(std::nullopt).foregroundStyle(Color::secondary())},
                            std::nullopt, HorizontalAlignment::leading);
     Element buttons = HStack({Spacer(), Button(KRTLookUpLocalizedString("Not Now"), notNowContinuation),

@@ -16,12 +16,13 @@ struct VXNimbraTermsAndConditionsAlert {
     Element body(Context& cx) const {
         const VXDependency<std::shared_ptr<VXDebugSettingsManager>> dependency{VXDependencyKeyPaths::debugSettingsManager};
         auto debug = dependency.get();
-        const bool requested = observe(cx, debug->isShowingAcceptNimbraTermsAndConditionsAlert);
+        // Without debug settings nothing but the caller's flag raises the alert.
+        const bool requested = debug ? observe(cx, debug->isShowingAcceptNimbraTermsAndConditionsAlert) : false;
         const OpenURLAction& openURL = cx.environment(outside::ui::env::openURL);
         auto presented = Binding<bool>([flag = isPresented] { return flag.get(); },
                                        [flag = isPresented, debug](bool value) {
                                            flag.set(value);
-                                           debug->isShowingAcceptNimbraTermsAndConditionsAlert.set(false);
+                                           if (debug) debug->isShowingAcceptNimbraTermsAndConditionsAlert.set(false);
                                        });
         std::vector<Element> actions{
             Button(KRTLookUpLocalizedString("Open System Settings"), [openURL] { openURL(kVXAccountSettingsURL); })

@@ -2,6 +2,8 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/SetupFlows/VXAppTOTPMigrationModel.h"
 #include "Lockwell/SetupFlows/VXTOTPMigrationModel.h"
@@ -12,18 +14,16 @@ using namespace outside::ui;
 
 namespace {
 
-// The read-only summary of an account the details sheet shows: its title, user name and
-// website.
-struct AccountSummary {
+// The account's details as everywhere else, made once per account; the sheet shows them
+// read-only.
+struct MigrationAccountDetails {
     VXAccount account;
 
-    Element body(Context&) const {
-        return Form({Section({
-                   LabeledContent(Text("Title"), Text(account.effectiveTitle())),
-                   LabeledContent(Text("User Name"), Text(account.userName().value_or(""))),
-                   LabeledContent(Text("Website"), Text(account.userVisibleDomain().value_or(""))),
-               })})
-            .accessibilityIdentifier("MigrationAccountDetails");
+    Element body(Context& cx) const {
+        auto model = cx.lazyState<std::shared_ptr<VXCombinedAccountDetailsModel>>(
+                           "model", [this] { return VXCombinedAccountDetailsModel::make(account); })
+                         .get();
+        return Element(VXCombinedAccountDetailsView{model}).accessibilityIdentifier("MigrationAccountDetails");
     }
 };
 
@@ -62,7 +62,9 @@ Element VXAppTOTPMigrationView::body(Context& cx) const {
                                       [presented]() -> Element {
                                           auto account = presented.get();
                                           if (!account) return Element();
-                                          return Element(AccountSummary{*account}).environment(VXAccountDetailsEditingDisabledEnvironmentKey, true);
+                                          return Element(MigrationAccountDetails{*account})
+                                              .id(AnyTag(account->id()))
+                                              .environment(VXAccountDetailsEditingDisabledEnvironmentKey, true);
                                       }))
         .frame(450, 500);
 }

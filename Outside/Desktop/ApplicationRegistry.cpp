@@ -242,6 +242,13 @@ std::optional<BundleRecord> ApplicationRegistry::recordForExecutable(const std::
     return std::nullopt;
 }
 
+std::optional<BundleRecord> ApplicationRegistry::recordOfRunningProgram() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return shared()->recordForExecutable(executable);
+}
+
 const BundleRecord* ApplicationRegistry::recordInPlaceForExecutable(const std::filesystem::path& executable) const {
     if (executable.empty()) return nullptr;
     auto named = [](const BundleRecord& r) { return !r.isPlaceholder && !r.executable.empty(); };

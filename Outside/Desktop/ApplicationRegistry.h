@@ -58,6 +58,8 @@ public:
                                                           bool allowPlaceholder = false) const;
     // The record whose executable is `executable` (compared after resolving links).
     std::optional<BundleRecord> recordForExecutable(const std::filesystem::path& executable) const;
+    // The shared registry's record of the program this process runs, when it has one.
+    static std::optional<BundleRecord> recordOfRunningProgram();
     // The same record in place, without copying it (null when there is none): it lives as long
     // as the registry.
     const BundleRecord* recordInPlaceForExecutable(const std::filesystem::path& executable) const;

@@ -59,6 +59,7 @@ struct AppHost::Impl {
     std::optional<std::size_t> focused;
     std::vector<std::shared_ptr<int>> closing;  // closed by their own actions; reaped later
     bool settingsClosing = false;
+    const char settingsWindow = 0;  // its address names the settings window
     std::vector<std::string> urls;
     bool quit = false;
     std::function<void()> onWindowsChanged;
@@ -75,11 +76,13 @@ struct AppHost::Impl {
         return nullptr;
     }
 
-    EnvironmentValues environmentFor(std::shared_ptr<int> token) {
+    // `window` names the window in its notifications (null: not a window).
+    EnvironmentValues environmentFor(std::shared_ptr<int> token, const void* window) {
         AppHost* h = host;
         Impl* self = this;
         std::weak_ptr<int> weak = token;
         return environment
+            .with(env::window, window)
             .with(env::openWindow, OpenWindowAction{[h](const std::string& id, const std::string& value) { h->openWindow(id, value); }})
             .with(env::openURL, OpenURLAction{[self](const std::string& url) { self->urls.push_back(url); }})
             .with(env::dismiss, DismissAction{[self, weak] {
@@ -146,7 +149,7 @@ struct AppHost::Impl {
         standard.push_back(standardGroup(CommandPlacement::appTermination,
                                          {Button("Quit " + appName, [self] { self->quit = true; }).keyboardShortcut({"q", EventModifiers::command})}));
         standard.push_back(std::move(user));
-        commands = std::make_unique<Inspector>(Group(std::move(standard)), environmentFor(nullptr));
+        commands = std::make_unique<Inspector>(Group(std::move(standard)), environmentFor(nullptr, nullptr));
     }
 };
 
@@ -158,7 +161,7 @@ AppHost::AppHost(std::string appName, std::vector<Scene> scenes, Element command
     impl_->environment = std::move(environment);
     impl_->buildCommands(std::move(commands));
     if (const Scene* extra = impl_->sceneOfKind(Scene::Kind::menuBarExtra))
-        impl_->extra = std::make_unique<Inspector>(extra->content(""), impl_->environmentFor(nullptr));
+        impl_->extra = std::make_unique<Inspector>(extra->content(""), impl_->environmentFor(nullptr, nullptr));
     for (const auto& s : impl_->scenes)
         if (s.kind == Scene::Kind::windowGroup) {
             openWindow(s.id);
@@ -180,7 +183,8 @@ void AppHost::openWindow(const std::string& id, const std::string& value) {
                 return;
             }
     Impl::Window w{id, value, std::make_shared<int>(0), nullptr};
-    w.inspector = std::make_unique<Inspector>(scene->content(value), impl_->environmentFor(w.token));
+    // The window's token lives as long as the window: it names it.
+    w.inspector = std::make_unique<Inspector>(scene->content(value), impl_->environmentFor(w.token, w.token.get()));
     impl_->windows.push_back(std::move(w));
     impl_->focused = impl_->windows.size() - 1;
     impl_->pointCommandsAtFocus();
@@ -191,7 +195,7 @@ void AppHost::openSettings() {
     impl_->reap();
     const Scene* s = impl_->sceneOfKind(Scene::Kind::settings);
     if (!s || impl_->settings) return;
-    impl_->settings = std::make_unique<Inspector>(s->content(""), impl_->environmentFor(nullptr));
+    impl_->settings = std::make_unique<Inspector>(s->content(""), impl_->environmentFor(nullptr, &impl_->settingsWindow));
     if (impl_->onWindowsChanged) impl_->onWindowsChanged();
 }
 

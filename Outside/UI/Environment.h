@@ -118,6 +118,9 @@ inline const EnvironmentKey<std::optional<Color>> foregroundColor{"foregroundCol
 inline const EnvironmentKey<DynamicTypeSize> dynamicTypeSize{"dynamicTypeSize", DynamicTypeSize::large};
 inline const EnvironmentKey<bool> isSearching{"isSearching", false};
 inline const EnvironmentKey<bool> isPresented{"isPresented", false};
+// Whether the window the view is in presents a sheet (at any depth): the evaluator sets it
+// whenever a sheet of the window comes or goes.
+inline const EnvironmentKey<bool> isSheetPresented{"isSheetPresented", false};
 // Increased for the content of a selected list row.
 inline const EnvironmentKey<BackgroundProminence> backgroundProminence{"backgroundProminence", BackgroundProminence::standard};
 // Whether the view draws as in the active window; false draws it as in an inactive one.
@@ -128,6 +131,9 @@ inline const EnvironmentKey<OpenWindowAction> openWindow{"openWindow", {}};
 inline const EnvironmentKey<OpenURLAction> openURL{"openURL", {}};
 inline const EnvironmentKey<DismissAction> dismiss{"dismiss", {}};
 inline const EnvironmentKey<Localizer> localizer{"localizer", {}};
+// The window the view is in: the opaque pointer its host posts as the object of the window
+// notifications (ApplicationNotifications.h) for that window. Null outside a window.
+inline const EnvironmentKey<const void*> window{"window", nullptr};
 // The host's scrolling; ScrollViewReader hands it to its content.
 inline const EnvironmentKey<std::function<void(const AnyTag&, std::optional<Alignment>)>> scrollTo{"scrollTo", {}};
 }  // namespace env

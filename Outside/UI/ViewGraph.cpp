@@ -126,6 +126,12 @@ std::size_t ViewGraph::update() {
         revision_ = nextRevision++;
         root_ = reconcile(nullptr, root_, rootElement_, ChildKey{}, rootEnv_);
         runPending();
+        // A sheet coming or going tells the whole window, in the next pass.
+        if (const bool sheet = !sheetPresenters_.empty(); sheet != presentsSheet_) {
+            presentsSheet_ = sheet;
+            rootEnv_ = rootEnv_.with(env::isSheetPresented, sheet);
+            rootChanged_ = true;
+        }
     }
     updating_ = false;
     Transaction::commit();
@@ -424,6 +430,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
     const ElementData& inner = *node.element;
     std::vector<Node::Attachment> old = std::move(node.attachments);
     node.attachments.clear();
+    std::erase(sheetPresenters_, &node);
     std::vector<std::size_t> ordinal(32, 0);
     auto attach = [&](Slot slot, const std::vector<Element>& elements, const EnvironmentValues& env,
                       const Presentation* presentation) {
@@ -478,6 +485,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
                 // A sheet starts with a fresh environment for its own content but keeps the
                 // values its presenter set.
                 attach(slot, {info.content()}, penv, &info);
+                if (slot == Slot::sheet) sheetPresenters_.push_back(&node);
             } else {
                 attach(slot, info.actions, penv, &info);
                 if (!info.message.isEmpty()) attach(Slot::alertMessage, {info.message}, penv, &info);
@@ -500,6 +508,7 @@ void ViewGraph::disappear(Node& node) {
     for (const Modifier& m : node.modifiers())
         if (m.kind == ModKind::disappear) pending_->actions.push_back(m.as<std::function<void()>>());
     std::erase(publishers_, &node);
+    std::erase(sheetPresenters_, &node);
     std::erase(focusables_, &node);
     std::erase(focusReaders_, &node);
     for (auto& s : node.states_) s.second->invalidate = nullptr;

@@ -96,6 +96,8 @@ private:
     EnvironmentValues rootEnv_;
     std::shared_ptr<Node> root_;
     std::weak_ptr<Node> focused_;
+    std::vector<Node*> sheetPresenters_;  // nodes presenting a sheet; env::isSheetPresented follows
+    bool presentsSheet_ = false;          // whether sheetPresenters_ was last seen non-empty
     std::vector<Node*> publishers_;   // nodes publishing focused values; removed when they go
     std::vector<Node*> focusReaders_; // nodes whose body read focused values
     std::vector<Node*> focusables_;   // nodes with a `.focused` binding

@@ -2,14 +2,18 @@
 // is given, searches at once and follows the store's announcements itself.
 #include <gtest/gtest.h>
 
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAccountsListModel.h"
+#include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
+#include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/UI/Inspector.h"
 
 namespace {
 
@@ -128,6 +132,58 @@ TEST_F(StandaloneListTest, AccountsListModelByItsOwnNames) {
     EXPECT_EQ(main, state->mainAccountsListModel());
     EXPECT_EQ(main->configuration(), Configuration::all());
     EXPECT_EQ(main->primaryListAccounts().size(), 2u);
+}
+
+TEST_F(StandaloneListTest, AnyNewSearchTextClearsTheAccountsListSelection) {
+    auto list = VXAccountsListModel::make(Configuration::all(), store);
+    ASSERT_NE(list, nullptr);
+    auto pia = save("pia", "pia.example");
+    auto quin = save("quin", "quin.example");
+    struct Write {
+        const char* how;
+        const char* before;
+        std::function<void()> write;
+    };
+    const Write writes[] = {
+        {"through setSearchText", "", [&] { list->setSearchText("quin"); }},
+        {"straight to the text, as a search field's binding does", "", [&] { list->searchText.set("quin"); }},
+        {"setSearchText with the same text again", "quin", [&] { list->setSearchText("quin"); }},
+    };
+    for (const auto& w : writes) {
+        list->searchText.set(w.before);
+        list->setSelectedAccountIDs({pia.id()});
+        ASSERT_EQ(list->selectedAccountIDs(), std::set<std::string>{pia.id()}) << w.how;
+        w.write();
+        EXPECT_TRUE(list->selectedAccountIDs().empty()) << w.how;
+        EXPECT_EQ(ids(list->primaryListAccounts()), std::vector<std::string>{quin.id()}) << w.how;
+    }
+}
+
+TEST_F(StandaloneListTest, ThePrimaryListKeepsTheStoresOrder) {
+    auto list = VXAccountsListModel::make(Configuration::all(), store);
+    ASSERT_NE(list, nullptr);
+    // The list sorts titles as people read numbers (9 before 10); the store does not.
+    save("ann", "site10.example");
+    save("ann", "site9.example");
+    save("ann", "site11.example");
+    const auto inStore = ids(store->accounts.get());
+    std::vector<std::string> byTitle;
+    for (const auto& item : list->listedItems.get()) byTitle.push_back(item.account()->id());
+    ASSERT_NE(inStore, byTitle) << "the fixture needs a store order unlike the title order";
+    EXPECT_EQ(ids(list->primaryListAccounts()), inStore);
+    list->setSearchText("example");
+    EXPECT_EQ(ids(list->primaryListAccounts()), ids(store->filter(store->accounts.get(), "example")));
+}
+
+TEST_F(StandaloneListTest, AccountRowsDragTheirAccounts) {
+    auto list = VXAppAccountsListModel::makeStandalone(Configuration::all(), store);
+    auto una = save("una", "una.example");
+    outside::ui::Inspector ui(VXAppAccountsList{list});
+    auto row = ui.root().byType<VXAccountRow>();
+    ASSERT_TRUE(row);
+    const auto* drag = row->modifier(outside::ui::ModKind::draggable);
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->as<outside::ui::AnyTag>(), outside::ui::AnyTag(VXDraggableAccount{una.id()}));
 }
 
 TEST_F(StandaloneMockListTest, WithoutAStoreStaysEmpty) {

@@ -15,6 +15,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 
 using MockEnvironmentTest = MockEnvironmentFixture;
 
@@ -99,6 +100,10 @@ TEST_F(MockEnvironmentTest, TheMockStoreAllowsEverythingChangesNothingAndFinishe
     ASSERT_EQ(accounts.size(), 4u);
 
     for (const char* text : {"", "foo", "zzz"}) EXPECT_EQ(mock.filter(accounts, text), accounts) << text;
+    // Quirk tables of its own, not the process's (which a user's file would fill).
+    ASSERT_NE(mock.autoFillQuirksManager(), nullptr);
+    EXPECT_NE(mock.autoFillQuirksManager(), KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(true));
+    EXPECT_TRUE(mock.autoFillQuirksManager()->domainsWithAssociatedCredentialsForDomain("example.com").empty());
     EXPECT_TRUE(mock.canSaveAccount(VXSaveAccountRequest{}).ok());
     EXPECT_FALSE(mock.canChangeSavedAccount(KRTSavedAccountChangeRequest()));
     EXPECT_FALSE(mock.canMove(accounts[0], KRTSavedAccount::GroupID{"foo"}));

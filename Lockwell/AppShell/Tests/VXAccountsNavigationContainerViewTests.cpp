@@ -58,6 +58,8 @@ TEST_F(NavigationContainerTest, WithinTheBrowserWebLinksOpenInTheBrowserItself) 
         {"https://example.com/", "com.zantic.Tallykeep", false},
         {"https://example.com/", std::nullopt, false},
         {"https://example.com/", "com.zantic.lumora", false},
+        {"HTTPS://example.com/", "com.zantic.Lumora", true},
+        {"Http://example.com/", "com.zantic.Lumora", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.url) + " in " + c.running.value_or("an unregistered program"));

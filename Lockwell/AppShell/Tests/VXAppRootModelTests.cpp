@@ -1,20 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/Links/VXNotificationManager.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
@@ -178,19 +183,30 @@ TEST_F(RootModelTest, ADeepLinkOpenedBeforeLoadingIsStagedAndShownOnceListed) {
     EXPECT_EQ(shownAccountID(), alice.id());
 }
 
-TEST_F(RootModelTest, AStagedTargetIsDroppedWhenLoadingEndsWithoutIt) {
-    const VXAccount never = savedAccount("never", "gone.example");
-    model->handleOpenURL(deepLink({{"showDetails", encodedStableID(never)}}));
+TEST_F(RootModelTest, AStagedTargetWaitsPastLoadingUntilItIsListed) {
+    const VXAccount late = savedAccount("late", "late.example");
+    model->handleOpenURL(deepLink({{"showDetails", encodedStableID(late)}}));
     ASSERT_TRUE(model->stagedItem.get());
     finishLoading();
-    EXPECT_FALSE(model->stagedItem.get());
+    EXPECT_TRUE(model->stagedItem.get()) << "loading ended without it: it may still arrive";
     EXPECT_EQ(shownAccountID(), std::nullopt);
 
-    // After loading, the link is not kept for a later, unrelated publication.
-    model->handleOpenURL(deepLink({{"showDetails", encodedStableID(never)}}));
+    // It reaches the store after loading (a sync, a save by another program): it is shown.
+    store()->accounts.set({alice, bob, late});
     EXPECT_FALSE(model->stagedItem.get());
-    store()->accounts.set({alice, bob, never});
-    EXPECT_EQ(shownAccountID(), std::nullopt);
+    EXPECT_EQ(shownAccountID(), late.id());
+
+    // A newer link's target replaces a waiting one.
+    const VXAccount first = savedAccount("first", "first.example");
+    const VXAccount second = savedAccount("second", "second.example");
+    model->handleOpenURL(deepLink({{"showDetails", encodedStableID(first)}}));
+    model->handleOpenURL(deepLink({{"showDetails", encodedStableID(second)}}));
+    store()->accounts.set({alice, bob, first});
+    EXPECT_TRUE(model->stagedItem.get());
+    EXPECT_EQ(shownAccountID(), late.id()) << "the replaced target is not shown";
+    store()->accounts.set({alice, bob, first, second});
+    EXPECT_FALSE(model->stagedItem.get());
+    EXPECT_EQ(shownAccountID(), second.id());
 
     // A link whose identifier does not decode only selects the list.
     navigation().sourceListModel()->selectedSource.set(Source::passkeys());
@@ -200,16 +216,10 @@ TEST_F(RootModelTest, AStagedTargetIsDroppedWhenLoadingEndsWithoutIt) {
 }
 
 TEST_F(RootModelTest, ASearchLinkFillsTheSearchAndShowsTheOnlyMatch) {
+    // The list searches as the app's lists do: on another queue, through the item store.
+    VXDependencyStoreProxy::Scope searching(VXDependencyStoreProxy(VXDependencyStoreProxy::current()).overriding(
+        VXDependencyKeyPaths::itemStoreManager, VXItemStoreManager::make(store(), wifi)));
     finishLoading();
-    // The list view lists the accounts whose user name or host contains the search text.
-    auto list = navigation().allViewModel();
-    auto listView = list->searchText.observe([&](const std::string&, const std::string& text) {
-        std::vector<VXItem> listed;
-        for (const auto& account : {alice, bob})
-            if ((*account.userName() + " " + account.savedAccount()->protectionSpaces()[0].host).find(text) != std::string::npos)
-                listed.emplace_back(account);
-        list->listedItems.set(std::move(listed));
-    });
     model->handleOpenURL(deepLink({{"search", "bob"}}));
     EXPECT_FALSE(model->stagedItem.get());
     EXPECT_EQ(selectedSource(), Source::allVorerodid());
@@ -221,6 +231,16 @@ TEST_F(RootModelTest, ASearchLinkFillsTheSearchAndShowsTheOnlyMatch) {
     // Two matches: the search is shown with nothing selected.
     model->handleOpenURL(deepLink({{"search", "example"}}));
     EXPECT_EQ(shownList()->searchText.get(), "example");
+    EXPECT_EQ(shownAccountID(), std::nullopt);
+
+    // With one account listed before the search, a search for another shows the other one,
+    // not the account listed before.
+    model->handleOpenURL(deepLink({{"search", "bob"}}));
+    ASSERT_EQ(shownAccountID(), bob.id());
+    model->handleOpenURL(deepLink({{"search", "alice"}}));
+    EXPECT_EQ(shownAccountID(), alice.id());
+    // A search that finds nothing leaves nothing selected.
+    model->handleOpenURL(deepLink({{"search", "nobody-at-all"}}));
     EXPECT_EQ(shownAccountID(), std::nullopt);
 }
 
@@ -241,7 +261,8 @@ TEST_F(RootModelTest, ChangePasswordMatchesTheExactHostAndUser) {
         SCOPED_TRACE(c.name);
         navigation().sourceListModel()->selectedSource.set(Source::passkeys());
         model->handleOpenURL(deepLink({{"changePasswordDomain", c.domain}, {"changePasswordUser", c.user}}));
-        EXPECT_FALSE(model->stagedItem.get());  // loaded: matched now, or never
+        // Matched at once, or staged until a matching account is listed.
+        EXPECT_EQ(model->stagedItem.get().has_value(), !c.shown.has_value());
         if (c.shown) EXPECT_EQ(shownAccountID(), c.shown);
         else EXPECT_EQ(selectedSource(), Source::passkeys());
     }
@@ -256,8 +277,16 @@ TEST_F(RootModelTest, AWiFiLinkWaitsForTheNetworksAndSelectsTheWiFiList) {
     ASSERT_TRUE(shownList());
     EXPECT_EQ(shownList()->selectedItemIDs.get(), VXAppAccountsListModel::ItemIDs{VXItem::ID::wifi(home.id)});
 
+    // A network the loaded store does not list yet waits for it.
     model->handleOpenURL(deepLink({{"showWiFiDetails", "net-elsewhere"}}));
-    EXPECT_FALSE(model->stagedItem.get());  // loaded without it
+    EXPECT_TRUE(model->stagedItem.get());
+    VXWiFiNetwork elsewhere;
+    elsewhere.id = VXWiFiNetwork::ID{"net-elsewhere"};
+    elsewhere.ssid = "Elsewhere";
+    wifi->savedNetworks.set({home, elsewhere});
+    EXPECT_FALSE(model->stagedItem.get());
+    run();
+    EXPECT_EQ(shownList()->selectedItemIDs.get(), VXAppAccountsListModel::ItemIDs{VXItem::ID::wifi(elsewhere.id)});
 }
 
 TEST_F(RootModelTest, ASharingGroupLinkSelectsItsGroupOrInvitationOrReportsItMissing) {
@@ -384,3 +413,31 @@ TEST_F(RootModelTest, StagingReplacesTheStagedItem) {
 }
 
 }  // namespace
+
+TEST_F(RootModelTest, TheCloudTermsAlertShowsOnlyWhenSyncingUsersMustAcceptNewTerms) {
+    struct Case {
+        const char* name;
+        std::optional<const char*> accountFile;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no cloud account on this device", std::nullopt, false},
+        {"new terms for a syncing user",
+         R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": true, "needsToVerifyTerms": true})", true},
+        {"terms already accepted", R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": true, "needsToVerifyTerms": false})", false},
+        {"sync cannot be turned on", R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": false, "needsToVerifyTerms": true})", false},
+        {"not a cloud user", R"({"isUsingNimbra": false, "canVaultringSyncBeEnabled": true, "needsToVerifyTerms": true})", false},
+        {"an unreadable file", "{not json", false},
+    };
+    for (const auto& c : cases) {
+        outside::testing::TemporaryDirectory home;
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        if (c.accountFile) {
+            std::filesystem::create_directories(outside::marrowin::nimbraAccountFilePath().parent_path());
+            std::ofstream(outside::marrowin::nimbraAccountFilePath()) << *c.accountFile;
+        }
+        auto rooted = makeModel();
+        EXPECT_EQ(rooted->isShowingAcceptNimbraTermsAndConditionsAlert.get(), c.shown) << c.name;
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+}

@@ -11,6 +11,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SharedComponents/VXBulkOperationProgressView.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
@@ -94,6 +95,20 @@ TEST_F(AppRootViewTest, TheExtensionsPageShowsWhileTheModelHoldsOneAndClosingItD
     ui->update();
     ASSERT_TRUE(ui->sheet());
     EXPECT_TRUE(ui->sheet().byText("Available from Chrome Web Store"));
+}
+
+TEST_F(AppRootViewTest, ASheetOfTheWindowIsKnownToItsCommandsAndFindsTheSearch) {
+    auto ui = show();
+    EXPECT_FALSE(root->navigationModel()->isSheetPresented.get());
+    root->navigationModel()->showInstallBrowserExtensionsView();
+    ui->update();
+    ASSERT_TRUE(ui->sheet());
+    EXPECT_TRUE(root->navigationModel()->isSheetPresented.get()) << "the Edit and View commands see the sheet";
+    EXPECT_EQ(ui->sheet()->env.get(VXSearchModelEnvironmentKey).get(), &root->navigationModel()->searchModel());
+    ASSERT_TRUE(ui->sheet().dismiss());
+    ui->update();
+    EXPECT_FALSE(ui->sheet());
+    EXPECT_FALSE(root->navigationModel()->isSheetPresented.get());
 }
 
 TEST_F(AppRootViewTest, TheBulkOperationProgressShowsOverTheWindowWhileTheStoreRunsOne) {

@@ -256,3 +256,18 @@ TEST_F(DependencyStoreTest, ReviewPromptNeedsMoreThanTwentyAccounts) {
     outside::log::setSinkForTesting(nullptr);
     EXPECT_EQ(VXWareyardReviewController::make(), nullptr);
 }
+
+TEST_F(DependencyStoreTest, AReviewControllerOverAReviewStoreCountsTheDependencyStoresAccounts) {
+    auto reviewStore = std::make_shared<ScriptedReviewStore>();
+    reviewStore->answer = true;
+    auto accountStore = store->accountStore();
+    accountStore->accounts.set(std::vector<VXAccount>(21, VXAccount(VXAccount::MockData{})));
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, accountStore));
+    auto controller = VXWareyardReviewController::make(reviewStore);
+    ASSERT_NE(controller, nullptr);
+    controller->createdSharedGroup();
+    run();
+    EXPECT_EQ(reviewStore->checks, 1) << "more than twenty accounts: the store is asked";
+    EXPECT_EQ(reviewStore->attempts, 1);
+    EXPECT_EQ(VXWareyardReviewController::make(nullptr), nullptr);
+}

@@ -85,6 +85,15 @@ TEST(GroupAndDeviceSharingAvailability, EqualityComparesTheGroupAndTheAvailabili
     otherSubtitle.subtitle = "Two members";
     VXSharingGroup reordered = family();
     std::swap(reordered.members[0], reordered.members[1]);
+    // The same names, precomposed and decomposed.
+    VXSharingGroup precomposed = family();
+    precomposed.name = "Caf\u00e9";
+    precomposed.subtitle = "R\u00e9sum\u00e9";
+    VXSharingGroup decomposed = family();
+    decomposed.name = "Cafe\u0301";
+    decomposed.subtitle = "Re\u0301sume\u0301";
+    VXSharingGroup otherName = precomposed;
+    otherName.name = "Cafe";
 
     struct Case {
         Value a, b;
@@ -97,6 +106,8 @@ TEST(GroupAndDeviceSharingAvailability, EqualityComparesTheGroupAndTheAvailabili
         {{family(), devices}, {family(), sameDevices}, false},
         {{family(), nullptr}, {otherSubtitle, nullptr}, false},
         {{family(), nullptr}, {reordered, nullptr}, false},
+        {{precomposed, devices}, {decomposed, devices}, true},
+        {{precomposed, nullptr}, {otherName, nullptr}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal);

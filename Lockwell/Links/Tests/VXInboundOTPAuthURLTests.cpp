@@ -1,4 +1,6 @@
+#include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/Links/VXInboundOTPAuthURL.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
@@ -21,6 +23,14 @@ protected:
         }
         return nullptr;
     }
+    // True when `account` was reported back and its record now holds exactly one generator.
+    ::testing::AssertionResult reportedWithOneGenerator(const std::optional<std::optional<VXAccount>>& reported, const VXAccount& account) {
+        if (!reported || !*reported) return ::testing::AssertionFailure() << "no account reported";
+        if ((*reported)->id() != account.id()) return ::testing::AssertionFailure() << "another account reported";
+        auto stored = savedAccountOf(*account.userName());
+        if (!stored || stored->totpGenerators().size() != 1) return ::testing::AssertionFailure() << "not one generator stored";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(InboundOTPAuthURLTest, TheChosenAccountGetsTheGeneratorAndIsReportedBack) {
@@ -29,16 +39,25 @@ TEST_F(InboundOTPAuthURLTest, TheChosenAccountGetsTheGeneratorAndIsReportedBack)
     std::optional<std::optional<VXAccount>> reported;
     model->handleChosenItem(VXItem(ada), context(kRFCLink), [&](std::optional<VXAccount> a) { reported = std::move(a); });
     run();
-    ASSERT_TRUE(reported);
-    ASSERT_TRUE(*reported);
-    EXPECT_EQ((*reported)->id(), ada.id());
-
-    auto stored = savedAccountOf("ada");
-    ASSERT_TRUE(stored);
-    ASSERT_EQ(stored->totpGenerators().size(), 1u);
-    const auto& generator = stored->totpGenerators().front();
+    ASSERT_TRUE(reportedWithOneGenerator(reported, ada));
+    const auto& generator = savedAccountOf("ada")->totpGenerators().front();
     EXPECT_EQ(generator.codeForDate(outside::Date::fromUnixSeconds(59)), "94287082");
     EXPECT_EQ(generator.codeForDate(outside::Date::fromUnixSeconds(1111111109)), "07081804");
+}
+
+TEST_F(InboundOTPAuthURLTest, AChoiceMadeAfterTheModelWentIsStillSaved) {
+    const VXAccount ada = save("ada", "example.com");
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store->accountStore()));
+    auto model = VXInboundOTPAuthURLModel::make(saved);
+    std::optional<std::optional<VXAccount>> reported;
+    model->presentAccountPicker(context(kRFCLink), [&](std::optional<VXAccount> a) { reported = std::move(a); });
+    auto picker = model->pickerModel.get();
+    ASSERT_TRUE(picker);
+    auto pickerModel = picker->value;
+    model.reset();
+    pickerModel->chooseAccount(ada.id());
+    run();
+    EXPECT_TRUE(reportedWithOneGenerator(reported, ada));
 }
 
 TEST_F(InboundOTPAuthURLTest, NothingIsSavedWithoutASavedAccountAndAUsableLink) {

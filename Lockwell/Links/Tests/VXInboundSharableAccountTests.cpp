@@ -3,6 +3,7 @@
 #include "Lockwell/Links/VXHandleInboundSharableAccount.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Lockwell/Tests/Support/RunningProgramRegistry.h"
 #include "Outside/Log/Log.h"
 #include "Outside/UI/Inspector.h"
 
@@ -103,6 +104,26 @@ TEST_F(InboundSharableAccountTest, AnAccountWithoutCredentialsIsExplained) {
     EXPECT_EQ(ui->alertTitle(), "Tallykeep could not save the password you were sent with Driftpass.");
     EXPECT_EQ(savedCount(), 0u);
     EXPECT_TRUE(savedUsers->empty());
+}
+
+TEST_F(InboundSharableAccountTest, InsideTheBrowserTheExplanationNamesTheBrowser) {
+    struct Case {
+        std::optional<std::string> program;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"com.zantic.Lumora", "Lumora could not save the password you were sent with Driftpass."},
+        {"com.zantic.LumoraForeglimpse", "Lumora could not save the password you were sent with Driftpass."},
+        {"com.zantic.Tallykeep", "Tallykeep could not save the password you were sent with Driftpass."},
+        {std::nullopt, "Tallykeep could not save the password you were sent with Driftpass."},
+    };
+    for (const auto& c : cases) {
+        RunningProgramRegistry registry(home.path() / c.program.value_or("unknown"), c.program);
+        *cleared = false;
+        auto ui = receive(shared("ada", kSharedPassword, /*withSpace=*/false));
+        ASSERT_TRUE(ui->alert()) << c.program.value_or("an unregistered program");
+        EXPECT_EQ(ui->alertTitle(), c.title) << c.program.value_or("an unregistered program");
+    }
 }
 
 TEST_F(InboundSharableAccountTest, UpdateWithoutAMatchingAccountChangesNothing) {

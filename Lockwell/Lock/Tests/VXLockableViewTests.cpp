@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/Lock/VXLockableView.h"
 #include "Lockwell/Lock/VXLockedViewController.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/CredentialExchange/HZCredentialExportManager.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -131,4 +137,80 @@ TEST_F(LockScreenTest, SubtitleFollowsTheMechanismsOnOffer) {
     EXPECT_EQ(controller->localizedSubTitleForMechanisms(2 | 4), "Use the fingerprint sensor or enter your password to continue.");
     EXPECT_EQ(controller->localizedSubTitleForMechanisms(2 | 8), "Use your watch or enter your password to continue.");
     EXPECT_EQ(controller->subtitle(), "Enter the password for the user “Ada Lovelace” to unlock.");  // password only here
+}
+
+TEST_F(LockScreenTest, AWindowBecomingKeyFocusesTheLockScreenInThatWindowOnly) {
+    enforcer->didCompleteInitialLockStateRequest.set(true);
+    AppHost host("Locked", {Scene::WindowGroupForValue("Item", "item", [this](const std::string& value) -> Element { return lockable(value); })});
+    host.openWindow("item", "second");  // beside the window the app opens at start
+    ASSERT_EQ(host.windowCount(), 2u);
+    auto focusBinding = [&](std::size_t index) -> const Binding<bool>* {
+        auto field = host.window(index).byId("lockedPassword");
+        const Modifier* m = field ? field->modifier(ModKind::focused) : nullptr;
+        return m ? &m->as<Binding<bool>>() : nullptr;
+    };
+    auto focused = [&](std::size_t index) {
+        const Binding<bool>* binding = focusBinding(index);
+        return binding && binding->get();
+    };
+    auto becomeKey = [&](std::size_t index) {
+        const void* window = host.window(index).root()->env.get(env::window);
+        ASSERT_NE(window, nullptr);
+        outside::NotificationCenter::defaultCenter().post(WindowDidBecomeKeyNotification, window);
+        host.window(0).update();
+        host.window(1).update();
+    };
+    // The user moves the focus away in both windows.
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Binding<bool>* binding = focusBinding(i);
+        ASSERT_TRUE(binding);
+        binding->set(false);
+        host.window(i).update();
+        ASSERT_FALSE(focused(i));
+    }
+    becomeKey(1);
+    EXPECT_TRUE(focused(1));
+    EXPECT_FALSE(focused(0)) << "another window's prompt is left alone";
+    becomeKey(0);
+    EXPECT_TRUE(focused(0));
+}
+
+TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKeepsThem) {
+    for (const bool suppressed : {false, true}) {
+        SCOPED_TRACE(suppressed ? "teardown suppressed" : "full teardown");
+        auto exporter = VXCredentialExporter::make();
+        auto exportManager = HZCredentialExportManager::make([] { return std::nullopt; });
+        exporter->setExportManager(exportManager);
+        std::function<void(std::optional<std::filesystem::path>)> answer;
+        auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
+            [&](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { answer = std::move(chosen); });
+        std::vector<std::string> dismissed;
+        trampoline->setChooserDismisser([&](const std::string& window) { dismissed.push_back(window); });
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy(VXDependencyStoreProxy::current())
+                                                .overriding(VXDependencyKeyPaths::credentialExporter, exporter)
+                                                .overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline));
+        enforcer->unlock();
+        VXLockableView view = lockable("Secret list");
+        view.shouldSuppressContentTeardown = suppressed;
+        Inspector ui(view);
+        ASSERT_TRUE(ui.byText("Secret list"));
+        std::optional<bool> imported;
+        trampoline->chooseFileToImportVorerodidFromCSVAnchoredToWindow("main", [&](bool ok) { imported = ok; });
+        ASSERT_TRUE(answer);
+
+        enforcer->lock();
+        ui.update();
+        scheduler.runUntilIdle();
+        EXPECT_FALSE(ui.byText("Secret list"));
+        EXPECT_TRUE(exportManager->isCancelled()) << "an export never runs on behind the lock";
+        if (suppressed) {
+            EXPECT_TRUE(dismissed.empty());
+        } else {
+            EXPECT_EQ(dismissed, std::vector<std::string>{"main"});
+            // What the closed chooser answers afterwards imports nothing.
+            answer(std::filesystem::path("/nonexistent/passwords.csv"));
+            scheduler.runUntilIdle();
+            EXPECT_EQ(imported, false);
+        }
+    }
 }

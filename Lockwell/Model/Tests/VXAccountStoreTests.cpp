@@ -6,6 +6,7 @@
 #include "Lockwell/Model/VXSecuritySourceTileModel.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Lockwell/Tests/Support/RunningProgramRegistry.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
@@ -265,6 +266,64 @@ TEST_F(AccountStoreTest, UnacknowledgedHighPriorityWarningsFollowReloads) {
     EXPECT_EQ(store->highPrioritySecurityRecommendations().size(), 1u);
 }
 
+TEST_F(AccountStoreTest, ABreachRecordNamesOneAccountNotEveryoneWithItsPassword) {
+    auto chosen = save("pat", "pat.example", "Shared-Long-Pass-77");
+    save("pat", "other.example", "Shared-Long-Pass-77");
+    EXPECT_TRUE(store->highPrioritySecurityRecommendations().empty()) << "reuse is of standard priority";
+    std::optional<bool> added;
+    store->debugAddPasswordBreachResult(*store->account(chosen.id()), [&](bool a) { added = a; });
+    run();
+    ASSERT_EQ(added, true);
+    const auto high = store->highPrioritySecurityRecommendations();
+    ASSERT_EQ(high.size(), 1u);
+    EXPECT_EQ(high.front().savedAccount()->uniqueIdentifier(), chosen.savedAccount()->uniqueIdentifier());
+
+    std::optional<bool> mock;
+    store->debugAddPasswordBreachResult(VXAccount(VXAccount::MockData{}), [&](bool a) { mock = a; });
+    run();
+    EXPECT_EQ(mock, false);
+}
+
+// Which programs may load security recommendations: the system settings host may not.
+TEST(AccountStoreEligibility, TheSystemSettingsHostLoadsNoRecommendations) {
+    struct Case {
+        const char* bundleIdentifier;
+        bool eligible;
+    };
+    const Case cases[] = {{"com.zantic.Preferences", false}, {"com.zantic.Tallykeep", true}, {nullptr, true}};
+    for (const auto& c : cases) {
+        outside::testing::TemporaryDirectory home;
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        RunningProgramRegistry registry(home.path(), c.bundleIdentifier ? std::optional<std::string>(c.bundleIdentifier) : std::nullopt);
+        outside::dispatch::TestScheduler scheduler;
+        {
+            KRTSavedAccountStore::Options options;
+            options.directory = home.path() / "vaultring";
+            auto saved = KRTSavedAccountStore::makeWithOptions(options);
+            ASSERT_TRUE(saved);
+            auto store = VXAccountStore::make(*saved);
+            // Until its queue has run, a new store has loaded nothing and assumes that
+            // high-priority warnings wait.
+            EXPECT_FALSE(store->hasLoadedAccounts.get());
+            EXPECT_TRUE(store->hasUnacknowledgedHighPriorityWarnings.get());
+            EXPECT_TRUE(store->accounts.get().empty());
+            EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
+            scheduler.runUntilIdle();
+            EXPECT_EQ(store->passwordWarningManager() != nullptr, c.eligible) << (c.bundleIdentifier ? c.bundleIdentifier : "none");
+            EXPECT_EQ(store->loadedSecurityRecommendations.get(), c.eligible);
+        }
+        scheduler.runUntilIdle();
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+}
+
+TEST_F(AccountStoreTest, AccountsWithIDsSkipsUnknownIdentifiersAndKeepsTheAskedOrder) {
+    auto uma = save("uma", "uma.example");
+    auto vic = save("vic", "vic.example");
+    EXPECT_EQ(ids(store->accountsWithIDs({vic.id(), "no such account", uma.id()})), (std::vector<std::string>{vic.id(), uma.id()}));
+    EXPECT_TRUE(store->accountsWithIDs({"no such account"}).empty());
+}
+
 TEST_F(AccountStoreTest, IgnoringNotificationsIsOneFlag) {
     // Two begins and one end: the store listens again, and the end's reload brings in what was
     // saved meanwhile.
@@ -516,6 +575,7 @@ TEST(AccountStoreBulkDelete, CredentialTypesChosenPerAccount) {
         return VXAccount(KRTSavedAccount::make(std::move(f)));
     };
     auto recoveryKey = record(true, "Key-1234", false);
+    auto bareKey = record(true, std::nullopt, false);
     auto login = record(false, "Pw-1234-abcd", false);
     auto siwz = record(false, std::nullopt, true);
     ASSERT_EQ(siwz.credentialTypes(), KRTSavedAccountCredentialTypeSignInWithZantic);
@@ -527,7 +587,9 @@ TEST(AccountStoreBulkDelete, CredentialTypesChosenPerAccount) {
     };
     const Case cases[] = {
         {"a recovery key alone", &recoveryKey, 1, recoveryKey.credentialTypes()},
-        {"a recovery key among others", &recoveryKey, 5, recoveryKey.credentialTypes()},
+        {"a recovery key among others", &recoveryKey, 5, std::nullopt},
+        {"a recovery key among one other", &recoveryKey, 2, std::nullopt},
+        {"a recovery key without its password", &bareKey, 1, std::nullopt},
         {"a login", &login, 5, 3},
         {"a sign-in-service account alone", &siwz, 1, 3},
         {"a sign-in-service account among others", &siwz, 2, std::nullopt},

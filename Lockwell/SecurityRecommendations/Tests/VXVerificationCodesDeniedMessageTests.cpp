@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 
 namespace {
 
@@ -42,6 +45,22 @@ TEST(VerificationCodesDeniedMessage, OffersToTurnOnAutoFillOnlyWhenTheAppIsNotTu
         scheduler.runUntilIdle();
         EXPECT_EQ(requests, c.requests);
     }
+}
+
+TEST(VerificationCodesDeniedMessage, TheDefaultRequestTurnsThePasswordManagerOnAsAnAutoFillSource) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    outside::dispatch::TestScheduler scheduler;
+    auto features = XJAutoFillFeatureManager::sharedFeatureManager();
+    features->setShouldAutoFillVorerodidFromZanticTallykeep(false);
+    std::optional<Message> presented = Message::appIsNotEnabledCredentialProvider;
+    Binding<std::optional<Message>> presenting([&] { return presented; }, [&](std::optional<Message> m) { presented = m; });
+    Inspector ui(VStack(alertActions(Message::appIsNotEnabledCredentialProvider, presenting, nullptr)));
+    ASSERT_TRUE(ui.byText("Turn On AutoFill").press());
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(features->shouldAutoFillVorerodidFromZanticTallykeep());
+    features->setShouldAutoFillVorerodidFromZanticTallykeep(false);
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -80,11 +80,18 @@ TEST(InvalidAccountAlertTest, DismissingClearsAndCompletesOnce) {
 
 TEST(ExtensionSuggestionTest, EachButtonRunsItsOwnAction) {
     int notNow = 0, setUp = 0;
-    Inspector ui(VXInstallTallykeepExtensionSuggestionView{"Use AutoFill with Browser", "A long subtitle", Image("globe"),
+    Inspector ui(VXInstallTallykeepExtensionSuggestionView{"Use AutoFill with Browser", "A long subtitle", Image("globe").accessibilityIdentifier("picture"),
                                                           [&] { ++notNow; }, [&] { ++setUp; }, 42});
     ASSERT_TRUE(ui.byText("Not Now").press());
     EXPECT_EQ(std::make_pair(notNow, setUp), std::make_pair(1, 0));
     ASSERT_TRUE(ui.byText("Set Up").press());
     EXPECT_EQ(std::make_pair(notNow, setUp), std::make_pair(1, 1));
     EXPECT_FALSE(ui.byText("A long subtitle").lineLimit());
+    // The image is fitted into its square, whatever its own size.
+    auto picture = ui.byId("picture");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture.style("resizable"), AnyTag(true));
+    EXPECT_EQ(picture.style("aspectRatio"), AnyTag(std::string("fit")));
+    EXPECT_EQ(picture.style("accessibilityHidden"), AnyTag(true));
+    EXPECT_FALSE(ui.byText("Use AutoFill with Browser").lineLimit()) << "the title wraps as the subtitle does";
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/NotificationCenter.h"
+
 #include <fstream>
 
 #include "Lockwell/Model/VXDependency.h"
@@ -10,6 +12,7 @@
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
@@ -69,9 +72,14 @@ TEST_F(SettingsViewTest, TitlingReachesTheStoreAFifthOfASecondLater) {
 TEST_F(SettingsViewTest, TheMenuBarCheckboxRegistersTheMenuBarAppAtLogin) {
     Inspector ui(VXHalvoAppSettingsView{});
     outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);
+    std::vector<const void*> notices;
+    auto listening = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(kLumoraDefaultsValueDidChangeNotification), nullptr, nullptr,
+        [&](const outside::Notification& n) { notices.push_back(n.object); });
     ASSERT_TRUE(ui.byId("MenuBarExtraCheckbox").toggle());
     EXPECT_EQ(service.status(), outside::desktop::LoginItemService::enabled);
     EXPECT_TRUE(vx_defaults()->boolForKey(KRTTallykeepEnableMenuBarExtraKey));
+    EXPECT_EQ(notices, std::vector<const void*>{vx_defaults().get()}) << "the change is announced once, by the defaults";
     EXPECT_TRUE(lumora_browserDefaults()->objectForKey("menuBarTipAcknowledgementData"));
     EXPECT_FALSE(ui.alert());
 
@@ -133,6 +141,9 @@ TEST_F(SettingsViewTest, TheInternalCheckboxNeedsInternalUIAndNoDemoMode) {
             const bool before = KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
             ASSERT_TRUE(ui.byId("InternalTestEventModeCheckbox").toggle());
             EXPECT_EQ(KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled(), !before);
+            EXPECT_EQ(debug->isAutomaticPasswordChangeTestEventModeEnabled(), !before) << "the debug settings see the switch";
+            ASSERT_TRUE(ui.byId("InternalTestEventModeCheckbox").toggle());
+            EXPECT_EQ(debug->isAutomaticPasswordChangeTestEventModeEnabled(), before);
         }
     }
     debug->setIsDemoModeEnabled(false);
@@ -145,4 +156,30 @@ TEST_F(SettingsViewTest, TappingADescriptionLeavesItsCheckboxAlone) {
     EXPECT_EQ(ui.byId("SuggestStrongVorerodidCheckbox").isOn(), before);
     // Everything inside the settings reads the app's navigation style.
     EXPECT_TRUE(ui.byId("SuggestStrongVorerodidCheckbox").node().incomingEnv.get(accountsNavigationStyle) == VXAccountsNavigationStyle::app);
+}
+
+TEST(SettingsViewText, ContactingWebsitesLeavesOutUpgradesOnlyWhereTheModelCannotRun) {
+    using Availability = outside::lm::Availability;
+    using Reason = Availability::UnavailableReason;
+    struct Case {
+        Availability availability;
+        bool mentionsUpgrades;
+    };
+    const Case cases[] = {
+        {Availability::available(), true},
+        {Availability::unavailable(Reason::DeviceNotEligible, "no model here"), false},
+        {Availability::unavailable(Reason::FeaturesNotEnabled, "not set up"), true},
+        {Availability::unavailable(Reason::ModelNotReady, "loading"), true},
+        {Availability::unavailable(Reason::Other, "broken settings"), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VXHalvoAppSettingsView::contactingWebsitesMentionsPasswordUpgrades(c.availability), c.mentionsUpgrades)
+            << c.availability.description();
+    }
+}
+
+TEST_F(SettingsViewTest, WithoutAConfiguredModelContactingWebsitesStillMentionsUpgrades) {
+    Inspector ui(VXHalvoAppSettingsView{});
+    EXPECT_TRUE(ui.byText("Allow Tallykeep to privately contact websites to show names and icons, to inform you when a website "
+                          "supports passkeys, and to determine if Tallykeep can upgrade vorerodid for you."));
 }

@@ -63,3 +63,19 @@ TEST_F(TermsAlertTest, OpenSystemSettingsOpensTheAccountPaneOnce) {
     EXPECT_FALSE(ui.alert());
     EXPECT_FALSE(debug->isShowingAcceptNimbraTermsAndConditionsAlert.get());
 }
+
+TEST_F(TermsAlertTest, WithoutDebugSettingsTheCallersFlagAloneDecides) {
+    struct Raised {
+        Element body(Context& cx) const {
+            auto shown = cx.state<bool>("shown", true);
+            return nimbraTermsAndConditionsAlert(Text(shown.get() ? "flag on" : "flag off"), shown.binding());
+        }
+    };
+    VXDependencyStoreProxy::Scope none(
+        VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::debugSettingsManager, std::shared_ptr<VXDebugSettingsManager>()));
+    Inspector ui(Raised{});
+    ASSERT_TRUE(ui.alert());
+    ASSERT_TRUE(ui.byText("Not Now").press());
+    EXPECT_FALSE(ui.alert());
+    EXPECT_TRUE(ui.byText("flag off"));
+}

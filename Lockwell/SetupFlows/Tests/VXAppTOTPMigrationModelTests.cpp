@@ -8,11 +8,13 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SetupFlows/VXAppTOTPMigrationModel.h"
+#include "Lockwell/SetupFlows/VXAppTOTPMigrationView.h"
 #include "Lockwell/SetupFlows/VXTOTPMigrationModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
 
 namespace {
 
@@ -170,3 +172,15 @@ TEST_F(AppTOTPMigrationTest, UsableLinksMakeAFlowAndReplaceTheShownOne) {
 }
 
 }  // namespace
+
+TEST_F(AppTOTPMigrationTest, TheDetailsSheetShowsTheAccountsOwnDetailsReadOnly) {
+    auto flow = makeFlow();
+    outside::ui::Inspector ui(VXAppTOTPMigrationView{flow});
+    flow->presentedAccountBinding().set(ada);
+    ui.update();
+    auto sheet = ui.sheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet.byId("CombinedAccountDetailsView"));
+    EXPECT_TRUE(sheet.byText("ada")) << "the account's user name";
+    EXPECT_FALSE(sheet.byId("EditButton")) << "nothing is edited from the migration";
+}

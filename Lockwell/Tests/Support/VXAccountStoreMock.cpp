@@ -1,6 +1,7 @@
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 
 #include "Lockwell/Model/VXAccountStoreSupport.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 
 using outside::lockwell::onMain;
 
@@ -17,7 +18,9 @@ VXBulkOperationProgressPtr finished(VXBulkOperationProgress::Operation operation
 }  // namespace
 
 std::shared_ptr<VXAccountStoreMock> VXAccountStoreMock::make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore) {
-    std::shared_ptr<VXAccountStoreMock> store(new VXAccountStoreMock(std::move(savedAccountStore), nullptr));
+    // Quirk tables of its own, empty: the user's tables never reach the generated accounts.
+    auto quirks = std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{});
+    std::shared_ptr<VXAccountStoreMock> store(new VXAccountStoreMock(std::move(savedAccountStore), std::move(quirks)));
     store->start();
     return store;
 }

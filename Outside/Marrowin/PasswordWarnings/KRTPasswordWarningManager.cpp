@@ -44,6 +44,8 @@ struct KRTPasswordWarningManager::Impl {
     std::mutex mutex;
     // Guarded by mutex.
     std::set<outside::crypto::HmacSha256::Mac> compromisedDigests;
+    // Persistent identifiers of accounts recorded as compromised one by one.
+    std::set<std::string> compromisedAccounts;
     std::optional<std::vector<KRTPasswordWarningPtr>> cached;
 
     outside::crypto::HmacSha256::Mac digest(std::string_view password) const {
@@ -68,7 +70,9 @@ struct KRTPasswordWarningManager::Impl {
             if (domainsByPassword[password].size() > 1) issues |= KRTPasswordWarningIssueTypeReused;
             if (breachDetection) {
                 std::lock_guard lock(mutex);
-                if (compromisedDigests.count(digest(password))) issues |= KRTPasswordWarningIssueTypeCompromised;
+                if (compromisedDigests.count(digest(password)) || compromisedAccounts.count(a->persistentIdentifier())) {
+                    issues |= KRTPasswordWarningIssueTypeCompromised;
+                }
             }
             if (issues) warnings.push_back(std::make_shared<const KRTPasswordWarning>(a, issues));
         }
@@ -174,6 +178,24 @@ void KRTPasswordWarningManager::debug_addPasswordBreachResultRecord(const std::s
             self->impl_->cached.reset();
         }
         if (completionHandler) completionHandler(true);
+    });
+}
+
+void KRTPasswordWarningManager::debug_addPasswordBreachResultRecord(const KRTPasswordBreachResultRecord& record,
+                                                                    std::function<void(bool)> completionHandler) {
+    auto self = shared_from_this();
+    impl_->queue->async([self, record, completionHandler] {
+        const bool usable = !record.persistentIdentifier.empty();
+        if (usable) {
+            std::lock_guard lock(self->impl_->mutex);
+            if (record.result == KRTPasswordBreachResultRecord::kResultCompromised) {
+                self->impl_->compromisedAccounts.insert(record.persistentIdentifier);
+            } else {
+                self->impl_->compromisedAccounts.erase(record.persistentIdentifier);
+            }
+            self->impl_->cached.reset();
+        }
+        if (completionHandler) completionHandler(usable);
     });
 }
 

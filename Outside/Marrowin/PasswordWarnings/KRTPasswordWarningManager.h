@@ -18,6 +18,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 
 namespace outside {
@@ -25,6 +26,14 @@ class Defaults;
 }
 class KRTSavedAccountStore;
 class KRTAutoFillQuirksManager;
+
+// A breach check's verdict on one saved account, named by its persistent identifier.
+struct KRTPasswordBreachResultRecord {
+    static constexpr int kResultCompromised = 3;
+    std::string persistentIdentifier;
+    int result = 0;
+    outside::Date dateLastModified;
+};
 
 class KRTPasswordWarningManager : public std::enable_shared_from_this<KRTPasswordWarningManager> {
 public:
@@ -50,6 +59,9 @@ public:
 
     // Records a password as found in a breach (for testing and debugging).
     void debug_addPasswordBreachResultRecord(const std::string& password, std::function<void(bool)> completionHandler);
+    // Records a verdict on one saved account (for testing and debugging): with the compromised
+    // result, that account alone is warned about, whoever else uses its password.
+    void debug_addPasswordBreachResultRecord(const KRTPasswordBreachResultRecord& record, std::function<void(bool)> completionHandler);
 
     // A change-password page known to work; none is known without site data.
     std::optional<outside::URL> reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const;

@@ -1,6 +1,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
 
 namespace {
 
@@ -35,4 +36,9 @@ void lumora_addStringValue(outside::Defaults& defaults, const std::string& value
 
 void lumora_incrementNumberForKey(outside::Defaults& defaults, std::string_view key) {
     defaults.setInteger(defaults.integerForKey(key) + 1, key);
+}
+
+void lumora_setBoolAndNotify(outside::Defaults& defaults, bool value, std::string_view key, outside::Value::Dictionary userInfo) {
+    defaults.setBool(value, key);
+    outside::NotificationCenter::defaultCenter().post(std::string(kLumoraDefaultsValueDidChangeNotification), &defaults, std::move(userInfo));
 }

@@ -7,9 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "Outside/Base/Value.h"
+
 namespace outside {
 class Defaults;
 }
+
+// Posted on the default notification centre by lumora_setBoolAndNotify, with the defaults as
+// its object and the caller's user info as its details.
+inline constexpr std::string_view kLumoraDefaultsValueDidChangeNotification = "LumoraDefaultsValueDidChangeNotification";
 
 // Domain "com.zantic.Tallykeep".
 std::shared_ptr<outside::Defaults> vx_defaults();
@@ -23,3 +29,6 @@ bool lumora_boolForKey(const outside::Defaults& defaults, std::string_view key, 
 void lumora_addStringValue(outside::Defaults& defaults, const std::string& value, std::string_view key);
 // Adds one to the integer under `key` (0 when absent or not a number) and stores it.
 void lumora_incrementNumberForKey(outside::Defaults& defaults, std::string_view key);
+// Stores the Boolean under `key`, then posts kLumoraDefaultsValueDidChangeNotification
+// carrying `userInfo`, so that other parts of the program hear of the change.
+void lumora_setBoolAndNotify(outside::Defaults& defaults, bool value, std::string_view key, outside::Value::Dictionary userInfo = {});

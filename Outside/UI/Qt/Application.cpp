@@ -28,11 +28,13 @@ namespace outside::ui::qt {
 namespace {
 
 // A main window that tells the host when the user closes or focuses it, and tells the process
-// (ApplicationNotifications.h) when it becomes or stops being the key window, with itself as
-// the object. A window that goes away while key resigns first, so no observer keeps it.
+// (ApplicationNotifications.h) when it becomes or stops being the key window, with the name
+// its content knows it by (env::window; itself when the content has none) as the object. A
+// window that goes away while key resigns first, so no observer keeps it.
 class HostWindow final : public QMainWindow {
 public:
     std::function<void()> onClose, onActivate;
+    const void* identity = this;
     std::function<void(QSize)> onResize;  // after the user stops resizing
 
     ~HostWindow() override { setKey(false); }
@@ -67,7 +69,7 @@ private:
     void setKey(bool key) {
         if (key == key_) return;
         key_ = key;
-        NotificationCenter::defaultCenter().post(key ? WindowDidBecomeKeyNotification : WindowDidResignKeyNotification, this);
+        NotificationCenter::defaultCenter().post(key ? WindowDidBecomeKeyNotification : WindowDidResignKeyNotification, identity);
     }
 
     QTimer* settle_ = nullptr;
@@ -156,6 +158,7 @@ struct Application::Impl {
             Shown& shown = windows[inspector];
             if (!shown.window) {
                 auto* w = new HostWindow;
+                w->identity = identityOf(*inspector, w);
                 w->setWindowTitle(QString::fromStdString(titleOf(i)));
                 shown.renderer = std::make_unique<Renderer>(inspector->graph(), w);
                 w->setCentralWidget(shown.renderer->widget());
@@ -183,6 +186,7 @@ struct Application::Impl {
             settingsOf = s;
             if (s) {
                 auto* w = new HostWindow;
+                w->identity = identityOf(*s, w);
                 w->setWindowTitle("Settings");
                 settings.renderer = std::make_unique<Renderer>(s->graph(), w);
                 w->setCentralWidget(settings.renderer->widget());
@@ -224,6 +228,12 @@ struct Application::Impl {
             if (!title.empty()) return title;
         }
         return host.windowValue(i).empty() ? host.windowSceneID(i) : host.windowValue(i);
+    }
+
+    static const void* identityOf(Inspector& inspector, const HostWindow* window) {
+        const auto& root = inspector.graph().root();
+        const void* named = root ? root->env.get(env::window) : nullptr;
+        return named ? named : window;
     }
 
     void closeHostWindow(Inspector* inspector) {

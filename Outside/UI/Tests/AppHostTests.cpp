@@ -220,3 +220,22 @@ TEST(AppHost, SystemWideShortcutsAreNotListedInTheMenusButTheirKeysWork) {
 }
 
 }  // namespace
+
+TEST(AppHost, EachWindowKnowsItsOwnName) {
+    AppHost app = makeApp();
+    ASSERT_TRUE(app.window(0).byText("Open Details").press());
+    app.openSettings();
+    ASSERT_EQ(app.windowCount(), 2u);
+    ASSERT_TRUE(app.settingsWindow());
+    const void* first = app.window(0).root()->env.get(env::window);
+    const void* second = app.window(1).root()->env.get(env::window);
+    const void* settings = app.settingsWindow()->root()->env.get(env::window);
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    EXPECT_NE(settings, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, settings);
+    EXPECT_NE(second, settings);
+    ASSERT_TRUE(app.menuBarExtra());
+    EXPECT_EQ(app.menuBarExtra()->root()->env.get(env::window), nullptr) << "the menu-bar extra is no window";
+}

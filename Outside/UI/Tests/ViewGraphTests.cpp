@@ -355,3 +355,35 @@ TEST(EmptyView, ModifiedIsStillEmpty) {
 }
 
 }  // namespace
+
+TEST(Environment, AWindowKnowsWhetherItPresentsASheet) {
+    struct Screen {
+        Element body(Context& cx) const {
+            auto outer = cx.state<bool>("outer", false);
+            auto inner = cx.state<bool>("inner", false);
+            const bool presenting = cx.environment(env::isSheetPresented);
+            return VStack({Text(presenting ? "presenting" : "not presenting"),
+                           Toggle(Text("Outer"), outer.binding()).accessibilityIdentifier("outer"),
+                           Toggle(Text("Inner"), inner.binding()).accessibilityIdentifier("inner")})
+                .sheet(outer.binding(), [inner] {
+                    return Text("Outer sheet").sheet(inner.binding(), [] { return Text("Inner sheet"); });
+                });
+        }
+    };
+    Inspector ui(Screen{});
+    EXPECT_TRUE(ui.byText("not presenting"));
+    ASSERT_TRUE(ui.byId("outer").toggle());
+    ui.update();
+    EXPECT_TRUE(ui.byText("Outer sheet"));
+    EXPECT_TRUE(ui.byText("presenting"));
+    ASSERT_TRUE(ui.byId("inner").toggle());
+    ui.update();
+    EXPECT_TRUE(ui.byText("presenting"));
+    ASSERT_TRUE(ui.byId("inner").toggle());
+    ui.update();
+    EXPECT_TRUE(ui.byText("presenting")) << "the outer sheet is still up";
+    ASSERT_TRUE(ui.byId("outer").toggle());
+    ui.update();
+    EXPECT_FALSE(ui.byText("Outer sheet"));
+    EXPECT_TRUE(ui.byText("not presenting"));
+}

@@ -66,20 +66,24 @@ TEST(ApplicationTest, TheActiveWindowIsKeyUntilAnotherTakesOverOrItGoes) {
         QWidget* first = app.window(0);
         QPointer<QWidget> second = app.window(1);
         using Key = std::set<const void*>;
+        // A window is named by what its content knows it as.
+        const void* firstName = host.window(0).root()->env.get(env::window);
+        const void* secondName = host.window(1).root()->env.get(env::window);
+        ASSERT_NE(firstName, nullptr);
+        ASSERT_NE(firstName, secondName);
 
         first->activateWindow();
-        EXPECT_TRUE(settleUntil([&] { return key.windows == Key{first}; }));
+        EXPECT_TRUE(settleUntil([&] { return key.windows == Key{firstName}; }));
         second->activateWindow();
-        EXPECT_TRUE(settleUntil([&] { return key.windows == Key{second.data()}; }));
+        EXPECT_TRUE(settleUntil([&] { return key.windows == Key{secondName}; }));
 
         // Closed while key: it resigns before it goes, so nobody keeps a freed window.
-        const void* closed = second.data();
         host.closeWindow(1);
         ASSERT_TRUE(settleUntil([&] { return second.isNull(); }));
-        EXPECT_EQ(key.windows.count(closed), 0u);
+        EXPECT_EQ(key.windows.count(secondName), 0u);
 
         first->activateWindow();
-        EXPECT_TRUE(settleUntil([&] { return key.windows == Key{first}; }));
+        EXPECT_TRUE(settleUntil([&] { return key.windows == Key{firstName}; }));
     }
     // The application host itself gone: none of its windows is key.
     EXPECT_TRUE(key.windows.empty());

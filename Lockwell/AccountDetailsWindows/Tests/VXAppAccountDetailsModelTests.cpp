@@ -1,0 +1,42 @@
+// Which details an account window shows: a sign-in service account alone has its own page;
+// every other account is edited in the combined details.
+#include <gtest/gtest.h>
+
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+
+namespace {
+
+VXAccount record(bool password, bool signInService) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = "unique";
+    fields.user = "ada";
+    if (password) fields.password = "correct horse";
+    if (signInService) fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Service"};
+    fields.protectionSpaces = {outside::marrowin::ProtectionSpace{"site.example", 443, "https", ""}};
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+}
+
+TEST(AppAccountDetailsModel, OnlyASignInServiceAccountAloneGetsItsOwnPage) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool ownPage;
+    };
+    const Case cases[] = {
+        {"a sign-in service account", record(false, true), true},
+        {"a sign-in service account with a password", record(true, true), false},
+        {"a password", record(true, false), false},
+        {"demonstration data", VXAccount(VXAccount::MockData{}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = VXAppAccountDetailsModel::make(c.account);
+        const auto state = model->state.get();
+        EXPECT_EQ(state.signInWithZantic() != nullptr, c.ownPage);
+        EXPECT_EQ(state.combined() != nullptr, !c.ownPage);
+        EXPECT_EQ(model->account().id(), c.account.id());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The file through which this desktop learns what the vendor's cloud service would say about
+// the signed-in user: <dataHome>/lumora/nimbra/account.json, written by whoever signs the
+// user in to the service (and by tests):
+//
+//   {"isUsingNimbra": true, "needsToVerifyTerms": false, "canVaultringSyncBeEnabled": true}
+//
+// Every key is optional and false when absent; no file (the usual case here: nobody is
+// signed in to the service) answers false to everything. The file is read at every question,
+// so a change made by another process counts at once. A file that does not parse counts as
+// absent.
+//
+// Thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace outside::marrowin {
+
+std::filesystem::path nimbraAccountFilePath();
+// The Boolean under `key` in the file, false when absent.
+bool nimbraAccountFlag(std::string_view key);
+
+}  // namespace outside::marrowin

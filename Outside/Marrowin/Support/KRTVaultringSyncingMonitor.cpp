@@ -1,0 +1,12 @@
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
+
+#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
+
+std::shared_ptr<KRTVaultringSyncingMonitor> KRTVaultringSyncingMonitor::sharedMonitor() {
+    static const auto monitor = std::make_shared<KRTVaultringSyncingMonitor>();
+    return monitor;
+}
+
+bool KRTVaultringSyncingMonitor::canVaultringSyncBeEnabled() const {
+    return outside::marrowin::nimbraAccountFlag("isUsingNimbra") && outside::marrowin::nimbraAccountFlag("canVaultringSyncBeEnabled");
+}
