@@ -125,16 +125,21 @@ Result<QSRecordValue> decodeValue(const json& j, int depth) {
     if (*type == "reference") {
         auto id = decodeRecordID(v);
         if (!id) return id.error();
-        auto action = j.value("action", std::int64_t{0});
-        if (action != 0 && action != 1) return invalid("unknown reference action");
-        return QSRecordValue(QSReference{*id, static_cast<QSReferenceAction>(action)});
+        // A whole number, compared as written: a number of another form is never converted.
+        const auto action = j.find("action");
+        const bool plain = action == j.end() || (action->is_number_integer() && *action == 0);
+        if (!plain && !(action->is_number_integer() && *action == 1)) return invalid("unknown reference action");
+        return QSRecordValue(QSReference{*id, plain ? QSReferenceAction::None : QSReferenceAction::DeleteSelf});
     }
     if (*type == "asset") {
         auto signature = stringMember(j, "signature");
         if (!signature) return signature.error();
         QSAsset asset;
         asset.signature = *signature;
-        asset.size = j.value("size", std::uint64_t{0});
+        if (auto size = j.find("size"); size != j.end()) {
+            if (!size->is_number_unsigned()) return invalid("an asset size must be a whole number of bytes");
+            asset.size = size->get<std::uint64_t>();
+        }
         return QSRecordValue(std::move(asset));
     }
     if (*type == "list" && v.is_array()) {

@@ -424,3 +424,60 @@ TEST(NimbraWire, ReadsRecordsOnlyWhereThePathLeads) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->document, wire::json::parse(odd));
 }
+
+// A reference's action and an asset's size are whole numbers as written; any other number (a
+// fraction, one out of range, a negative size) or another type is refused, never converted.
+TEST(NimbraWire, ReferenceActionsAndAssetSizesAreWholeNumbers) {
+    const std::string reference = R"("t":"reference","v":{"name":"p","zoneID":{"owner":"o","zone":"z"}})";
+    const std::string asset = R"("signature":"s","t":"asset")";
+    auto sized = [](std::uint64_t size) {
+        QSAsset a;
+        a.signature = "s";
+        a.size = size;
+        return QSRecordValue(a);
+    };
+    const struct {
+        std::string value;
+        std::optional<QSRecordValue> decoded;  // none: refused
+    } cases[] = {
+        {"{" + reference + "}", QSRecordValue(QSReference{QSRecordID("p", QSRecordZoneID("z", "o")), QSReferenceAction::None})},
+        {R"({"action":0,)" + reference + "}", QSRecordValue(QSReference{QSRecordID("p", QSRecordZoneID("z", "o")), QSReferenceAction::None})},
+        {R"({"action":1,)" + reference + "}", QSRecordValue(QSReference{QSRecordID("p", QSRecordZoneID("z", "o")), QSReferenceAction::DeleteSelf})},
+        {R"({"action":2,)" + reference + "}", std::nullopt},
+        {R"({"action":-1,)" + reference + "}", std::nullopt},
+        {R"({"action":1.0,)" + reference + "}", std::nullopt},
+        {R"({"action":1e300,)" + reference + "}", std::nullopt},
+        {R"({"action":-1e300,)" + reference + "}", std::nullopt},
+        {R"({"action":"1",)" + reference + "}", std::nullopt},
+        {R"({"action":null,)" + reference + "}", std::nullopt},
+        {R"({"action":18446744073709551615,)" + reference + "}", std::nullopt},
+        {"{" + asset + "}", sized(0)},
+        {R"({"signature":"s","size":0,"t":"asset"})", sized(0)},
+        {R"({"signature":"s","size":18446744073709551615,"t":"asset"})", sized(18446744073709551615u)},
+        {R"({"signature":"s","size":-1,"t":"asset"})", std::nullopt},
+        {R"({"signature":"s","size":2.5,"t":"asset"})", std::nullopt},
+        {R"({"signature":"s","size":1e30,"t":"asset"})", std::nullopt},
+        {R"({"signature":"s","size":-1e30,"t":"asset"})", std::nullopt},
+        {R"({"signature":"s","size":"7","t":"asset"})", std::nullopt},
+        {R"({"signature":"s","size":null,"t":"asset"})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        // Alone, and as a field of a record read from its text.
+        auto decoded = wire::decodeValue(wire::json::parse(c.value));
+        auto record = wire::decodeRecordText(R"({"fields":{"f":)" + c.value + R"(},"recordID":{"name":"n","zoneID":{"owner":"o","zone":"z"}},"type":"T"})");
+        ASSERT_EQ(decoded.ok(), c.decoded.has_value());
+        ASSERT_EQ(record.ok(), c.decoded.has_value());
+        if (!c.decoded) {
+            EXPECT_EQ(decoded.error().code, static_cast<std::int64_t>(QSErrorCode::InvalidArguments));
+            EXPECT_EQ(record.error().code, static_cast<std::int64_t>(QSErrorCode::InvalidArguments));
+            continue;
+        }
+        EXPECT_EQ(*decoded, *c.decoded);
+        EXPECT_EQ(record->values().at("f"), *c.decoded);
+        if (const auto* a = c.decoded->asAsset()) {
+            EXPECT_EQ(decoded->asAsset()->size, a->size);
+            EXPECT_EQ(record->values().at("f").asAsset()->size, a->size);
+        }
+    }
+}
