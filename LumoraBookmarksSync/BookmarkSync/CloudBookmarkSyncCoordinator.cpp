@@ -1011,10 +1011,14 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         return;
     }
     if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
-        coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
+        // In a migration run this device's own items have no sync data yet, so one of this name
+        // is not found above: it goes up with the others, and the zone's record settles it when
+        // the save meets it.
         if (migrationRunCompletion_) {
             coordinatorLog().info("Record {} does not locally exist and cannot be saved locally because of its minimum API version", {Pub(name)});
+            return;
         }
+        coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         return;
     }

@@ -701,25 +701,42 @@ TEST_F(CloudBookmarksMigrationTest, AFailedFetchOfARunLeavesTheStoredChangeToken
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Failed to sync down after migration: "), "");
 }
 
+// The zone's record of `recordName` as the server holds it.
+std::optional<QSRecord> migrationZoneRecord(SyncDevice& device, const std::string& recordName) {
+    const auto& store = device.coordinator()->bookmarkStore();
+    std::optional<QSRecord> found;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        store->fetchRecordWithID(QSRecordID(recordName, store->bookmarksRecordZoneID()), nullptr, QSOperationGroup{},
+                                 [&, finished](std::optional<QSRecord> record, auto, auto) {
+                                     found = std::move(record);
+                                     outside::dispatch::Queue::main()->async(finished);
+                                 });
+    });
+    return found;
+}
+
+// Marks the zone's record of `recordName` as one only a newer client may write; answers whether
+// the server took it.
+bool migrationMarkForNewerClient(SyncDevice& device, const std::string& recordName) {
+    auto record = migrationZoneRecord(device, recordName);
+    if (!record) return false;
+    lumora_setMinimumAPIVersion(*record, 5);
+    bool planted = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        device.coordinator()->bookmarkStore()->modifyRecords({*record}, nullptr, QSOperationGroup{}, nullptr, [&, finished](auto saved, auto, auto) {
+            planted = !saved.empty();
+            outside::dispatch::Queue::main()->async(finished);
+        });
+    });
+    return planted;
+}
+
 // A record that needs a newer client is not written on a device that has no item of its name;
 // the run goes on and ends without it.
 TEST_F(CloudBookmarksMigrationTest, ARecordForANewerClientIsNotWrittenByTheRun) {
     auto a = olderDevice("A", migrationSharedItems());
     ASSERT_TRUE(a->migrate());
-    const auto& store = a->coordinator()->bookmarkStore();
-    bool planted = false;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        store->fetchRecordWithID(QSRecordID(kWiki, store->bookmarksRecordZoneID()), nullptr, QSOperationGroup{},
-                                 [&, finished](std::optional<QSRecord> record, auto, auto) {
-                                     if (!record) return outside::dispatch::Queue::main()->async(finished);
-                                     lumora_setMinimumAPIVersion(*record, 5);
-                                     store->modifyRecords({*record}, nullptr, QSOperationGroup{}, nullptr, [&, finished](auto saved, auto, auto) {
-                                         planted = !saved.empty();
-                                         outside::dispatch::Queue::main()->async(finished);
-                                     });
-                                 });
-    });
-    ASSERT_TRUE(planted);
+    ASSERT_TRUE(migrationMarkForNewerClient(*a, kWiki));
     auto b = olderDevice("B", {});
     CapturedLogs logs;
     ASSERT_TRUE(b->migrate());
@@ -731,6 +748,48 @@ TEST_F(CloudBookmarksMigrationTest, ARecordForANewerClientIsNotWrittenByTheRun) 
               1u);
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Did not receive "), "");
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: None of the "), "");
+}
+
+// A device that migrates with its own copy of an item whose zone record needs a newer client
+// offers that copy like any other and lets the zone's record settle it: the newer record stays
+// as it is, the device's copy goes, and a folder's children stay on the device (in the root).
+TEST_F(CloudBookmarksMigrationTest, ADevicesOwnCopyOfANewerClientsRecordYieldsToItWhenSaved) {
+    struct Case {
+        const char* what;
+        const char* recordName;
+        const char* treeAfterTheRun;
+    };
+    const Case cases[] = {
+        {"bookmark", kWiki, "Bar[News<https://example.com/News>] Menu[] ReadingList[] Work[OnlyB<https://example.com/OnlyB>]"},
+        {"folder", kWork, "Bar[News<https://example.com/News>] Menu[] ReadingList[] Wiki<https://example.com/Wiki> OnlyB<https://example.com/OnlyB>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto items = migrationSharedItems();
+        SyncDevice a(server, c.what, "A", home.path() / c.what);
+        migrationWriteOlderLayout(a, items);
+        ASSERT_TRUE(a.migrate());
+        ASSERT_TRUE(migrationMarkForNewerClient(a, c.recordName));
+        const auto before = migrationZoneRecord(a, c.recordName);
+        ASSERT_TRUE(before);
+        items.push_back({"OnlyB", -1, false, std::string(kDAVPrefix) + kOnlyB});
+        auto saved = std::make_shared<std::vector<std::string>>();
+        SyncDevice b(server, c.what, "B", home.path() / c.what,
+                     [saved](auto inner) { return std::make_shared<RecordingBookmarkSaves>(std::move(inner), saved); });
+        migrationWriteOlderLayout(b, items);
+        b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        CapturedLogs logs;
+        ASSERT_TRUE(b.migrate());
+        EXPECT_EQ(std::count(saved->begin(), saved->end(), c.recordName), 1) << "the device's copy was not offered to the zone";
+        const auto after = migrationZoneRecord(a, c.recordName);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->recordChangeTag(), before->recordChangeTag());
+        EXPECT_EQ(lumora_minimumAPIVersion(*after), 5);
+        EXPECT_EQ(b.tree(), c.treeAfterTheRun);
+        EXPECT_EQ(logs.count(std::string("CloudBookmarks: Record ") + c.recordName +
+                             " does not locally exist and cannot be saved locally because of its minimum API version"),
+                  1u);
+    }
 }
 
 // The second migrator's copy of an item the zone already holds carries an attribute the first
