@@ -127,6 +127,7 @@ private:
     // Whether `record` is the version this run saved and then wrote into its item, unchanged since.
     bool isVersionWrittenAfterSave(const QSRecord& record);
     bool retryMigrationSyncDown(const outside::Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager);
+    bool retryPostMigrationSyncDown(const outside::Error& error);
     void reparent();
     void finish();
     void fail(const outside::Error& error, bool databaseOpen);

@@ -16,6 +16,7 @@
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Nimbra/QSError.h"
@@ -627,6 +628,74 @@ TEST_F(CloudBookmarksMigrationTest, PassingFailuresInEachDownloadOfARunAreRetrie
     EXPECT_GE(transport->downloadsLetThrough, 2);
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Sync down handler retry limit exceeded"), "");
     EXPECT_EQ(migrationLocalState(b), 3);
+    auto titles = b.titles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"News", "OnlyB", "Wiki", "Work"}));
+}
+
+// Once a save has carried bookmark records, fails every zone fetch in passing (the server asking
+// for 10 s) until `window` has gone by on the dispatch clock since the first failure, then lets
+// them through.
+class FailingZoneFetchesForAWhile : public outside::nimbra::NimbraTransport {
+public:
+    FailingZoneFetchesForAWhile(std::shared_ptr<outside::nimbra::NimbraTransport> inner, outside::dispatch::Duration window)
+        : inner_(std::move(inner)), window_(window) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (!migrationBookmarkRecordsSaved(operation, body).empty()) armed = true;
+        if (operation == "changes/zone" && armed) {
+            const auto now = outside::dispatch::now();
+            std::lock_guard lock(mutex_);
+            if (!firstFailure_) firstFailure_ = now;
+            if (now - *firstFailure_ < window_) {
+                ++failures;
+                auto e = QSMakeError(QSErrorCode::NetworkFailure, "The record server could not be reached");
+                e.set(QSErrorRetryAfterKey, 10.0);
+                return e;
+            }
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+    std::atomic<bool> armed{false};
+    std::atomic<int> failures{0};
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+    const outside::dispatch::Duration window_;
+    std::mutex mutex_;
+    std::optional<outside::dispatch::TimePoint> firstFailure_;
+};
+
+// The fetch after a run's saves that keeps failing in passing for longer than one download's
+// retries last (30 s from its first failure) is begun afresh, and the run still succeeds.
+TEST_F(CloudBookmarksMigrationTest, TheFetchAfterARunsSavesOutlastsOneDownloadsRetries) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    std::shared_ptr<FailingZoneFetchesForAWhile> transport;
+    SyncDevice b(server, "alice", "B", home.path(), [&transport](auto inner) {
+        return transport = std::make_shared<FailingZoneFetchesForAWhile>(std::move(inner), std::chrono::seconds(75));
+    });
+    migrationWriteOlderLayout(b, {{"OnlyB", BookmarksBarID, false, std::string(kDAVPrefix) + kOnlyB}});
+    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    ASSERT_TRUE(transport);
+    CapturedLogs logs;
+    bool ended = false;
+    std::optional<outside::Error> error;
+    {
+        outside::dispatch::TestScheduler clock;
+        b.coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
+                                                          [&](std::optional<outside::Error> answer) {
+                                                              error = std::move(answer);
+                                                              ended = true;
+                                                          });
+        ASSERT_TRUE(clock.runUntil([&ended] { return ended; }));
+    }
+    EXPECT_FALSE(error) << lumora_errors::privacyPreservingDescription(*error);
+    EXPECT_GT(transport->failures, 6);
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Sync down handler retry limit exceeded"), "");
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Sync migration converter retry limit exceeded"), "");
     auto titles = b.titles();
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"News", "OnlyB", "Wiki", "Work"}));
