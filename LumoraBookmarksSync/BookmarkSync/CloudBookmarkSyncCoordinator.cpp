@@ -1291,7 +1291,10 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             if (succeeded) {
                 coordinatorLog().notice("Migration conversion succeeded");
             } else {
-                coordinatorLog().error("Migration conversion failed with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+                // A sync that ended without succeeding gives no error of its own (signed out,
+                // retries spent): the run's caller is told code 3, and so is the log.
+                if (!error) error = lumora_errors::errorWithCloudBookmarksCode(3);
+                coordinatorLog().error("Migration conversion failed with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
             }
             // The post-processing of the run: the last deduplication after a success, then the
             // lock given back whatever the outcome.
@@ -1306,8 +1309,8 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
                 coordinatorLog().notice("Sync migration coordinator did finish migrating.");
                 return done(std::nullopt);
             }
-            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-            done(error.value_or(lumora_errors::errorWithCloudBookmarksCode(3)));
+            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+            done(*error);
         }});
     });
 }

@@ -977,6 +977,28 @@ TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase
     EXPECT_EQ(migrationLocalState(*a), 3);
 }
 
+// A run whose sync ends without succeeding and without an error of its own (here: no account
+// is signed in, so the sync stops at once) tells its caller code 3, and logs that error where
+// it says it failed.
+TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErrorItsCallerGets) {
+    auto a = olderDevice("A", migrationSharedItems());
+    a->accounts()->account.reset();
+    CapturedLogs logs;
+    std::optional<outside::Error> error;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->coordinator()->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&a] { a->coordinator()->setLocalMigrationState(2); },
+                                                           [&error, finished](std::optional<outside::Error> answer) {
+                                                               error = std::move(answer);
+                                                               finished();
+                                                           });
+    });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(CloudBookmarksErrorDomain, 3)) << error->debugDescription();
+    const auto told = lumora_errors::privacyPreservingDescription(*error);
+    EXPECT_EQ(logs.count("CloudBookmarks: Migration conversion failed with error: " + told), 1u);
+    EXPECT_EQ(logs.count("CloudBookmarks: Sync migration coordinator did fail to migrate with error: " + told), 1u);
+}
+
 // A run that cannot begin: a second run during a run is refused at once (own code 6) and the
 // first goes on to its end; a run that meets the database open in another client's hands
 // answers 2 through the run's usual end, never says it began, and gives its lock back.
