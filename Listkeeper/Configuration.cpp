@@ -103,13 +103,16 @@ std::string Configuration::configuredBaseURL() {
         if (!base) UQOSLogServer().error("Ignoring the {} list server setting: not an https server URL", {outside::log::Pub(whose)});
         return base;
     };
+    // A "ServerURL" names the production host. A local, QA or staging endpoint chosen on an
+    // internal build keeps its own server, so that the endpoint the status reports is the one
+    // requests go to.
+    if (ServerEndpoint endpoint = serverEndpoint(); endpoint != ServerEndpoint::Production) return baseURL(endpoint);
     auto managed = outside::Defaults::makeUnshared(kPreferencesDomain, managedPreferencesDirectory());
     if (auto base = fromDomain(managed ? *managed : nullptr, "managed")) return *base;
-    // Any process of the person can write their own preferences, and a server it names would
-    // supply both the rules and their checksum: only internal builds let it move the server.
-    if (!Platform::isZanticInternalInstall()) return baseURL(ServerEndpoint::Production);
-    if (auto base = fromDomain(preferences(), "user's")) return *base;
-    return baseURL(serverEndpoint());
+    // Like the endpoint, the person's own choice of server is for internal builds.
+    if (Platform::isZanticInternalInstall())
+        if (auto base = fromDomain(preferences(), "user's")) return *base;
+    return baseURL(ServerEndpoint::Production);
 }
 
 std::string Configuration::userAgent(std::string_view clientId) {

@@ -1,7 +1,8 @@
 // The list service's settings: the client it fetches for, and the list server, kept in the
 // preferences domain "com.zantic.Cloakwise": "ServerURL" (in the managed preferences, an
 // administrator's choice of the production host; on internal builds also a person's) and, on
-// internal builds only, "ServerEndpoint". Without either the production server is used.
+// internal builds only, "ServerEndpoint", whose local, QA and staging servers no "ServerURL"
+// replaces. Without either the production server is used.
 // Thread-safe.
 #pragma once
 
@@ -48,16 +49,17 @@ public:
     // The base URL ("scheme://host[:port]") of an endpoint; empty for a number outside 0 to 3.
     static std::string baseURL(Cloakwise::ServerEndpoint endpoint);
 
-    // The list server requests go to: the managed preferences' "ServerURL", else on internal
-    // builds the person's (domain "com.zantic.Cloakwise") and then the stored endpoint, else
-    // production. A setting that is not a valid server URL is logged and passed over.
+    // The list server requests go to: the server of serverEndpoint() when that is not
+    // production; else the managed preferences' "ServerURL", else on internal builds the
+    // person's (domain "com.zantic.Cloakwise"), else production. A setting that is not a valid
+    // server URL is logged and passed over.
     static std::string configuredBaseURL();
     // A setting as a base URL: "https://host[:port]" with an optional trailing "/", or
     // "http://" to a loopback host; nothing for anything else (paths, queries, user names,
     // other schemes, plain http elsewhere, which anyone on the way could answer).
     static std::optional<std::string> serverURLFromSetting(const outside::Value* stored);
     // Where managed preferences live ($LUMORA_MANAGED_PREFERENCES_DIR, else
-    // /etc/lumora/managed-preferences): only the administrator writes there.
+    // /etc/lumora/managed-preferences, which only the administrator writes).
     static std::filesystem::path managedPreferencesDirectory();
 
     // The user agent for a client name: the name, made safe for a header (control characters

@@ -185,6 +185,7 @@ void Server::handleGetStatus(const ClientMessagePtr& message) {
         if (statuses->size() != kRemoteListCount) return;
         std::vector<std::int32_t> pids;
         for (const auto& [connection, pid] : connections_) pids.push_back(static_cast<std::int32_t>(pid));
+        // The endpoint in use: a "ServerURL" only ever stands for production's host.
         IPC::sendReply<IPC::GetStatusReply>(*message, pids, *statuses, Configuration::serverEndpoint());
     };
     for (RemoteList list : allListTypes) {

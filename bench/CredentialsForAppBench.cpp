@@ -103,6 +103,8 @@ struct World {
         options->savedAccountStore = accounts;
         options->makeIdentitySource = [store = identities] { return std::make_shared<StoreSource>(store); };
         options->features = std::make_shared<XJAutoFillFeatureManager>(env);
+        // No agent runs beside the benchmark: no passkey request is running.
+        options->passkeyRequestProbe = [](const auto&, const std::string&, std::function<void(bool)> done) { done(false); };
     }
 };
 

@@ -3,16 +3,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
+#include <functional>
 #include <map>
 
+#include "Cloakwise/Client.h"
 #include "Cloakwise/IPCMessage.h"
 #include "Cloakwise/LinkTrackingRemoval.h"
 #include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/SharedMemory.h"
 #include "Cloakwise/UQResources.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -62,6 +67,21 @@ protected:
             memory = Platform::SharedMemory::map(outside::OwnedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
         }
         return IPC::serializeReply<IPC::GetListReply>(MessageError::None, memory);
+    }
+
+    struct Prepared {
+        UQResources::ContentRuleListPtr list;
+        bool compiled = false;
+        std::optional<outside::Error> error;
+        bool called = false;
+    };
+    std::shared_ptr<Prepared> prepareResourceMonitorRules(const std::shared_ptr<ContentRuleListStore>& store) {
+        auto p = std::make_shared<Prepared>();
+        resources->prepareResourceMonitorRulesForStore(store, [p](auto list, bool compiled, auto error) {
+            *p = Prepared{std::move(list), compiled, std::move(error), true};
+        });
+        scheduler.runUntilIdle();
+        return p;
     }
 
     template <typename T>
@@ -175,20 +195,7 @@ TEST_F(UQResourcesTest, QueryParameterRequestsFillTheLinkFilteringCache) {
 TEST_F(UQResourcesTest, RuleListsCompileOnceAndAreReusedWhileTheListIsUnchanged) {
     auto store = ContentRuleListStore::make(home / "rules");
     putList(RemoteList::RESOURCE_MONITOR_URLS, "{\"trigger\":{\"url-filter\":\"tracker\\\\.example\"},\"action\":{\"type\":\"block\"}}");
-    struct Prepared {
-        UQResources::ContentRuleListPtr list;
-        bool compiled = false;
-        std::optional<outside::Error> error;
-        bool called = false;
-    };
-    auto prepare = [&] {
-        auto p = std::make_shared<Prepared>();
-        resources->prepareResourceMonitorRulesForStore(store, [p](auto list, bool compiled, auto error) {
-            *p = Prepared{std::move(list), compiled, std::move(error), true};
-        });
-        scheduler.runUntilIdle();
-        return p;
-    };
+    auto prepare = [&] { return prepareResourceMonitorRules(store); };
     auto first = prepare();
     ASSERT_TRUE(first->called);
     ASSERT_TRUE(first->list) << (first->error ? first->error->debugDescription() : "");
@@ -207,6 +214,73 @@ TEST_F(UQResourcesTest, RuleListsCompileOnceAndAreReusedWhileTheListIsUnchanged)
     EXPECT_FALSE(broken->compiled);
     EXPECT_FALSE(broken->error);
     EXPECT_EQ(store->compilationCount(), 2u);
+}
+
+TEST_F(UQResourcesTest, RuleListsWhoseListCopyIsGoneBeforeTheLookUpEnds) {
+    constexpr RemoteList list = RemoteList::RESOURCE_MONITOR_URLS;
+    const std::string stateKey = "com.zantic.Cloakwise.ResourceMonitorURLsVersion";
+    auto stateText = [](std::uint8_t byte) {
+        std::array<std::uint8_t, 14> state;
+        state.fill(byte);
+        return Platform::dataToBase64String(Platform::ByteView(state.data(), state.size()));
+    };
+    // The client forgets its copy of the list (its state is reset) after it answered and before
+    // the store has looked up the last compilation: a task that looks at every turn drops the
+    // copy as soon as the answer put it there, and the look-up was queued after that task.
+    auto forgetTheCopyOnceHeld = [&] {
+        resources->_resetStateForTesting();  // no copy of an earlier answer
+        UQResources::_installMessageHandlerForTesting([this](const Value& request) { return answer(request); });
+        auto queue = outside::dispatch::Queue::makeSerial("test.forget");
+        auto look = std::make_shared<std::function<void(int)>>();
+        *look = [this, queue, weakLook = std::weak_ptr(look)](int turnsLeft) {
+            auto again = weakLook.lock();
+            if (!again || turnsLeft == 0) return;
+            if (!Cloakwise::Client::shared().cachedListData(list))
+                return queue->async([again, turnsLeft] { (*again)(turnsLeft - 1); });
+            resources->_resetStateForTesting();
+            UQResources::_installMessageHandlerForTesting([this](const Value& request) { return answer(request); });
+        };
+        queue->async([look] { (*look)(1000); });
+        return look;
+    };
+    struct Case {
+        const char* name;
+        bool compiledBefore;
+    } cases[] = {
+        // Compiling the list exactly as answered keeps the stored state text true to the rules.
+        {"nothing compiled yet: the answered list is compiled", false},
+        {"an earlier compilation: it is kept", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = ContentRuleListStore::make();
+        auto defaults = outside::Defaults::standard();
+        ASSERT_TRUE(defaults);
+        defaults->removeObject(stateKey);
+        UQResources::ContentRuleListPtr earlier;
+        if (c.compiledBefore) {
+            putList(list, R"({"trigger":{"url-filter":"tracker\\.example"},"action":{"type":"block"}})", 1);
+            earlier = prepareResourceMonitorRules(store)->list;
+            ASSERT_TRUE(earlier);
+        }
+        putList(list, R"({"trigger":{"url-filter":"ads\\.example"},"action":{"type":"block"}})", 2);
+        auto forgetting = forgetTheCopyOnceHeld();
+        auto prepared = prepareResourceMonitorRules(store);
+        EXPECT_FALSE(Cloakwise::Client::shared().cachedListData(list)) << "the copy was never dropped";
+        ASSERT_TRUE(prepared->called);
+        EXPECT_FALSE(prepared->error);
+        ASSERT_TRUE(prepared->list);
+        if (c.compiledBefore) {
+            EXPECT_EQ(prepared->list, earlier);
+            EXPECT_FALSE(prepared->compiled);
+            EXPECT_EQ(defaults->stringForKey(stateKey), stateText(1));
+            EXPECT_EQ(store->compilationCount(), 1u);
+        } else {
+            EXPECT_TRUE(prepared->compiled);
+            EXPECT_TRUE(prepared->list->blocks("https://ads.example/x.js"));
+            EXPECT_EQ(defaults->stringForKey(stateKey), stateText(2));
+        }
+    }
 }
 
 TEST_F(UQResourcesTest, TrackerBlockerRuleListFailures) {

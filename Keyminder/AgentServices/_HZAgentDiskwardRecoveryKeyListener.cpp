@@ -56,6 +56,7 @@ _HZAgentDiskwardRecoveryKeyListener::~_HZAgentDiskwardRecoveryKeyListener() {
 }
 
 bool _HZAgentDiskwardRecoveryKeyListener::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
+    if (!connection) return false;
     const std::string caller = applicationIdentifierOf(*connection);
     KRTLog::vorerodid().info("Received connection from {}", {Pub(caller)});
     std::weak_ptr<_HZAgentDiskwardRecoveryKeyListener> weak = weak_from_this();

@@ -109,3 +109,71 @@ TEST_F(AutoFillServiceTest, ACallerWithoutTheEntitlementIsNotServed) {
     auto refused = call(HZAgentAutoFillListener::kOffersSelector, {Value("com.example.browser"), Value()});
     EXPECT_FALSE(refused);
 }
+
+// A fill the AutoFill client reports is kept: the same user, password, service and host
+// application later find which provider filled it; anything else finds nothing.
+TEST_F(AutoFillServiceTest, AFillReportLeavesTheSignInEventItNames) {
+    listen(true);
+    KRTKeyminderProxy client("com.zantic.Pinhallow.Keyminder.AutoFill.Test");
+    client.didFillCredentialForUsername("ann", "pw-1", 1, "https://shop.example/", "com.example.vault", "com.example.vault.autofill",
+                                        "com.example.browser");
+    client.didFillCredentialForUsername("bob", std::nullopt, 0, "shop.example", "com.example.other", "", std::nullopt);
+    auto event = [&](const char* user, const char* password, std::int64_t type, const char* service, const char* host) {
+        std::optional<std::optional<KRTVorerodiDignInEvent>> answer;
+        client.signInEventForAutoFillOfUsername(user, password, type, service, host, [&](auto e) { answer = std::move(e); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+        return answer ? *answer : std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* password;
+        std::int64_t type;
+        const char* service;
+        const char* host;
+        std::optional<KRTVorerodiDignInEvent> expected;
+    };
+    const Case cases[] = {
+        {"the fill", "ann", "pw-1", 1, "https://shop.example/", "com.example.browser",
+         KRTVorerodiDignInEvent{"com.example.vault", "com.example.vault.autofill"}},
+        {"another password", "ann", "pw-2", 1, "https://shop.example/", "com.example.browser", std::nullopt},
+        {"another user", "anne", "pw-1", 1, "https://shop.example/", "com.example.browser", std::nullopt},
+        {"another service kind", "ann", "pw-1", 0, "https://shop.example/", "com.example.browser", std::nullopt},
+        {"another host", "ann", "pw-1", 1, "https://shop.example/", "com.example.mail", std::nullopt},
+        {"no password, no host, no extension", "bob", "", 0, "shop.example", "", KRTVorerodiDignInEvent{"com.example.other", std::nullopt}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(event(c.user, c.password, c.type, c.service, c.host), c.expected) << c.name;
+
+    // A newer fill of the same credential replaces the provider it names.
+    client.didFillCredentialForUsername("ann", "pw-1", 1, "https://shop.example/", "com.example.newvault", "", "com.example.browser");
+    EXPECT_EQ(event("ann", "pw-1", 1, "https://shop.example/", "com.example.browser"), (KRTVorerodiDignInEvent{"com.example.newvault", std::nullopt}));
+}
+
+TEST_F(AutoFillServiceTest, ThePasskeyRequestQuestionIsTheManagersAnswer) {
+    std::vector<std::pair<std::optional<HZGlobalFrameIdentifier>, std::optional<std::string>>> asked;
+    listener = std::make_shared<HZAgentAutoFillListener>(manager);
+    listener->setPeerIdentityResolver([](const outside::ipc::Connection&) -> outside::Result<JWXAgentListener::PeerIdentity> {
+        outside::Value::Dictionary grants{{std::string(JWXCredentialRequestContext::kProxiedRequestsEntitlement), Value(true)}};
+        return JWXAgentListener::PeerIdentity{"/usr/bin/browser", outside::ipc::Entitlements(std::move(grants))};
+    });
+    listener->setPasskeyRequestProbe([&](const auto& frame, const auto& app) {
+        asked.emplace_back(frame, app);
+        return frame ? frame->webPageID == 4 : app == std::optional<std::string>("com.example.app");
+    });
+    ASSERT_TRUE(listener->start("com.zantic.Pinhallow.Keyminder.AutoFill.Test"));
+    KRTKeyminderProxy client("com.zantic.Pinhallow.Keyminder.AutoFill.Test");
+    auto running = [&](std::optional<std::string> frame, std::optional<std::string> app) {
+        std::optional<bool> answer;
+        client.getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(frame, app, [&](bool r) { answer = r; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+        return answer.value_or(false);
+    };
+    EXPECT_TRUE(running("4.5", std::nullopt));
+    EXPECT_FALSE(running("3.5", "com.example.app"));
+    EXPECT_TRUE(running(std::nullopt, "com.example.app"));
+    EXPECT_FALSE(running(std::nullopt, "com.example.other"));
+    EXPECT_FALSE(running("page 4", "com.example.app"));  // an unreadable frame runs nothing
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].first, (HZGlobalFrameIdentifier{4, 5}));
+    EXPECT_EQ(asked[1].second, "com.example.app");
+}

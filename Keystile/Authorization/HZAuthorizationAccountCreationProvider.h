@@ -67,7 +67,7 @@ public:
         std::vector<HZContactIdentifierRequest> acceptedContactIdentifiers, bool shouldRequestName, std::string relyingPartyIdentifier,
         outside::Data challenge, outside::Data userID) {
         return std::make_shared<HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest>(
-            shared_from_this(), std::move(acceptedContactIdentifiers), shouldRequestName, std::move(relyingPartyIdentifier),
+            providerForNewRequest(*this), std::move(acceptedContactIdentifiers), shouldRequestName, std::move(relyingPartyIdentifier),
             std::move(challenge), std::move(userID));
     }
 };

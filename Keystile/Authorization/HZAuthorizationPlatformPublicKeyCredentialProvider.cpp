@@ -157,13 +157,13 @@ const bool authorizationPlatformPublicKeyCredentialProviderRegistered = [] {
 
 std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest>
 HZAuthorizationPlatformPublicKeyCredentialProvider::createCredentialAssertionRequestWithChallenge(Data challenge) {
-    return std::make_shared<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest>(shared_from_this(), relyingPartyIdentifier_,
+    return std::make_shared<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest>(providerForNewRequest(*this), relyingPartyIdentifier_,
                                                                                        std::move(challenge), nullptr);
 }
 
 std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest>
 HZAuthorizationPlatformPublicKeyCredentialProvider::createCredentialAssertionRequestWithClientData(HZClientDataRef clientData) {
-    return std::make_shared<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest>(shared_from_this(), relyingPartyIdentifier_,
+    return std::make_shared<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest>(providerForNewRequest(*this), relyingPartyIdentifier_,
                                                                                        std::nullopt, std::move(clientData));
 }
 
@@ -171,7 +171,7 @@ std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest>
 HZAuthorizationPlatformPublicKeyCredentialProvider::createCredentialRegistrationRequestWithChallenge(Data challenge, std::string name,
                                                                                                    Data userID, std::int64_t requestStyle) {
     return std::make_shared<HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest>(
-        shared_from_this(), relyingPartyIdentifier_, std::move(challenge), std::move(name), std::move(userID), nullptr, requestStyle);
+        providerForNewRequest(*this), relyingPartyIdentifier_, std::move(challenge), std::move(name), std::move(userID), nullptr, requestStyle);
 }
 
 std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest>
@@ -179,6 +179,6 @@ HZAuthorizationPlatformPublicKeyCredentialProvider::createCredentialRegistration
                                                                                                     std::string name, Data userID,
                                                                                                     std::int64_t requestStyle) {
     return std::make_shared<HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest>(
-        shared_from_this(), relyingPartyIdentifier_, std::nullopt, std::move(name), std::move(userID), std::move(clientData),
+        providerForNewRequest(*this), relyingPartyIdentifier_, std::nullopt, std::move(name), std::move(userID), std::move(clientData),
         requestStyle);
 }

@@ -18,6 +18,14 @@ public:
     virtual std::string_view className() const = 0;
 };
 
+// The provider a new request keeps: this one when something shares it, else a copy of it (a
+// provider made on the stack or held as a member has no shared owner for the request to keep).
+template <typename Provider>
+std::shared_ptr<Provider> providerForNewRequest(Provider& provider) {
+    if (auto shared = provider.weak_from_this().lock()) return shared;
+    return std::make_shared<Provider>(provider);
+}
+
 class HZAuthorizationCredential : public outside::SecureCoding {
 public:
     virtual std::string_view className() const { return archiveClassName(); }

@@ -1,7 +1,7 @@
 #include "Keystile/Authorization/HZAuthorizationProviderExtensionLoginManager.h"
 
-#include <atomic>
-#include <future>
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Outside/Dispatch/OneAnswer.h"
 
 std::int64_t HZAuthorizationProviderExtensionLoginManager::authenticationMethod() const {
     return manager_->respondsTo("authenticationMethod") ? static_cast<std::int64_t>(manager_->authenticationMethod()) : 0;
@@ -70,24 +70,26 @@ namespace {
 
 using Certificates = outside::Result<std::vector<outside::Value>>;
 
-Certificates wait(const std::function<void(HZAuthorizationProviderExtensionLoginManager::AttestCompletion)>& start) {
-    auto promise = std::make_shared<std::promise<Certificates>>();
-    auto future = promise->get_future();
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    start([promise, answered](std::vector<outside::Value> certificates, std::optional<outside::Error> error) {
-        if (answered->exchange(true)) return;  // a second answer from the service is ignored
-        if (error) promise->set_value(std::move(*error));
-        else promise->set_value(std::move(certificates));
+Certificates wait(std::chrono::milliseconds deadline,
+                  const std::function<void(HZAuthorizationProviderExtensionLoginManager::AttestCompletion)>& start) {
+    auto answer = outside::dispatch::waitForOneAnswer<Certificates>(deadline, [&](std::function<void(Certificates)> settle) {
+        start([settle = std::move(settle)](std::vector<outside::Value> certificates, std::optional<outside::Error> error) {
+            if (error) settle(std::move(*error));
+            else settle(std::move(certificates));
+        });
     });
-    return future.get();
+    if (answer) return std::move(*answer);
+    return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The device-login service did not answer.");
 }
 
 }  // namespace
 
-Certificates HZAuthorizationProviderExtensionLoginManager::attestKey(std::int64_t keyType, const outside::Data& clientDataHash) {
-    return wait([&](AttestCompletion completion) { attestKey(keyType, clientDataHash, std::move(completion)); });
+Certificates HZAuthorizationProviderExtensionLoginManager::attestKey(std::int64_t keyType, const outside::Data& clientDataHash,
+                                                                 std::chrono::milliseconds deadline) {
+    return wait(deadline, [&](AttestCompletion completion) { attestKey(keyType, clientDataHash, std::move(completion)); });
 }
 
-Certificates HZAuthorizationProviderExtensionLoginManager::attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash) {
-    return wait([&](AttestCompletion completion) { attestPendingKey(keyType, clientDataHash, std::move(completion)); });
+Certificates HZAuthorizationProviderExtensionLoginManager::attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash,
+                                                                        std::chrono::milliseconds deadline) {
+    return wait(deadline, [&](AttestCompletion completion) { attestPendingKey(keyType, clientDataHash, std::move(completion)); });
 }

@@ -8,6 +8,8 @@
 // beyond what they wrap.
 #pragma once
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,9 +94,13 @@ public:
     void attestKey(std::int64_t keyType, const outside::Data& clientDataHash, AttestCompletion completion);
     void attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash, AttestCompletion completion);
     // The waiting forms: the certificates, or the error. They block until the service answers,
-    // so they must not run on the thread that delivers the answer.
-    outside::Result<std::vector<outside::Value>> attestKey(std::int64_t keyType, const outside::Data& clientDataHash);
-    outside::Result<std::vector<outside::Value>> attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash);
+    // so they must not run on the thread that delivers the answer. A service that drops its
+    // completion, or has not answered by the deadline, gives error 1004.
+    static constexpr std::chrono::milliseconds kAttestationDeadline{30000};
+    outside::Result<std::vector<outside::Value>> attestKey(std::int64_t keyType, const outside::Data& clientDataHash,
+                                                           std::chrono::milliseconds deadline = kAttestationDeadline);
+    outside::Result<std::vector<outside::Value>> attestPendingKey(std::int64_t keyType, const outside::Data& clientDataHash,
+                                                                  std::chrono::milliseconds deadline = kAttestationDeadline);
     void invalidate() { manager_->invalidate(); }
 
 private:

@@ -110,14 +110,14 @@ HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest::coreCredential
 
 std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>
 HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialAssertionRequestWithChallenge(Data challenge) {
-    return std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>(shared_from_this(), relyingPartyIdentifier_,
+    return std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>(providerForNewRequest(*this), relyingPartyIdentifier_,
                                                                                           std::move(challenge), nullptr);
 }
 
 std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>
 HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialAssertionRequestWithClientData(
     std::shared_ptr<HZPublicKeyCredentialClientData> clientData) {
-    return std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>(shared_from_this(), relyingPartyIdentifier_,
+    return std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>(providerForNewRequest(*this), relyingPartyIdentifier_,
                                                                                           std::nullopt, std::move(clientData));
 }
 
@@ -126,7 +126,7 @@ HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialRegistrat
                                                                                                      std::string displayName,
                                                                                                      std::string name, Data userID) {
     return std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest>(
-        shared_from_this(), relyingPartyIdentifier_, std::move(challenge), std::move(displayName), std::move(name), std::move(userID),
+        providerForNewRequest(*this), relyingPartyIdentifier_, std::move(challenge), std::move(displayName), std::move(name), std::move(userID),
         nullptr);
 }
 
@@ -134,7 +134,7 @@ std::shared_ptr<HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest
 HZAuthorizationSecurityKeyPublicKeyCredentialProvider::createCredentialRegistrationRequestWithClientData(
     std::shared_ptr<HZPublicKeyCredentialClientData> clientData, std::string displayName, std::string name, Data userID) {
     return std::make_shared<HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest>(
-        shared_from_this(), relyingPartyIdentifier_, std::nullopt, std::move(displayName), std::move(name), std::move(userID),
+        providerForNewRequest(*this), relyingPartyIdentifier_, std::nullopt, std::move(displayName), std::move(name), std::move(userID),
         std::move(clientData));
 }
 

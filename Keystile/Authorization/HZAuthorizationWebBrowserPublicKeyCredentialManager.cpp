@@ -3,8 +3,15 @@
 #include <mutex>
 
 #include "Keystile/Authorization/HZAuthorizationLog.h"
+#include "Keystile/Authorization/HZAuthorizationWebBrowserProtocols.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/PrivacyConsent.h"
+#include "Outside/Pinhallow/AgentTransport/JWXAgentConnection.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
+#include "Plinthor/AppCredentials/VerifiedApplication.h"
+
+using outside::log::Pub;
 
 namespace {
 
@@ -16,10 +23,23 @@ std::shared_ptr<const JWXCredentialRequestTestOptions> browserTestOptions() {
     return options;
 }
 
+// The registered application this process runs; nothing for any other process.
+std::optional<std::string> currentApplicationIdentifier() {
+    auto registry = outside::desktop::ApplicationRegistry::shared();
+    if (!registry) return std::nullopt;
+    auto app = outside::plinthor::VerifiedApplication::forCurrentProcess(*registry);
+    if (!app) return std::nullopt;
+    return app->applicationIdentifier();
+}
+
 }  // namespace
 
 HZAuthorizationWebBrowserPublicKeyCredentialManager::HZAuthorizationWebBrowserPublicKeyCredentialManager()
-    : agentProxy_(std::make_shared<JWXAgentProxy>()) {}
+    : HZAuthorizationWebBrowserPublicKeyCredentialManager(outside::desktop::PrivacyConsentStore::shared(), currentApplicationIdentifier()) {}
+
+HZAuthorizationWebBrowserPublicKeyCredentialManager::HZAuthorizationWebBrowserPublicKeyCredentialManager(
+    std::shared_ptr<outside::desktop::PrivacyConsentStore> consent, std::optional<std::string> applicationIdentifier)
+    : agentProxy_(std::make_shared<JWXAgentProxy>()), consent_(std::move(consent)), applicationIdentifier_(std::move(applicationIdentifier)) {}
 
 bool HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys() {
     static std::once_flag once;
@@ -52,12 +72,26 @@ void HZAuthorizationWebBrowserPublicKeyCredentialManager::platformCredentialsFor
 void HZAuthorizationWebBrowserPublicKeyCredentialManager::requestAuthorizationForPublicKeyCredentials(
     std::function<void(AuthorizationState)> completion) {
     HZAuthorizationLog().info("Requesting consent for passkey requests of a web browser");
-    HZAuthorizationLog().error("No privacy-consent service is available on this system; passkey access stays denied.");
-    completion(AuthorizationState::denied);
+    if (!applicationIdentifier_) {
+        HZAuthorizationLog().error("This process runs no registered application; passkey access is not granted");
+        return completion(AuthorizationState::denied);
+    }
+    consent_->requestAccess(std::string(JWXWebBrowserPasskeysConsentService), *applicationIdentifier_,
+                            [completion = std::move(completion)](bool granted) {
+        HZAuthorizationLog().info("Consent for passkey requests of a web browser granted: {}", {Pub(granted ? "YES" : "NO")});
+        completion(granted ? AuthorizationState::authorized : AuthorizationState::denied);
+    });
 }
 
 HZAuthorizationWebBrowserPublicKeyCredentialManager::AuthorizationState
 HZAuthorizationWebBrowserPublicKeyCredentialManager::authorizationStateForPlatformCredentials() const {
-    HZAuthorizationLog().info("Reading the consent decision for passkey requests of a web browser: no consent service, not determined");
-    return AuthorizationState::notDetermined;
+    HZAuthorizationLog().info("Reading the consent decision for passkey requests of a web browser");
+    if (!applicationIdentifier_) return AuthorizationState::notDetermined;
+    const auto decision = consent_->decision(std::string(JWXWebBrowserPasskeysConsentService), *applicationIdentifier_);
+    HZAuthorizationLog().info("Consent decision for passkey requests of a web browser: {}", {Pub(static_cast<std::int64_t>(decision))});
+    switch (decision) {
+    case outside::desktop::PrivacyConsentDecision::granted: return AuthorizationState::authorized;
+    case outside::desktop::PrivacyConsentDecision::denied: return AuthorizationState::denied;
+    default: return AuthorizationState::notDetermined;
+    }
 }

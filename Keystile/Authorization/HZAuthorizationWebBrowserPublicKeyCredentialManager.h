@@ -2,9 +2,9 @@
 // interface: the user's platform passkeys for a relying party, whether the device is set up
 // for passkeys, and the user's consent to the browser using them.
 //
-// This system has no privacy-consent service: the browser's access is never granted by it.
-// Asking answers "denied" (logged, so nobody mistakes it for the user's refusal) and the
-// current state reads "not determined".
+// The consent is the user's decision for the browser application in the privacy-consent
+// store; asking may prompt the user. A process that runs no registered application has no
+// decision: asking answers "denied" and the state reads "not determined".
 //
 // Completions run on whatever thread the agent's answer arrives on.
 #pragma once
@@ -12,12 +12,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 
 class JWXAgentProxy;
+namespace outside::desktop {
+class PrivacyConsentStore;
+}
 
 // A listed passkey: a read-only view of the record.
 class HZAuthorizationWebBrowserPlatformPublicKeyCredential {
@@ -45,7 +49,11 @@ class HZAuthorizationWebBrowserPublicKeyCredentialManager {
 public:
     using AuthorizationState = HZAuthorizationWebBrowserPublicKeyCredentialManagerAuthorizationState;
 
+    // The shared consent store, for the application this process runs.
     HZAuthorizationWebBrowserPublicKeyCredentialManager();
+    // Decisions kept in `consent` for `applicationIdentifier` (nothing: no application).
+    HZAuthorizationWebBrowserPublicKeyCredentialManager(std::shared_ptr<outside::desktop::PrivacyConsentStore> consent,
+                                                        std::optional<std::string> applicationIdentifier);
     const std::shared_ptr<JWXAgentProxy>& agentProxy() const { return agentProxy_; }
 
     static bool isDeviceConfiguredForPasskeys();
@@ -59,4 +67,6 @@ public:
 
 private:
     std::shared_ptr<JWXAgentProxy> agentProxy_;
+    const std::shared_ptr<outside::desktop::PrivacyConsentStore> consent_;
+    const std::optional<std::string> applicationIdentifier_;
 };

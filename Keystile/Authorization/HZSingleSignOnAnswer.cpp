@@ -32,7 +32,7 @@ HTTPHeaderFields headersForRequest(const HZAuthorizationSingleSignOnRequest& req
     if (auto nonce = request.nonce()) setHeader(headers, "nonce", *nonce);
     if (auto scopes = request.requestedScopes()) {
         std::string joined;
-        for (const auto& scope : *scopes) joined += (joined.empty() ? "" : " ") + scope;
+        for (std::size_t i = 0; i < scopes->size(); ++i) joined += (i == 0 ? "" : " ") + (*scopes)[i];
         setHeader(headers, "scope", joined);
     }
     return headers;

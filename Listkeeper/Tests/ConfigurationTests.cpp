@@ -98,6 +98,32 @@ TEST(Configuration, TheManagedServerWinsOverThePersonsAndProductionIsTheDefault)
     (*mine)->setObject(Value("https://mine.example.org"), Backend::kServerURLKey);
     EXPECT_EQ(Configuration::configuredBaseURL(), "https://managed.example.org");
 
+    // Either "ServerURL" names the production host only: on internal builds a stored local, QA
+    // or staging endpoint keeps its own server, which is the endpoint the status reports.
+    struct Case {
+        bool managedSet;
+        ServerEndpoint stored;
+    };
+    const Case cases[] = {
+        {true, ServerEndpoint::Production}, {true, ServerEndpoint::Local},  {true, ServerEndpoint::QA},
+        {true, ServerEndpoint::Staging},    {false, ServerEndpoint::Local}, {false, ServerEndpoint::Production},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "managed " << c.managedSet << ", endpoint " << static_cast<int>(c.stored));
+        if (c.managedSet)
+            (*managed)->setObject(Value("https://managed.example.org"), Backend::kServerURLKey);
+        else
+            (*managed)->removeObject(Backend::kServerURLKey);
+        (*mine)->setInteger(static_cast<std::int64_t>(c.stored), Backend::kServerEndpointKey);
+        const ServerEndpoint inUse = internal ? c.stored : ServerEndpoint::Production;
+        EXPECT_EQ(Configuration::serverEndpoint(), inUse);
+        std::string expected = Configuration::baseURL(inUse);
+        if (inUse == ServerEndpoint::Production && c.managedSet) expected = "https://managed.example.org";
+        else if (inUse == ServerEndpoint::Production && internal) expected = "https://mine.example.org";
+        EXPECT_EQ(Configuration::configuredBaseURL(), expected);
+    }
+    (*mine)->removeObject(Backend::kServerEndpointKey);
+
     (*mine)->removeObject(Backend::kServerURLKey);
     ::unsetenv("LUMORA_MANAGED_PREFERENCES_DIR");
     outside::xdg::setHomeOverrideForTesting(std::nullopt);

@@ -15,6 +15,21 @@ std::string localized(std::string_view english, std::optional<std::string_view> 
 
 bool has(KRTSavedAccountCredentialTypes types, KRTSavedAccountCredentialTypes bit) { return (types & bit) != 0; }
 
+// The address a sign-in-service account copies for its user name: its private forwarding
+// address, else its owner's e-mail. Only an account that is nothing but the sign-in record has one.
+struct SignInAddress {
+    std::string address;
+    bool isForwardingAddress;
+};
+std::optional<SignInAddress> signInAddress(const VXAccount& account) {
+    auto signIn = account.signInWithZanticAccount();
+    if (!signIn) return std::nullopt;
+    if ((account.credentialTypes() & ~KRTSavedAccountCredentialTypeSignInWithZantic) != 0) return std::nullopt;
+    if (signIn->privateEmail) return SignInAddress{*signIn->privateEmail, true};
+    if (signIn->accountOwnerPrimaryEmail) return SignInAddress{*signIn->accountOwnerPrimaryEmail, false};
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace VXAccountCopyActions {
@@ -39,8 +54,7 @@ std::optional<VXAccountCopyValue> copyValue(const VXAccount& account, VXAccountC
         return VXAccountCopyValue{domain, false};
     }
     case VXAccountCopyMember::userName: {
-        // A sign-in-service account would offer its forwarding or owner address here; this
-        // system keeps neither, so the checks below decide.
+        if (auto address = signInAddress(account)) return VXAccountCopyValue{address->address, false};
         auto record = account.savedAccount();
         if (record && has(record->credentialTypes(), KRTSavedAccountCredentialTypeDiskwardRecoveryKey)) return std::nullopt;
         auto user = account.userName();
@@ -61,6 +75,7 @@ bool canCopy(const VXAccount& account, VXAccountCopyMember member, outside::Date
 std::string copyTitle(const VXAccount& account, VXAccountCopyMember member) {
     switch (member) {
     case VXAccountCopyMember::userName:
+        if (auto address = signInAddress(account)) return localized(address->isForwardingAddress ? "Copy Maskmail" : "Copy Email");
         return localized("Copy User Name", "Copy User Name (from context menu/menu bar item)");
     case VXAccountCopyMember::password: {
         auto record = account.savedAccount();

@@ -150,17 +150,38 @@ std::int64_t KRTSQLiteStore::bringSchemaUpToDate() {
         sqliteLog().error("Database schema version {} is newer than {}", {Pub(version), Pub(current)});
         return statusSchemaFailed;
     }
-    // Each step and the version it reaches commit together or not at all.
+    // Each step and the version it reaches commit together or not at all. What failed is
+    // logged by its stage: the transaction's start, the step, the version, or the commit.
     auto step = [&](std::int32_t target, const std::function<int()>& hook) {
+        enum class Stage { begin, step, version, commit } stage = Stage::begin;
         int result = 0;
         bool committed = database_->tryToPerformTransactionInBlock([&] {
+            stage = Stage::step;
             result = hook();
-            return result == SQLITE_DONE && database_->setUserVersion(target).ok();
+            if (result != SQLITE_DONE) return false;
+            stage = Stage::version;
+            if (auto set = database_->setUserVersion(target); !set) {
+                result = static_cast<int>(set.error().code);
+                sqliteLog().error("Failed to set the database schema version to {}: {} ({})",
+                                  {Pub(target), Pub(database_->lastErrorMessage()), Pub(result)});
+                return false;
+            }
+            stage = Stage::commit;
+            return true;
         });
-        if (!committed)
+        if (committed) return true;
+        switch (stage) {
+        case Stage::begin: sqliteLog().error("Failed to start a transaction"); break;
+        case Stage::step:
             sqliteLog().error("Failed to bring the database schema to version {} ({}): {}",
                               {Pub(target), Pub(result), Pub(database_->lastErrorMessage())});
-        return committed;
+            break;
+        case Stage::version: break;
+        case Stage::commit:
+            sqliteLog().error("Failed to commit the transaction while migrating database to schema version {}", {Pub(target)});
+            break;
+        }
+        return false;
     };
     if (version == 0 && current >= 1) {
         if (!step(1, [&] { return _createFreshDatabaseSchema(); })) return statusSchemaFailed;

@@ -43,7 +43,7 @@ std::shared_ptr<XJLumoraCredential> XJLumoraCredential::initWithExternalCredenti
     c->user_ = identity->user();
     c->password_ = identity->password().value_or("");
     c->site_ = identity->site().value_or("");
-    c->creationDate_ = distantPast;  // identities carry no date
+    c->creationDate_ = identity->creationDate();
     c->isExternalPasskey_ = identity->type() == XJCredentialIdentityTypePasskey;
     c->externalCredential_ = std::move(identity);
     return c;

@@ -21,7 +21,7 @@ class XJLumoraCredential : public outside::SecureCoding {
 public:
     static constexpr std::string_view className = "XJLumoraCredential";
     // The creation date of external credentials without one.
-    static constexpr outside::Date distantPast{-63113904000.0};
+    static constexpr outside::Date distantPast = XJCredentialIdentity::kNoCreationDate;
 
     XJLumoraCredential(std::string user, std::string password, std::string site, outside::Date creationDate,
                        std::optional<std::string> customTitle = std::nullopt, std::optional<std::string> groupName = std::nullopt,

@@ -118,9 +118,9 @@ public:
     static constexpr outside::dispatch::Duration providerCredentialsTimeout = std::chrono::milliseconds(1500);
 
     // What a lookup uses instead of the process's own parts. Every part left empty takes the
-    // process's: the shared saved-account store, a new identity service proxy per lookup, an
-    // agent that runs no passkey request, the shared AutoFill switches, this process as the
-    // requester.
+    // process's: the shared saved-account store, a new identity service proxy per lookup, the
+    // authentication agent asked whether a passkey request runs, the shared AutoFill switches,
+    // this process as the requester.
     struct TestOptions {
         std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
         std::function<std::shared_ptr<XJProviderIdentitySource>()> makeIdentitySource;
@@ -153,8 +153,8 @@ public:
                                                          const std::optional<std::vector<std::string>>& externallyVerifiedAndApprovedWebcredshareDomains,
                                                          const std::optional<outside::URL>& websiteURL, CredentialsCompletion completion,
                                                          std::shared_ptr<const TestOptions> testOptions = nullptr);
-    // The number of saved password and passkey accounts (the store counts them; no agent is
-    // between here and the store on this platform).
+    // The number of saved password and passkey accounts, as the authentication agent's
+    // sharing-group service counts them (the test options' store counts its own).
     static void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
         std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion,
         std::shared_ptr<const TestOptions> testOptions = nullptr);

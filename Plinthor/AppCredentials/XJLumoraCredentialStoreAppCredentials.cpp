@@ -14,6 +14,8 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
 #include "Plinthor/AppCredentials/XJProviderIdentitySource.h"
@@ -30,6 +32,16 @@ using CredentialList = XJLumoraCredentialStore::CredentialList;
 using TestOptions = XJLumoraCredentialStore::TestOptions;
 
 namespace {
+
+// The authentication agent's answer, through its AutoFill service; one proxy for the process.
+const XJLumoraCredentialStore::PasskeyRequestProbe& agentPasskeyRequestProbe() {
+    static const XJLumoraCredentialStore::PasskeyRequestProbe probe = [](const std::optional<std::string>& frame, const std::string& appID,
+                                                                          std::function<void(bool)> completion) {
+        static const auto proxy = std::make_shared<KRTKeyminderProxy>();
+        proxy->getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(frame, appID, std::move(completion));
+    };
+    return probe;
+}
 
 constexpr std::string_view kSettingsAppID = "com.zantic.Preferences";
 constexpr std::string_view kVendorAppPrefix = "com.zantic.";
@@ -274,13 +286,13 @@ void XJLumoraCredentialStore::getCredentialsForAppWithAppID(const VerifiedApplic
         }
         combinedFetch(std::move(cx), completion);
     };
-    if (!testOptions || !testOptions->passkeyRequestProbe) return proceed(false);
     Queue::global()->after(passkeyRequestProbeTimeout, [probe, proceed] {
         if (!probe->claim()) return;
         credentialsLog().error("Timed out while querying for passkey request");
         proceed(false);
     });
-    testOptions->passkeyRequestProbe(frameIdentifier, appID, [probe, proceed](bool running) {
+    const auto& ask = testOptions && testOptions->passkeyRequestProbe ? testOptions->passkeyRequestProbe : agentPasskeyRequestProbe();
+    ask(frameIdentifier, appID, [probe, proceed](bool running) {
         if (probe->claim()) proceed(running);
     });
 }
@@ -356,7 +368,9 @@ CredentialList XJLumoraCredentialStore::_credentialsForWebBrowserWithWebsiteURL(
                                                                                  const KRTSavedAccountStore& store) {
     const KRTSavedAccountMatchOptions options = KRTSavedAccountMatchOptionExactHost | KRTSavedAccountMatchOptionSameHighLevelDomain |
                                                 (webFrameIdentifier ? 0 : KRTSavedAccountMatchOptionAssociatedDomains);
-    KRTSavedAccountMatchCriteria criteria(websiteURL, options, KRTStringQuery::queryThatMatchesEverything(), nullptr, webFrameIdentifier);
+    KRTSavedAccountMatchCriteria criteria(websiteURL, options, KRTStringQuery::queryThatMatchesEverything(),
+                                          KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false)->associatedDomainsManager(),
+                                          webFrameIdentifier);
     CredentialList credentials;
     for (const auto& match : store.savedAccountsMatchingCriteria(criteria).matchesForPasswordAutoFill()) {
         const auto& account = *match.savedAccount;
@@ -479,7 +493,14 @@ void XJLumoraCredentialStore::getOneTimeCodeCredentialsForAppWithAppID(const Ver
 void XJLumoraCredentialStore::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
     std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion, std::shared_ptr<const TestOptions> testOptions) {
     if (!completion) return;
-    storeFor(testOptions.get())->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(std::move(completion));
+    if (testOptions && testOptions->savedAccountStore)
+        return testOptions->savedAccountStore->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(std::move(completion));
+    // The agent counts; the reply holds the proxy, so it lives until the agent has answered.
+    auto proxy = std::make_shared<KRTKeyminderCredentialSharingGroupsProxy>();
+    proxy->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
+        [proxy, completion = std::move(completion)](std::optional<std::uint64_t> count, std::optional<outside::Error> error) {
+            completion(count, std::move(error));
+        });
 }
 
 void XJLumoraCredentialStore::didUsePasswordForUserName(const std::string& userName, const VerifiedApplication& app,

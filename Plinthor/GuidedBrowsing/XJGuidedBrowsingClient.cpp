@@ -1,5 +1,7 @@
 #include "Plinthor/GuidedBrowsing/XJGuidedBrowsingClient.h"
 
+#include <algorithm>
+
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -16,6 +18,14 @@ namespace {
 outside::Error clientError(Case c) { return XJGuidedBrowsingError(c).toError(); }
 
 bool isHTTPFamily(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+
+// A list with a missing tab is refused whole: there is nothing to send for it.
+bool refusesMissingTab(const std::vector<std::shared_ptr<XJGuidedBrowsingTab>>& tabs, const XJGuidedBrowsingClient::Completion& completion) {
+    if (std::all_of(tabs.begin(), tabs.end(), [](const auto& tab) { return tab != nullptr; })) return false;
+    outside::plinthor::guidedBrowsingLog().error("Attempted to act on a missing tab");
+    if (completion) completion(clientError(Case::invalidArgument));
+    return true;
+}
 
 // The error a reply carries in its last argument, if any.
 std::optional<outside::Error> replyError(const Value::Array& reply) {
@@ -140,6 +150,8 @@ void XJGuidedBrowsingClient::_send(std::string selector, Value::Array arguments,
     if (!connection) return reply(clientError(Case::disconnected));
     const auto ticket = continuationPool_->add(std::move(reply));
     auto pool = continuationPool_;
+    // The connection's proxy always speaks the interface set on it, so there is no proxy of
+    // the wrong kind to refuse (invalidProxy never arises here).
     connection->remoteObjectProxyWithErrorHandler([pool, ticket](const outside::Error&) { pool->resume(ticket, clientError(Case::disconnected)); })
         .call(std::move(selector), std::move(arguments), [pool, ticket](Value::Array answer) { pool->resume(ticket, std::move(answer)); });
 }
@@ -174,6 +186,7 @@ void XJGuidedBrowsingClient::open(const std::vector<std::shared_ptr<XJGuidedBrow
         std::lock_guard guard(mutex_);
         if (!connection_) return completion ? completion(clientError(Case::disconnected)) : void();
     }
+    if (refusesMissingTab(tabs, completion)) return;
     Value::Array states;
     for (const auto& tab : tabs) {
         if (!isHTTPFamily(tab->resourceURL())) {
@@ -196,6 +209,7 @@ void XJGuidedBrowsingClient::open(const std::vector<std::shared_ptr<XJGuidedBrow
 }
 
 void XJGuidedBrowsingClient::lockFocus(const std::shared_ptr<XJGuidedBrowsingTab>& tab, Completion completion) {
+    if (refusesMissingTab({tab}, completion)) return;
     _send("focusTabWithUUID:with:", {Value(tab->uuid())}, [completion](outside::Result<Value::Array> reply) { voidReplyHandler(reply, completion); });
 }
 
@@ -208,6 +222,7 @@ void XJGuidedBrowsingClient::foregroundBrowser(Completion completion) {
 }
 
 void XJGuidedBrowsingClient::close(const std::vector<std::shared_ptr<XJGuidedBrowsingTab>>& tabs, Completion completion) {
+    if (refusesMissingTab(tabs, completion)) return;
     Value::Array uuids;
     for (const auto& tab : tabs) uuids.emplace_back(tab->uuid());
     _send("closeTabsWithUUIDs:with:", {Value(std::move(uuids))}, [completion](outside::Result<Value::Array> reply) { voidReplyHandler(reply, completion); });

@@ -14,7 +14,9 @@ namespace outside::plinthor {
 IdentityDomainSet makeIdentityDomainSet(const std::vector<std::string>& domains) {
     IdentityDomainSet set;
     for (const auto& d : domains) {
-        set.highLevelDomains.insert(lowercased(highLevelDomainOrHost(d)));
+        auto highLevelDomain = lowercased(highLevelDomainOrHost(d));
+        set.applicationIdentifiers.insert(highLevelDomain);
+        set.highLevelDomains.insert(std::move(highLevelDomain));
         set.applicationIdentifiers.insert(lowercased(d));
         if (auto app = applicationIdentifierFromAppURL(d)) set.applicationIdentifiers.insert(lowercased(*app));
     }

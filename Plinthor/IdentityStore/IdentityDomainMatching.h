@@ -1,13 +1,15 @@
 // The SQL function "xj_identity_matches_domains"(service_id, service_id_type, domainSet) of
 // identity stores and the domain set it reads. A set holds, for each requested domain, its
-// high-level domain (or the domain itself when it has none), lowercased; and each request as
-// written, lowercased, for app identities: an application identifier such as
-// "team.com.example.app" would otherwise be cut down to "example.app" and never match its own
-// identity (a request that is itself an app URL adds its identifier). A row matches when:
+// high-level domain (or the domain itself when it has none), lowercased; app identities are
+// matched against those and also against each request as written, lowercased: an application
+// identifier such as "team.com.example.app" would otherwise be cut down to "example.app" and
+// never match its own identity (a request that is itself an app URL adds its identifier). A
+// row matches when:
 //   domain (0) or any unknown kind: the high-level domain of the service identifier (or the
 //     identifier itself) is in the set;
 //   URL (1): the high-level domain of the URL's host is in the set;
-//   app (2): the application identifier of the app URL, lowercased, is one of the requests.
+//   app (2): the application identifier of the app URL, lowercased, is one of the requests or
+//     of their high-level domains.
 // Every row that can match has a match key (identityMatchKey): the one value of the set its
 // matching reads (of the high-level domains for domain and URL rows, of the application
 // identifiers for app rows). The store keeps it in an indexed column, so a lookup reads only the

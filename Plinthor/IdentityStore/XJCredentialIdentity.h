@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "Outside/Base/KeyedArchive.h"
+#include "Outside/Dispatch/Date.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentityType.h"
 
 class XJCredentialProviderExtensionState;
@@ -61,6 +62,9 @@ public:
     // The host for a URL identity, else the service identifier; nothing when a URL has no host.
     std::optional<std::string> site() const;
     std::optional<std::string> password() const { return std::nullopt; }
+    // Identities carry no date: always the distant past (0001-01-01).
+    static constexpr outside::Date kNoCreationDate{-63113904000.0};
+    outside::Date creationDate() const { return kNoCreationDate; }
     bool isExternal() const { return true; }
     std::optional<std::string> externalProviderBundleID() const;
     std::optional<std::string> externalProviderExtensionBundleID() const;

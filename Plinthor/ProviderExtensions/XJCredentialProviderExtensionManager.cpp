@@ -213,6 +213,7 @@ XJCredentialProviderExtensionManager::ExtensionPtr XJCredentialProviderExtension
     for (const auto& e : getEnabledExtensionsSynchronously()) {
         if (xj_bundleIdentifierForContainingApp(*e) == bundleID) return e;
     }
+    credentialsLog().error("No enabled extension that would match provided bundleID were found.");
     return nullptr;
 }
 

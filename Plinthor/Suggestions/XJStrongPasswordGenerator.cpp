@@ -2,8 +2,10 @@
 
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/PasswordRules/PasswordRuleSet.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 
-XJStrongPasswordGenerator::XJStrongPasswordGenerator() : passwordGenerationManager_(std::make_shared<KRTPasswordGenerationManager>()) {}
+XJStrongPasswordGenerator::XJStrongPasswordGenerator()
+    : passwordGenerationManager_(KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false)->passwordGenerationManager()) {}
 
 XJStrongPasswordGenerator::XJStrongPasswordGenerator(std::shared_ptr<const KRTPasswordGenerationManager> passwordGenerationManager)
     : passwordGenerationManager_(std::move(passwordGenerationManager)) {}

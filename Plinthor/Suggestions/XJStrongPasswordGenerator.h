@@ -16,6 +16,7 @@ inline constexpr std::int64_t XJPasswordGenerationNoLengthLimit = 0;
 
 class XJStrongPasswordGenerator {
 public:
+    // With the password rules of the AutoFill quirk tables.
     XJStrongPasswordGenerator();
     explicit XJStrongPasswordGenerator(std::shared_ptr<const KRTPasswordGenerationManager> passwordGenerationManager);
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include <unicode/unistr.h>
+
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Subscription.h"
@@ -15,11 +17,10 @@ namespace {
 
 constexpr std::size_t kDefaultLimit = 2;
 
-std::string lowerASCII(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+// The text with its case folded the Unicode way, so "ÉLODIE" begins with "él".
+std::string foldedCase(std::string_view s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size()))).foldCase().toUTF8String(out);
     return out;
 }
 
@@ -58,11 +59,11 @@ struct XJSuggestedUserProvider::State {
         auto users = _allCachedSuggestedUsersWithType(type);
         if (!users) return std::nullopt;
         std::vector<XJSuggestedUserPtr> out;
-        const std::string typed = lowerASCII(text.value_or(""));
+        const std::string typed = foldedCase(text.value_or(""));
         for (const auto& user : *users) {
             if (out.size() >= limit) break;
             if (!typed.empty()) {
-                const std::string value = lowerASCII(user->value());
+                const std::string value = foldedCase(user->value());
                 if (value.rfind(typed, 0) != 0 || value == typed) continue;
             }
             out.push_back(std::make_shared<XJSuggestedUser>(*user));
@@ -157,9 +158,10 @@ void XJSuggestedUserProvider::suggestedUsersPrioritizingExistingUsersForURL(cons
                                                                             std::size_t limitForUsersNotFromURL, Completion completionHandler) {
     if (!completionHandler) return;
     const std::string text = matchingText.value_or("");
-    // Without typed text every user name of the page counts; with it, those beginning with it.
+    // Without typed text every user name of the page counts; with it, only the name typed in
+    // full leads (the others of the page come with the rest, in their rank).
     KRTSavedAccountMatchCriteria criteria(url, KRTSavedAccountMatchOptionExactHost,
-                                          text.empty() ? KRTStringQuery::queryThatMatchesEverything() : KRTStringQuery(text, 2), nullptr,
+                                          text.empty() ? KRTStringQuery::queryThatMatchesEverything() : KRTStringQuery(text, 0), nullptr,
                                           std::nullopt);
     std::vector<XJSuggestedUserPtr> pageUsers;
     for (const auto& match : state_->store->savedAccountsMatchingCriteria(criteria).matchesForPasswordAutoFill()) {

@@ -121,6 +121,13 @@ TEST_F(RecoveryKeyListenerTest, DirectCallsOutsideAMessageReplyUnknownAtOnce) {
     EXPECT_EQ(storesMade, 0);
 }
 
+TEST_F(RecoveryKeyListenerTest, NoConnectionIsRefused) {
+    auto other = outside::ipc::Listener::makeForService(serviceName + ".other");
+    ASSERT_TRUE(other.ok()) << other.error().debugDescription();
+    EXPECT_FALSE(listener->shouldAcceptNewConnection(**other, nullptr));
+    (*other)->invalidate();
+}
+
 TEST_F(RecoveryKeyListenerTest, StoreFailuresPassThrough) {
     granted = {"com.zantic.private.Keyminder.diskwardRecoveryKeys"};
     auto error = save("", "s", "k");

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+
 namespace outside::keystile {
 // The bundle identifier of the system's password manager application.
-inline constexpr std::string_view passwordManagerBundleIdentifier = "com.zantic.Tallykeep";
+inline constexpr std::string_view passwordManagerBundleIdentifier = KRTTallykeepAppBundleIdentifier;
 }  // namespace outside::keystile
 
 class HZAutoFillCredentialProviderInformation {

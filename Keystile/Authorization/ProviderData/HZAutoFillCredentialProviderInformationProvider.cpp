@@ -3,6 +3,25 @@
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
+
+std::shared_ptr<HZAgentCredentialProviderInformationLookup> HZAgentCredentialProviderInformationLookup::overAgent(std::string serviceName) {
+    auto proxy = std::make_shared<KRTKeyminderProxy>(std::move(serviceName));
+    return std::make_shared<HZAgentCredentialProviderInformationLookup>(
+        [proxy](std::string user, std::string password, std::int64_t type, std::string service, std::string host,
+                std::function<void(std::optional<HZAutoFillSignInEvent>)> completion) {
+            proxy->signInEventForAutoFillOfUsername(user, password, type, service, host,
+                                                    [completion = std::move(completion)](std::optional<KRTVorerodiDignInEvent> event) {
+                if (!event) return completion(std::nullopt);
+                completion(HZAutoFillSignInEvent{std::move(event->providerApplicationBundleIdentifier),
+                                                 std::move(event->providerExtensionBundleIdentifier)});
+            });
+        });
+}
+
+std::shared_ptr<HZAgentCredentialProviderInformationLookup> HZAgentCredentialProviderInformationLookup::overAgent() {
+    return overAgent(std::string(KRTKeyminderAutoFillServiceName));
+}
 
 void HZAgentCredentialProviderInformationLookup::credentialProviderInformationForAutoFill(
     const HZPasswordCredential& credential, const HZCredentialServiceIdentifier& service, const std::optional<outside::URL>& websiteURL,

@@ -41,6 +41,9 @@ public:
                                                 std::string serviceIdentifier, std::string hostApplicationBundleIdentifier,
                                                 std::function<void(std::optional<HZAutoFillSignInEvent>)> completion)>;
     explicit HZAgentCredentialProviderInformationLookup(SignInEventQuery query) : query_(std::move(query)) {}
+    // The lookup through the agent's AutoFill service (`serviceName`), over one agent proxy.
+    static std::shared_ptr<HZAgentCredentialProviderInformationLookup> overAgent(std::string serviceName);
+    static std::shared_ptr<HZAgentCredentialProviderInformationLookup> overAgent();
 
     void credentialProviderInformationForAutoFill(const HZPasswordCredential& credential, const HZCredentialServiceIdentifier& service,
                                                   const std::optional<outside::URL>& websiteURL,

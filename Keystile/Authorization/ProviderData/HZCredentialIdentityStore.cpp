@@ -1,11 +1,9 @@
 #include "Keystile/Authorization/ProviderData/HZCredentialIdentityStore.h"
 
-#include <atomic>
-#include <future>
-
 #include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
+#include "Outside/Dispatch/OneAnswer.h"
 #include "Plinthor/IdentityStore/XJBrokerwellProxy.h"
 
 std::shared_ptr<HZCredentialIdentityStore> HZCredentialIdentityStore::sharedStore() {
@@ -47,11 +45,10 @@ void HZCredentialIdentityStore::getCredentialIdentitiesForService(std::shared_pt
 
 HZCredentialIdentityList HZCredentialIdentityStore::credentialIdentities(std::shared_ptr<const HZCredentialServiceIdentifier> service,
                                                                          HZCredentialIdentityTypes credentialIdentityTypes) const {
-    auto promise = std::make_shared<std::promise<HZCredentialIdentityList>>();
-    auto future = promise->get_future();
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    getCredentialIdentitiesForService(std::move(service), credentialIdentityTypes, [promise, answered](HZCredentialIdentityList list) {
-        if (!answered->exchange(true)) promise->set_value(std::move(list));
-    });
-    return future.get();
+    // A fetcher that never answers leaves nothing to show rather than a caller blocked for ever.
+    auto list = outside::dispatch::waitForOneAnswer<HZCredentialIdentityList>(
+        lookupDeadline_, [&](std::function<void(HZCredentialIdentityList)> settle) {
+            getCredentialIdentitiesForService(std::move(service), credentialIdentityTypes, std::move(settle));
+        });
+    return list ? std::move(*list) : HZCredentialIdentityList{};
 }

@@ -4,10 +4,11 @@
 // store it came from.
 //
 // Thread-safe. The callback form calls its completion exactly once, on the thread that
-// answers the lookup; the waiting form blocks its caller until then, so it must not run on
-// that thread.
+// answers the lookup; the waiting form blocks its caller until then (an empty list when the
+// service drops the lookup or misses the deadline), so it must not run on that thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,7 +31,10 @@ public:
 
     // The store reached through the identity service.
     static std::shared_ptr<HZCredentialIdentityStore> sharedStore();
-    explicit HZCredentialIdentityStore(Fetcher fetcher) : fetcher_(std::move(fetcher)) {}
+    // How long the waiting form waits for the identity service before it answers an empty list.
+    static constexpr std::chrono::milliseconds kLookupDeadline{15000};
+    explicit HZCredentialIdentityStore(Fetcher fetcher, std::chrono::milliseconds lookupDeadline = kLookupDeadline)
+        : fetcher_(std::move(fetcher)), lookupDeadline_(lookupDeadline) {}
 
     // No service looks at every service; an empty set of kinds means all three.
     void getCredentialIdentitiesForService(std::shared_ptr<const HZCredentialServiceIdentifier> service,
@@ -44,4 +48,5 @@ public:
 
 private:
     Fetcher fetcher_;
+    const std::chrono::milliseconds lookupDeadline_;
 };

@@ -35,9 +35,7 @@ namespace {
 const bool oneTimeCodeCredentialRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(HZOneTimeCodeCredential::kClassName),
                                          [](outside::KeyedUnarchiver& c) -> std::shared_ptr<outside::SecureCoding> {
-        auto code = c.decodeString("code");
-        if (!code) return nullptr;
-        return std::make_shared<HZOneTimeCodeCredential>(std::move(*code));
+        return std::make_shared<HZOneTimeCodeCredential>(c.decodeString("code").value_or(""));
     });
     outside::KeyedArchive::registerClass(
         std::string(HZOneTimeCodeCredentialIdentity::kClassName),

@@ -7,6 +7,13 @@ std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> HZPassk
     return HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput{core_->largeBlob->operation};
 }
 
+HZPasskeyAssertionCredentialExtensionInput::HZPasskeyAssertionCredentialExtensionInput(
+    std::optional<HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput> largeBlob,
+    std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> prf) {
+    if (largeBlob) core_->largeBlob = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob{std::move(largeBlob->operation)};
+    keystile::setPrf(*core_, prf);
+}
+
 std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> HZPasskeyAssertionCredentialExtensionInput::prf() const {
     return keystile::prfOf(*core_);
 }

@@ -5,10 +5,9 @@ namespace {
 const bool passwordCredentialRegistered = [] {
     outside::KeyedArchive::registerClass(std::string(HZPasswordCredential::kClassName),
                                          [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
-        auto user = coder.decodeString("User");
-        auto password = coder.decodeString("Password");
-        if (!user || !password) return nullptr;
-        return std::make_shared<HZPasswordCredential>(std::move(*user), std::move(*password));
+        // A missing key leaves its field empty; the credential is still restored.
+        return std::make_shared<HZPasswordCredential>(coder.decodeString("User").value_or(""),
+                                                      coder.decodeString("Password").value_or(""));
     });
     return true;
 }();

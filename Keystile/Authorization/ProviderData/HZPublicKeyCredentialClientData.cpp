@@ -32,6 +32,6 @@ outside::Data HZPublicKeyCredentialClientData::jsonForOperationType(std::int64_t
     if (crossOrigin_ == 1) isCrossOrigin = true;
     if (crossOrigin_ == 2) isCrossOrigin = false;
     const Core core(operation == kOperationGet ? Core::OperationType::get : Core::OperationType::create, challenge_,
-                    origin_, topOrigin_, isCrossOrigin);
+                    origin_, std::nullopt, isCrossOrigin);
     return core.toWebAuthnJSON();
 }

@@ -39,8 +39,8 @@ public:
     std::optional<CrossOriginValue> crossOriginValue() const;
     void setCrossOriginValue(std::optional<CrossOriginValue> v);
 
-    // The client data JSON for a creation (0) or an assertion (1). The top origin is part of
-    // it when set, so a relying party can see that the request came from a cross-origin frame.
+    // The client data JSON for a creation (0) or an assertion (1). It never names a top origin:
+    // the one held here is only stored and carried between the two forms.
     outside::Data jsonForOperationType(std::int64_t operation) const;
 
 private:

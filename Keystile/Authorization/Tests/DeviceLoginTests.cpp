@@ -175,6 +175,29 @@ TEST(DeviceLoginManager, GuardedOperationsFallBack) {
     EXPECT_EQ(presented->code, 9);
 }
 
+TEST(DeviceLoginManager, WaitingFormsFailWhenTheServiceNeverAnswers) {
+    // One service throws its completion away; the other keeps it and never calls it.
+    struct Silent : Manager {
+        AttestCompletion kept;
+        void attestKey(std::int64_t, const outside::Data&, AttestCompletion) override {}
+        void attestPendingKey(std::int64_t, const outside::Data&, AttestCompletion completion) override { kept = std::move(completion); }
+    };
+    auto silent = std::make_shared<Silent>();
+    HZAuthorizationProviderExtensionLoginManager wrapper(silent);
+    const outside::Result<std::vector<Value>> answers[] = {
+        wrapper.attestKey(1, outside::Data{9}),
+        wrapper.attestPendingKey(1, outside::Data{9}, std::chrono::milliseconds(20)),
+    };
+    for (const auto& answer : answers) {
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().domain, HZAuthorizationErrorDomain);
+        EXPECT_EQ(answer.error().code, 1004);
+    }
+    // A late answer reaches nobody.
+    ASSERT_TRUE(silent->kept);
+    silent->kept({Value("late")}, std::nullopt);
+}
+
 TEST(DeviceLoginRequests, ResultsAndTheLoginManager) {
     struct Request : PlatformAuthorizationRequest {
         std::shared_ptr<PlatformAuthorizationResult> completedWith;

@@ -142,6 +142,30 @@ TEST(PasskeyCredentials, ExtensionOutputsArchiveAndShareTheirContainer) {
     EXPECT_FALSE(empty.prf());
 }
 
+TEST(PasskeyCredentials, AnAssertionInputMadeFromItsValuesGivesThemBack) {
+    using LargeBlob = HZAuthorizationPublicKeyCredentialLargeBlobAssertionInput;
+    struct Case {
+        const char* name;
+        std::optional<LargeBlob> largeBlob;
+        bool withPRF;
+    };
+    const Case cases[] = {
+        {"nothing", std::nullopt, false},
+        {"read", LargeBlob::read(), false},
+        {"write and prf", LargeBlob::write(Data{7, 8}), true},
+    };
+    for (const auto& c : cases) {
+        std::optional<HZAuthorizationPublicKeyCredentialPRFAssertionInput> prf;
+        if (c.withPRF) prf = HZAuthorizationPublicKeyCredentialPRFAssertionInput::inputValuesWith({Data(32, 1), std::nullopt});
+        const HZPasskeyAssertionCredentialExtensionInput input(c.largeBlob, prf);
+        EXPECT_EQ(input.largeBlob(), c.largeBlob) << c.name;
+        EXPECT_EQ(input.prf().has_value(), c.withPRF) << c.name;
+        if (c.withPRF) EXPECT_EQ(input.prf()->inputValues->saltInput1, Data(32, 1)) << c.name;
+        auto copy = input.copy();
+        EXPECT_EQ(copy->coreExtensions(), input.coreExtensions()) << c.name;
+    }
+}
+
 TEST(PasskeyRequests, IdentitiesAndRequestsArchiveAndCompare) {
     HZPasskeyCredentialIdentity a("example.com", "alice", Data{1}, Data{2}, std::nullopt), b = a;
     b.setCredentialIdentityStoreIdentifier("store");

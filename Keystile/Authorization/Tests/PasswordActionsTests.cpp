@@ -1,11 +1,20 @@
 // The save action of a password credential and the lookup of the provider that filled one.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "Keystile/Authorization/ProviderData/HZAutoFillCredentialProviderInformationProvider.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialSaveAction.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 using outside::marrowin::ProtectionSpace;
@@ -101,4 +110,60 @@ TEST(AutoFillProviderInformation, LookupAsksTheAgentForTheSiteOrTheService) {
     EXPECT_FALSE(results[0]);
     ASSERT_TRUE(results[1]);
     EXPECT_EQ(results[1]->extensionBundleID(), std::string(outside::keystile::passwordManagerBundleIdentifier));
+}
+
+// The lookup the library makes over the agent's AutoFill service: the question travels with the
+// site in place of the service, and the event that comes back names the provider.
+TEST(AutoFillProviderInformation, TheAgentLookupAsksTheAutoFillService) {
+    outside::testing::TemporaryDirectory dir;
+    outside::testing::LocalServiceDirectory services(dir.path());
+    struct AutoFillService : outside::ipc::ListenerDelegate {
+        std::mutex mutex;
+        std::vector<outside::Value::Array> asked;
+        bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+            auto table = std::make_shared<outside::ipc::MethodTable>();
+            table->on("signInEventForAutoFillOfUsername:password:serviceIdentifierType:serviceIdentifier:hostApplicationBundleIdentifier:"
+                      "completionHandler:",
+                      [this](outside::ipc::Invocation& i) {
+                          {
+                              std::lock_guard l(mutex);
+                              asked.push_back(i.arguments);
+                          }
+                          const auto* user = i.arguments.empty() ? nullptr : i.arguments[0].asString();
+                          if (user && *user == "alice")
+                              return i.reply({KRTVorerodiDignInEvent{std::string(outside::keystile::passwordManagerBundleIdentifier), std::nullopt}
+                                                  .encoded()});
+                          i.reply({outside::Value()});
+                      });
+            connection->setExportedInterface(KRTKeyminderAutoFillProtocol());
+            connection->setExportedObject(table);
+            connection->resume();
+            return true;
+        }
+    };
+    auto service = std::make_shared<AutoFillService>();
+    auto listener = outside::ipc::Listener::makeForService("com.example.AutoFill.Test");
+    ASSERT_TRUE(listener.ok()) << listener.error().debugDescription();
+    (*listener)->setDelegate(service);
+    (*listener)->resume();
+
+    outside::dispatch::TestScheduler scheduler;
+    auto lookup = HZAgentCredentialProviderInformationLookup::overAgent("com.example.AutoFill.Test");
+    const HZCredentialServiceIdentifier site("example.com", HZCredentialServiceIdentifierType::domain);
+    std::vector<std::optional<HZAutoFillCredentialProviderInformation>> answers;
+    for (const char* user : {"alice", "bob"}) {
+        lookup->credentialProviderInformationForAutoFill(HZPasswordCredential(user, "pw"), site, outside::URL::parse("https://login.example.com/"),
+                                                         "com.example.host", [&](auto information) { answers.push_back(std::move(information)); });
+        const auto expected = answers.size() + 1;
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answers.size() == expected; }, std::chrono::seconds(20))) << user;
+    }
+    ASSERT_TRUE(answers[0]);
+    EXPECT_EQ(answers[0]->applicationBundleID(), outside::keystile::passwordManagerBundleIdentifier);
+    EXPECT_EQ(answers[0]->extensionBundleID(), std::string(outside::keystile::passwordManagerBundleIdentifier));
+    EXPECT_FALSE(answers[1]);
+    std::lock_guard l(service->mutex);
+    ASSERT_EQ(service->asked.size(), 2u);
+    EXPECT_EQ(service->asked[0], (outside::Value::Array{outside::Value("alice"), outside::Value("pw"), outside::Value(std::int64_t{1}),
+                                                         outside::Value("https://login.example.com/"), outside::Value("com.example.host")}));
+    (*listener)->invalidate();
 }

@@ -124,6 +124,18 @@ TEST(IdentityStoreLookup, AsksOnceWithTheFoldedArgumentsAndConvertsEveryKind) {
     }
 }
 
+TEST(IdentityStoreLookup, AServiceThatNeverAnswersGivesAnEmptyList) {
+    // One lookup is dropped unanswered; the other is kept and answered only after the wait.
+    std::vector<std::function<void(HZCredentialIdentityStore::RecordList)>> kept;
+    HZCredentialIdentityStore dropping([](std::string, std::int64_t, std::int64_t, auto) {});
+    HZCredentialIdentityStore keeping(
+        [&](std::string, std::int64_t, std::int64_t, auto completion) { kept.push_back(std::move(completion)); },
+        std::chrono::milliseconds(20));
+    for (const auto* store : {&dropping, &keeping}) EXPECT_TRUE(store->credentialIdentities(nullptr, 0).empty());
+    ASSERT_EQ(kept.size(), 1u);
+    kept[0]({record<XJPasswordCredentialIdentity>("example.com", 0)});
+}
+
 namespace {
 
 JWXPlatformPublicKeyCredentialLoginChoice passkeyChoice(std::vector<Data> excluded = {}) {

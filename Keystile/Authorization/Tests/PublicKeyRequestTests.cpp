@@ -77,11 +77,18 @@ TEST(PlatformRequests, ClientDataChoosesTheJSONAndOrigin) {
     EXPECT_TRUE(keyOptions->clientDataJSON);
     EXPECT_EQ(keyOptions->appIDForSecurityKeys, "https://example.com/app-id.json");
 
-    clientData->setCrossOrigin(2);
+    // The top origin is kept on the client data but never claimed in its JSON, whatever the
+    // cross-origin flag says.
     clientData->setTopOrigin("https://top.example");
-    auto registration = platform()->createCredentialRegistrationRequestWithClientData(clientData, "alice", Data{4});
-    EXPECT_EQ(text(registration->coreCredentialCreationOptions()->clientDataJSON),
-              R"({"type":"webauthn.create","challenge":"-_8A","origin":"https://example.com","crossOrigin":false,"topOrigin":"https://top.example"})");
+    const std::pair<std::int64_t, const char*> flags[] = {{0, ""}, {1, R"(,"crossOrigin":true)"}, {2, R"(,"crossOrigin":false)"}};
+    for (const auto& [flag, member] : flags) {
+        clientData->setCrossOrigin(flag);
+        auto registration = platform()->createCredentialRegistrationRequestWithClientData(clientData, "alice", Data{4});
+        EXPECT_EQ(text(registration->coreCredentialCreationOptions()->clientDataJSON),
+                  std::string(R"({"type":"webauthn.create","challenge":"-_8A","origin":"https://example.com")") + member + "}")
+            << flag;
+    }
+    EXPECT_EQ(clientData->topOrigin(), "https://top.example");
 }
 
 TEST(PlatformRequests, SupportedStyles) {
@@ -288,6 +295,34 @@ TEST(Authorizations, SecurityKeyAssertionReportsTheAgentsAppIDAnswer) {
     }
 }
 
+TEST(Providers, OneWithNoSharedOwnerStillMakesRequests) {
+    // Providers held by value, as an app may hold them: each request keeps a provider of its own.
+    HZAuthorizationAccountCreationProvider accounts;
+    HZAuthorizationPlatformPublicKeyCredentialProvider platformProvider("example.com");
+    HZAuthorizationSecurityKeyPublicKeyCredentialProvider keyProvider("example.org");
+    const std::pair<std::shared_ptr<HZAuthorizationRequest>, std::string_view> requests[] = {
+        {accounts.createPlatformPublicKeyCredentialRegistrationRequest({HZContactIdentifierRequest::email}, false, "example.com", Data{1}, Data{2}),
+         HZAuthorizationAccountCreationProvider::kClassName},
+        {platformProvider.createCredentialAssertionRequestWithChallenge(Data{1}), HZAuthorizationPlatformPublicKeyCredentialProvider::kClassName},
+        {platformProvider.createCredentialRegistrationRequestWithChallenge(Data{1}, "a", Data{2}),
+         HZAuthorizationPlatformPublicKeyCredentialProvider::kClassName},
+        {keyProvider.createCredentialAssertionRequestWithChallenge(Data{1}), HZAuthorizationSecurityKeyPublicKeyCredentialProvider::kClassName},
+        {keyProvider.createCredentialRegistrationRequestWithChallenge(Data{1}, "A", "a", Data{2}),
+         HZAuthorizationSecurityKeyPublicKeyCredentialProvider::kClassName},
+    };
+    for (const auto& [request, providerClass] : requests) {
+        ASSERT_TRUE(request && request->provider()) << providerClass;
+        EXPECT_EQ(request->provider()->className(), providerClass);
+    }
+    auto key = std::dynamic_pointer_cast<HZAuthorizationSecurityKeyPublicKeyCredentialProvider>(requests[3].first->provider());
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->relyingPartyIdentifier(), "example.org");
+
+    // A shared provider is the one its requests keep.
+    auto shared = platform();
+    EXPECT_EQ(shared->createCredentialAssertionRequestWithChallenge(Data{1})->provider(), shared);
+}
+
 TEST(AccountCreation, ArchivesAsJSONAndRefusesBadForms) {
     auto request = std::make_shared<HZAuthorizationAccountCreationProvider>()->createPlatformPublicKeyCredentialRegistrationRequest(
         {HZContactIdentifierRequest::email, HZContactIdentifierRequest::phoneNumber}, true, "example.com", Data{}, Data{1, 2});
@@ -425,6 +460,48 @@ TEST(OneTimeCodes, IdentitiesAndRequestsArchive) {
     EXPECT_EQ(back->credentialIdentity()->credentialIdentityStoreIdentifier(), "store-1");
     EXPECT_EQ(back->credentialIdentity()->serviceIdentifier()->displayName(), "login.example.com");
     EXPECT_EQ(HZOneTimeCodeCredential("123456"), *roundTrip(HZOneTimeCodeCredential("123456"), {HZOneTimeCodeCredential::kClassName}));
+}
+
+TEST(Credentials, AnArchiveMissingAKeyRestoresThatFieldEmpty) {
+    // An archive of the right class whose fields are under other names (here lower case).
+    struct Forged : outside::SecureCoding {
+        std::string_view className;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string_view archiveClassName() const override { return className; }
+        void encodeWithCoder(outside::KeyedArchiver& c) const override {
+            for (const auto& [key, value] : fields) c.encodeString(key, value);
+        }
+    };
+    auto restore = [](std::string_view className, std::vector<std::pair<std::string, std::string>> fields) {
+        Forged forged;
+        forged.className = className;
+        forged.fields = std::move(fields);
+        std::shared_ptr<outside::SecureCoding> restored;
+        auto bytes = outside::KeyedArchiver::archivedData(forged);
+        if (!bytes) return restored;
+        auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<outside::SecureCoding>(*bytes, {className});
+        if (back.ok()) restored = *back;
+        return restored;
+    };
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> fields;
+        const char* user;
+        const char* password;
+    };
+    const Case passwords[] = {
+        {{{"user", "alice"}, {"password", "pw"}}, "", ""},
+        {{{"User", "alice"}}, "alice", ""},
+        {{{"Password", "pw"}}, "", "pw"},
+    };
+    for (const auto& c : passwords) {
+        auto back = std::dynamic_pointer_cast<HZPasswordCredential>(restore(HZPasswordCredential::kClassName, c.fields));
+        ASSERT_TRUE(back) << c.user << "/" << c.password;
+        EXPECT_EQ(back->user(), c.user);
+        EXPECT_EQ(back->password(), c.password);
+    }
+    auto code = std::dynamic_pointer_cast<HZOneTimeCodeCredential>(restore(HZOneTimeCodeCredential::kClassName, {{"Code", "123456"}}));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->code(), "");
 }
 
 TEST(PublicKeyCredentialBase, KeepsItsAttachmentThroughArchiveAndCopy) {

@@ -1,5 +1,7 @@
 // Single sign-on without an extension service: what a request would send, what each answer of
 // a service would give the app, and what the controller reports here.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Keystile/Authorization/HZApplicationCompatibility.h"
@@ -33,6 +35,17 @@ TEST(SingleSignOn, RequestHeaders) {
     request->setRequestedScopes(std::vector<std::string>{"openid", "email"});
     EXPECT_EQ(headersForRequest(*request), (outside::HTTPHeaderFields{
                                                {"state", "from-request"}, {"prompt", ""}, {"login_hint", "ann"}, {"scope", "openid email"}}));
+
+    // Every scope after the first is set off by one space, an empty one included.
+    const std::pair<std::vector<std::string>, const char*> joins[] = {
+        {{}, ""}, {{"openid"}, "openid"}, {{"", "email"}, " email"}, {{"openid", "", "email"}, "openid  email"}};
+    for (const auto& [scopes, joined] : joins) {
+        request->setRequestedScopes(scopes);
+        const auto headers = headersForRequest(*request);
+        const auto scope = std::find_if(headers.begin(), headers.end(), [](const auto& h) { return h.first == "scope"; });
+        ASSERT_NE(scope, headers.end());
+        EXPECT_EQ(scope->second, joined) << joined;
+    }
 }
 
 TEST(SingleSignOn, AnswersTable) {

@@ -1,8 +1,10 @@
 // A web browser lists a relying party's passkeys through the agent, asks whether the device is
-// set up for passkeys, and learns that no consent service can grant it access here.
+// set up for passkeys, and asks the user's consent to use them.
 #include <gtest/gtest.h>
 
 #include "Keystile/Authorization/HZAuthorizationWebBrowserPublicKeyCredentialManager.h"
+#include "Outside/Desktop/PrivacyConsent.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 
@@ -54,10 +56,41 @@ TEST(WebBrowserPasskeys, ListsInTheAgentsOrderAndAnswersTheDeviceCheck) {
     agent->configured = false;
     EXPECT_FALSE(HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys());
 
-    using State = HZAuthorizationWebBrowserPublicKeyCredentialManager::AuthorizationState;
-    std::optional<State> asked;
-    manager.requestAuthorizationForPublicKeyCredentials([&](State s) { asked = s; });
-    EXPECT_EQ(asked, State::denied);
-    EXPECT_EQ(manager.authorizationStateForPlatformCredentials(), State::notDetermined);
     JWXAgentTransport::setDefaultFactory(previous);
+}
+
+TEST(WebBrowserPasskeys, ConsentIsTheUsersDecisionForTheBrowser) {
+    using State = HZAuthorizationWebBrowserPublicKeyCredentialManager::AuthorizationState;
+    outside::testing::TemporaryDirectory dir;
+    auto consent = std::make_shared<outside::desktop::PrivacyConsentStore>(dir.path() / "consent.json");
+    std::vector<std::string> prompted;
+    std::optional<bool> userSays;
+    consent->setPrompt([&](const std::string&, const std::string& app, std::function<void(bool)> answer) {
+        prompted.push_back(app);
+        if (userSays) answer(*userSays);
+    });
+    HZAuthorizationWebBrowserPublicKeyCredentialManager browser(consent, "TEAM.com.example.browser");
+    HZAuthorizationWebBrowserPublicKeyCredentialManager other(consent, "TEAM.com.example.other");
+    HZAuthorizationWebBrowserPublicKeyCredentialManager noApp(consent, std::nullopt);
+    auto ask = [](HZAuthorizationWebBrowserPublicKeyCredentialManager& m) {
+        std::vector<State> answers;
+        m.requestAuthorizationForPublicKeyCredentials([&](State s) { answers.push_back(s); });
+        return answers;
+    };
+
+    EXPECT_EQ(browser.authorizationStateForPlatformCredentials(), State::notDetermined);  // reading never prompts
+    EXPECT_TRUE(prompted.empty());
+    userSays = true;
+    EXPECT_EQ(ask(browser), std::vector<State>{State::authorized});
+    EXPECT_EQ(browser.authorizationStateForPlatformCredentials(), State::authorized);
+    EXPECT_EQ(ask(browser), std::vector<State>{State::authorized});  // decided: not asked again
+    userSays = false;
+    EXPECT_EQ(ask(other), std::vector<State>{State::denied});
+    EXPECT_EQ(other.authorizationStateForPlatformCredentials(), State::denied);
+    EXPECT_EQ(prompted, (std::vector<std::string>{"TEAM.com.example.browser", "TEAM.com.example.other"}));
+
+    // A process that runs no registered application is never granted and never prompts.
+    EXPECT_EQ(ask(noApp), std::vector<State>{State::denied});
+    EXPECT_EQ(noApp.authorizationStateForPlatformCredentials(), State::notDetermined);
+    EXPECT_EQ(prompted.size(), 2u);
 }

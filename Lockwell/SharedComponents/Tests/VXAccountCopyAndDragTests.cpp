@@ -2,8 +2,11 @@
 
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 namespace {
 
@@ -50,6 +53,50 @@ TEST(VXAccountCopyActions, ValuesAndTitles) {
         EXPECT_EQ(VXAccountCopyActions::copyTitle(*c.account, c.member), c.title) << c.name;
     }
     EXPECT_TRUE(VXAccountCopyActions::canCopy(marker, M::verificationCode, now)) << "a generator is enough";
+}
+
+TEST(VXAccountCopyActions, SignInServiceAccountsCopyTheirAddress) {
+    using M = VXAccountCopyMember;
+    // The owner's e-mail comes from the signed-in vendor account of a private home.
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()
+                    ->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Ann Owner", "ann@owner.example"})
+                    .ok());
+    auto signIn = [](std::optional<std::string> password, std::optional<std::string> forwardingAddress) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "00000000-0000-0000-0000-0000000000c2";
+        f.password = std::move(password);
+        f.protectionSpaces = {{"www.shop.example", 443, "https", ""}};
+        f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client.app"}, {"u1"}, "Shop App", forwardingAddress};
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    };
+    const auto forwarding = signIn(std::nullopt, "k2x9@relay.example");
+    const auto owner = signIn(std::nullopt, std::nullopt);
+    const auto withPassword = signIn("Pw-1", "k2x9@relay.example");
+    struct Case {
+        const char* name;
+        const VXAccount* account;
+        std::optional<VXAccountCopyValue> value;
+        std::string title;
+    };
+    const Case signedIn[] = {
+        {"forwarding address", &forwarding, VXAccountCopyValue{"k2x9@relay.example", false}, "Copy Maskmail"},
+        {"owner e-mail", &owner, VXAccountCopyValue{"ann@owner.example", false}, "Copy Email"},
+        {"with a password too", &withPassword, std::nullopt, "Copy User Name"},
+    };
+    const auto now = outside::Date::fromUnixSeconds(59);
+    for (const auto& c : signedIn) {
+        EXPECT_EQ(VXAccountCopyActions::copyValue(*c.account, M::userName, now), c.value) << c.name;
+        EXPECT_EQ(VXAccountCopyActions::copyTitle(*c.account, M::userName), c.title) << c.name;
+    }
+    EXPECT_EQ(VXAccountCopyActions::copyValue(withPassword, M::password, now), (VXAccountCopyValue{"Pw-1", true}));
+
+    // Signed out: no owner e-mail, and the account's user name is no address to copy.
+    ASSERT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(std::nullopt).ok());
+    EXPECT_EQ(VXAccountCopyActions::copyValue(owner, M::userName, now), std::nullopt);
+    EXPECT_EQ(VXAccountCopyActions::copyTitle(owner, M::userName), "Copy User Name");
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 TEST(VXAccountCopyActions, SensitiveCopiesExpire) {

@@ -9,6 +9,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ KRTAutoFillQuirksManager::Tables readTables() {
     if (const auto* groups = value->find("associatedDomains"); groups && groups->asArray()) {
         for (const auto& g : *groups->asArray()) tables.associatedDomains.push_back(strings(g));
     }
+    if (const auto* rules = value->find("passwordRules"); rules && rules->asDictionary()) {
+        for (const auto& [domain, text] : *rules->asDictionary())
+            if (text.asString()) tables.passwordRules[domain] = *text.asString();
+    }
     return tables;
 }
 
@@ -55,7 +60,8 @@ std::shared_ptr<KRTAutoFillQuirksManager>& sharedSlot() {
 
 KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables)
     : tables_(std::move(tables)),
-      associatedDomains_(std::make_shared<KRTAutoFillAssociatedDomainsManager>(tables_.associatedDomains)) {}
+      associatedDomains_(std::make_shared<KRTAutoFillAssociatedDomainsManager>(tables_.associatedDomains)),
+      passwordGeneration_(std::make_shared<KRTPasswordGenerationManager>(tables_.passwordRules)) {}
 
 std::shared_ptr<KRTAutoFillQuirksManager> KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(bool) {
     std::lock_guard lock(sharedMutex());

@@ -5,7 +5,9 @@
 // The tables are read once from a JSON file, $LUMORA_AUTOFILL_QUIRKS when set, else
 // <dataHome>/lumora/AutoFillQuirks.json:
 //   {"appIDToDomains": {"<team>.<bundle id>": ["example.com", ...]},
-//    "associatedDomains": [["example.com", "example.net"], ...]}
+//    "associatedDomains": [["example.com", "example.net"], ...],
+//    "passwordRules": {"example.com": "minlength: 8; required: digit;", ...}}
+// The password rules are those of sites that publish none of their own.
 // A missing or malformed file means empty tables. Updating from a server does not exist here.
 // Immutable once made: thread-safe.
 #pragma once
@@ -18,11 +20,14 @@
 
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 
+class KRTPasswordGenerationManager;
+
 class KRTAutoFillQuirksManager {
 public:
     struct Tables {
         std::map<std::string, std::vector<std::string>, std::less<>> appIDToDomains;
         std::vector<std::vector<std::string>> associatedDomains;
+        std::map<std::string, std::string> passwordRules;
     };
 
     static std::shared_ptr<KRTAutoFillQuirksManager> sharedManagerAllowingServerUpdate(bool allowUpdate);
@@ -35,8 +40,11 @@ public:
     std::vector<std::string> domainsWithAssociatedCredentialsForDomain(std::string_view domain) const;
     // The groups of associated domains as their own manager (never null).
     const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager() const { return associatedDomains_; }
+    // Password generation that knows the sites' password rules of the tables (never null).
+    const std::shared_ptr<const KRTPasswordGenerationManager>& passwordGenerationManager() const { return passwordGeneration_; }
 
 private:
     Tables tables_;
     std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomains_;
+    std::shared_ptr<const KRTPasswordGenerationManager> passwordGeneration_;
 };

@@ -12,7 +12,11 @@ const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderAutoFillProtoc
             .addMethod("userSelectedAutoFillPasskey:authenticatedContext:savedAccountContext:completionHandler:", 3, true)
             .addMethod("didFillCredentialForUsername:password:serviceIdentifierType:serviceIdentifier:providerApplicationBundleIdentifier:"
                        "providerExtensionBundleIdentifier:hostApplicationBundleIdentifier:",
-                       7, false);
+                       7, false)
+            .addMethod("getIsPasskeyAssertionRequestRunningForWebFrameIdentifier:orApplicationIdentifier:completionHandler:", 2, true)
+            .addMethod("signInEventForAutoFillOfUsername:password:serviceIdentifierType:serviceIdentifier:hostApplicationBundleIdentifier:"
+                       "completionHandler:",
+                       5, true);
         return std::shared_ptr<const outside::ipc::Interface>(std::move(p));
     }();
     return protocol;
@@ -69,4 +73,41 @@ void KRTKeyminderProxy::didFillCredentialForUsername(const std::string& username
               {Value(username), password ? Value(*password) : Value(), Value(serviceIdentifierType), Value(serviceIdentifier),
                Value(providerApplicationBundleIdentifier), Value(providerExtensionBundleIdentifier),
                hostApplicationBundleIdentifier ? Value(*hostApplicationBundleIdentifier) : Value()});
+}
+
+void KRTKeyminderProxy::getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(const std::optional<std::string>& webFrameIdentifier,
+                                                                                 const std::optional<std::string>& applicationIdentifier,
+                                                                                 std::function<void(bool)> completion) {
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(completion));
+    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error&) { (*shared)(false); })
+        .call("getIsPasskeyAssertionRequestRunningForWebFrameIdentifier:orApplicationIdentifier:completionHandler:",
+              {webFrameIdentifier ? Value(*webFrameIdentifier) : Value(), applicationIdentifier ? Value(*applicationIdentifier) : Value()},
+              [shared](Value::Array reply) { (*shared)(!reply.empty() && reply[0].asBool().value_or(false)); });
+}
+
+void KRTKeyminderProxy::signInEventForAutoFillOfUsername(const std::string& username, const std::string& password,
+                                                         std::int64_t serviceIdentifierType, const std::string& serviceIdentifier,
+                                                         const std::string& hostApplicationBundleIdentifier,
+                                                         std::function<void(std::optional<KRTVorerodiDignInEvent>)> completion) {
+    auto shared = std::make_shared<std::function<void(std::optional<KRTVorerodiDignInEvent>)>>(std::move(completion));
+    connection_->remoteObjectProxyWithErrorHandler([shared](const outside::Error&) { (*shared)(std::nullopt); })
+        .call("signInEventForAutoFillOfUsername:password:serviceIdentifierType:serviceIdentifier:hostApplicationBundleIdentifier:"
+              "completionHandler:",
+              {Value(username), Value(password), Value(serviceIdentifierType), Value(serviceIdentifier), Value(hostApplicationBundleIdentifier)},
+              [shared](Value::Array reply) { (*shared)(reply.empty() ? std::nullopt : KRTVorerodiDignInEvent::decode(reply[0])); });
+}
+
+Value KRTVorerodiDignInEvent::encoded() const {
+    Value::Dictionary d{{"providerApplicationBundleIdentifier", Value(providerApplicationBundleIdentifier)}};
+    if (providerExtensionBundleIdentifier) d["providerExtensionBundleIdentifier"] = Value(*providerExtensionBundleIdentifier);
+    return Value(std::move(d));
+}
+
+std::optional<KRTVorerodiDignInEvent> KRTVorerodiDignInEvent::decode(const Value& value) {
+    const Value* app = value.find("providerApplicationBundleIdentifier");
+    if (!app || !app->asString() || app->asString()->empty()) return std::nullopt;
+    KRTVorerodiDignInEvent event{*app->asString(), std::nullopt};
+    if (const Value* extension = value.find("providerExtensionBundleIdentifier"); extension && extension->asString())
+        event.providerExtensionBundleIdentifier = *extension->asString();
+    return event;
 }

@@ -1,5 +1,6 @@
 // The AutoFill side of the authentication agent: the passkeys a running passkey request offers
-// to an app or a web frame, the user's pick, and the report that a credential was filled. It
+// to an app or a web frame, the user's pick, whether a passkey assertion request is running,
+// the report that a credential was filled and the sign-in event such a report left. It
 // calls the agent's service "com.zantic.Pinhallow.Keyminder.AutoFill" (KRTKeyminderAutoFillProtocol).
 // Completions run once, on the connection's queue; an agent that cannot be reached answers
 // with no passkeys.
@@ -25,6 +26,18 @@ class Interface;
 inline constexpr std::string_view KRTKeyminderAutoFillServiceName = "com.zantic.Pinhallow.Keyminder.AutoFill";
 const std::shared_ptr<const outside::ipc::Interface>& KRTKeyminderAutoFillProtocol();
 
+// Which provider filled a credential: its application and, when it was an extension, the
+// extension. A plain value; over the wire a dictionary with these two keys.
+struct KRTVorerodiDignInEvent {
+    std::string providerApplicationBundleIdentifier;
+    std::optional<std::string> providerExtensionBundleIdentifier;
+
+    outside::Value encoded() const;
+    // Nothing unless "providerApplicationBundleIdentifier" is a non-empty string.
+    static std::optional<KRTVorerodiDignInEvent> decode(const outside::Value& value);
+    friend bool operator==(const KRTVorerodiDignInEvent&, const KRTVorerodiDignInEvent&) = default;
+};
+
 class KRTKeyminderProxy {
 public:
     // The passkeys, and the agent's options for using a nearby device (a dictionary, if any).
@@ -43,6 +56,16 @@ public:
                                       const std::string& serviceIdentifier, const std::string& providerApplicationBundleIdentifier,
                                       const std::string& providerExtensionBundleIdentifier,
                                       const std::optional<std::string>& hostApplicationBundleIdentifier);
+    // The frame is the text "<page>.<frame>"; without one, the application identifier decides.
+    // An agent that cannot be reached answers false.
+    void getIsPasskeyAssertionRequestRunningForWebFrameIdentifier(const std::optional<std::string>& webFrameIdentifier,
+                                                                  const std::optional<std::string>& applicationIdentifier,
+                                                                  std::function<void(bool)> completion);
+    // The event the last matching fill report left; nothing when there is none or the agent
+    // cannot be reached.
+    void signInEventForAutoFillOfUsername(const std::string& username, const std::string& password, std::int64_t serviceIdentifierType,
+                                          const std::string& serviceIdentifier, const std::string& hostApplicationBundleIdentifier,
+                                          std::function<void(std::optional<KRTVorerodiDignInEvent>)> completion);
 
 private:
     std::shared_ptr<outside::ipc::Connection> connection_;

@@ -519,7 +519,9 @@ SQLiteTransaction::~SQLiteTransaction() {
 }
 
 Status SQLiteTransaction::commit() {
-    for (const auto& [owner, sequence] : sequences_) {
+    for (const auto& entry : sequences_) {
+        const auto& owner = entry.first;
+        const auto& sequence = entry.second;
         if (sequence == readSequences_[owner]) continue;
         auto written = exec("UPDATE accounts SET sequence = ?2 WHERE id = ?1", [&](Stmt& s) { s.bind(1, owner).bind(2, sequence); });
         if (!written) return written;

@@ -20,6 +20,8 @@ class Interface;
 
 // The agent's named service.
 inline constexpr std::string_view JWXAgentServiceName = "com.zantic.Pinhallow.Keyminder";
+// The protected service a web browser needs the user's consent for: using the system's passkeys.
+inline constexpr std::string_view JWXWebBrowserPasskeysConsentService = "com.zantic.Pinhallow.WebBrowserPasskeys";
 
 class JWXAgentConnection final : public JWXAgentTransport {
 public:

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteStore.h"
@@ -23,6 +25,7 @@ public:
 
     std::int32_t version;
     std::int32_t failAt = -1;
+    std::int32_t readOnlyAt = -1;  // this step leaves the connection unable to write its version
     std::vector<std::int32_t> steps;  // 1 for the creation, then each migration
     int willCloseCalls = 0;
 
@@ -42,6 +45,7 @@ protected:
         steps.push_back(target);
         int rc = _KRTSQLiteDatabaseExecuteAndReturnError(
             database(), nullptr, "ALTER TABLE items ADD COLUMN c" + std::to_string(target) + " TEXT");
+        if (target == readOnlyAt) _KRTSQLiteDatabaseExecuteAndReturnError(database(), nullptr, "PRAGMA query_only = ON");
         return target == failAt ? SQLITE_ERROR : rc;
     }
     void _databaseWillClose() override { ++willCloseCalls; }
@@ -150,6 +154,29 @@ TEST_F(SQLiteStore, FailedMigrationLeavesTheLastCompleteVersion) {
     auto fixed = makeStore(4);
     EXPECT_EQ(open(fixed), KRTSQLiteStore::statusOpened);
     EXPECT_EQ(fixed->steps, (std::vector<std::int32_t>{3, 4}));
+}
+
+TEST_F(SQLiteStore, AFailedMigrationSaysWhichStageFailed) {
+    struct Case {
+        std::int32_t failAt, readOnlyAt;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {3, -1, "Failed to bring the database schema to version 3 (1): "},
+        {-1, 3, "Failed to set the database schema version to 3: attempt to write a readonly database (8)"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(file.parent_path());
+        std::vector<std::string> logged;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+        auto failing = makeStore(4);
+        failing->failAt = c.failAt;
+        failing->readOnlyAt = c.readOnlyAt;
+        EXPECT_EQ(open(failing), KRTSQLiteStore::statusSchemaFailed) << c.logged;
+        outside::log::setSinkForTesting(nullptr);
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const auto& m) { return m.rfind(c.logged, 0) == 0; })) << c.logged;
+        EXPECT_EQ(fileVersion(file), 2) << c.logged;
+    }
 }
 
 TEST_F(SQLiteStore, RefusesWhatItCannotOpen) {

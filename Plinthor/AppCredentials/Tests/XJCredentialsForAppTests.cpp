@@ -2,7 +2,14 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Plinthor/AppCredentials/Tests/AppCredentialsTestSupport.h"
 #include "Plinthor/AppCredentials/Tests/SavedAccountsFixture.h"
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
@@ -21,6 +28,7 @@ using Store = XJLumoraCredentialStore;
 class FakeSource : public XJProviderIdentitySource {
 public:
     std::vector<XJCredentialIdentityPtr> identities;
+    std::vector<std::string> kindsAskedFor;  // "passwords" or "all", per domain fetch
     bool stall = false;
     FetchCompletion heldBack;
     std::vector<std::string> askedFor;
@@ -37,8 +45,14 @@ public:
             completion(found);
         }
     }
-    void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
-    void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
+    void fetchPasswordCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override {
+        kindsAskedFor.push_back("passwords");
+        answer(d, c);
+    }
+    void fetchAllCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override {
+        kindsAskedFor.push_back("all");
+        answer(d, c);
+    }
     void fetchPasskeyCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
     void fetchAllPaskeyCredentialIdentitiesWithCompletion(FetchCompletion c) override { c(identities); }
     void fetchOneTimeCodeCredentialIdentitiesMatchingDomains(std::vector<std::string> d, FetchCompletion c) override { answer(d, c); }
@@ -88,6 +102,7 @@ protected:
         o->savedAccountStore = store;
         o->makeIdentitySource = [s = source] { return s; };
         o->features = features;
+        o->passkeyRequestProbe = [this](const auto&, const std::string&, std::function<void(bool)> done) { done(passkeyRequestRunning); };
         outside::desktop::BundleRecord requester;
         requester.bundleIdentifier = "com.zantic.Agent";
         if (requesterEntitled) requester.entitlements.emplace("com.zantic.authentication-services.access-credential-identities", true);
@@ -121,6 +136,7 @@ protected:
     std::shared_ptr<Store::TestOptions> options;
     Store::CredentialList answer;
     int answers = 0;
+    bool passkeyRequestRunning = false;  // what the stand-in agent answers
 };
 
 TEST_F(CredentialsForApp, ProvidersFirstThenSavedAccountsInScoredOrder) {
@@ -167,6 +183,80 @@ TEST_F(CredentialsForApp, AStalledAgentDelaysTheAnswerByItsWaitAtMost) {
     EXPECT_EQ(answers, 1);
 }
 
+TEST_F(CredentialsForApp, ARunningPasskeyRequestAsksProvidersForEveryKindOfIdentity) {
+    const std::pair<bool, const char*> cases[] = {{false, "passwords"}, {true, "all"}};
+    for (const auto& [running, kinds] : cases) {
+        passkeyRequestRunning = running;
+        source->kindsAskedFor.clear();
+        lookup("com.example.Mail");
+        scheduler.runUntilIdle();
+        ASSERT_EQ(answers, 1) << kinds;
+        EXPECT_EQ(source->kindsAskedFor, std::vector<std::string>{kinds});
+    }
+}
+
+// One named service of the test's own directory (made with one): it answers one selector of
+// `interface` with `answer` and keeps the arguments of each call.
+class OneAnswerService : public outside::ipc::ListenerDelegate {
+public:
+    OneAnswerService(std::shared_ptr<const outside::ipc::Interface> interface, std::string selector, outside::Value::Array answer)
+        : interface_(std::move(interface)), selector_(std::move(selector)), answer_(std::move(answer)) {}
+    static std::shared_ptr<OneAnswerService> start(std::string_view name, std::shared_ptr<const outside::ipc::Interface> interface,
+                                                   std::string selector, outside::Value::Array answer) {
+        auto service = std::make_shared<OneAnswerService>(std::move(interface), std::move(selector), std::move(answer));
+        auto listener = outside::ipc::Listener::makeForService(std::string(name));
+        EXPECT_TRUE(listener.ok()) << listener.error().debugDescription();
+        if (!listener.ok()) return nullptr;
+        service->listener_ = *listener;
+        service->listener_->setDelegate(service);
+        service->listener_->resume();
+        return service;
+    }
+    void stop() { listener_->invalidate(); }
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        table->on(selector_, [this](outside::ipc::Invocation& i) {
+            {
+                std::lock_guard l(mutex_);
+                calls_.push_back(i.arguments);
+            }
+            i.reply(answer_);
+        });
+        connection->setExportedInterface(interface_);
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+    std::vector<outside::Value::Array> calls() {
+        std::lock_guard l(mutex_);
+        return calls_;
+    }
+
+private:
+    std::shared_ptr<const outside::ipc::Interface> interface_;
+    std::string selector_;
+    outside::Value::Array answer_;
+    outside::ipc::Listener::Ptr listener_;
+    std::mutex mutex_;
+    std::vector<outside::Value::Array> calls_;
+};
+
+TEST_F(CredentialsForApp, WithoutAStandInTheAgentSaysWhetherAPasskeyRequestRuns) {
+    outside::testing::LocalServiceDirectory services(dir / "services");
+    auto agent = OneAnswerService::start(KRTKeyminderAutoFillServiceName, KRTKeyminderAutoFillProtocol(),
+                                         "getIsPasskeyAssertionRequestRunningForWebFrameIdentifier:orApplicationIdentifier:completionHandler:",
+                                         {outside::Value(true)});
+    ASSERT_TRUE(agent);
+    options->passkeyRequestProbe = nullptr;
+    lookup("com.example.Mail");
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answers == 1; }, 20s));
+    EXPECT_EQ(source->kindsAskedFor, std::vector<std::string>{"all"});
+    const auto calls = agent->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (outside::Value::Array{outside::Value(), outside::Value("TEAM.com.example.Mail")}));
+    agent->stop();
+}
+
 TEST_F(CredentialsForApp, VerifiedDomainsCountOnlyFromAnEntitledRequester) {
     lookup("com.example.Other", std::vector<std::string>{"example.com"});
     scheduler.runUntilIdle();
@@ -195,6 +285,18 @@ TEST_F(CredentialsForApp, ABrowserGetsThePagesMatchesOnly) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "f", "w"}));
     for (const auto& c : answer) EXPECT_EQ(c->requestedHost(), "www.example.com");
+}
+
+TEST_F(CredentialsForApp, ABrowserPageAlsoGetsTheAccountsOfItsAssociatedDomains) {
+    // example.com and example.org are one company's sites in the quirk tables.
+    KRTAutoFillQuirksManager::setSharedManager(
+        std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{{}, {{"example.com", "example.org"}}, {}}));
+    lookup("com.example.Browser", std::nullopt, outside::URL::parse("https://www.example.com/"));
+    scheduler.runUntilIdle();
+    KRTAutoFillQuirksManager::setSharedManager(std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}));
+    std::vector<std::string> got = users();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "f", "w"}));
 }
 
 TEST_F(CredentialsForApp, WithTheSwitchOffOnlyProvidersAnswer) {
@@ -226,6 +328,20 @@ TEST_F(CredentialsForApp, OneTimeCodesCountsAndTheAppsWebsite) {
         if (a->user() == "e") recorded = std::find(sites.begin(), sites.end(), "mail.example.com") != sites.end();
     }
     EXPECT_TRUE(recorded);
+}
+
+TEST_F(CredentialsForApp, WithoutAStoreOfItsOwnTheAgentCountsTheAccounts) {
+    outside::testing::LocalServiceDirectory services(dir / "services");
+    auto agent = OneAnswerService::start(KRTKeyminderCredentialSharingGroupsServiceName, KRTKeyminderCredentialSharingGroupsProtocol(),
+                                         "fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:",
+                                         {outside::Value(std::uint64_t{42}), outside::Value()});
+    ASSERT_TRUE(agent);
+    options->savedAccountStore = nullptr;
+    std::optional<std::optional<std::uint64_t>> count;
+    Store::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([&](auto n, auto) { count = n; }, options);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return count.has_value(); }, 20s));
+    EXPECT_EQ(*count, 42u);
+    agent->stop();
 }
 
 TEST(EntryMatchedCredentials, QuirkDomainsAndLookAlikeAccounts) {

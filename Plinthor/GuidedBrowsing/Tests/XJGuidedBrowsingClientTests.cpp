@@ -142,6 +142,21 @@ TEST_F(GuidedBrowsingClientTest, SessionsTabsAndTheirChangesReachTheService) {
     ASSERT_TRUE(run([&](auto done) { client->endSession(done); }));
 }
 
+TEST_F(GuidedBrowsingClientTest, AMissingTabIsRefusedAndNothingIsSent) {
+    scheduler.runUntilRealtime([&] { return client->status()->isConnected.get(); }, 20s);
+    auto tab = XJGuidedBrowsingTab::make(*outside::URL::parse("https://bank.example/"), false, std::nullopt, true);
+    const std::pair<const char*, std::function<void(XJGuidedBrowsingClient::Completion)>> calls[] = {
+        {"openTabs:with:", [&](auto done) { client->open({tab, nullptr}, done); }},
+        {"focusTabWithUUID:with:", [&](auto done) { client->lockFocus(nullptr, done); }},
+        {"closeTabsWithUUIDs:with:", [&](auto done) { client->close({nullptr, tab}, done); }},
+    };
+    for (const auto& [selector, call] : calls) {
+        EXPECT_EQ(caseOf(run(call)), Case::invalidArgument) << selector;
+        EXPECT_EQ(service->count(selector), 0u) << selector;
+    }
+    EXPECT_FALSE(tab->associatedClient());
+}
+
 TEST_F(GuidedBrowsingClientTest, ABeginSessionReplyWithNeitherIdentifierNorErrorIsAnInternalError) {
     service->sessionIdentifier.reset();
     std::optional<outside::Result<std::string>> session;

@@ -306,9 +306,10 @@ TEST_F(IdentityStoreTest, FetchesByKindAndDomain) {
     EXPECT_EQ(std::count(every.begin(), every.end(), "three"), 0);
 }
 
-TEST_F(IdentityStoreTest, AnAppIdentityMatchesItsOwnIdentifierNotTheRequestsHighLevelDomain) {
+TEST_F(IdentityStoreTest, AnAppIdentityMatchesItsOwnIdentifierAndTheRequestsHighLevelDomain) {
     auto store = openStore();
     ASSERT_TRUE(save(*store, {password("app://example.co.uk?name=E", "app", "r", XJCredentialServiceIdentifierTypeApp),
+                              password("app://team.com.example.app?name=T", "team app", "t", XJCredentialServiceIdentifierTypeApp),
                               password("example.co.uk", "domain")}));
     auto users = [](const List& list) {
         std::vector<std::string> out;
@@ -316,8 +317,10 @@ TEST_F(IdentityStoreTest, AnAppIdentityMatchesItsOwnIdentifierNotTheRequestsHigh
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(users(passwords(*store, {"login.example.co.uk"})), V{"domain"});
+    EXPECT_EQ(users(passwords(*store, {"login.example.co.uk"})), (V{"app", "domain"}));
     EXPECT_EQ(users(passwords(*store, {"example.co.uk"})), (V{"app", "domain"}));
+    EXPECT_EQ(users(passwords(*store, {"team.com.example.app"})), V{"team app"});
+    EXPECT_EQ(users(passwords(*store, {"example.app"})), V{});
 }
 
 TEST_F(IdentityStoreTest, DomainFetchesRunOnTheQueueAfterWorkAskedForBefore) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Log/Log.h"
+
 #include "Plinthor/ProviderExtensions/Tests/ProviderExtensionTestSupport.h"
 
 namespace {
@@ -98,7 +100,12 @@ TEST_F(ExtensionManager, LookingUpOneAppNeverAnswersAnotherAppsExtension) {
     EXPECT_EQ(lookup("com.example.Alpha"), nullptr);  // disabled: nothing, not Beta's extension
     ASSERT_NE(lookup("com.example.Beta"), nullptr);
     EXPECT_EQ(lookup("com.example.Beta")->identifier(), "com.example.Beta.AutoFill");
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
     EXPECT_EQ(world.manager->enabledExtensionWithContainingAppBundleID("com.example.Alpha"), nullptr);
+    EXPECT_NE(world.manager->enabledExtensionWithContainingAppBundleID("com.example.Beta"), nullptr);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(logged, std::vector<std::string>{"No enabled extension that would match provided bundleID were found."});
     EXPECT_EQ(world.extensions->activeMatchingSessionCount(), 0u);  // one-shot sessions end
 
     XJCredentialProviderExtensionManager::ExtensionList mine;

@@ -6,6 +6,7 @@
 
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/PasswordRules/PasswordRuleSet.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 
 namespace {
 
@@ -88,6 +89,16 @@ TEST(XJStrongPasswordGeneratorTest, WithoutRulesTheFirstKnownAssociatedDomainDec
     // An unparsable only text asks for the requirements of no rule set: the default strong password.
     EXPECT_TRUE(KRTPasswordGenerationManager::passwordLooksLikePasswordManagerGeneratedPassword(
         generator.generatedPasswordForAppWithAssociatedDomains(std::nullopt, "nonsense", std::nullopt)));
+}
+
+TEST(XJStrongPasswordGeneratorTest, TheProcesssGeneratorKnowsTheQuirkTablesRules) {
+    KRTAutoFillQuirksManager::setSharedManager(std::make_shared<KRTAutoFillQuirksManager>(
+        KRTAutoFillQuirksManager::Tables{{}, {}, {{"bank.example", "minlength: 6; maxlength: 6; required: digit; allowed: digit;"}}}));
+    XJStrongPasswordGenerator generator;
+    KRTAutoFillQuirksManager::setSharedManager(std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}));
+    const auto pin = generator.generatedPasswordForAppWithAssociatedDomains(std::vector<std::string>{"bank.example"}, std::nullopt, std::nullopt);
+    EXPECT_TRUE(satisfies(pin, *parsePasswordRules("minlength: 6; maxlength: 6; required: digit; allowed: digit;")));
+    EXPECT_FALSE(KRTPasswordGenerationManager::passwordLooksLikePasswordManagerGeneratedPassword(pin));
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ TEST_F(SuggestedUserProviderTest, TypedTextFiltersByPrefixButNeverSuggestsItself
     save("joan@example.com", "b.example");
     EXPECT_EQ(ask(XJSuggestedUserTypeAll, "JO"), (std::vector<std::string>{"jo@example.com", "joan@example.com"}));
     EXPECT_EQ(ask(XJSuggestedUserTypeAll, "Jo@Example.com"), std::vector<std::string>{});
+    // Case is folded beyond ASCII.
+    save("Élodie@example.com", "d.example");
+    EXPECT_EQ(ask(XJSuggestedUserTypeAll, "él"), std::vector<std::string>{"Élodie@example.com"});
+    EXPECT_EQ(ask(XJSuggestedUserTypeAll, "ÉLODIE@EXAMPLE.COM"), std::vector<std::string>{});
     std::vector<std::string> defaultLimit;
     provider->suggestedUsersOfType(XJSuggestedUserTypeAll, [&](auto users) { defaultLimit.resize(users.size()); });
     save("jim@example.com", "c.example");
@@ -82,6 +86,14 @@ TEST_F(SuggestedUserProviderTest, ThePagesOwnNamesComeFirst) {
     EXPECT_EQ(forPage("https://login.example.com/", "p", 5), std::vector<std::string>{"page-user"});
     EXPECT_EQ(forPage("https://login.example.com/", "o", 5), std::vector<std::string>{"other@example.com"});
     EXPECT_EQ(forPage("https://nothing.example/", std::nullopt, 1), std::vector<std::string>{"other@example.com"});
+
+    // With typed text only the page's name typed in full leads; the page's other names keep
+    // their rank among the rest.
+    save("pat", "login.example.com");
+    save("paul", "a.example");
+    save("paul", "b.example");
+    EXPECT_EQ(forPage("https://login.example.com/", "pa", 5), (std::vector<std::string>{"paul", "pat", "page-user"}));
+    EXPECT_EQ(forPage("https://login.example.com/", "pat", 5), std::vector<std::string>{"pat"});
 }
 
 TEST(XJSuggestedUserTest, ArchivesAndComparesByValue) {

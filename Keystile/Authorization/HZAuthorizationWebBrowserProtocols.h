@@ -1,0 +1,76 @@
+// What a web browser may rely on of the passkey and security-key providers and requests when
+// it runs the ceremonies of its pages: the factories taking the page's client data and the
+// browser-only properties of the requests. Each contract is a concept, so browser code can be
+// written against it; the static assertions below keep the library's classes fulfilling them.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
+#include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
+
+template <typename T>
+concept HZAuthorizationWebBrowserPlatformPublicKeyCredentialProvider =
+    requires(T provider, std::shared_ptr<HZPublicKeyCredentialClientData> clientData, std::string name, outside::Data userID,
+             std::int64_t requestStyle) {
+        { provider.createCredentialRegistrationRequestWithClientData(clientData, name, userID) };
+        { provider.createCredentialRegistrationRequestWithClientData(clientData, name, userID, requestStyle) };
+        { provider.createCredentialAssertionRequestWithClientData(clientData) };
+    };
+
+template <typename T>
+concept HZAuthorizationWebBrowserSecurityKeyPublicKeyCredentialProvider =
+    requires(T provider, std::shared_ptr<HZPublicKeyCredentialClientData> clientData, std::string displayName, std::string name,
+             outside::Data userID) {
+        { provider.createCredentialRegistrationRequestWithClientData(clientData, displayName, name, userID) };
+        { provider.createCredentialAssertionRequestWithClientData(clientData) };
+    };
+
+// The client data a request was made with (read-only).
+template <typename T>
+concept HZAuthorizationWebBrowserRequestWithClientData = requires(const T request) {
+    { request.clientData() } -> std::convertible_to<std::shared_ptr<HZPublicKeyCredentialClientData>>;
+};
+
+template <typename T>
+concept HZAuthorizationWebBrowserPlatformPublicKeyCredentialAssertionRequest =
+    HZAuthorizationWebBrowserRequestWithClientData<T> && requires(T request, bool show) {
+        { request.shouldShowHybridTransport() } -> std::same_as<bool>;
+        request.setShouldShowHybridTransport(show);
+    };
+
+template <typename T>
+concept HZAuthorizationWebBrowserPlatformPublicKeyCredentialRegistrationRequest =
+    HZAuthorizationWebBrowserRequestWithClientData<T> && requires(T request, bool show) {
+        { request.shouldShowHybridTransport() } -> std::same_as<bool>;
+        request.setShouldShowHybridTransport(show);
+        request.setExcludedCredentials(request.excludedCredentials());
+    };
+
+template <typename T>
+concept HZAuthorizationWebBrowserSecurityKeyPublicKeyCredentialAssertionRequest = HZAuthorizationWebBrowserRequestWithClientData<T>;
+
+template <typename T>
+concept HZAuthorizationWebBrowserSecurityKeyPublicKeyCredentialRegistrationRequest = HZAuthorizationWebBrowserRequestWithClientData<T>;
+
+// A request the browser may hand a local-authentication context it already has (or null).
+template <typename T>
+concept HZAuthorizationWebBrowserExternallyAuthenticatableRequest = requires(T request) {
+    request.setAuthenticatedContext(request.authenticatedContext());
+    request.setAuthenticatedContext(nullptr);
+};
+
+static_assert(HZAuthorizationWebBrowserPlatformPublicKeyCredentialProvider<HZAuthorizationPlatformPublicKeyCredentialProvider>);
+static_assert(HZAuthorizationWebBrowserSecurityKeyPublicKeyCredentialProvider<HZAuthorizationSecurityKeyPublicKeyCredentialProvider>);
+static_assert(HZAuthorizationWebBrowserPlatformPublicKeyCredentialAssertionRequest<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest>);
+static_assert(
+    HZAuthorizationWebBrowserPlatformPublicKeyCredentialRegistrationRequest<HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest>);
+static_assert(
+    HZAuthorizationWebBrowserSecurityKeyPublicKeyCredentialAssertionRequest<HZAuthorizationSecurityKeyPublicKeyCredentialAssertionRequest>);
+static_assert(HZAuthorizationWebBrowserSecurityKeyPublicKeyCredentialRegistrationRequest<
+              HZAuthorizationSecurityKeyPublicKeyCredentialRegistrationRequest>);
+static_assert(HZAuthorizationWebBrowserExternallyAuthenticatableRequest<HZAuthorizationPlatformPublicKeyCredentialAssertionRequest>);
