@@ -490,7 +490,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
         databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
         databaseSyncData.writeToDatabase(s.database, accessor);
     }
-    coordinatorLog().info("Saving bookmarks");
+    if (!std::exchange(migrationHasSavedBookmarksLocally_, true)) coordinatorLog().info("Saving bookmarks");
     // What the zone did not hold is saved as new records, each after what its folder already
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
@@ -795,8 +795,9 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
     if (beginsDownload) {
         if (!s.mergingSyncDown) coordinatorLog().notice("Perform post-migration sync down");
         coordinatorLog().info("Sync down handler starting sync, keep records marked as deleted locally = {}", {Pub(s.mergingSyncDown ? 1 : 0)});
-        coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
     }
+    // Every attempt of a run's download says where it fetches from, its retries too.
+    if (migrationRunCompletion_) coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
     struct Fetched {
         std::mutex mutex;
         std::vector<std::variant<QSRecord, QSRecordID>> changes;
@@ -1271,7 +1272,10 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         coordinatorLog().notice("Did finish performing first deduplication");
         coordinatorLog().notice("Starting migration conversion as primaryMigrator = {}", {Pub(primary ? 1 : 0)});
         coordinatorLog().notice("Sync migration converter beginning migration");
-        lumora_convertBookmarkHierarchyForMigration(database, accessor);
+        // Said once per run: here when the conversion found items of this device's, else once
+        // the zone is merged in.
+        self->migrationHasSavedBookmarksLocally_ = lumora_convertBookmarkHierarchyForMigration(database, accessor) > 0;
+        if (self->migrationHasSavedBookmarksLocally_) coordinatorLog().info("Saving bookmarks");
         self->migrationKeepsDatabaseOpen_ = true;
         self->groupForFetching_ = group;
         self->groupForSaving_ = group;

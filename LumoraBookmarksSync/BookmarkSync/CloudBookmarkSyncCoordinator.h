@@ -156,5 +156,7 @@ private:
     // While a migration run syncs: the database it converted stays open (unsaved) until the run
     // ends, saved when it succeeds and dropped when it fails.
     bool migrationKeepsDatabaseOpen_ = false;
+    // Whether the running migration run has said that it saves this device's bookmarks.
+    bool migrationHasSavedBookmarksLocally_ = false;
     std::int64_t numberOfRetries_ = 0;
 };

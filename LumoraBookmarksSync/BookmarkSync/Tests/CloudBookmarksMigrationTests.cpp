@@ -286,6 +286,48 @@ TEST_F(CloudBookmarksMigrationTest, EveryRunIsReportedToTheAnalyticsLogger) {
     EXPECT_EQ(analytics->finished, std::vector<std::uint64_t>{0});
 }
 
+// A run says how it begins step by step, as the primary migrator and as a secondary one: the
+// coordinator's start, the first deduplication, the converter's beginning, the conversion of the
+// device's items and that they are saved, then the download that merges the zone in.
+TEST_F(CloudBookmarksMigrationTest, ARunSaysHowItBeginsInOrder) {
+    struct Case {
+        const char* device;
+        const char* kind;
+        const char* newState;
+        const char* primaryMigrator;
+    };
+    const Case cases[] = {{"A", "PRIMARY", "1", "1"}, {"B", "SECONDARY", "2", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        auto device = olderDevice(c.device, migrationSharedItems());
+        CapturedLogs logs;
+        ASSERT_TRUE(device->migrate());
+        const std::vector<std::string> expected = {
+            std::string("Starting ") + c.kind + " migration",
+            std::string("Sync migration coordinator starting ") + c.kind + " migration",
+            std::string("Migration coordinator transitioning from state 0 to state ") + c.newState,
+            "Begin performing first deduplication",
+            "Did finish performing first deduplication",
+            std::string("Starting migration conversion as primaryMigrator = ") + c.primaryMigrator,
+            "Sync migration converter beginning migration",
+            "Prepare records for migration",
+            // The three built-in folders and the three items of the device's own.
+            "Number of records prepared for migration: 6",
+            "Saving bookmarks",
+            "Begin performing sync down while merging records",
+            "Sync down handler starting sync, keep records marked as deleted locally = 1",
+            "Sync down handler fetching record changes from server change token: (null)",
+        };
+        const auto lines = logs.lines();
+        auto at = lines.begin();
+        for (const auto& message : expected) {
+            at = std::find(at, lines.end(), "CloudBookmarks: " + message);
+            ASSERT_NE(at, lines.end()) << "\"" << message << "\" missing, or before the lines above it";
+        }
+        EXPECT_EQ(logs.count("CloudBookmarks: Saving bookmarks"), 1u);
+    }
+}
+
 // A coordinator that goes away before its start began still answers that start, with NO.
 TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayAnswersItsStartWithNo) {
     SyncDevice a(server, "alice", "A", home.path());

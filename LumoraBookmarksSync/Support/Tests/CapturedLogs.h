@@ -23,6 +23,11 @@ public:
         std::lock_guard lock(mutex_);
         return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
     }
+    // Every line written so far, in order.
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();
