@@ -133,26 +133,36 @@ std::vector<std::string> migrationBookmarkRecordsSaved(std::string_view operatio
     return names;
 }
 
-// Refuses every save that carries a bookmark record (the zone's other records go through).
-class RefusingBookmarkSaves : public outside::nimbra::NimbraTransport {
+// Passes every request on to the transport it wraps; the wrappers below look at or answer some
+// of them first.
+class MigrationForwardingTransport : public outside::nimbra::NimbraTransport {
 public:
-    explicit RefusingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    explicit MigrationForwardingTransport(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
-        if (!migrationBookmarkRecordsSaved(operation, body).empty()) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
         return inner_->send(operation, std::move(body), identityGeneration);
     }
     std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
         return inner_->startPushes(std::move(handler));
     }
 
-private:
+protected:
     std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
 };
 
-// Counts the bookmark records of each save request, in the order they were sent.
-class CountingBookmarkSaves : public outside::nimbra::NimbraTransport {
+// Refuses every save that carries a bookmark record (the zone's other records go through).
+class RefusingBookmarkSaves : public MigrationForwardingTransport {
 public:
-    explicit CountingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    explicit RefusingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : MigrationForwardingTransport(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (!migrationBookmarkRecordsSaved(operation, body).empty()) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+};
+
+// Counts the bookmark records of each save request, in the order they were sent.
+class CountingBookmarkSaves : public MigrationForwardingTransport {
+public:
+    explicit CountingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : MigrationForwardingTransport(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         if (auto names = migrationBookmarkRecordsSaved(operation, body); !names.empty()) {
             std::lock_guard lock(mutex_);
@@ -160,16 +170,12 @@ public:
         }
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
     std::vector<std::size_t> counts() const {
         std::lock_guard lock(mutex_);
         return counts_;
     }
 
 private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
     mutable std::mutex mutex_;
     std::vector<std::size_t> counts_;
 };
@@ -529,20 +535,16 @@ TEST_F(CloudBookmarksMigrationTest, ABookmarkDeletedInTheZoneIsNotBroughtBackByT
 }
 
 // Keeps the names of the bookmark records each save sends.
-class RecordingBookmarkSaves : public outside::nimbra::NimbraTransport {
+class RecordingBookmarkSaves : public MigrationForwardingTransport {
 public:
     explicit RecordingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::shared_ptr<std::vector<std::string>> names)
-        : inner_(std::move(inner)), names_(std::move(names)) {}
+        : MigrationForwardingTransport(std::move(inner)), names_(std::move(names)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         for (auto& name : migrationBookmarkRecordsSaved(operation, body)) names_->push_back(std::move(name));
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
 
 private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
     std::shared_ptr<std::vector<std::string>> names_;
 };
 
@@ -577,10 +579,10 @@ TEST_F(CloudBookmarksMigrationTest, AMigratorSavesNothingTheZoneDeleted) {
 }
 
 // Turns bookmark syncing off for the account as the first fetch of zone changes goes out.
-class SwitchingSyncOffOnFetch : public outside::nimbra::NimbraTransport {
+class SwitchingSyncOffOnFetch : public MigrationForwardingTransport {
 public:
     SwitchingSyncOffOnFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::shared_ptr<std::shared_ptr<SyncTestAccounts>> accounts)
-        : inner_(std::move(inner)), accounts_(std::move(accounts)) {}
+        : MigrationForwardingTransport(std::move(inner)), accounts_(std::move(accounts)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         if (operation == "changes/zone" && !switched_.exchange(true)) {
             // On the main queue, ahead of the fetch's answer, as the account's own change would come.
@@ -591,12 +593,8 @@ public:
         }
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
 
 private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
     std::shared_ptr<std::shared_ptr<SyncTestAccounts>> accounts_;
     std::atomic<bool> switched_{false};
 };
@@ -617,10 +615,10 @@ TEST_F(CloudBookmarksMigrationTest, SyncSwitchedOffDuringTheRunsFetchEndsTheRun)
 
 // Fails every zone fetch in passing until `failures` in a row have failed, then lets one through
 // and starts over: each download of a run meets the same run of passing failures.
-class FailingEachZoneFetchInPassing : public outside::nimbra::NimbraTransport {
+class FailingEachZoneFetchInPassing : public MigrationForwardingTransport {
 public:
     FailingEachZoneFetchInPassing(std::shared_ptr<outside::nimbra::NimbraTransport> inner, int failures)
-        : inner_(std::move(inner)), failures_(failures) {}
+        : MigrationForwardingTransport(std::move(inner)), failures_(failures) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         if (operation == "changes/zone") {
             if (armed && failed_ < failures_) {
@@ -634,14 +632,10 @@ public:
         }
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
     std::atomic<bool> armed{false};
     std::atomic<int> downloadsLetThrough{0};
 
 private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
     const int failures_;
     int failed_ = 0;
 };
@@ -678,10 +672,10 @@ TEST_F(CloudBookmarksMigrationTest, PassingFailuresInEachDownloadOfARunAreRetrie
 // Once a save has carried bookmark records, fails every zone fetch in passing (the server asking
 // for 10 s) until `window` has gone by on the dispatch clock since the first failure, then lets
 // them through.
-class FailingZoneFetchesForAWhile : public outside::nimbra::NimbraTransport {
+class FailingZoneFetchesForAWhile : public MigrationForwardingTransport {
 public:
     FailingZoneFetchesForAWhile(std::shared_ptr<outside::nimbra::NimbraTransport> inner, outside::dispatch::Duration window)
-        : inner_(std::move(inner)), window_(window) {}
+        : MigrationForwardingTransport(std::move(inner)), window_(window) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         if (!migrationBookmarkRecordsSaved(operation, body).empty()) armed = true;
         if (operation == "changes/zone" && armed) {
@@ -697,14 +691,10 @@ public:
         }
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
     std::atomic<bool> armed{false};
     std::atomic<int> failures{0};
 
 private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
     const outside::dispatch::Duration window_;
     std::mutex mutex_;
     std::optional<outside::dispatch::TimePoint> firstFailure_;
@@ -755,20 +745,14 @@ TEST_F(CloudBookmarksMigrationTest, ARunWithNothingOfItsOwnToSaveStillEndsItsSav
 }
 
 // Fails the `nth` zone fetch after it is armed (counting from 1) with an error that cannot pass.
-class FailingOneZoneFetch : public outside::nimbra::NimbraTransport {
+class FailingOneZoneFetch : public MigrationForwardingTransport {
 public:
-    explicit FailingOneZoneFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    explicit FailingOneZoneFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : MigrationForwardingTransport(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         if (operation == "changes/zone" && nth > 0 && --nth == 0) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
     std::atomic<int> nth{0};
-
-private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
 };
 
 std::optional<outside::Data> migrationStoredChangeToken(const SyncDevice& device) {
