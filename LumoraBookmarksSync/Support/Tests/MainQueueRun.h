@@ -1,6 +1,7 @@
 // For tests of main-queue code: runs the main queue on the test's thread until the work that
-// `start` begins calls `finished`. A guard ends a run that never finishes after 20 seconds, so
-// a broken test fails instead of hanging.
+// `start` begins calls `finished`. A guard ends a run that never finishes after a minute, so a
+// broken test fails instead of hanging (a loaded machine with the sanitizers on can take a
+// third of that for a large sync).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ inline void runMainUntilFinished(const std::function<void(std::function<void()> 
             if (!done->exchange(true)) outside::dispatch::stopMain(0);
         });
     });
-    Queue::main()->after(std::chrono::seconds(20), [done] {
+    Queue::main()->after(std::chrono::seconds(60), [done] {
         if (!done->exchange(true)) outside::dispatch::stopMain(1);
     });
     ASSERT_EQ(outside::dispatch::runMain(), 0) << "timed out";

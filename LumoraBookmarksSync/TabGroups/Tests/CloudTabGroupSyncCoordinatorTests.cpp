@@ -439,14 +439,21 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEntryAnswersOnceWhenTheCoordinator
         const Entry& entry = entries[i].second;
         SCOPED_TRACE(name);
         auto a = std::make_unique<TabDevice>(server, "A" + std::to_string(i), home.path());
-        std::vector<std::uint64_t> results;
+        // Shared, so that an answer coming after this round cannot write into the next one's.
+        auto results = std::make_shared<std::vector<std::uint64_t>>();
         runMainUntilFinished([&](std::function<void()> finished) {
-            entry(*a->coordinator(), [&results](std::uint64_t result) { results.push_back(result); });
+            entry(*a->coordinator(), [results, finished](std::uint64_t result) {
+                results->push_back(result);
+                finished();
+            });
             // Admitted on this turn; gone before it begins.
             outside::dispatch::Queue::main()->async([&] { a->dropCoordinator(); });
+        });
+        // A second answer would follow the first closely.
+        runMainUntilFinished([](std::function<void()> finished) {
             outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), finished);
         });
-        EXPECT_EQ(results, std::vector<std::uint64_t>{4});
+        EXPECT_EQ(*results, std::vector<std::uint64_t>{4});
     }
 }
 
