@@ -144,6 +144,13 @@ bool wantsVerification(const std::optional<std::string>& preference, std::uint64
     return availability == 2 && preference.value_or("preferred") != "discouraged";
 }
 
+// The hash the command signs: the caller's when it gave one, else SHA-256 of the JSON.
+Data signedHash(const std::optional<Data>& given, const Data& json) {
+    if (given) return *given;
+    auto digest = crypto::Sha256::hash(json);
+    return Data(digest.begin(), digest.end());
+}
+
 }  // namespace
 
 std::optional<Data> canonicalCBOR(const Data& bytes) {
@@ -251,13 +258,8 @@ std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCr
                                                   std::uint64_t availability) {
     const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::create, options.clientDataJSON, options.challenge,
                                  options.relyingPartyIdentifier);
-    Data hash = options.clientDataHash.value_or(Data{});
-    if (!options.clientDataHash) {
-        auto digest = crypto::Sha256::hash(json);
-        hash.assign(digest.begin(), digest.end());
-    }
     std::vector<std::pair<Item, Item>> members;
-    members.emplace_back(cbor::integer(1), cbor::bytes(hash));
+    members.emplace_back(cbor::integer(1), cbor::bytes(signedHash(options.clientDataHash, json)));
     {
         std::vector<std::pair<Item, Item>> rp;
         rp.emplace_back(cbor::text("id"), cbor::text(options.relyingPartyIdentifier));
@@ -298,10 +300,9 @@ std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCr
 std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t availability) {
     const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::get, options.clientDataJSON, options.challenge,
                                  options.relyingPartyIdentifier);
-    auto digest = crypto::Sha256::hash(json);
     std::vector<std::pair<Item, Item>> members;
     members.emplace_back(cbor::integer(1), cbor::text(options.relyingPartyIdentifier));
-    members.emplace_back(cbor::integer(2), cbor::bytes(Data(digest.begin(), digest.end())));
+    members.emplace_back(cbor::integer(2), cbor::bytes(signedHash(options.clientDataHash, json)));
     if (options.allowedCredentials && !options.allowedCredentials->empty())
         members.emplace_back(cbor::integer(3), descriptorList(*options.allowedCredentials));
     if (wantsVerification(options.userVerificationPreference, availability)) {
