@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Keyminder/KeyminderLog.h"
+#include "Keyminder/WevOptionConversion.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/CborItem.h"
 #include "Outside/Crypto/Sha256.h"
@@ -151,6 +152,13 @@ Data signedHash(const std::optional<Data>& given, const Data& json) {
     return Data(digest.begin(), digest.end());
 }
 
+// The other device keeps discoverable credentials, so a preferred resident key is made one,
+// as a required one is; discouraged or unset leaves rk out (false).
+bool wantsResidentKey(const JWXPublicKeyCredentialCreationOptions& options) {
+    const std::int64_t residentKey = hzToWevCredentialCreationOptions(options, kCredentialKindPlatform).residentKey;
+    return residentKey == wev::kWevResidentKeyRequired || residentKey == wev::kWevResidentKeyPreferred;
+}
+
 }  // namespace
 
 std::optional<Data> canonicalCBOR(const Data& bytes) {
@@ -289,9 +297,9 @@ std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCr
         members.emplace_back(cbor::integer(5), descriptorList(*options.excludedCredentials));
     {
         std::vector<std::pair<Item, Item>> flags;
-        flags.emplace_back(cbor::text("rk"), boolean(true));
+        if (wantsResidentKey(options)) flags.emplace_back(cbor::text("rk"), boolean(true));
         if (wantsVerification(options.userVerificationPreference, availability)) flags.emplace_back(cbor::text("uv"), boolean(true));
-        members.emplace_back(cbor::integer(7), sortedMap(std::move(flags)));
+        if (!flags.empty()) members.emplace_back(cbor::integer(7), sortedMap(std::move(flags)));
     }
     const Data command = withCommandByte(kMakeCredential, sortedMap(std::move(members)));
     return {json, encodeExtensionsIfNeeded(command, options)};

@@ -54,6 +54,21 @@ std::optional<Data> bytesMember(const Data& command, std::int64_t key) {
     return Data(bytes->begin(), bytes->end());
 }
 
+// The Boolean options of authenticatorMakeCredential (member 7) that are set: "rk", "uv".
+std::optional<std::string> setOptions(const Data& command) {
+    auto map = commandMap(command);
+    if (!map) return std::nullopt;
+    bool duplicate = false;
+    const cbor_item_t* options = outside::crypto::cbor::mapValue(map.get(), 7, duplicate);
+    if (!options) return std::nullopt;
+    std::string out;
+    for (std::string_view name : {"rk", "uv"}) {
+        const cbor_item_t* flag = outside::crypto::cbor::mapValue(options, name, duplicate);
+        if (flag && cbor_is_bool(flag) && cbor_get_bool(flag)) out += (out.empty() ? "" : " ") + std::string(name);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(CTAPCommandEncoding, ExtensionInputsMatchTheOutsideEncoder) {
@@ -139,6 +154,25 @@ TEST(CTAPCommandEncoding, CommandsSignTheClientDataHashTheCallerGave) {
         }
         EXPECT_EQ(bytesMember(makeCredential, 1), c.hash ? givenHash : sha256(createJSON));
         EXPECT_EQ(bytesMember(getAssertion, 2), c.hash ? givenHash : sha256(getJSON));
+    }
+}
+
+TEST(CTAPCommandEncoding, RegistrationsAskForADiscoverableCredentialOnlyWhenThePreferenceDoes) {
+    using Options = JWXPublicKeyCredentialCreationOptions;
+    struct Case {
+        std::int64_t residentKey;
+        const char* userVerification;
+        std::optional<std::string> setOptions;  // nothing: no options member at all
+    };
+    for (const Case& c : {Case{Options::kResidentKeyUnspecified, "required", "uv"}, Case{Options::kResidentKeyDiscouraged, "required", "uv"},
+                         Case{Options::kResidentKeyPreferred, "required", "rk uv"}, Case{Options::kResidentKeyRequired, "required", "rk uv"},
+                         Case{Options::kResidentKeyRequired, "discouraged", "rk"}, Case{9, "required", "uv"},
+                         Case{Options::kResidentKeyUnspecified, "discouraged", std::nullopt}}) {
+        SCOPED_TRACE(testing::Message() << "resident key " << c.residentKey << ", user verification " << c.userVerification);
+        auto creation = creationOptions("example.com", Data{1, 2});
+        creation->residentKeyPreference = c.residentKey;
+        creation->userVerificationPreference = c.userVerification;
+        EXPECT_EQ(setOptions(ctap::encodeMakeCredentialCommand(*creation, 2).second), c.setOptions);
     }
 }
 
