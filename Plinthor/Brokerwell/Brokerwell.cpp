@@ -258,9 +258,8 @@ void Brokerwell::removeCredentialIdentityStoreForApplication(const BrokerwellCal
                                         "Unable to look up application with bundle ID " + bundleIdentifier + "."));
         return;
     }
-    auto team = record->teamIdentifier;
-    if (team == "0000000000") team.reset();
-    auto identifier = XJCredentialIdentityStoreIdentifierCreateWithApplication(bundleIdentifier, team);
+    // A team of ten zeros counts as none there, as for the identifiers of the app's own requests.
+    auto identifier = XJCredentialIdentityStoreIdentifierCreateWithApplication(bundleIdentifier, record->teamIdentifier);
     manager_->removeCredentialIdentityStoreWithIdentifier(
         identifier, [reply](bool success, std::optional<outside::Error> error) { reply(success, std::move(error)); });
 }

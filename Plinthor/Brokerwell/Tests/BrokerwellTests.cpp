@@ -95,7 +95,7 @@ TEST_F(BrokerwellTest, ProvidersWriteOnlyTheirOwnStoresAndTheBrowserReadsEveryEn
     ASSERT_TRUE(save(provider("vault-ext"), {password("example.co.uk", "v1"), passkey("example.co.uk", "vpk")}).first);
     ASSERT_TRUE(save(provider("keys"), {password("https://login.example.co.uk/", "k1", "r", 1)}).first);
     EXPECT_TRUE(std::filesystem::exists(storeFile("com.example.Vault (ABCDE12345)")));
-    EXPECT_TRUE(std::filesystem::exists(storeFile("org.example.Keys (0000000000)")));
+    EXPECT_TRUE(std::filesystem::exists(storeFile("org.example.Keys (UNSIGNED)")));  // a team of ten zeros is none
 
     auto found = await<List>([&](auto done) {
         service_->fetchPasswordCredentialIdentitiesMatchingDomains(browser(), {"www.example.co.uk"}, done);
@@ -219,10 +219,15 @@ TEST_F(BrokerwellTest, RemovingAnApplicationsStore) {
     EXPECT_FALSE(unknown.first);
     EXPECT_EQ(unknown.second->failureReason(), "Unable to look up application with bundle ID org.example.Nobody.");
 
-    // A team of ten zeros counts as none: the store named "UNSIGNED" is the one removed.
-    std::filesystem::create_directories(storeFile("org.example.Keys (UNSIGNED)").parent_path());
+    // A team of ten zeros counts as none, for the app's own writes as for the removal: the
+    // store the app wrote is the one removed, and the app's identities are gone.
+    auto keysIdentities = [&] {
+        return await<List>([&](auto d) { service_->fetchPasswordCredentialIdentitiesMatchingDomains(browser(), {"example.com"}, d); });
+    };
+    ASSERT_EQ(users(keysIdentities()), std::multiset<std::string>{"k"});
     EXPECT_TRUE(remove(browser(), "org.example.Keys").first);
     EXPECT_FALSE(std::filesystem::exists(storeFile("org.example.Keys (UNSIGNED)").parent_path()));
+    EXPECT_TRUE(keysIdentities().empty());
 }
 
 }  // namespace
