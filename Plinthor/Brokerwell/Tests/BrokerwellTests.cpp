@@ -3,6 +3,8 @@
 #include <fstream>
 #include <set>
 
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Plinthor/Brokerwell/Brokerwell.h"
 #include "Plinthor/IdentityStore/Tests/IdentityStoreTestSupport.h"
@@ -174,6 +176,38 @@ TEST_F(BrokerwellTest, PasskeyFetchKeepsExactDomainsAndKindsComeInOrder) {
     ASSERT_TRUE(save(provider("keys"), {passkey("example.com", "kpk")}).first);
     EXPECT_EQ(users(await<List>([&](auto d) { service_->fetchAllPaskeyCredentialIdentitiesWithCompletion(browser(), d); })),
               (std::multiset<std::string>{"sub", "exact"}));
+}
+
+// A read's results are gathered on the connection's store queue: when they arrive while a
+// write of the same connection is in progress, the read replies only once the write has
+// replied and closed its store.
+TEST_F(BrokerwellTest, AReadsResultsWaitForAWriteInProgressOnTheSameConnection) {
+    // Every queue runs under the scheduler, from the first request on.
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) logged.push_back(r.message);
+    });
+    bool saved = false;
+    service_->saveCredentialIdentities(provider("vault"), {password("example.com", "before")},
+                                       [&](bool ok, std::optional<outside::Error>) { saved = ok; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return saved; }));
+    scheduler.runUntilIdle();
+    const auto start = scheduler.now();
+    std::vector<std::string> replies;
+    service_->fetchPasswordCredentialIdentitiesMatchingDomains(browser(), {"example.com"}, "com.example.Vault",
+                                                               [&](List found) {
+                                                                   EXPECT_EQ(users(found), std::multiset<std::string>{"before"});
+                                                                   replies.push_back("read");
+                                                               });
+    service_->saveCredentialIdentities(provider("vault"), {password("example.com", "during")},
+                                       [&](bool ok, std::optional<outside::Error>) { replies.push_back(ok ? "write" : "write failed"); });
+    EXPECT_TRUE(scheduler.runUntil([&] { return replies.size() == 2; }));
+    EXPECT_EQ(replies, (std::vector<std::string>{"write", "read"}));
+    // The write let go of the queue itself; its deadline played no part.
+    EXPECT_LT(scheduler.now() - start, Brokerwell::storeWorkDeadline);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 TEST_F(BrokerwellTest, ServiceScopedFetchReadsOnlyTheCallersOwnProvider) {
