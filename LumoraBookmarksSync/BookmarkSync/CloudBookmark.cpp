@@ -146,6 +146,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(c
     const auto device = updater.deviceIdentifier();
     bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
     bookmark->writeParentAndPosition(updater);
+    bookmark->syncData_.setRecord(bookmark->record_);
     return bookmark;
 }
 
@@ -177,6 +178,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
         itemLog().error("Migrated record {} known to the server has no position!", {Pub(recordName)});
         bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
         bookmark->writeParentAndPosition(updater);
+        bookmark->syncData_.setRecord(bookmark->record_);
         return bookmark;
     }
     itemLog().notice("Creating {} to migrate record unknown to the server with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
@@ -196,6 +198,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
     }
     bookmark->writeParentAndPosition(updater);
     if (!keys.empty()) bookmark->writeModifiedAttributes(keys, updater, std::move(attributes));
+    bookmark->syncData_.setRecord(bookmark->record_);
     return bookmark;
 }
 
@@ -354,7 +357,6 @@ void CloudBookmark::writeParentAndPosition(CloudBookmarkUpdater& updater) {
     if (!position && lumora_folderTypeForRecordName(recordName_) == 0) {
         itemLog().error("Non-built-in record with name {} does not have a position", {Pub(recordName_)});
     }
-    syncData_.setRecord(record_);
 }
 
 void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater,
@@ -378,7 +380,6 @@ void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, C
     if (identityKeyWritten) {
         if (auto hash = identityHash(updater, &local)) record_.setObject("IdentityHash", QSRecordValue(*hash));
     }
-    syncData_.setRecord(record_);
 }
 
 std::optional<outside::Data> CloudBookmark::identityHash(CloudBookmarkUpdater& updater, std::optional<Value::Dictionary>* local) const {
