@@ -13,7 +13,7 @@
 
 #include "Lockwell/Links/VXHandleInboundSharableAccount.h"
 #include "Lockwell/Links/VXInboundOTPAuthURL.h"
-#include "Lockwell/Links/VXSystemSettingsNavigationDestination.h"
+#include "Lockwell/Model/VXSystemSettingsNavigationDestination.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/Environment.h"
 

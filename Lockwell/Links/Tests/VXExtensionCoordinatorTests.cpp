@@ -81,7 +81,7 @@ TEST_F(ExtensionCoordinatorTest, SectionKeysSetThePathAndOtherSpellingsAreRefuse
         {"https://example.com/", std::nullopt},
     };
     for (const auto& c : cases) {
-        state->systemSettingNavigationPath.set({Destination::recentlyDeleted(KRTSavedAccount::GroupID{"marker"})});
+        state->systemSettingNavigationPath.set({Destination::recentlyDeleted(VXRecentlyDeletedAccountsSource::group(KRTSavedAccount::GroupID{"marker"}))});
         errors.clear();
         reveal(c.key);
         if (c.path) {
