@@ -4,6 +4,7 @@
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXSecuritySourceTileModel.h"
+#include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Lockwell/Tests/Support/RunningProgramRegistry.h"
@@ -251,6 +252,108 @@ TEST_F(AccountStoreTest, TwoAccountsUnderOneKeyIndexLikeAFreshList) {
         SCOPED_TRACE(records.size());
         expectIndexesMatchList(*store);
     }
+}
+
+namespace {
+
+using Destination = VXSystemSettingsNavigationDestination;
+using Path = VXSystemSettingsNavigationManager::Path;
+using Source = VXRecentlyDeletedAccountsSource;
+
+// A recently deleted record, of a shared group or (without one) personal.
+KRTSavedAccountPtr deletedRecord(const std::string& uuid, const std::string& user, std::optional<std::string> group = std::nullopt) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = uuid;
+    f.revision = 1;
+    f.user = user;
+    f.password = "Horse-" + user + "-Battery-7";
+    f.protectionSpaces = {{user + ".example", 443, "https", ""}};
+    f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
+    if (group) f.sharedGroupID = KRTSavedAccount::GroupID{*group};
+    return std::make_shared<const KRTSavedAccount>(f);
+}
+
+// Keeps several paths, as a settings host may, and drops the ones a validation refuses; or,
+// when `fails`, drops nothing and reports an error. Counts the validations it is asked for.
+class PathKeeper final : public VXSystemSettingsNavigationManager {
+public:
+    outside::Status validateNavigationPaths(const PathPredicate& isValid) override {
+        ++validations;
+        if (fails) return outside::Error("PathKeeper", 1);
+        std::erase_if(paths, [&](const Path& path) { return !isValid(path); });
+        return {};
+    }
+    std::vector<Path> paths;
+    bool fails = false;
+    int validations = 0;
+};
+
+// Makes `keeper` the process's keeper for the scope.
+struct KeeperScope {
+    explicit KeeperScope(const std::shared_ptr<PathKeeper>& keeper) { VXSystemSettingsNavigationManager::setCurrent(keeper); }
+    ~KeeperScope() { VXSystemSettingsNavigationManager::setCurrent({}); }
+};
+
+const Path kAll = {Destination::recentlyDeleted(Source::all())};
+const Path kMine = {Destination::recentlyDeleted(Source::myVorerodid())};
+const Path kFamily = {Destination::recentlyDeleted(Source::group(KRTSavedAccount::GroupID{"family"}))};
+const Path kFamilyDeeper = {Destination::passwordOptions(), Destination::recentlyDeleted(Source::group(KRTSavedAccount::GroupID{"family"}))};
+const Path kWork = {Destination::recentlyDeleted(Source::group(KRTSavedAccount::GroupID{"work"}))};
+const Path kSecurity = {Destination::securityRecommendations()};
+
+}  // namespace
+
+TEST_F(AccountStoreTest, SettingsPathsToEmptiedRecentlyDeletedPagesAreDropped) {
+    auto keeper = std::make_shared<PathKeeper>();
+    KeeperScope scope(keeper);
+    keeper->paths = {kAll, kMine, kFamily, kFamilyDeeper, kWork, kSecurity};
+    const auto ann = deletedRecord("d1", "ann", "family"), ben = deletedRecord("d2", "ben", "work"), cat = deletedRecord("d3", "cat");
+    struct Step {
+        const char* what;
+        std::vector<KRTSavedAccountPtr> deleted;
+        std::vector<Path> kept;
+    };
+    const Step steps[] = {
+        {"every list has an account", {ann, ben, cat}, {kAll, kMine, kFamily, kFamilyDeeper, kWork, kSecurity}},
+        {"the family's last one goes: its pages, however deep", {ben, cat}, {kAll, kMine, kWork, kSecurity}},
+        {"the personal one goes", {ben}, {kAll, kWork, kSecurity}},
+        {"the last one goes", {}, {kSecurity}},
+    };
+    for (const auto& step : steps) {
+        store->applyReloadedAccounts({}, step.deleted, {}, {});
+        EXPECT_EQ(keeper->paths, step.kept) << step.what;
+    }
+
+    // A new store checks the paths against its first lists, also when they are empty.
+    keeper->paths = {kAll, kMine, kFamily, kSecurity};
+    auto second = VXAccountStore::make(saved);
+    run();
+    EXPECT_TRUE(second->recentlyDeletedAccounts.get().empty());
+    EXPECT_EQ(keeper->paths, (std::vector<Path>{kSecurity}));
+}
+
+TEST_F(AccountStoreTest, AFailedValidationOfSettingsPathsChangesNothingInTheStore) {
+    const auto ann = deletedRecord("d1", "ann", "family"), cat = deletedRecord("d3", "cat");
+    store->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{ann, cat}, {}, {});
+    const auto annID = store->recentlyDeletedAccounts.get().at(0).id();
+
+    auto keeper = std::make_shared<PathKeeper>();
+    KeeperScope scope(keeper);
+    keeper->fails = true;
+    keeper->paths = {kAll, kFamily};
+    store->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{}, {}, {});
+    EXPECT_EQ(keeper->validations, 3) << "every list, the personal one and the groups are each checked";
+    EXPECT_EQ(keeper->paths, (std::vector<Path>{kAll, kFamily}));
+    EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
+    EXPECT_TRUE(store->recentlyDeletedAccountsInPersonalVaultring.get().empty());
+    EXPECT_TRUE(store->recentlyDeletedAccountsByGroupID.get().empty());
+    EXPECT_FALSE(store->account(annID, true));
+
+    // Without a keeper (no settings host) nothing is asked.
+    VXSystemSettingsNavigationManager::setCurrent({});
+    store->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{ann}, {}, {});
+    store->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{}, {}, {});
+    EXPECT_EQ(keeper->validations, 3);
 }
 
 TEST_F(AccountStoreTest, UnacknowledgedHighPriorityWarningsFollowReloads) {
