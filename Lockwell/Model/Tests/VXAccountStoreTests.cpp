@@ -373,6 +373,34 @@ TEST_F(AccountStoreTest, UnacknowledgedHighPriorityWarningsFollowReloads) {
     EXPECT_EQ(store->highPrioritySecurityRecommendations().size(), 1u);
 }
 
+TEST_F(AccountStoreTest, AWrongSavedPasswordWithdrawsItsWeakPasswordRecommendationButNotABreach) {
+    auto weak = save("ivy", "ivy.example", "password");
+    auto breached = save("jo", "jo.example", "Unique-Strong-Pass-99");
+    std::optional<bool> added;
+    store->debugAddPasswordBreachResult(*store->account(breached.id()), [&](bool a) { added = a; });
+    run();
+    ASSERT_EQ(added, true);
+    ASSERT_EQ(store->standardPrioritySecurityRecommendations().size(), 1u);
+    ASSERT_EQ(store->highPrioritySecurityRecommendations().size(), 1u);
+
+    const KRTAutomaticSecurityUpgradeInfo wrong{true, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue},
+                                                outside::Date{5}};
+    for (const auto& account : {weak, breached}) {
+        bool written = false;
+        saved->saveAutomaticSecurityUpgradeInfo(wrong, store->account(account.id())->savedAccount(),
+                                                [&](KRTSavedAccountPtr r) { written = r != nullptr; });
+        run();
+        ASSERT_TRUE(written);
+    }
+    EXPECT_TRUE(store->standardPrioritySecurityRecommendations().empty()) << "the weak finding concerned a wrong password";
+    ASSERT_EQ(store->highPrioritySecurityRecommendations().size(), 1u) << "a compromise still stands";
+    EXPECT_EQ(store->highPrioritySecurityRecommendations()[0].id(), breached.id());
+    auto ivy = store->account(weak.id());
+    ASSERT_TRUE(ivy);
+    EXPECT_TRUE(ivy->hasIncorrectSavedPassword());
+    EXPECT_TRUE(ivy->securityRecommendation) << "the account still carries its warning";
+}
+
 TEST_F(AccountStoreTest, ABreachRecordNamesOneAccountNotEveryoneWithItsPassword) {
     auto chosen = save("pat", "pat.example", "Shared-Long-Pass-77");
     save("pat", "other.example", "Shared-Long-Pass-77");
