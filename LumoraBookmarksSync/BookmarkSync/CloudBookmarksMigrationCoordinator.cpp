@@ -233,8 +233,17 @@ void CloudBookmarksMigrationCoordinator::claim(const StartPtr& start) {
             }
             return end(start, false);
         }
-        if (info && info->migrationState == 1 && info->migratorDeviceIdentifier != deviceIdentifier()) {
+        // Only this device's own claim is resumed, or a record no device holds claimed. One that
+        // moved on meanwhile (another device's claim, or a migration finished) refuses the claim
+        // as a write over the older copy would: the device starts over and looks at the record
+        // as any other device does.
+        const std::int64_t remote = info ? info->migrationState : 0;
+        if (remote == 1 && info->migratorDeviceIdentifier != deviceIdentifier()) {
             migrationLog().error("Failed to become responsible for migration because another device holds the migration record");
+            return stepBackAfterConflict(start);
+        }
+        if (remote == 2) {
+            migrationLog().error("Failed to become responsible for migration because the migration record says migration has finished");
             return stepBackAfterConflict(start);
         }
         writeClaim(start, retryManager);

@@ -112,8 +112,8 @@ outside::Date migrationPlantClaim(SyncDevice& device, const std::string& migrato
 
 class CloudBookmarksMigrationTest : public bookmark_sync_testing::RecordServerTest {
 protected:
-    std::unique_ptr<SyncDevice> olderDevice(const std::string& name, std::vector<MigrationOlderItem> items) {
-        auto device = std::make_unique<SyncDevice>(server, "alice", name, home.path());
+    std::unique_ptr<SyncDevice> olderDevice(const std::string& name, std::vector<MigrationOlderItem> items, const std::string& account = "alice") {
+        auto device = std::make_unique<SyncDevice>(server, account, name, account == "alice" ? home.path() : home.path() / account);
         migrationWriteOlderLayout(*device, items);
         device->coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
         return device;
@@ -942,21 +942,42 @@ TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaima
     EXPECT_EQ(titles, (std::vector<std::string>{"FromA", "FromC"}));
 }
 
-// A device that stopped while migrating as primary resumes by reading the record first: a
-// claim another device made meanwhile is not overwritten; the device starts over as new.
+// A device that stopped while migrating as primary resumes by reading the record first: what
+// another device wrote meanwhile is not overwritten, and the device starts over. A claim of the
+// other device's is respected; a migration it finished is followed as a secondary migrator,
+// so the devices already migrated keep the migrator they know and do not migrate again.
 TEST_F(CloudBookmarksMigrationTest, AResumedClaimNeverOverwritesAnotherDevicesClaim) {
-    auto c = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}});
-    ASSERT_TRUE(c->migrate());
-    const std::string claimant = c->coordinator()->cloudBookmarkDeviceIdentifier();
-    migrationPlantClaim(*c, claimant);
-    auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}});
-    a->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
-    EXPECT_FALSE(a->migrate());
-    EXPECT_EQ(migrationLocalState(*a), 0);
-    const auto info = migrationRemoteInfo(*a);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->migrationState, 1);
-    EXPECT_EQ(info->migratorDeviceIdentifier, claimant);
+    struct Case {
+        const char* account;
+        bool otherDeviceFinished;
+        bool migrates;
+        std::int64_t localState;
+    } cases[] = {{"claimed", false, false, 0}, {"finished", true, true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        auto other = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}}, c.account);
+        ASSERT_TRUE(other->migrate());
+        const std::string migrator = other->coordinator()->cloudBookmarkDeviceIdentifier();
+        if (!c.otherDeviceFinished) migrationPlantClaim(*other, migrator);
+        auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}}, c.account);
+        a->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
+        CapturedLogs logs;
+        EXPECT_EQ(a->migrate(), c.migrates);
+        EXPECT_EQ(migrationLocalState(*a), c.localState);
+        EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Starting PRIMARY migration"), "");
+        const auto info = migrationRemoteInfo(*a);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->migrationState, c.otherDeviceFinished ? 2 : 1);
+        EXPECT_EQ(info->migratorDeviceIdentifier, migrator);
+        if (!c.otherDeviceFinished) continue;
+        EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Starting SECONDARY migration"), "");
+        EXPECT_EQ(other->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+        EXPECT_EQ(migrationLocalState(*other), 3);
+        ASSERT_TRUE(syncUntilConverged({a.get(), other.get()}));
+        auto titles = other->titles();
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(titles, (std::vector<std::string>{"FromA", "FromC"}));
+    }
 }
 
 // A claim resumed after a restart reads the record again first; when that read fails for a
