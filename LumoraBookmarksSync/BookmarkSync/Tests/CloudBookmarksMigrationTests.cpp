@@ -980,6 +980,70 @@ TEST_F(CloudBookmarksMigrationTest, AResumedClaimNeverOverwritesAnotherDevicesCl
     }
 }
 
+// Calls `onSave` with the number of each save request that carries the migration record alone
+// (the claim is the first, the primary run's last write the second); record batches that carry
+// it along are not counted.
+class WatchingMigrationRecordWrites : public MigrationForwardingTransport {
+public:
+    WatchingMigrationRecordWrites(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::function<void(int)> onSave)
+        : MigrationForwardingTransport(std::move(inner)), onSave_(std::move(onSave)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (operation == "records/modify") {
+            auto request = nlohmann::json::parse(body, nullptr, false);
+            if (request.is_object() && request["save"].is_array() && request["save"].size() == 1 &&
+                request["save"][0].value("type", std::string()) == "MigrationState") {
+                onSave_(++saves_);
+            }
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+
+private:
+    std::function<void(int)> onSave_;
+    std::atomic<int> saves_ = 0;
+};
+
+// The coordinator's owner lets go of it while one of its writes of the migration record is out.
+// A claim's answer then ends the start with NO; the primary run's last write still gives the
+// database lock back and the start its answer.
+TEST_F(CloudBookmarksMigrationTest, ACoordinatorLetGoOfDuringARecordWriteStillEndsItsStart) {
+    struct Case {
+        const char* account;
+        int droppedAtSave;
+        bool answer;
+        std::int64_t localState;
+    } cases[] = {{"claim", 1, false, 0}, {"finish", 2, true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        std::shared_ptr<CloudBookmarksMigrationCoordinator> coordinator;
+        SyncDevice a(server, c.account, "A", home.path() / c.account, [&](auto inner) {
+            return std::make_shared<WatchingMigrationRecordWrites>(std::move(inner), [&, dropAt = c.droppedAtSave](int save) {
+                if (save == dropAt) outside::dispatch::Queue::main()->async([&coordinator] { coordinator.reset(); });
+            });
+        });
+        migrationWriteOlderLayout(a, migrationSharedItems());
+        coordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts(),
+                                                               std::weak_ptr<CloudBookmarkMigrationRunner>(a.coordinator()));
+        std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = coordinator;
+        CapturedLogs logs;
+        std::optional<bool> answer;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
+                answer = ok;
+                finished();
+            });
+        });
+        EXPECT_TRUE(weak.expired());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, c.answer);
+        EXPECT_EQ(migrationLocalState(a), c.localState);
+        EXPECT_EQ(logs.count("CloudBookmarks: Bailing out from primary migration eligibility determination due to deallocation"), c.answer ? 0u : 1u);
+        auto* arbiter = dynamic_cast<CloudBookmarkDatabaseLockArbiter*>(a.coordinator()->databaseCoordinator().get());
+        ASSERT_NE(arbiter, nullptr);
+        EXPECT_EQ(arbiter->databaseLockCount(), 0);
+    }
+}
+
 // A claim resumed after a restart reads the record again first; when that read fails for a
 // reason the store does not call unrecoverable, the start ends (a later one tries again) and
 // the log says the record could not be read, not that the error was unrecoverable.
