@@ -203,11 +203,13 @@ Activity::Activity(std::string name) : name_(std::make_shared<const std::string>
 }
 
 void Activity::run(const std::function<void()>& work) const {
+    // A copy of its own: the work may replace or destroy the object it was started from.
+    const Activity running = *this;
     struct Restore {
         const Activity* previous;
         ~Restore() { currentActivity = previous; }
     } restore{currentActivity};
-    currentActivity = this;
+    currentActivity = &running;
     work();
 }
 
