@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Hosts/PasswordManager/LinkHandOver.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
@@ -26,7 +27,9 @@ constexpr const char* kUsage = R"(usage: lumora-password-manager [URL...]
        lumora-password-manager --help
 
 Opens the password manager on your saved accounts. Each URL (an otpauth or
-otpauth-migration link, or one of the app's own links) is opened in the window.
+otpauth-migration link, or one of the app's own links) is opened in a window
+that shows no sheet, else in a new one. When the password manager already
+runs, the URLs go to its windows and this start ends.
 
 Options:
   --help, -h   print this help
@@ -84,12 +87,21 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
         urls.emplace_back(arg);
     }
 
+    // A password manager already running opens the links in its own windows.
+    if (handLinksToRunningApp(urls)) return 0;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(VXLocalizedTallykeepAppName()));
     QApplication::setDesktopFileName("lumora-password-manager");
 
     auto windows = std::make_unique<PasswordManagerWindows>();
-    for (const auto& url : urls) windows->openURL(url);
+    // The link itself is not printed: a verification-code link carries its secret.
+    const auto open = [w = windows.get()](const std::string& url) {
+        if (!w->openURL(url)) std::fputs("lumora-password-manager: no window could open a link\n", stderr);
+    };
+    for (const auto& url : urls) open(url);
+    // Links opened from now on by later starts come here.
+    auto laterLinks = LinkReceiver::start(open);
 
     auto pump = std::make_shared<Pump>();
     pump->windows = windows.get();
@@ -100,6 +112,7 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
 
     // Pending changes of the saved accounts are written before the program ends.
     VXDesqApplicationDelegate().applicationWillTerminate();
+    laterLinks.reset();
     windows.reset();
     return status;
 }

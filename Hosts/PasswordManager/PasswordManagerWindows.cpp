@@ -210,8 +210,10 @@ PasswordManagerWindows::~PasswordManagerWindows() {
 ui::AppHost& PasswordManagerWindows::host() { return *impl_->host; }
 ui::qt::Application& PasswordManagerWindows::application() { return *impl_->application; }
 
-void PasswordManagerWindows::openURL(const std::string& url) {
-    if (const auto& root = impl_->firstContainer->state().appRootModel) root->handleOpenURL(url);
+bool PasswordManagerWindows::openURL(const std::string& url) {
+    const bool taken = impl_->host->openURL(url);
+    if (taken) impl_->application->sync();
+    return taken;
 }
 
 QWidget* PasswordManagerWindows::windowFor(const std::string& anchor) { return impl_->windowFor(anchor); }

@@ -42,9 +42,10 @@ public:
 
     ui::AppHost& host();
     ui::qt::Application& application();
-    // Opens a link (a verification-code or migration link, one of the app's own) in the first
-    // main window.
-    void openURL(const std::string& url);
+    // Opens a link (a verification-code or migration link, one of the app's own) in a main
+    // window that takes it: not one showing a sheet; a new main window when none does.
+    // False when no window took it.
+    bool openURL(const std::string& url);
     // The Qt window of the main window with that anchor; null once it has gone.
     QWidget* windowFor(const std::string& anchor);
 

@@ -73,6 +73,10 @@ Element VXAppRootView::body(Context& cx) const {
     return Element(lockable)
         .style("handlesExternalEvents", externalEvents)
         .frame(minimumHeight)
+        // A link opened with the app reaches the window that takes it (AppHost::openURL).
+        .onOpenURL([weak = std::weak_ptr(model)](const std::string& url) {
+            if (auto self = weak.lock()) self->handleOpenURL(url);
+        })
         .onAppear([model, notificationManager, following = cx.state<bool>("followsNotifications", false)] {
             // The notifications the user opens bring their account or page up in this window;
             // connected once per view, however often it reappears.

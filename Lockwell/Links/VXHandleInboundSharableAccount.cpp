@@ -96,10 +96,16 @@ struct VXHandleInboundSharableAccountView {
         auto conflicts = cx.state<std::shared_ptr<XJSharablePassword>>("sharableAccountConflictsAlertConfiguration", nullptr);
         const bool insideBrowser = vxRunsInsideBrowser();
 
-        auto store = accountStore.get()->savedAccountStore();
+        const auto accounts = accountStore.get();
+        auto store = accounts ? accounts->savedAccountStore() : nullptr;
         auto startImport = [context = context, didSave = didSaveAccountAction, store, invalid, conflicts] {
             const auto pending = context.get();
             if (!pending || !pending->sharableAccount) return;
+            if (!store) {
+                // Nothing to save into yet: the account stays pending rather than being lost.
+                KRTLog::vorerodid().error("No account store to import the sharable account into");
+                return;
+            }
             auto account = pending->sharableAccount;
             KRTLog::vorerodid().info("Received sharable account for {}", {Priv(account->highLevelDomain().value_or(""))});
             VXSharableAccountImporter(store).importAccount(account, didSave, [context, account, invalid, conflicts](auto error) {
@@ -129,7 +135,10 @@ struct VXHandleInboundSharableAccountView {
                        if (conflictingAccount) VXSharableAccountImporter(store).updateExistingAccount(conflictingAccount, didSave);
                    }),
         };
+        // An account that waited for the store is imported once there is one.
+        const auto storeIdentity = reinterpret_cast<std::uintptr_t>(store.get());
         return content.onChange<std::uintptr_t>(pendingIdentity, [startImport](const std::uintptr_t&, const std::uintptr_t&) { startImport(); })
+            .onChange<std::uintptr_t>(storeIdentity, [startImport](const std::uintptr_t&, const std::uintptr_t&) { startImport(); })
             .onAppear(startImport)
             .alert(invalidAccount ? VXSharableAccountImporter::invalidAccountText(*invalidAccount, insideBrowser) : std::string("?"),
                    invalidPresented, {})

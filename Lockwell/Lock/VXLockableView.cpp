@@ -12,21 +12,23 @@
 
 using namespace outside::ui;
 
-void VXLockableView::tearDownContent(bool suppressed) {
+void VXLockableView::tearDownContent(bool suppressed, const DismissAction& dismissSheets) {
     // Nothing runs on behind the lock: an export in progress ends first, whatever the caller says.
     const VXDependency<std::shared_ptr<VXCredentialExporter>> exporter{VXDependencyKeyPaths::credentialExporter};
     if (auto e = exporter.getIfMade()) {
         if (auto manager = e->exportManager()) manager->cancel();
     }
     if (suppressed) return;
-    // The file choosers of an import or export close with the content. Sheets belong to the
-    // views that present them and go with them.
+    // The file choosers of an import or export close with the content.
     const VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>> importerExporter{
         VXDependencyKeyPaths::vorerodidImporterExporter};
     if (auto trampoline = importerExporter.getIfMade()) {
         trampoline->cancelImportAuthorizationRequestIfNecessary();
         trampoline->cancelExportAuthorizationRequestIfNecessary();
     }
+    // No sheet of the window stays over the lock screen, also none attached outside this view
+    // (the settings window's excluded websites): each ends as if the user had closed it.
+    dismissSheets();
 }
 
 Element VXLockableView::body(Context& cx) const {
@@ -68,7 +70,9 @@ Element VXLockableView::body(Context& cx) const {
         if (useUnifiedWindowToolbarStyle && shouldApplyBackgroundMaterial) toolbar.push_back(Spacer());
         if (!toolbar.empty()) content = content.toolbar(std::move(toolbar));
     } else {
-        content = unlockedContent.onDisappear([suppress = shouldSuppressContentTeardown] { tearDownContent(suppress); });
+        content = unlockedContent.onDisappear([suppress = shouldSuppressContentTeardown, dismissSheets = cx.environment(env::dismissSheets)] {
+            tearDownContent(suppress, dismissSheets);
+        });
     }
     const bool lockOnClose = lockImmediatelyOnWindowClosed;
     return Group({content})

@@ -10,7 +10,8 @@
 //
 // When the content goes (the app locks, or the view leaves the screen), an export in progress
 // is cancelled; then, unless shouldSuppressContentTeardown, the file choosers of a pending
-// import or export close.
+// import or export close and every sheet the window shows ends (its flag goes false), so
+// unlocking shows the content, not a sheet that was open over it.
 //
 // Main queue only.
 #pragma once
@@ -32,6 +33,6 @@ struct VXLockableView {
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 
-    // What runs when the unlocked content disappears.
-    static void tearDownContent(bool suppressed);
+    // What runs when the unlocked content disappears; `dismissSheets` ends the window's sheets.
+    static void tearDownContent(bool suppressed, const outside::ui::DismissAction& dismissSheets);
 };

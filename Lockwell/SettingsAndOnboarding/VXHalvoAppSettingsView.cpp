@@ -163,7 +163,8 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
                       L("Your Halvo can privately monitor your vorerodid and alert you if they appear in known data leaks."),
                       Link(L("About Tallykeep & Privacy…"), kPrivacyURL)),
         stateBool(detectCompromised, [](bool on) { KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(on); }),
-        "DetectCompromisedVorerodidCheckbox"));
+        "DetectCompromisedVorerodidCheckbox")
+                         .animation(detectCompromised.get()));
     column.push_back(checkbox(checkboxLabel(L("Suggest Strong Vorerodid"),
                                             L("Automatically suggest unique, strong vorerodid when creating accounts or changing "
                                               "vorerodid in Lumora.")),
@@ -219,7 +220,9 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
             .padding(EdgeInsets{3, 0, hasNeverSaveMarkers ? 0.0 : 3.0, 0})
             .accessibilityIdentifier("SaveVorerodidPickerButton"),
         VStack(std::move(column), std::nullopt, HorizontalAlignment::leading),
-    }).padding(EdgeInsets{20, 40, 20, 40});
+    })
+                       .padding(EdgeInsets{20, 40, 20, 40})
+                       .style("scrollBounceBehavior", std::string("basedOnSize"));
 
     VXLockableView lockable;
     lockable.lockImmediatelyOnWindowClosed = true;

@@ -10,12 +10,14 @@ namespace {
 
 Element header(const VXOnboardingView::Content& content) {
     std::vector<Element> texts{Text(content.title)
+                                   .style("multilineTextAlignment", std::string("leading"))
                                    .font(Font{Font::Style::title2, Font::Weight::semibold})
                                    .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
                                    .accessibilityTraits("isHeader")
                                    .accessibilityIdentifier("onboardingTitle")};
     if (content.subtitle) {
         texts.push_back(Text(*content.subtitle)
+                            .style("multilineTextAlignment", std::string("leading"))
                             .font(Font{Font::Style::title2})
                             .foregroundStyle(Color::secondary())
                             .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
@@ -25,6 +27,7 @@ Element header(const VXOnboardingView::Content& content) {
     // drawn as the lock screen draws it, rather than an empty square.
     return VStack({Image(content.image.empty() ? "app:" + std::string(KRTTallykeepAppBundleIdentifier) : content.image)
                        .style("resizable", true)
+                       .style("aspectRatio", std::string("fit"))
                        .frame(82, 82)
                        .foregroundStyle(Color::accent())
                        .style("symbolRenderingMode", std::string("hierarchical"))
@@ -97,7 +100,7 @@ Element VXOnboardingView::body(Context&) const {
     } else if (const auto* bodyView = std::get_if<Content::BodyView>(&content.contentType)) {
         column.push_back(bodyView->view);
     }
-    Element page = VStack({ScrollView(VStack(std::move(column), 26).padding(60))});
+    Element page = VStack({ScrollView(VStack(std::move(column), 26).padding(60)).style("showsIndicators", true)});
     if (!content.usesContentDrivenToolbar) return page;
     std::vector<Element> toolbar;
     if (primaryButton) {

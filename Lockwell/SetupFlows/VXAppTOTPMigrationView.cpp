@@ -1,9 +1,9 @@
 #include "Lockwell/SetupFlows/VXAppTOTPMigrationView.h"
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsModel.h"
+#include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
-#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
-#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/SetupFlows/VXAppTOTPMigrationModel.h"
 #include "Lockwell/SetupFlows/VXTOTPMigrationModel.h"
@@ -14,16 +14,15 @@ using namespace outside::ui;
 
 namespace {
 
-// The account's details as everywhere else, made once per account; the sheet shows them
-// read-only.
+// The account's details as everywhere else, made once per account: the ordinary details, or
+// the sign-in service's page for an account of that service. The sheet shows them read-only.
 struct MigrationAccountDetails {
     VXAccount account;
 
     Element body(Context& cx) const {
-        auto model = cx.lazyState<std::shared_ptr<VXCombinedAccountDetailsModel>>(
-                           "model", [this] { return VXCombinedAccountDetailsModel::make(account); })
-                         .get();
-        return Element(VXCombinedAccountDetailsView{model}).accessibilityIdentifier("MigrationAccountDetails");
+        auto model =
+            cx.lazyState<std::shared_ptr<VXAppAccountDetailsModel>>("model", [this] { return VXAppAccountDetailsModel::make(account); }).get();
+        return Element(VXAppAccountDetailsView{model}).accessibilityIdentifier("MigrationAccountDetails");
     }
 };
 

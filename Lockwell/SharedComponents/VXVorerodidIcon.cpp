@@ -1,6 +1,9 @@
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/UI/ColorScheme.h"
@@ -47,6 +50,32 @@ std::optional<VXIconRect> VXVorerodidIcon::visibleRect(const IconBitmap& bitmap,
     return r;
 }
 
+namespace {
+
+// The service's pixels (0xRRGGBBAA words) as an image bitmap, only the part inside `crop`
+// (points from the bottom left) when one is given.
+BitmapImage bitmapImage(const IconBitmap& bitmap, double pointWidth, const std::optional<VXIconRect>& crop) {
+    const double pixelsPerPoint = bitmap.width / pointWidth;
+    int left = 0, top = 0, width = bitmap.width, height = bitmap.height;
+    if (crop) {
+        left = std::clamp(static_cast<int>(std::lround(crop->x * pixelsPerPoint)), 0, bitmap.width);
+        const int bottom = std::clamp(static_cast<int>(std::lround(crop->y * pixelsPerPoint)), 0, bitmap.height);
+        width = std::clamp(static_cast<int>(std::lround(crop->width * pixelsPerPoint)), 0, bitmap.width - left);
+        height = std::clamp(static_cast<int>(std::lround(crop->height * pixelsPerPoint)), 0, bitmap.height - bottom);
+        top = bitmap.height - bottom - height;
+    }
+    auto rgba = std::make_shared<std::vector<std::uint8_t>>();
+    rgba->reserve(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) {
+            const std::uint32_t p = bitmap.pixels[std::size_t(y) * std::size_t(bitmap.width) + std::size_t(x)];
+            for (int shift : {24, 16, 8, 0}) rgba->push_back(static_cast<std::uint8_t>(p >> shift));
+        }
+    return BitmapImage{width, height, pixelsPerPoint, std::move(rgba)};
+}
+
+}  // namespace
+
 Element VXVorerodidIcon::body(Context& cx) const {
     const std::string identifier = bundleIdentifier.value_or(std::string(KRTTallykeepAppBundleIdentifier));
     auto service = cx.environment(env::applicationIconService);
@@ -63,11 +92,18 @@ Element VXVorerodidIcon::body(Context& cx) const {
 
     Element image = Image("");  // an empty image keeps the frame when there is nothing to draw
     if (auto prepared = service->prepareImage(identifier, descriptor)) {
-        image = Image(prepared->file.empty() ? std::string("app:") + identifier : "file:" + prepared->file.string());
-        if (trimTransparentEdges && prepared->bitmap) {
-            if (auto crop = visibleRect(*prepared->bitmap, prepared->pointWidth > 0 ? prepared->pointWidth : size)) {
-                image = image.style("cropRect", *crop);
-            }
+        const double pointWidth = prepared->pointWidth > 0 ? prepared->pointWidth : size;
+        const auto& bitmap = prepared->bitmap;
+        const bool hasPixels = bitmap && bitmap->width > 0 && bitmap->height > 0 &&
+                               bitmap->pixels.size() == std::size_t(bitmap->width) * std::size_t(bitmap->height) && pointWidth > 0;
+        const std::optional<VXIconRect> crop = trimTransparentEdges && hasPixels ? visibleRect(*bitmap, pointWidth) : std::nullopt;
+        if (!prepared->file.empty()) {
+            // The renderer decodes the file; the crop found in the service's pixels goes with it.
+            image = Image("file:" + prepared->file.string());
+            if (crop) image = image.style("cropRect", *crop);
+        } else if (hasPixels) {
+            image = Image(bitmapImage(*bitmap, pointWidth, crop));
+            if (crop) image = image.style("cropRect", *crop);
         }
     }
     return image.style("resizable", true)

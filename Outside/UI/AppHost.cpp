@@ -38,6 +38,39 @@ void findCommandNodes(const std::shared_ptr<Node>& n, std::vector<std::shared_pt
     for (const auto& c : n->children) findCommandNodes(c, out);
 }
 
+// What a window's content says about links opened from outside: its `onOpenURL` actions and
+// whether its `handlesExternalEvents` hint (the outermost one) lets this link in.
+struct ExternalEvents {
+    std::vector<std::function<void(const std::string&)>> actions;
+    std::optional<std::string> pattern;
+};
+
+void collectExternalEvents(const Node& n, ExternalEvents& out) {
+    for (const Modifier& m : n.modifiers()) {
+        if (m.kind == ModKind::openURL) out.actions.push_back(m.as<std::function<void(const std::string&)>>());
+        if (m.kind == ModKind::style && !out.pattern && std::string_view(m.as<StyleHint>().name) == "handlesExternalEvents")
+            if (const auto* pattern = m.as<StyleHint>().value.get<std::string>()) out.pattern = *pattern;
+    }
+    for (const auto& c : n.children)
+        if (c) collectExternalEvents(*c, out);
+}
+
+// Runs the window's link actions when it takes the link. A window opened for the link takes
+// it whatever its hint says: the link has nowhere else to go.
+bool offerURL(Inspector& window, const std::string& url, bool openedForIt = false) {
+    const NodeRef root = window.root();
+    if (!root) return false;
+    ExternalEvents events;
+    collectExternalEvents(root.node(), events);
+    if (events.actions.empty()) return false;
+    if (!openedForIt && events.pattern && *events.pattern != "*" &&
+        (events.pattern->empty() || url.find(*events.pattern) == std::string::npos))
+        return false;
+    for (const auto& action : events.actions) action(url);
+    window.update();
+    return true;
+}
+
 }  // namespace
 
 struct AppHost::Impl {
@@ -330,6 +363,22 @@ bool AppHost::shortcut(const KeyboardShortcut& shortcut) {
 }
 
 const std::vector<std::string>& AppHost::openedURLs() const { return impl_->urls; }
+
+bool AppHost::openURL(const std::string& url) {
+    impl_->reap();
+    std::vector<std::size_t> order;
+    if (impl_->focused && *impl_->focused < impl_->windows.size()) order.push_back(*impl_->focused);
+    for (std::size_t i = 0; i < impl_->windows.size(); ++i)
+        if (order.empty() || i != order.front()) order.push_back(i);
+    for (const std::size_t i : order)
+        if (offerURL(*impl_->windows[i].inspector, url)) return true;
+    for (const auto& s : impl_->scenes)
+        if (s.kind == Scene::Kind::windowGroup) {
+            openWindow(s.id);
+            return !impl_->windows.empty() && offerURL(*impl_->windows.back().inspector, url, true);
+        }
+    return false;
+}
 bool AppHost::quitRequested() const { return impl_->quit; }
 void AppHost::setWindowsChangedHandler(std::function<void()> handler) { impl_->onWindowsChanged = std::move(handler); }
 void AppHost::setWindowWillCloseHandler(std::function<void(Inspector&)> handler) { impl_->onWindowWillClose = std::move(handler); }

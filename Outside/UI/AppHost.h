@@ -58,6 +58,13 @@ public:
     bool shortcut(const KeyboardShortcut& shortcut);
 
     const std::vector<std::string>& openedURLs() const;
+    // Hands a link opened from outside the app to one window: the focused one, else the
+    // others in order, that has `onOpenURL` views and takes external events. A window takes
+    // them unless its content's `handlesExternalEvents` hint says otherwise ("*": every link,
+    // "": none, other text: links containing it). When no window takes the link, a new
+    // window of the first group opens and gets it, whatever its hint. False when that window
+    // has no `onOpenURL` view either.
+    bool openURL(const std::string& url);
     bool quitRequested() const;
     // Called after windows open or close (a renderer opens and closes real ones then).
     void setWindowsChangedHandler(std::function<void()> handler);

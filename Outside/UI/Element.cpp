@@ -155,6 +155,9 @@ Element Element::publishFocused(const char* key, std::shared_ptr<const void> val
     return wrap(*this, mod(ModKind::focusedValue, FocusedValueEntry{key, std::move(value), scene, equal}));
 }
 Element Element::onAppear(std::function<void()> action) const { return wrap(*this, mod(ModKind::appear, std::move(action))); }
+Element Element::onOpenURL(std::function<void(const std::string& url)> action) const {
+    return wrap(*this, mod(ModKind::openURL, std::move(action)));
+}
 Element Element::onDisappear(std::function<void()> action) const {
     return wrap(*this, mod(ModKind::disappear, std::move(action)));
 }

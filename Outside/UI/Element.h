@@ -224,6 +224,9 @@ public:
     // Lifetime.
     Element onAppear(std::function<void()> action) const;
     Element onDisappear(std::function<void()> action) const;
+    // A link opened from outside the app (AppHost::openURL) reaches the window holding this
+    // view, when that window takes external events.
+    Element onOpenURL(std::function<void(const std::string& url)> action) const;
     // Started when the view appears (and again whenever `id` changes); cancelled when it goes.
     Element task(std::function<void(TaskHandle)> body, AnyTag id = {}) const;
     template <class T>

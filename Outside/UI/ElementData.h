@@ -31,7 +31,7 @@ enum class ModKind : std::uint8_t {
     hover, tap, shortcut, draggable, drop, contextMenu, swipeActions, toolbar, submit, searchable,
     sheet, popover, alert, confirmationDialog,
     environment, focused, focusedValue,
-    appear, disappear, task, change, style,
+    appear, disappear, task, change, style, openURL,
 };
 
 struct Modifier {

@@ -130,6 +130,9 @@ inline const EnvironmentKey<double> displayScale{"displayScale", 1.0};
 inline const EnvironmentKey<OpenWindowAction> openWindow{"openWindow", {}};
 inline const EnvironmentKey<OpenURLAction> openURL{"openURL", {}};
 inline const EnvironmentKey<DismissAction> dismiss{"dismiss", {}};
+// Ends every sheet the window presents, at any depth, as their own dismissal would: each
+// presenter's flag goes false and its on-dismiss action runs. The evaluator sets it.
+inline const EnvironmentKey<DismissAction> dismissSheets{"dismissSheets", {}};
 inline const EnvironmentKey<Localizer> localizer{"localizer", {}};
 // The window the view is in: the opaque pointer its host posts as the object of the window
 // notifications (ApplicationNotifications.h) for that window. Null outside a window.

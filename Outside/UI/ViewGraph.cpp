@@ -90,7 +90,30 @@ struct ViewGraph::Pending {
 };
 
 ViewGraph::ViewGraph(Element root, EnvironmentValues environment)
-    : rootElement_(std::move(root)), rootEnv_(std::move(environment)), pending_(std::make_unique<Pending>()) {}
+    : rootElement_(std::move(root)),
+      rootEnv_(std::move(environment)),
+      pending_(std::make_unique<Pending>()),
+      self_(std::make_shared<ViewGraph*>(this)) {
+    offerSheetDismissal();
+}
+
+void ViewGraph::offerSheetDismissal() {
+    rootEnv_ = rootEnv_.with(env::dismissSheets, DismissAction{[graph = std::weak_ptr<ViewGraph*>(self_)] {
+                                 if (auto g = graph.lock()) (*g)->dismissSheets();
+                             }});
+}
+
+void ViewGraph::dismissSheets() {
+    // Collected first: lowering a flag marks views dirty, which may change the presenters.
+    std::vector<Presentation> shown;
+    for (const Node* node : sheetPresenters_)
+        for (const Modifier& m : node->modifiers())
+            if (m.kind == ModKind::sheet && m.as<Presentation>().isPresented.get()) shown.push_back(m.as<Presentation>());
+    for (const Presentation& p : shown) {
+        p.isPresented.set(false);
+        if (p.onDismiss) p.onDismiss();
+    }
+}
 
 ViewGraph::~ViewGraph() {
     if (root_) disappear(*root_);
@@ -110,6 +133,7 @@ void ViewGraph::setRoot(Element root) {
 
 void ViewGraph::setEnvironment(EnvironmentValues env) {
     rootEnv_ = std::move(env);
+    offerSheetDismissal();
     rootChanged_ = true;
     needsUpdate_ = true;
 }

@@ -88,6 +88,8 @@ private:
     long long timelineTick(std::chrono::nanoseconds period) const;
     void scheduleTimeline(Node& node, std::chrono::nanoseconds period);
     void disappear(Node& node);
+    void dismissSheets();
+    void offerSheetDismissal();
     void runPending();
     std::shared_ptr<Node> makeNode(Node* parent, Kind kind, std::type_index type, const ChildKey& key);
     const FocusedValueEntry* lookUpFocused(const char* key) const;
@@ -103,6 +105,7 @@ private:
     std::vector<Node*> focusables_;   // nodes with a `.focused` binding
     ViewGraph* focusSource_ = nullptr;
     std::unique_ptr<Pending> pending_;
+    std::shared_ptr<ViewGraph*> self_;  // env::dismissSheets reaches the graph through it while it lives
     std::function<void()> onNeedsUpdate_;
     std::size_t bodyCount_ = 0;
     std::optional<std::size_t> defaultVisibleRows_;

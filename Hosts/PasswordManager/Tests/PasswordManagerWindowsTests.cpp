@@ -20,6 +20,7 @@
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsView.h"
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
+#include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
@@ -30,6 +31,7 @@
 #include "Lockwell/SharedComponents/VXEmptyStateDetailView.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -305,6 +307,31 @@ TEST_F(PasswordManagerWindowsTest, TheViewsOfEachWindowKnowTheirWindow) {
         EXPECT_EQ(current, named);
         EXPECT_EQ(windows->windowFor(named), window(i));
     }
+}
+
+// Links opened one after another: each goes to a main window that shows no sheet (the focused
+// one first), and to a new window once every main window shows one.
+TEST_F(PasswordManagerWindowsTest, EachOpenedLinkGoesToAMainWindowShowingNoSheet) {
+    save("ada", "a.example.com");
+    store->appDefaults()->setBool(false, VXAppRootModel::onboardingShouldShowDefaultsKey);  // onboarding done
+    open();
+    trigger(0, "File", "New Window");
+    ASSERT_EQ(windows->host().windowCount(), 2u);
+    const std::string link = "otpauth://totp/Example:ada?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Example";
+    auto sheets = [&] {
+        std::vector<bool> shown;
+        for (std::size_t i = 0; i < windows->host().windowCount(); ++i) shown.push_back(static_cast<bool>(windows->host().window(i).sheet()));
+        return shown;
+    };
+    ASSERT_EQ(sheets(), (std::vector<bool>{false, false}));
+    const std::vector<std::vector<bool>> after{{false, true}, {true, true}, {true, true, true}};
+    for (std::size_t n = 0; n < after.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(windows->openURL(link));
+        pump();
+        EXPECT_EQ(sheets(), after[n]);
+    }
+    EXPECT_EQ(windows->application().windowCount(), 3u) << "the new window is on screen";
 }
 
 // While the person works in a window of the app it stays unlocked however long; once none of

@@ -19,6 +19,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -109,6 +110,32 @@ TEST_F(AppRootViewTest, ASheetOfTheWindowIsKnownToItsCommandsAndFindsTheSearch) 
     ui->update();
     EXPECT_FALSE(ui->sheet());
     EXPECT_FALSE(root->navigationModel()->isSheetPresented.get());
+}
+
+TEST_F(AppRootViewTest, AnOpenedLinkSkipsAWindowShowingASheet) {
+    const std::string link = "otpauth://totp/Example:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Example";
+    for (const bool sheetInFocusedWindow : {false, true}) {
+        SCOPED_TRACE(sheetInFocusedWindow ? "the focused window shows a sheet" : "no sheet");
+        auto other = VXAppRootModel::make();
+        other->isShowingOnboardingSheet.set(false);
+        auto focused = VXAppRootModel::make();
+        focused->isShowingOnboardingSheet.set(false);
+        std::vector<std::shared_ptr<VXAppRootModel>> models{other, focused};
+        std::size_t made = 0;
+        AppHost app("Tallykeep", {Scene::WindowGroup("Tallykeep", "main", [&] { return Element(VXAppRootView{models.at(made++)}); })}, {},
+                    EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
+        app.openWindow("main");
+        ASSERT_EQ(app.focusedWindow(), std::optional<std::size_t>(1));
+        if (sheetInFocusedWindow) {
+            focused->navigationModel()->showInstallBrowserExtensionsView();
+            app.window(1).update();
+            ASSERT_TRUE(app.window(1).sheet());
+        }
+        ASSERT_TRUE(app.openURL(link));
+        EXPECT_EQ(focused->pendingOTPAuthURL.get(), sheetInFocusedWindow ? std::nullopt : std::optional(link));
+        EXPECT_EQ(other->pendingOTPAuthURL.get(), sheetInFocusedWindow ? std::optional(link) : std::nullopt);
+        scheduler.runUntilIdle();
+    }
 }
 
 TEST_F(AppRootViewTest, TheBulkOperationProgressShowsOverTheWindowWhileTheStoreRunsOne) {

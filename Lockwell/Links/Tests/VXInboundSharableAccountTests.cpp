@@ -132,3 +132,26 @@ TEST_F(InboundSharableAccountTest, UpdateWithoutAMatchingAccountChangesNothing) 
     EXPECT_THAT(logged, ::testing::Contains(::testing::HasSubstr("Failed to find matching saved account")));
     for (const auto& line : logged) EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(kSharedPassword)));
 }
+
+TEST_F(InboundSharableAccountTest, WithoutAnAccountStoreTheSharedAccountWaits) {
+    auto none = std::make_unique<VXDependencyStoreProxy::Scope>(
+        VXDependencyStoreProxy(VXDependencyStoreProxy::current()).overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>()));
+    Inspector ui(Host{shared("ada", kSharedPassword), savedUsers, cleared});
+    run();
+    ui.update();
+    EXPECT_FALSE(*cleared) << "the account is not dropped";
+    EXPECT_TRUE(savedUsers->empty());
+    EXPECT_EQ(savedCount(), 0u);
+    EXPECT_FALSE(ui.alert());
+    EXPECT_THAT(logged, ::testing::Contains(::testing::HasSubstr("No account store")));
+
+    none.reset();  // the store is there now, and the window is drawn again
+    ui.graph().setEnvironment(EnvironmentValues{});
+    ui.update();
+    scheduler.runUntil([&] { return *cleared || (ui.update(), *cleared); });
+    run();
+    EXPECT_TRUE(*cleared);
+    EXPECT_EQ(*savedUsers, std::vector<std::string>{"ada"});
+    EXPECT_EQ(savedCount(), 1u);
+    for (const auto& line : logged) EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(kSharedPassword)));
+}

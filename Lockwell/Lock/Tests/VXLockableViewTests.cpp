@@ -49,6 +49,17 @@ protected:
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
 };
 
+// A lockable view with a sheet attached outside it, as a settings window attaches its own.
+struct SheetBesideTheLock {
+    VXLockableView lockable;
+    std::shared_ptr<int> dismissals;
+    Element body(Context& cx) const {
+        auto shown = cx.state<bool>("shown", true);
+        return Element(lockable).sheet(shown.binding(), [] { return Element(Text("Excluded websites")); },
+                                       [dismissals = dismissals] { ++*dismissals; });
+    }
+};
+
 }  // namespace
 
 TEST_F(LockScreenTest, ContentShowsOnlyAfterASuccessfulAuthentication) {
@@ -192,8 +203,10 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
         enforcer->unlock();
         VXLockableView view = lockable("Secret list");
         view.shouldSuppressContentTeardown = suppressed;
-        Inspector ui(view);
+        auto sheetDismissals = std::make_shared<int>(0);
+        Inspector ui(SheetBesideTheLock{view, sheetDismissals});
         ASSERT_TRUE(ui.byText("Secret list"));
+        ASSERT_TRUE(ui.sheet().byText("Excluded websites"));
         std::optional<bool> imported;
         trampoline->chooseFileToImportVorerodidFromCSVAnchoredToWindow("main", [&](bool ok) { imported = ok; });
         ASSERT_TRUE(answer);
@@ -205,8 +218,12 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
         EXPECT_TRUE(exportManager->isCancelled()) << "an export never runs on behind the lock";
         if (suppressed) {
             EXPECT_TRUE(dismissed.empty());
+            EXPECT_TRUE(ui.sheet().byText("Excluded websites")) << "the caller keeps the window's sheets";
+            EXPECT_EQ(*sheetDismissals, 0);
         } else {
             EXPECT_EQ(dismissed, std::vector<std::string>{"main"});
+            EXPECT_FALSE(ui.sheet()) << "no sheet of the window stays over the lock screen";
+            EXPECT_EQ(*sheetDismissals, 1);
             // What the closed chooser answers afterwards imports nothing.
             answer(std::filesystem::path("/nonexistent/passwords.csv"));
             scheduler.runUntilIdle();

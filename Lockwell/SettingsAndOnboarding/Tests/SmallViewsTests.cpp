@@ -55,6 +55,15 @@ TEST(OnboardingViewTest, ContentAndToolbarFollowTheirSettings) {
     Inspector withBody(page(Content::BodyView{Text("Body text")}, false, false, false, "Subtitle"));
     EXPECT_TRUE(withBody.byText("Body text"));
     EXPECT_EQ(withBody.byId("onboardingSubtitle").text(), "Subtitle");
+    // The header picture is fitted into its square; long titles wrap from the leading edge.
+    auto picture = withBody.byKind(Kind::image);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture.style("aspectRatio"), AnyTag(std::string("fit")));
+    EXPECT_EQ(picture->frame()->width, 82.0);
+    for (const char* id : {"onboardingTitle", "onboardingSubtitle"}) {
+        EXPECT_EQ(withBody.byId(id).style("multilineTextAlignment"), AnyTag(std::string("leading"))) << id;
+    }
+    EXPECT_EQ(withBody.byKind(Kind::scrollView).style("showsIndicators"), AnyTag(true));
 }
 
 TEST(InvalidAccountAlertTest, DismissingClearsAndCompletesOnce) {

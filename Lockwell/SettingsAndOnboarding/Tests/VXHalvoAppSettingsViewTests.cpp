@@ -130,6 +130,24 @@ TEST_F(SettingsViewTest, OwnLinksOpenTheirSheetsAndNeverAURL) {
     EXPECT_TRUE(store->accountStore()->accountsWithNeverSaveMarker.get().empty());
 }
 
+TEST_F(SettingsViewTest, LockingClosesTheExcludedWebsitesSheetForGood) {
+    saved->saveNeverSaveMarkerForProtectionSpace({"login.example.com", 443, "https", ""}, [](auto) {});
+    run();
+    Inspector ui(VXHalvoAppSettingsView{});
+    ASSERT_TRUE(ui.byId("ShowExcludedWebsitesLink").press());
+    ASSERT_TRUE(ui.sheet().byId("RemoveNeverSavedWebsite"));
+
+    enforcer->lock();
+    ui.update();
+    run();
+    EXPECT_FALSE(ui.sheet()) << "the excluded websites and their Remove button do not stay over the lock screen";
+
+    enforcer->unlock();
+    ui.update();
+    ASSERT_TRUE(ui.byId("ShowExcludedWebsitesLink"));
+    EXPECT_FALSE(ui.sheet()) << "unlocking shows the settings, not the sheet that was open";
+}
+
 TEST_F(SettingsViewTest, TheInternalCheckboxNeedsInternalUIAndNoDemoMode) {
     auto debug = store->debugSettingsManager();
     for (bool demo : {false, true}) {

@@ -174,13 +174,39 @@ TEST_F(AppTOTPMigrationTest, UsableLinksMakeAFlowAndReplaceTheShownOne) {
 }  // namespace
 
 TEST_F(AppTOTPMigrationTest, TheDetailsSheetShowsTheAccountsOwnDetailsReadOnly) {
-    auto flow = makeFlow();
-    outside::ui::Inspector ui(VXAppTOTPMigrationView{flow});
-    flow->presentedAccountBinding().set(ada);
-    ui.update();
-    auto sheet = ui.sheet();
-    ASSERT_TRUE(sheet);
-    EXPECT_TRUE(sheet.byId("CombinedAccountDetailsView"));
-    EXPECT_TRUE(sheet.byText("ada")) << "the account's user name";
-    EXPECT_FALSE(sheet.byId("EditButton")) << "nothing is edited from the migration";
+    // A sign-in service account can be given a code too; it keeps its own page.
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = "unique-service";
+    fields.user = "lovelace";
+    fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Service"};
+    fields.protectionSpaces = {outside::marrowin::ProtectionSpace{"service.example", 443, "https", ""}};
+    const VXAccount service(KRTSavedAccount::make(std::move(fields)));
+    environment.accountStore()->accounts.set({ada, grace, service});
+
+    struct Case {
+        const char* name;
+        VXAccount account;
+        const char* page;
+        const char* other;
+        const char* user;  // none: the sign-in service names the account
+    };
+    const Case cases[] = {
+        {"a password account", ada, "CombinedAccountDetailsView", "SignInWithZanticAccountDetailsView", "ada"},
+        {"a sign-in service account", service, "SignInWithZanticAccountDetailsView", "CombinedAccountDetailsView", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto flow = makeFlow();
+        outside::ui::Inspector ui(VXAppTOTPMigrationView{flow});
+        flow->presentedAccountBinding().set(c.account);
+        ui.update();
+        auto sheet = ui.sheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet.byId(c.page));
+        EXPECT_FALSE(sheet.byId(c.other));
+        if (c.user) {
+            EXPECT_TRUE(sheet.byText(c.user)) << "the account's user name";
+        }
+        EXPECT_FALSE(sheet.byId("EditButton")) << "nothing is edited from the migration";
+    }
 }

@@ -134,3 +134,48 @@ TEST(VorerodidIconTest, DesktopServiceFindsInstalledAppsInTheIconTheme) {
         }
     }
 }
+
+TEST(VorerodidIconTest, ShowsTheServicesPixelsWhenItHandsNoFile) {
+    auto service = std::make_shared<FakeIconService>();
+    const EnvironmentValues environment =
+        EnvironmentValues{}.with(env::applicationIconService, std::shared_ptr<const outside::desktop::ApplicationIconService>(service));
+    struct Case {
+        const char* name;
+        std::optional<IconImage> image;
+        bool trim;
+        int pixelWidth, pixelHeight;  // 0: an empty image
+        std::vector<std::uint8_t> firstRow;
+    };
+    // 8 by 8 pixels at 4 points: 2 pixels a point, one opaque dot at (3, 2).
+    const IconImage dot{{}, bitmap(8, 8, {{3, 2}}), 4, 4};
+    const std::vector<std::uint8_t> clear{0xff, 0xff, 0xff, 0x00}, opaque{0x00, 0x00, 0x00, 0xff};
+    auto row = [](std::initializer_list<std::vector<std::uint8_t>> pixels) {
+        std::vector<std::uint8_t> out;
+        for (const auto& p : pixels) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Case cases[] = {
+        {"trimmed to the point around the dot", dot, true, 2, 2, row({clear, opaque})},
+        {"untrimmed: the whole bitmap", dot, false, 8, 8, row({clear, clear, clear, clear, clear, clear, clear, clear})},
+        {"neither file nor pixels", IconImage{{}, std::nullopt, 4, 4}, true, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->image = c.image;
+        Inspector ui(VXVorerodidIcon{std::nullopt, 4, c.trim}, environment);
+        NodeRef image = ui.byKind(Kind::image);
+        ASSERT_TRUE(image);
+        const BitmapImage* shown = image.style("bitmap").get<BitmapImage>();
+        if (c.pixelWidth == 0) {
+            EXPECT_EQ(shown, nullptr);
+            EXPECT_EQ(image.symbol(), "");
+            continue;
+        }
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(std::make_pair(shown->pixelWidth, shown->pixelHeight), std::make_pair(c.pixelWidth, c.pixelHeight));
+        EXPECT_EQ(shown->scale, 2.0);
+        ASSERT_TRUE(shown->isValid());
+        EXPECT_EQ(std::vector<std::uint8_t>(shown->rgba->begin(), shown->rgba->begin() + std::ptrdiff_t(c.firstRow.size())), c.firstRow);
+        EXPECT_EQ(image->frame()->width, 4.0) << "fitted into the icon's square";
+    }
+}

@@ -239,3 +239,58 @@ TEST(AppHost, EachWindowKnowsItsOwnName) {
     ASSERT_TRUE(app.menuBarExtra());
     EXPECT_EQ(app.menuBarExtra()->root()->env.get(env::window), nullptr) << "the menu-bar extra is no window";
 }
+
+namespace {
+
+// A window that opens links while it shows no sheet, as the app's main window does.
+struct LinkWindow {
+    int number;
+    std::shared_ptr<std::vector<std::string>> received;
+    bool startsWithSheet = false;
+    Element body(Context& cx) const {
+        auto sheet = cx.state<bool>("sheet", startsWithSheet);
+        const bool presenting = cx.environment(env::isSheetPresented);
+        return VStack({Text("Window " + std::to_string(number)), Toggle(Text("Sheet"), sheet.binding()).accessibilityIdentifier("sheet")})
+            .sheet(sheet.binding(), [] { return Text("A sheet"); })
+            .style("handlesExternalEvents", std::string(presenting ? "" : "*"))
+            .onOpenURL([received = received, n = number](const std::string& url) { received->push_back(std::to_string(n) + " " + url); });
+    }
+};
+
+}  // namespace
+
+TEST(AppHost, AnOpenedLinkGoesToAWindowThatShowsNoSheet) {
+    struct Case {
+        const char* name;
+        std::vector<bool> sheets;  // per window, the second focused
+        std::vector<std::string> expected;
+        std::size_t windowsAfter;
+        bool newWindowsStartWithASheet = false;
+    };
+    const Case cases[] = {
+        {"the focused window first", {false, false}, {"2 link:a"}, 2},
+        {"past the focused window's sheet", {false, true}, {"1 link:a"}, 2},
+        {"a new window when every window shows a sheet", {true, true}, {"3 link:a"}, 3},
+        {"the new window takes it even with a sheet of its own", {true, true}, {"3 link:a"}, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto received = std::make_shared<std::vector<std::string>>();
+        int made = 0;
+        AppHost app("Links",
+                    {Scene::WindowGroup("Links", "main",
+                                        [&made, &c, received] { return Element(LinkWindow{++made, received, made > 2 && c.newWindowsStartWithASheet}); }),
+                     Scene::WindowGroupForValue("Details", "details", [](const std::string& v) { return Text("Details of " + v); })});
+        app.openWindow("main");
+        app.openWindow("details", "x");  // takes no links: it has no link action
+        app.focusWindow(1);
+        for (std::size_t i = 0; i < c.sheets.size(); ++i)
+            if (c.sheets[i]) {
+                ASSERT_TRUE(app.window(i).byId("sheet").toggle());
+                app.window(i).update();
+            }
+        EXPECT_TRUE(app.openURL("link:a"));
+        EXPECT_EQ(*received, c.expected);
+        EXPECT_EQ(app.windowCount(), c.windowsAfter + 1) << "the details window stays as it is";
+    }
+}

@@ -1,6 +1,7 @@
 // Evaluation: identity and state, environment propagation, bindings, memoised re-evaluation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -386,4 +387,31 @@ TEST(Environment, AWindowKnowsWhetherItPresentsASheet) {
     ui.update();
     EXPECT_FALSE(ui.byText("Outer sheet"));
     EXPECT_TRUE(ui.byText("not presenting"));
+}
+
+TEST(Environment, EndingTheWindowsSheetsClosesThemAtEveryDepth) {
+    struct Screen {
+        std::shared_ptr<std::vector<std::string>> dismissed;
+        Element body(Context& cx) const {
+            auto outer = cx.state<bool>("outer", true);
+            auto inner = cx.state<bool>("inner", true);
+            auto other = cx.state<bool>("other", false);
+            const DismissAction endSheets = cx.environment(env::dismissSheets);
+            auto log = dismissed;
+            return VStack({Button("End sheets", [endSheets] { endSheets(); }),
+                           Text("Beside").sheet(other.binding(), [] { return Text("Other sheet"); }, [log] { log->push_back("other"); })})
+                .sheet(outer.binding(),
+                       [inner, log] { return Text("Outer sheet").sheet(inner.binding(), [] { return Text("Inner sheet"); }, [log] { log->push_back("inner"); }); },
+                       [log] { log->push_back("outer"); });
+        }
+    };
+    auto dismissed = std::make_shared<std::vector<std::string>>();
+    Inspector ui(Screen{dismissed});
+    ASSERT_TRUE(ui.byText("Inner sheet"));
+    ASSERT_TRUE(ui.byText("End sheets").press());
+    ui.update();
+    EXPECT_FALSE(ui.sheet());
+    EXPECT_FALSE(ui.byText("Outer sheet"));
+    std::sort(dismissed->begin(), dismissed->end());
+    EXPECT_EQ(*dismissed, (std::vector<std::string>{"inner", "outer"})) << "each shown sheet ends once; a hidden one is left alone";
 }
