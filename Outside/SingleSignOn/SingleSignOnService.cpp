@@ -43,7 +43,10 @@ bool serves(const URL& served, const URL& url) {
 // What a begun authorization shares with the request its extension holds.
 struct Authorization::Operation {
     std::weak_ptr<Authorization> authorization;
+    // The registration without its extension, which the operation holds weakly: the extension
+    // holds the request, and the request the operation.
     ExtensionRegistration registration;
+    std::weak_ptr<Extension> extension;
     bool userInteraction = true;
     std::atomic<bool> answered{false};
     std::atomic<bool> presenting{false};
@@ -63,8 +66,9 @@ struct Authorization::Operation {
     // Tells the extension that nobody waits for its answer any more.
     void abandon() {
         auto held = request.lock();
-        if (!held || !registration.extension) return;
-        extensionQueue()->async([extension = registration.extension, held] { extension->cancelAuthorization(held); });
+        auto strong = extension.lock();
+        if (!held || !strong) return;
+        extensionQueue()->async([strong, held] { strong->cancelAuthorization(held); });
     }
 };
 
@@ -120,16 +124,17 @@ public:
             auto& operation = *self->operation_;
             auto authorization = operation.authorization.lock();
             auto delegate = authorization ? authorization->delegate() : nullptr;
-            if (!delegate || !authorization->enableEmbeddedAuthorizationViewController() || operation.answered) {
+            auto extension = operation.extension.lock();
+            if (!delegate || !extension || !authorization->enableEmbeddedAuthorizationViewController() || operation.answered) {
                 completion(false, serviceError(ErrorCode::PresentationUnavailable, "The app cannot show the extension's view."));
                 return;
             }
-            auto view = operation.registration.extension->authorizationView(self);
-            operation.presenting = true;
+            auto view = extension->authorizationView(self);
             delegate->presentAuthorizationViewController(
                 *authorization, std::move(view),
                 [operation = self->operation_, completion = std::move(completion)](bool shown, std::optional<Error> error) {
-                    if (!shown) operation->presenting = false;
+                    // Once a view is shown the user decides how long it takes.
+                    if (shown) operation->presenting = true;
                     completion(shown, std::move(error));
                 });
         });
@@ -227,6 +232,8 @@ void Authorization::beginAuthorizationWithParameters(AuthorizationParameters par
         operation_->deliver([](AuthorizationDelegate& d, Authorization& a) { d.authorizationDidNotHandle(a); });
         return;
     }
+    auto extension = std::move(registration->extension);
+    operation_->extension = extension;
     operation_->registration = std::move(*registration);
     serviceLog().info("Handing a request for {} to {}", {log::Pub(parameters.url.absoluteString()), log::Pub(operation_->registration.identifier)});
     auto request = std::make_shared<ServiceRequest>(operation_, std::move(parameters), options_);
@@ -240,7 +247,7 @@ void Authorization::beginAuthorizationWithParameters(AuthorizationParameters par
             }))
             operation->abandon();
     });
-    extensionQueue()->async([extension = operation_->registration.extension, request = std::move(request)] {
+    extensionQueue()->async([extension = std::move(extension), request = std::move(request)] {
         extension->beginAuthorization(request);
     });
 }

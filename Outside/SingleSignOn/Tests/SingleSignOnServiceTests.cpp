@@ -181,10 +181,15 @@ TEST_F(SingleSignOnServiceTest, TheExtensionsViewIsShownOnlyWhereTheAppAllowsIt)
         }
     }
     EXPECT_EQ(recorder->viewsShown, 1);
-    // While its view is shown the extension has all the time the user takes.
+    // While its view is shown the extension has all the time the user takes, even when the
+    // app refuses a second view.
     auto authorization = begin("https://idp.example.com/");
     extension->requests.back()->presentAuthorizationViewControllerWithCompletion([](bool, auto) {});
     scheduler.runUntilIdle();
+    recorder->showView = false;
+    extension->requests.back()->presentAuthorizationViewControllerWithCompletion([](bool, auto) {});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(recorder->viewsShown, 3);
     scheduler.advance(kAnswerDeadline * 2);
     EXPECT_TRUE(recorder->errors.empty());
 }
