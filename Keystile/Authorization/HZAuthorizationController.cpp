@@ -230,6 +230,8 @@ void HZAuthorizationController::singleSignOnDidAnswer(const HZSingleSignOnAnswer
 }
 
 void HZAuthorizationController::presentSingleSignOnView(outside::ui::Element view, std::function<void(bool, std::optional<Error>)> completion) {
+    // One sheet at a time: replacing a shown one would end it, which reads as the user's cancel.
+    if (singleSignOnSheet_) return completion(false, HZMakeAuthorizationError(HZAuthorizationErrorCode::failed));
     singleSignOnPresentationAnchor_ = presentationAnchor();
     if (!singleSignOnPresentationAnchor_) return completion(false, HZMakeAuthorizationError(HZAuthorizationErrorCode::failed));
     auto sheet = outside::ui::SheetWindow::make(std::move(view));

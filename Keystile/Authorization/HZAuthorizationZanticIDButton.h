@@ -20,6 +20,23 @@
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/UI.h"
 
+// The button layer's only filter, made on first use: a multiply colour, white 1.0 and alpha 1.0.
+struct HZAuthorizationZanticIDButtonHighlightFilter {
+    std::string name = "highlightFilter";
+    double inputWhite = 1.0, inputAlpha = 1.0;
+    bool operator==(const HZAuthorizationZanticIDButtonHighlightFilter&) const = default;
+};
+
+// An animation added to the button's layer (on top of those running).
+struct HZAuthorizationZanticIDButtonLayerAnimation {
+    std::string keyPath;
+    double fromWhite = 1.0, toWhite = 1.0, alpha = 1.0;
+    double duration = 0;
+    bool fillModeForwards = false;  // the final value stays once it has run
+    bool additive = false;
+    bool operator==(const HZAuthorizationZanticIDButtonLayerAnimation&) const = default;
+};
+
 class HZAuthorizationZanticIDButton : public outside::SecureCoding, public std::enable_shared_from_this<HZAuthorizationZanticIDButton> {
 public:
     static constexpr std::string_view kClassName = "HZAuthorizationZanticIDButton";
@@ -43,21 +60,8 @@ public:
     // The localised accessibility label (and the title drawn in place of the artwork).
     std::string accessibilityLabel() const;
 
-    // The layer's only filter, made on first use: a multiply colour, white 1.0 and alpha 1.0.
-    struct HighlightFilter {
-        std::string name = "highlightFilter";
-        double inputWhite = 1.0, inputAlpha = 1.0;
-        bool operator==(const HighlightFilter&) const = default;
-    };
-    // An animation added to the layer (on top of those running).
-    struct LayerAnimation {
-        std::string keyPath;
-        double fromWhite = 1.0, toWhite = 1.0, alpha = 1.0;
-        double duration = 0;
-        bool fillModeForwards = false;  // the final value stays once it has run
-        bool additive = false;
-        bool operator==(const LayerAnimation&) const = default;
-    };
+    using HighlightFilter = HZAuthorizationZanticIDButtonHighlightFilter;
+    using LayerAnimation = HZAuthorizationZanticIDButtonLayerAnimation;
     static constexpr double highlightAnimationDuration = 0.15;
     const HighlightFilter& highlightFilter();
     const std::vector<LayerAnimation>& animations() const { return animations_; }

@@ -273,6 +273,14 @@ TEST_F(SingleSignOnOperationTest, TheExtensionsSheetAndItsEnd) {
     ASSERT_EQ(sheets->shown.size(), 1u);
     EXPECT_EQ(sheets->shown[0]->parentWindow(), "0x2a00007");
     EXPECT_TRUE(recorder->errors.empty());
+    // A second view while the sheet is shown is refused; the first stays.
+    extension->requests[0]->presentAuthorizationViewControllerWithCompletion([&](bool ok, auto error) { presented.emplace_back(ok, error); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(presented.size(), 2u);
+    EXPECT_FALSE(presented[1].first);
+    EXPECT_EQ(sheets->shown.size(), 1u);
+    EXPECT_TRUE(sheets->shown[0]->isShown());
+    EXPECT_TRUE(recorder->errors.empty());
     sheets->shown[0]->sheetWasClosed();
     scheduler.runUntilIdle();
     ASSERT_EQ(recorder->errors.size(), 1u);
