@@ -67,6 +67,14 @@ private:
     const KRTBookmarkDBAccess& accessor_;
 };
 
+// A migration run's fetch error that no retry can mend: the run ends with it.
+bool endsMigrationSyncDown(const Error& error) {
+    using namespace lumora_errors;
+    return isUnrecoverableSkyledgerError(error) || isSkyledgerPartialFailureError(error) || isSkyledgerNonExistentRecordError(error) ||
+           isSkyledgerBatchTooLargeError(error) || isSkyledgerWriteConflictError(error) || isAtomicWriteError(error) ||
+           isOrContainsSkyledgerMissingZoneError(error);
+}
+
 // A migration run's fetch that ended with an error: the download's end, then the run's phase.
 void logMigrationSyncDownFailure(const Error& error, bool mergingSyncDown) {
     const auto description = lumora_errors::privacyPreservingDescription(error);
@@ -81,6 +89,17 @@ void logMigrationSyncDownFailure(const Error& error, bool mergingSyncDown) {
 
 }  // namespace
 
+// A batch of records being made, by record name, in the order they go up.
+struct CloudBookmarkSyncCoordinator::Batch {
+    std::map<std::string, CloudBookmark::Ptr> bookmarks;
+    std::vector<QSRecord> records;
+    std::size_t size = 0;
+    // At a limit: the next record is held over.
+    bool full = false;
+    // The local items of the changes it holds.
+    std::set<std::int64_t> localIDs;
+};
+
 // Everything one sync run keeps; made at its start, dropped at its end.
 struct CloudBookmarkSyncCoordinator::Sync {
     QSOperationGroup groupForFetching, groupForSaving;
@@ -92,6 +111,8 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::set<std::string> movedRecordNames;
     std::deque<QNBookmarkChange> unsavedChanges;
     CloudBookmark::Ptr unsavedBookmarkFromLastBatch;
+    // The local item of the change it was made for (none outside local changes).
+    std::int64_t unsavedLocalIDFromLastBatch = QNBookmarkNotFoundID;
     std::deque<std::string> unsavedReparentedRecordNames;
     std::optional<KRTCRDTPosition> lastKnownPositionOfLastItemInRootFolder;
     std::set<std::string> namesOfRecordsSavedToTheServer;
@@ -114,8 +135,12 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // A migration run's items without a position, once the zone is merged in: after the
     // greatest position of their folder.
     std::unique_ptr<CloudBookmarkSyncMigrationPositionGenerator> migrationPositionGenerator;
-    // The batch being saved, by record name (the merge handler finds its items here).
+    // The batch being saved, by record name (the merge handler finds its items here), and the
+    // local items of its changes.
     std::map<std::string, CloudBookmark::Ptr> batch;
+    std::set<std::int64_t> batchLocalIDs;
+    // The batch being made: the next one, made while `batch` is out.
+    std::optional<Batch> nextBatch;
     // Items whose merge with a fetched record left the server's copy behind.
     std::deque<CloudBookmark::Ptr> unsavedMergedBookmarks;
     int followUpPasses = 0;
@@ -129,6 +154,9 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // deduplication after it keeps them over this device's copies, then they go as well.
     std::set<std::string> recordNamesToDelete;
     std::set<std::string> namesFetched;
+    // A migration run's fetch after its saves, tried afresh while this allows: made when that
+    // phase starts, dropped once its fetch succeeds.
+    std::shared_ptr<KRTSkyledgerOperationRetryManager> postMigrationRetryManager;
 };
 
 std::shared_ptr<CloudBookmarkSyncCoordinator> CloudBookmarkSyncCoordinator::make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
@@ -479,7 +507,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
         databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
         databaseSyncData.writeToDatabase(s.database, accessor);
     }
-    coordinatorLog().info("Saving bookmarks");
+    if (!std::exchange(migrationHasSavedBookmarksLocally_, true)) coordinatorLog().info("Saving bookmarks");
     // What the zone did not hold is saved as new records, each after what its folder already
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
@@ -540,96 +568,16 @@ void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
 
 void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
     auto& s = *sync_;
-    const auto& accessor = databaseCoordinator_->databaseAccessor();
     if (!s.accountProperties->isDataclassEnabled()) {
         coordinatorLog().notice("Discontinuing sync because bookmarks dataclass was disabled during sync");
         return fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
     }
-    auto next = [&]() -> std::pair<bool, CloudBookmark::Ptr> {
-        switch (kind) {
-            case BatchKind::Changes: {
-                if (s.unsavedChanges.empty()) return {false, nullptr};
-                QNBookmarkChange change = s.unsavedChanges.front();
-                s.unsavedChanges.pop_front();
-                writePendingSyncData([&](const CloudBookmark& b) { return b.item() && b.item()->localID == change.localID; });
-                auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, s.database, accessor, *this);
-                if (bookmark && s.migrationPositionGenerator && s.movedBookmarkManager->isDeletedRecordName(bookmark->recordName())) {
-                    // A migration run saves what the zone lacks; what the zone deleted goes at
-                    // the end of the run instead of coming back as a new record.
-                    coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark->recordName())});
-                    return {true, nullptr};
-                }
-                if (bookmark) {
-                    const auto& name = bookmark->recordName();
-                    if (change.changeType == 2) {
-                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
-                    } else if (change.changeType == 0) {
-                        s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
-                    } else if (change.isMove) {
-                        s.movedRecordNames.erase(name);
-                        s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
-                    }
-                }
-                return {true, std::move(bookmark)};
-            }
-            case BatchKind::Reparented: {
-                if (s.unsavedReparentedRecordNames.empty()) return {false, nullptr};
-                writePendingSyncData([&](const CloudBookmark& b) { return b.recordName() == s.unsavedReparentedRecordNames.front(); });
-                auto bookmark = CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(s.unsavedReparentedRecordNames.front(), s.database,
-                                                                                            accessor, *this);
-                s.unsavedReparentedRecordNames.pop_front();
-                return {true, std::move(bookmark)};
-            }
-            case BatchKind::Resave: {
-                if (s.unsavedMergedBookmarks.empty()) return {false, nullptr};
-                auto bookmark = std::move(s.unsavedMergedBookmarks.front());
-                s.unsavedMergedBookmarks.pop_front();
-                return {true, std::move(bookmark)};
-            }
-        }
-        return {false, nullptr};
-    };
-
-    s.batch.clear();
-    std::vector<QSRecord> records;
-    std::size_t size = 0;
-    auto add = [&](CloudBookmark::Ptr bookmark) {
-        size += approximateRecordSize(bookmark->record());
-        s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
-        s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
-        records.push_back(bookmark->record());
-        s.batch[bookmark->recordName()] = std::move(bookmark);
-    };
-    if (s.unsavedBookmarkFromLastBatch) {
-        coordinatorLog().info("Using unsaved bookmark from last batch with record name: {}", {Pub(s.unsavedBookmarkFromLastBatch->recordName())});
-        add(std::move(s.unsavedBookmarkFromLastBatch));
-    }
-    while (size < kMaximumBatchBytes) {
-        auto [more, bookmark] = next();
-        if (!more) break;
-        if (!bookmark) continue;
-        // Written once the save ends, with the server's version of the record when it took it.
-        bookmark->updateLocalItemLeavingSyncDataPending(*this);
-        const std::size_t recordSize = approximateRecordSize(bookmark->record());
-        if (!records.empty() && (size + recordSize >= kMaximumBatchBytes || records.size() >= maximumRecordsPerBatch_)) {
-            const char* saver = kind == BatchKind::Changes ? "changes" : kind == BatchKind::Reparented ? "reparented records" : "records to save again";
-            coordinatorLog().debug("Batch of size {} with {} records is full for {}", {Pub(size), Pub(records.size()), Pub(saver)});
-            coordinatorLog().info("Setting unsaved bookmark with name {} because the batch is full", {Pub(bookmark->recordName())});
-            s.unsavedBookmarkFromLastBatch = std::move(bookmark);
-            break;
-        }
-        if (s.batch.contains(bookmark->recordName())) {
-            // A later change of an item already in the batch: its record supersedes the earlier one.
-            const auto id = bookmark->record().recordID();
-            std::erase_if(records, [&](const QSRecord& r) {
-                if (r.recordID() != id) return false;
-                size -= std::min(size, approximateRecordSize(r));
-                return true;
-            });
-        }
-        add(std::move(bookmark));
-    }
-    if (records.empty()) {
+    // What was made while the last batch was out, filled up now that its answer is in.
+    if (!s.nextBatch) s.nextBatch.emplace();
+    fillNextBatch(kind, false);
+    Batch batch = std::move(*s.nextBatch);
+    s.nextBatch.reset();
+    if (batch.records.empty()) {
         coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
         if (migrationRunCompletion_ && kind == BatchKind::Changes) {
@@ -643,7 +591,9 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         if (kind == BatchKind::Changes) return continueSyncing(false);
         return syncDown();
     }
-    coordinatorLog().debug("Saving record batch of size: {}", {Pub(records.size())});
+    s.batch = std::move(batch.bookmarks);
+    s.batchLocalIDs = std::move(batch.localIDs);
+    coordinatorLog().debug("Saving record batch of size: {}", {Pub(batch.records.size())});
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     auto merge = [weak](const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind mergeKind) {
         std::optional<QSRecord> answer;
@@ -652,18 +602,22 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         });
         return answer;
     };
-    bookmarkStore_->saveBookmarksRecordBatch(std::move(records), s.groupForSaving, std::nullopt, merge,
+    bookmarkStore_->saveBookmarksRecordBatch(std::move(batch.records), s.groupForSaving, std::nullopt, merge,
                                              [weak, kind](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err error) {
                                                  Queue::main()->async([weak, kind, saved = std::move(saved), error] {
                                                      auto self = weak.lock();
                                                      if (!self || !self->sync_) return;
                                                      auto& s = *self->sync_;
                                                      // In the order they were made, before the server's versions: what the
-                                                     // server did not take, then the item held over for the next batch.
+                                                     // server did not take, then the item held over when it was made for
+                                                     // another change of an item of this batch. (The rest of what was made
+                                                     // meanwhile keeps its sync data until its own save ends.)
                                                      std::set<std::string> taken;
                                                      for (const auto& record : saved) taken.insert(lumora_recordName(record));
                                                      self->writePendingSyncData([&](const CloudBookmark& b) {
-                                                         return &b == s.unsavedBookmarkFromLastBatch.get() || !taken.contains(b.recordName());
+                                                         const auto it = s.batch.find(b.recordName());
+                                                         if (it != s.batch.end() && it->second.get() == &b) return !taken.contains(b.recordName());
+                                                         return b.item() && s.batchLocalIDs.contains(b.item()->localID);
                                                      });
                                                      for (const auto& record : saved) {
                                                          s.namesOfRecordsSavedToTheServer.insert(lumora_recordName(record));
@@ -679,6 +633,7 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                                          }
                                                      }
                                                      s.batch.clear();
+                                                     s.batchLocalIDs.clear();
                                                      if (error) {
                                                          coordinatorLog().error("Did fail to save record batch with error: {}",
                                                                                 {Pub(lumora_errors::privacyPreservingDescription(*error))});
@@ -688,13 +643,126 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                                      self->saveNextBatch(kind);
                                                  });
                                              });
+    // The main queue would only wait for the answer: the next batch of local changes is made
+    // meanwhile. It is sent once this one's answer is in (see DESIGN.md).
+    if (kind == BatchKind::Changes) {
+        s.nextBatch.emplace();
+        fillNextBatch(kind, true);
+    }
+}
+
+void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
+    auto& s = *sync_;
+    auto& b = *s.nextBatch;
+    if (b.full) return;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    struct Next {
+        bool more = false;
+        CloudBookmark::Ptr bookmark;
+        std::int64_t localID = QNBookmarkNotFoundID;
+    };
+    auto next = [&]() -> Next {
+        switch (kind) {
+            case BatchKind::Changes: {
+                if (s.unsavedChanges.empty()) return {};
+                // A change of an item in the batch that is out waits for that batch's answer:
+                // its record goes over the version the server gives back.
+                if (ahead) {
+                    const auto& front = s.unsavedChanges.front();
+                    if (s.batchLocalIDs.contains(front.localID) || (front.serverId && s.batch.contains(*front.serverId))) return {};
+                }
+                QNBookmarkChange change = s.unsavedChanges.front();
+                s.unsavedChanges.pop_front();
+                writePendingSyncData([&](const CloudBookmark& b) { return b.item() && b.item()->localID == change.localID; });
+                auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, s.database, accessor, *this);
+                if (bookmark && s.migrationPositionGenerator && s.movedBookmarkManager->isDeletedRecordName(bookmark->recordName())) {
+                    // A migration run saves what the zone lacks; what the zone deleted goes at
+                    // the end of the run instead of coming back as a new record.
+                    coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark->recordName())});
+                    return {true, nullptr, change.localID};
+                }
+                if (bookmark) {
+                    const auto& name = bookmark->recordName();
+                    if (change.changeType == 2) {
+                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+                    } else if (change.changeType == 0) {
+                        s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
+                    } else if (change.isMove) {
+                        s.movedRecordNames.erase(name);
+                        s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
+                    }
+                }
+                return {true, std::move(bookmark), change.localID};
+            }
+            case BatchKind::Reparented: {
+                if (s.unsavedReparentedRecordNames.empty()) return {};
+                writePendingSyncData([&](const CloudBookmark& b) { return b.recordName() == s.unsavedReparentedRecordNames.front(); });
+                auto bookmark = CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(s.unsavedReparentedRecordNames.front(), s.database,
+                                                                                            accessor, *this);
+                s.unsavedReparentedRecordNames.pop_front();
+                return {true, std::move(bookmark)};
+            }
+            case BatchKind::Resave: {
+                if (s.unsavedMergedBookmarks.empty()) return {};
+                auto bookmark = std::move(s.unsavedMergedBookmarks.front());
+                s.unsavedMergedBookmarks.pop_front();
+                return {true, std::move(bookmark)};
+            }
+        }
+        return {};
+    };
+
+    auto add = [&](CloudBookmark::Ptr bookmark, std::int64_t localID) {
+        b.size += approximateRecordSize(bookmark->record());
+        if (localID != QNBookmarkNotFoundID) b.localIDs.insert(localID);
+        s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
+        s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
+        b.records.push_back(bookmark->record());
+        b.bookmarks[bookmark->recordName()] = std::move(bookmark);
+    };
+    if (s.unsavedBookmarkFromLastBatch) {
+        coordinatorLog().info("Using unsaved bookmark from last batch with record name: {}", {Pub(s.unsavedBookmarkFromLastBatch->recordName())});
+        add(std::move(s.unsavedBookmarkFromLastBatch), std::exchange(s.unsavedLocalIDFromLastBatch, QNBookmarkNotFoundID));
+    }
+    while (b.size < kMaximumBatchBytes) {
+        auto [more, bookmark, localID] = next();
+        if (!more) return;
+        if (!bookmark) continue;
+        // Written once the save ends, with the server's version of the record when it took it.
+        bookmark->updateLocalItemLeavingSyncDataPending(*this);
+        const std::size_t recordSize = approximateRecordSize(bookmark->record());
+        if (!b.records.empty() && (b.size + recordSize >= kMaximumBatchBytes || b.records.size() >= maximumRecordsPerBatch_)) {
+            const char* saver = kind == BatchKind::Changes ? "changes" : kind == BatchKind::Reparented ? "reparented records" : "records to save again";
+            coordinatorLog().debug("Batch of size {} with {} records is full for {}", {Pub(b.size), Pub(b.records.size()), Pub(saver)});
+            coordinatorLog().info("Setting unsaved bookmark with name {} because the batch is full", {Pub(bookmark->recordName())});
+            s.unsavedBookmarkFromLastBatch = std::move(bookmark);
+            s.unsavedLocalIDFromLastBatch = localID;
+            b.full = true;
+            return;
+        }
+        if (b.bookmarks.contains(bookmark->recordName())) {
+            // A later change of an item already in the batch: its record supersedes the earlier one.
+            const auto id = bookmark->record().recordID();
+            std::erase_if(b.records, [&](const QSRecord& r) {
+                if (r.recordID() != id) return false;
+                b.size -= std::min(b.size, approximateRecordSize(r));
+                return true;
+            });
+        }
+        add(std::move(bookmark), localID);
+    }
+    b.full = true;
 }
 
 void CloudBookmarkSyncCoordinator::writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which) {
     auto& s = *sync_;
-    for (auto& [_, bookmark] : s.batch) {
-        if (bookmark->hasPendingSyncData() && (!which || which(*bookmark))) bookmark->writePendingSyncData();
-    }
+    auto write = [&](std::map<std::string, CloudBookmark::Ptr>& bookmarks) {
+        for (auto& [_, bookmark] : bookmarks) {
+            if (bookmark->hasPendingSyncData() && (!which || which(*bookmark))) bookmark->writePendingSyncData();
+        }
+    };
+    write(s.batch);
+    if (s.nextBatch) write(s.nextBatch->bookmarks);
     auto& held = s.unsavedBookmarkFromLastBatch;
     if (held && held->hasPendingSyncData() && (!which || which(*held))) held->writePendingSyncData();
 }
@@ -769,7 +837,11 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
     auto& s = *sync_;
     // Each download of a migration run gets its own retries; a retry goes on with the manager
     // of the download it repeats.
-    if (migrationRunCompletion_ && !retryManager) retryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
+    const bool beginsDownload = migrationRunCompletion_ && !retryManager;
+    if (beginsDownload) retryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
+    if (beginsDownload && !s.mergingSyncDown && !s.postMigrationRetryManager) {
+        s.postMigrationRetryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
+    }
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     const auto zone = bookmarkStore_->bookmarksRecordZoneID();
     auto token = s.fetchingEverything
@@ -777,11 +849,12 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                      : tokenFromData(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor).lastServerChangeTokenForRecordZoneID(zone));
     const std::string tokenText = token ? token->opaque : std::string("(null)");
     coordinatorLog().info("Performing sync down with last server change token: {}", {Pub(tokenText)});
-    if (migrationRunCompletion_) {
+    if (beginsDownload) {
         if (!s.mergingSyncDown) coordinatorLog().notice("Perform post-migration sync down");
         coordinatorLog().info("Sync down handler starting sync, keep records marked as deleted locally = {}", {Pub(s.mergingSyncDown ? 1 : 0)});
-        coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
     }
+    // Every attempt of a run's download says where it fetches from, its retries too.
+    if (migrationRunCompletion_) coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
     struct Fetched {
         std::mutex mutex;
         std::vector<std::variant<QSRecord, QSRecordID>> changes;
@@ -816,6 +889,7 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                 }
                 if (error && self->migrationRunCompletion_ && retryManager && self->retryMigrationSyncDown(*error, retryManager)) return;
                 if (error && self->migrationRunCompletion_) logMigrationSyncDownFailure(*error, s.mergingSyncDown);
+                if (error && self->migrationRunCompletion_ && !s.mergingSyncDown && self->retryPostMigrationSyncDown(*error)) return;
                 if (error) {
                     coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
@@ -872,6 +946,7 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                     databaseSyncData.writeToDatabase(s.database, accessor);
                 }
                 coordinatorLog().info("Sync coordinator finished sync down");
+                s.postMigrationRetryManager.reset();
                 if (self->migrationRunCompletion_) {
                     coordinatorLog().info("Sync down handler did succcessfully sync down");
                     if (!s.mergingSyncDown) coordinatorLog().notice("Did finish post-migration sync down");
@@ -934,32 +1009,43 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
 // manager; answers whether it was. Errors that mean the run cannot go on end it.
 bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error,
                                                           const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager) {
-    using namespace lumora_errors;
-    if (isUnrecoverableSkyledgerError(error) || isSkyledgerPartialFailureError(error) || isSkyledgerNonExistentRecordError(error) ||
-        isSkyledgerBatchTooLargeError(error) || isSkyledgerWriteConflictError(error) || isAtomicWriteError(error)) {
-        return false;
-    }
-    if (isOrContainsSkyledgerMissingZoneError(error)) {
-        coordinatorLog().error("Zone deleted during migration sync-down; bailing");
+    if (endsMigrationSyncDown(error)) {
+        if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) coordinatorLog().error("Zone deleted during migration sync-down; bailing");
         return false;
     }
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const bool merging = sync_->mergingSyncDown;
-    const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, error, retryManager, merging] {
-        Queue::main()->async([weak, error, retryManager, merging] {
+    const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, error, retryManager] {
+        Queue::main()->async([weak, error, retryManager] {
             auto self = weak.lock();
             if (!self || !self->sync_) {
-                coordinatorLog().error("Bailing out from sync down due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
-                if (!merging) coordinatorLog().error("Bailing from sync down due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
+                coordinatorLog().error("Bailing out from sync down due to deallocation with error {}",
+                                       {Pub(lumora_errors::privacyPreservingDescription(error))});
                 return;
             }
             self->syncDown(retryManager);
         });
     });
-    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
-        coordinatorLog().error("Sync down handler retry limit exceeded");
-        if (!merging) coordinatorLog().error("Sync migration converter retry limit exceeded");
-    }
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync down handler retry limit exceeded");
+    return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
+}
+
+// A migration run's fetch after its saves that failed in passing, its own retries spent, is
+// begun afresh while the phase's retry manager allows; answers whether it was.
+bool CloudBookmarkSyncCoordinator::retryPostMigrationSyncDown(const Error& error) {
+    auto phase = sync_->postMigrationRetryManager;
+    if (!phase || endsMigrationSyncDown(error)) return false;
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    const auto decision = phase->scheduleRetryIfNeededForError(error, [weak, error] {
+        Queue::main()->async([weak, error] {
+            auto self = weak.lock();
+            if (!self || !self->sync_) {
+                coordinatorLog().error("Bailing from sync down due to deallocation with error {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+                return;
+            }
+            self->syncDown();
+        });
+    });
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync migration converter retry limit exceeded");
     return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
 }
 
@@ -1011,10 +1097,14 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         return;
     }
     if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
-        coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
+        // In a migration run this device's own items have no sync data yet, so one of this name
+        // is not found above: it goes up with the others, and the zone's record settles it when
+        // the save meets it.
         if (migrationRunCompletion_) {
             coordinatorLog().info("Record {} does not locally exist and cannot be saved locally because of its minimum API version", {Pub(name)});
+            return;
         }
+        coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         return;
     }
@@ -1227,7 +1317,6 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         database->setRecordsLocalChanges(false);
         CloudBookmarkAccountPropertiesStore account(self->accountStore_, self->databaseCoordinator_);
         if (auto current = account.account()) account.setAccountHash(current->accountHash);
-        coordinatorLog().notice("Sync migration converter beginning migration");
         coordinatorLog().notice("Begin performing first deduplication");
         accessor.performDeduplicationWithDatabase(database, QNBookmarkDeduplicationModeFirst);
         // What the older sync left in the change log names items by their old identifiers.
@@ -1239,7 +1328,11 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         syncData.writeToDatabase(database, accessor);
         coordinatorLog().notice("Did finish performing first deduplication");
         coordinatorLog().notice("Starting migration conversion as primaryMigrator = {}", {Pub(primary ? 1 : 0)});
-        lumora_convertBookmarkHierarchyForMigration(database, accessor);
+        coordinatorLog().notice("Sync migration converter beginning migration");
+        // Said once per run: here when the conversion found items of this device's, else once
+        // the zone is merged in.
+        self->migrationHasSavedBookmarksLocally_ = lumora_convertBookmarkHierarchyForMigration(database, accessor) > 0;
+        if (self->migrationHasSavedBookmarksLocally_) coordinatorLog().info("Saving bookmarks");
         self->migrationKeepsDatabaseOpen_ = true;
         self->groupForFetching_ = group;
         self->groupForSaving_ = group;
@@ -1259,7 +1352,10 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             if (succeeded) {
                 coordinatorLog().notice("Migration conversion succeeded");
             } else {
-                coordinatorLog().error("Migration conversion failed with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+                // A sync that ended without succeeding gives no error of its own (signed out,
+                // retries spent): the run's caller is told code 3, and so is the log.
+                if (!error) error = lumora_errors::errorWithCloudBookmarksCode(3);
+                coordinatorLog().error("Migration conversion failed with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
             }
             // The post-processing of the run: the last deduplication after a success, then the
             // lock given back whatever the outcome.
@@ -1274,8 +1370,8 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
                 coordinatorLog().notice("Sync migration coordinator did finish migrating.");
                 return done(std::nullopt);
             }
-            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-            done(error.value_or(lumora_errors::errorWithCloudBookmarksCode(3)));
+            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+            done(*error);
         }});
     });
 }
