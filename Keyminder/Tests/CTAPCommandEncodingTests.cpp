@@ -9,6 +9,8 @@
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Crypto/CoseKey.h"
 #include "Outside/Crypto/P256PrivateKey.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthenticatorGetAssertionCommand.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthenticatorMakeCredentialCommand.h"
 
 using namespace keyminder_test;
 namespace ctap = outside::keyminder::ctap;
@@ -72,17 +74,18 @@ std::optional<std::string> setOptions(const Data& command) {
 }  // namespace
 
 TEST(CTAPCommandEncoding, ExtensionInputsMatchTheOutsideEncoder) {
-    EXPECT_EQ(ctap::cborForHybrid(assertionInputs()), fromHex(kAssertionExtensions));
+    EXPECT_EQ(assertionInputs().cborForHybrid(), fromHex(kAssertionExtensions));
     JWXPublicKeyCredentialRegistrationExtensionInputs registration;
     registration.largeBlob = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob{
         JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement::required};
     registration.prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
-    EXPECT_EQ(ctap::cborForHybrid(registration), fromHex(kRegistrationExtensions));
-    EXPECT_FALSE(ctap::cborForHybrid(JWXPublicKeyCredentialAssertionExtensionInputs{}));
+    EXPECT_EQ(registration.cborForHybrid(), fromHex(kRegistrationExtensions));
+    EXPECT_FALSE(JWXPublicKeyCredentialAssertionExtensionInputs{}.cborForHybrid());
 }
 
 TEST(CTAPCommandEncoding, InsertingExtensionsReplacesTheMemberAndOrdersTheMap) {
-    const Data inserted = ctap::insertExtensionsCBOR(fromHex(kAssertionExtensions), fromHex(kUnorderedCommand), ctap::kGetAssertionExtensionsKey);
+    const Data inserted = ctap::insertExtensionsCBOR(fromHex(kAssertionExtensions), fromHex(kUnorderedCommand),
+                                                    static_cast<std::uint64_t>(HZCTAPAuthenticatorGetAssertionCommand::CodingKeys::extensions));
     EXPECT_EQ(inserted, fromHex(kUnorderedCommandWithExtensions));
     // Commands that are not one command byte and one map come back byte for byte.
     for (const Data& bad : {Data{}, Data{0x02}, Data{0x02, 0x83, 0x01}, Data{0x02, 0xa1, 0x01}, fromHex("0201"), fromHex("02a2016161016162")}) {
@@ -173,6 +176,49 @@ TEST(CTAPCommandEncoding, RegistrationsAskForADiscoverableCredentialOnlyWhenTheP
         creation->residentKeyPreference = c.residentKey;
         creation->userVerificationPreference = c.userVerification;
         EXPECT_EQ(setOptions(ctap::encodeMakeCredentialCommand(*creation, 2).second), c.setOptions);
+    }
+}
+
+TEST(CTAPCommandEncoding, TheExtensionStepPutsTheInputsUnderTheCommandsExtensionsMember) {
+    JWXPublicKeyCredentialRegistrationExtensionInputs registrationInputs;
+    registrationInputs.largeBlob = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob{
+        JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement::required};
+    registrationInputs.prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
+    // authenticatorMakeCredential {1: h'00', 6: {}}: member 6 is replaced, not merged.
+    const std::string makeCredential = "01a2014100" "06a0";
+    struct Case {
+        const char* name;
+        std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionInputs> registration;
+        std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionInputs> assertion;
+        std::string command;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"registration inputs", std::make_shared<JWXPublicKeyCredentialRegistrationExtensionInputs>(registrationInputs), nullptr,
+         makeCredential, "01a2014100" "06" + std::string(kRegistrationExtensions)},
+        {"empty registration inputs", std::make_shared<JWXPublicKeyCredentialRegistrationExtensionInputs>(), nullptr, makeCredential,
+         makeCredential},
+        {"no registration inputs", nullptr, nullptr, makeCredential, makeCredential},
+        {"assertion inputs", nullptr, std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>(assertionInputs()),
+         std::string(kUnorderedCommand), std::string(kUnorderedCommandWithExtensions)},
+        // Left exactly as given, even with its map out of order.
+        {"empty assertion inputs", nullptr, std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>(),
+         std::string(kUnorderedCommand), std::string(kUnorderedCommand)},
+        {"no assertion inputs", nullptr, nullptr, std::string(kUnorderedCommand), std::string(kUnorderedCommand)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool isRegistration = c.command.starts_with("01");
+        if (isRegistration) {
+            auto options = creationOptions("example.com", Data{1, 2});
+            options->extensions = c.registration;
+            EXPECT_EQ(hex(ctap::encodeExtensionsIfNeeded(fromHex(c.command), *options)), c.expected);
+        } else {
+            auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform,
+                                                                                 "example.com", Data(32, 9), std::nullopt, std::nullopt);
+            options->extensions = c.assertion;
+            EXPECT_EQ(hex(ctap::encodeExtensionsIfNeeded(fromHex(c.command), *options)), c.expected);
+        }
     }
 }
 
