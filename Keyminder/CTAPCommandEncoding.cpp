@@ -203,8 +203,8 @@ Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialA
     return insertExtensionsCBOR(*encoded, command, static_cast<std::uint64_t>(GetAssertionKeys::extensions));
 }
 
-std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options,
-                                                  std::uint64_t availability) {
+std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t availability,
+                                                  const Value::Array& /*authenticatorSupportedExtensions*/) {
     const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::create, options.clientDataJSON, options.challenge,
                                  options.relyingPartyIdentifier);
     std::vector<std::pair<Item, Item>> members;
@@ -246,7 +246,8 @@ std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCr
     return {json, encodeExtensionsIfNeeded(command, options)};
 }
 
-std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t availability) {
+std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t availability,
+                                                const Value::Array& /*authenticatorSupportedExtensions*/) {
     const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::get, options.clientDataJSON, options.challenge,
                                  options.relyingPartyIdentifier);
     std::vector<std::pair<Item, Item>> members;

@@ -33,11 +33,16 @@ Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialA
 // (client data JSON, command). The JSON is the options' or, without one, built from the
 // challenge; the command signs the options' client data hash when they carry one, else the
 // SHA-256 of that JSON. Availability 2: the device verifies users; 1: it could but is not set
-// up; anything else counts as 0.
+// up; anything else counts as 0. `authenticatorSupportedExtensions` is the other device's
+// list of supported extensions, which the encoder takes: it writes no extensions member of
+// its own (that member is the request's inputs, put in afterwards), so the list changes no
+// byte of the command.
 std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options,
-                                                  std::uint64_t userVerificationAvailability);
+                                                  std::uint64_t userVerificationAvailability,
+                                                  const Value::Array& authenticatorSupportedExtensions);
 std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options,
-                                                std::uint64_t userVerificationAvailability);
+                                                std::uint64_t userVerificationAvailability,
+                                                const Value::Array& authenticatorSupportedExtensions);
 
 // Re-encodes any well-formed CBOR item canonically; nothing for malformed input.
 std::optional<Data> canonicalCBOR(const Data& bytes);
