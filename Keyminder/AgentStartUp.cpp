@@ -188,12 +188,9 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     // Without a sheet nobody can answer: the listener's questions are all refused.
     agent.agentListener->setPresenter(sources.presenter ? sources.presenter : std::make_shared<AgentSheetPresenter>(nullptr));
     agent.agentListener->setPanelCeremonies(std::make_shared<AgentPanelCeremonies>(agent.publicKeyCredentialManager));
-    agent.autoFillListener = std::make_shared<HZAgentAutoFillListener>(agent.webAuthenticationManager);
-    agent.autoFillListener->setPasskeyRequestProbe(
-        [weak = std::weak_ptr<PublicKeyCredentialManager>(agent.publicKeyCredentialManager)](const auto& frame, const auto& app) {
-            auto manager = weak.lock();
-            return manager && manager->isPasskeyAssertionRequestRunning(frame, app);
-        });
+    agent.autoFillListener = std::make_shared<HZAgentAutoFillListener>(
+        agent.publicKeyCredentialManager, agent.agentListener->signInEventCollector(), agent.webAuthenticationManager,
+        agent.testWebAuthenticationManager);
     CallerEntitlementLookup entitlementLookup = [identities](const ipc::Connection& connection, std::string_view name) {
         if (!identities) return connection.boolForEntitlement(name);
         auto token = connection.auditToken();

@@ -10,6 +10,7 @@
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -82,24 +83,37 @@ void PublicKeyCredentialManager::browserPasskeysForRelyingParty(std::string rely
                                                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                                                 std::function<void(Value::Array)> completion) {
     // The stored (or test) passkeys and the provider extensions' passkeys are gathered under one
-    // lock; the completion runs once, after the last of the two answers.
+    // lock; the completion runs once, after the last of the two answers or at the deadline.
     struct Gathering {
         std::mutex lock;
         Value::Array records;
         int pending = 0;
+        bool done = false;
         std::function<void(Value::Array)> completion;
+        void finish(std::unique_lock<std::mutex>& held) {
+            done = true;
+            auto all = std::move(records);
+            auto call = std::move(completion);
+            held.unlock();
+            call(std::move(all));
+        }
     };
     auto gathering = std::make_shared<Gathering>();
     gathering->pending = externalIdentities_ ? 2 : 1;
     gathering->completion = std::move(completion);
     auto answer = [gathering](Value::Array records) {
         std::unique_lock lock(gathering->lock);
+        if (gathering->done) return;
         for (auto& record : records) gathering->records.push_back(std::move(record));
-        if (--gathering->pending > 0) return;
-        auto all = std::move(gathering->records);
-        lock.unlock();
-        gathering->completion(std::move(all));
+        if (--gathering->pending == 0) gathering->finish(lock);
     };
+    dispatch::Queue::global()->after(kBrowserPasskeysTimeout, [gathering, relyingParty] {
+        std::unique_lock lock(gathering->lock);
+        if (gathering->done) return;
+        authorizationLog().error("Listing the passkeys of {} gave up waiting for {} of its sources.",
+                                 {log::Pub(relyingParty), log::Pub(static_cast<std::int64_t>(gathering->pending))});
+        gathering->finish(lock);
+    });
     if (testOptions) {
 #if LUMORA_INTERNAL_BUILD
         test_getBrowserPasskeysForRelyingParty(testPasskeyStore(), relyingParty, [answer](std::vector<KRTWebBrowserPasskey> passkeys) {

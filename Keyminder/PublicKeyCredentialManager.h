@@ -43,6 +43,9 @@ class AccountPasskeyService;
 // The provider name browsers show beside the passkeys of this device's own store.
 inline constexpr std::string_view kOwnPasskeyProviderName = "Zantic Tallykeep";
 
+// How long a browser listing waits for its sources, the provider extensions above all.
+inline constexpr std::chrono::milliseconds kBrowserPasskeysTimeout{3000};
+
 // A passkey that a credential provider extension offers for a domain.
 struct ExternalPasskeyIdentity {
     std::string credentialID;  // standard Base64
@@ -122,7 +125,9 @@ public:
     // authorization domain ("Unable to delete some passkeys.").
     void deleteAllPasskeysForRelyingParty(std::string relyingParty, std::function<void(Status)> completion) override;
     // The stored passkeys (the test store's with test options) and then the provider
-    // extensions' passkeys for the domain; `completion` runs once, on the thread of the last answer.
+    // extensions' passkeys for the domain; `completion` runs once, on the thread of the last
+    // answer, or after `kBrowserPasskeysTimeout` with what has come by then (a later answer
+    // is dropped).
     void browserPasskeysForRelyingParty(std::string relyingParty, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                         std::function<void(Value::Array)> completion) override;
     bool isDeviceConfiguredForPasskeys() override { return true; }
@@ -192,7 +197,7 @@ public:
                                                                       RequestParametersCompletion completion);
     void getPasskeyAssertionRequestParametersForCABLE(RequestParametersCompletion completion);
     bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,
-                                          const std::optional<std::string>& applicationIdentifier);
+                                          const std::optional<std::string>& applicationIdentifier) override;
     // The panel's mediation requirement for a request style (1 is AutoFill).
     static std::int64_t mediationRequirementForRequestStyle(std::int64_t requestStyle);
 
@@ -246,6 +251,7 @@ public:
     void setConditionalRegistrationHost(ConditionalRegistrationHost host) { conditionalRegistrationHost_ = std::move(host); }
     void setOwnPasskeysInAutoFillPolicy(OwnPasskeysInAutoFillPolicy policy) { ownPasskeysInAutoFill_ = std::move(policy); }
     void setPasskeyAutoFillManagerDelegate(std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate);
+    std::shared_ptr<HZPasskeyAutoFillManagerDelegate> passkeyAutoFillManagerDelegate();
     // The store behind requests that carry test options (internal builds only; release builds
     // refuse such requests): sharedTestPasskeyStore() unless replaced here.
     void setTestPasskeyStore(std::shared_ptr<KRTPasskeyStore> store) { testStore_ = std::move(store); }

@@ -7,7 +7,6 @@
 #include "Keyminder/WebAuthenticationErrors.h"
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Base/DataEncoding.h"
-#include "Outside/Crypto/Sha256.h"
 #include "Keyminder/WevOptionConversion.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -119,7 +118,10 @@ void PublicKeyCredentialManager::startAssertionOnPanel(const OperationPtr& opera
     if (operation->testOptions) {
         auto finish = endingOperationWhenAnswered(operation->uuid(), deliver);
 #if LUMORA_INTERNAL_BUILD
-        test_getAssertion(testPasskeyStore(), clientDataJSON, std::move(panelOptions), operation, weak_from_this(), finish);
+        // Options with neither client data nor challenge leave no hash: the JSON's (none) is signed.
+        std::optional<Data> hash;
+        if (!clientDataHash.empty()) hash = std::move(clientDataHash);
+        test_getAssertion(testPasskeyStore(), clientDataJSON, std::move(hash), std::move(panelOptions), operation, weak_from_this(), finish);
 #else
         authorizationLog().error("Refusing a test assertion: this build has no test authenticator.", {});
         finish(nullptr, makeError(WebAuthenticationError::invalidRequest));
@@ -295,10 +297,7 @@ void PublicKeyCredentialManager::getPasskeyAssertionRequestParametersForOperatio
     }
     PasskeyAssertionRequestParameters parameters;
     parameters.relyingPartyIdentifier = operation->relyingPartyIdentifier();
-    if (options->clientDataJSON) {
-        const auto digest = crypto::Sha256::hash(*options->clientDataJSON);
-        parameters.clientDataHash.assign(digest.begin(), digest.end());
-    }
+    parameters.clientDataHash = clientDataHashOfOptions(*options).value_or(Data{});
     parameters.userVerificationPreference = options->userVerificationPreference.value_or("preferred");
     for (const auto& descriptor : options->allowedCredentials.value_or(JWXPublicKeyCredentialDescriptorList{}))
         if (descriptor) parameters.allowedCredentials.push_back(descriptor->credentialID());

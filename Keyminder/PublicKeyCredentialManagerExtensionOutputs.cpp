@@ -5,8 +5,8 @@
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/WebAuthenticationManager.h"
+#include "Keyminder/WevOptionConversion.h"
 #include "Outside/Crypto/CborItem.h"
-#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
@@ -86,12 +86,12 @@ Result<std::optional<AuthenticatorLargeBlob>> authenticatorLargeBlob(const Data&
 // The blob of a largeBlob read of the vendor account's relying party: the account's passkey
 // token for the request's client data hash.
 Data accountServiceLargeBlob(const JWXPublicKeyCredentialAssertionOptions& options, const std::shared_ptr<AccountPasskeyService>& service) {
-    if (!options.clientDataJSON) {
+    const auto clientDataHash = clientDataHashOfOptions(options);
+    if (!clientDataHash) {
         authorizationLog().error("Could not find clientDataHash", {});
         return accountPasskeyErrorBlob("Missing clientDataHash. This should not be reachable.");
     }
-    const auto digest = crypto::Sha256::hash(*options.clientDataJSON);
-    return fetchZanticIDPasskeyToken(Data(digest.begin(), digest.end()), *options.extensions, service);
+    return fetchZanticIDPasskeyToken(*clientDataHash, *options.extensions, service);
 }
 
 }  // namespace

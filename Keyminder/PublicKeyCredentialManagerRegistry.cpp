@@ -2,8 +2,8 @@
 // cancellation and the login choices made from candidate responses and provider extensions.
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/WevOptionConversion.h"
 #include "Outside/Base/DataEncoding.h"
-#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
@@ -57,13 +57,13 @@ void PublicKeyCredentialManager::setPasskeyAutoFillManagerDelegate(std::shared_p
     passkeyAutoFillManagerDelegate_ = std::move(delegate);
 }
 
+std::shared_ptr<HZPasskeyAutoFillManagerDelegate> PublicKeyCredentialManager::passkeyAutoFillManagerDelegate() {
+    std::lock_guard lock(operationsLock_);
+    return passkeyAutoFillManagerDelegate_;
+}
+
 void PublicKeyCredentialManager::notifyAutoFill(const std::optional<std::string>& applicationIdentifier) {
-    std::shared_ptr<HZPasskeyAutoFillManagerDelegate> delegate;
-    {
-        std::lock_guard lock(operationsLock_);
-        delegate = passkeyAutoFillManagerDelegate_;
-    }
-    if (delegate) delegate->newPasskeysAvailableForApplicationIdentifier(applicationIdentifier);
+    if (auto delegate = passkeyAutoFillManagerDelegate()) delegate->newPasskeysAvailableForApplicationIdentifier(applicationIdentifier);
 }
 
 PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::newOperation(
@@ -144,8 +144,11 @@ PublicKeyCredentialManager::OperationPtr PublicKeyCredentialManager::operationFo
 void PublicKeyCredentialManager::cancelOperationIfNecessaryWithUUID(const UUID& uuid, std::optional<Error> overrideError) {
     auto operation = operationForUUIDIfExists(uuid);
     if (!operation) return;
+    // The error's details may carry what a requester or the person gave: only its domain and
+    // code are logged.
     authorizationLog().notice("Asked to cancel operation {}, override error: {}",
-                              {log::Pub(uuid.uuidString()), log::Pub(overrideError ? overrideError->debugDescription() : "(null)")});
+                              {log::Pub(uuid.uuidString()),
+                               log::Pub(overrideError ? overrideError->domain + " " + std::to_string(overrideError->code) : "(null)")});
     if (overrideError) operation->overrideError = std::move(overrideError);
     tearDownOperationWithUUID(uuid);
     notifyAutoFill(operation->sourceApplicationIdentifier);
@@ -291,11 +294,7 @@ void PublicKeyCredentialManager::queryExternalLoginChoicesForOperation(
     for (const auto& descriptor : options->allowedCredentials.value_or(JWXPublicKeyCredentialDescriptorList{}))
         if (descriptor) allowList.insert(base64Encode(descriptor->credentialID()));
     if (!externalIdentities_) return completion(std::vector<HZOperationLoginChoice>{});
-    Data clientDataHash;
-    if (options->clientDataJSON) {
-        auto digest = crypto::Sha256::hash(*options->clientDataJSON);
-        clientDataHash.assign(digest.begin(), digest.end());
-    }
+    const Data clientDataHash = clientDataHashOfOptions(*options).value_or(Data{});
     std::vector<std::int64_t> algorithms;
     if (operation->creationOptions) algorithms = operation->creationOptions->supportedAlgorithmIdentifiers;
     const auto uuid = operation->uuid().uuidString();

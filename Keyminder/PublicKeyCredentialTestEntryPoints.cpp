@@ -76,9 +76,8 @@ Result<std::vector<std::shared_ptr<WebAuthenticationAssertionResponse>>> candida
 
 Result<std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion>> signAssertion(KRTPasskeyStore& store, const std::string& relyingParty,
                                                                               const WebAuthenticationAssertionResponse& chosen,
-                                                                              const Data& clientDataJSON) {
+                                                                              const Data& clientDataJSON, const Data& clientDataHash) {
     const Data authenticatorData = encodeAuthenticatorData(relyingParty, testAssertionFlags(chosen.laContext() != nullptr), 0);
-    const auto clientDataHash = crypto::Sha256::hash(clientDataJSON);
     Data message = authenticatorData;
     message.insert(message.end(), clientDataHash.begin(), clientDataHash.end());
     auto signature = store.sign(message, chosen.credentialID(), false);
@@ -105,11 +104,15 @@ void test_makeCredential(std::shared_ptr<KRTPasskeyStore> store, wev::WevCreatio
     });
 }
 
-void test_getAssertion(std::shared_ptr<KRTPasskeyStore> store, std::optional<Data> clientDataJSON, wev::WevRequestOptions options,
-                       std::shared_ptr<PublicKeyCredentialOperation> operation, std::weak_ptr<PublicKeyCredentialManager> manager,
-                       TestCredentialCompletion completion) {
-    dispatch::Queue::global()->async([store, clientDataJSON = clientDataJSON.value_or(Data{}), options = std::move(options), operation,
-                                      manager, completion] {
+void test_getAssertion(std::shared_ptr<KRTPasskeyStore> store, std::optional<Data> clientDataJSON, std::optional<Data> clientDataHash,
+                       wev::WevRequestOptions options, std::shared_ptr<PublicKeyCredentialOperation> operation,
+                       std::weak_ptr<PublicKeyCredentialManager> manager, TestCredentialCompletion completion) {
+    if (!clientDataHash) {
+        const auto digest = crypto::Sha256::hash(clientDataJSON.value_or(Data{}));
+        clientDataHash = Data(digest.begin(), digest.end());
+    }
+    dispatch::Queue::global()->async([store, clientDataJSON = clientDataJSON.value_or(Data{}), clientDataHash = std::move(*clientDataHash),
+                                      options = std::move(options), operation, manager, completion] {
         if (options.relyingPartyIdentifier.empty()) return completion(nullptr, makeError(WebAuthenticationError::invalidRequest));
         auto responses = candidates(*store, options);
         if (!responses) return completion(nullptr, responses.error());
@@ -122,12 +125,12 @@ void test_getAssertion(std::shared_ptr<KRTPasskeyStore> store, std::optional<Dat
         // The choice comes back on the main queue, or never when the operation was torn down
         // before it could be offered; either way the request is answered exactly once.
         auto answered = std::make_shared<std::atomic<bool>>(false);
-        auto finish = [store, relyingParty = options.relyingPartyIdentifier, clientDataJSON, completion,
+        auto finish = [store, relyingParty = options.relyingPartyIdentifier, clientDataJSON, clientDataHash, completion,
                        answered](std::shared_ptr<WebAuthenticationAssertionResponse> chosen) {
             if (answered->exchange(true)) return;
             if (!chosen) return completion(nullptr, cancelled());
-            dispatch::Queue::global()->async([store, relyingParty, clientDataJSON, completion, chosen] {
-                auto assertion = signAssertion(*store, relyingParty, *chosen, clientDataJSON);
+            dispatch::Queue::global()->async([store, relyingParty, clientDataJSON, clientDataHash, completion, chosen] {
+                auto assertion = signAssertion(*store, relyingParty, *chosen, clientDataJSON, clientDataHash);
                 if (!assertion) return completion(nullptr, assertion.error());
                 completion(std::move(*assertion), std::nullopt);
             });

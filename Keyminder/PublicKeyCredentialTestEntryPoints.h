@@ -43,12 +43,14 @@ void test_makeCredential(std::shared_ptr<KRTPasskeyStore> store, wev::WevCreatio
 
 // Offers the test store's passkeys of the options' relying party (narrowed to the allow list,
 // when it names any) to the operation's requester through `manager`, as the panel offers its
-// candidates, and signs an assertion over the authenticator data and SHA-256 of
-// `clientDataJSON` (absent: no bytes) with the chosen one. Errors: "invalid request" without a
+// candidates, and signs an assertion over the authenticator data and `clientDataHash`, the
+// hash the request's options carry (absent: SHA-256 of `clientDataJSON`, itself absent: no
+// bytes) with the chosen one. Errors: "invalid request" without a
 // relying party; the store's own, unchanged; the store's "not found" after telling the manager
 // (update 7) when nothing matches; the panel's "cancelled" when the operation ends without a
 // choice or the manager is gone, as a cancelled panel would answer.
-void test_getAssertion(std::shared_ptr<KRTPasskeyStore> store, std::optional<Data> clientDataJSON, wev::WevRequestOptions options,
+void test_getAssertion(std::shared_ptr<KRTPasskeyStore> store, std::optional<Data> clientDataJSON, std::optional<Data> clientDataHash,
+                       wev::WevRequestOptions options,
                        std::shared_ptr<PublicKeyCredentialOperation> operation, std::weak_ptr<PublicKeyCredentialManager> manager,
                        TestCredentialCompletion completion);
 

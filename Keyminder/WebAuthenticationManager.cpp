@@ -9,6 +9,7 @@
 #include "Keyminder/PRFSecrets.h"
 #include "Keyminder/UserVerifier.h"
 #include "Keyminder/WebAuthenticationErrors.h"
+#include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonTestOptions.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/CoseKey.h"
 #include "Outside/Crypto/Sha256.h"
@@ -58,9 +59,9 @@ std::optional<WebAuthenticationManager::Operation::TestOverrides> overridesFrom(
     const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions) {
     if (!testOptions) return std::nullopt;
     WebAuthenticationManager::Operation::TestOverrides overrides;
+    // The confirm button's rule: only a prescribed success stands in for the user.
     if (testOptions->localAuthenticationResult)
-        overrides.didPerformUserVerification =
-            *testOptions->localAuthenticationResult == JWXCredentialRequestTestOptions::LocalAuthenticationResult::success;
+        overrides.didPerformUserVerification = HZCredentialRequestConfirmButtonTestOptions::shouldOverrideLocalAuthenticationForTesting(testOptions);
     return overrides;
 }
 

@@ -198,12 +198,19 @@ void computeClientDataIfNeeded(JWXPublicKeyCredentialCreationOptions& options) {
 }
 
 std::optional<Data> computeClientDataIfNeeded(JWXPublicKeyCredentialAssertionOptions& options) {
-    if (!options.clientDataJSON) {
+    if (!options.clientDataJSON && !options.clientDataHash) {
         if (!options.challenge) return std::nullopt;
         options.clientDataJSON =
             wev::WevWebAuthenticationPanel::clientDataJSON(1, *options.challenge, "https://" + options.relyingPartyIdentifier);
     }
-    return sha256(*options.clientDataJSON);
+    if (!options.clientDataHash) options.clientDataHash = sha256(*options.clientDataJSON);
+    return options.clientDataHash;
+}
+
+std::optional<Data> clientDataHashOfOptions(const JWXPublicKeyCredentialAssertionOptions& options) {
+    if (options.clientDataHash) return options.clientDataHash;
+    if (options.clientDataJSON) return sha256(*options.clientDataJSON);
+    return std::nullopt;
 }
 
 void computeUserVerificationForAssertionOptions(const std::vector<std::shared_ptr<JWXPublicKeyCredentialAssertionOptions>>& options) {

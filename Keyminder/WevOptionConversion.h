@@ -38,9 +38,13 @@ std::vector<wev::WevCredentialDescriptor> allowedCredentialsForAssertionOptions(
 // The client data JSON of "https://" + relying party and the options' challenge, when the
 // options have neither JSON nor hash; then the hash of the JSON when there is none.
 void computeClientDataIfNeeded(JWXPublicKeyCredentialCreationOptions& options);
-// Assertion options keep no hash: the JSON is filled in when missing and its SHA-256 returned
-// (nothing when the options have neither JSON nor challenge).
+// The same for assertion options, which then carry the hash that is signed: a given hash
+// wins over the JSON. Returns that hash; nothing when the options have neither JSON, hash nor
+// challenge.
 std::optional<Data> computeClientDataIfNeeded(JWXPublicKeyCredentialAssertionOptions& options);
+// The hash signed for these options, completed or not: the given hash, else SHA-256 of the
+// JSON, else nothing.
+std::optional<Data> clientDataHashOfOptions(const JWXPublicKeyCredentialAssertionOptions& options);
 
 // One user verification for a set of assertion options: "required" when any of them asks for
 // it, has a PRF input or says "discouraged" (the requirement vocabulary has only two values),

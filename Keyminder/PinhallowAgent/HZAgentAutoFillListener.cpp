@@ -1,13 +1,7 @@
 #include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
 
-#include <array>
 #include <charconv>
-#include <span>
-#include <deque>
-#include <mutex>
 
-#include "Outside/Crypto/HmacSha256.h"
-#include "Outside/Crypto/Random.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Interface.h"
 #include "Outside/Log/Log.h"
@@ -54,59 +48,37 @@ std::optional<HZGlobalFrameIdentifier> frameFromText(const std::string& text) {
     return HZGlobalFrameIdentifier{*page, *frame};
 }
 
+using Manager = std::shared_ptr<HZWebAuthenticationManagerInterface>;
+
+// The offers of the manager's running operations, then the test manager's.
+void offersOfBoth(const Manager& manager, const Manager& testManager, std::string app, std::optional<outside::URL> url,
+                  std::function<void(std::vector<KRTAutoFillPasskey>)> completion) {
+    manager->autoFillPasskeysForRunningOperation(app, url, [testManager, app, url, completion](std::vector<KRTAutoFillPasskey> offers) {
+        if (!testManager) return completion(std::move(offers));
+        testManager->autoFillPasskeysForRunningOperation(
+            app, url, [offers = std::move(offers), completion](std::vector<KRTAutoFillPasskey> more) mutable {
+                offers.insert(offers.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+                completion(std::move(offers));
+            });
+    });
+}
+
+// The manager that runs `operation`: the test manager when it knows it, else the manager.
+void managerRunning(const Manager& manager, const Manager& testManager, const outside::UUID& operation,
+                    std::function<void(const Manager&)> then) {
+    if (!testManager) return then(manager);
+    testManager->hasOperation(operation, [manager, testManager, then](bool known) { then(known ? testManager : manager); });
+}
+
 }  // namespace
 
-// The fill reports of this agent run: the newest first wins, the oldest beyond the limit goes.
-// An event is found by the user, the service kind and service, the host application and a MAC
-// of the password under a key made for this run: the agent keeps no password, nor anything a
-// password could be guessed against once the agent is gone.
-class HZAgentAutoFillListener::SignInEvents {
-public:
-    SignInEvents() {
-        if (!outside::crypto::fillRandom(std::span<std::uint8_t>(macKey_.data(), macKey_.size())))
-            autoFillLog().fault("No random key for sign-in events; none are kept", {});
-        else
-            hasKey_ = true;
-    }
-    // The key of a message that gives user, password, service kind and service first and the
-    // host application at `hostIndex`, in `count` arguments; a missing password or host is empty.
-    std::optional<std::string> keyOf(const Value::Array& a, std::size_t count, std::size_t hostIndex) const {
-        if (!hasKey_ || a.size() != count) return std::nullopt;
-        const std::string* user = a[0].asString();
-        const auto serviceType = a[2].asInt64();
-        const std::string* service = a[3].asString();
-        if (user == nullptr || !serviceType || service == nullptr) return std::nullopt;
-        const std::string password = a[1].asString() ? *a[1].asString() : "";
-        const std::string host = a[hostIndex].asString() ? *a[hostIndex].asString() : "";
-        auto mac = outside::crypto::HmacSha256::mac(outside::crypto::ByteView(macKey_.data(), macKey_.size()),
-                                                    outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
-        std::string k;
-        for (const auto& part : {*user, std::to_string(*serviceType), *service, host}) k += std::to_string(part.size()) + ":" + part + ";";
-        k.append(reinterpret_cast<const char*>(mac.data()), mac.size());
-        return k;
-    }
-    void record(std::string k, KRTVorerodiDignInEvent event) {
-        std::lock_guard l(mutex_);
-        std::erase_if(events_, [&](const auto& e) { return e.first == k; });
-        events_.emplace_front(std::move(k), std::move(event));
-        if (events_.size() > kSignInEventLimit) events_.pop_back();
-    }
-    std::optional<KRTVorerodiDignInEvent> find(const std::string& k) const {
-        std::lock_guard l(mutex_);
-        for (const auto& [key, event] : events_)
-            if (key == k) return event;
-        return std::nullopt;
-    }
-
-private:
-    std::array<std::uint8_t, 32> macKey_{};
-    bool hasKey_ = false;
-    mutable std::mutex mutex_;
-    std::deque<std::pair<std::string, KRTVorerodiDignInEvent>> events_;  // newest first, at most the limit
-};
-
-HZAgentAutoFillListener::HZAgentAutoFillListener(std::shared_ptr<HZWebAuthenticationManagerInterface> webAuthenticationManager)
-    : manager_(std::move(webAuthenticationManager)),
+HZAgentAutoFillListener::HZAgentAutoFillListener(std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager,
+                                                 std::shared_ptr<SignInEventCollector> signInEventCollector,
+                                                 std::shared_ptr<HZWebAuthenticationManagerInterface> webAuthenticationManager,
+                                                 std::shared_ptr<HZWebAuthenticationManagerInterface> testWebAuthenticationManager)
+    : publicKeyCredentialManager_(std::move(publicKeyCredentialManager)),
+      manager_(std::move(webAuthenticationManager)),
+      testManager_(std::move(testWebAuthenticationManager)),
       resolver_([](const outside::ipc::Connection& connection) -> outside::Result<JWXAgentListener::PeerIdentity> {
           auto token = connection.auditToken();
           if (!token) return outside::Error::withDescription("com.zantic.Pinhallow.AutoFill", 1, "The caller is unknown.");
@@ -114,7 +86,15 @@ HZAgentAutoFillListener::HZAgentAutoFillListener(std::shared_ptr<HZWebAuthentica
           if (!path) return path.error();
           return JWXAgentListener::PeerIdentity{path->string(), connection.entitlements()};
       }),
-      signInEvents_(std::make_shared<SignInEvents>()) {}
+      signInEvents_(signInEventCollector ? std::move(signInEventCollector) : std::make_shared<SignInEventCollector>()) {
+    if (publicKeyCredentialManager_) {
+        probe_ = [manager = std::weak_ptr<HZPublicKeyCredentialManagerInterface>(publicKeyCredentialManager_)](const auto& frame,
+                                                                                                            const auto& app) {
+            auto strong = manager.lock();
+            return strong && strong->isPasskeyAssertionRequestRunning(frame, app);
+        };
+    }
+}
 
 HZAgentAutoFillListener::~HZAgentAutoFillListener() { stop(); }
 
@@ -148,44 +128,48 @@ bool HZAgentAutoFillListener::shouldAcceptNewConnection(outside::ipc::Listener&,
         return false;
     }
     auto manager = manager_;
+    auto testManager = testManager_;
     auto table = std::make_shared<outside::ipc::MethodTable>();
-    table->on(std::string(kOffersSelector), [manager](Invocation& invocation) {
+    table->on(std::string(kOffersSelector), [manager, testManager](Invocation& invocation) {
         const std::string* app = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
         const std::string* page = invocation.arguments.size() > 1 ? invocation.arguments[1].asString() : nullptr;
         if (app == nullptr) return invocation.reply({Value(Value::Array{})});
         std::optional<outside::URL> url = page != nullptr ? outside::URL::parse(*page) : std::nullopt;
         // A page that does not parse matches no origin.
         if (page != nullptr && !url) return invocation.reply({Value(Value::Array{})});
-        manager->autoFillPasskeysForRunningOperation(*app, url, [reply = invocation.reply](std::vector<KRTAutoFillPasskey> offers) {
+        offersOfBoth(manager, testManager, *app, url, [reply = invocation.reply](std::vector<KRTAutoFillPasskey> offers) {
             Value::Array values;
             for (const auto& offer : offers) values.push_back(offerValue(offer));
             reply({Value(std::move(values))});
         });
     });
-    table->on(std::string(kPickSelector), [manager](Invocation& invocation) {
+    table->on(std::string(kPickSelector), [manager, testManager](Invocation& invocation) {
         const auto& a = invocation.arguments;
         const std::string* credentialID = a.size() == 3 ? a[0].asString() : nullptr;
         const std::string* group = a.size() == 3 ? a[1].asString() : nullptr;
         const std::string* uuidText = a.size() == 3 ? a[2].asString() : nullptr;
         auto uuid = uuidText != nullptr ? outside::UUID::fromString(*uuidText) : std::nullopt;
         if (credentialID == nullptr || group == nullptr || !uuid) return invocation.reply({});
-        manager->performAssertionUsingAutoFillPasskey(KRTPublicKeyCredentialIdentifier{*credentialID, *group}, *uuid, nullptr,
-                                                      [reply = invocation.reply] { reply({}); });
+        KRTPublicKeyCredentialIdentifier identifier{*credentialID, *group};
+        managerRunning(manager, testManager, *uuid, [identifier, uuid = *uuid, reply = invocation.reply](const Manager& running) {
+            running->performAssertionUsingAutoFillPasskey(identifier, uuid, nullptr, [reply] { reply({}); });
+        });
     });
-    table->on(std::string(kClientOffersSelector), [manager](Invocation& invocation) {
+    table->on(std::string(kClientOffersSelector), [manager, testManager](Invocation& invocation) {
         const std::string* app = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
         if (app == nullptr) return invocation.reply({Value(Value::Array{}), Value()});
-        manager->autoFillPasskeysForRunningOperation(*app, std::nullopt, [reply = invocation.reply](std::vector<KRTAutoFillPasskey> offers) {
+        offersOfBoth(manager, testManager, *app, std::nullopt, [reply = invocation.reply](std::vector<KRTAutoFillPasskey> offers) {
             Value::Array values;
             for (const auto& offer : offers) values.push_back(offer.encoded());
             reply({Value(std::move(values)), Value()});
         });
     });
-    table->on(std::string(kClientPickSelector), [manager](Invocation& invocation) {
+    table->on(std::string(kClientPickSelector), [manager, testManager](Invocation& invocation) {
         auto passkey = invocation.arguments.empty() ? std::nullopt : KRTAutoFillPasskey::decode(invocation.arguments[0]);
         if (!passkey) return invocation.reply({Value(false)});
-        manager->performAssertionUsingAutoFillPasskey(passkey->identifier, passkey->operationUUID, nullptr,
-                                                      [reply = invocation.reply] { reply({Value(true)}); });
+        managerRunning(manager, testManager, passkey->operationUUID, [passkey = *passkey, reply = invocation.reply](const Manager& running) {
+            running->performAssertionUsingAutoFillPasskey(passkey.identifier, passkey.operationUUID, nullptr, [reply] { reply({Value(true)}); });
+        });
     });
     table->on(std::string(kClientDidFillSelector), [events = signInEvents_](Invocation& invocation) {
         const auto& a = invocation.arguments;

@@ -19,8 +19,12 @@
 // report that a credential was filled, and the sign-in event such a report left for the
 // same user, password, service and host application.
 //
-// Sign-in events live in the agent's memory only, the newest kSignInEventLimit of them,
-// keyed by a MAC of the password under a key of this run rather than the password itself.
+// The running operations are the web authentication manager's and, on an internal
+// installation, the test manager's: offers list the manager's first, then the test
+// manager's, and a pick goes to the manager that runs its operation. Whether a passkey
+// request runs is the public key credential manager's answer. Sign-in events go to the
+// collector the agent listener keeps (SignInEventCollector.h); without one the listener
+// keeps its own.
 //
 // Thread-safe: connections are served on their own queues.
 #pragma once
@@ -33,8 +37,10 @@
 
 #include "Outside/IPC/Listener.h"
 #include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
+#include "Keyminder/PinhallowAgent/HZPublicKeyCredentialManagerInterface.h"
 #include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
+#include "Keyminder/PinhallowAgent/SignInEventCollector.h"
 
 class HZAgentAutoFillListener final : public outside::ipc::ListenerDelegate,
                                       public std::enable_shared_from_this<HZAgentAutoFillListener> {
@@ -54,33 +60,39 @@ public:
     static constexpr std::string_view kClientSignInEventSelector =
         "signInEventForAutoFillOfUsername:password:serviceIdentifierType:serviceIdentifier:hostApplicationBundleIdentifier:"
         "completionHandler:";
-    static constexpr std::size_t kSignInEventLimit = 256;
+    static constexpr std::size_t kSignInEventLimit = SignInEventCollector::kLimit;
 
     // Whether a passkey assertion request runs for the frame, or (without one) the application.
     using PasskeyRequestProbe = std::function<bool(const std::optional<HZGlobalFrameIdentifier>& frame,
                                                    const std::optional<std::string>& applicationIdentifier)>;
 
-    explicit HZAgentAutoFillListener(std::shared_ptr<HZWebAuthenticationManagerInterface> webAuthenticationManager);
+    // Any but the web authentication manager may be absent: the test manager off an internal
+    // installation, the credential manager (then no passkey request counts as running, unless
+    // a probe is set) and the collector (then the listener keeps its own).
+    HZAgentAutoFillListener(std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager,
+                            std::shared_ptr<SignInEventCollector> signInEventCollector,
+                            std::shared_ptr<HZWebAuthenticationManagerInterface> webAuthenticationManager,
+                            std::shared_ptr<HZWebAuthenticationManagerInterface> testWebAuthenticationManager);
     ~HZAgentAutoFillListener() override;
 
     // The interface callers use to reach this service.
     static std::shared_ptr<const outside::ipc::Interface> autoFillInterface();
 
     void setPeerIdentityResolver(JWXAgentListener::PeerIdentityResolver resolver) { resolver_ = std::move(resolver); }
-    // Without one, no request counts as running.
+    // Replaces the credential manager's answer. Configure before start().
     void setPasskeyRequestProbe(PasskeyRequestProbe probe) { probe_ = std::move(probe); }
     outside::Status start(std::string serviceName = std::string(kServiceName));
     void stop();
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
 
-    class SignInEvents;
-
 private:
+    std::shared_ptr<HZPublicKeyCredentialManagerInterface> publicKeyCredentialManager_;
     std::shared_ptr<HZWebAuthenticationManagerInterface> manager_;
+    std::shared_ptr<HZWebAuthenticationManagerInterface> testManager_;
     JWXAgentListener::PeerIdentityResolver resolver_;
     PasskeyRequestProbe probe_;
     // Never null; shared with the connections' method tables.
-    std::shared_ptr<SignInEvents> signInEvents_;
+    std::shared_ptr<SignInEventCollector> signInEvents_;
     outside::ipc::Listener::Ptr listener_;
 };

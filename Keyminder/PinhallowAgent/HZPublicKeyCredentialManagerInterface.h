@@ -1,16 +1,18 @@
-// What the agent's listener asks of the public key credential manager besides ceremonies:
-// listing and deleting the browser's stored passkeys of a relying party and whether the
-// device can hold passkeys.
+// What the agent's listeners ask of the public key credential manager besides ceremonies:
+// listing and deleting the browser's stored passkeys of a relying party, whether the device
+// can hold passkeys and whether a passkey assertion request runs.
 //
 // Thread-safe; completions are called exactly once, on a queue of the implementation.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Keyminder/PinhallowAgent/HZGlobalFrameIdentifier.h"
 
 class JWXCredentialRequestTestOptions;
 
@@ -28,4 +30,7 @@ public:
                                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                                 std::function<void(outside::Value::Array)> completion) = 0;
     virtual bool isDeviceConfiguredForPasskeys() = 0;
+    // Whether a passkey assertion request runs for the frame, or (without one) the application.
+    virtual bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>& frame,
+                                                  const std::optional<std::string>& applicationIdentifier) = 0;
 };

@@ -11,6 +11,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 #include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
@@ -389,6 +390,7 @@ JWXAgentListener::JWXAgentListener(std::shared_ptr<HZPublicKeyCredentialManagerI
     : publicKeyCredentialManager_(std::move(publicKeyCredentialManager)),
       manager_(std::move(webAuthenticationManager)),
       testManager_(std::move(testWebAuthenticationManager)),
+      signInEventCollector_(std::make_shared<SignInEventCollector>()),
       presenter_(std::make_shared<Presenter>()),
       resolver_([](const outside::ipc::Connection& connection) -> Result<PeerIdentity> {
           auto token = connection.auditToken();
@@ -538,7 +540,23 @@ bool JWXAgentListener::shouldAcceptNewConnection(outside::ipc::Listener&, const 
         auto rp = relyingParty(invocation);
         if (!entitled(invocation.reply)) return;
         if (!rp || !manager) return invocation.reply({Value(Value::Array{})});
-        manager->browserPasskeysForRelyingParty(*rp, nullptr,
+        // The caller is internal (checked above), so its test options count: the listing then
+        // comes from the test store. Options that do not decode list nothing rather than the
+        // user's real passkeys.
+        std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions;
+        if (invocation.arguments.size() > 1 && !invocation.arguments[1].isNull()) {
+            const Data* bytes = invocation.arguments[1].asData();
+            auto decoded = bytes != nullptr ? outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialRequestTestOptions>(
+                                                  *bytes, {JWXCredentialRequestTestOptions::kClassName})
+                                            : Result<std::shared_ptr<JWXCredentialRequestTestOptions>>(refusal("The test options are not data."));
+            if (!decoded) {
+                agentLog().error("Refusing a browser passkey listing whose test options do not decode: {}",
+                                 {Pub(decoded.error().debugDescription())});
+                return invocation.reply({Value(Value::Array{})});
+            }
+            testOptions = std::move(*decoded);
+        }
+        manager->browserPasskeysForRelyingParty(*rp, std::move(testOptions),
                                                 [reply = invocation.reply](Value::Array records) { reply({Value(std::move(records))}); });
     });
     table->on(std::string(JWXAgentSelector::isDeviceConfiguredForPasskeys), [=](Invocation& invocation) {

@@ -39,6 +39,7 @@
 #include "Keyminder/PinhallowAgent/HZWebAuthenticationManagerInterface.h"
 #include "Keyminder/PinhallowAgent/PanelCeremonies.h"
 #include "Keyminder/PinhallowAgent/QuestionCancellation.h"
+#include "Keyminder/PinhallowAgent/SignInEventCollector.h"
 
 class JWXAgentListener final : public outside::ipc::ListenerDelegate, public std::enable_shared_from_this<JWXAgentListener> {
 public:
@@ -82,6 +83,9 @@ public:
     void setPeerIdentityResolver(PeerIdentityResolver resolver) { resolver_ = std::move(resolver); }
     // Without them, requests the panel serves are refused. Configure before start().
     void setPanelCeremonies(std::shared_ptr<outside::agent::PanelCeremonies> ceremonies) { panel_ = std::move(ceremonies); }
+    // Where the agent's AutoFill service keeps the sign-in events that fill reports leave;
+    // made with the listener, never null.
+    const std::shared_ptr<SignInEventCollector>& signInEventCollector() const { return signInEventCollector_; }
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
 
@@ -94,6 +98,7 @@ private:
     std::shared_ptr<HZWebAuthenticationManagerInterface> manager_;
     std::shared_ptr<HZWebAuthenticationManagerInterface> testManager_;
     std::shared_ptr<outside::agent::PanelCeremonies> panel_;
+    std::shared_ptr<SignInEventCollector> signInEventCollector_;
     mutable std::mutex mutex_;
     std::shared_ptr<Presenter> presenter_;
     outside::ipc::Listener::Ptr listener_;

@@ -5,6 +5,7 @@
 
 #include "Outside/IPC/Connection.h"
 #include "Outside/Marrowin/Support/KRTKeyminderProxy.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
 
 using namespace keyminder_test;
@@ -22,8 +23,10 @@ protected:
         if (listener) listener->stop();
         ::unsetenv("LUMORA_IPC_DIR");
     }
-    void listen(bool entitled) {
-        listener = std::make_shared<HZAgentAutoFillListener>(manager);
+    // The fixture's manager serves unless another is named.
+    void listen(bool entitled, std::shared_ptr<WebAuthenticationManager> production = nullptr,
+                std::shared_ptr<WebAuthenticationManager> test = nullptr) {
+        listener = std::make_shared<HZAgentAutoFillListener>(nullptr, nullptr, production ? production : manager, test);
         listener->setPeerIdentityResolver([entitled](const outside::ipc::Connection&) -> outside::Result<JWXAgentListener::PeerIdentity> {
             outside::Value::Dictionary grants;
             if (entitled) grants[std::string(JWXCredentialRequestContext::kProxiedRequestsEntitlement)] = Value(true);
@@ -41,6 +44,14 @@ protected:
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return out.has_value(); }, std::chrono::seconds(20)));
         connection->invalidate();
         return out ? std::move(*out) : outside::Result<Value::Array>(outside::Error("test", 0));
+    }
+    // What the AutoFill client of apps is offered for an application.
+    std::optional<std::vector<KRTAutoFillPasskey>> appOffers(KRTKeyminderProxy& client, const std::string& app) {
+        std::optional<std::vector<KRTAutoFillPasskey>> offers;
+        client.getAutoFillPasskeysForApplicationIdentifier(app, std::nullopt,
+                                                           [&](std::vector<KRTAutoFillPasskey> p, std::optional<Value>) { offers = std::move(p); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return offers.has_value(); }, std::chrono::seconds(20)));
+        return offers;
     }
     std::shared_ptr<HZAgentAutoFillListener> listener;
 };
@@ -82,10 +93,8 @@ TEST_F(AutoFillServiceTest, TheAppClientIsOfferedThePasskeysAndItsPickAnswersThe
     listen(true);
     KRTKeyminderProxy client("com.zantic.Pinhallow.Keyminder.AutoFill.Test");
 
-    std::optional<std::vector<KRTAutoFillPasskey>> offers;
-    client.getAutoFillPasskeysForApplicationIdentifier("com.example.app", std::nullopt,
-                                                       [&](std::vector<KRTAutoFillPasskey> p, std::optional<Value>) { offers = std::move(p); });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return offers.has_value(); }, std::chrono::seconds(20)));
+    auto offers = appOffers(client, "com.example.app");
+    ASSERT_TRUE(offers);
     ASSERT_EQ(offers->size(), 1u);
     EXPECT_EQ(offers->front().operationUUID, *op);
     EXPECT_EQ(offers->front().relyingPartyIdentifier, "example.com");
@@ -97,11 +106,41 @@ TEST_F(AutoFillServiceTest, TheAppClientIsOfferedThePasskeysAndItsPickAnswersThe
     EXPECT_TRUE(*waited);
 
     // Another application is offered nothing.
-    std::optional<std::vector<KRTAutoFillPasskey>> none;
-    client.getAutoFillPasskeysForApplicationIdentifier("com.example.other", std::nullopt,
-                                                       [&](std::vector<KRTAutoFillPasskey> p, std::optional<Value>) { none = std::move(p); });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return none.has_value(); }, std::chrono::seconds(20)));
+    auto none = appOffers(client, "com.example.other");
+    ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
+}
+
+// A request that carried test options runs in the test manager: the AutoFill service offers
+// its passkeys after the manager's own and hands the pick to the test manager.
+TEST_F(AutoFillServiceTest, ARequestOfTheTestManagerIsOfferedAndAnsweredThere) {
+    auto production = manager;
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{1})));
+    auto own = begin(assertionContext("example.com", 1), "com.example.app");
+    ASSERT_TRUE(own && choices(*own));
+    manager = makeManager(true);  // the fixture's helpers drive the test manager from here on
+    ASSERT_TRUE(registerPasskey(creationOptions("example.com", Data{2}, "bob")));
+    auto testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
+    auto tested = await<outside::UUID>(
+        [&](auto done) { manager->beginOperation("com.example.app", assertionContext("example.com", 1), testOptions, done); });
+    ASSERT_TRUE(tested && choices(*tested));
+    std::optional<outside::Result<WebAuthenticationManager::Assertion>> waited;
+    manager->getAutoFillAssertionResult(*tested, [&](auto r) { waited.emplace(std::move(r)); });
+    listen(true, production, manager);
+    KRTKeyminderProxy client("com.zantic.Pinhallow.Keyminder.AutoFill.Test");
+
+    auto offers = appOffers(client, "com.example.app");
+    ASSERT_TRUE(offers);
+    ASSERT_EQ(offers->size(), 2u);
+    EXPECT_EQ((*offers)[0].operationUUID, *own);
+    EXPECT_EQ((*offers)[1].operationUUID, *tested);
+
+    std::optional<bool> handled;
+    client.userSelectedAutoFillPasskey((*offers)[1], Value(), "", [&](bool ok) { handled = ok; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return handled.has_value() && waited.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(*handled);
+    ASSERT_TRUE(*waited) << waited->error().debugDescription();
+    EXPECT_EQ((**waited)->userHandle, Data{2});
 }
 
 TEST_F(AutoFillServiceTest, ACallerWithoutTheEntitlementIsNotServed) {
@@ -151,7 +190,7 @@ TEST_F(AutoFillServiceTest, AFillReportLeavesTheSignInEventItNames) {
 
 TEST_F(AutoFillServiceTest, ThePasskeyRequestQuestionIsTheManagersAnswer) {
     std::vector<std::pair<std::optional<HZGlobalFrameIdentifier>, std::optional<std::string>>> asked;
-    listener = std::make_shared<HZAgentAutoFillListener>(manager);
+    listener = std::make_shared<HZAgentAutoFillListener>(nullptr, nullptr, manager, nullptr);
     listener->setPeerIdentityResolver([](const outside::ipc::Connection&) -> outside::Result<JWXAgentListener::PeerIdentity> {
         outside::Value::Dictionary grants{{std::string(JWXCredentialRequestContext::kProxiedRequestsEntitlement), Value(true)}};
         return JWXAgentListener::PeerIdentity{"/usr/bin/browser", outside::ipc::Entitlements(std::move(grants))};

@@ -128,27 +128,30 @@ struct AccountService : outside::keyminder::AccountPasskeyService {
 TEST_F(ExtensionOutputTest, LargeBlobReadsOfTheVendorAccountGetItsPasskeyToken) {
     manager->setAccountPasskeyService(std::make_shared<AccountService>());
     using Inputs = JWXPublicKeyCredentialAssertionExtensionInputs;
+    enum class ClientData { none, json, hash };
     struct Case {
         const char* name;
         std::string relyingParty;
         Inputs::LargeBlob::Operation operation;
-        bool withClientData;
+        ClientData clientData;
         bool withResponse;
         std::string expected;  // text inside the decoded blob
     };
     const Case cases[] = {
-        {"a read", "account.zantic.com", Inputs::LargeBlob::Read{}, true, true, "account-token"},
-        {"a read without the panel's response", "account.zantic.com", Inputs::LargeBlob::Read{}, true, false, "account-token"},
-        {"a write keeps the panel's blob", "account.zantic.com", Inputs::LargeBlob::Write{Data{1}}, true, true, "panel"},
-        {"another relying party by letter case", "Account.Zantic.com", Inputs::LargeBlob::Read{}, true, true, "panel"},
-        {"no client data", "account.zantic.com", Inputs::LargeBlob::Read{}, false, true,
+        {"a read", "account.zantic.com", Inputs::LargeBlob::Read{}, ClientData::json, true, "account-token"},
+        {"a read with a given hash alone", "account.zantic.com", Inputs::LargeBlob::Read{}, ClientData::hash, true, "account-token"},
+        {"a read without the panel's response", "account.zantic.com", Inputs::LargeBlob::Read{}, ClientData::json, false, "account-token"},
+        {"a write keeps the panel's blob", "account.zantic.com", Inputs::LargeBlob::Write{Data{1}}, ClientData::json, true, "panel"},
+        {"another relying party by letter case", "Account.Zantic.com", Inputs::LargeBlob::Read{}, ClientData::json, true, "panel"},
+        {"no client data", "account.zantic.com", Inputs::LargeBlob::Read{}, ClientData::none, true,
          "Missing clientDataHash. This should not be reachable."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto credential = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
         auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(1, c.relyingParty, Data(32, 1), std::nullopt, std::nullopt);
-        if (c.withClientData) options->clientDataJSON = Data{'{', '}'};
+        if (c.clientData == ClientData::json) options->clientDataJSON = Data{'{', '}'};
+        if (c.clientData == ClientData::hash) options->clientDataHash = Data(32, 0x5A);
         options->extensions = std::make_shared<Inputs>();
         options->extensions->largeBlob = Inputs::LargeBlob{c.operation};
         std::shared_ptr<outside::wev::WevAssertionResponse> response;

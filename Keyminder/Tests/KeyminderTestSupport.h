@@ -15,6 +15,7 @@
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -25,6 +26,11 @@ namespace keyminder_test {
 
 using outside::Data;
 using outside::keyminder::WebAuthenticationManager;
+
+inline Data sha256(const Data& bytes) {
+    const auto digest = outside::crypto::Sha256::hash(bytes);
+    return Data(digest.begin(), digest.end());
+}
 
 struct StandInVerifier : outside::keyminder::UserVerifier {
     int calls = 0;

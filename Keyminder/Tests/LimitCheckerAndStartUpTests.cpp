@@ -3,6 +3,9 @@
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include "Keyminder/AgentStartUp.h"
+#include "Keyminder/PublicKeyCredentialManager.h"
+#include "Keyminder/WebAuthenticationManager.h"
+#include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
 #include "Keyminder/QVKLimitChecker.h"
 #include "Outside/Base/FileSystem.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
@@ -131,7 +134,17 @@ TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {
 #if !LUMORA_INTERNAL_BUILD
     // The test manager, and every test path with it, is not even compiled into release builds.
     EXPECT_FALSE(agent->testWebAuthenticationManager);
+#else
+    // An internal build runs on an internal installation: a test manager of its own.
+    ASSERT_TRUE(agent->testWebAuthenticationManager);
+    EXPECT_TRUE(agent->testWebAuthenticationManager->isForTesting());
+    EXPECT_NE(agent->testWebAuthenticationManager, agent->webAuthenticationManager);
 #endif
+    ASSERT_TRUE(agent->publicKeyCredentialManager);
+    EXPECT_FALSE(agent->publicKeyCredentialManager->isForTesting());
+    EXPECT_FALSE(agent->publicKeyCredentialManager->additions().isForTesting());
+    ASSERT_TRUE(agent->autoFillListener);
+    agent->autoFillListener->stop();
     agent->agentListener->stop();
     ::unsetenv("LUMORA_IPC_DIR");
     outside::xdg::setHomeOverrideForTesting({});

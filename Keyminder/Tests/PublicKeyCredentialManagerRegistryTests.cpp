@@ -5,6 +5,7 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
@@ -159,6 +160,25 @@ TEST_F(RegistryTest, CancellingWithoutErrorKeepsAnEarlierOverride) {
     EXPECT_EQ(operation->overrideError->domain, "Earlier");
 }
 
+// The override error's details may hold what a requester gave; the cancellation's log line
+// names only its domain and code.
+TEST_F(RegistryTest, ACancellationLogsOnlyTheOverrideErrorsDomainAndCode) {
+    EXPECT_EQ(manager->passkeyAutoFillManagerDelegate(), autoFill);
+    std::vector<std::string> messages;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.message.rfind("Asked to cancel operation ", 0) == 0) messages.push_back(record.message);
+    });
+    auto operation = begin();
+    manager->cancelOperationIfNecessaryWithUUID(operation->uuid(), Error::withDescription("com.example.Refusal", 7, "text the requester gave"));
+    auto other = begin();
+    manager->cancelOperationIfNecessaryWithUUID(other->uuid(), std::nullopt);
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("override error: com.example.Refusal 7"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0].find("text the requester gave"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find("override error: (null)"), std::string::npos) << messages[1];
+}
+
 TEST_F(RegistryTest, PanelUpdatesReachTheDelegate) {
     auto operation = begin();
     auto panel = manager->newPanelForOperation(operation);
@@ -240,6 +260,68 @@ TEST_F(RegistryTest, SecurityKeyAssertionFromRequestToCredential) {
     EXPECT_EQ(key->requests.at(0).clientDataHash.size(), 32u);
     // The panel's dismissal ended the request.
     EXPECT_EQ(manager->operationForUUIDIfExists(*uuid), nullptr);
+}
+
+// What a requester's client data says is signed, whichever form it came in: a given hash
+// wins over JSON beside it, and JSON or a challenge alone give the SHA-256 of the JSON. The
+// security key, the provider extensions' choices and their request parameters all see it.
+TEST_F(RegistryTest, EveryRouteSignsTheClientDataHashTheRequesterGave) {
+    manager->setExternalIdentitySource(
+        [](const std::string&, auto done) { done({{"AQ==", "one", "", "example.com", std::nullopt, "Provider", "com.provider"}}); });
+    manager->setProviderExtensionsSupportPasskeys([] { return true; });
+    const Data json{'{', '}'}, given(32, 0x5A);
+    struct Case {
+        const char* name;
+        std::optional<Data> clientDataJSON, clientDataHash;
+        bool challenge;
+        std::optional<Data> expected;  // nothing: the SHA-256 of the JSON made from the challenge
+    };
+    const Case cases[] = {
+        {"hash beside JSON", json, given, false, given},
+        {"hash alone", std::nullopt, given, false, given},
+        {"hash beside a challenge", std::nullopt, given, true, given},
+        {"JSON alone", json, std::nullopt, false, keyminder_test::sha256(json)},
+        {"challenge alone", std::nullopt, std::nullopt, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto kind : {JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey, JWXPublicKeyCredentialAssertionOptions::kKindPlatform}) {
+            SCOPED_TRACE(kind);
+            key->requests.clear();
+            delegate->platformChoices.clear();
+            auto options = assertionOptions(kind, {});
+            if (!c.challenge) options->challenge.reset();
+            options->clientDataJSON = c.clientDataJSON;
+            options->clientDataHash = c.clientDataHash;
+            const std::string app = "com.example.hash" + std::to_string(kind);
+            auto uuid = manager->beginAssertionsWithOptions({options}, app, delegate, 0, std::nullopt, nullptr);
+            ASSERT_TRUE(uuid);
+            scheduler.runUntilIdle();
+            ASSERT_TRUE(c.expected || options->clientDataJSON);
+            const Data expected = c.expected ? *c.expected : keyminder_test::sha256(*options->clientDataJSON);
+            // A given hash comes with no JSON of the agent's making.
+            if (c.clientDataHash) {
+                EXPECT_EQ(options->clientDataJSON, c.clientDataJSON);
+            }
+            if (kind == JWXPublicKeyCredentialAssertionOptions::kKindSecurityKey) {
+                ASSERT_EQ(key->requests.size(), 1u);
+                EXPECT_EQ(key->requests[0].clientDataHash, expected);
+            }
+            std::optional<PasskeyAssertionRequestParameters> parameters;
+            manager->getPasskeyAssertionRequestParametersForApplicationIdentifier(app, [&](auto p) { parameters = std::move(p); });
+            ASSERT_TRUE(parameters);
+            EXPECT_EQ(parameters->clientDataHash, expected);
+            if (kind == JWXPublicKeyCredentialAssertionOptions::kKindPlatform) {
+                ASSERT_FALSE(delegate->platformChoices.empty());
+                ASSERT_EQ(delegate->platformChoices[0].size(), 1u);
+                auto provider = std::dynamic_pointer_cast<const JWXPlatformPublicKeyCredentialLoginChoice>(delegate->platformChoices[0][0].choice);
+                ASSERT_TRUE(provider);
+                EXPECT_EQ(provider->providerRequest().clientDataHash, expected);
+            }
+            manager->cancelOperationIfNecessaryWithUUID(*uuid, std::nullopt);
+            scheduler.runUntilIdle();
+        }
+    }
 }
 
 TEST_F(RegistryTest, BothKindsMergeTheirAllowListsAndCancellationReplacesTheError) {

@@ -7,6 +7,7 @@
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Passkeys/KRTWebBrowserPasskey.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -144,6 +145,30 @@ TEST_F(StoredPasskeyTest, TheBrowserListsStoredPasskeysThenTheProviderExtensions
         EXPECT_EQ(passkeys[i].userHandle, Data(passkeys[i].name.begin(), passkeys[i].name.end()));
     }
     EXPECT_EQ(passkeys[2], (KRTWebBrowserPasskey{"erin", "", "example.com", Data{7, 7, 7}, Data{9}, "Other Keeper"}));
+}
+
+// An extension that never answers holds the listing up only until the deadline: the stored
+// passkeys are listed then, once, and the extension's late answer is dropped.
+TEST_F(StoredPasskeyTest, TheBrowserListingAnswersWithWhatItHasWhenAnExtensionNeverAnswers) {
+    outside::dispatch::TestScheduler scheduler;
+    create("alice", "example.com");
+    std::function<void(std::vector<ExternalPasskeyIdentity>)> late;
+    manager->setExternalIdentitySource([&](const std::string&, auto answer) { late = std::move(answer); });
+    std::vector<outside::Value::Array> listings;
+    manager->browserPasskeysForRelyingParty("example.com", nullptr, [&](outside::Value::Array records) { listings.push_back(std::move(records)); });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(listings.empty());
+    scheduler.advance(outside::keyminder::kBrowserPasskeysTimeout);
+    ASSERT_EQ(listings.size(), 1u);
+    ASSERT_EQ(listings[0].size(), 1u);
+    auto listed = KRTWebBrowserPasskey::fromDictionaryValue(listings[0][0]);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->name, "alice");
+    ASSERT_TRUE(late);
+    late({ExternalPasskeyIdentity{outside::base64Encode(Data{7}), "erin", outside::base64Encode(Data{9}), "example.com", std::nullopt,
+                                  "Other Keeper", "com.example.keeper"}});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(listings.size(), 1u);
 }
 
 // A running assertion of an application and of a web frame whose provider extensions offer

@@ -179,7 +179,7 @@ TEST_F(TestRequestTest, EntryPointEdgeCases) {
         outside::wev::WevRequestOptions options;
         options.relyingPartyIdentifier = c.relyingParty;
         std::vector<std::pair<Credential, std::optional<outside::Error>>> results;
-        test_getAssertion(testStore, std::nullopt, options, operation, manager, [&](Credential credential, auto error) {
+        test_getAssertion(testStore, std::nullopt, std::nullopt, options, operation, manager, [&](Credential credential, auto error) {
             results.emplace_back(std::move(credential), std::move(error));
         });
         scheduler.runUntilIdle();
@@ -204,6 +204,48 @@ TEST_F(TestRequestTest, EntryPointEdgeCases) {
         EXPECT_TRUE(publicKey->verify(message, assertion->signature));
         manager->cancelOperationIfNecessaryWithUUID(operation->uuid(), std::nullopt);
         scheduler.runUntilIdle();
+    }
+}
+
+// A test assertion signs the hash its requester gave, as the panel would, and hands back the
+// JSON it was given (none with a hash alone); without a hash it signs the JSON's.
+TEST_F(TestRequestTest, TheTestAuthenticatorSignsTheGivenClientDataHash) {
+    ASSERT_TRUE(registerPasskey("example.com").first);
+    auto publicKey = testStore->getPublicKey(testStore->allPasskeys()->front().credentialID);
+    ASSERT_TRUE(publicKey);
+    const Data json{'{', '}'}, given(32, 0x5A);
+    struct Case {
+        const char* name;
+        std::optional<Data> clientDataJSON, clientDataHash;
+        Data signedHash;
+    };
+    const Case cases[] = {
+        {"hash beside JSON", json, given, given},
+        {"hash alone", std::nullopt, given, given},
+        {"JSON alone", json, std::nullopt, keyminder_test::sha256(json)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform,
+                                                                              "example.com", std::nullopt, std::nullopt, std::nullopt);
+        options->clientDataJSON = c.clientDataJSON;
+        options->clientDataHash = c.clientDataHash;
+        const auto fetches = delegate->platformChoices.size();
+        auto uuid = manager->beginAssertionsWithOptions({options}, "com.example.app", delegate, 0, std::nullopt, testOptions);
+        ASSERT_TRUE(uuid);
+        scheduler.runUntilIdle();
+        ASSERT_GT(delegate->platformChoices.size(), fetches);
+        ASSERT_EQ(delegate->platformChoices.back().size(), 1u);
+        const auto completions = delegate->completions.size();
+        manager->assertUsingPlatformCredentialForLoginChoice(delegate->platformChoices.back()[0], nullptr);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(delegate->completions.size(), completions + 1);
+        auto assertion = std::dynamic_pointer_cast<JWXPlatformPublicKeyCredentialAssertion>(delegate->completions.back().first);
+        ASSERT_TRUE(assertion);
+        EXPECT_EQ(assertion->rawClientDataJSON, c.clientDataJSON.value_or(Data{}));
+        auto message = assertion->authenticatorData;
+        message.insert(message.end(), c.signedHash.begin(), c.signedHash.end());
+        EXPECT_TRUE(publicKey->verify(message, assertion->signature));
     }
 }
 

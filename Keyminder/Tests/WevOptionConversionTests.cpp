@@ -104,6 +104,12 @@ TEST(WevOptionConversion, ClientDataIsCompletedOnlyWhenMissing) {
     auto hash = computeClientDataIfNeeded(*assertion);
     ASSERT_TRUE(hash && assertion->clientDataJSON);
     EXPECT_NE(std::string(assertion->clientDataJSON->begin(), assertion->clientDataJSON->end()).find("\"webauthn.get\""), std::string::npos);
+    EXPECT_EQ(assertion->clientDataHash, hash);
+
+    auto assertionHashOnly = JWXPublicKeyCredentialAssertionOptions::withChallenge(1, "example.com", Data{1}, std::nullopt, std::nullopt);
+    assertionHashOnly->clientDataHash = Data(32, 9);
+    EXPECT_EQ(computeClientDataIfNeeded(*assertionHashOnly), Data(32, 9));
+    EXPECT_FALSE(assertionHashOnly->clientDataJSON);
 }
 
 TEST(WevOptionConversion, OnlyTheExcludeMatchIsPresentedAsInvalidState) {

@@ -7,6 +7,35 @@
 using outside::Data;
 using outside::Value;
 
+namespace {
+
+using NamePart = std::optional<std::string> HZPersonNameComponents::*;
+constexpr std::pair<std::string_view, NamePart> kNameParts[] = {
+    {"namePrefix", &HZPersonNameComponents::namePrefix}, {"givenName", &HZPersonNameComponents::givenName},
+    {"middleName", &HZPersonNameComponents::middleName}, {"familyName", &HZPersonNameComponents::familyName},
+    {"nameSuffix", &HZPersonNameComponents::nameSuffix}, {"nickname", &HZPersonNameComponents::nickname},
+};
+
+}  // namespace
+
+std::optional<HZPersonNameComponents> HZPersonNameComponents::fromDictionary(const Value& value) {
+    const auto* dictionary = value.asDictionary();
+    if (dictionary == nullptr) return std::nullopt;
+    for (const auto& [key, part] : *dictionary)
+        if (!part.isString()) return std::nullopt;
+    HZPersonNameComponents name;
+    for (const auto& [key, member] : kNameParts)
+        if (const Value* part = value.find(key)) name.*member = *part->asString();
+    return name;
+}
+
+Value HZPersonNameComponents::dictionary() const {
+    Value::Dictionary out;
+    for (const auto& [key, member] : kNameParts)
+        if (this->*member) out.emplace(std::string(key), Value(*(this->*member)));
+    return Value(std::move(out));
+}
+
 HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest::HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest(
     std::shared_ptr<HZAuthorizationProvider> provider, std::vector<HZContactIdentifierRequest> accepted, bool shouldRequestName,
     std::string relyingPartyIdentifier, Data challenge, Data userID)
@@ -55,7 +84,7 @@ std::shared_ptr<HZAuthorizationAccountCreationPlatformPublicKeyCredential> HZAut
     // Without its passkey registration an account registration cannot be handed to the app.
     if (!core || !core->credentialRegistration) return nullptr;
     return std::make_shared<HZAuthorizationAccountCreationPlatformPublicKeyCredential>(
-        core->emailIdentifier, core->phoneIdentifier, core->name,
+        core->emailIdentifier, core->phoneIdentifier, core->name ? HZPersonNameComponents::fromDictionary(*core->name) : std::nullopt,
         std::make_shared<HZAuthorizationPlatformPublicKeyCredentialRegistration>(core->credentialRegistration));
 }
 
@@ -68,7 +97,7 @@ std::optional<HZContactIdentifier> HZAuthorizationAccountCreationPlatformPublicK
 void HZAuthorizationAccountCreationPlatformPublicKeyCredential::encodeWithCoder(outside::KeyedArchiver& coder) const {
     if (email_) coder.encodeString("email", *email_);
     if (phoneNumber_) coder.encodeString("phoneNumber", *phoneNumber_);
-    if (name_) coder.encodeValue("name", *name_);
+    if (name_) coder.encodeValue("name", name_->dictionary());
     coder.encodeObject("credentialRegistration", registration_);
 }
 
@@ -138,8 +167,19 @@ const bool authorizationAccountCreationProviderRegistered = [] {
             auto registration = coder.decodeObjectOfClass<HZAuthorizationPlatformPublicKeyCredentialRegistration>(
                 "credentialRegistration", {HZAuthorizationPlatformPublicKeyCredentialRegistration::kClassName});
             if (!registration) return nullptr;
+            // A name is taken only in its own form: a dictionary of strings.
+            std::optional<HZPersonNameComponents> name;
+            if (auto archived = coder.decodeValue("name")) {
+                name = HZPersonNameComponents::fromDictionary(*archived);
+                if (!name) {
+                    coder.failWithError(outside::Error(
+                        std::string(outside::kCodingErrorDomain), static_cast<std::int64_t>(outside::CodingErrorCode::TypeMismatch),
+                        {{std::string(outside::ErrorKey::debugDescription), Value("\"name\" holds no person name.")}}));
+                    return nullptr;
+                }
+            }
             return std::make_shared<HZAuthorizationAccountCreationPlatformPublicKeyCredential>(
-                coder.decodeString("email"), coder.decodeString("phoneNumber"), coder.decodeValue("name"), std::move(registration));
+                coder.decodeString("email"), coder.decodeString("phoneNumber"), std::move(name), std::move(registration));
         });
     return true;
 }();

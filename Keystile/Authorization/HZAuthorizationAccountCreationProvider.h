@@ -29,6 +29,23 @@ struct HZPhoneNumberIdentifier {
 // phoneNumber (index 0) or email (index 1).
 using HZContactIdentifier = std::variant<HZPhoneNumberIdentifier, HZEmailIdentifier>;
 
+// The parts of a person's name the user gave. The agent and the archive carry it as a
+// dictionary of strings under these keys ("givenName", "familyName", ...).
+struct HZPersonNameComponents {
+    std::optional<std::string> namePrefix;
+    std::optional<std::string> givenName;
+    std::optional<std::string> middleName;
+    std::optional<std::string> familyName;
+    std::optional<std::string> nameSuffix;
+    std::optional<std::string> nickname;
+
+    // Nothing unless `value` is a dictionary whose values are all strings; keys other than the
+    // six parts are left out.
+    static std::optional<HZPersonNameComponents> fromDictionary(const outside::Value& value);
+    outside::Value dictionary() const;
+    friend bool operator==(const HZPersonNameComponents&, const HZPersonNameComponents&) = default;
+};
+
 class HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest : public HZAuthorizationRequest {
 public:
     static constexpr std::string_view kClassName = "HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest";
@@ -77,15 +94,15 @@ public:
     static constexpr std::string_view kClassName = "HZAuthorizationAccountCreationPlatformPublicKeyCredential";
 
     HZAuthorizationAccountCreationPlatformPublicKeyCredential(std::optional<std::string> email, std::optional<std::string> phoneNumber,
-                                                              std::optional<outside::Value> name,
+                                                              std::optional<HZPersonNameComponents> name,
                                                               std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialRegistration> registration)
         : email_(std::move(email)), phoneNumber_(std::move(phoneNumber)), name_(std::move(name)), registration_(std::move(registration)) {}
     // From the agent's account registration.
     static std::shared_ptr<HZAuthorizationAccountCreationPlatformPublicKeyCredential> fromCore(
         const std::shared_ptr<const JWXPlatformPublicKeyAccountRegistration>& core);
 
-    const std::optional<outside::Value>& name() const { return name_; }
-    void setName(std::optional<outside::Value> v) { name_ = std::move(v); }
+    const std::optional<HZPersonNameComponents>& name() const { return name_; }
+    void setName(std::optional<HZPersonNameComponents> v) { name_ = std::move(v); }
     const std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialRegistration>& credentialRegistration() const { return registration_; }
     void setCredentialRegistration(std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialRegistration> v) { registration_ = std::move(v); }
     // The e-mail address when there is one, else the phone number; nothing when neither exists.
@@ -100,6 +117,6 @@ public:
 private:
     std::optional<std::string> email_;
     std::optional<std::string> phoneNumber_;
-    std::optional<outside::Value> name_;
+    std::optional<HZPersonNameComponents> name_;
     std::shared_ptr<HZAuthorizationPlatformPublicKeyCredentialRegistration> registration_;
 };

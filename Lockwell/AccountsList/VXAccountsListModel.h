@@ -8,9 +8,14 @@
 // narrowed by the store's search, the selection its selected items, and everything else about
 // following the store (the scope's accounts, a search at once through the store's filter, the
 // selection of an account the store announces as added, even outside the scope, and of the new
-// identifier of a selected account that changed) is that model's. Every change of the search
-// text, however it is written, empties the selection; setSearchText() does so also for an
-// unchanged text.
+// identifier of a selected account that changed) is that model's. Every assignment of the
+// search text (searchText.set, its binding or setSearchText), also of the text it already
+// holds, lists the accounts again and then empties the selection. A list that is handed no
+// account store looks the dependency store's up at each use: the one of its creation feeds the
+// scope and the announcements, the one of the moment searches.
+//
+// _VXAccountsListModelView makes one model per view identity, of the configuration it first
+// appears with, and puts it in its content's environment (VXAccountsListModelEnvironmentKey).
 //
 // Queue contract: main queue only.
 #pragma once
@@ -24,19 +29,47 @@
 
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Outside/UI/UI.h"
 
 class VXAccountsListModel final : public VXAppAccountsListModel {
 public:
     // Only the scopes `all`, `myVorerodid` and `group` are accounts lists; another kind is
     // refused (null).
     static std::shared_ptr<VXAccountsListModel> make(Configuration configuration, std::shared_ptr<VXAccountStore> accountStore);
+    // Over the dependency store's account store, looked up at each use.
+    static std::shared_ptr<VXAccountsListModel> make(Configuration configuration);
 
-    // The accounts the list shows: accounts() narrowed by searchText.
-    std::vector<VXAccount> primaryListAccounts() const;
-    // Lists the scope's accounts again for the current search text.
+    // The search text. Assigning it always lists the accounts again and empties the
+    // selection, also when the text is unchanged; it reads and is observed as the list's text.
+    class SearchText {
+    public:
+        explicit SearchText(VXAccountsListModel& model) : model_(model) {}
+        SearchText(const SearchText&) = delete;
+        SearchText& operator=(const SearchText&) = delete;
+        std::string get() const { return text().get(); }
+        void set(std::string value);
+        template <class... Args>
+        decltype(auto) observe(Args&&... args) { return text().observe(std::forward<Args>(args)...); }
+        // The list's own observable text, for views that observe it.
+        outside::Observable<std::string>& observable() { return text(); }
+        outside::ui::Binding<std::string> binding();
+
+    private:
+        outside::Observable<std::string>& text() const { return model_.VXAppAccountsListModel::searchText; }
+        VXAccountsListModel& model_;
+    };
+    SearchText searchText{*this};
+    void setSearchText(std::string text) { searchText.set(std::move(text)); }
+
+    // The accounts the list shows: `accounts` in the store's order, narrowed by the store's
+    // search when searchText holds any character (spaces too). Follows every change of
+    // `accounts` and every assignment of searchText.
+    outside::Observable<std::vector<VXAccount>> primaryListAccounts;
+    // Lists the scope's accounts again for the current search text (the primary list and the
+    // listing on screen).
     void updatePrimaryListAccounts();
     // The id of the only account of the primary list, else nothing.
-    std::optional<std::string> singlePrimaryListAccountID() const { return singleListedAccountID(); }
+    std::optional<std::string> singlePrimaryListAccountID() const;
 
     // The selection as account identifiers (VXAccount::id); setting it selects those accounts.
     std::set<std::string> selectedAccountIDs() const;
@@ -47,6 +80,26 @@ public:
 
 private:
     explicit VXAccountsListModel(Configuration configuration) : VXAppAccountsListModel(std::move(configuration)) {}
+    static std::shared_ptr<VXAccountsListModel> makeIfAccountsList(Configuration configuration);
+    // The primary list from `accounts` and the search text, through the store of this moment.
+    void refreshPrimaryListAccounts();
+};
+
+inline const outside::ui::EnvironmentKey<std::shared_ptr<VXAccountsListModel>> VXAccountsListModelEnvironmentKey{
+    "VXAccountsListModel", nullptr};
+
+// Gives its content an accounts list model of `configuration`: made on the first evaluation
+// and kept for the view's identity, whatever configuration later evaluations carry.
+struct _VXAccountsListModelView {
+    VXAccountsListModel::Configuration configuration;
+    outside::ui::Element content;
+
+    // What the view's state holds: the model, once made.
+    struct Storage {
+        std::shared_ptr<VXAccountsListModel> value;
+    };
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
 // Equal configurations (the same kind and, for a group, the same group) hash alike.

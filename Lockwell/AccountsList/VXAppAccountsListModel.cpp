@@ -158,8 +158,13 @@ void VXAppAccountsListModel::makeStandaloneOver(std::shared_ptr<VXAccountStore> 
     followStoreAnnouncements();
 }
 
+void VXAppAccountsListModel::makeStandaloneOverDependencyStore() {
+    standaloneFollowsDependencyStore_ = true;
+    makeStandaloneOver(nullptr);
+}
+
 std::shared_ptr<VXAccountStore> VXAppAccountsListModel::accountStore() const {
-    if (isStandalone_) return standaloneStore_;
+    if (isStandalone_ && !standaloneFollowsDependencyStore_) return standaloneStore_;
     return VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
 }
 

@@ -120,8 +120,10 @@ protected:
     void install();
     // Makes this a standalone list over `accountStore` (see makeStandalone) and installs it.
     void makeStandaloneOver(std::shared_ptr<VXAccountStore> accountStore);
+    // The same over the dependency store's account store, looked up at each use.
+    void makeStandaloneOverDependencyStore();
     void updateListedItems();
-    // The given store of a standalone list, else the dependency store's.
+    // The given store of a standalone list, else the dependency store's (read anew each time).
     std::shared_ptr<VXAccountStore> accountStore() const;
 
 private:
@@ -139,6 +141,7 @@ private:
     Configuration configuration_;
     std::string id_;
     bool isStandalone_ = false;
+    bool standaloneFollowsDependencyStore_ = false;
     std::shared_ptr<VXAccountStore> standaloneStore_;  // set only for a standalone list
     std::vector<outside::Subscription> subscriptions_;
     // Set when a newer search text supersedes the running search; checked before applying.

@@ -9,8 +9,7 @@ std::shared_ptr<VXPasswordManagerState> VXPasswordManagerState::make() {
 
 std::shared_ptr<VXAccountsListModel> VXPasswordManagerState::mainAccountsListModel() {
     if (!mainAccountsListModel_) {
-        auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get();
-        mainAccountsListModel_ = VXAccountsListModel::make(VXAccountsListModel::Configuration::all(), std::move(accountStore));
+        mainAccountsListModel_ = VXAccountsListModel::make(VXAccountsListModel::Configuration::all());
     }
     return mainAccountsListModel_;
 }

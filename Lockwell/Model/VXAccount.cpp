@@ -1,5 +1,8 @@
 #include "Lockwell/Model/VXAccount.h"
 
+#include <string_view>
+#include <utility>
+
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -37,6 +40,46 @@ std::optional<std::string> originalContributorDisplayName(const KRTSavedAccount&
     if (!record.sharedGroupID()) return std::nullopt;
     return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(
         record.originalContributorParticipantID(), record.sharedGroupID()->rawValue);
+}
+
+// The code point at `at` of UTF-8 `text` and its length in bytes (a stray byte counts alone).
+std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (length == 1 || at + length > text.size()) return {lead, 1};
+    auto value = static_cast<char32_t>(lead & (0x7F >> length));
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return {lead, 1};
+        value = (value << 6) | static_cast<char32_t>(next & 0x3F);
+    }
+    return {value, length};
+}
+
+// Code points that belong to the character before them: combining marks, variation
+// selectors and skin-tone modifiers.
+bool extendsCharacter(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
+           (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// The first character of `text` as a reader sees it: its first code point with the marks that
+// extend it, and what a zero-width joiner joins to it.
+std::string_view firstCharacter(std::string_view text) {
+    constexpr char32_t kZeroWidthJoiner = 0x200D;
+    std::size_t end = codePointAt(text, 0).second;
+    while (end < text.size()) {
+        const auto [c, length] = codePointAt(text, end);
+        if (extendsCharacter(c)) {
+            end += length;
+        } else if (c == kZeroWidthJoiner && end + length < text.size()) {
+            end += length + codePointAt(text, end + length).second;
+        } else {
+            break;
+        }
+    }
+    return text.substr(0, end);
 }
 
 }  // namespace
@@ -124,10 +167,7 @@ std::string VXAccount::websiteForSorting() const {
 std::string VXAccount::monogramTitle() const {
     if (const auto* m = mockData()) {
         if (m->userVisibleDomain.empty()) return "?";
-        // The first character, whole: a UTF-8 lead byte and its continuation bytes.
-        std::size_t n = 1;
-        while (n < m->userVisibleDomain.size() && (static_cast<unsigned char>(m->userVisibleDomain[n]) & 0xC0) == 0x80) ++n;
-        return m->userVisibleDomain.substr(0, n);
+        return std::string(firstCharacter(m->userVisibleDomain));
     }
     return std::get<KRTSavedAccountPtr>(storage_)->monogramCharacter();
 }
@@ -173,6 +213,9 @@ std::shared_ptr<const KRTTOTPGenerator> VXAccount::totpGenerator() const {
 
 bool VXAccount::isOneTimeSharable() const { VX_READ(m->isOneTimeSharable, r.isOneTimeSharable()); }
 bool VXAccount::hasValidWebsite() const { VX_READ(false, r.hasValidWebsite()); }
+bool VXAccount::hasIncorrectSavedPassword() const {
+    VX_READ(false, r.automaticSecurityUpgradeInfo() && r.automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
+}
 bool VXAccount::userIsNeverSaveMarker() const { VX_READ(false, r.userIsNeverSaveMarker()); }
 bool VXAccount::isRecentlyDeleted() const { VX_READ(false, r.isRecentlyDeleted()); }
 std::optional<KRTSavedAccount::GroupID> VXAccount::groupID() const { VX_READ(m->groupID, r.sharedGroupID()); }

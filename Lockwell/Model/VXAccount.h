@@ -93,7 +93,8 @@ public:
     std::shared_ptr<const KRTTOTPGenerator> totpGenerator() const;
     bool isOneTimeSharable() const;
     bool hasValidWebsite() const;
-    bool hasIncorrectSavedPassword() const { return false; }
+    // Whether an automatic password change found the saved password to be wrong.
+    bool hasIncorrectSavedPassword() const;
     bool userIsNeverSaveMarker() const;
     bool isRecentlyDeleted() const;
     // The shared group holding the account, absent for the personal store.

@@ -131,6 +131,14 @@ public:
     void createUniqueIdentifiersIfNecessary(const std::vector<KRTSavedAccountPtr>& accounts, Done completion);
     std::set<std::string> allHighLevelDomainsFromSavedAccountAndQuirks(const KRTSavedAccountPtr& account) const;
 
+    // Security-upgrade maintenance through the saved-account store; each completion runs on
+    // the main queue once the saved-account store is done. Marking fails the tasks this device
+    // left unprocessed in the process's security-upgrade store, giving their unsaved generated
+    // passwords back to the process's generated-password store.
+    void performAutomaticSecurityUpgradeMaintenanceIfNeeded(bool pruneOldSessions, bool markGeneratedPasswordTaskAsFailed,
+                                                            Done completion);
+    void markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(Done completion);
+
     // Saving and changing.
     virtual outside::Status canSaveAccount(const VXSaveAccountRequest& request) const;
     virtual void saveAccount(const VXSaveAccountRequest& request, std::function<void(std::optional<VXAccount>)> completion);

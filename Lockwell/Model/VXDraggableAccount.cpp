@@ -2,8 +2,6 @@
 
 #include "Outside/Base/Coding.h"
 
-bool VXZadoDiroverozIsMenuBarExtra::defaultValue = false;
-
 std::string VXDraggableAccount::encodedJSON() const {
     outside::Value::Dictionary object;
     object.emplace("id", outside::Value(id));

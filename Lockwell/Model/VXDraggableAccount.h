@@ -1,6 +1,6 @@
-// What crosses a drag of accounts: the JSON object {"id": <account id>}, audit tokens with
-// their comparison, and the flag a host sets when the views run in its menu-bar extra.
-// Plain values; any thread.
+// What crosses a drag of accounts: the JSON object {"id": <account id>}; and audit tokens with
+// their comparison. (The menu-bar extra's environment value is a view matter:
+// Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h.) Plain values; any thread.
 #pragma once
 
 #include <array>
@@ -26,8 +26,3 @@ struct VXAuditToken {
 };
 
 bool vx_isEqualToAuditToken(const std::array<std::uint32_t, 8>& token, const std::array<std::uint32_t, 8>& other);
-
-// The default of the environment value isMenuBarExtra; false unless a host changes it.
-struct VXZadoDiroverozIsMenuBarExtra {
-    static bool defaultValue;
-};

@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr std::string_view kDomain = "com.zantic.Lockwell.VXWiFiDetailWindowID";
+constexpr std::string_view kWindowIDErrorDomain = "com.zantic.Lockwell.VXWiFiDetailWindowID";
 
 }  // namespace
 
@@ -12,8 +12,8 @@ outside::Value VXWiFiDetailWindowID::encoded() const {
 
 outside::Result<VXWiFiDetailWindowID> VXWiFiDetailWindowID::decode(const outside::Value& value) {
     const auto* id = value.isDictionary() ? value.find("id") : nullptr;
-    if (!id) return outside::Error::withDescription(std::string(kDomain), 1, "No value for key 'id'.");
-    if (!id->isString()) return outside::Error::withDescription(std::string(kDomain), 2, "Expected a string under 'id'.");
+    if (!id) return outside::Error::withDescription(std::string(kWindowIDErrorDomain), 1, "No value for key 'id'.");
+    if (!id->isString()) return outside::Error::withDescription(std::string(kWindowIDErrorDomain), 2, "Expected a string under 'id'.");
     return VXWiFiDetailWindowID{VXWiFiNetwork::ID{*id->asString()}};
 }
 

@@ -358,8 +358,10 @@ void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, C
     for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
     itemLog().info("Updating locally modified attributes <{}>", {Pub(names)});
     bool identityKeyWritten = false;
+    // Nothing here writes the item: its attributes are read once for every key.
+    std::optional<Value::Dictionary> local;
     for (const auto& key : keys) {
-        configuration_->setLocalValue(modifiedOrLocalValueForKey(key), key, record_);
+        configuration_->setLocalValue(modifiedOrLocalValueForKey(key, &local), key, record_);
         identityKeyWritten = identityKeyWritten || configuration_->isIdentityHashKey(key);
         const auto& group = configuration_->generationKeyForKey(key);
         if (configuration_->attributeForKeyRequiresGeneration(key)) lumora_setGeneration(record_, syncData_.generationForKey(group), group);
@@ -370,19 +372,19 @@ void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, C
                              kMinimumAPIVersion);
     }
     if (identityKeyWritten) {
-        if (auto hash = identityHash(updater)) record_.setObject("IdentityHash", QSRecordValue(*hash));
+        if (auto hash = identityHash(updater, &local)) record_.setObject("IdentityHash", QSRecordValue(*hash));
     }
     syncData_.setRecord(record_);
 }
 
-std::optional<outside::Data> CloudBookmark::identityHash(CloudBookmarkUpdater& updater) const {
+std::optional<outside::Data> CloudBookmark::identityHash(CloudBookmarkUpdater& updater, std::optional<Value::Dictionary>* local) const {
     if (!item_) {
         itemLog().error("Trying to read the value of IdentityHash on a record that was deleted locally. Record name: <{}>.", {Pub(recordName_)});
         return std::nullopt;
     }
     std::vector<std::string> components;
     for (const auto& key : configuration_->identityHashKeys()) {
-        Value value = modifiedOrLocalValueForKey(key);
+        Value value = modifiedOrLocalValueForKey(key, local);
         auto transformer = configuration_->valueTransformerForIdentityHashKey(key);
         if (transformer->isEmptyValue(value)) {
             components.emplace_back();
@@ -394,13 +396,16 @@ std::optional<outside::Data> CloudBookmark::identityHash(CloudBookmarkUpdater& u
     return updater.generateIdentityHashWithComponents(components);
 }
 
-Value CloudBookmark::modifiedOrLocalValueForKey(const std::string& key) const {
+Value CloudBookmark::modifiedOrLocalValueForKey(const std::string& key, std::optional<Value::Dictionary>* local) const {
     if (auto it = remotelyModifiedAttributes_.find(key); it != remotelyModifiedAttributes_.end()) return it->second;
     if (!item_) {
         itemLog().error("Trying to read the value for a key on a record that was deleted locally. Record name: <{}>, key: {}.", {Pub(recordName_), Pub(key)});
         return {};
     }
-    return accessor_.copyValueForKey(key, item_);
+    if (!local) return accessor_.copyValueForKey(key, item_);
+    if (!*local) *local = accessor_.copyAttributesWithItem(item_);
+    const auto it = (*local)->find(key);
+    return it == (*local)->end() ? Value() : it->second;
 }
 
 void CloudBookmark::updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater) {

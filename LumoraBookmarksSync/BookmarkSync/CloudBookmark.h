@@ -77,8 +77,9 @@ public:
     void saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater);
     // After a save: the server's copy of the record (with its new change tag) becomes the item's.
     void didSaveRecord(const QSRecord& saved) { setRecord(saved); }
-    // The value the record brought for `key`, else the local item's.
-    outside::Value modifiedOrLocalValueForKey(const std::string& key) const;
+    // The value the record brought for `key`, else the local item's. `local`, when given,
+    // holds the item's attributes read once for several keys (filled on first use).
+    outside::Value modifiedOrLocalValueForKey(const std::string& key, std::optional<outside::Value::Dictionary>* local = nullptr) const;
 
     const CloudBookmarkItemConfiguration::Ref& configuration() const { return configuration_; }
     const QSRecord& record() const { return record_; }
@@ -110,7 +111,7 @@ private:
     // Takes a value of the record into the dictionary it belongs to (assets are copied later).
     void takeRemoteValue(const std::string& key, const CloudBookmarkTransformerRef& transformer, const QSRecordValue* stored);
     std::set<std::string> keysForModifiedAttributes(std::uint64_t mask) const;
-    std::optional<outside::Data> identityHash(CloudBookmarkUpdater& updater) const;
+    std::optional<outside::Data> identityHash(CloudBookmarkUpdater& updater, std::optional<outside::Value::Dictionary>* local = nullptr) const;
     CloudBookmarkTransformerRef positionTransformer() const { return configuration_->valueTransformerForAttributeKey("Position", record_); }
     bool mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key, CloudBookmarkUpdater& updater) const;
     void loadKnownKeys(CloudBookmarkUpdater& updater);

@@ -81,6 +81,17 @@ void logMigrationSyncDownFailure(const Error& error, bool mergingSyncDown) {
 
 }  // namespace
 
+// A batch of records being made, by record name, in the order they go up.
+struct CloudBookmarkSyncCoordinator::Batch {
+    std::map<std::string, CloudBookmark::Ptr> bookmarks;
+    std::vector<QSRecord> records;
+    std::size_t size = 0;
+    // At a limit: the next record is held over.
+    bool full = false;
+    // The local items of the changes it holds.
+    std::set<std::int64_t> localIDs;
+};
+
 // Everything one sync run keeps; made at its start, dropped at its end.
 struct CloudBookmarkSyncCoordinator::Sync {
     QSOperationGroup groupForFetching, groupForSaving;
@@ -92,6 +103,8 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::set<std::string> movedRecordNames;
     std::deque<QNBookmarkChange> unsavedChanges;
     CloudBookmark::Ptr unsavedBookmarkFromLastBatch;
+    // The local item of the change it was made for (none outside local changes).
+    std::int64_t unsavedLocalIDFromLastBatch = QNBookmarkNotFoundID;
     std::deque<std::string> unsavedReparentedRecordNames;
     std::optional<KRTCRDTPosition> lastKnownPositionOfLastItemInRootFolder;
     std::set<std::string> namesOfRecordsSavedToTheServer;
@@ -114,8 +127,12 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // A migration run's items without a position, once the zone is merged in: after the
     // greatest position of their folder.
     std::unique_ptr<CloudBookmarkSyncMigrationPositionGenerator> migrationPositionGenerator;
-    // The batch being saved, by record name (the merge handler finds its items here).
+    // The batch being saved, by record name (the merge handler finds its items here), and the
+    // local items of its changes.
     std::map<std::string, CloudBookmark::Ptr> batch;
+    std::set<std::int64_t> batchLocalIDs;
+    // The batch being made: the next one, made while `batch` is out.
+    std::optional<Batch> nextBatch;
     // Items whose merge with a fetched record left the server's copy behind.
     std::deque<CloudBookmark::Ptr> unsavedMergedBookmarks;
     int followUpPasses = 0;
@@ -540,96 +557,16 @@ void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
 
 void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
     auto& s = *sync_;
-    const auto& accessor = databaseCoordinator_->databaseAccessor();
     if (!s.accountProperties->isDataclassEnabled()) {
         coordinatorLog().notice("Discontinuing sync because bookmarks dataclass was disabled during sync");
         return fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
     }
-    auto next = [&]() -> std::pair<bool, CloudBookmark::Ptr> {
-        switch (kind) {
-            case BatchKind::Changes: {
-                if (s.unsavedChanges.empty()) return {false, nullptr};
-                QNBookmarkChange change = s.unsavedChanges.front();
-                s.unsavedChanges.pop_front();
-                writePendingSyncData([&](const CloudBookmark& b) { return b.item() && b.item()->localID == change.localID; });
-                auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, s.database, accessor, *this);
-                if (bookmark && s.migrationPositionGenerator && s.movedBookmarkManager->isDeletedRecordName(bookmark->recordName())) {
-                    // A migration run saves what the zone lacks; what the zone deleted goes at
-                    // the end of the run instead of coming back as a new record.
-                    coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark->recordName())});
-                    return {true, nullptr};
-                }
-                if (bookmark) {
-                    const auto& name = bookmark->recordName();
-                    if (change.changeType == 2) {
-                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
-                    } else if (change.changeType == 0) {
-                        s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
-                    } else if (change.isMove) {
-                        s.movedRecordNames.erase(name);
-                        s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
-                    }
-                }
-                return {true, std::move(bookmark)};
-            }
-            case BatchKind::Reparented: {
-                if (s.unsavedReparentedRecordNames.empty()) return {false, nullptr};
-                writePendingSyncData([&](const CloudBookmark& b) { return b.recordName() == s.unsavedReparentedRecordNames.front(); });
-                auto bookmark = CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(s.unsavedReparentedRecordNames.front(), s.database,
-                                                                                            accessor, *this);
-                s.unsavedReparentedRecordNames.pop_front();
-                return {true, std::move(bookmark)};
-            }
-            case BatchKind::Resave: {
-                if (s.unsavedMergedBookmarks.empty()) return {false, nullptr};
-                auto bookmark = std::move(s.unsavedMergedBookmarks.front());
-                s.unsavedMergedBookmarks.pop_front();
-                return {true, std::move(bookmark)};
-            }
-        }
-        return {false, nullptr};
-    };
-
-    s.batch.clear();
-    std::vector<QSRecord> records;
-    std::size_t size = 0;
-    auto add = [&](CloudBookmark::Ptr bookmark) {
-        size += approximateRecordSize(bookmark->record());
-        s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
-        s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
-        records.push_back(bookmark->record());
-        s.batch[bookmark->recordName()] = std::move(bookmark);
-    };
-    if (s.unsavedBookmarkFromLastBatch) {
-        coordinatorLog().info("Using unsaved bookmark from last batch with record name: {}", {Pub(s.unsavedBookmarkFromLastBatch->recordName())});
-        add(std::move(s.unsavedBookmarkFromLastBatch));
-    }
-    while (size < kMaximumBatchBytes) {
-        auto [more, bookmark] = next();
-        if (!more) break;
-        if (!bookmark) continue;
-        // Written once the save ends, with the server's version of the record when it took it.
-        bookmark->updateLocalItemLeavingSyncDataPending(*this);
-        const std::size_t recordSize = approximateRecordSize(bookmark->record());
-        if (!records.empty() && (size + recordSize >= kMaximumBatchBytes || records.size() >= maximumRecordsPerBatch_)) {
-            const char* saver = kind == BatchKind::Changes ? "changes" : kind == BatchKind::Reparented ? "reparented records" : "records to save again";
-            coordinatorLog().debug("Batch of size {} with {} records is full for {}", {Pub(size), Pub(records.size()), Pub(saver)});
-            coordinatorLog().info("Setting unsaved bookmark with name {} because the batch is full", {Pub(bookmark->recordName())});
-            s.unsavedBookmarkFromLastBatch = std::move(bookmark);
-            break;
-        }
-        if (s.batch.contains(bookmark->recordName())) {
-            // A later change of an item already in the batch: its record supersedes the earlier one.
-            const auto id = bookmark->record().recordID();
-            std::erase_if(records, [&](const QSRecord& r) {
-                if (r.recordID() != id) return false;
-                size -= std::min(size, approximateRecordSize(r));
-                return true;
-            });
-        }
-        add(std::move(bookmark));
-    }
-    if (records.empty()) {
+    // What was made while the last batch was out, filled up now that its answer is in.
+    if (!s.nextBatch) s.nextBatch.emplace();
+    fillNextBatch(kind, false);
+    Batch batch = std::move(*s.nextBatch);
+    s.nextBatch.reset();
+    if (batch.records.empty()) {
         coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
         if (migrationRunCompletion_ && kind == BatchKind::Changes) {
@@ -643,7 +580,9 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         if (kind == BatchKind::Changes) return continueSyncing(false);
         return syncDown();
     }
-    coordinatorLog().debug("Saving record batch of size: {}", {Pub(records.size())});
+    s.batch = std::move(batch.bookmarks);
+    s.batchLocalIDs = std::move(batch.localIDs);
+    coordinatorLog().debug("Saving record batch of size: {}", {Pub(batch.records.size())});
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     auto merge = [weak](const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind mergeKind) {
         std::optional<QSRecord> answer;
@@ -652,18 +591,22 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         });
         return answer;
     };
-    bookmarkStore_->saveBookmarksRecordBatch(std::move(records), s.groupForSaving, std::nullopt, merge,
+    bookmarkStore_->saveBookmarksRecordBatch(std::move(batch.records), s.groupForSaving, std::nullopt, merge,
                                              [weak, kind](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err error) {
                                                  Queue::main()->async([weak, kind, saved = std::move(saved), error] {
                                                      auto self = weak.lock();
                                                      if (!self || !self->sync_) return;
                                                      auto& s = *self->sync_;
                                                      // In the order they were made, before the server's versions: what the
-                                                     // server did not take, then the item held over for the next batch.
+                                                     // server did not take, then the item held over when it was made for
+                                                     // another change of an item of this batch. (The rest of what was made
+                                                     // meanwhile keeps its sync data until its own save ends.)
                                                      std::set<std::string> taken;
                                                      for (const auto& record : saved) taken.insert(lumora_recordName(record));
                                                      self->writePendingSyncData([&](const CloudBookmark& b) {
-                                                         return &b == s.unsavedBookmarkFromLastBatch.get() || !taken.contains(b.recordName());
+                                                         const auto it = s.batch.find(b.recordName());
+                                                         if (it != s.batch.end() && it->second.get() == &b) return !taken.contains(b.recordName());
+                                                         return b.item() && s.batchLocalIDs.contains(b.item()->localID);
                                                      });
                                                      for (const auto& record : saved) {
                                                          s.namesOfRecordsSavedToTheServer.insert(lumora_recordName(record));
@@ -679,6 +622,7 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                                          }
                                                      }
                                                      s.batch.clear();
+                                                     s.batchLocalIDs.clear();
                                                      if (error) {
                                                          coordinatorLog().error("Did fail to save record batch with error: {}",
                                                                                 {Pub(lumora_errors::privacyPreservingDescription(*error))});
@@ -688,13 +632,126 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                                      self->saveNextBatch(kind);
                                                  });
                                              });
+    // The main queue would only wait for the answer: the next batch of local changes is made
+    // meanwhile. It is sent once this one's answer is in (see DESIGN.md).
+    if (kind == BatchKind::Changes) {
+        s.nextBatch.emplace();
+        fillNextBatch(kind, true);
+    }
+}
+
+void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {
+    auto& s = *sync_;
+    auto& b = *s.nextBatch;
+    if (b.full) return;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    struct Next {
+        bool more = false;
+        CloudBookmark::Ptr bookmark;
+        std::int64_t localID = QNBookmarkNotFoundID;
+    };
+    auto next = [&]() -> Next {
+        switch (kind) {
+            case BatchKind::Changes: {
+                if (s.unsavedChanges.empty()) return {};
+                // A change of an item in the batch that is out waits for that batch's answer:
+                // its record goes over the version the server gives back.
+                if (ahead) {
+                    const auto& front = s.unsavedChanges.front();
+                    if (s.batchLocalIDs.contains(front.localID) || (front.serverId && s.batch.contains(*front.serverId))) return {};
+                }
+                QNBookmarkChange change = s.unsavedChanges.front();
+                s.unsavedChanges.pop_front();
+                writePendingSyncData([&](const CloudBookmark& b) { return b.item() && b.item()->localID == change.localID; });
+                auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, s.database, accessor, *this);
+                if (bookmark && s.migrationPositionGenerator && s.movedBookmarkManager->isDeletedRecordName(bookmark->recordName())) {
+                    // A migration run saves what the zone lacks; what the zone deleted goes at
+                    // the end of the run instead of coming back as a new record.
+                    coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark->recordName())});
+                    return {true, nullptr, change.localID};
+                }
+                if (bookmark) {
+                    const auto& name = bookmark->recordName();
+                    if (change.changeType == 2) {
+                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+                    } else if (change.changeType == 0) {
+                        s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
+                    } else if (change.isMove) {
+                        s.movedRecordNames.erase(name);
+                        s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
+                    }
+                }
+                return {true, std::move(bookmark), change.localID};
+            }
+            case BatchKind::Reparented: {
+                if (s.unsavedReparentedRecordNames.empty()) return {};
+                writePendingSyncData([&](const CloudBookmark& b) { return b.recordName() == s.unsavedReparentedRecordNames.front(); });
+                auto bookmark = CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(s.unsavedReparentedRecordNames.front(), s.database,
+                                                                                            accessor, *this);
+                s.unsavedReparentedRecordNames.pop_front();
+                return {true, std::move(bookmark)};
+            }
+            case BatchKind::Resave: {
+                if (s.unsavedMergedBookmarks.empty()) return {};
+                auto bookmark = std::move(s.unsavedMergedBookmarks.front());
+                s.unsavedMergedBookmarks.pop_front();
+                return {true, std::move(bookmark)};
+            }
+        }
+        return {};
+    };
+
+    auto add = [&](CloudBookmark::Ptr bookmark, std::int64_t localID) {
+        b.size += approximateRecordSize(bookmark->record());
+        if (localID != QNBookmarkNotFoundID) b.localIDs.insert(localID);
+        s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
+        s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
+        b.records.push_back(bookmark->record());
+        b.bookmarks[bookmark->recordName()] = std::move(bookmark);
+    };
+    if (s.unsavedBookmarkFromLastBatch) {
+        coordinatorLog().info("Using unsaved bookmark from last batch with record name: {}", {Pub(s.unsavedBookmarkFromLastBatch->recordName())});
+        add(std::move(s.unsavedBookmarkFromLastBatch), std::exchange(s.unsavedLocalIDFromLastBatch, QNBookmarkNotFoundID));
+    }
+    while (b.size < kMaximumBatchBytes) {
+        auto [more, bookmark, localID] = next();
+        if (!more) return;
+        if (!bookmark) continue;
+        // Written once the save ends, with the server's version of the record when it took it.
+        bookmark->updateLocalItemLeavingSyncDataPending(*this);
+        const std::size_t recordSize = approximateRecordSize(bookmark->record());
+        if (!b.records.empty() && (b.size + recordSize >= kMaximumBatchBytes || b.records.size() >= maximumRecordsPerBatch_)) {
+            const char* saver = kind == BatchKind::Changes ? "changes" : kind == BatchKind::Reparented ? "reparented records" : "records to save again";
+            coordinatorLog().debug("Batch of size {} with {} records is full for {}", {Pub(b.size), Pub(b.records.size()), Pub(saver)});
+            coordinatorLog().info("Setting unsaved bookmark with name {} because the batch is full", {Pub(bookmark->recordName())});
+            s.unsavedBookmarkFromLastBatch = std::move(bookmark);
+            s.unsavedLocalIDFromLastBatch = localID;
+            b.full = true;
+            return;
+        }
+        if (b.bookmarks.contains(bookmark->recordName())) {
+            // A later change of an item already in the batch: its record supersedes the earlier one.
+            const auto id = bookmark->record().recordID();
+            std::erase_if(b.records, [&](const QSRecord& r) {
+                if (r.recordID() != id) return false;
+                b.size -= std::min(b.size, approximateRecordSize(r));
+                return true;
+            });
+        }
+        add(std::move(bookmark), localID);
+    }
+    b.full = true;
 }
 
 void CloudBookmarkSyncCoordinator::writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which) {
     auto& s = *sync_;
-    for (auto& [_, bookmark] : s.batch) {
-        if (bookmark->hasPendingSyncData() && (!which || which(*bookmark))) bookmark->writePendingSyncData();
-    }
+    auto write = [&](std::map<std::string, CloudBookmark::Ptr>& bookmarks) {
+        for (auto& [_, bookmark] : bookmarks) {
+            if (bookmark->hasPendingSyncData() && (!which || which(*bookmark))) bookmark->writePendingSyncData();
+        }
+    };
+    write(s.batch);
+    if (s.nextBatch) write(s.nextBatch->bookmarks);
     auto& held = s.unsavedBookmarkFromLastBatch;
     if (held && held->hasPendingSyncData() && (!which || which(*held))) held->writePendingSyncData();
 }

@@ -109,8 +109,14 @@ private:
     // False when the database could not be opened for it.
     bool performLastDeduplication();
     enum class BatchKind { Changes, Reparented, Resave };
+    struct Batch;
+    // Sends the next batch (the one made while the last was out, filled up), then, for local
+    // changes, makes the one after it while this one is out.
     void saveNextBatch(BatchKind kind);
-    // Writes the sync data the batch being saved (and the item held over for the next batch)
+    // Fills the batch being made up to the limits. `ahead`: while another batch is out, and
+    // up to the first change of an item in it (the rest once its answer is in).
+    void fillNextBatch(BatchKind kind, bool ahead);
+    // Writes the sync data the batch being saved, the one being made and the item held over
     // left pending, of every item or only those `which` picks.
     void writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which = nullptr);
     // A migration run's failed batch, as the run's saving phase reports it.

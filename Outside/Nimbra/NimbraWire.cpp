@@ -1,5 +1,8 @@
 #include "Outside/Nimbra/_NimbraWire.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/JSONWriter.h"
 
@@ -7,9 +10,6 @@ namespace outside::nimbra::wire {
 namespace {
 
 Error invalid(std::string what) { return QSMakeError(QSErrorCode::InvalidArguments, "Malformed request: " + what); }
-
-// Lists nest at most this deep; deeper input is refused rather than recursed into.
-constexpr int kMaximumValueDepth = 8;
 
 }  // namespace
 
@@ -125,16 +125,21 @@ Result<QSRecordValue> decodeValue(const json& j, int depth) {
     if (*type == "reference") {
         auto id = decodeRecordID(v);
         if (!id) return id.error();
-        auto action = j.value("action", std::int64_t{0});
-        if (action != 0 && action != 1) return invalid("unknown reference action");
-        return QSRecordValue(QSReference{*id, static_cast<QSReferenceAction>(action)});
+        // A whole number, compared as written: a number of another form is never converted.
+        const auto action = j.find("action");
+        const bool plain = action == j.end() || (action->is_number_integer() && *action == 0);
+        if (!plain && !(action->is_number_integer() && *action == 1)) return invalid("unknown reference action");
+        return QSRecordValue(QSReference{*id, plain ? QSReferenceAction::None : QSReferenceAction::DeleteSelf});
     }
     if (*type == "asset") {
         auto signature = stringMember(j, "signature");
         if (!signature) return signature.error();
         QSAsset asset;
         asset.signature = *signature;
-        asset.size = j.value("size", std::uint64_t{0});
+        if (auto size = j.find("size"); size != j.end()) {
+            if (!size->is_number_unsigned()) return invalid("an asset size must be a whole number of bytes");
+            asset.size = size->get<std::uint64_t>();
+        }
         return QSRecordValue(std::move(asset));
     }
     if (*type == "list" && v.is_array()) {
@@ -407,6 +412,188 @@ std::string dumpWith(const json& members, const std::map<std::string, std::strin
     for (; next != raw.end(); ++next) add(next->first, next->second);
     out += '}';
     return out;
+}
+
+namespace {
+
+// Checks that text is in the form json::dump() writes (so parsing and dumping it again gives
+// it back byte for byte) and finds its top-level members. Errs on the side of "no": text it
+// does not see through (escaped names, deep nesting) is not taken for that form.
+class DumpForm {
+public:
+    explicit DumpForm(std::string_view text) : s_(text) {}
+
+    // A top-level object; `member` is told each member's name and value span.
+    template <typename Member>
+    bool object(Member&& member) {
+        if (!objectAt(0, member) || p_ != s_.size()) return false;
+        return true;
+    }
+
+private:
+    static constexpr int kDeepest = 64;
+
+    bool at(char c) const { return p_ < s_.size() && s_[p_] == c; }
+
+    template <typename Member>
+    bool objectAt(int depth, Member&& member) {
+        if (!at('{')) return false;
+        ++p_;
+        if (at('}')) return ++p_, true;
+        std::string_view previous;
+        for (bool first = true;; first = false) {
+            const auto keyStart = p_ + 1;
+            if (!string()) return false;
+            const auto name = s_.substr(keyStart, p_ - 1 - keyStart);
+            // Unescaped names sort as their bytes; dump() writes members sorted, each once.
+            if (name.find('\\') != std::string_view::npos || (!first && !(previous < name))) return false;
+            previous = name;
+            if (!at(':')) return false;
+            const auto start = ++p_;
+            if (!value(depth + 1)) return false;
+            member(name, start, p_);
+            if (at('}')) return ++p_, true;
+            if (!at(',')) return false;
+            ++p_;
+        }
+    }
+
+    bool value(int depth) {
+        if (depth > kDeepest || p_ >= s_.size()) return false;
+        switch (s_[p_]) {
+            case '{': return objectAt(depth, [](std::string_view, std::size_t, std::size_t) {});
+            case '[':
+                ++p_;
+                if (at(']')) return ++p_, true;
+                for (;;) {
+                    if (!value(depth + 1)) return false;
+                    if (at(']')) return ++p_, true;
+                    if (!at(',')) return false;
+                    ++p_;
+                }
+            case '"': return string();
+            case 't': return literal("true");
+            case 'f': return literal("false");
+            case 'n': return literal("null");
+            default: return number();
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (s_.substr(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // A string as dump() escapes it: '"', '\\' and the control characters only, those with
+    // \b \f \n \r \t when they have them and \u00xx otherwise; the rest well-formed UTF-8.
+    bool string() {
+        if (!at('"')) return false;
+        ++p_;
+        auto byte = [&](std::size_t i) { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : 0u; };
+        auto continuation = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) { return byte(i) >= lo && byte(i) <= hi; };
+        while (p_ < s_.size()) {
+            const unsigned c = byte(p_);
+            if (c == '"') return ++p_, true;
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                const unsigned e = byte(p_ + 1);
+                if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+                    p_ += 2;
+                    continue;
+                }
+                if (e != 'u' || byte(p_ + 2) != '0' || byte(p_ + 3) != '0') return false;
+                auto hex = [](unsigned h) { return h >= '0' && h <= '9' ? int(h - '0') : h >= 'a' && h <= 'f' ? int(h - 'a' + 10) : -1; };
+                const int high = hex(byte(p_ + 4)), low = hex(byte(p_ + 5));
+                if (high < 0 || high > 1 || low < 0) return false;
+                const int code = high * 16 + low;
+                if (code == 0x08 || code == 0x09 || code == 0x0A || code == 0x0C || code == 0x0D) return false;
+                p_ += 6;
+                continue;
+            }
+            std::size_t length = 1;
+            if (c < 0x80) length = 1;
+            else if (c >= 0xC2 && c <= 0xDF) length = continuation(p_ + 1) ? 2 : 0;
+            else if (c == 0xE0) length = continuation(p_ + 1, 0xA0) && continuation(p_ + 2) ? 3 : 0;
+            else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) length = continuation(p_ + 1) && continuation(p_ + 2) ? 3 : 0;
+            else if (c == 0xED) length = continuation(p_ + 1, 0x80, 0x9F) && continuation(p_ + 2) ? 3 : 0;
+            else if (c == 0xF0) length = continuation(p_ + 1, 0x90) && continuation(p_ + 2) && continuation(p_ + 3) ? 4 : 0;
+            else if (c >= 0xF1 && c <= 0xF3) length = continuation(p_ + 1) && continuation(p_ + 2) && continuation(p_ + 3) ? 4 : 0;
+            else if (c == 0xF4) length = continuation(p_ + 1, 0x80, 0x8F) && continuation(p_ + 2) && continuation(p_ + 3) ? 4 : 0;
+            else length = 0;
+            if (length == 0) return false;
+            p_ += length;
+        }
+        return false;
+    }
+
+    // An integer as dump() writes one (within 64 bits, no "-0"), or a double whose shortest
+    // form, as dump() writes it, is the text itself.
+    bool number() {
+        const auto start = p_;
+        auto digit = [&](std::size_t i) { return i < s_.size() && s_[i] >= '0' && s_[i] <= '9'; };
+        const bool negative = at('-');
+        if (negative) ++p_;
+        if (!digit(p_)) return false;
+        const auto digitsStart = p_;
+        if (s_[p_] == '0') ++p_;
+        else while (digit(p_)) ++p_;
+        const auto digits = s_.substr(digitsStart, p_ - digitsStart);
+        if (!at('.') && !at('e') && !at('E')) {
+            if (negative) return digits != "0" && (digits.size() < 19 || (digits.size() == 19 && digits <= "9223372036854775808"));
+            return digits.size() < 20 || (digits.size() == 20 && digits <= "18446744073709551615");
+        }
+        if (at('.')) {
+            ++p_;
+            if (!digit(p_)) return false;
+            while (digit(p_)) ++p_;
+        }
+        if (at('e') || at('E')) {
+            ++p_;
+            if (at('+') || at('-')) ++p_;
+            if (!digit(p_)) return false;
+            while (digit(p_)) ++p_;
+        }
+        const std::string token(s_.substr(start, p_ - start));
+        const double d = std::strtod(token.c_str(), nullptr);
+        if (!std::isfinite(d)) return false;
+        std::string written;
+        outside::json::Writer(written).real(d);
+        return written == token;
+    }
+
+    std::string_view s_;
+    std::size_t p_ = 0;
+};
+
+// The text of encodeRecordID(id).dump(); false when a name is not UTF-8.
+bool appendRecordIDText(std::string& out, const QSRecordID& id) {
+    outside::json::Writer w(out);
+    w.beginObject();
+    if (!w.key("name") || !w.string(id.recordName) || !w.key("zoneID")) return false;
+    w.beginObject();
+    if (!w.key("owner") || !w.string(id.zoneID.ownerName) || !w.key("zone") || !w.string(id.zoneID.zoneName)) return false;
+    w.endObject();
+    w.endObject();
+    return true;
+}
+
+}  // namespace
+
+bool appendWithRecordID(std::string& out, std::string_view body, const QSRecordID& id) {
+    std::optional<std::pair<std::size_t, std::size_t>> span;
+    const bool dumped = DumpForm(body).object([&](std::string_view name, std::size_t start, std::size_t end) {
+        if (name == "recordID") span.emplace(start, end);
+    });
+    if (!dumped || !span) return false;
+    const auto mark = out.size();
+    out.append(body.substr(0, span->first));
+    if (!appendRecordIDText(out, id)) {
+        out.resize(mark);
+        return false;
+    }
+    out.append(body.substr(span->second));
+    return true;
 }
 
 Result<QSRecord> decodeRecord(const json& j) {

@@ -31,9 +31,7 @@ std::map<std::string, outside::Error> QSPartialErrors(const outside::Error& erro
 std::optional<QSRecord> QSErrorServerRecord(const outside::Error& error) {
     auto it = error.userInfo.find(QSRecordChangedErrorServerRecordKey);
     if (it == error.userInfo.end() || !it->second.asString()) return std::nullopt;
-    auto j = outside::nimbra::wire::parse(*it->second.asString());
-    if (!j) return std::nullopt;
-    auto record = outside::nimbra::wire::decodeRecord(*j);
+    auto record = outside::nimbra::wire::decodeRecordText(*it->second.asString());
     if (!record) return std::nullopt;
     return std::move(*record);
 }

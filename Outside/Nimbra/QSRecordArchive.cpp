@@ -8,9 +8,7 @@ outside::Data QSArchiveRecord(const QSRecord& record) {
 }
 
 std::optional<QSRecord> QSUnarchiveRecord(const outside::Data& data) {
-    auto j = outside::nimbra::wire::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    if (!j) return std::nullopt;
-    auto record = outside::nimbra::wire::decodeRecord(*j);
+    auto record = outside::nimbra::wire::decodeRecordText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!record) return std::nullopt;
     return std::move(*record);
 }

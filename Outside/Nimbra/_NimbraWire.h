@@ -4,7 +4,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "Outside/Base/Result.h"
@@ -14,6 +16,9 @@
 namespace outside::nimbra::wire {
 
 using json = nlohmann::json;
+
+// Record value lists nest at most this deep; deeper input is refused rather than recursed into.
+inline constexpr int kMaximumValueDepth = 8;
 
 json encodeZoneID(const QSRecordZoneID& zone);
 Result<QSRecordZoneID> decodeZoneID(const json& j);
@@ -30,6 +35,37 @@ void appendRecordText(std::string& out, const QSRecord& record);
 // among them, in the one sorted order. The names of the two must differ.
 std::string dumpWith(const json& members, const std::map<std::string, std::string, std::less<>>& raw);
 Result<QSRecord> decodeRecord(const json& j);
+
+// Records read straight from text by parseWithRecords(), each standing in its place in the
+// document.
+struct ReadRecords {
+    std::vector<QSRecord> records;
+    // The record read for `j` when it stands in for one (taken: once each), else what
+    // decodeRecord(j) makes of it.
+    Result<QSRecord> take(const json& j);
+    // The same, leaving the record in place.
+    Result<QSRecord> read(const json& j) const;
+
+private:
+    std::optional<std::size_t> standIn(const json& j) const;
+};
+struct RecordDocument {
+    json document;
+    ReadRecords records;
+};
+// parse(text), with the objects in the array that `path` (member names from the root) leads
+// to read as records on the way, never built as documents; for an empty path the root is the
+// record. The stand-ins are for ReadRecords::take() alone: such a document is never dumped.
+// Every record comes out as decodeRecord() would have made it, error or exception included.
+Result<RecordDocument> parseWithRecords(std::string_view text, std::initializer_list<std::string_view> path);
+// parse(text) as a RecordDocument without records.
+Result<RecordDocument> parseDocument(std::string_view text);
+// decodeRecord() of parse(text), without the document.
+Result<QSRecord> decodeRecordText(std::string_view text);
+// Appends `body` (a stored record's text) with its recordID member written as `id`, when the
+// text is in the very form json::dump() writes; false, with nothing appended, when it is not
+// (the caller then parses, sets and dumps).
+bool appendWithRecordID(std::string& out, std::string_view body, const QSRecordID& id);
 json encodeParticipant(const QSShareParticipant& participant);
 Result<QSShareParticipant> decodeParticipant(const json& j);
 

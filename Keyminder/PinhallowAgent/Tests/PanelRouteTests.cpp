@@ -1,6 +1,8 @@
 // The listener's road to the panel ceremonies over a real socket, with a stand-in for the
 // ceremonies: which requests take it and with which test options, the person's pick going
 // back to the ceremony, and a cancellation that ends the ceremony and answers exactly once.
+// The browser's passkey listing, which reaches the credential manager the same way, carries
+// its test options there too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,6 +60,29 @@ struct StandInCeremonies final : outside::agent::PanelCeremonies {
     }
 };
 
+// Records the test options each browser listing arrives with.
+struct ListingCredentialManager final : HZPublicKeyCredentialManagerInterface {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const JWXCredentialRequestTestOptions>> listings;
+    void getPasskeysDataForRelyingParty(std::string, std::function<void(outside::Result<outside::Value::Array>)> completion) override {
+        completion(outside::Value::Array{});
+    }
+    void deletePasskeyForRelyingParty(std::string, outside::Data, std::function<void(outside::Status)> completion) override { completion({}); }
+    void deleteAllPasskeysForRelyingParty(std::string, std::function<void(outside::Status)> completion) override { completion({}); }
+    void browserPasskeysForRelyingParty(std::string, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                        std::function<void(outside::Value::Array)> completion) override {
+        {
+            std::lock_guard lock(mutex);
+            listings.push_back(std::move(testOptions));
+        }
+        completion(outside::Value::Array{});
+    }
+    bool isDeviceConfiguredForPasskeys() override { return true; }
+    bool isPasskeyAssertionRequestRunning(const std::optional<HZGlobalFrameIdentifier>&, const std::optional<std::string>&) override {
+        return false;
+    }
+};
+
 struct PickingPresenter final : JWXAgentListener::Presenter {
     std::optional<std::size_t> chooseLoginChoice(const std::vector<JWXPasskeyLoginChoice>& choices,
                                                  outside::agent::QuestionCancellation&) override {
@@ -84,7 +109,7 @@ protected:
         ::unsetenv("LUMORA_IPC_DIR");
     }
     void listen(bool entitled) {
-        listener = std::make_shared<JWXAgentListener>(nullptr, nullptr, nullptr);
+        listener = std::make_shared<JWXAgentListener>(credentialManager, nullptr, nullptr);
         listener->setPeerIdentityResolver([entitled](const outside::ipc::Connection&) -> outside::Result<JWXAgentListener::PeerIdentity> {
             outside::Value::Dictionary manifest{
                 {"com.zantic.developer.associated-domains", outside::Value(outside::Value::Array{outside::Value("webcredentials:example.com")})}};
@@ -120,6 +145,7 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     JWXAgentTransport::Factory previous;
     std::shared_ptr<StandInCeremonies> ceremonies = std::make_shared<StandInCeremonies>();
+    std::shared_ptr<ListingCredentialManager> credentialManager = std::make_shared<ListingCredentialManager>();
     std::shared_ptr<PickingPresenter> presenter = std::make_shared<PickingPresenter>();
     std::shared_ptr<JWXAgentListener> listener;
     std::mutex answersMutex;
@@ -251,4 +277,21 @@ TEST_F(PanelRouteTest, OnlyAnInternalCallerHasAClientDataHashSigned) {
         listener->stop();
         listener = nullptr;
     }
+}
+
+TEST_F(PanelRouteTest, TheBrowserListingCarriesTheInternalCallersTestOptions) {
+    listen(true);
+    JWXAgentProxy proxy;
+    auto testOptions = std::make_shared<JWXCredentialRequestTestOptions>();
+    testOptions->localAuthenticationResult = JWXCredentialRequestTestOptions::LocalAuthenticationResult::success;
+    for (auto sent : {std::shared_ptr<const JWXCredentialRequestTestOptions>(testOptions), std::shared_ptr<const JWXCredentialRequestTestOptions>()}) {
+        std::optional<outside::Value::Array> listed;
+        proxy.browserPasskeysForRelyingParty("example.com", sent, [&](outside::Value::Array records) { listed = std::move(records); });
+        ASSERT_TRUE(waitFor([&] { return listed.has_value(); }));
+    }
+    std::lock_guard lock(credentialManager->mutex);
+    ASSERT_EQ(credentialManager->listings.size(), 2u);
+    ASSERT_TRUE(credentialManager->listings[0]);
+    EXPECT_EQ(credentialManager->listings[0]->localAuthenticationResult, testOptions->localAuthenticationResult);
+    EXPECT_FALSE(credentialManager->listings[1]);
 }

@@ -335,7 +335,30 @@ TEST(AccountCreation, ArchivesAsJSONAndRefusesBadForms) {
     EXPECT_EQ(back->acceptedContactIdentifiers(), request->acceptedContactIdentifiers());
     EXPECT_EQ(back->userID(), (Data{1, 2}));
     EXPECT_TRUE(std::dynamic_pointer_cast<HZAuthorizationAccountCreationProvider>(back->provider()));
+    EXPECT_TRUE(back->supportsStyle(HZAuthorizationRequestStyle::modal));
+    EXPECT_FALSE(back->supportsStyle(HZAuthorizationRequestStyle::autoFillAssisted));
     EXPECT_FALSE(back->supportsStyle(HZAuthorizationRequestStyle::conditional));
+
+    // The agent's options: the kinds one to one and in order, the passkey's fields, and the
+    // user's own contact data offered.
+    using CoreKind = JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest;
+    auto reversed = std::make_shared<HZAuthorizationAccountCreationProvider>()->createPlatformPublicKeyCredentialRegistrationRequest(
+        {HZContactIdentifierRequest::phoneNumber, HZContactIdentifierRequest::email}, false, "example.org", Data{3}, Data{4});
+    for (const auto& [r, kinds] : {std::pair{request, std::vector<CoreKind>{CoreKind::email, CoreKind::phoneNumber}},
+                                   std::pair{reversed, std::vector<CoreKind>{CoreKind::phoneNumber, CoreKind::email}}}) {
+        auto core = r->coreAccountRegistrationOptions();
+        ASSERT_TRUE(core);
+        EXPECT_EQ(core->acceptedContactIdentifiers, kinds);
+        EXPECT_FALSE(core->acceptedContactIdentifiersIsEmpty());
+        EXPECT_EQ(core->shouldRequestName, r->shouldRequestName());
+        EXPECT_EQ(core->relyingPartyIdentifier, r->relyingPartyIdentifier());
+        EXPECT_EQ(core->challenge, r->challenge());
+        EXPECT_EQ(core->userID, r->userID());
+        EXPECT_TRUE(core->shouldLoadOwnContactData);
+    }
+    auto none = std::make_shared<HZAuthorizationAccountCreationProvider>()->createPlatformPublicKeyCredentialRegistrationRequest(
+        {}, true, "example.com", Data{1}, Data{2});
+    EXPECT_TRUE(none->coreAccountRegistrationOptions()->acceptedContactIdentifiersIsEmpty());
 
     struct Forged : outside::SecureCoding {
         std::optional<std::string> json;
@@ -361,6 +384,106 @@ TEST(AccountCreation, ArchivesAsJSONAndRefusesBadForms) {
             *bytes, {HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest::kClassName});
         EXPECT_FALSE(decoded.ok()) << json.value_or("<no json>");
     }
+}
+
+TEST(AccountCreation, CredentialsKeepTheirContactNameAndRegistration) {
+    using Credential = HZAuthorizationAccountCreationPlatformPublicKeyCredential;
+    using outside::Value;
+    auto core = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    core->relyingPartyIdentifier = "example.com";
+    core->attestationObject = Data{7};
+    auto registration = std::make_shared<HZAuthorizationPlatformPublicKeyCredentialRegistration>(core);
+
+    // The contact identifier: the e-mail address wins.
+    struct Contact {
+        const char* name;
+        std::optional<std::string> email, phone;
+        std::optional<HZContactIdentifier> expected;
+    };
+    const Contact contacts[] = {
+        {"both", "ann@example.com", "+15550100", HZContactIdentifier(HZEmailIdentifier{"ann@example.com"})},
+        {"phone only", std::nullopt, "+15550100", HZContactIdentifier(HZPhoneNumberIdentifier{"+15550100"})},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : contacts) EXPECT_EQ(Credential(c.email, c.phone, std::nullopt, registration).contactIdentifier(), c.expected) << c.name;
+
+    // A copy shares the registration and has a name of its own.
+    HZPersonNameComponents ann;
+    ann.givenName = "Ann";
+    ann.familyName = "Lee";
+    Credential credential("ann@example.com", std::nullopt, ann, registration);
+    auto copy = std::dynamic_pointer_cast<Credential>(credential.copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->credentialRegistration(), registration);
+    EXPECT_EQ(copy->contactIdentifier(), credential.contactIdentifier());
+    HZPersonNameComponents bo;
+    bo.nickname = "Bo";
+    copy->setName(bo);
+    EXPECT_EQ(credential.name(), ann);
+
+    auto back = roundTrip(credential, {Credential::kClassName});
+    ASSERT_TRUE(back && back->credentialRegistration());
+    EXPECT_EQ(back->name(), ann);
+    EXPECT_EQ(back->contactIdentifier(), credential.contactIdentifier());
+    EXPECT_EQ(back->credentialRegistration()->rawAttestationObject(), Data{7});
+
+    // Archives: the registration is required, and a name only in its own form.
+    struct Forged : outside::SecureCoding {
+        std::shared_ptr<const outside::SecureCoding> registration;
+        std::optional<Value> name;
+        Value email = Value("ann@example.com");
+        std::string_view archiveClassName() const override { return Credential::kClassName; }
+        void encodeWithCoder(outside::KeyedArchiver& c) const override {
+            c.encodeValue("email", email);
+            c.encodeString("phoneNumber", "+15550100");
+            if (name) c.encodeValue("name", *name);
+            if (registration) c.encodeObject("credentialRegistration", registration);
+        }
+    };
+    struct Archive {
+        const char* name;
+        bool withRegistration;
+        std::optional<Value> archivedName;
+        bool decodes;
+        std::optional<HZPersonNameComponents> expectedName;
+        Value email = Value("ann@example.com");
+    };
+    const Archive archives[] = {
+        {"no registration", false, ann.dictionary(), false, std::nullopt},
+        {"no name", true, std::nullopt, true, std::nullopt},
+        {"a name of strings, with a part no name has", true, Value(Value::Dictionary{{"givenName", Value("Ann")}, {"extra", Value("x")}}),
+         true, [] {
+             HZPersonNameComponents given;
+             given.givenName = "Ann";
+             return given;
+         }()},
+        {"a name that is text", true, Value("Ann Lee"), false, std::nullopt},
+        {"a name with a part that is not text", true, Value(Value::Dictionary{{"givenName", Value(std::int64_t{3})}}), false, std::nullopt},
+        {"an e-mail address that is not text", true, std::nullopt, false, std::nullopt, Value(Data{1})},
+    };
+    for (const auto& a : archives) {
+        Forged forged;
+        if (a.withRegistration) forged.registration = registration;
+        forged.name = a.archivedName;
+        forged.email = a.email;
+        auto bytes = outside::KeyedArchiver::archivedData(forged);
+        ASSERT_TRUE(bytes) << a.name;
+        auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<Credential>(*bytes, {Credential::kClassName});
+        ASSERT_EQ(decoded.ok() && *decoded, a.decodes) << a.name;
+        if (a.decodes) EXPECT_EQ((*decoded)->name(), a.expectedName) << a.name;
+    }
+
+    // The agent's answer: its name dictionary becomes the name; anything else gives none.
+    auto account = std::make_shared<JWXPlatformPublicKeyAccountRegistration>();
+    account->credentialRegistration = core;
+    account->emailIdentifier = "ann@example.com";
+    account->name = ann.dictionary();
+    auto fromAgent = Credential::fromCore(account);
+    ASSERT_TRUE(fromAgent);
+    EXPECT_EQ(fromAgent->name(), ann);
+    EXPECT_EQ(fromAgent->credentialRegistration()->coreCredential(), core);
+    account->name = Value("Ann Lee");
+    EXPECT_FALSE(Credential::fromCore(account)->name());
 }
 
 TEST(SmallValues, ProvidersParametersAndBaseRequests) {

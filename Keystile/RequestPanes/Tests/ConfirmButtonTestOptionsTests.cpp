@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonSubPane.h"
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/HZDevice.h"
@@ -35,4 +36,65 @@ TEST(ConfirmButtonTestOptions, StandInForTheDevice) {
         EXPECT_EQ(HZCredentialRequestConfirmButtonTestOptions::shouldOverrideLocalAuthenticationForTesting(options), c.override) << c.name;
         EXPECT_EQ(HZCredentialRequestConfirmButtonTestOptions::isBiometricAuthenticationAvailable(options), c.biometrics) << c.name;
     }
+}
+
+// The sub-pane reads its test options at each call, but learns once, when made, whether it may
+// offer biometrics; its biometric step shows no prompt when a success is prescribed.
+TEST(ConfirmButtonSubPane, TestOptionsStandInForThePrompt) {
+    auto options = std::make_shared<Options>();
+    options->biometryType = 2;
+    options->localAuthenticationResult = Result::success;
+    HZCredentialRequestConfirmButtonSubPane pane(outside::Data{9}, options, true);
+    EXPECT_EQ(pane.testOptions(), options);
+    EXPECT_EQ(pane.auditTokenData(), outside::Data{9});
+    EXPECT_TRUE(pane.addsButtonPadding());
+    EXPECT_TRUE(pane.canPerformBiometricAuthentication());
+    EXPECT_TRUE(pane.isBiometricAuthenticationAvailable());
+    EXPECT_TRUE(pane.shouldOverrideLocalAuthenticationForTesting());
+
+    int prompts = 0;
+    auto prompt = [&](HZCredentialRequestConfirmButtonSubPane::LocalAuthenticationCompletion done) {
+        ++prompts;
+        done(nullptr, outside::Error("com.example.Prompt", 2));
+    };
+    struct Outcome {
+        bool called = false;
+        bool hasContext = false;
+        std::optional<outside::Error> error;
+    };
+    auto step = [&] {
+        Outcome outcome;
+        pane.performBiometricAuthentication(prompt, [&](auto context, auto error) {
+            outcome = {true, context != nullptr, std::move(error)};
+        });
+        return outcome;
+    };
+    auto skipped = step();
+    EXPECT_TRUE(skipped.called && skipped.hasContext && !skipped.error);
+    EXPECT_EQ(prompts, 0);
+
+    // Later changes of the options reach the properties but not what the pane learnt when made.
+    options->biometryType = 0;
+    options->localAuthenticationResult = Result::failure;
+    EXPECT_FALSE(pane.isBiometricAuthenticationAvailable());
+    EXPECT_FALSE(pane.shouldOverrideLocalAuthenticationForTesting());
+    EXPECT_TRUE(pane.canPerformBiometricAuthentication());
+    auto prompted = step();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(prompted.called && !prompted.hasContext);
+    ASSERT_TRUE(prompted.error);
+    EXPECT_EQ(prompted.error->domain, "com.example.Prompt");
+
+    // Without test options the device answers, and without a prompt the step fails once.
+    HZCredentialRequestConfirmButtonSubPane plain(outside::Data{}, nullptr);
+    EXPECT_FALSE(plain.addsButtonPadding());
+    EXPECT_EQ(plain.canPerformBiometricAuthentication(), _HZDevice::isBiometricAuthenticationAvailable());
+    EXPECT_FALSE(plain.shouldOverrideLocalAuthenticationForTesting());
+    int calls = 0;
+    plain.performBiometricAuthentication(nullptr, [&](auto context, auto error) {
+        ++calls;
+        EXPECT_FALSE(context);
+        EXPECT_TRUE(error);
+    });
+    EXPECT_EQ(calls, 1);
 }

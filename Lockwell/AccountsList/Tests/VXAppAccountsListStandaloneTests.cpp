@@ -110,7 +110,7 @@ TEST_F(StandaloneListTest, AccountsListModelByItsOwnNames) {
 
     auto pia = save("pia", "pia.example");
     auto quin = save("quin", "quin.example");
-    EXPECT_EQ(ids(list->primaryListAccounts()), ids(store->accounts.get()));
+    EXPECT_EQ(ids(list->primaryListAccounts.get()), ids(store->accounts.get()));
     EXPECT_EQ(list->selectedAccountIDs(), std::set<std::string>{quin.id()}) << "the account added last is selected";
     EXPECT_FALSE(list->singlePrimaryListAccountID()) << "two accounts";
 
@@ -118,11 +118,11 @@ TEST_F(StandaloneListTest, AccountsListModelByItsOwnNames) {
     EXPECT_EQ(list->selectedItemIDs.get(), accountIDs({pia.id()}));
     list->setSearchText("quin");
     EXPECT_TRUE(list->selectedAccountIDs().empty());
-    EXPECT_EQ(ids(list->primaryListAccounts()), std::vector<std::string>{quin.id()});
+    EXPECT_EQ(ids(list->primaryListAccounts.get()), std::vector<std::string>{quin.id()});
     EXPECT_EQ(list->singlePrimaryListAccountID(), quin.id());
     list->searchText.set("");
     list->updatePrimaryListAccounts();
-    EXPECT_EQ(list->primaryListAccounts().size(), 2u);
+    EXPECT_EQ(list->primaryListAccounts.get().size(), 2u);
 
     // The app state's main list is one of these, of every account.
     VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store));
@@ -131,7 +131,7 @@ TEST_F(StandaloneListTest, AccountsListModelByItsOwnNames) {
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main, state->mainAccountsListModel());
     EXPECT_EQ(main->configuration(), Configuration::all());
-    EXPECT_EQ(main->primaryListAccounts().size(), 2u);
+    EXPECT_EQ(main->primaryListAccounts.get().size(), 2u);
 }
 
 TEST_F(StandaloneListTest, AnyNewSearchTextClearsTheAccountsListSelection) {
@@ -148,6 +148,8 @@ TEST_F(StandaloneListTest, AnyNewSearchTextClearsTheAccountsListSelection) {
         {"through setSearchText", "", [&] { list->setSearchText("quin"); }},
         {"straight to the text, as a search field's binding does", "", [&] { list->searchText.set("quin"); }},
         {"setSearchText with the same text again", "quin", [&] { list->setSearchText("quin"); }},
+        {"straight to the text with the same text again", "quin", [&] { list->searchText.set("quin"); }},
+        {"through the text's binding with the same text again", "quin", [&] { list->searchText.binding().set("quin"); }},
     };
     for (const auto& w : writes) {
         list->searchText.set(w.before);
@@ -155,8 +157,93 @@ TEST_F(StandaloneListTest, AnyNewSearchTextClearsTheAccountsListSelection) {
         ASSERT_EQ(list->selectedAccountIDs(), std::set<std::string>{pia.id()}) << w.how;
         w.write();
         EXPECT_TRUE(list->selectedAccountIDs().empty()) << w.how;
-        EXPECT_EQ(ids(list->primaryListAccounts()), std::vector<std::string>{quin.id()}) << w.how;
+        EXPECT_EQ(ids(list->primaryListAccounts.get()), std::vector<std::string>{quin.id()}) << w.how;
     }
+}
+
+TEST_F(StandaloneListTest, AListGivenNoStoreLooksTheAccountStoreUpAtEachUse) {
+    std::shared_ptr<VXAccountsListModel> list;
+    {
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store));
+        list = VXAccountsListModel::make(Configuration::all());
+    }
+    ASSERT_NE(list, nullptr);
+    auto pia = save("pia", "pia.example");
+    EXPECT_EQ(ids(list->primaryListAccounts.get()), std::vector<std::string>{pia.id()}) << "the scope followed since creation";
+    EXPECT_EQ(list->selectedAccountIDs(), std::set<std::string>{pia.id()}) << "and the store's announcements";
+    {
+        VXDependencyStoreProxy::Scope scope(
+            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>()));
+        list->searchText.set("pia");
+        EXPECT_TRUE(list->primaryListAccounts.get().empty()) << "no store to search with at this moment";
+    }
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store));
+    list->searchText.set("pia");
+    EXPECT_EQ(ids(list->primaryListAccounts.get()), std::vector<std::string>{pia.id()});
+}
+
+TEST_F(StandaloneListTest, ThePrimaryListIsPublishedAsItFollowsTheStoreAndTheSearch) {
+    auto list = VXAccountsListModel::make(Configuration::myVorerodid(), store);
+    ASSERT_NE(list, nullptr);
+    std::vector<std::size_t> published;
+    auto sub = list->primaryListAccounts.observe([&](const auto&, const std::vector<VXAccount>& now) { published.push_back(now.size()); });
+    auto pia = save("pia", "pia.example");
+    save("quin", "quin.example");
+    EXPECT_EQ(published, (std::vector<std::size_t>{1, 2})) << "each account the scope gains";
+    list->searchText.set("quin");
+    EXPECT_EQ(published.back(), 1u);
+    EXPECT_EQ(list->singlePrimaryListAccountID(), ids(list->primaryListAccounts.get()).front());
+    list->searchText.set("   ");
+    EXPECT_TRUE(list->primaryListAccounts.get().empty()) << "a text of spaces is searched for";
+    EXPECT_FALSE(list->singlePrimaryListAccountID());
+    list->searchText.set("");
+    EXPECT_EQ(list->primaryListAccounts.get().size(), 2u);
+
+    // An account that leaves the scope leaves the primary list.
+    std::optional<outside::Status> moved;
+    store->moveAccount(*store->account(pia.id()), KRTSavedAccount::GroupID{"team"}, false, [&](auto s) { moved = s; });
+    run();
+    ASSERT_TRUE(moved && *moved);
+    EXPECT_EQ(list->primaryListAccounts.get().size(), 1u);
+    EXPECT_EQ(list->singlePrimaryListAccountID(), list->primaryListAccounts.get().front().id());
+}
+
+// Shows the accounts list model its environment gives it.
+struct ListModelProbe {
+    std::shared_ptr<std::vector<std::shared_ptr<VXAccountsListModel>>> seen;
+    outside::ui::Element body(outside::ui::Context& cx) const {
+        seen->push_back(cx.environment(VXAccountsListModelEnvironmentKey));
+        return outside::ui::Text("list");
+    }
+};
+
+struct ScopeHolder {
+    outside::Observable<Configuration> configuration{Configuration::all()};
+};
+
+struct ScopedListView {
+    std::shared_ptr<ScopeHolder> holder;
+    std::shared_ptr<std::vector<std::shared_ptr<VXAccountsListModel>>> seen;
+    outside::ui::Element body(outside::ui::Context& cx) const {
+        auto configuration = outside::ui::observe(cx, holder->configuration);
+        return outside::ui::Element(_VXAccountsListModelView{configuration, outside::ui::Element(ListModelProbe{seen})});
+    }
+};
+
+TEST_F(StandaloneListTest, TheWrapperViewKeepsTheModelOfItsFirstConfiguration) {
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store));
+    auto holder = std::make_shared<ScopeHolder>();
+    auto seen = std::make_shared<std::vector<std::shared_ptr<VXAccountsListModel>>>();
+    outside::ui::Inspector ui(outside::ui::Element(ScopedListView{holder, seen}));
+    ASSERT_FALSE(seen->empty());
+    const auto first = seen->back();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->configuration(), Configuration::all());
+    holder->configuration.set(Configuration::group({"team"}));
+    ui.update();
+    ASSERT_GE(seen->size(), 2u) << "the content was evaluated again";
+    EXPECT_EQ(seen->back(), first);
+    EXPECT_EQ(seen->back()->configuration(), Configuration::all());
 }
 
 TEST_F(StandaloneListTest, ThePrimaryListKeepsTheStoresOrder) {
@@ -170,9 +257,9 @@ TEST_F(StandaloneListTest, ThePrimaryListKeepsTheStoresOrder) {
     std::vector<std::string> byTitle;
     for (const auto& item : list->listedItems.get()) byTitle.push_back(item.account()->id());
     ASSERT_NE(inStore, byTitle) << "the fixture needs a store order unlike the title order";
-    EXPECT_EQ(ids(list->primaryListAccounts()), inStore);
+    EXPECT_EQ(ids(list->primaryListAccounts.get()), inStore);
     list->setSearchText("example");
-    EXPECT_EQ(ids(list->primaryListAccounts()), ids(store->filter(store->accounts.get(), "example")));
+    EXPECT_EQ(ids(list->primaryListAccounts.get()), ids(store->filter(store->accounts.get(), "example")));
 }
 
 TEST_F(StandaloneListTest, AccountRowsDragTheirAccounts) {

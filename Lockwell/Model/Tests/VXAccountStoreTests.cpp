@@ -12,6 +12,10 @@
 #include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Base/UUID.h"
 
 namespace {
 
@@ -598,6 +602,51 @@ TEST(AccountStoreBulkDelete, CredentialTypesChosenPerAccount) {
         EXPECT_EQ(VXAccountStore::credentialTypesToDeleteInBulk(*c.account, c.count), c.types) << c.name;
     }
     EXPECT_NE(recoveryKey.credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey, 0u);
+}
+
+TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
+    using Task = KRTSavedAccountSecurityUpgradeTask;
+    using S = Task::Status;
+    auto& upgrades = *KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    const std::string thisDevice = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    const std::string old = outside::UUID::random().uuidString(), open = outside::UUID::random().uuidString();
+    const auto longAgo = outside::dispatch::wallNow().addingSeconds(-86400.0 * 90);
+    KRTGeneratedPassword::Fields fields;
+    fields.password = "Unsaved-Generated-1";
+    fields.generationDate = outside::dispatch::wallNow();
+    const auto unsaved = KRTGeneratedPassword::make(fields);
+    upgrades.saveSession({old, longAgo, {Task{"a", S::succeeded, thisDevice, nullptr}}});
+    upgrades.saveSession({open, longAgo,
+                          {Task{"pending", S::pending, std::nullopt, nullptr}, Task{"mine", S::inProgress, thisDevice, unsaved},
+                           Task{"theirs", S::inProgress, "another device", nullptr}}});
+    auto session = [&](const std::string& id) -> std::optional<KRTSavedAccountSecurityUpgradeSession> {
+        for (auto& s : upgrades.sessions()) {
+            if (s.identifier == id) return s;
+        }
+        return std::nullopt;
+    };
+
+    bool done = false;
+    store->performAutomaticSecurityUpgradeMaintenanceIfNeeded(true, false, [&] { done = true; });
+    run();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(session(old)) << "an old finished session is pruned";
+    ASSERT_TRUE(session(open)) << "an unfinished one stays";
+
+    done = false;
+    store->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed([&] { done = true; });
+    run();
+    EXPECT_TRUE(done);
+    const auto marked = session(open);
+    ASSERT_TRUE(marked);
+    std::vector<S> statuses;
+    for (const auto& t : marked->tasks) statuses.push_back(t.status);
+    EXPECT_EQ(statuses, (std::vector<S>{S::failed, S::failed, S::inProgress})) << "another device's task is its own";
+    auto& generated = *KRTGeneratedVorerodiDtore::sharedStore();
+    const auto kept = generated.allUnexpiredGeneratedVorerodid();
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const auto& p) { return p->isEqual(*unsaved); }))
+        << "the unsaved generated password can still be found";
+    generated.removeGeneratedPassword(*unsaved);
 }
 
 TEST_F(AccountStoreTest, StoreGoneStopsListening) {

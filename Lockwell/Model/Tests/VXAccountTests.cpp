@@ -173,6 +173,23 @@ TEST(VXAccount, ComputedPropertiesOfMockData) {
     EXPECT_EQ(b.monogramTitle(), "é");
 }
 
+TEST(VXAccount, TheMonogramOfMockDataIsItsDomainsFirstCharacterWhole) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"shop.example", "s"},
+        {"e\u0301cole.example", "e\u0301"},                    // a combining accent
+        {"\u2764\uFE0F.example", "\u2764\uFE0F"},              // a variation selector
+        {"\U0001F469\u200D\U0001F4BB.example", "\U0001F469\u200D\U0001F4BB"},  // joined by a zero-width joiner
+        {"\U0001F44B\U0001F3FD.example", "\U0001F44B\U0001F3FD"},  // a skin tone
+        {"\xff\xfe.example", "\xff"},                            // not UTF-8: one byte
+        {"\u200D", "\u200D"},
+    };
+    for (const auto& [domain, monogram] : cases) {
+        VXAccount::MockData m;
+        m.userVisibleDomain = domain;
+        EXPECT_EQ(VXAccount(m).monogramTitle(), monogram) << domain;
+    }
+}
+
 TEST(VXAccount, SavedRecordReadsThrough) {
     auto f = login("", {space("shop.example")});
     f.password = "";
@@ -180,6 +197,29 @@ TEST(VXAccount, SavedRecordReadsThrough) {
     EXPECT_FALSE(a.userName());
     EXPECT_EQ(a.password(), std::optional<std::string>(""));
     EXPECT_FALSE(a.hasPasswordCredential());
+}
+
+TEST(VXAccount, AnIncorrectSavedPasswordIsWhatAnAutomaticChangeFound) {
+    using Info = KRTAutomaticSecurityUpgradeInfo;
+    using Code = KRTAutomaticPasswordChangeErrorCode;
+    struct Case {
+        const char* what;
+        std::optional<Info> info;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"nothing recorded", std::nullopt, false},
+        {"recorded without an error", Info{}, false},
+        {"the saved password was refused", Info{true, Code{Code::invalidSavedCredentialsRawValue}, outside::Date{5}}, true},
+        {"another error", Info{true, Code{101}, outside::Date{5}}, false},
+        {"refused, on an account not to be changed automatically", Info{false, Code{104}, std::nullopt}, true},
+    };
+    for (const auto& c : cases) {
+        auto f = login("ann", {space("shop.example")});
+        f.automaticSecurityUpgradeInfo = c.info;
+        EXPECT_EQ(VXAccount(record(f)).hasIncorrectSavedPassword(), c.expected) << c.what;
+    }
+    EXPECT_FALSE(mock("ann").hasIncorrectSavedPassword());
 }
 
 TEST(VXAccount, OrderingIsAStrictWeakOrderingWithMockData) {

@@ -2,9 +2,11 @@
 
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
@@ -140,5 +142,43 @@ TEST(VXDraggableAccount, JSONPayload) {
     EXPECT_FALSE(a == b);
     EXPECT_FALSE(vx_isEqualToAuditToken(a.rawToken, b.rawToken));
     EXPECT_TRUE(vx_isEqualToAuditToken(a.rawToken, a.rawToken));
+}
+
+namespace {
+
+// Shows what its environment says of the menu-bar extra.
+struct MenuBarExtraProbe {
+    std::shared_ptr<std::vector<bool>> seen;
+    outside::ui::Element body(outside::ui::Context& cx) const {
+        seen->push_back(isMenuBarExtra(cx));
+        return outside::ui::Text("probe");
+    }
+};
+
+}  // namespace
+
+TEST(VXZadoDiroverozIsMenuBarExtra, UnsetReadsTheDefaultOfTheMomentAndAHostSetsIt) {
     EXPECT_FALSE(VXZadoDiroverozIsMenuBarExtra::defaultValue);
+    struct Case {
+        const char* what;
+        bool defaultValue;
+        std::optional<bool> set;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"nobody set it", false, std::nullopt, false},
+        {"a host changed the default", true, std::nullopt, true},
+        {"the menu-bar extra's host set it", false, true, true},
+        {"set false under a changed default", true, false, false},
+    };
+    for (const auto& c : cases) {
+        VXZadoDiroverozIsMenuBarExtra::defaultValue = c.defaultValue;
+        auto seen = std::make_shared<std::vector<bool>>();
+        outside::ui::Element probe(MenuBarExtraProbe{seen});
+        outside::ui::Inspector ui(c.set ? setIsMenuBarExtra(probe, *c.set) : probe);
+        ASSERT_FALSE(seen->empty()) << c.what;
+        EXPECT_EQ(seen->back(), c.expected) << c.what;
+        EXPECT_EQ(isMenuBarExtra(outside::ui::EnvironmentValues{}), c.defaultValue) << c.what;
+    }
+    VXZadoDiroverozIsMenuBarExtra::defaultValue = false;
 }

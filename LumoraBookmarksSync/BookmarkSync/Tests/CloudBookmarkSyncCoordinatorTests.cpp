@@ -443,6 +443,56 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AnItemRevivedBetweenTwoFetchesOfOneSync
     EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] X added");
 }
 
+// The next batch of local changes is made while the one before it is out. An item changed
+// again after its first change went into that batch is saved over the version the server
+// gave back for it: no batch is refused as changed on the server.
+TEST_F(CloudBookmarkSyncCoordinatorTest, ASecondChangeOfAnItemInTheBatchOutIsSavedOverTheServersVersion) {
+    // Counts the save requests, and those refused for a record changed on the server (the
+    // refusal carries the server's record).
+    struct CountingSaves : ForwardingTransport {
+        std::atomic<int> saves{0}, refused{0};
+        outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t generation) override {
+            auto answer = inner->send(operation, std::move(body), generation);
+            if (operation != "records/modify") return answer;
+            ++saves;
+            if (!answer.ok() || answer->find("\"serverRecord\"") != std::string::npos) ++refused;
+            return answer;
+        }
+    };
+    struct Case {
+        const char* name;
+        // After the adds of X, Y and Z (two records a batch: X and Y go first, Z leads the next).
+        std::function<bool(SyncDevice&)> secondChange;
+        std::string tree;
+    };
+    const Case cases[] = {
+        {"renamed", [](SyncDevice& d) { return d.rename("X", "X2"); }, "Bar[] Menu[] ReadingList[] X2 Y Z"},
+        {"moved", [](SyncDevice& d) { return d.move("X", "", -1); }, "Bar[] Menu[] ReadingList[] Y Z X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string account = std::string("second-change-") + c.name;
+        std::shared_ptr<CountingSaves> transport;
+        SyncDevice a(server, account, "A", home.path() / c.name, [&](std::shared_ptr<outside::nimbra::NimbraTransport> inner) {
+            transport = std::make_shared<CountingSaves>();
+            transport->inner = std::move(inner);
+            return transport;
+        });
+        ASSERT_TRUE(a.migrate());
+        a.coordinator()->setMaximumRecordsPerBatchForTesting(2);
+        for (const char* title : {"X", "Y", "Z"}) ASSERT_TRUE(a.addBookmark("", title));
+        ASSERT_TRUE(c.secondChange(a));
+        const int before = transport->saves;
+        ASSERT_EQ(a.sync(), kSuccess);
+        EXPECT_GE(transport->saves - before, 2) << "the changes go in several batches";
+        EXPECT_EQ(transport->refused, 0);
+        EXPECT_EQ(a.tree(), c.tree);
+        auto b = std::make_unique<SyncDevice>(server, account, "B", home.path() / c.name);
+        ASSERT_TRUE(b->migrate());
+        EXPECT_EQ(b->tree(), c.tree);
+    }
+}
+
 TEST_F(CloudBookmarkSyncCoordinatorTest, ExpiredChangeTokenRefetchesAndDropsWhatIsGone) {
     auto a = device("A");
     auto b = device("B");

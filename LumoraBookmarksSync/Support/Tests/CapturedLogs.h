@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,26 +13,29 @@
 
 class CapturedLogs {
 public:
+    // The sink keeps the lines alive: a record that a thread of the library's took the sink
+    // for just before this object went away still lands somewhere.
     CapturedLogs() {
-        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(record.category + ": " + record.message);
+        outside::log::setSinkForTesting([state = state_](const outside::log::Record& record) {
+            std::lock_guard lock(state->mutex);
+            state->lines.push_back(record.category + ": " + record.message);
         });
     }
     ~CapturedLogs() { outside::log::setSinkForTesting(nullptr); }
     std::size_t count(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
+        std::lock_guard lock(state_->mutex);
+        return static_cast<std::size_t>(std::count(state_->lines.begin(), state_->lines.end(), line));
     }
     void clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
+        std::lock_guard lock(state_->mutex);
+        state_->lines.clear();
     }
     // The first line written that begins with `prefix`; "" if none was.
     std::string lineStartingWith(const std::string& prefix) const {
-        std::lock_guard lock(mutex_);
-        auto it = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-        return it == lines_.end() ? std::string() : *it;
+        std::lock_guard lock(state_->mutex);
+        const auto& lines = state_->lines;
+        auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        return it == lines.end() ? std::string() : *it;
     }
     // The first line that begins with `prefix`, once one is written (the main queue runs
     // meanwhile, for 10 s at most); "" if none was.
@@ -42,6 +46,9 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    struct State {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -452,6 +452,12 @@ Value KRTSavedAccount::encoded() const {
     }
     d["history"] = std::move(history);
     d["oneTimeSharable"] = f.isOneTimeSharable;
+    if (const auto& info = f.automaticSecurityUpgradeInfo) {
+        Value::Dictionary upgrade{{"supported", Value(info->supportsAutomaticUpgrades)}};
+        if (info->lastUpgradeError) upgrade.emplace("error", Value(info->lastUpgradeError->rawValue));
+        if (info->lastUpgradeErrorDate) upgrade.emplace("errorDate", Value(*info->lastUpgradeErrorDate));
+        d["upgrade"] = std::move(upgrade);
+    }
     // Absent values are left out rather than stored as null.
     for (auto it = d.begin(); it != d.end();) it = it->second.isNull() ? d.erase(it) : std::next(it);
     return d;
@@ -524,5 +530,13 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
         }
     }
     f.isOneTimeSharable = readBool(v, "oneTimeSharable");
+    if (auto* upgrade = v.find("upgrade"); upgrade && upgrade->asDictionary()) {
+        auto& info = f.automaticSecurityUpgradeInfo.emplace();
+        if (upgrade->find("supported")) info.supportsAutomaticUpgrades = readBool(*upgrade, "supported");
+        if (auto* error = upgrade->find("error"); error && error->asInt64()) {
+            info.lastUpgradeError = KRTAutomaticPasswordChangeErrorCode{*error->asInt64()};
+        }
+        info.lastUpgradeErrorDate = readDate(*upgrade, "errorDate");
+    }
     return f;
 }

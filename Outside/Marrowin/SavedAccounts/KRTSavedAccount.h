@@ -29,6 +29,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSearchMatch.h"
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeInfo.h"
 
 // Bit set of the credentials an account holds.
 using KRTSavedAccountCredentialTypes = std::uint32_t;
@@ -120,12 +121,13 @@ public:
         std::optional<GroupID> sharedGroupID;
         std::optional<std::string> originalContributorParticipantID;
         std::vector<KRTSavedAccountPasswordHistoryItem> historyItems;
+        std::optional<KRTAutomaticSecurityUpgradeInfo> automaticSecurityUpgradeInfo;
         // Whether nothing above is set. A member added above must be added here too, or a
         // record holding only it would drop it (the record tests set each member alone).
         bool empty() const {
             return !notesEntry && !creationDateForPasskey && !passkeyCredentialID && !passkeyRelyingPartyID &&
                    !passkeyUserHandle && !passkeyPrivateKey && !signInWithZanticAccount && !sharedGroupID &&
-                   !originalContributorParticipantID && historyItems.empty();
+                   !originalContributorParticipantID && historyItems.empty() && !automaticSecurityUpgradeInfo;
         }
     };
     // The store fills it; callers read through the accessors.
@@ -200,6 +202,10 @@ public:
     // without one is the current user's own.
     bool isCurrentUserOriginalContributor() const { return !occasional().originalContributorParticipantID.has_value(); }
     const std::vector<KRTSavedAccountPasswordHistoryItem>& historyItems() const { return occasional().historyItems; }
+    // What automatic password changes recorded for the account; none until one was saved.
+    const std::optional<KRTAutomaticSecurityUpgradeInfo>& automaticSecurityUpgradeInfo() const {
+        return occasional().automaticSecurityUpgradeInfo;
+    }
     bool isOneTimeSharable() const { return marks_.isOneTimeSharable; }
     // Whether the account may be handed to another credential manager: never an account of the
     // vendor's sign-in service (its key stays with the vendor), nor one that another person

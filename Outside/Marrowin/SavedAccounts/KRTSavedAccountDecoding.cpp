@@ -190,10 +190,10 @@ private:
     }
 
     bool record() {
-        static constexpr KeyTable<26> table{std::array<std::string_view, 26>{
+        static constexpr KeyTable<27> table{std::array<std::string_view, 27>{
             "contributor", "created", "deleted", "extraSites", "group", "hidden", "history", "id", "lastUsed",
             "modified", "neverSave", "notes", "oneTimeSharable", "passkeyCreated", "password", "pkID", "pkKey",
-            "pkRP", "pkUser", "recoveryKey", "rev", "siwz", "spaces", "title", "totp", "user"}};
+            "pkRP", "pkUser", "recoveryKey", "rev", "siwz", "spaces", "title", "totp", "upgrade", "user"}};
         return map(table, [&](int key) {
             switch (key) {
                 case 0: return text(o_.originalContributorParticipantID);
@@ -233,7 +233,8 @@ private:
                     views_.hasGenerators = true;
                     return generator(c_.totpGenerators);
                 });
-                case 25: return text(c_.user, &views_.user);
+                case 25: return upgradeInfo(o_.automaticSecurityUpgradeInfo.emplace());
+                case 26: return text(c_.user, &views_.user);
             }
             return false;
         });
@@ -269,6 +270,18 @@ private:
                 case 1: return text(record.privateEmail);
                 case 2: return text(record.serviceName, &views_.serviceName);
                 case 3: return text(record.userID.rawValue);
+            }
+            return false;
+        });
+    }
+
+    bool upgradeInfo(KRTAutomaticSecurityUpgradeInfo& info) {
+        static constexpr KeyTable<3> table{std::array<std::string_view, 3>{"error", "errorDate", "supported"}};
+        return map(table, [&](int key) {
+            switch (key) {
+                case 0: return in_.integer(info.lastUpgradeError.emplace().rawValue);
+                case 1: return date(info.lastUpgradeErrorDate);
+                case 2: return in_.boolean(info.supportsAutomaticUpgrades);
             }
             return false;
         });

@@ -1195,6 +1195,14 @@ void KRTSavedAccountStore::removeHideWarningMarkerForSavedAccount(const KRTSaved
     });
 }
 
+void KRTSavedAccountStore::saveAutomaticSecurityUpgradeInfo(const KRTAutomaticSecurityUpgradeInfo& info,
+                                                            const KRTSavedAccountPtr& forSavedAccount,
+                                                            SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.automaticSecurityUpgradeInfo = info; }, completionHandler);
+    });
+}
+
 void KRTSavedAccountStore::addAccountHistoryItem(const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& toSavedAccount,
                                                  SavedAccountCompletion completionHandler) {
     impl_->async(shared_from_this(), [=](Impl& i) {

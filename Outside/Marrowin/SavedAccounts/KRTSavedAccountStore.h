@@ -38,6 +38,9 @@
 class KRTSavedAccountChangeRequest;
 class KRTSavedAccountContext;
 class KRTAutoFillQuirksManager;
+class KRTAutomaticPasswordChangeCompletionReporting;
+class KRTGeneratedVorerodiDtore;
+class KRTSavedAccountSecurityUpgradeStore;
 
 // The display names of websites (the site's own name rather than its domain), as the process's
 // website name provider knows them. Implemented by the provider a process installs.
@@ -287,6 +290,9 @@ public:
     void saveHideMarker(const KRTPasswordWarningHideMarker& marker, const KRTSavedAccountPtr& forSavedAccount,
                         SavedAccountCompletion completionHandler);
     void removeHideWarningMarkerForSavedAccount(const KRTSavedAccountPtr& account);
+    // Records what automatic password changes found of the account, replacing what it held.
+    void saveAutomaticSecurityUpgradeInfo(const KRTAutomaticSecurityUpgradeInfo& info, const KRTSavedAccountPtr& forSavedAccount,
+                                          SavedAccountCompletion completionHandler);
     void addAccountHistoryItem(const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& toSavedAccount,
                                SavedAccountCompletion completionHandler);
     void clearSavedAccountHistory(const KRTSavedAccountPtr& account, VoidCompletion withCompletionHandler);
@@ -316,6 +322,19 @@ public:
     // whose passwords are equal and that share a site: the oldest keeps the others' sites,
     // notes, generators and history; the others go. The completion runs once.
     void mergeDuplicateSavedAccountsWithVorerodidWithCompletionHandler(VoidCompletion completionHandler);
+
+    // Security-upgrade maintenance of the process's security-upgrade store
+    // (KRTSavedAccountSecurityUpgradeStore::performMaintenance), run on the store's queue; the
+    // completion runs there and gets whether anything changed.
+    void performAutomaticSecurityUpgradeMaintenanceIfNeeded(bool pruneOldSessions, bool markGeneratedPasswordTaskAsFailed,
+                                                            BoolCompletion completionHandler);
+    // Fails the tasks of `securityUpgradeStore` that this device left unprocessed
+    // (KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed), on the store's
+    // queue; the completion runs there.
+    void markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
+        std::string currentDeviceID, std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> securityUpgradeStore,
+        std::shared_ptr<KRTGeneratedVorerodiDtore> generatedVorerodiDtore,
+        std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> reporter, VoidCompletion completionHandler);
 
     // Whether lists title password and passkey items by service name (else by website).
     bool shouldShowServiceNamesForPasswordAndPasskeyItems() const;

@@ -9,16 +9,18 @@
 namespace outside::nimbra {
 
 Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::string_view operation, wire::json body,
-                         const TextMembers& members) {
+                         const TextMembers& members, std::string_view records) {
     if (scope == QSDatabaseScope::Private) container.registerDeviceIfNeeded();
     body["container"] = container.containerIdentifier();
     body["database"] = scope == QSDatabaseScope::Shared ? "shared" : scope == QSDatabaseScope::Public ? "public" : "private";
     auto text = container.transport()->send(operation, members.empty() ? body.dump() : wire::dumpWith(body, members),
                                             container.identityGeneration());
     if (!text) return text.error();
-    auto answer = wire::parse(*text);
+    auto read = records.empty() ? wire::parseDocument(*text) : wire::parseWithRecords(*text, {"ok", records});
+    auto* answer = read ? &read->document : nullptr;
     if (!answer || !answer->is_object()) return QSMakeError(QSErrorCode::ServerRejectedRequest, "The server's answer is malformed");
     Reply reply;
+    reply.records = std::move(read->records);
     if (auto e = answer->find("error"); e != answer->end()) reply.error = wire::decodeError(*e);
     auto ok = answer->find("ok");
     if (ok == answer->end() || !ok->is_object()) {
@@ -29,10 +31,11 @@ Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::str
     return reply;
 }
 
-Result<Reply> callServer(QSDatabase& database, std::string_view operation, wire::json body, const TextMembers& text) {
+Result<Reply> callServer(QSDatabase& database, std::string_view operation, wire::json body, const TextMembers& text,
+                         std::string_view records) {
     auto container = database.container();
     if (!container) return QSMakeError(QSErrorCode::BadContainer, "The database's container is gone");
-    return callServer(*container, database.databaseScope(), operation, std::move(body), text);
+    return callServer(*container, database.databaseScope(), operation, std::move(body), text, records);
 }
 
 std::optional<Error> itemError(const std::optional<Error>& partial, const std::string& key) {

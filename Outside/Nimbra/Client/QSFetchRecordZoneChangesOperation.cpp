@@ -26,13 +26,15 @@ void QSFetchRecordZoneChangesOperation::main(QSDatabase& database) {
             wire::json body = {{"zoneID", wire::encodeZoneID(zone)}};
             if (token) body["token"] = token->opaque;
             if (configuration.resultsLimit) body["limit"] = configuration.resultsLimit;
-            auto reply = callServer(database, "changes/zone", body);
+            auto reply = callServer(database, "changes/zone", body, {}, "records");
             if (!reply) {
                 zoneError = reply.error();
                 break;
             }
-            for (const auto& j : reply->ok.value("records", wire::json::array())) {
-                auto record = wire::decodeRecord(j);
+            static const wire::json none = wire::json::array();
+            const auto listed = reply->ok.find("records");
+            for (const auto& j : listed != reply->ok.end() ? *listed : none) {
+                auto record = reply->records.take(j);
                 if (!record) continue;
                 if (container) {
                     if (auto s = downloadAssets(*container, *record); !s) {

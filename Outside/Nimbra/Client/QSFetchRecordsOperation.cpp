@@ -15,7 +15,7 @@ void QSFetchRecordsOperation::failWithoutDatabase() {
 void QSFetchRecordsOperation::main(QSDatabase& database) {
     wire::json ids = wire::json::array();
     for (const auto& id : recordIDs) ids.push_back(wire::encodeRecordID(id));
-    auto reply = callServer(database, "records/fetch", {{"recordIDs", ids}});
+    auto reply = callServer(database, "records/fetch", {{"recordIDs", ids}}, {}, "records");
     if (!reply) {
         for (const auto& id : recordIDs) {
             if (perRecordCompletionBlock) perRecordCompletionBlock(id, std::nullopt, reply.error());
@@ -27,8 +27,10 @@ void QSFetchRecordsOperation::main(QSDatabase& database) {
     std::map<QSRecordID, QSRecord> found;
     outside::Value::Dictionary failures;
     for (const auto& [key, e] : QSPartialErrors(reply->error.value_or(outside::Error()))) failures.emplace(key, outside::Value(e));
-    for (const auto& j : reply->ok.value("records", wire::json::array())) {
-        auto record = wire::decodeRecord(j);
+    static const wire::json none = wire::json::array();
+    const auto listed = reply->ok.find("records");
+    for (const auto& j : listed != reply->ok.end() ? *listed : none) {
+        auto record = reply->records.take(j);
         if (!record) continue;
         if (container) {
             if (auto s = downloadAssets(*container, *record); !s) {

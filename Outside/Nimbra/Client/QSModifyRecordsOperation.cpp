@@ -44,14 +44,14 @@ void QSModifyRecordsOperation::main(QSDatabase& database) {
     auto reply = callServer(database, "records/modify",
                             {{"delete", std::move(deletes)}, {"atomic", atomic},
                              {"savePolicy", kPolicies[static_cast<int>(savePolicy)]}},
-                            {{"save", std::move(saves)}});
+                            {{"save", std::move(saves)}}, "saved");
     if (!reply) return finishAll(reply.error());
 
     std::map<std::string, std::size_t> savedByKey;  // index in `saved`
     std::vector<QSRecord> saved;
     if (auto list = reply->ok.find("saved"); list != reply->ok.end()) {
         for (const auto& j : *list) {
-            auto record = wire::decodeRecord(j);
+            auto record = reply->records.take(j);
             if (!record) continue;
             savedByKey.emplace(record->recordID().description(), saved.size());
             saved.push_back(std::move(*record));

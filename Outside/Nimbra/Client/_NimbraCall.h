@@ -13,6 +13,8 @@ namespace outside::nimbra {
 
 struct Reply {
     wire::json ok;
+    // The records of the answer's list named when calling, read straight from the text.
+    wire::ReadRecords records;
     // A partial failure: the result holds what succeeded.
     std::optional<Error> error;
 };
@@ -20,9 +22,12 @@ struct Reply {
 // The whole operation's failure is the error result. Members of the request already written as
 // JSON text (records) go in `text`, sent among those of `body`.
 using TextMembers = std::map<std::string, std::string, std::less<>>;
+// The objects of the answer's list `records` (a member of "ok"), if named, are read as records
+// on the way (see wire::parseWithRecords): take them with reply.records.take().
 Result<Reply> callServer(QSContainer& container, QSDatabaseScope scope, std::string_view operation, wire::json body,
-                         const TextMembers& text = {});
-Result<Reply> callServer(QSDatabase& database, std::string_view operation, wire::json body, const TextMembers& text = {});
+                         const TextMembers& text = {}, std::string_view records = {});
+Result<Reply> callServer(QSDatabase& database, std::string_view operation, wire::json body, const TextMembers& text = {},
+                         std::string_view records = {});
 
 // Uploads the content of every asset field that has a file but no signature yet.
 Status uploadAssets(QSContainer& container, QSRecord& record);

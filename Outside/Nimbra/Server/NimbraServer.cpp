@@ -260,7 +260,7 @@ struct NimbraServer::Impl {
     // The public database takes anonymous reports: new records in its default zone, saved under
     // an owner no device signs in as, without the writer's device, and never read back, so
     // one device can neither read nor replace another's report.
-    Status enterPublicDatabase(Call& call, std::string_view operation, const json& body) {
+    Status enterPublicDatabase(Call& call, std::string_view operation, const json& body, const wire::ReadRecords& read) {
         if (operation != "records/modify") return err(QSErrorCode::PermissionFailure, "The public database only takes new records");
         auto deletes = wire::arrayMember(body, "delete");
         if (!deletes) return deletes.error();
@@ -283,7 +283,7 @@ struct NimbraServer::Impl {
         call.account = **owner;
         call.device.clear();
         for (const auto& item : *saves) {
-            auto record = wire::decodeRecord(item);
+            auto record = read.read(item);
             if (!record) return record.error();
             const auto& zone = record->recordID().zoneID;
             if (zone.zoneName != QSRecordZoneDefaultName || zone.ownerName != QSCurrentUserDefaultName || record->recordChangeTag()) {
@@ -534,7 +534,7 @@ struct NimbraServer::Impl {
         return std::nullopt;
     }
 
-    Result<Outcome> modifyRecords(Call& call, const json& body, std::optional<InjectedFault> itemFault) {
+    Result<Outcome> modifyRecords(Call& call, const json& body, wire::ReadRecords& read, std::optional<InjectedFault> itemFault) {
         Outcome o;
         const auto atomicMember = wire::boolMemberOr(body, "atomic", true);
         if (!atomicMember) return atomicMember.error();
@@ -562,7 +562,7 @@ struct NimbraServer::Impl {
         const double now = dispatch::wallNow().secondsSinceReferenceDate;
 
         for (const auto& item : saves) {
-            auto record = wire::decodeRecord(item);
+            auto record = read.take(item);
             if (!record) return record.error();
             const auto key = record->recordID().description();
             auto fail = [&](Error e) { itemResults.emplace_back(key, std::move(e)); };
@@ -631,9 +631,7 @@ struct NimbraServer::Impl {
             if (isZoneShare(*record)) {
                 std::optional<QSRecord> previous;
                 if (live) {
-                    if (auto old = wire::parse((*existing)->body)) {
-                        if (auto decoded = wire::decodeRecord(*old)) previous = std::move(*decoded);
-                    }
+                    if (auto decoded = wire::decodeRecordText((*existing)->body)) previous = std::move(*decoded);
                 }
                 auto applied = applyZoneShare(call, *owner, zone->zoneName, previous, incoming);
                 if (!applied) return applied.error();
@@ -699,8 +697,7 @@ struct NimbraServer::Impl {
                         itemResults.emplace_back(key, err(QSErrorCode::PermissionFailure, "Only the zone's owner deletes its share"));
                         continue;
                     }
-                    auto old = wire::parse((*existing)->body);
-                    auto previous = old ? wire::decodeRecord(*old) : Result<QSRecord>(old.error());
+                    auto previous = wire::decodeRecordText((*existing)->body);
                     if (!previous) return previous.error();
                     QSRecord none = *previous;
                     none.participants().clear();
@@ -781,9 +778,7 @@ struct NimbraServer::Impl {
             auto existing = call.txn->record(call.container, call.account.id, z.zoneName, wanted.recordID().recordName);
             if (!existing) return existing.error();
             if (*existing && !(*existing)->deleted) {
-                if (auto old = wire::parse((*existing)->body)) {
-                    if (auto stored = wire::decodeRecord(*old); stored && stored->values() == wanted.values()) return Outcome{};
-                }
+                if (auto stored = wire::decodeRecordText((*existing)->body); stored && stored->values() == wanted.values()) return Outcome{};
             }
         } else {
             auto seq = call.txn->nextSequence(call.account.id);
@@ -876,6 +871,9 @@ struct NimbraServer::Impl {
         bool more = rows->size() > limit;
         if (more) rows->resize(limit);
         json records = json::array(), deletions = json::array();
+        // The stored texts, each with the record named the way this caller names the zone,
+        // spliced in; none when a row needs its document (a share, text in another form).
+        std::optional<std::string> spliced = "[";
         std::int64_t last = since;
         for (const auto& r : *rows) {
             last = r.sequence;
@@ -883,6 +881,15 @@ struct NimbraServer::Impl {
                 deletions.push_back({{"recordID", wire::encodeRecordID(QSRecordID(r.recordName, *id))}, {"type", r.recordType}});
                 continue;
             }
+            if (!spliced) continue;
+            if (spliced->size() > 1) *spliced += ',';
+            if ((r.recordType == QSRecordTypeShare && r.recordName == QSRecordNameZoneWideShare) ||
+                !wire::appendWithRecordID(*spliced, r.body, QSRecordID(r.recordName, *id))) {
+                spliced.reset();
+            }
+        }
+        for (const auto& r : *rows) {
+            if (spliced || r.deleted) continue;
             auto j = wire::parse(r.body);
             if (!j) return j.error();
             if (r.recordType == QSRecordTypeShare && r.recordName == QSRecordNameZoneWideShare) {
@@ -898,7 +905,12 @@ struct NimbraServer::Impl {
         // out a token behind a change already delivered.
         if (!more) last = std::max({last, since, zone->changedSequence});
         if (auto s = noteDevice(call, *owner, id->zoneName); !s) return s.error();
-        o.ok = {{"records", std::move(records)}, {"deleted", std::move(deletions)}, {"token", zoneToken(zone->epoch, last)}, {"moreComing", more}};
+        o.ok = {{"deleted", std::move(deletions)}, {"token", zoneToken(zone->epoch, last)}, {"moreComing", more}};
+        if (spliced) {
+            o.okText.emplace("records", std::move(*spliced += ']'));
+        } else {
+            o.ok["records"] = std::move(records);
+        }
         return o;
     }
 
@@ -1375,8 +1387,10 @@ struct NimbraServer::Impl {
 
     Answer handle(std::string_view operation, std::string_view body, const RequestContext& context) {
         if (body.size() > limits.maximumRequestBytes) return answer(err(QSErrorCode::LimitExceeded, "The request is too large"));
-        auto request = wire::parse(body);
-        if (!request || !request->is_object()) return answer(err(QSErrorCode::InvalidArguments, "Malformed request: not a JSON object"));
+        // A save's records are read straight from the text, without documents.
+        auto parsed = operation == "records/modify" ? wire::parseWithRecords(body, {"save"}) : wire::parseDocument(body);
+        if (!parsed || !parsed->document.is_object()) return answer(err(QSErrorCode::InvalidArguments, "Malformed request: not a JSON object"));
+        const json* request = &parsed->document;
         if (context.token.empty()) return answer(err(QSErrorCode::NotAuthenticated, "No device token"));
 
         auto fault = takeFault(operation);
@@ -1414,7 +1428,7 @@ struct NimbraServer::Impl {
         }
         call.shared = database == "shared";
         if (database == "public") {
-            if (auto s = enterPublicDatabase(call, operation, *request); !s) return answer(s.error());
+            if (auto s = enterPublicDatabase(call, operation, *request, parsed->records); !s) return answer(s.error());
         }
 
         if (operation != "account/status" && context.identityGeneration < call.account.identityGeneration) {
@@ -1426,7 +1440,7 @@ struct NimbraServer::Impl {
         if (operation == "account/status") outcome = accountStatus(call, *request);
         else if (operation == "zones/modify") outcome = modifyZones(call, *request);
         else if (operation == "zones/fetch") outcome = fetchZones(call, *request);
-        else if (operation == "records/modify") outcome = modifyRecords(call, *request, itemFault ? fault : std::nullopt);
+        else if (operation == "records/modify") outcome = modifyRecords(call, *request, parsed->records, itemFault ? fault : std::nullopt);
         else if (operation == "records/fetch") outcome = fetchRecords(call, *request);
         else if (operation == "changes/zone") outcome = zoneChanges(call, *request);
         else if (operation == "changes/database") outcome = databaseChanges(call, *request);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -172,13 +173,21 @@ public:
         if (PQntuples(r->get()) != 1) return QSMakeError(QSErrorCode::InternalError, "No such owner");
         return {};
     }
+    // The first number a transaction takes of an owner's sequence comes from its row, whose
+    // lock the UPDATE holds until commit: no other writer counts it meanwhile, so the numbers
+    // after are counted here, and commit() writes the last back just before committing.
     Result<std::int64_t> nextSequence(std::int64_t ownerID) override {
+        if (auto it = sequences_.find(ownerID); it != sequences_.end()) return ++it->second;
         auto r = run(c(), "UPDATE accounts SET sequence = sequence + 1 WHERE id = $1 RETURNING sequence", Params() << ownerID);
         if (!r) return r.error();
         if (PQntuples(r->get()) != 1) return QSMakeError(QSErrorCode::InternalError, "No such owner");
-        return i64(r->get(), 0, 0);
+        const auto next = i64(r->get(), 0, 0);
+        sequences_[ownerID] = next;
+        writtenSequences_[ownerID] = next;
+        return next;
     }
     Result<std::int64_t> currentSequence(std::int64_t ownerID) override {
+        if (auto it = sequences_.find(ownerID); it != sequences_.end()) return it->second;
         auto r = run(c(), "SELECT sequence FROM accounts WHERE id = $1", Params() << ownerID);
         if (!r) return r.error();
         if (PQntuples(r->get()) != 1) return QSMakeError(QSErrorCode::InternalError, "No such owner");
@@ -354,6 +363,8 @@ public:
 
 private:
     PGconn* c() { return conn_.get(); }
+    std::map<std::int64_t, std::int64_t> sequences_;         // owner -> its sequence as this transaction counts it
+    std::map<std::int64_t, std::int64_t> writtenSequences_;  // owner -> as its row has it in this transaction
     Status exec(const char* sql, const Params& p) {
         auto r = run(c(), sql, p);
         if (!r) return r.error();
@@ -522,6 +533,10 @@ PostgreSQLTransaction::~PostgreSQLTransaction() {
 }
 
 Status PostgreSQLTransaction::commit() {
+    for (const auto& [owner, sequence] : sequences_) {
+        if (sequence == writtenSequences_[owner]) continue;
+        if (auto s = exec("UPDATE accounts SET sequence = $2 WHERE id = $1", Params() << owner << sequence); !s) return s;
+    }
     auto r = run(c(), "COMMIT", Params());
     finished_ = true;
     if (!r) return r.error();

@@ -523,7 +523,8 @@ Status SQLiteTransaction::commit() {
         const auto& owner = entry.first;
         const auto& sequence = entry.second;
         if (sequence == readSequences_[owner]) continue;
-        auto written = exec("UPDATE accounts SET sequence = ?2 WHERE id = ?1", [&](Stmt& s) { s.bind(1, owner).bind(2, sequence); });
+        auto written = exec("UPDATE accounts SET sequence = ?2 WHERE id = ?1",
+                            [ownerID = owner, value = sequence](Stmt& s) { s.bind(1, ownerID).bind(2, value); });
         if (!written) return written;
     }
     if (Stmt s(db_, cache_, "COMMIT"); !s.ok() || s.step() != SQLITE_DONE) return storageError(db_, "commit");

@@ -567,6 +567,108 @@ TEST_P(NimbraServerTest, MalformedRequestsAreRefusedNotCrashed) {
     EXPECT_EQ(j["error"]["code"], code(QSErrorCode::InvalidArguments));
 }
 
+// What a save stores and what the saves and the zone's changes answer are the texts the
+// documents they hold dump to, whatever form the request wrote its records in: a stored row is
+// the writer's text of the record sent with the server's members set, and each record in the
+// answers is that row, named the way the asking request names the zone.
+TEST_P(NimbraServerTest, StoredRowsAndAnswersAreTheDumpsOfTheirRecords) {
+    RequestContext ctx{fx.tokens["alice/phone"], 0};
+    ASSERT_FALSE(createZone(*db, "Other"));
+    auto rich = [](const std::string& name, const std::string& zone, const std::string& owner) {
+        QSRecord r("Bookmark", QSRecordID(name, QSRecordZoneID(zone, owner)));
+        r.setParent(QSReference{QSRecordID("folder", QSRecordZoneID(zone, owner)), QSReferenceAction::DeleteSelf});
+        r.setExpirationAfterTimeInterval(86400);
+        r.values() = {{"title", QSRecordValue("A \"title\" \\ \x01 \xC3\xA9\xF0\x9F\x98\x80")},
+                      {"count", QSRecordValue(std::int64_t{-9007199254740993})},
+                      {"ratio", QSRecordValue(0.1)},
+                      {"big", QSRecordValue(1e300)},
+                      {"when", QSRecordValue(Date{788918400.25})},
+                      {"blob", QSRecordValue(Data{0, 0xFB, 0xFF})},
+                      {"ref", QSRecordValue(QSReference{QSRecordID("other", QSRecordZoneID(zone, owner)), QSReferenceAction::None})},
+                      {"list", QSRecordValue(QSRecordValue::List{QSRecordValue(std::int64_t{1}), QSRecordValue(QSRecordValue::List{})})}};
+        r.encryptedValues() = {{"secret", QSRecordValue(Data{1, 2, 3})}};
+        return r;
+    };
+    const std::string zoneID = R"({"owner":"alice","zone":"CloudSettings"})";
+    const struct {
+        std::string zone;
+        std::vector<std::string> texts;
+    } saves[] = {
+        // As the writers write them, the zone named by its owner's account; spaced out and out
+        // of order; escapes the writers never write.
+        {"CloudSettings",
+         {wire::encodeRecordText(rich("a", "CloudSettings", "alice")), wire::encodeRecord(rich("b", "CloudSettings", "alice")).dump(2),
+          R"({ "type" : "Setting", "fields" : {"z":{"v":"\u00e9\/","t":"string"},"a":{"t":"int","v":7}}, "recordID" : {"zoneID":)" + zoneID +
+              R"(,"name":"c"} })",
+          R"({"recordID":{"name":"gone","zoneID":)" + zoneID + R"(},"type":"Setting"})"}},
+        // A field name the writers escape.
+        {"Other", {wire::encodeRecordText(rich("d", "Other", "__defaultOwner__")), wire::encodeRecordText([] {
+             QSRecord r("Setting", QSRecordID("e", QSRecordZoneID("Other")));
+             r.setObject("say \"hi\"\n", QSRecordValue("x"));
+             return r;
+         }())}},
+    };
+    auto canonical = [](const std::string& text) { return nlohmann::json::parse(text).dump(); };
+    auto txn = [&] {
+        auto t = fx.storage->begin();
+        EXPECT_TRUE(t);
+        return std::move(*t);
+    };
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.zone);
+        std::string body = R"({"container":"com.zantic.settings","save":[)";
+        for (std::size_t i = 0; i < s.texts.size(); ++i) body += (i ? "," : "") + s.texts[i];
+        body += R"(]})";
+        auto saved = fx.server->handle("records/modify", body, ctx);
+        ASSERT_EQ(saved.body, canonical(saved.body));
+        auto answer = nlohmann::json::parse(saved.body);
+        ASSERT_FALSE(answer.contains("error")) << saved.body;
+        ASSERT_EQ(answer["ok"]["saved"].size(), s.texts.size());
+        auto read = txn();
+        auto alice = read->accountByName("alice");
+        ASSERT_TRUE(alice && *alice);
+        for (std::size_t i = 0; i < s.texts.size(); ++i) {
+            auto sent = wire::decodeRecord(nlohmann::json::parse(s.texts[i]));
+            ASSERT_TRUE(sent);
+            auto row = read->record("com.zantic.settings", (*alice)->id, s.zone, sent->recordID().recordName);
+            ASSERT_TRUE(row && *row);
+            const auto stored = nlohmann::json::parse((*row)->body);
+            QSRecord expected = *sent;
+            expected.setExpirationAfterTimeInterval(std::nullopt);
+            expected.setRecordChangeTag((*row)->changeTag);
+            expected.setServerDates(Date{stored["created"].get<double>()}, Date{stored["modified"].get<double>()});
+            expected.setLastModifiedDevice("phone");
+            expected.setLastModifiedUserRecordName("alice");
+            EXPECT_EQ((*row)->body, wire::encodeRecord(expected).dump()) << s.texts[i];
+            EXPECT_EQ(answer["ok"]["saved"][i], stored);
+        }
+    }
+    ASSERT_FALSE(save(*db, {}, {QSRecordID("gone", QSRecordZoneID("CloudSettings"))}).error);
+
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.zone);
+        const std::string request = R"({"container":"com.zantic.settings","zoneID":{"owner":"__defaultOwner__","zone":")" + s.zone + R"("}})";
+        auto changes = fx.server->handle("changes/zone", request, ctx);
+        ASSERT_EQ(changes.body, canonical(changes.body));
+        auto answer = nlohmann::json::parse(changes.body);
+        ASSERT_FALSE(answer.contains("error")) << changes.body;
+        auto read = txn();
+        auto alice = read->accountByName("alice");
+        ASSERT_TRUE(alice && *alice);
+        auto rows = read->recordsChangedSince("com.zantic.settings", (*alice)->id, s.zone, 0, 100);
+        ASSERT_TRUE(rows);
+        auto expected = nlohmann::json::array();
+        for (const auto& row : *rows) {
+            if (row.deleted) continue;
+            auto j = nlohmann::json::parse(row.body);
+            j["recordID"] = wire::encodeRecordID(QSRecordID(row.recordName, QSRecordZoneID(s.zone)));
+            expected.push_back(std::move(j));
+        }
+        EXPECT_EQ(answer["ok"]["records"], expected);
+        EXPECT_EQ(answer["ok"]["deleted"].size(), s.zone == "CloudSettings" ? 1u : 0u);
+    }
+}
+
 TEST_P(NimbraServerTest, AssetsTravelByContent) {
     auto file = fx.home / "image.png";
     std::ofstream(file, std::ofstream::binary) << "picture bytes";

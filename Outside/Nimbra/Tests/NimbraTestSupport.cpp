@@ -121,9 +121,10 @@ QSRecord makeRecord(const std::string& name, const std::string& zone, const std:
 InProcessFixture::InProcessFixture(ServerLimits limits, const std::string& engine) {
     auto description = freshStorage(engine, home.path());
     if (!description) return;
-    auto storage = openStorage(*description);
-    if (!storage) return;
-    server = NimbraServer::make(*storage, limits);
+    auto opened = openStorage(*description);
+    if (!opened) return;
+    storage = *opened;
+    server = NimbraServer::make(storage, limits);
     for (const char* device : {"alice/phone", "alice/laptop", "bob/tablet"}) {
         std::string d(device);
         auto slash = d.find('/');

@@ -64,6 +64,8 @@ public:
     bool ok() const { return server != nullptr; }
 
     outside::testing::TemporaryDirectory home;
+    // The server's store, for tests that look at its rows.
+    std::shared_ptr<NimbraStorage> storage;
     std::shared_ptr<NimbraServer> server;
     std::map<std::string, std::string> tokens;  // "alice/phone" -> token
     std::shared_ptr<QSContainer> container(const std::string& device, QSContainerOptions options = {});

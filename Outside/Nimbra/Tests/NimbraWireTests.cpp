@@ -1,5 +1,6 @@
 // The record text written straight from a record against the dump of the document the wire
-// encoder builds for it, which is the form stored records and requests have always had.
+// encoder builds for it, which is the form stored records and requests have always had; and
+// records read straight from text against the documents parsed and decoded.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -69,46 +70,9 @@ void expectSameText(const QSRecord& record) {
     EXPECT_EQ(wire::encodeRecordText(record), wire::encodeRecord(record).dump()) << wire::encodeRecord(record).dump();
 }
 
-}  // namespace
-
-TEST(NimbraWire, WritesRecordsAsTheirDocumentDumps) {
-    std::vector<QSRecord> cases;
-    cases.emplace_back("T", QSRecordID("n"));
-    cases.push_back(everyMember());
-    // Each optional member alone, then every member but it.
-    auto all = everyMember();
-    const std::vector<std::function<void(QSRecord&, bool)>> members = {
-        [&](QSRecord& r, bool on) { r.setRecordChangeTag(on ? all.recordChangeTag() : std::nullopt); },
-        [&](QSRecord& r, bool on) { if (on) r.setServerDates(*all.creationDate(), *all.modificationDate()); },
-        [&](QSRecord& r, bool on) { r.setLastModifiedDevice(on ? all.lastModifiedDevice() : ""); },
-        [&](QSRecord& r, bool on) { r.setLastModifiedUserRecordName(on ? all.lastModifiedUserRecordName() : ""); },
-        [&](QSRecord& r, bool on) { r.setExpirationAfterTimeInterval(on ? all.expirationAfterTimeInterval() : std::nullopt); },
-        [&](QSRecord& r, bool on) { r.setParent(on ? all.parent() : std::nullopt); },
-        [&](QSRecord& r, bool on) { r.setShare(on ? all.share() : std::nullopt); },
-        [&](QSRecord& r, bool on) { r.participants() = on ? all.participants() : std::vector<QSShareParticipant>{}; },
-        [&](QSRecord& r, bool on) { r.setShareURL(on ? all.shareURL() : ""); },
-        [&](QSRecord& r, bool on) { r.setPublicPermission(on ? all.publicPermission() : QSShareParticipantPermission::None); },
-        [&](QSRecord& r, bool on) { r.setOwner(on ? all.owner() : std::nullopt); },
-        [&](QSRecord& r, bool on) { r.setCurrentUserParticipant(on ? all.currentUserParticipant() : std::nullopt); },
-        [&](QSRecord& r, bool on) { r.values() = on ? all.values() : QSRecord::Fields{}; },
-        [&](QSRecord& r, bool on) { r.encryptedValues() = on ? all.encryptedValues() : QSRecord::Fields{}; },
-    };
-    for (const auto& member : members) {
-        QSRecord alone("T", QSRecordID("n"));
-        member(alone, true);
-        cases.push_back(alone);
-        QSRecord without = everyMember();
-        member(without, false);
-        cases.push_back(without);
-    }
-    for (const auto& record : cases) expectSameText(record);
-    // The archive is that text too.
-    const auto archived = QSArchiveRecord(all);
-    EXPECT_EQ(std::string(archived.begin(), archived.end()), wire::encodeRecord(all).dump());
-}
-
-TEST(NimbraWire, WritesGeneratedRecordsAsTheirDocumentDumps) {
-    std::mt19937_64 random(1229);
+// Random records of every shape, their text full of characters that need escaping.
+std::vector<QSRecord> generatedRecords(std::uint64_t seed, int count) {
+    std::mt19937_64 random(seed);
     auto below = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random); };
     const std::string pieces[] = {"a", "Q", "7", " ", "\"", "\\", "\n", std::string(1, '\0'), "\x7f", "\xC3\xA9", "\xF0\x9F\x98\x80"};
     auto text = [&] {
@@ -148,13 +112,59 @@ TEST(NimbraWire, WritesGeneratedRecordsAsTheirDocumentDumps) {
             }
         }
     };
-    for (int i = 0; i < 500; ++i) {
+    std::vector<QSRecord> records;
+    for (int i = 0; i < count; ++i) {
         QSRecord r(text() + "T", QSRecordID(text() + "n", QSRecordZoneID(text() + "z", text() + "o")));
         for (auto n = below(6); n > 0; --n) r.values().insert_or_assign(text(), value(0));
         for (auto n = below(3); n > 0; --n) r.encryptedValues().insert_or_assign(text(), value(0));
         if (below(2)) r.setServerDates(Date{finite()}, Date{finite()});
         if (below(2)) r.setRecordChangeTag(text());
         if (below(3) == 0) r.setParent(QSReference{QSRecordID(text() + "p")});
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+}  // namespace
+
+TEST(NimbraWire, WritesRecordsAsTheirDocumentDumps) {
+    std::vector<QSRecord> cases;
+    cases.emplace_back("T", QSRecordID("n"));
+    cases.push_back(everyMember());
+    // Each optional member alone, then every member but it.
+    auto all = everyMember();
+    const std::vector<std::function<void(QSRecord&, bool)>> members = {
+        [&](QSRecord& r, bool on) { r.setRecordChangeTag(on ? all.recordChangeTag() : std::nullopt); },
+        [&](QSRecord& r, bool on) { if (on) r.setServerDates(*all.creationDate(), *all.modificationDate()); },
+        [&](QSRecord& r, bool on) { r.setLastModifiedDevice(on ? all.lastModifiedDevice() : ""); },
+        [&](QSRecord& r, bool on) { r.setLastModifiedUserRecordName(on ? all.lastModifiedUserRecordName() : ""); },
+        [&](QSRecord& r, bool on) { r.setExpirationAfterTimeInterval(on ? all.expirationAfterTimeInterval() : std::nullopt); },
+        [&](QSRecord& r, bool on) { r.setParent(on ? all.parent() : std::nullopt); },
+        [&](QSRecord& r, bool on) { r.setShare(on ? all.share() : std::nullopt); },
+        [&](QSRecord& r, bool on) { r.participants() = on ? all.participants() : std::vector<QSShareParticipant>{}; },
+        [&](QSRecord& r, bool on) { r.setShareURL(on ? all.shareURL() : ""); },
+        [&](QSRecord& r, bool on) { r.setPublicPermission(on ? all.publicPermission() : QSShareParticipantPermission::None); },
+        [&](QSRecord& r, bool on) { r.setOwner(on ? all.owner() : std::nullopt); },
+        [&](QSRecord& r, bool on) { r.setCurrentUserParticipant(on ? all.currentUserParticipant() : std::nullopt); },
+        [&](QSRecord& r, bool on) { r.values() = on ? all.values() : QSRecord::Fields{}; },
+        [&](QSRecord& r, bool on) { r.encryptedValues() = on ? all.encryptedValues() : QSRecord::Fields{}; },
+    };
+    for (const auto& member : members) {
+        QSRecord alone("T", QSRecordID("n"));
+        member(alone, true);
+        cases.push_back(alone);
+        QSRecord without = everyMember();
+        member(without, false);
+        cases.push_back(without);
+    }
+    for (const auto& record : cases) expectSameText(record);
+    // The archive is that text too.
+    const auto archived = QSArchiveRecord(all);
+    EXPECT_EQ(std::string(archived.begin(), archived.end()), wire::encodeRecord(all).dump());
+}
+
+TEST(NimbraWire, WritesGeneratedRecordsAsTheirDocumentDumps) {
+    for (const auto& r : generatedRecords(1229, 500)) {
         expectSameText(r);
         if (::testing::Test::HasFailure()) break;
     }
@@ -200,5 +210,274 @@ TEST(NimbraWire, DumpsMembersWithTextMembersInSortedOrder) {
         auto merged = c.members;
         for (const auto& [name, text] : c.text) merged[name] = wire::json::parse(text);
         EXPECT_EQ(wire::dumpWith(c.members, c.text), merged.dump());
+    }
+}
+
+namespace {
+
+// What reading came to: each record's text, or the error, or the exception.
+std::string outcomeOf(const std::function<std::vector<Result<QSRecord>>()>& read) {
+    try {
+        std::string out;
+        for (const auto& r : read()) {
+            if (r) out += "record " + wire::encodeRecordText(*r) + "\n";
+            else out += "error " + r.error().domain + " " + std::to_string(r.error().code) + " " + r.error().localizedDescription() + "\n";
+        }
+        return out;
+    } catch (const std::exception& e) {
+        return std::string("exception ") + e.what();
+    }
+}
+
+// Reading a record's text, alone and as the records of a save, gives what parsing and
+// decoding give; and splicing a record name into it, when done, what parsing, setting and
+// dumping give.
+void expectSameReading(const std::string& text) {
+    const auto alone = outcomeOf([&] {
+        auto j = wire::parse(text);
+        return std::vector<Result<QSRecord>>{j ? wire::decodeRecord(*j) : Result<QSRecord>(j.error())};
+    });
+    EXPECT_EQ(outcomeOf([&] { return std::vector<Result<QSRecord>>{wire::decodeRecordText(text)}; }), alone) << text;
+    const std::string document = R"({"atomic":true,"save":[)" + text + "," + text + R"(,7],"savePolicy":"allKeys"})";
+    const auto parsed = outcomeOf([&] {
+        std::vector<Result<QSRecord>> out;
+        auto j = wire::parse(document);
+        if (!j) return std::vector<Result<QSRecord>>{j.error()};
+        for (const auto& item : (*j)["save"]) out.push_back(wire::decodeRecord(item));
+        return out;
+    });
+    EXPECT_EQ(outcomeOf([&] {
+                  std::vector<Result<QSRecord>> out;
+                  auto read = wire::parseWithRecords(document, {"save"});
+                  if (!read) return std::vector<Result<QSRecord>>{read.error()};
+                  for (const auto& item : read->document["save"]) out.push_back(read->records.take(item));
+                  return out;
+              }),
+              parsed)
+        << document;
+    const QSRecordID renamed("asked", QSRecordZoneID("zone", "__defaultOwner__"));
+    std::string spliced = "[";
+    if (wire::appendWithRecordID(spliced, text, renamed)) {
+        auto j = wire::json::parse(text);
+        j["recordID"] = wire::encodeRecordID(renamed);
+        EXPECT_EQ(spliced, "[" + j.dump()) << text;
+    } else {
+        EXPECT_EQ(spliced, "[");
+    }
+}
+
+// Every value's place in a document.
+void placesIn(const wire::json& j, const wire::json::json_pointer& here, std::vector<wire::json::json_pointer>& out) {
+    out.push_back(here);
+    if (j.is_object()) {
+        for (const auto& [k, v] : j.items()) placesIn(v, here / k, out);
+    } else if (j.is_array()) {
+        for (std::size_t i = 0; i < j.size(); ++i) placesIn(j[i], here / i, out);
+    }
+}
+
+// The dump of `j`, with `extra` as a further member `key` of the object at `at`, before its
+// members or after them; members in reverse order when `reversed`.
+std::string dumpWithMember(const wire::json& j, const wire::json::json_pointer& here, const wire::json::json_pointer* at,
+                           const std::string& key, const wire::json& extra, bool before, bool reversed = false) {
+    if (j.is_array()) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < j.size(); ++i) out += (i ? "," : "") + dumpWithMember(j[i], here / i, at, key, extra, before, reversed);
+        return out + "]";
+    }
+    if (!j.is_object()) return j.dump();
+    std::vector<std::string> members;
+    for (const auto& [k, v] : j.items()) members.push_back(wire::json(k).dump() + ":" + dumpWithMember(v, here / k, at, key, extra, before, reversed));
+    if (reversed) std::reverse(members.begin(), members.end());
+    const std::string added = wire::json(key).dump() + ":" + extra.dump();
+    if (at && *at == here) members.insert(before ? members.begin() : members.end(), added);
+    std::string out = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) out += (i ? "," : "") + members[i];
+    return out + "}";
+}
+
+}  // namespace
+
+TEST(NimbraWire, ReadsRecordsFromTextAsParsedDocumentsDecode) {
+    const auto base = wire::encodeRecord(everyMember());
+    const std::vector<wire::json> odd = {nullptr, "", "x", 0, wire::json::parse("-0"), 1, 2, -1, 1.5,
+                                         std::numeric_limits<std::uint64_t>::max(), true, wire::json::array(), wire::json::object()};
+    std::vector<wire::json::json_pointer> places;
+    placesIn(base, wire::json::json_pointer(), places);
+    std::vector<std::string> texts = {base.dump(), base.dump(1), R"({"recordID":{"name":"n","zoneID":{"owner":"o","zone":"z"}},"type":"T"})"};
+    // Every member missing, or of every type.
+    for (const auto& place : places) {
+        if (place.empty()) continue;
+        auto without = base;
+        without[place.parent_pointer()].is_object() ? (void)without[place.parent_pointer()].erase(place.back())
+                                                    : (void)without[place.parent_pointer()].erase(std::stoul(place.back()));
+        texts.push_back(without.dump());
+        for (const auto& value : odd) {
+            auto changed = base;
+            changed[place] = value;
+            texts.push_back(changed.dump());
+        }
+    }
+    // Duplicate members, the later overriding the earlier; members out of order.
+    for (const auto& place : places) {
+        if (!base[place].is_object()) continue;
+        for (const auto& [key, _] : base[place].items()) {
+            for (const auto& value : {odd[0], odd[5], odd[12]}) {
+                texts.push_back(dumpWithMember(base, wire::json::json_pointer(), &place, key, value, true));
+                texts.push_back(dumpWithMember(base, wire::json::json_pointer(), &place, key, value, false));
+            }
+        }
+    }
+    texts.push_back(dumpWithMember(base, wire::json::json_pointer(), nullptr, "", nullptr, false, true));
+    // Value lists nested to the limit and past it, and deep nesting where nothing is read.
+    for (int depth : {7, 8, 9, 12}) {
+        wire::json value = {{"t", "string"}, {"v", "deep"}};
+        for (int i = 0; i < depth; ++i) value = {{"t", "list"}, {"v", wire::json::array({value})}};
+        auto deep = base;
+        deep["fields"]["deep"] = value;
+        texts.push_back(deep.dump());
+    }
+    const std::string pit = std::string(20000, '[') + std::string(20000, ']');
+    texts.push_back(R"({"deep":)" + pit + R"(,"recordID":{"name":"n","zoneID":{"owner":"o","zone":"z"}},"type":"T"})");
+    texts.push_back(pit);
+    // Text that is not UTF-8, or not JSON at all.
+    const std::string minimal = texts[2];
+    for (const std::string bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\\ud800", "\\udc00x", "\\ud83d\\ude00", "\x01"}) {
+        texts.push_back(R"({"recordID":{"name":")" + bad + R"(","zoneID":{"owner":"o","zone":"z"}},"type":"T"})");
+    }
+    for (const std::string number : {"1e400", "-1e400", "01", "1.", "-", "18446744073709551616", "-9223372036854775809", "1E2", "0.5e-3"}) {
+        texts.push_back(R"({"expiresAfter":)" + number + R"(,"recordID":{"name":"n","zoneID":{"owner":"o","zone":"z"}},"type":"T"})");
+        texts.push_back(R"({"created":)" + number + R"(,"modified":2.0,"recordID":{"name":"n","zoneID":{"owner":"o","zone":"z"}},"type":"T"})");
+    }
+    const std::string full = base.dump();
+    for (std::size_t n = 0; n < full.size(); n += 11) texts.push_back(full.substr(0, n));
+    texts.push_back(full + " ");
+    texts.push_back(full + ",");
+    texts.push_back(full + "{}");
+    for (const auto& text : texts) {
+        expectSameReading(text);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+TEST(NimbraWire, ReadsGeneratedAndGarbledRecordsAsParsedDocumentsDecode) {
+    std::mt19937_64 random(4021);
+    auto below = [&](std::size_t n) { return static_cast<std::size_t>(std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random)); };
+    const std::string alphabet = "{}[]\":,0123456789-+.eEtrufalsn \\u\x01\x80\xC3\xFF";
+    for (const auto& record : generatedRecords(77, 300)) {
+        const auto text = wire::encodeRecordText(record);
+        expectSameReading(text);
+        // What the writer wrote is read without a document and spliced without one.
+        auto doc = wire::parseWithRecords(R"({"save":[)" + text + "]}", {"save"});
+        ASSERT_TRUE(doc);
+        const bool decodes = static_cast<bool>(wire::decodeRecord(wire::json::parse(text)));
+        EXPECT_EQ(doc->document["save"][0].is_binary(), decodes) << text;
+        // Member names written with escapes are not compared as text, so not spliced.
+        const auto escaped = [](const QSRecord::Fields& fields) {
+            return std::any_of(fields.begin(), fields.end(), [](const auto& f) {
+                return std::any_of(f.first.begin(), f.first.end(), [](char c) { return c == '"' || c == '\\' || (c >= 0 && c < 0x20); });
+            });
+        };
+        if (!escaped(record.values()) && !escaped(record.encryptedValues())) {
+            std::string spliced;
+            EXPECT_TRUE(wire::appendWithRecordID(spliced, text, record.recordID())) << text;
+            EXPECT_EQ(spliced, text);
+        }
+        for (int edit = 0; edit < 6; ++edit) {
+            auto garbled = text;
+            for (auto n = below(3) + 1; n > 0; --n) {
+                const auto at = below(garbled.size());
+                switch (below(3)) {
+                    case 0: garbled[at] = alphabet[below(alphabet.size())]; break;
+                    case 1: garbled.erase(at, 1); break;
+                    default: garbled.insert(at, 1, alphabet[below(alphabet.size())]); break;
+                }
+            }
+            expectSameReading(garbled);
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+TEST(NimbraWire, ReadsRecordsOnlyWhereThePathLeads) {
+    const std::string record = wire::encodeRecordText(everyMember());
+    const std::string text = R"({"deleted":[R],"ok":{"deleted":[R],"saved":[R,5,[R],"Q"],"x":{"saved":[R]}},"saved":[R]})";
+    std::string document;
+    for (char c : text) document += c == 'R' ? record : std::string(1, c);
+    auto read = wire::parseWithRecords(document, {"ok", "saved"});
+    ASSERT_TRUE(read);
+    auto expected = wire::json::parse(document);
+    const auto& saved = read->document["ok"]["saved"];
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_TRUE(saved[0].is_binary());
+    EXPECT_EQ(outcomeOf([&] { return std::vector<Result<QSRecord>>{read->records.take(saved[0])}; }),
+              outcomeOf([&] { return std::vector<Result<QSRecord>>{wire::decodeRecord(expected["ok"]["saved"][0])}; }));
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(saved[i], expected["ok"]["saved"][i]);
+    auto rest = read->document;
+    rest["ok"].erase("saved");
+    expected["ok"].erase("saved");
+    EXPECT_EQ(rest, expected);
+    EXPECT_FALSE(wire::parseWithRecords(document + "x", {"ok", "saved"}));
+    // A record not as the writers write it has the whole text parsed the old way.
+    const auto odd = R"({"ok":{"saved":[)" + record + R"(,{"type":1}]}})";
+    auto again = wire::parseWithRecords(odd, {"ok", "saved"});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->document, wire::json::parse(odd));
+}
+
+// A reference's action and an asset's size are whole numbers as written; any other number (a
+// fraction, one out of range, a negative size) or another type is refused, never converted.
+TEST(NimbraWire, ReferenceActionsAndAssetSizesAreWholeNumbers) {
+    const std::string reference = R"("t":"reference","v":{"name":"p","zoneID":{"owner":"o","zone":"z"}})";
+    const std::string asset = R"("signature":"s","t":"asset")";
+    auto sized = [](std::uint64_t size) {
+        QSAsset a;
+        a.signature = "s";
+        a.size = size;
+        return QSRecordValue(a);
+    };
+    const struct {
+        std::string value;
+        std::optional<QSRecordValue> decoded;  // none: refused
+    } cases[] = {
+        {"{" + reference + "}", QSRecordValue(QSReference{QSRecordID("p", QSRecordZoneID("z", "o")), QSReferenceAction::None})},
+        {R"({"action":0,)" + reference + "}", QSRecordValue(QSReference{QSRecordID("p", QSRecordZoneID("z", "o")), QSReferenceAction::None})},
+        {R"({"action":1,)" + reference + "}", QSRecordValue(QSReference{QSRecordID("p", QSRecordZoneID("z", "o")), QSReferenceAction::DeleteSelf})},
+        {R"({"action":2,)" + reference + "}", std::nullopt},
+        {R"({"action":-1,)" + reference + "}", std::nullopt},
+        {R"({"action":1.0,)" + reference + "}", std::nullopt},
+        {R"({"action":1e300,)" + reference + "}", std::nullopt},
+        {R"({"action":-1e300,)" + reference + "}", std::nullopt},
+        {R"({"action":"1",)" + reference + "}", std::nullopt},
+        {R"({"action":null,)" + reference + "}", std::nullopt},
+        {R"({"action":18446744073709551615,)" + reference + "}", std::nullopt},
+        {"{" + asset + "}", sized(0)},
+        {R"({"signature":"s","size":0,"t":"asset"})", sized(0)},
+        {R"({"signature":"s","size":18446744073709551615,"t":"asset"})", sized(18446744073709551615u)},
+        {R"({"signature":"s","size":-1,"t":"asset"})", std::nullopt},
+        {R"({"signature":"s","size":2.5,"t":"asset"})", std::nullopt},
+        {R"({"signature":"s","size":1e30,"t":"asset"})", std::nullopt},
+        {R"({"signature":"s","size":-1e30,"t":"asset"})", std::nullopt},
+        {R"({"signature":"s","size":"7","t":"asset"})", std::nullopt},
+        {R"({"signature":"s","size":null,"t":"asset"})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        // Alone, and as a field of a record read from its text.
+        auto decoded = wire::decodeValue(wire::json::parse(c.value));
+        auto record = wire::decodeRecordText(R"({"fields":{"f":)" + c.value + R"(},"recordID":{"name":"n","zoneID":{"owner":"o","zone":"z"}},"type":"T"})");
+        ASSERT_EQ(decoded.ok(), c.decoded.has_value());
+        ASSERT_EQ(record.ok(), c.decoded.has_value());
+        if (!c.decoded) {
+            EXPECT_EQ(decoded.error().code, static_cast<std::int64_t>(QSErrorCode::InvalidArguments));
+            EXPECT_EQ(record.error().code, static_cast<std::int64_t>(QSErrorCode::InvalidArguments));
+            continue;
+        }
+        EXPECT_EQ(*decoded, *c.decoded);
+        EXPECT_EQ(record->values().at("f"), *c.decoded);
+        if (const auto* a = c.decoded->asAsset()) {
+            EXPECT_EQ(decoded->asAsset()->size, a->size);
+            EXPECT_EQ(record->values().at("f").asAsset()->size, a->size);
+        }
     }
 }

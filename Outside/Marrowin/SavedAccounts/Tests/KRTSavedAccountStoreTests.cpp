@@ -302,6 +302,21 @@ TEST_F(SavedAccountStoreTest, RemovingCredentials) {
     EXPECT_TRUE(open()->savedAccounts().empty()) << "gone from the file too";
 }
 
+TEST_F(SavedAccountStoreTest, AutomaticPasswordChangeFindingsAreKeptWithTheAccount) {
+    auto login = save("alice", "Pw-A", "example.com");
+    EXPECT_FALSE(login->automaticSecurityUpgradeInfo());
+    const KRTAutomaticSecurityUpgradeInfo found{true, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{900000000}};
+    auto changed = run([&](auto done) { store->saveAutomaticSecurityUpgradeInfo(found, login, done); });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->automaticSecurityUpgradeInfo(), found);
+    EXPECT_FALSE(changed->isEqual(*login)) << "a new revision of the record";
+    EXPECT_EQ(open()->savedAccountForUniqueIdentifier(login->uniqueIdentifier())->automaticSecurityUpgradeInfo(), found)
+        << "kept in the file";
+    EXPECT_FALSE(run([&](auto done) {
+        store->saveAutomaticSecurityUpgradeInfo(found, KRTSavedAccount::make(KRTSavedAccount::Fields{}), done);
+    })) << "an account the store does not hold";
+}
+
 TEST_F(SavedAccountStoreTest, MovingBetweenGroups) {
     auto personal = save("alice", "Pw-A", "example.com");
     save("alice", "Pw-G", "example.com", "family");

@@ -86,6 +86,7 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     f.hiddenWarningIssueTypes = 3;
     f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged}};
     f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S"};
+    f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{300}};
     auto bytes = outside::cbor::encode(KRTSavedAccount(f).encoded());
     ASSERT_TRUE(bytes);
     auto decoded = KRTSavedAccount::decodeFields(*outside::cbor::decode(*bytes));
@@ -93,6 +94,8 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     KRTSavedAccount back(*decoded);
     EXPECT_EQ(back.encoded(), KRTSavedAccount(f).encoded());
     EXPECT_EQ(back.historyItems(), f.historyItems);
+    EXPECT_EQ(back.automaticSecurityUpgradeInfo(), f.automaticSecurityUpgradeInfo);
+    EXPECT_TRUE(back.automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
     EXPECT_EQ(back.totpGenerators(), f.totpGenerators);
     EXPECT_EQ(back.totpGenerators().front().codeForDate(outside::Date{20000}), f.totpGenerators.front().codeForDate(outside::Date{20000}));
     EXPECT_FALSE(KRTSavedAccount::decodeFields(outside::Value("not a record")));
@@ -167,6 +170,7 @@ KRTSavedAccount::Fields everyField() {
     f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged},
                       {outside::Date{60}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup}};
     f.isOneTimeSharable = true;
+    f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{-7.5}};
     return f;
 }
 
@@ -216,6 +220,11 @@ TEST(KRTSavedAccount, DecodingStoredBytesStraightIntoFieldsAgreesWithTheValueTre
                                             {"key", Value(outside::Data{1, 2, 3, 4, 5})}})}))},
         {"a history item with a real type", with("history", Value(Value::Array{Value(Value::Dictionary{{"type", Value(1.0)}})}))},
         {"an empty sign-in record", with("siwz", Value(Value::Dictionary{}))},
+        {"an empty upgrade record", with("upgrade", Value(Value::Dictionary{}))},
+        {"an upgrade record that is no map", with("upgrade", Value(true))},
+        {"an upgrade error that is a text", with("upgrade", Value(Value::Dictionary{{"error", Value("104")}}))},
+        {"an upgrade flag that is a number", with("upgrade", Value(Value::Dictionary{{"supported", Value(0)}}))},
+        {"an upgrade record with an unknown key", with("upgrade", Value(Value::Dictionary{{"later", Value(1)}}))},
         {"no map at all", Value(Value::Array{Value("id"), Value("x")})},
     };
     for (const auto& [what, value] : values) expectBothDecodingsAgree(encodedBytes(value), what);
@@ -305,6 +314,7 @@ TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
         {"group", [](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"g"}; }},
         {"contributor", [](auto& f) { f.originalContributorParticipantID = "p"; }},
         {"history", [](auto& f) { f.historyItems = {{outside::Date{5}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged}}; }},
+        {"upgrade", [](auto& f) { f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{}; }},
     };
     for (const auto& [key, set] : cases) {
         auto f = login("id", "alice", {"example.com"});
@@ -317,6 +327,7 @@ TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
     EXPECT_FALSE(plain->notesEntry());
     EXPECT_TRUE(plain->historyItems().empty());
     EXPECT_TRUE(plain->isCurrentUserOriginalContributor());
+    EXPECT_FALSE(plain->automaticSecurityUpgradeInfo());
 }
 
 // The order is that of the lower-case title, then user, then identifier, whatever the case,

@@ -1,0 +1,36 @@
+// The account store's security-upgrade maintenance: pass-throughs to the saved-account store.
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXAccountStoreSupport.h"
+#include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+using outside::lockwell::onMain;
+using outside::log::Priv;
+using outside::log::Pub;
+
+void VXAutomaticPasswordChangeCompletionReporter::reportTaskFailed(const KRTSavedAccountSecurityUpgradeSession& session,
+                                                                   const KRTSavedAccountSecurityUpgradeTask& task) const {
+    KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
+                             {Pub(session.identifier), Priv(task.savedAccountUniqueIdentifier)});
+}
+
+void VXAccountStore::performAutomaticSecurityUpgradeMaintenanceIfNeeded(bool pruneOldSessions,
+                                                                        bool markGeneratedPasswordTaskAsFailed, Done completion) {
+    accountStore_->performAutomaticSecurityUpgradeMaintenanceIfNeeded(
+        pruneOldSessions, markGeneratedPasswordTaskAsFailed, [completion = std::move(completion)](bool) {
+            if (completion) onMain(completion);
+        });
+}
+
+void VXAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(Done completion) {
+    accountStore_->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
+        KRTDevice::currentDevice().userUniqueDeviceIdentifier(), KRTSavedAccountSecurityUpgradeStore::sharedStore(),
+        KRTGeneratedVorerodiDtore::sharedStore(), std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
+        [completion = std::move(completion)] {
+            if (completion) onMain(completion);
+        });
+}

@@ -1,0 +1,33 @@
+// What a saved account records of automatic password changes: whether it may be changed
+// automatically, and the error of its last attempted change with the time of that attempt.
+// A record without any carries none (KRTSavedAccount::automaticSecurityUpgradeInfo()).
+//
+// A plain value; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "Outside/Dispatch/Date.h"
+
+// Why an automatic password change failed, by the library's numbers.
+struct KRTAutomaticPasswordChangeErrorCode {
+    // The password saved for the account was refused by its website.
+    static constexpr std::int64_t invalidSavedCredentialsRawValue = 104;
+
+    std::int64_t rawValue = 0;
+
+    bool isInvalidSavedCredentials() const { return rawValue == invalidSavedCredentialsRawValue; }
+    friend bool operator==(const KRTAutomaticPasswordChangeErrorCode&, const KRTAutomaticPasswordChangeErrorCode&) = default;
+};
+
+struct KRTAutomaticSecurityUpgradeInfo {
+    // False once the person asked never to change this account's password automatically.
+    bool supportsAutomaticUpgrades = true;
+    std::optional<KRTAutomaticPasswordChangeErrorCode> lastUpgradeError;
+    std::optional<outside::Date> lastUpgradeErrorDate;
+
+    // Whether the last change found the saved password to be wrong.
+    bool hasInvalidSavedCredentials() const { return lastUpgradeError && lastUpgradeError->isInvalidSavedCredentials(); }
+    friend bool operator==(const KRTAutomaticSecurityUpgradeInfo&, const KRTAutomaticSecurityUpgradeInfo&) = default;
+};

@@ -1,0 +1,83 @@
+// The sessions of automatic security upgrades: each session is one run that changed the
+// passwords of some saved accounts to strong generated ones, one task per account.
+//
+// Sessions are kept in memory for the life of the process: nothing on this desktop changes
+// passwords by itself, so no session outlives the process that ran it.
+//
+// Thread-safe: every call may come from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
+
+class KRTGeneratedVorerodiDtore;
+
+struct KRTSavedAccountSecurityUpgradeTask {
+    enum class Status { pending, inProgress, succeeded, failed };
+    std::string savedAccountUniqueIdentifier;
+    Status status = Status::pending;
+    // The device that took the task up; none while it is pending.
+    std::optional<std::string> processingDeviceID;
+    // The password generated for the change and not yet saved to the account, if any.
+    KRTGeneratedPasswordPtr generatedPassword;
+
+    bool isFinished() const { return status == Status::succeeded || status == Status::failed; }
+};
+
+struct KRTSavedAccountSecurityUpgradeSession {
+    std::string identifier;
+    outside::Date startDate;
+    std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
+
+    bool isFinished() const;
+};
+
+// Told of every task that ends without its change having been made.
+class KRTAutomaticPasswordChangeCompletionReporting {
+public:
+    virtual ~KRTAutomaticPasswordChangeCompletionReporting() = default;
+    virtual void reportTaskFailed(const KRTSavedAccountSecurityUpgradeSession& session,
+                                  const KRTSavedAccountSecurityUpgradeTask& task) const = 0;
+};
+
+class KRTSavedAccountSecurityUpgradeStore {
+public:
+    static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& sharedStore();
+    // Finished sessions older than this are pruned by maintenance.
+    static constexpr int sessionRetentionTimeInDays() { return 30; }
+
+    // `now` reads the clock session ages are measured against (the dispatch wall clock by default).
+    explicit KRTSavedAccountSecurityUpgradeStore(std::function<outside::Date()> now = {});
+    KRTSavedAccountSecurityUpgradeStore(const KRTSavedAccountSecurityUpgradeStore&) = delete;
+    KRTSavedAccountSecurityUpgradeStore& operator=(const KRTSavedAccountSecurityUpgradeStore&) = delete;
+
+    // Adds a session, or replaces the one with the same identifier.
+    void saveSession(KRTSavedAccountSecurityUpgradeSession session);
+    // Every session, oldest first.
+    std::vector<KRTSavedAccountSecurityUpgradeSession> sessions() const;
+
+    // With `pruneOldSessions`, drops the finished sessions older than the retention time; with
+    // `markGeneratedPasswordTaskAsFailed`, fails every task in progress that holds a generated
+    // password not yet saved (its change was cut off; the password stays on the task). True
+    // when anything changed.
+    bool performMaintenance(bool pruneOldSessions, bool markGeneratedPasswordTaskAsFailed);
+
+    // Fails every task that is pending or was taken up by `currentDeviceID`: this device will
+    // never finish them. A failed task's unsaved generated password goes back to
+    // `generatedStore`, so the person can still find it, and `reporter` hears of each task.
+    // Answers how many tasks failed.
+    std::size_t markUnprocessedTasksAsFailed(const std::string& currentDeviceID, KRTGeneratedVorerodiDtore* generatedStore,
+                                             const KRTAutomaticPasswordChangeCompletionReporting& reporter);
+
+private:
+    std::function<outside::Date()> now_;
+    mutable std::mutex mutex_;
+    std::vector<KRTSavedAccountSecurityUpgradeSession> sessions_;  // guarded by mutex_
+};

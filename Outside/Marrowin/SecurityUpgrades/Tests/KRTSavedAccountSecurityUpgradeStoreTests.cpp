@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+
+namespace security_upgrade_store_tests {
+
+constexpr double kDay = 86400;
+using Task = KRTSavedAccountSecurityUpgradeTask;
+using Status = Task::Status;
+using Session = KRTSavedAccountSecurityUpgradeSession;
+
+struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
+    mutable std::vector<std::string> failed;  // "session/account"
+    void reportTaskFailed(const Session& session, const Task& task) const override {
+        failed.push_back(session.identifier + "/" + task.savedAccountUniqueIdentifier);
+        EXPECT_EQ(task.status, Status::failed);
+    }
+};
+
+KRTGeneratedPasswordPtr generated(const std::string& password) {
+    KRTGeneratedPassword::Fields fields;
+    fields.password = password;
+    fields.generationDate = outside::Date::fromUnixSeconds(100 * kDay);
+    return KRTGeneratedPassword::make(std::move(fields));
+}
+
+Task task(std::string account, Status status, std::optional<std::string> device = {}, KRTGeneratedPasswordPtr password = {}) {
+    return Task{std::move(account), status, std::move(device), std::move(password)};
+}
+
+class SecurityUpgradeStoreTest : public ::testing::Test {
+protected:
+    double now = 100 * kDay;
+    KRTSavedAccountSecurityUpgradeStore store{[this] { return outside::Date::fromUnixSeconds(now); }};
+
+    Session session(std::string id, double daysAgo, std::vector<Task> tasks) {
+        return Session{std::move(id), outside::Date::fromUnixSeconds(now - daysAgo * kDay), std::move(tasks)};
+    }
+    static std::vector<std::string> statuses(const KRTSavedAccountSecurityUpgradeStore& of) {
+        std::vector<std::string> out;
+        for (const auto& s : of.sessions()) {
+            for (const auto& t : s.tasks) {
+                static const char* names[] = {"pending", "inProgress", "succeeded", "failed"};
+                out.push_back(s.identifier + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status)]);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFailsCutOffChanges) {
+    const double keep = KRTSavedAccountSecurityUpgradeStore::sessionRetentionTimeInDays();
+    struct Case {
+        bool prune, mark;
+        bool changed;
+        std::vector<std::string> left;
+    } cases[] = {
+        {false, false, false, {"unfinished/b=inProgress", "unfinished/c=inProgress", "old/a=succeeded", "new/d=failed"}},
+        {true, false, true, {"unfinished/b=inProgress", "unfinished/c=inProgress", "new/d=failed"}},
+        {false, true, true, {"unfinished/b=failed", "unfinished/c=inProgress", "old/a=succeeded", "new/d=failed"}},
+        {true, true, true, {"unfinished/b=failed", "unfinished/c=inProgress", "new/d=failed"}},
+    };
+    for (const auto& c : cases) {
+        KRTSavedAccountSecurityUpgradeStore fresh{[this] { return outside::Date::fromUnixSeconds(now); }};
+        // Saved out of order: sessions() answers oldest first.
+        fresh.saveSession(session("new", keep - 1, {task("d", Status::failed)}));
+        fresh.saveSession(session("old", keep, {task("a", Status::succeeded)}));
+        // Old but unfinished: kept, whatever its age.
+        fresh.saveSession(session("unfinished", keep + 5,
+                                  {task("b", Status::inProgress, "device", generated("x")), task("c", Status::inProgress, "device")}));
+        EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
+        EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
+        // A second run finds nothing more to do.
+        EXPECT_FALSE(fresh.performMaintenance(c.prune, c.mark)) << c.prune << c.mark;
+    }
+}
+
+TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGeneratedPasswords) {
+    KRTGeneratedVorerodiDtore generatedStore{[this] { return outside::Date::fromUnixSeconds(now); }};
+    const auto kept = generated("already-kept");
+    generatedStore.addGeneratedPassword(kept);
+    store.saveSession(session("s1", 2,
+                              {task("pending", Status::pending), task("mine", Status::inProgress, "this", generated("unsaved")),
+                               task("theirs", Status::inProgress, "other"), task("done", Status::succeeded, "this")}));
+    store.saveSession(session("s2", 1, {task("again", Status::inProgress, "this", kept)}));
+    Heard heard;
+    EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", &generatedStore, heard), 3u);
+    EXPECT_EQ(heard.failed, (std::vector<std::string>{"s1/pending", "s1/mine", "s2/again"}));
+    EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
+                                                    "s1/done=succeeded", "s2/again=failed"}));
+    // The unsaved password is found again, the one already there is not doubled.
+    std::vector<std::string> passwords;
+    for (const auto& p : generatedStore.allUnexpiredGeneratedVorerodid()) passwords.push_back(*p->password());
+    EXPECT_EQ(passwords, (std::vector<std::string>{"already-kept", "unsaved"}));
+    // Nothing is left to fail a second time.
+    EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", nullptr, heard), 0u);
+}
+
+TEST(DeviceIdentifier, IsMadeOnceAndKeptAcrossRuns) {
+    const auto file = outside::xdg::dataHome() / "device-tests" / outside::UUID::random().uuidString() / "device-identifier";
+    std::string first;
+    {
+        KRTDevice device(file);
+        first = device.userUniqueDeviceIdentifier();
+        EXPECT_TRUE(outside::UUID::fromString(first));
+        EXPECT_EQ(device.userUniqueDeviceIdentifier(), first);
+    }
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(KRTDevice(file).userUniqueDeviceIdentifier(), first);
+    // A damaged file gives way to a new identifier.
+    const std::string junk = "not an identifier";
+    ASSERT_TRUE(outside::writeFileAtomically(file, {reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()}));
+    const auto replaced = KRTDevice(file).userUniqueDeviceIdentifier();
+    EXPECT_NE(replaced, first);
+    EXPECT_EQ(KRTDevice(file).userUniqueDeviceIdentifier(), replaced);
+}
+
+}  // namespace security_upgrade_store_tests
