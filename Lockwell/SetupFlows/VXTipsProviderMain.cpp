@@ -21,9 +21,11 @@ struct Feed {
 };
 
 // Asks the source for the tip due now and yields it; then the next request the stream owes,
-// if any.
+// if any. The answer holds the source weakly: a source keeps the answers it owes, and must not
+// keep itself alive through them.
 void fetchTip(const std::shared_ptr<VXTipsProviderMain::TipSource>& source, const std::shared_ptr<Feed>& feed) {
-    auto answer = [source, feed](std::optional<VXTip> tip) {
+    std::weak_ptr<VXTipsProviderMain::TipSource> weakSource = source;
+    auto answer = [weakSource, feed](std::optional<VXTip> tip) {
         {
             std::lock_guard lock(feed->mutex);
             if (feed->ended) return;
@@ -37,7 +39,7 @@ void fetchTip(const std::shared_ptr<VXTipsProviderMain::TipSource>& source, cons
             }
             --feed->pendingRefreshes;
         }
-        fetchTip(source, feed);
+        fetchTip(weakSource.lock(), feed);
     };
     if (source) source->fetchTipToShow(std::move(answer));
     else answer(std::nullopt);
