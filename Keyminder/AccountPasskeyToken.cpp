@@ -8,6 +8,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/SecureBytes.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 
 namespace outside::keyminder {
@@ -16,9 +17,9 @@ using log::Priv;
 
 namespace {
 
-Data base64JSON(const Value& value) {
+Result<Data> base64JSON(const Value& value) {
     auto json = outside::json::encode(value);
-    if (!json) return {};
+    if (!json) return json.error();
     const std::string text = base64Encode(crypto::asBytes(*json));
     return Data(text.begin(), text.end());
 }
@@ -37,7 +38,8 @@ struct Slot {
 Data accountPasskeyErrorBlob(std::string message) {
     Value::Dictionary d;
     d["com.zantic.passkey.error"] = Value(std::move(message));
-    return base64JSON(Value(std::move(d)));
+    // A dictionary of one string always serialises.
+    return base64JSON(Value(std::move(d))).valueOr(Data{});
 }
 
 Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs,
@@ -62,17 +64,21 @@ Data fetchZanticIDPasskeyToken(const Data& clientDataHash, const JWXPublicKeyCre
         Data bytes;
         if (answer) {
             authorizationLog().info("Received blob", {});
-            bytes = base64JSON(Value(std::move(*answer)));
-            if (bytes.empty()) {
-                authorizationLog().error("Unable to verify Zantic ID passkey: {}", {Priv("the answer does not serialise")});
+            auto written = base64JSON(Value(std::move(*answer)));
+            if (written) {
+                bytes = std::move(*written);
+            } else {
+                authorizationLog().error("Unable to verify Zantic ID passkey: {}", {Priv(written.error().debugDescription())});
                 bytes = errorResult("Failed to serialize response.");
             }
         } else if (!error) {
             authorizationLog().error("Did not receive error", {});
             bytes = errorResult("Received empty largeBlob from Acctwell.");
         } else {
-            authorizationLog().error("Received error: {}", {Priv(error->debugDescription())});
-            bytes = errorResult(error->localizedDescription());
+            authorizationLog().error("Received error: {}", {Priv(lumora_privacyPreservingDescription(*error))});
+            // The vendor's own account site asked, about its own service: it gets the whole
+            // error (domain, code and details), which tells its failures apart.
+            bytes = errorResult(error->debugDescription());
         }
         std::lock_guard lock(slot->mutex);
         slot->bytes = std::move(bytes);

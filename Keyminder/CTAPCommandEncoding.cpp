@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Keyminder/KeyminderLog.h"
+#include "Keyminder/WevOptionConversion.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/CborItem.h"
 #include "Outside/Crypto/Sha256.h"
@@ -144,6 +145,20 @@ bool wantsVerification(const std::optional<std::string>& preference, std::uint64
     return availability == 2 && preference.value_or("preferred") != "discouraged";
 }
 
+// The hash the command signs: the caller's when it gave one, else SHA-256 of the JSON.
+Data signedHash(const std::optional<Data>& given, const Data& json) {
+    if (given) return *given;
+    auto digest = crypto::Sha256::hash(json);
+    return Data(digest.begin(), digest.end());
+}
+
+// The other device keeps discoverable credentials, so a preferred resident key is made one,
+// as a required one is; discouraged or unset leaves rk out (false).
+bool wantsResidentKey(const JWXPublicKeyCredentialCreationOptions& options) {
+    const std::int64_t residentKey = hzToWevCredentialCreationOptions(options, kCredentialKindPlatform).residentKey;
+    return residentKey == wev::kWevResidentKeyRequired || residentKey == wev::kWevResidentKeyPreferred;
+}
+
 }  // namespace
 
 std::optional<Data> canonicalCBOR(const Data& bytes) {
@@ -251,13 +266,8 @@ std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCr
                                                   std::uint64_t availability) {
     const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::create, options.clientDataJSON, options.challenge,
                                  options.relyingPartyIdentifier);
-    Data hash = options.clientDataHash.value_or(Data{});
-    if (!options.clientDataHash) {
-        auto digest = crypto::Sha256::hash(json);
-        hash.assign(digest.begin(), digest.end());
-    }
     std::vector<std::pair<Item, Item>> members;
-    members.emplace_back(cbor::integer(1), cbor::bytes(hash));
+    members.emplace_back(cbor::integer(1), cbor::bytes(signedHash(options.clientDataHash, json)));
     {
         std::vector<std::pair<Item, Item>> rp;
         rp.emplace_back(cbor::text("id"), cbor::text(options.relyingPartyIdentifier));
@@ -287,9 +297,9 @@ std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCr
         members.emplace_back(cbor::integer(5), descriptorList(*options.excludedCredentials));
     {
         std::vector<std::pair<Item, Item>> flags;
-        flags.emplace_back(cbor::text("rk"), boolean(true));
+        if (wantsResidentKey(options)) flags.emplace_back(cbor::text("rk"), boolean(true));
         if (wantsVerification(options.userVerificationPreference, availability)) flags.emplace_back(cbor::text("uv"), boolean(true));
-        members.emplace_back(cbor::integer(7), sortedMap(std::move(flags)));
+        if (!flags.empty()) members.emplace_back(cbor::integer(7), sortedMap(std::move(flags)));
     }
     const Data command = withCommandByte(kMakeCredential, sortedMap(std::move(members)));
     return {json, encodeExtensionsIfNeeded(command, options)};
@@ -298,10 +308,9 @@ std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCr
 std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t availability) {
     const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::get, options.clientDataJSON, options.challenge,
                                  options.relyingPartyIdentifier);
-    auto digest = crypto::Sha256::hash(json);
     std::vector<std::pair<Item, Item>> members;
     members.emplace_back(cbor::integer(1), cbor::text(options.relyingPartyIdentifier));
-    members.emplace_back(cbor::integer(2), cbor::bytes(Data(digest.begin(), digest.end())));
+    members.emplace_back(cbor::integer(2), cbor::bytes(signedHash(options.clientDataHash, json)));
     if (options.allowedCredentials && !options.allowedCredentials->empty())
         members.emplace_back(cbor::integer(3), descriptorList(*options.allowedCredentials));
     if (wantsVerification(options.userVerificationPreference, availability)) {

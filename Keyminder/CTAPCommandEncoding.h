@@ -38,8 +38,10 @@ Data insertExtensionsCBOR(const Data& extensionsCBOR, const Data& command, std::
 Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialCreationOptions& options);
 Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialAssertionOptions& options);
 
-// (client data JSON, command). Availability 2: the device verifies users; 1: it could but is
-// not set up; anything else counts as 0.
+// (client data JSON, command). The JSON is the options' or, without one, built from the
+// challenge; the command signs the options' client data hash when they carry one, else the
+// SHA-256 of that JSON. Availability 2: the device verifies users; 1: it could but is not set
+// up; anything else counts as 0.
 std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options,
                                                   std::uint64_t userVerificationAvailability);
 std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options,

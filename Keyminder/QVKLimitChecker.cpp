@@ -2,6 +2,7 @@
 
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 
 namespace outside::keyminder {
 
@@ -19,7 +20,7 @@ std::shared_ptr<QVKLimitChecker::ComputeClient> QVKLimitChecker::computeClient()
         }
         auto made = environment_.makeClient();
         if (!made) {
-            automaticPasswordChangeLog().error("Could not create QVK client: {}", {Pub(made.error().debugDescription())});
+            automaticPasswordChangeLog().error("Could not create QVK client: {}", {Pub(lumora_privacyPreservingDescription(made.error()))});
             return;
         }
         client_ = *made;
@@ -45,10 +46,10 @@ void QVKLimitChecker::fetchRequestLimitsWithCompletionHandler(std::function<void
         }
         auto client = self->computeClient();
         if (!client) return completion(0);
-        client->knownRateLimits(self->environment_.targetBundleIdentifier, self->environment_.featureIdentifier,
+        client->knownRateLimits(std::string(targetBundleIdentifier()), std::string(featureIdentifier()),
                                 [self, completion](std::vector<RateLimit> limits) {
             if (auto remaining = smallestRemainingGeneralLimit(limits)) return completion(*remaining);
-            completion(self->environment_.numberOfQVKRequests(self->environment_.maximumAutomaticUpgrades));
+            completion(self->numberOfQVKRequests(self->maximumAutomaticUpgrades()));
         });
     });
 }
@@ -57,7 +58,7 @@ void QVKLimitChecker::canPerformAutomaticPasswordChangesWithCompletionHandler(st
     dispatch::Queue::global()->async([self = shared_from_this(), completion = std::move(completion)] {
         if (!self->isFeatureEnabled()) return completion(false);
         self->fetchRequestLimitsWithCompletionHandler([self, completion](std::uint64_t limit) {
-            completion(self->environment_.numberOfChangePasswordRequests(limit) != 0);
+            completion(self->numberOfChangePasswordRequests(limit) != 0);
         });
     });
 }

@@ -1,7 +1,8 @@
 // Answers how many requests the automatic password change feature may still make to the
 // server-side model service, and whether automatic password changes may run at all. Nothing
-// is counted here: every answer is computed afresh from the feature's policy, the on-device
-// language model's availability and the rate limits the service's client reports.
+// is counted here: every answer is computed afresh from the feature's policy (the core
+// library's, through KRTAutomaticPasswordChangeQVKLimitChecking), the on-device language
+// model's availability and the rate limits the service's client reports.
 //
 // Both operations start one task on the shared pool and call their completion exactly once
 // from it; no call waits for another (the decision chains onto the fetch instead of blocking
@@ -20,10 +21,11 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
 namespace outside::keyminder {
 
-class QVKLimitChecker : public std::enable_shared_from_this<QVKLimitChecker> {
+class QVKLimitChecker : public KRTAutomaticPasswordChangeQVKLimitChecking, public std::enable_shared_from_this<QVKLimitChecker> {
 public:
     struct RateLimit {
         std::uint64_t allowed = 0;
@@ -36,14 +38,8 @@ public:
         virtual void knownRateLimits(const std::string& bundleIdentifier, const std::string& featureIdentifier,
                                      std::function<void(std::vector<RateLimit>)> completion) = 0;
     };
-    // The outside parts: the feature's policy values, the language model and the client.
+    // The outside parts besides the policy: the language model and the service's client.
     struct Environment {
-        std::string featureIdentifier = "com.zantic.Marrowin.AutomaticPasswordChange";
-        std::string targetBundleIdentifier = "com.zantic.Lumora";
-        std::function<bool()> isFeatureEnabled = [] { return false; };
-        std::uint64_t maximumAutomaticUpgrades = 10;
-        std::function<std::uint64_t(std::uint64_t upgrades)> numberOfQVKRequests = [](std::uint64_t n) { return n * 3; };
-        std::function<std::uint64_t(std::uint64_t limit)> numberOfChangePasswordRequests = [](std::uint64_t limit) { return limit / 3; };
         // Nothing when the default model is available, else the reason it is not.
         std::function<std::optional<std::string>()> languageModelUnavailability = [] {
             return std::optional<std::string>("This system has no on-device language model.");
@@ -53,11 +49,10 @@ public:
 
     QVKLimitChecker();
     explicit QVKLimitChecker(Environment environment);
-    virtual ~QVKLimitChecker() = default;
+    ~QVKLimitChecker() override = default;
 
     virtual void fetchRequestLimitsWithCompletionHandler(std::function<void(std::uint64_t)> completion);
-    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion);
-    bool isFeatureEnabled() const { return environment_.isFeatureEnabled(); }
+    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
 
     // The smallest remaining count of the general limits (no workload parameters); a limit
     // logged beyond what it allows has none left.

@@ -2,10 +2,14 @@
 // never a wait beyond the time limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Keyminder/AccountPasskeyToken.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Sha256.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
 
 using outside::Data;
@@ -73,8 +77,12 @@ TEST(AccountPasskeyToken, EveryOutcomeIsBase64JSON) {
 
     service->answer.reset();
     EXPECT_EQ(errorMessage(outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service)), "Received empty largeBlob from Acctwell.");
+    // The service's error in full: its domain, code and details, not only the text for people.
     service->error = outside::Error::withDescription("AccountService", 3, "The account is locked.");
-    EXPECT_EQ(errorMessage(outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service)), "The account is locked.");
+    const std::string full = errorMessage(outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service));
+    EXPECT_EQ(full, service->error->debugDescription());
+    EXPECT_NE(full.find("AccountService"), std::string::npos);
+    EXPECT_NE(full.find("The account is locked."), std::string::npos);
     service->altDSID.reset();
     EXPECT_EQ(errorMessage(outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service)), "Received nil altDSID from Acctwell.");
     EXPECT_EQ(errorMessage(outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, nullptr)), "Received nil altDSID from Acctwell.");
@@ -87,4 +95,19 @@ TEST(AccountPasskeyToken, AServiceThatNeverAnswersEndsInTheTimeLimit) {
     EXPECT_EQ(errorMessage(token), "tolvd timeout");
     // A late answer still lands safely in the slot nobody reads any more.
     service->late(Value::Dictionary{}, std::nullopt);
+}
+
+TEST(AccountPasskeyToken, AnAnswerWithoutAJSONFormIsReportedWithTheWritersError) {
+    std::vector<std::string> logged;
+    outside::log::setPrivateLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    auto service = std::make_shared<StandInService>();
+    service->answer = Value::Dictionary{{"score", Value(std::nan(""))}};
+    const auto token = outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service);
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setPrivateLoggingEnabled(false);
+    EXPECT_EQ(errorMessage(token), "Failed to serialize response.");
+    auto line = std::find_if(logged.begin(), logged.end(), [](const std::string& l) { return l.starts_with("Unable to verify Zantic ID passkey: "); });
+    ASSERT_NE(line, logged.end());
+    EXPECT_NE(line->find("NaN and infinities have no JSON form"), std::string::npos) << *line;
 }

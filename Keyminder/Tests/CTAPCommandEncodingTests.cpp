@@ -5,6 +5,7 @@
 
 #include "Keyminder/CTAPCommandEncoding.h"
 #include "Keyminder/PRFSecrets.h"
+#include "Outside/Crypto/CborItem.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Crypto/CoseKey.h"
 #include "Outside/Crypto/P256PrivateKey.h"
@@ -33,6 +34,39 @@ JWXPublicKeyCredentialAssertionExtensionInputs assertionInputs() {
     inputs.prf = JWXPublicKeyCredentialAssertionExtensionInputs::PRF{};
     inputs.prf->inputValues = outside::keyminder::PRFInputValues{Data{'a'}, Data{'b'}};
     return inputs;
+}
+
+// The command's map (after the command byte), decoded.
+outside::crypto::cbor::Item commandMap(const Data& command) {
+    std::size_t consumed = 0;
+    auto map = outside::crypto::cbor::loadPrefix(std::span(command).subspan(1), consumed);
+    EXPECT_TRUE(map && cbor_isa_map(map.get()) && consumed + 1 == command.size());
+    return map;
+}
+
+std::optional<Data> bytesMember(const Data& command, std::int64_t key) {
+    auto map = commandMap(command);
+    if (!map) return std::nullopt;
+    bool duplicate = false;
+    const cbor_item_t* value = outside::crypto::cbor::mapValue(map.get(), key, duplicate);
+    auto bytes = value ? outside::crypto::cbor::byteValue(value) : std::nullopt;
+    if (!bytes) return std::nullopt;
+    return Data(bytes->begin(), bytes->end());
+}
+
+// The Boolean options of authenticatorMakeCredential (member 7) that are set: "rk", "uv".
+std::optional<std::string> setOptions(const Data& command) {
+    auto map = commandMap(command);
+    if (!map) return std::nullopt;
+    bool duplicate = false;
+    const cbor_item_t* options = outside::crypto::cbor::mapValue(map.get(), 7, duplicate);
+    if (!options) return std::nullopt;
+    std::string out;
+    for (std::string_view name : {"rk", "uv"}) {
+        const cbor_item_t* flag = outside::crypto::cbor::mapValue(options, name, duplicate);
+        if (flag && cbor_is_bool(flag) && cbor_get_bool(flag)) out += (out.empty() ? "" : " ") + std::string(name);
+    }
+    return out;
 }
 
 }  // namespace
@@ -94,6 +128,52 @@ TEST(CTAPCommandEncoding, WholeCommandsAreCanonicalForAnOutsideDecoder) {
     input["commands"] = Value(Value::Array{Value(std::move(make)), Value(std::move(get))});
     input["canonical"] = Value(Value::Array{Value(hex(outside::crypto::CoseKey::fromP256(key->publicKey()).encoded()))});
     EXPECT_TRUE(independentlyVerified(Value(std::move(input)), dir.path()));
+}
+
+TEST(CTAPCommandEncoding, CommandsSignTheClientDataHashTheCallerGave) {
+    const Data givenJSON{'{', '}'};
+    const Data givenHash(32, 0x44);
+    struct Case {
+        bool json;
+        bool hash;
+    };
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "json " << c.json << ", hash " << c.hash);
+        auto creation = creationOptions("example.com", Data{1, 2});
+        auto assertion = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform,
+                                                                               "example.com", Data(32, 9), std::nullopt, std::nullopt);
+        if (c.json) creation->clientDataJSON = assertion->clientDataJSON = givenJSON;
+        if (c.hash) creation->clientDataHash = assertion->clientDataHash = givenHash;
+
+        auto [createJSON, makeCredential] = ctap::encodeMakeCredentialCommand(*creation, 2);
+        auto [getJSON, getAssertion] = ctap::encodeGetAssertionCommand(*assertion, 2);
+        // Without given JSON, the JSON is built from the challenge even when a hash was given.
+        for (const Data* json : {&createJSON, &getJSON}) {
+            if (c.json) EXPECT_EQ(*json, givenJSON);
+            else EXPECT_NE(std::string(json->begin(), json->end()).find("\"origin\":\"https://example.com\""), std::string::npos);
+        }
+        EXPECT_EQ(bytesMember(makeCredential, 1), c.hash ? givenHash : sha256(createJSON));
+        EXPECT_EQ(bytesMember(getAssertion, 2), c.hash ? givenHash : sha256(getJSON));
+    }
+}
+
+TEST(CTAPCommandEncoding, RegistrationsAskForADiscoverableCredentialOnlyWhenThePreferenceDoes) {
+    using Options = JWXPublicKeyCredentialCreationOptions;
+    struct Case {
+        std::int64_t residentKey;
+        const char* userVerification;
+        std::optional<std::string> setOptions;  // nothing: no options member at all
+    };
+    for (const Case& c : {Case{Options::kResidentKeyUnspecified, "required", "uv"}, Case{Options::kResidentKeyDiscouraged, "required", "uv"},
+                         Case{Options::kResidentKeyPreferred, "required", "rk uv"}, Case{Options::kResidentKeyRequired, "required", "rk uv"},
+                         Case{Options::kResidentKeyRequired, "discouraged", "rk"}, Case{9, "required", "uv"},
+                         Case{Options::kResidentKeyUnspecified, "discouraged", std::nullopt}}) {
+        SCOPED_TRACE(testing::Message() << "resident key " << c.residentKey << ", user verification " << c.userVerification);
+        auto creation = creationOptions("example.com", Data{1, 2});
+        creation->residentKeyPreference = c.residentKey;
+        creation->userVerificationPreference = c.userVerification;
+        EXPECT_EQ(setOptions(ctap::encodeMakeCredentialCommand(*creation, 2).second), c.setOptions);
+    }
 }
 
 TEST(PRFSalt, FollowsTheWebAuthnDerivation) {

@@ -7,7 +7,10 @@
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
 #include "Keyminder/QVKLimitChecker.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 #include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
@@ -40,14 +43,31 @@ TEST(QVKLimitChecker, TheLimitIsTheSmallestRemainingGeneralLimitAndNeverUnderflo
     for (const auto& c : cases) EXPECT_EQ(QVKLimitChecker::smallestRemainingGeneralLimit(c.limits), c.remaining);
 }
 
+namespace {
+
+// The core library's switch of the feature, in a private home.
+class AutomaticPasswordChangeSwitch {
+public:
+    AutomaticPasswordChangeSwitch() { outside::xdg::setHomeOverrideForTesting(home_.path()); }
+    ~AutomaticPasswordChangeSwitch() {
+        vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled");
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
+    void set(bool enabled) { vx_defaults()->setBool(enabled, "KRTAutomaticPasswordChangesEnabled"); }
+
+private:
+    outside::testing::TemporaryDirectory home_;
+};
+
+}  // namespace
+
 TEST(QVKLimitChecker, DecisionsFollowTheFeatureTheModelAndTheLimits) {
     outside::dispatch::TestScheduler scheduler;
+    AutomaticPasswordChangeSwitch feature;
     auto client = std::make_shared<FixedClient>();
     int made = 0;
-    bool enabled = false;
     std::optional<std::string> unavailable;
     QVKLimitChecker::Environment environment;
-    environment.isFeatureEnabled = [&] { return enabled; };
     environment.languageModelUnavailability = [&] { return unavailable; };
     environment.makeClient = [&]() -> outside::Result<std::shared_ptr<QVKLimitChecker::ComputeClient>> {
         ++made;
@@ -71,13 +91,51 @@ TEST(QVKLimitChecker, DecisionsFollowTheFeatureTheModelAndTheLimits) {
     EXPECT_EQ(fetch(), 30u);  // no limits reported: the policy's requests for the most upgrades
     client->limits = {{10, 4, {}}, {20, 17, {}}};
     EXPECT_EQ(fetch(), 3u);
-    enabled = true;
+    feature.set(true);
     EXPECT_EQ(decide(), true);
     client->limits = {{10, 9, {}}};
     EXPECT_EQ(decide(), false);  // one request left is not enough for a change
     unavailable = "no model";
     EXPECT_EQ(fetch(), 0u);
     EXPECT_EQ(made, 1);
+}
+
+TEST(QVKLimitChecker, ThePolicyIsTheCoreLibrarysAndReadAtEachUse) {
+    AutomaticPasswordChangeSwitch feature;
+    // As start-up makes it, and as its listeners hold it.
+    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> checker = std::make_shared<QVKLimitChecker>();
+    EXPECT_FALSE(checker->isFeatureEnabled());
+    feature.set(true);
+    EXPECT_TRUE(checker->isFeatureEnabled());
+    feature.set(false);
+    EXPECT_FALSE(checker->isFeatureEnabled());
+    EXPECT_EQ(checker->numberOfQVKRequests(checker->maximumAutomaticUpgrades()), 30u);
+    EXPECT_EQ(checker->numberOfQVKRequests(UINT64_MAX), UINT64_MAX) << "never wraps";
+    EXPECT_EQ(checker->numberOfChangePasswordRequests(5), 1u);
+    EXPECT_EQ(checker->numberOfChangePasswordRequests(2), 0u);
+}
+
+TEST(QVKLimitChecker, AFailedClientIsLoggedOnceAndNeverMadeAgain) {
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    int attempts = 0;
+    QVKLimitChecker::Environment environment;
+    environment.languageModelUnavailability = [] { return std::optional<std::string>(); };
+    environment.makeClient = [&]() -> outside::Result<std::shared_ptr<QVKLimitChecker::ComputeClient>> {
+        ++attempts;
+        return outside::Error("ComputeService", 4).set(outside::ErrorKey::debugDescription, outside::Value("/home/ada/.cache/model"));
+    };
+    auto checker = std::make_shared<QVKLimitChecker>(environment);
+    for (int i = 0; i < 2; ++i) {
+        std::optional<std::uint64_t> limit;
+        checker->fetchRequestLimitsWithCompletionHandler([&](std::uint64_t l) { limit = l; });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(limit, 0u) << i;
+    }
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(logged, std::vector<std::string>{"Could not create QVK client: ComputeService 4"}) << "once, without the error's details";
 }
 
 TEST(RelyingPartyMatching, OriginsAndHostsMatchOnLabelBoundaries) {

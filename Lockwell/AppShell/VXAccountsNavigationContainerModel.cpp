@@ -1,10 +1,11 @@
 #include "Lockwell/AppShell/VXAccountsNavigationContainerModel.h"
 
 #include "Lockwell/AppShell/VXAppRootModel.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 
-// No analytics logger is passed: usage events are not collected by this system.
+// The root model reports to the process's shared logger: none unless the host set one.
 VXAccountsNavigationContainerModel::VXAccountsNavigationContainerModel(VXAccountsNavigationStyle style) : style_(style) {
-    if (style == VXAccountsNavigationStyle::app) state_.appRootModel = VXAppRootModel::make();
+    if (style == VXAccountsNavigationStyle::app) state_.appRootModel = VXAppRootModel::make(KRTAnalyticsLogger::sharedLogger());
 }
 
 VXAccountsNavigationContainerModel::~VXAccountsNavigationContainerModel() = default;

@@ -7,6 +7,8 @@
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SharedComponents/VXAccountCopyActions.h"
@@ -143,6 +145,11 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
     }
     auto recommendations = cx.focusedObject<VXAppSecurityRecommendationsModel>();
     const std::set<std::string> selection = recommendations ? observe(cx, recommendations->selectedAccountIDs) : std::set<std::string>{};
+    // Hiding or unhiding changes the store's lists, not the selection: the item follows both.
+    if (auto store = recommendations ? VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get() : nullptr) {
+        observe(cx, store->prioritizedSecurityRecommendations);
+        observe(cx, store->hiddenSecurityRecommendations);
+    }
     const std::optional<bool> allHidden = recommendations ? recommendations->allRecommendationsHidden(selection) : std::nullopt;
     edit.push_back(Divider());
     edit.push_back(recommendationsItem(recommendations, selection, allHidden,

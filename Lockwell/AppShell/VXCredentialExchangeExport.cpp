@@ -23,6 +23,20 @@ std::function<std::optional<VXWindow>()> VXCredentialExchangeExport::currentWind
 }
 
 Element VXCredentialExchangeExport::apply(Context& cx, Element content) const {
+    return showingExportFailure(cx, handlingExports(cx, std::move(content)));
+}
+
+Element VXCredentialExchangeExport::showingExportFailure(Context& cx, Element content) const {
+    auto navigationModel = model;
+    if (!navigationModel) return content;
+    // Closing the alert lowers the flag, so the next failure is shown again.
+    Binding<bool> isPresented = binding(cx, navigationModel, &VXAppRootNavigationModel::showExportErrorDialog);
+    const auto& error = navigationModel->exportError();
+    return content.alert(KRTLookUpLocalizedString("The items could not be exported."), std::move(isPresented),
+                         {Button(KRTLookUpLocalizedString("OK"), [] {})}, error ? Text(error->localizedDescription()) : Element());
+}
+
+Element VXCredentialExchangeExport::handlingExports(Context& cx, Element content) const {
     auto exporter = credentialExporter;
     if (!exporter) return content;
     const auto toExport = observe(cx, exporter->accountsToExport);

@@ -1,7 +1,7 @@
 // The export handling every main window installs: it watches the shared credential exporter,
 // warns when some of the chosen items cannot be exported, and runs the export through the
 // credential exchange, presented over the window that hosts it. Failures are recorded as the
-// navigation model's exportError.
+// navigation model's exportError, and an alert tells of each until the user closes it.
 //
 //   content = VXCredentialExchangeExport{model, exporter, currentWindow}.apply(cx, content);
 //
@@ -43,8 +43,9 @@ struct VXCredentialExchangeExport {
     // The store that turns records into exchange items; the shared store when null.
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
 
-    // Installs on `content` the change handler of the exporter's accountsToExport and the alert
-    // shown while accountsToExportAfterAlert is set.
+    // Installs on `content` the change handler of the exporter's accountsToExport, the alert
+    // shown while accountsToExportAfterAlert is set, and the alert shown while the navigation
+    // model's showExportErrorDialog is raised (closing it lowers the flag).
     outside::ui::Element apply(outside::ui::Context& cx, outside::ui::Element content) const;
 
     // Starts an export of `accounts` (nothing for none), then clears accountsToExport.
@@ -54,4 +55,8 @@ struct VXCredentialExchangeExport {
 
     // The runner of VXWithCurrentWindow as a window getter.
     static std::function<std::optional<VXWindow>()> currentWindowFrom(VXWithFocusedMainWindowAction withCurrentWindow);
+
+private:
+    outside::ui::Element handlingExports(outside::ui::Context& cx, outside::ui::Element content) const;
+    outside::ui::Element showingExportFailure(outside::ui::Context& cx, outside::ui::Element content) const;
 };

@@ -10,6 +10,8 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXRunningProgram.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -57,9 +59,21 @@ void VXSharableAccountImporter::importAccount(const std::shared_ptr<XJSharablePa
 bool VXSharableAccountImporter::updateExistingAccount(const std::shared_ptr<XJSharablePassword>& account, const DidSave& didSave) const {
     for (const auto& saved : store_->savedAccounts()) {
         if (!sameSiteAndUser(*saved, *account)) continue;
-        store_->changeSavedAccount(saved, account->username().value_or(""), account->password().value_or(""));
-        account->savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(saved, nullptr, store_);
-        if (didSave) didSave(VXAccount(saved));
+        auto change = std::make_shared<KRTSavedAccountChangeRequest>();
+        change->setSavedAccount(saved);
+        change->user = account->username().value_or("");
+        change->password = account->password().value_or("");
+        // The save action hears of the account as stored once the change (and the passkey's
+        // merge) are written, on the main queue.
+        store_->changeSavedAccountWithRequest(change, [store = store_, account, saved, didSave](KRTSavedAccountPtr changed) {
+            const auto target = changed ? changed : saved;
+            account->savePasskeyAccountAndMergeIntoSavedPasswordAccountIfNeeded(target, [store, target, didSave](KRTSavedAccountPtr) {
+                auto current = store->savedAccountForUniqueIdentifier(target->uniqueIdentifier());
+                outside::dispatch::Queue::main()->async([account = current ? current : target, didSave] {
+                    if (didSave) didSave(VXAccount(account));
+                });
+            }, store);
+        });
         return true;
     }
     KRTLog::vorerodid().error("Failed to find matching saved account while attempting to save sharable account with password conflicts: {}",

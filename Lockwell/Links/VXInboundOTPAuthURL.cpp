@@ -49,9 +49,10 @@ void VXInboundOTPAuthURLModel::saveChosenItem(const std::shared_ptr<KRTSavedAcco
         completion(std::nullopt);
         return;
     }
-    // The store's callback may come on its own queue; the caller hears on the main queue.
-    savedAccountStore->saveTOTPGenerator(*generator, saved, [saved, completion = std::move(completion)](KRTSavedAccountPtr) {
-        outside::dispatch::Queue::main()->async([saved, completion] { completion(VXAccount(saved)); });
+    // The store's callback may come on its own queue; the caller hears on the main queue, of
+    // the account as stored with its generator.
+    savedAccountStore->saveTOTPGenerator(*generator, saved, [saved, completion = std::move(completion)](KRTSavedAccountPtr stored) {
+        outside::dispatch::Queue::main()->async([account = stored ? stored : saved, completion] { completion(VXAccount(account)); });
     });
 }
 

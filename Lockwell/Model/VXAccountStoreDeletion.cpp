@@ -50,7 +50,9 @@ void VXAccountStore::deleteCredentialTypes(KRTSavedAccountCredentialTypes types,
         accountStore_->removeCredentialTypes(types, record, [=] {
             onMain([=] {
                 if (ownTypes & ~types) {
-                    self->setPendingModification(VXAccountUpdate{account, VXAccount(record)});
+                    // The account keeps its other credentials: announce it as it is now stored.
+                    auto current = self->accountStore_->savedAccountForUniqueIdentifier(record->uniqueIdentifier());
+                    self->setPendingModification(VXAccountUpdate{account, VXAccount(current ? current : record)});
                 } else if (auto index = firstIndex(self->recentlyDeletedAccounts.get(), sameID)) {
                     if (shouldUpdateAccountsState) {
                         self->cachedRecentlyDeletedSavedAccounts_.erase(self->cachedRecentlyDeletedSavedAccounts_.begin() +

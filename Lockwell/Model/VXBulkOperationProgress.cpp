@@ -13,3 +13,9 @@ void VXBulkOperationProgress::appendProcessed(const VXAccount& account) {
     list.push_back(account);
     accountsProcessed.set(std::move(list));
 }
+
+std::string VXBulkOperationProgress::Error::logDescription() const {
+    const char* name = kind == Kind::moveAccountsFailed ? "moveAccountsFailed" : "recoverAccountsFailed";
+    const std::size_t count = failedAccounts.size();
+    return std::string(name) + ": " + std::to_string(count) + (count == 1 ? " account" : " accounts");
+}

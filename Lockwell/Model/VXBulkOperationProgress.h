@@ -19,6 +19,9 @@ public:
         enum class Kind { moveAccountsFailed, recoverAccountsFailed };
         Kind kind;
         std::vector<VXAccount> failedAccounts;
+        // For logs: the kind and how many accounts failed, never which
+        // ("recoverAccountsFailed: 2 accounts").
+        std::string logDescription() const;
         friend bool operator==(const Error&, const Error&) = default;
     };
     using Completion = std::function<void(const std::optional<Error>&)>;

@@ -164,7 +164,7 @@ void VXItemStoreManager::deleteItemIDs(const std::vector<VXItem::ID>& ids, std::
     };
     if (!accountIDs.empty()) {
         accountStore_->deleteAccountsWithIDs(accountIDs, [finishOne](const std::optional<VXBulkOperationProgress::Error>& error) {
-            if (error) KRTLog::main().error("Error while deleting account: {}", {outside::log::Hashed(std::string("bulk delete failed"))});
+            if (error) KRTLog::main().error("Error while deleting account: {}", {outside::log::Hashed(error->logDescription())});
             finishOne();
         });
     } else {

@@ -2,6 +2,7 @@
 
 #include "Lockwell/ProviderExtensions/VXCredentialProviderExtensionManager.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsViewModel.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -53,11 +54,9 @@ struct Switching {
         if (refusedByLimit(isOn)) return;
         providers().setExtension(provider.extension, isOn);
         if (isOn) {
-            // Only an extension that really went on is configured: the library refuses one
-            // beyond its limit, and a configuration screen for a source that stayed off
-            // would set up something the user cannot use.
-            if (XJCredentialProviderExtensionManager::extensionIsEnabled(*provider.extension) &&
-                providers().shouldShowConfigurationUIForEnablingExtension(*provider.extension)) {
+            // Asked for whenever the extension wants it, even when the library refused to turn
+            // it on (its limit was reached meanwhile): the extension may still be set up.
+            if (providers().shouldShowConfigurationUIForEnablingExtension(*provider.extension)) {
                 configurationContext.set(VXCredentialProviderExtensionConfigurationContext{provider.extension});
             }
             hasReachedLimit.set(!providers().canEnableCredentialProviderExtension());
@@ -86,7 +85,7 @@ std::vector<Element> contextMenuItems(const std::string& bundleIdentifier, const
 Element providerRow(std::optional<std::string> iconBundleIdentifier, const std::string& title, Color titleColor,
                     const std::string& subtitle, std::vector<Element> menu) {
     std::vector<Element> parts;
-    if (iconBundleIdentifier) parts.push_back(AppIcon(*iconBundleIdentifier).frame(32, 32).padding(EdgeInsets{0, -3, 0, 0}));
+    if (iconBundleIdentifier) parts.push_back(Element(VXVorerodidIcon{*iconBundleIdentifier, 32, false}).padding(EdgeInsets{0, -3, 0, 0}));
     parts.push_back(VStack({Text(title).foregroundStyle(titleColor), Text(subtitle).font(Font{Font::Style::caption})}, std::nullopt,
                            HorizontalAlignment::leading));
     Frame fill;

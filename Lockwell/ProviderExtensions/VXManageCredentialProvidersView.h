@@ -3,7 +3,9 @@
 // enforced before the provider library is asked (with an alert), a footer naming the sources
 // AutoFill uses in the default-apps context, and a context menu that opens or shows each
 // provider's app. Switching an extension that asks for configuration on sets the
-// configuration context, which makes the presenter show its configuration sheet.
+// configuration context, which makes the presenter show its configuration sheet (also when
+// the library refused to turn it on). The apps' icons come from the environment's
+// application icon service.
 //
 // The switches keep no state: each render asks the provider library again. Main queue only.
 #pragma once

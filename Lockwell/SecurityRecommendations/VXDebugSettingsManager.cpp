@@ -5,10 +5,18 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
+namespace {
+
+constexpr std::string_view kAccountsNavigationStyleKey = "VXAccountsNavigationStyle";
+
+}  // namespace
+
 VXDebugSettingsManager::VXDebugSettingsManager(std::shared_ptr<outside::Defaults> passwordManagerDefaults,
-                                               std::shared_ptr<outside::Defaults> standardDefaults)
+                                               std::shared_ptr<outside::Defaults> standardDefaults,
+                                               std::shared_ptr<outside::Defaults> browserDefaults)
     : passwordManagerDefaults_(passwordManagerDefaults ? std::move(passwordManagerDefaults) : vx_defaults()),
-      standardDefaults_(standardDefaults ? std::move(standardDefaults) : outside::Defaults::standard()) {}
+      standardDefaults_(standardDefaults ? std::move(standardDefaults) : outside::Defaults::standard()),
+      browserDefaults_(browserDefaults ? std::move(browserDefaults) : lumora_browserDefaults()) {}
 
 #define VX_DEFAULTS_SWITCH(getter, setter, store, key, fallback)                                         \
     bool VXDebugSettingsManager::getter() const { return lumora_boolForKey(*store, key, fallback); } \
@@ -45,4 +53,14 @@ bool VXDebugSettingsManager::isAutomaticPasswordChangeTestEventModeEnabled() con
 
 void VXDebugSettingsManager::setIsAutomaticPasswordChangeTestEventModeEnabled(bool value) {
     KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(value);
+}
+
+VXAccountsNavigationStyle VXDebugSettingsManager::accountsNavigationStyle() const {
+    const auto raw = browserDefaults_->stringForKey(kAccountsNavigationStyleKey);
+    auto style = raw ? accountsNavigationStyleFromRawValue(*raw) : std::nullopt;
+    return style.value_or(VXAccountsNavigationStyle::app);
+}
+
+void VXDebugSettingsManager::setAccountsNavigationStyle(VXAccountsNavigationStyle style) {
+    browserDefaults_->setObject(outside::Value(rawValue(style)), kAccountsNavigationStyleKey);
 }

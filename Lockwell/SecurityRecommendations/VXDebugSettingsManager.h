@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/Dispatch/Observable.h"
 
 namespace outside {
@@ -17,9 +18,11 @@ class Defaults;
 
 class VXDebugSettingsManager {
 public:
-    // Over the password manager's defaults and the process's standard defaults when null.
+    // Over the password manager's defaults, the process's standard defaults and the browser's
+    // defaults when null.
     explicit VXDebugSettingsManager(std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr,
-                                    std::shared_ptr<outside::Defaults> standardDefaults = nullptr);
+                                    std::shared_ptr<outside::Defaults> standardDefaults = nullptr,
+                                    std::shared_ptr<outside::Defaults> browserDefaults = nullptr);
 
     bool isDemoModeEnabled() const;
     void setIsDemoModeEnabled(bool value);
@@ -45,6 +48,10 @@ public:
     // which this manager reads and writes.
     bool isAutomaticPasswordChangeTestEventModeEnabled() const;
     void setIsAutomaticPasswordChangeTestEventModeEnabled(bool value);
+    // The navigation style chosen for debugging, kept as its raw value in the browser's
+    // defaults; `app` when none (or no style) is stored.
+    VXAccountsNavigationStyle accountsNavigationStyle() const;
+    void setAccountsNavigationStyle(VXAccountsNavigationStyle style);
 
     outside::Observable<bool> isShowingAccountPickerSheet{false};
     outside::Observable<bool> isShowingRevealElementSheet{false};
@@ -61,4 +68,5 @@ public:
 private:
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
     std::shared_ptr<outside::Defaults> standardDefaults_;
+    std::shared_ptr<outside::Defaults> browserDefaults_;
 };

@@ -1,5 +1,6 @@
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 std::shared_ptr<VXTipsStore> VXTipsStore::make(std::shared_ptr<VXTipsProvider> provider) {
@@ -15,6 +16,6 @@ void VXTipsStore::observeTips() {
             if (auto self = weak.lock()) self->tip.set(std::move(next));
         },
         [](std::optional<outside::Error> error) {
-            if (error) KRTLog::vorerodid().error("Tips stream failed with error: {}", {outside::log::Pub(error->debugDescription())});
+            if (error) KRTLog::vorerodid().error("Tips stream failed with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
         });
 }

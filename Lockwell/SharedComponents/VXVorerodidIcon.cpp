@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Imaging/EncodedImageSize.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/UI/ColorScheme.h"
 
@@ -52,6 +55,32 @@ std::optional<VXIconRect> VXVorerodidIcon::visibleRect(const IconBitmap& bitmap,
 
 namespace {
 
+// Icon files are small; a larger file or picture is none we measure.
+constexpr std::size_t kLargestIconFile = 4u << 20;
+constexpr double kLargestIconEdge = 4096;
+
+// The pixels of an icon file (PNG, SVG at the size it declares, or whatever else the image
+// codecs read) as the service hands pixels; nothing when it cannot be read or decoded.
+std::optional<IconBitmap> decodedIconFile(const std::filesystem::path& file) {
+    auto bytes = outside::readFile(file, kLargestIconFile);
+    if (!bytes) return std::nullopt;
+    const auto declared = outside::imaging::encodedPixelSize(*bytes);
+    if (!declared || declared->width > kLargestIconEdge || declared->height > kLargestIconEdge) return std::nullopt;
+    auto decoded = outside::imaging::decodeBitmap(*bytes);
+    if (!decoded || !decoded->valid() || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
+    IconBitmap bitmap{decoded->width, decoded->height, {}};
+    bitmap.pixels.reserve(std::size_t(bitmap.width) * std::size_t(bitmap.height));
+    for (std::size_t i = 0; i + 3 < decoded->rgba.size(); i += 4)
+        bitmap.pixels.push_back(std::uint32_t(decoded->rgba[i]) << 24 | std::uint32_t(decoded->rgba[i + 1]) << 16 |
+                                std::uint32_t(decoded->rgba[i + 2]) << 8 | std::uint32_t(decoded->rgba[i + 3]));
+    return bitmap;
+}
+
+bool hasPixels(const std::optional<IconBitmap>& bitmap) {
+    return bitmap && bitmap->width > 0 && bitmap->height > 0 &&
+           bitmap->pixels.size() == std::size_t(bitmap->width) * std::size_t(bitmap->height);
+}
+
 // The service's pixels (0xRRGGBBAA words) as an image bitmap, only the part inside `crop`
 // (points from the bottom left) when one is given.
 BitmapImage bitmapImage(const IconBitmap& bitmap, double pointWidth, const std::optional<VXIconRect>& crop) {
@@ -94,14 +123,19 @@ Element VXVorerodidIcon::body(Context& cx) const {
     if (auto prepared = service->prepareImage(identifier, descriptor)) {
         const double pointWidth = prepared->pointWidth > 0 ? prepared->pointWidth : size;
         const auto& bitmap = prepared->bitmap;
-        const bool hasPixels = bitmap && bitmap->width > 0 && bitmap->height > 0 &&
-                               bitmap->pixels.size() == std::size_t(bitmap->width) * std::size_t(bitmap->height) && pointWidth > 0;
-        const std::optional<VXIconRect> crop = trimTransparentEdges && hasPixels ? visibleRect(*bitmap, pointWidth) : std::nullopt;
+        const bool servicePixels = hasPixels(bitmap) && pointWidth > 0;
+        std::optional<VXIconRect> crop;
+        if (trimTransparentEdges && servicePixels) {
+            crop = visibleRect(*bitmap, pointWidth);
+        } else if (trimTransparentEdges && !prepared->file.empty()) {
+            // Only a file: its own pixels tell where the icon is visible.
+            if (auto decoded = decodedIconFile(prepared->file)) crop = visibleRect(*decoded, pointWidth);
+        }
         if (!prepared->file.empty()) {
-            // The renderer decodes the file; the crop found in the service's pixels goes with it.
+            // The renderer decodes the file and draws the part inside the crop.
             image = Image("file:" + prepared->file.string());
             if (crop) image = image.style("cropRect", *crop);
-        } else if (hasPixels) {
+        } else if (servicePixels) {
             image = Image(bitmapImage(*bitmap, pointWidth, crop));
             if (crop) image = image.style("cropRect", *crop);
         }

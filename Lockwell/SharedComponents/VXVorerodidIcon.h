@@ -2,7 +2,8 @@
 // for the environment's light or dark appearance, optionally cropped to the icon's visible
 // pixels. The image comes from the application icon service in the environment (the desktop's
 // icon themes unless a test or preview sets another) and is asked for again on every
-// evaluation: nothing is cached. Main queue only.
+// evaluation: nothing is cached. Trimming measures the service's pixels or, when the service
+// hands only a file, the file's own (decoded each time). Main queue only.
 #pragma once
 
 #include <memory>

@@ -67,6 +67,14 @@ private:
     const KRTBookmarkDBAccess& accessor_;
 };
 
+// A migration run's fetch error that no retry can mend: the run ends with it.
+bool endsMigrationSyncDown(const Error& error) {
+    using namespace lumora_errors;
+    return isUnrecoverableSkyledgerError(error) || isSkyledgerPartialFailureError(error) || isSkyledgerNonExistentRecordError(error) ||
+           isSkyledgerBatchTooLargeError(error) || isSkyledgerWriteConflictError(error) || isAtomicWriteError(error) ||
+           isOrContainsSkyledgerMissingZoneError(error);
+}
+
 // A migration run's fetch that ended with an error: the download's end, then the run's phase.
 void logMigrationSyncDownFailure(const Error& error, bool mergingSyncDown) {
     const auto description = lumora_errors::privacyPreservingDescription(error);
@@ -146,6 +154,9 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // deduplication after it keeps them over this device's copies, then they go as well.
     std::set<std::string> recordNamesToDelete;
     std::set<std::string> namesFetched;
+    // A migration run's fetch after its saves, tried afresh while this allows: made when that
+    // phase starts, dropped once its fetch succeeds.
+    std::shared_ptr<KRTSkyledgerOperationRetryManager> postMigrationRetryManager;
 };
 
 std::shared_ptr<CloudBookmarkSyncCoordinator> CloudBookmarkSyncCoordinator::make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
@@ -496,7 +507,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
         databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
         databaseSyncData.writeToDatabase(s.database, accessor);
     }
-    coordinatorLog().info("Saving bookmarks");
+    if (!std::exchange(migrationHasSavedBookmarksLocally_, true)) coordinatorLog().info("Saving bookmarks");
     // What the zone did not hold is saved as new records, each after what its folder already
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
@@ -826,7 +837,11 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
     auto& s = *sync_;
     // Each download of a migration run gets its own retries; a retry goes on with the manager
     // of the download it repeats.
-    if (migrationRunCompletion_ && !retryManager) retryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
+    const bool beginsDownload = migrationRunCompletion_ && !retryManager;
+    if (beginsDownload) retryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
+    if (beginsDownload && !s.mergingSyncDown && !s.postMigrationRetryManager) {
+        s.postMigrationRetryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
+    }
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     const auto zone = bookmarkStore_->bookmarksRecordZoneID();
     auto token = s.fetchingEverything
@@ -834,11 +849,12 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                      : tokenFromData(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor).lastServerChangeTokenForRecordZoneID(zone));
     const std::string tokenText = token ? token->opaque : std::string("(null)");
     coordinatorLog().info("Performing sync down with last server change token: {}", {Pub(tokenText)});
-    if (migrationRunCompletion_) {
+    if (beginsDownload) {
         if (!s.mergingSyncDown) coordinatorLog().notice("Perform post-migration sync down");
         coordinatorLog().info("Sync down handler starting sync, keep records marked as deleted locally = {}", {Pub(s.mergingSyncDown ? 1 : 0)});
-        coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
     }
+    // Every attempt of a run's download says where it fetches from, its retries too.
+    if (migrationRunCompletion_) coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
     struct Fetched {
         std::mutex mutex;
         std::vector<std::variant<QSRecord, QSRecordID>> changes;
@@ -873,6 +889,7 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                 }
                 if (error && self->migrationRunCompletion_ && retryManager && self->retryMigrationSyncDown(*error, retryManager)) return;
                 if (error && self->migrationRunCompletion_) logMigrationSyncDownFailure(*error, s.mergingSyncDown);
+                if (error && self->migrationRunCompletion_ && !s.mergingSyncDown && self->retryPostMigrationSyncDown(*error)) return;
                 if (error) {
                     coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
@@ -929,6 +946,7 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                     databaseSyncData.writeToDatabase(s.database, accessor);
                 }
                 coordinatorLog().info("Sync coordinator finished sync down");
+                s.postMigrationRetryManager.reset();
                 if (self->migrationRunCompletion_) {
                     coordinatorLog().info("Sync down handler did succcessfully sync down");
                     if (!s.mergingSyncDown) coordinatorLog().notice("Did finish post-migration sync down");
@@ -991,32 +1009,43 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
 // manager; answers whether it was. Errors that mean the run cannot go on end it.
 bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error,
                                                           const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager) {
-    using namespace lumora_errors;
-    if (isUnrecoverableSkyledgerError(error) || isSkyledgerPartialFailureError(error) || isSkyledgerNonExistentRecordError(error) ||
-        isSkyledgerBatchTooLargeError(error) || isSkyledgerWriteConflictError(error) || isAtomicWriteError(error)) {
-        return false;
-    }
-    if (isOrContainsSkyledgerMissingZoneError(error)) {
-        coordinatorLog().error("Zone deleted during migration sync-down; bailing");
+    if (endsMigrationSyncDown(error)) {
+        if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) coordinatorLog().error("Zone deleted during migration sync-down; bailing");
         return false;
     }
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const bool merging = sync_->mergingSyncDown;
-    const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, error, retryManager, merging] {
-        Queue::main()->async([weak, error, retryManager, merging] {
+    const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, error, retryManager] {
+        Queue::main()->async([weak, error, retryManager] {
             auto self = weak.lock();
             if (!self || !self->sync_) {
-                coordinatorLog().error("Bailing out from sync down due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
-                if (!merging) coordinatorLog().error("Bailing from sync down due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
+                coordinatorLog().error("Bailing out from sync down due to deallocation with error {}",
+                                       {Pub(lumora_errors::privacyPreservingDescription(error))});
                 return;
             }
             self->syncDown(retryManager);
         });
     });
-    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
-        coordinatorLog().error("Sync down handler retry limit exceeded");
-        if (!merging) coordinatorLog().error("Sync migration converter retry limit exceeded");
-    }
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync down handler retry limit exceeded");
+    return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
+}
+
+// A migration run's fetch after its saves that failed in passing, its own retries spent, is
+// begun afresh while the phase's retry manager allows; answers whether it was.
+bool CloudBookmarkSyncCoordinator::retryPostMigrationSyncDown(const Error& error) {
+    auto phase = sync_->postMigrationRetryManager;
+    if (!phase || endsMigrationSyncDown(error)) return false;
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    const auto decision = phase->scheduleRetryIfNeededForError(error, [weak, error] {
+        Queue::main()->async([weak, error] {
+            auto self = weak.lock();
+            if (!self || !self->sync_) {
+                coordinatorLog().error("Bailing from sync down due to deallocation with error {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+                return;
+            }
+            self->syncDown();
+        });
+    });
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync migration converter retry limit exceeded");
     return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
 }
 
@@ -1068,10 +1097,14 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         return;
     }
     if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
-        coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
+        // In a migration run this device's own items have no sync data yet, so one of this name
+        // is not found above: it goes up with the others, and the zone's record settles it when
+        // the save meets it.
         if (migrationRunCompletion_) {
             coordinatorLog().info("Record {} does not locally exist and cannot be saved locally because of its minimum API version", {Pub(name)});
+            return;
         }
+        coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         return;
     }
@@ -1284,7 +1317,6 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         database->setRecordsLocalChanges(false);
         CloudBookmarkAccountPropertiesStore account(self->accountStore_, self->databaseCoordinator_);
         if (auto current = account.account()) account.setAccountHash(current->accountHash);
-        coordinatorLog().notice("Sync migration converter beginning migration");
         coordinatorLog().notice("Begin performing first deduplication");
         accessor.performDeduplicationWithDatabase(database, QNBookmarkDeduplicationModeFirst);
         // What the older sync left in the change log names items by their old identifiers.
@@ -1296,7 +1328,11 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         syncData.writeToDatabase(database, accessor);
         coordinatorLog().notice("Did finish performing first deduplication");
         coordinatorLog().notice("Starting migration conversion as primaryMigrator = {}", {Pub(primary ? 1 : 0)});
-        lumora_convertBookmarkHierarchyForMigration(database, accessor);
+        coordinatorLog().notice("Sync migration converter beginning migration");
+        // Said once per run: here when the conversion found items of this device's, else once
+        // the zone is merged in.
+        self->migrationHasSavedBookmarksLocally_ = lumora_convertBookmarkHierarchyForMigration(database, accessor) > 0;
+        if (self->migrationHasSavedBookmarksLocally_) coordinatorLog().info("Saving bookmarks");
         self->migrationKeepsDatabaseOpen_ = true;
         self->groupForFetching_ = group;
         self->groupForSaving_ = group;
@@ -1316,7 +1352,10 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             if (succeeded) {
                 coordinatorLog().notice("Migration conversion succeeded");
             } else {
-                coordinatorLog().error("Migration conversion failed with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+                // A sync that ended without succeeding gives no error of its own (signed out,
+                // retries spent): the run's caller is told code 3, and so is the log.
+                if (!error) error = lumora_errors::errorWithCloudBookmarksCode(3);
+                coordinatorLog().error("Migration conversion failed with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
             }
             // The post-processing of the run: the last deduplication after a success, then the
             // lock given back whatever the outcome.
@@ -1331,8 +1370,8 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
                 coordinatorLog().notice("Sync migration coordinator did finish migrating.");
                 return done(std::nullopt);
             }
-            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-            done(error.value_or(lumora_errors::errorWithCloudBookmarksCode(3)));
+            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+            done(*error);
         }});
     });
 }

@@ -133,6 +133,7 @@ private:
     // Whether `record` is the version this run saved and then wrote into its item, unchanged since.
     bool isVersionWrittenAfterSave(const QSRecord& record);
     bool retryMigrationSyncDown(const outside::Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager);
+    bool retryPostMigrationSyncDown(const outside::Error& error);
     void reparent();
     void finish();
     void fail(const outside::Error& error, bool databaseOpen);
@@ -161,5 +162,7 @@ private:
     // While a migration run syncs: the database it converted stays open (unsaved) until the run
     // ends, saved when it succeeds and dropped when it fails.
     bool migrationKeepsDatabaseOpen_ = false;
+    // Whether the running migration run has said that it saves this device's bookmarks.
+    bool migrationHasSavedBookmarksLocally_ = false;
     std::int64_t numberOfRetries_ = 0;
 };

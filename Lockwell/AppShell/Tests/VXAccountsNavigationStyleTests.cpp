@@ -7,6 +7,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 
 using Style = VXAccountsNavigationStyle;
 
@@ -35,5 +36,17 @@ TEST(AccountsNavigationStyleTest, OnlyTheAppStyleMakesARootModelOfItsOwn) {
     ASSERT_TRUE(first.state().appRootModel);
     EXPECT_NE(first.state().appRootModel, second.state().appRootModel);
     EXPECT_EQ(first.style(), Style::app);
+    EXPECT_EQ(first.state().appRootModel->analyticsLogger(), nullptr) << "no shared logger set";
+
+    // The root model reports to the logger the host shares.
+    struct Logger final : KRTAnalyticsLogger {
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    };
+    auto logger = std::make_shared<Logger>();
+    KRTAnalyticsLogger::setSharedLogger(logger);
+    VXAccountsNavigationContainerModel logged(Style::app);
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    ASSERT_TRUE(logged.state().appRootModel);
+    EXPECT_EQ(logged.state().appRootModel->analyticsLogger(), logger);
     scheduler.runUntilIdle();
 }

@@ -505,6 +505,24 @@ TEST_F(AppCommandsTest, RecommendationItemFollowsTheSelectedRecommendations) {
     scheduler.runUntilIdle();
     EXPECT_EQ(store->hidden, (std::vector<std::string>{"r-b", "r-c"}));
 
+    // With hidden recommendations listed, hiding and unhiding change the store's lists while
+    // the selection stays: the item follows the lists. (As in the store, a recommendation
+    // carries its account's identifier, and a hidden one stays in the hidden bucket too.)
+    list->showHiddenRecommendations.set(true);
+    auto of = [&](const VXAccount& account, Status status) { return recommendation(account.id().c_str(), account, status); };
+    store->hiddenSecurityRecommendations.set({of(a, Status::hidden)});
+    store->prioritizedSecurityRecommendations.set({{1, {of(b, Status::standard)}}, {KRTPasswordWarningSeverityHidden, {of(a, Status::hidden)}}});
+    list->selectedAccountIDs.set({a.id()});
+    ASSERT_TRUE(item(app, "Edit", "Unhide Recommendation").exists());
+    store->hiddenSecurityRecommendations.set({});
+    store->prioritizedSecurityRecommendations.set({{1, {of(a, Status::standard), of(b, Status::standard)}}});
+    EXPECT_EQ(list->selectedAccountIDs.get(), std::set<std::string>{a.id()});
+    EXPECT_TRUE(item(app, "Edit", "Hide Recommendation").exists()) << "after the unhide";
+    store->hiddenSecurityRecommendations.set({of(a, Status::hidden)});
+    store->prioritizedSecurityRecommendations.set({{1, {of(b, Status::standard)}}, {KRTPasswordWarningSeverityHidden, {of(a, Status::hidden)}}});
+    EXPECT_EQ(list->selectedAccountIDs.get(), std::set<std::string>{a.id()});
+    EXPECT_TRUE(item(app, "Edit", "Unhide Recommendation").exists()) << "after the hide";
+
     details = nullptr;  // without a shown account the item is disabled whatever the selection
     AppHost withoutDetails = makeApp();
     EXPECT_FALSE(item(withoutDetails, "Edit", "Hide Recommendations").isEnabled());

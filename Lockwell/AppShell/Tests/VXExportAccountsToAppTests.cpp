@@ -239,6 +239,30 @@ TEST_F(ExportAccountsToAppTest, FailuresAreRecordedOnTheNavigationModel) {
     }
 }
 
+TEST_F(ExportAccountsToAppTest, AFailedExportIsShownUntilTheAlertIsClosed) {
+    Inspector window(ExportingWindow{handling()});
+    EXPECT_FALSE(window.alert());
+    for (const char* attempt : {"first", "second"}) {
+        setExportAgent(nullptr);
+        handling().performCredentialExchangeExport({own("a")});
+        scheduler.runUntilIdle();
+        window.update();
+        ASSERT_TRUE(window.alert()) << attempt;
+        EXPECT_EQ(window.alertTitle(), "The items could not be exported.") << attempt;
+        EXPECT_TRUE(window.byText("No credential exchange service is available on this system.")) << attempt;
+        ASSERT_TRUE(window.byText("OK").press()) << attempt;
+        window.update();
+        EXPECT_FALSE(window.alert()) << attempt;
+        EXPECT_FALSE(model->showExportErrorDialog.get()) << attempt;
+    }
+    // A successful export shows nothing.
+    setExportAgent(agent);
+    handling().performCredentialExchangeExport({own("a")});
+    scheduler.runUntilIdle();
+    window.update();
+    EXPECT_FALSE(window.alert());
+}
+
 TEST_F(ExportAccountsToAppTest, MockAccountsNeverReachTheExchange) {
     handling().performCredentialExchangeExport({LockwellMockEnvironment::makeMockAccount(1, "zantic.com", std::nullopt), own("a")});
     scheduler.runUntilIdle();

@@ -23,12 +23,14 @@ protected:
         }
         return nullptr;
     }
-    // True when `account` was reported back and its record now holds exactly one generator.
+    // True when `account` was reported back as stored, and its record now holds exactly one
+    // generator.
     ::testing::AssertionResult reportedWithOneGenerator(const std::optional<std::optional<VXAccount>>& reported, const VXAccount& account) {
         if (!reported || !*reported) return ::testing::AssertionFailure() << "no account reported";
         if ((*reported)->id() != account.id()) return ::testing::AssertionFailure() << "another account reported";
         auto stored = savedAccountOf(*account.userName());
         if (!stored || stored->totpGenerators().size() != 1) return ::testing::AssertionFailure() << "not one generator stored";
+        if ((*reported)->savedAccount()->totpGenerators().size() != 1) return ::testing::AssertionFailure() << "reported without its generator";
         return ::testing::AssertionSuccess();
     }
 };

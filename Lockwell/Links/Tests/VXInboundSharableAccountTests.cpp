@@ -98,6 +98,17 @@ TEST_F(InboundSharableAccountTest, AConflictAsksAndUpdateChangesThePassword) {
     for (const auto& line : logged) EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(kSharedPassword)));
 }
 
+TEST_F(InboundSharableAccountTest, UpdateReportsTheAccountWithItsNewPassword) {
+    receive(shared("ada", "Old-Password-Value-1"));
+    std::vector<VXAccount> reported;
+    VXSharableAccountImporter importer(saved);
+    ASSERT_TRUE(importer.updateExistingAccount(shared("ada", kSharedPassword), [&](const VXAccount& a) { reported.push_back(a); }));
+    run();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].password(), kSharedPassword);
+    EXPECT_EQ(reported[0].userName(), "ada");
+}
+
 TEST_F(InboundSharableAccountTest, AnAccountWithoutCredentialsIsExplained) {
     auto ui = receive(shared("ada", kSharedPassword, /*withSpace=*/false));
     ASSERT_TRUE(ui->alert());

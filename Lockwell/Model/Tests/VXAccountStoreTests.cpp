@@ -328,6 +328,40 @@ TEST_F(AccountStoreTest, AccountsWithIDsSkipsUnknownIdentifiersAndKeepsTheAskedO
     EXPECT_TRUE(store->accountsWithIDs({"no such account"}).empty());
 }
 
+TEST_F(AccountStoreTest, RemovingPartOfARecentlyDeletedAccountForGoodKeepsWhatIsLeft) {
+    // A recently deleted account with a password and a passkey.
+    const VXAccount ann = save("ann", "ann.example");
+    KRTSavedAccountPtr passkey;
+    saved->savePasskey({"ann", KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}}, KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
+                        "dXNlcg==", outside::Data(32, 7), std::nullopt},
+                       [&](KRTSavedAccountPtr made) { passkey = std::move(made); });
+    run();
+    ASSERT_TRUE(passkey);
+    saved->mergePasskeyAccount(passkey, ann.savedAccount(), [](KRTSavedAccountPtr) {});
+    run();
+    auto byUser = [](const std::vector<VXAccount>& list) {
+        auto it = std::find_if(list.begin(), list.end(), [](const VXAccount& a) { return a.userName() == "ann"; });
+        return it == list.end() ? std::optional<VXAccount>() : std::optional<VXAccount>(*it);
+    };
+    auto both = byUser(store->accounts.get());
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->credentialTypes(), KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey);
+    store->deleteCredentialTypes(KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey, *both, [] {});
+    run();
+    auto deleted = byUser(store->recentlyDeletedAccounts.get());
+    ASSERT_TRUE(deleted);
+
+    // Its password goes for good; the account it becomes is announced once it is live again.
+    std::vector<VXAccountUpdate> updates;
+    auto sub = store->accountUpdatedPublisher().subscribe([&](const VXAccountUpdate& u) { updates.push_back(u); });
+    store->deleteCredentialTypes(KRTSavedAccountCredentialTypePassword, *deleted, [] {});
+    run();
+    store->recover({*byUser(store->recentlyDeletedAccounts.get())}, [](const auto&) {});
+    run();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].newAccount.credentialTypes(), KRTSavedAccountCredentialTypePasskey) << "announced as stored, without the password";
+}
+
 TEST_F(AccountStoreTest, IgnoringNotificationsIsOneFlag) {
     // Two begins and one end: the store listens again, and the end's reload brings in what was
     // saved meanwhile.

@@ -6,6 +6,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 
 namespace {
 
@@ -79,6 +80,50 @@ TEST_F(ItemStoreManagerTest, MergesAccountsAndNetworks) {
     EXPECT_TRUE(deleted);
     EXPECT_FALSE(manager->item(VXItem::ID::wifi({"n1"})));
     EXPECT_EQ(manager->items.get().size(), 9u);
+}
+
+namespace {
+
+// A store whose bulk deletions fail for every account asked.
+class FailingDeletionStore final : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<FailingDeletionStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
+        std::shared_ptr<FailingDeletionStore> store(new FailingDeletionStore(std::move(saved), nullptr));
+        store->start();
+        return store;
+    }
+    VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) override {
+        auto progress = VXAccountStoreMock::deleteAccounts(accounts, nullptr);
+        completion(VXBulkOperationProgress::Error{VXBulkOperationProgress::Error::Kind::moveAccountsFailed, std::move(accounts)});
+        return progress;
+    }
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+};
+
+}  // namespace
+
+TEST_F(ItemStoreManagerTest, AFailedDeletionIsLoggedByTheErrorsDescriptionAndSwallowed) {
+    LockwellMockEnvironment env(0);
+    auto store = FailingDeletionStore::make(env.accountStore()->savedAccountStore());
+    const VXAccount first = LockwellMockEnvironment::makeMockAccount(1, "zantic.com", std::nullopt);
+    const VXAccount second = LockwellMockEnvironment::makeMockAccount(2, "zantic.com", std::nullopt);
+    store->appendAccount(first);
+    store->appendAccount(second);
+    auto manager = VXItemStoreManager::make(store, VXWiFiNetworksStore::make({}));
+    scheduler.runUntilIdle();
+
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    bool completed = false;
+    manager->deleteItemIDs({VXItem::ID::account(first.id()), VXItem::ID::account(second.id())}, [&] { completed = true; });
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(completed) << "the caller is not told";
+    // Marked sensitive: written as a hash, which still tells two failures apart.
+    EXPECT_EQ(logged, std::vector<std::string>{outside::log::render("Error while deleting account: {}",
+                                                                    {outside::log::Hashed(std::string("moveAccountsFailed: 2 accounts"))})});
 }
 
 TEST(VXItemStoreManager, ScoreOrder) {

@@ -4,9 +4,11 @@
 #include "Lockwell/ProviderExtensions/VXManageCredentialProvidersView.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsUtilityViews.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsViewModel.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/Inspector.h"
 #include "Plinthor/ProviderExtensions/Tests/ProviderExtensionTestSupport.h"
 
@@ -29,6 +31,27 @@ public:
     std::vector<std::filesystem::path> opened, revealed;
 };
 
+// Answers every icon from a file named after the application, and records what was asked.
+class RecordingIconService final : public outside::desktop::ApplicationIconService {
+public:
+    struct Request {
+        std::string bundleIdentifier;
+        double pointWidth;
+        bool darkAppearance;
+    };
+    mutable std::vector<Request> requests;
+    std::optional<outside::desktop::IconImage> prepareImage(std::string_view id, const outside::desktop::IconImageDescriptor& d) const override {
+        requests.push_back({std::string(id), d.pointWidth, d.darkAppearance});
+        return outside::desktop::IconImage{"/icons/" + std::string(id) + ".png", std::nullopt, d.pointWidth, d.pointHeight};
+    }
+};
+
+std::vector<std::string> imageNames(const NodeRef& node) {
+    std::vector<std::string> names;
+    for (const auto& image : node.allByKind(Kind::image)) names.push_back(image.symbol());
+    return names;
+}
+
 class ProvidersSection : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,7 +72,11 @@ protected:
         world.start(/*tallykeepInstalled=*/true);
         model = std::make_shared<VXPasswordOptionsViewModel>(world.features, isForDefaultAppsView);
         Binding<ContextValue> binding([this] { return context; }, [this](ContextValue v) { context = std::move(v); });
-        auto ui = std::make_unique<Inspector>(VXManageCredentialProvidersView{binding, model, world.manager, world.features});
+        auto ui = std::make_unique<Inspector>(
+            VXManageCredentialProvidersView{binding, model, world.manager, world.features},
+            EnvironmentValues()
+                .with(env::applicationIconService, std::shared_ptr<const outside::desktop::ApplicationIconService>(icons))
+                .with(env::colorScheme, colorScheme));
         run();
         ui->update();
         return ui;
@@ -59,6 +86,8 @@ protected:
     outside::testing::TemporaryDirectory home;
     providertest::World world;
     std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<RecordingIconService> icons = std::make_shared<RecordingIconService>();
+    ColorScheme colorScheme = ColorScheme::light;
     std::shared_ptr<VXPasswordOptionsViewModel> model;
     ContextValue context;
 };
@@ -136,7 +165,9 @@ TEST_F(ProvidersSection, AStaleLimitLetsTheLibraryRefuseAndThenCatchesUp) {
     EXPECT_FALSE(enabled("com.example.Setup"));
     EXPECT_FALSE(ui->byId("AutoFillFromSetupToggle").isOn());
     EXPECT_FALSE(ui->alert());
-    EXPECT_FALSE(context);  // nothing to configure for a source that stayed off
+    // The extension asks for configuration: it gets its context although it stayed off.
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->id(), "com.example.Setup.AutoFill");
     // Now the section knows: the next attempt is explained instead.
     ASSERT_TRUE(ui->byId("AutoFillFromGammaToggle").toggle());
     EXPECT_EQ(ui->alertTitle(), "You can enable AutoFill for up to three apps.");
@@ -207,6 +238,21 @@ TEST_F(ProvidersSection, TheContextMenuOpensAndShowsTheProvidersApp) {
     ASSERT_EQ(beta.size(), 1u);
     ASSERT_TRUE(beta[0].press());
     EXPECT_EQ(workspace->opened.size(), 1u);
+}
+
+TEST_F(ProvidersSection, RowsShowTheAppsIconsForTheAppearance) {
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        colorScheme = scheme;
+        icons->requests.clear();
+        auto ui = show();
+        EXPECT_EQ(imageNames(ui->byId("AutoFillFromTallykeepToggle")), std::vector<std::string>{"file:/icons/com.zantic.Tallykeep.png"});
+        EXPECT_EQ(imageNames(ui->byId("AutoFillFromAlphaToggle")), std::vector<std::string>{"file:/icons/com.example.Alpha.png"});
+        ASSERT_FALSE(icons->requests.empty());
+        for (const auto& request : icons->requests) {
+            EXPECT_EQ(request.pointWidth, 32) << request.bundleIdentifier;
+            EXPECT_EQ(request.darkAppearance, scheme == ColorScheme::dark) << request.bundleIdentifier;
+        }
+    }
 }
 
 TEST_F(ProvidersSection, WithoutThePasswordManagerAppOnlyExtensionsAreListed) {

@@ -31,3 +31,35 @@ TEST(DebugSettingsManagerTest, SwitchesLiveInTheirDefaultsAndTheDebugMenuNeedsAn
     }
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
+
+TEST(DebugSettingsManagerTest, TheNavigationStyleIsKeptByItsRawValueInTheBrowsersDefaults) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    {
+        auto browser = *outside::Defaults::forDomain("com.zantic.Lumora.test");
+        auto manager = [&] {
+            return VXDebugSettingsManager(*outside::Defaults::forDomain("com.zantic.Tallykeep.test"),
+                                          *outside::Defaults::forDomain("com.zantic.Tallykeep.standard-test"), browser);
+        };
+        struct Case {
+            std::optional<outside::Value> stored;
+            VXAccountsNavigationStyle style;
+        };
+        const Case cases[] = {
+            {std::nullopt, VXAccountsNavigationStyle::app},
+            {outside::Value("passwordOptions"), VXAccountsNavigationStyle::passwordOptions},
+            {outside::Value("lumoraBreadcrumbs"), VXAccountsNavigationStyle::lumoraBreadcrumbs},
+            {outside::Value("LumoraBreadcrumbs"), VXAccountsNavigationStyle::app},
+            {outside::Value(true), VXAccountsNavigationStyle::app},
+        };
+        for (const auto& c : cases) {
+            if (c.stored) browser->setObject(*c.stored, "VXAccountsNavigationStyle");
+            else browser->removeObject("VXAccountsNavigationStyle");
+            EXPECT_EQ(manager().accountsNavigationStyle(), c.style) << (c.stored ? c.stored->debugDescription() : "nothing stored");
+        }
+        manager().setAccountsNavigationStyle(VXAccountsNavigationStyle::passwordOptions);
+        EXPECT_EQ(browser->stringForKey("VXAccountsNavigationStyle"), "passwordOptions");
+        EXPECT_EQ(manager().accountsNavigationStyle(), VXAccountsNavigationStyle::passwordOptions);
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}

@@ -52,12 +52,12 @@ TEST(TipsStore, FollowsItsProviderUntilTheStreamFails) {
     scheduler.runUntilIdle();
     EXPECT_FALSE(store->tip.get()) << "none is a tip too: the tip goes away";
 
-    provider->feed->finish(outside::Error("com.example.tips", 7));
+    provider->feed->finish(outside::Error::withDescription("com.example.tips", 7, "No tips for ada@example.com."));
     provider->feed->yield(welcome);
     scheduler.runUntilIdle();
     EXPECT_FALSE(store->tip.get()) << "nothing after the end";
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Tips stream failed with error: ", 0), 0u);
+    // Domain and code only: the error's texts may name the user.
+    EXPECT_EQ(errors, std::vector<std::string>{"Tips stream failed with error: com.example.tips 7"});
     outside::log::setSinkForTesting(nullptr);
 }
 

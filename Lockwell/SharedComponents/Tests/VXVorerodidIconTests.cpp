@@ -5,6 +5,7 @@
 
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/ColorScheme.h"
@@ -177,5 +178,57 @@ TEST(VorerodidIconTest, ShowsTheServicesPixelsWhenItHandsNoFile) {
         ASSERT_TRUE(shown->isValid());
         EXPECT_EQ(std::vector<std::uint8_t>(shown->rgba->begin(), shown->rgba->begin() + std::ptrdiff_t(c.firstRow.size())), c.firstRow);
         EXPECT_EQ(image->frame()->width, 4.0) << "fitted into the icon's square";
+    }
+}
+
+TEST(VorerodidIconTest, TrimsAnIconTheServiceHandsOnlyAsAFile) {
+    outside::testing::TemporaryDirectory dir;
+    const auto apps = dir.path() / "apps";
+    const auto theme = dir.path() / "icons" / "hicolor";
+    std::filesystem::create_directories(apps);
+    std::filesystem::create_directories(theme / "16x16" / "apps");
+    std::filesystem::create_directories(theme / "scalable" / "apps");
+    for (const char* name : {"Dot", "Corner", "Broken"})
+        std::ofstream(apps / (std::string(name) + ".json"))
+            << R"({"bundleIdentifier": "com.example.)" << name << R"(", "localizedName": ")" << name << R"("})";
+    // 16 by 16 pixels, clear but for one opaque pixel at (6, 4).
+    auto dot = outside::imaging::Bitmap::filled(16, 16, 255, 255, 255, 0);
+    dot.pixel(6, 4)[3] = 255;
+    auto png = outside::imaging::encodePNG(dot);
+    ASSERT_TRUE(png);
+    std::ofstream(theme / "16x16" / "apps" / "dot.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    // 16 by 16 pixels, the top right quarter filled.
+    std::ofstream(theme / "scalable" / "apps" / "corner.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect x="8" y="0" width="8" height="8" fill="#000"/></svg>)";
+    std::ofstream(theme / "16x16" / "apps" / "broken.png") << "not a picture";
+
+    auto registry = std::make_shared<outside::desktop::ApplicationRegistry>(std::vector{apps}, dir.path() / "elections.json");
+    const EnvironmentValues environment =
+        EnvironmentValues{}
+            .with(env::applicationIconService, std::shared_ptr<const outside::desktop::ApplicationIconService>(
+                                                   outside::desktop::ApplicationIconService::desktop(registry, {dir.path() / "icons"})))
+            .with(env::mainScreenBackingScaleFactor, std::optional<double>(2.0));
+    struct Case {
+        const char* id;
+        bool trim;
+        std::filesystem::path file;
+        std::optional<VXIconRect> crop;
+    };
+    // 8 points at 2 pixels a point.
+    const Case cases[] = {
+        {"com.example.Dot", true, theme / "16x16/apps/dot.png", VXIconRect{3, 5, 1, 1}},
+        {"com.example.Corner", true, theme / "scalable/apps/corner.svg", VXIconRect{4, 4, 4, 4}},
+        {"com.example.Dot", false, theme / "16x16/apps/dot.png", std::nullopt},
+        {"com.example.Broken", true, theme / "16x16/apps/broken.png", std::nullopt},  // shown as it is
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << (c.trim ? " trimmed" : " untrimmed"));
+        Inspector ui(VXVorerodidIcon{c.id, 8, c.trim}, environment);
+        NodeRef image = ui.byKind(Kind::image);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image.symbol(), "file:" + c.file.string());
+        if (c.crop) EXPECT_EQ(image.style("cropRect"), AnyTag(*c.crop));
+        else EXPECT_TRUE(image.style("cropRect").empty());
+        EXPECT_EQ(image->frame()->width, 8.0);
     }
 }

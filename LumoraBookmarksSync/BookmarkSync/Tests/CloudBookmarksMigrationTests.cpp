@@ -16,6 +16,7 @@
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Nimbra/QSError.h"
@@ -132,26 +133,36 @@ std::vector<std::string> migrationBookmarkRecordsSaved(std::string_view operatio
     return names;
 }
 
-// Refuses every save that carries a bookmark record (the zone's other records go through).
-class RefusingBookmarkSaves : public outside::nimbra::NimbraTransport {
+// Passes every request on to the transport it wraps; the wrappers below look at or answer some
+// of them first.
+class MigrationForwardingTransport : public outside::nimbra::NimbraTransport {
 public:
-    explicit RefusingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    explicit MigrationForwardingTransport(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
-        if (!migrationBookmarkRecordsSaved(operation, body).empty()) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
         return inner_->send(operation, std::move(body), identityGeneration);
     }
     std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
         return inner_->startPushes(std::move(handler));
     }
 
-private:
+protected:
     std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
 };
 
-// Counts the bookmark records of each save request, in the order they were sent.
-class CountingBookmarkSaves : public outside::nimbra::NimbraTransport {
+// Refuses every save that carries a bookmark record (the zone's other records go through).
+class RefusingBookmarkSaves : public MigrationForwardingTransport {
 public:
-    explicit CountingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    explicit RefusingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : MigrationForwardingTransport(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (!migrationBookmarkRecordsSaved(operation, body).empty()) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+};
+
+// Counts the bookmark records of each save request, in the order they were sent.
+class CountingBookmarkSaves : public MigrationForwardingTransport {
+public:
+    explicit CountingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : MigrationForwardingTransport(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         if (auto names = migrationBookmarkRecordsSaved(operation, body); !names.empty()) {
             std::lock_guard lock(mutex_);
@@ -159,16 +170,12 @@ public:
         }
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
     std::vector<std::size_t> counts() const {
         std::lock_guard lock(mutex_);
         return counts_;
     }
 
 private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
     mutable std::mutex mutex_;
     std::vector<std::size_t> counts_;
 };
@@ -283,6 +290,48 @@ TEST_F(CloudBookmarksMigrationTest, EveryRunIsReportedToTheAnalyticsLogger) {
     ASSERT_TRUE(migrated);
     EXPECT_EQ(analytics->began, 1);
     EXPECT_EQ(analytics->finished, std::vector<std::uint64_t>{0});
+}
+
+// A run says how it begins step by step, as the primary migrator and as a secondary one: the
+// coordinator's start, the first deduplication, the converter's beginning, the conversion of the
+// device's items and that they are saved, then the download that merges the zone in.
+TEST_F(CloudBookmarksMigrationTest, ARunSaysHowItBeginsInOrder) {
+    struct Case {
+        const char* device;
+        const char* kind;
+        const char* newState;
+        const char* primaryMigrator;
+    };
+    const Case cases[] = {{"A", "PRIMARY", "1", "1"}, {"B", "SECONDARY", "2", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        auto device = olderDevice(c.device, migrationSharedItems());
+        CapturedLogs logs;
+        ASSERT_TRUE(device->migrate());
+        const std::vector<std::string> expected = {
+            std::string("Starting ") + c.kind + " migration",
+            std::string("Sync migration coordinator starting ") + c.kind + " migration",
+            std::string("Migration coordinator transitioning from state 0 to state ") + c.newState,
+            "Begin performing first deduplication",
+            "Did finish performing first deduplication",
+            std::string("Starting migration conversion as primaryMigrator = ") + c.primaryMigrator,
+            "Sync migration converter beginning migration",
+            "Prepare records for migration",
+            // The three built-in folders and the three items of the device's own.
+            "Number of records prepared for migration: 6",
+            "Saving bookmarks",
+            "Begin performing sync down while merging records",
+            "Sync down handler starting sync, keep records marked as deleted locally = 1",
+            "Sync down handler fetching record changes from server change token: (null)",
+        };
+        const auto lines = logs.lines();
+        auto at = lines.begin();
+        for (const auto& message : expected) {
+            at = std::find(at, lines.end(), "CloudBookmarks: " + message);
+            ASSERT_NE(at, lines.end()) << "\"" << message << "\" missing, or before the lines above it";
+        }
+        EXPECT_EQ(logs.count("CloudBookmarks: Saving bookmarks"), 1u);
+    }
 }
 
 // A coordinator that goes away before its start began still answers that start, with NO.
@@ -486,20 +535,16 @@ TEST_F(CloudBookmarksMigrationTest, ABookmarkDeletedInTheZoneIsNotBroughtBackByT
 }
 
 // Keeps the names of the bookmark records each save sends.
-class RecordingBookmarkSaves : public outside::nimbra::NimbraTransport {
+class RecordingBookmarkSaves : public MigrationForwardingTransport {
 public:
     explicit RecordingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::shared_ptr<std::vector<std::string>> names)
-        : inner_(std::move(inner)), names_(std::move(names)) {}
+        : MigrationForwardingTransport(std::move(inner)), names_(std::move(names)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         for (auto& name : migrationBookmarkRecordsSaved(operation, body)) names_->push_back(std::move(name));
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
 
 private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
     std::shared_ptr<std::vector<std::string>> names_;
 };
 
@@ -534,10 +579,10 @@ TEST_F(CloudBookmarksMigrationTest, AMigratorSavesNothingTheZoneDeleted) {
 }
 
 // Turns bookmark syncing off for the account as the first fetch of zone changes goes out.
-class SwitchingSyncOffOnFetch : public outside::nimbra::NimbraTransport {
+class SwitchingSyncOffOnFetch : public MigrationForwardingTransport {
 public:
     SwitchingSyncOffOnFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::shared_ptr<std::shared_ptr<SyncTestAccounts>> accounts)
-        : inner_(std::move(inner)), accounts_(std::move(accounts)) {}
+        : MigrationForwardingTransport(std::move(inner)), accounts_(std::move(accounts)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         if (operation == "changes/zone" && !switched_.exchange(true)) {
             // On the main queue, ahead of the fetch's answer, as the account's own change would come.
@@ -548,12 +593,8 @@ public:
         }
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
 
 private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
     std::shared_ptr<std::shared_ptr<SyncTestAccounts>> accounts_;
     std::atomic<bool> switched_{false};
 };
@@ -574,10 +615,10 @@ TEST_F(CloudBookmarksMigrationTest, SyncSwitchedOffDuringTheRunsFetchEndsTheRun)
 
 // Fails every zone fetch in passing until `failures` in a row have failed, then lets one through
 // and starts over: each download of a run meets the same run of passing failures.
-class FailingEachZoneFetchInPassing : public outside::nimbra::NimbraTransport {
+class FailingEachZoneFetchInPassing : public MigrationForwardingTransport {
 public:
     FailingEachZoneFetchInPassing(std::shared_ptr<outside::nimbra::NimbraTransport> inner, int failures)
-        : inner_(std::move(inner)), failures_(failures) {}
+        : MigrationForwardingTransport(std::move(inner)), failures_(failures) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         if (operation == "changes/zone") {
             if (armed && failed_ < failures_) {
@@ -591,14 +632,10 @@ public:
         }
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
     std::atomic<bool> armed{false};
     std::atomic<int> downloadsLetThrough{0};
 
 private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
     const int failures_;
     int failed_ = 0;
 };
@@ -632,6 +669,70 @@ TEST_F(CloudBookmarksMigrationTest, PassingFailuresInEachDownloadOfARunAreRetrie
     EXPECT_EQ(titles, (std::vector<std::string>{"News", "OnlyB", "Wiki", "Work"}));
 }
 
+// Once a save has carried bookmark records, fails every zone fetch in passing (the server asking
+// for 10 s) until `window` has gone by on the dispatch clock since the first failure, then lets
+// them through.
+class FailingZoneFetchesForAWhile : public MigrationForwardingTransport {
+public:
+    FailingZoneFetchesForAWhile(std::shared_ptr<outside::nimbra::NimbraTransport> inner, outside::dispatch::Duration window)
+        : MigrationForwardingTransport(std::move(inner)), window_(window) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (!migrationBookmarkRecordsSaved(operation, body).empty()) armed = true;
+        if (operation == "changes/zone" && armed) {
+            const auto now = outside::dispatch::now();
+            std::lock_guard lock(mutex_);
+            if (!firstFailure_) firstFailure_ = now;
+            if (now - *firstFailure_ < window_) {
+                ++failures;
+                auto e = QSMakeError(QSErrorCode::NetworkFailure, "The record server could not be reached");
+                e.set(QSErrorRetryAfterKey, 10.0);
+                return e;
+            }
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::atomic<bool> armed{false};
+    std::atomic<int> failures{0};
+
+private:
+    const outside::dispatch::Duration window_;
+    std::mutex mutex_;
+    std::optional<outside::dispatch::TimePoint> firstFailure_;
+};
+
+// The fetch after a run's saves that keeps failing in passing for longer than one download's
+// retries last (30 s from its first failure) is begun afresh, and the run still succeeds.
+TEST_F(CloudBookmarksMigrationTest, TheFetchAfterARunsSavesOutlastsOneDownloadsRetries) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    std::shared_ptr<FailingZoneFetchesForAWhile> transport;
+    SyncDevice b(server, "alice", "B", home.path(), [&transport](auto inner) {
+        return transport = std::make_shared<FailingZoneFetchesForAWhile>(std::move(inner), std::chrono::seconds(75));
+    });
+    migrationWriteOlderLayout(b, {{"OnlyB", BookmarksBarID, false, std::string(kDAVPrefix) + kOnlyB}});
+    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    ASSERT_TRUE(transport);
+    CapturedLogs logs;
+    bool ended = false;
+    std::optional<outside::Error> error;
+    {
+        outside::dispatch::TestScheduler clock;
+        b.coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
+                                                          [&](std::optional<outside::Error> answer) {
+                                                              error = std::move(answer);
+                                                              ended = true;
+                                                          });
+        ASSERT_TRUE(clock.runUntil([&ended] { return ended; }));
+    }
+    EXPECT_FALSE(error) << lumora_errors::privacyPreservingDescription(*error);
+    EXPECT_GT(transport->failures, 6);
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Sync down handler retry limit exceeded"), "");
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Sync migration converter retry limit exceeded"), "");
+    auto titles = b.titles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"News", "OnlyB", "Wiki", "Work"}));
+}
+
 // A device that has nothing of its own to add to the zone still goes through the run's save
 // phase and says it ended.
 TEST_F(CloudBookmarksMigrationTest, ARunWithNothingOfItsOwnToSaveStillEndsItsSavePhase) {
@@ -644,20 +745,14 @@ TEST_F(CloudBookmarksMigrationTest, ARunWithNothingOfItsOwnToSaveStillEndsItsSav
 }
 
 // Fails the `nth` zone fetch after it is armed (counting from 1) with an error that cannot pass.
-class FailingOneZoneFetch : public outside::nimbra::NimbraTransport {
+class FailingOneZoneFetch : public MigrationForwardingTransport {
 public:
-    explicit FailingOneZoneFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    explicit FailingOneZoneFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : MigrationForwardingTransport(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         if (operation == "changes/zone" && nth > 0 && --nth == 0) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
         return inner_->send(operation, std::move(body), identityGeneration);
     }
-    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
-        return inner_->startPushes(std::move(handler));
-    }
     std::atomic<int> nth{0};
-
-private:
-    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
 };
 
 std::optional<outside::Data> migrationStoredChangeToken(const SyncDevice& device) {
@@ -701,25 +796,42 @@ TEST_F(CloudBookmarksMigrationTest, AFailedFetchOfARunLeavesTheStoredChangeToken
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Failed to sync down after migration: "), "");
 }
 
+// The zone's record of `recordName` as the server holds it.
+std::optional<QSRecord> migrationZoneRecord(SyncDevice& device, const std::string& recordName) {
+    const auto& store = device.coordinator()->bookmarkStore();
+    std::optional<QSRecord> found;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        store->fetchRecordWithID(QSRecordID(recordName, store->bookmarksRecordZoneID()), nullptr, QSOperationGroup{},
+                                 [&, finished](std::optional<QSRecord> record, auto, auto) {
+                                     found = std::move(record);
+                                     outside::dispatch::Queue::main()->async(finished);
+                                 });
+    });
+    return found;
+}
+
+// Marks the zone's record of `recordName` as one only a newer client may write; answers whether
+// the server took it.
+bool migrationMarkForNewerClient(SyncDevice& device, const std::string& recordName) {
+    auto record = migrationZoneRecord(device, recordName);
+    if (!record) return false;
+    lumora_setMinimumAPIVersion(*record, 5);
+    bool planted = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        device.coordinator()->bookmarkStore()->modifyRecords({*record}, nullptr, QSOperationGroup{}, nullptr, [&, finished](auto saved, auto, auto) {
+            planted = !saved.empty();
+            outside::dispatch::Queue::main()->async(finished);
+        });
+    });
+    return planted;
+}
+
 // A record that needs a newer client is not written on a device that has no item of its name;
 // the run goes on and ends without it.
 TEST_F(CloudBookmarksMigrationTest, ARecordForANewerClientIsNotWrittenByTheRun) {
     auto a = olderDevice("A", migrationSharedItems());
     ASSERT_TRUE(a->migrate());
-    const auto& store = a->coordinator()->bookmarkStore();
-    bool planted = false;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        store->fetchRecordWithID(QSRecordID(kWiki, store->bookmarksRecordZoneID()), nullptr, QSOperationGroup{},
-                                 [&, finished](std::optional<QSRecord> record, auto, auto) {
-                                     if (!record) return outside::dispatch::Queue::main()->async(finished);
-                                     lumora_setMinimumAPIVersion(*record, 5);
-                                     store->modifyRecords({*record}, nullptr, QSOperationGroup{}, nullptr, [&, finished](auto saved, auto, auto) {
-                                         planted = !saved.empty();
-                                         outside::dispatch::Queue::main()->async(finished);
-                                     });
-                                 });
-    });
-    ASSERT_TRUE(planted);
+    ASSERT_TRUE(migrationMarkForNewerClient(*a, kWiki));
     auto b = olderDevice("B", {});
     CapturedLogs logs;
     ASSERT_TRUE(b->migrate());
@@ -731,6 +843,48 @@ TEST_F(CloudBookmarksMigrationTest, ARecordForANewerClientIsNotWrittenByTheRun) 
               1u);
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Did not receive "), "");
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: None of the "), "");
+}
+
+// A device that migrates with its own copy of an item whose zone record needs a newer client
+// offers that copy like any other and lets the zone's record settle it: the newer record stays
+// as it is, the device's copy goes, and a folder's children stay on the device (in the root).
+TEST_F(CloudBookmarksMigrationTest, ADevicesOwnCopyOfANewerClientsRecordYieldsToItWhenSaved) {
+    struct Case {
+        const char* what;
+        const char* recordName;
+        const char* treeAfterTheRun;
+    };
+    const Case cases[] = {
+        {"bookmark", kWiki, "Bar[News<https://example.com/News>] Menu[] ReadingList[] Work[OnlyB<https://example.com/OnlyB>]"},
+        {"folder", kWork, "Bar[News<https://example.com/News>] Menu[] ReadingList[] Wiki<https://example.com/Wiki> OnlyB<https://example.com/OnlyB>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto items = migrationSharedItems();
+        SyncDevice a(server, c.what, "A", home.path() / c.what);
+        migrationWriteOlderLayout(a, items);
+        ASSERT_TRUE(a.migrate());
+        ASSERT_TRUE(migrationMarkForNewerClient(a, c.recordName));
+        const auto before = migrationZoneRecord(a, c.recordName);
+        ASSERT_TRUE(before);
+        items.push_back({"OnlyB", -1, false, std::string(kDAVPrefix) + kOnlyB});
+        auto saved = std::make_shared<std::vector<std::string>>();
+        SyncDevice b(server, c.what, "B", home.path() / c.what,
+                     [saved](auto inner) { return std::make_shared<RecordingBookmarkSaves>(std::move(inner), saved); });
+        migrationWriteOlderLayout(b, items);
+        b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        CapturedLogs logs;
+        ASSERT_TRUE(b.migrate());
+        EXPECT_EQ(std::count(saved->begin(), saved->end(), c.recordName), 1) << "the device's copy was not offered to the zone";
+        const auto after = migrationZoneRecord(a, c.recordName);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->recordChangeTag(), before->recordChangeTag());
+        EXPECT_EQ(lumora_minimumAPIVersion(*after), 5);
+        EXPECT_EQ(b.tree(), c.treeAfterTheRun);
+        EXPECT_EQ(logs.count(std::string("CloudBookmarks: Record ") + c.recordName +
+                             " does not locally exist and cannot be saved locally because of its minimum API version"),
+                  1u);
+    }
 }
 
 // The second migrator's copy of an item the zone already holds carries an attribute the first
@@ -847,6 +1001,28 @@ TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase
     EXPECT_FALSE(willBeginCalled);
     EXPECT_EQ(syncResult, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
     EXPECT_EQ(migrationLocalState(*a), 3);
+}
+
+// A run whose sync ends without succeeding and without an error of its own (here: no account
+// is signed in, so the sync stops at once) tells its caller code 3, and logs that error where
+// it says it failed.
+TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErrorItsCallerGets) {
+    auto a = olderDevice("A", migrationSharedItems());
+    a->accounts()->account.reset();
+    CapturedLogs logs;
+    std::optional<outside::Error> error;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->coordinator()->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&a] { a->coordinator()->setLocalMigrationState(2); },
+                                                           [&error, finished](std::optional<outside::Error> answer) {
+                                                               error = std::move(answer);
+                                                               finished();
+                                                           });
+    });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(CloudBookmarksErrorDomain, 3)) << error->debugDescription();
+    const auto told = lumora_errors::privacyPreservingDescription(*error);
+    EXPECT_EQ(logs.count("CloudBookmarks: Migration conversion failed with error: " + told), 1u);
+    EXPECT_EQ(logs.count("CloudBookmarks: Sync migration coordinator did fail to migrate with error: " + told), 1u);
 }
 
 // A run that cannot begin: a second run during a run is refused at once (own code 6) and the

@@ -26,6 +26,11 @@ public:
         std::lock_guard lock(state_->mutex);
         return static_cast<std::size_t>(std::count(state_->lines.begin(), state_->lines.end(), line));
     }
+    // Every line written so far, in order.
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
     void clear() {
         std::lock_guard lock(state_->mutex);
         state_->lines.clear();

@@ -6,6 +6,7 @@
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -92,4 +93,15 @@ TEST(KRTIsEqual, TwoAbsentValuesAreEqual) {
     EXPECT_FALSE(KRTIsEqual(none, one));
     EXPECT_FALSE(KRTIsEqual(one, two));
     EXPECT_TRUE(KRTIsEqual(one, std::optional<int>(1)));
+}
+
+TEST(lumora_privacyPreservingDescription, NamesDomainsAndCodesDownTheChainAndNothingElse) {
+    outside::Error innermost("NSPOSIXErrorDomain", 2);
+    innermost.set(outside::ErrorKey::debugDescription, outside::Value("/home/ada/secret.db"));
+    outside::Error middle = outside::Error::withDescription("KRTSavedAccountStore", 4, "Could not open ada's store.");
+    middle.setUnderlyingError(innermost);
+    outside::Error outer("com.zantic.Tallykeep", 1);
+    outer.setUnderlyingError(middle);
+    EXPECT_EQ(lumora_privacyPreservingDescription(outer), "com.zantic.Tallykeep 1 <- KRTSavedAccountStore 4 <- NSPOSIXErrorDomain 2");
+    EXPECT_EQ(lumora_privacyPreservingDescription(innermost), "NSPOSIXErrorDomain 2");
 }
