@@ -28,8 +28,8 @@ public:
     }
     // Every line written so far, in order.
     std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
+        std::lock_guard lock(state_->mutex);
+        return state_->lines;
     }
     void clear() {
         std::lock_guard lock(state_->mutex);
