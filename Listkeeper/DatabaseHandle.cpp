@@ -17,6 +17,11 @@
 
 namespace Backend {
 
+namespace {
+// The rule text goes to the digest in pieces of about this size.
+constexpr std::size_t kDigestChunk = 64 * 1024;
+}  // namespace
+
 using outside::log::Priv;
 using outside::log::Pub;
 
@@ -153,26 +158,43 @@ struct DatabaseHandle::State {
             UQOSLogDatabase().error("Failed to write database header: {}", {Pub(error.message())});
             return false;
         }
-        // The rule text is built in one buffer, then written and hashed in one go.
-        std::string text;
-        std::size_t total = rules.empty() ? 0 : rules.size() - 1;
-        for (const std::string& rule : rules) {
+        // Rule by rule, each separator and rule its own write, so that a failure names what
+        // failed. The digest takes the text in large pieces: the writes are buffered anyway.
+        outside::crypto::Sha256 digest;
+        std::string hashed;
+        hashed.reserve(kDigestChunk);
+        auto hash = [&](std::string_view bytes) {
+            if (hashed.size() + bytes.size() > kDigestChunk) {
+                digest.update(outside::crypto::asBytes(hashed));
+                hashed.clear();
+            }
+            if (bytes.size() > kDigestChunk) {
+                digest.update(outside::crypto::asBytes(bytes));
+            } else {
+                hashed.append(bytes);
+            }
+        };
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            const std::string& rule = rules[i];
             if (rule.size() >= 0xFFFFFFFFu) {
                 UQOSLogDatabase().error("Failed to write line ({} bytes exceeded size limit)", {Pub(rule.size())});
                 return false;
             }
-            total += rule.size();
+            if (i) {
+                if (auto error = stream.writeBytes("\n", 1)) {
+                    UQOSLogDatabase().error("Failed to write line separator: {}", {Pub(error.message())});
+                    return false;
+                }
+                hash("\n");
+            }
+            if (auto error = stream.writeBytes(rule.data(), rule.size())) {
+                UQOSLogDatabase().error("Failed to write line ({} bytes): {}", {Pub(rule.size()), Pub(error.message())});
+                return false;
+            }
+            hash(rule);
         }
-        text.reserve(total);
-        for (std::size_t i = 0; i < rules.size(); ++i) {
-            if (i) text.push_back('\n');
-            text.append(rules[i]);
-        }
-        if (auto error = stream.writeBytes(text.data(), text.size())) {
-            UQOSLogDatabase().error("Failed to write line ({} bytes): {}", {Pub(text.size()), Pub(error.message())});
-            return false;
-        }
-        Platform::Digest computed = Platform::computeSHA256(std::string_view(text));
+        digest.update(outside::crypto::asBytes(hashed));
+        Platform::Digest computed = digest.finish();
         if (auto error = stream.close()) {
             UQOSLogDatabase().error("Failed to close database: {}", {Pub(error.message())});
             return false;
@@ -267,5 +289,10 @@ std::vector<std::string> DatabaseHandle::loadRules(AssertWorkQueue assertion) co
 }
 
 std::shared_ptr<Platform::SharedMemory> DatabaseHandle::dataWithoutPendingUpdates() const { return state_->mapping(); }
+
+Platform::ByteView DatabaseHandle::mappedArrayView() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->sharedMemory ? state_->sharedMemory->view() : Platform::ByteView{};
+}
 
 }  // namespace Backend

@@ -52,6 +52,9 @@ public:
     std::optional<DatabaseHeader> header(AssertWorkQueue assertion) const;
     std::vector<std::string> loadRules(AssertWorkQueue assertion) const;
     std::shared_ptr<Platform::SharedMemory> dataWithoutPendingUpdates() const;
+    // The bytes of the current mapping (empty when there is none), as dataWithoutPendingUpdates()
+    // would hand it out. They stay valid only while a reference to that mapping is held.
+    Platform::ByteView mappedArrayView() const;
 
     struct State;
 

@@ -16,6 +16,8 @@ void require(bool condition, const char* what) {
 
 std::error_code lastError() { return {errno ? errno : EIO, std::generic_category()}; }
 
+constexpr std::size_t kBufferSize = 256 * 1024;
+
 }  // namespace
 
 FileOutputStream::~FileOutputStream() {
@@ -27,6 +29,8 @@ std::error_code FileOutputStream::open(const char* mode) {
     errno = 0;
     m_file = std::fopen(path_.c_str(), mode);
     if (!m_file) return lastError();
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    std::setvbuf(m_file, buffer_.get(), _IOFBF, kBufferSize);
     return {};
 }
 

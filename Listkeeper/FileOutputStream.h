@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Listkeeper/OutputStream.h"
@@ -26,6 +27,9 @@ public:
 private:
     std::string path_;
     std::FILE* m_file = nullptr;
+    // The stream's buffer: large, so that a file written in many small pieces (a list's
+    // rules) goes to the system in few large writes.
+    std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace Platform

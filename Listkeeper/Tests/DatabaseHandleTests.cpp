@@ -10,6 +10,7 @@
 #include "Cloakwise/SHA256.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Listkeeper/DatabaseHandle.h"
 #include "Listkeeper/FileOutputStream.h"
@@ -276,6 +277,49 @@ TEST_F(DatabaseHandleTest, ReadsAreAnsweredInQueueOrder) {
     scheduler.runUntilIdle();
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->length(), 73u);
+}
+
+TEST_F(DatabaseHandleTest, TheMappedViewIsTheMappingHandedOut) {
+    EXPECT_TRUE(handle->mappedArrayView().empty());
+    auto update = makeUpdate(1, "a\nb");
+    for (const char* r : {"b", "a"}) ASSERT_TRUE(update.appendNewRule(r));
+    ASSERT_TRUE(apply(std::move(update)));
+    auto held = handle->dataWithoutPendingUpdates();
+    ASSERT_TRUE(held);
+    auto view = handle->mappedArrayView();
+    EXPECT_EQ(view.data, held->address());
+    EXPECT_EQ(Platform::toStringView(view), readFile(path));
+    EXPECT_TRUE(await<bool>([&](auto cb) { handle->unlink(cb); }));
+    EXPECT_TRUE(handle->mappedArrayView().empty());
+}
+
+// A failed write names the rule it was writing, by that rule's length, and leaves the
+// installed list as it was.
+TEST_F(DatabaseHandleTest, AFailedRuleWriteNamesThatRule) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    auto first = makeUpdate(1, "a");
+    ASSERT_TRUE(first.appendNewRule("a"));
+    ASSERT_TRUE(apply(std::move(first)));
+    const std::string before = readFile(path);
+
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    fs::create_symlink("/dev/full", handle->temporaryPath());
+    // Larger than any stream buffer: writing it reaches the device at once.
+    const std::string big(1u << 20, 'b');
+    const std::string text = "a\n" + big;
+    auto update = makeUpdate(2, text);
+    ASSERT_TRUE(update.appendNewRule("a"));
+    ASSERT_TRUE(update.appendNewRule(big));
+    EXPECT_FALSE(apply(std::move(update)));
+    outside::log::setSinkForTesting(nullptr);
+
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Failed to write line (1048576 bytes): ", 0), 0u) << errors[0];
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(rules(), (std::vector<std::string>{"a"}));
 }
 
 TEST(FileOutputStream, WritesBigEndianAndChecksOffsets) {

@@ -19,4 +19,9 @@ namespace outside {
 
 std::optional<std::string> highLevelDomain(std::string_view host);
 
+// Names the list this process uses; another list (a new libpsl, a new system copy) gives
+// another name, so what was computed with one list can tell it must be computed again. Empty
+// when no list can be loaded.
+const std::string& publicSuffixListVersion();
+
 }  // namespace outside

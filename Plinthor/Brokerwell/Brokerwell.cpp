@@ -62,7 +62,7 @@ Brokerwell::Brokerwell(std::shared_ptr<BrokerwellProviders> providers,
                        std::shared_ptr<XJExternalCredentialIdentityStoreManager> manager)
     : providers_(std::move(providers)),
       manager_(std::move(manager)),
-      storeAccessQueue_(outside::dispatch::Queue::makeSerial(queueLabel(this))) {}
+      storeAccessQueue_(StoreAccessQueue::make(queueLabel(this), storeWorkDeadline)) {}
 
 bool Brokerwell::hasEntitlementToProceedWithAccessType(const BrokerwellCaller& caller, AccessType accessType) {
     switch (accessType) {
@@ -95,15 +95,9 @@ Brokerwell::CallerInformation Brokerwell::callerInformation(const BrokerwellCall
 
 void Brokerwell::prepareAndOpenStore(CallerInformation caller, bool createIfNeeded, StoreWork work) {
     auto self = shared_from_this();
-    auto task = [self, caller = std::move(caller), createIfNeeded, work = std::move(work)] {
-        std::function<void()> done = [self] {
-            {
-                std::lock_guard lock(self->mutex_);
-                self->busy_ = false;
-            }
-            self->runNextSerialised();
-        };
-        done = once(std::move(done));
+    storeAccessQueue_->async([self, caller = std::move(caller), createIfNeeded, work = std::move(work)] {
+        // Held until the work is done: later writes, and the gathering of reads, wait for it.
+        std::function<void()> done = once(self->storeAccessQueue_->suspend());
         if (!caller.associatedExtensionEnabled || !caller.credentialIdentityStoreIdentifier) {
             credentialsLog().info("Did not provide identity store for bundleIdentifier: {} extension enabled: {}",
                                   {Pub(caller.credentialIdentityStoreIdentifier.value_or("(null)")),
@@ -134,24 +128,7 @@ void Brokerwell::prepareAndOpenStore(CallerInformation caller, bool createIfNeed
                          done);
                 });
             });
-    };
-    {
-        std::lock_guard lock(mutex_);
-        waiting_.push_back(std::move(task));
-    }
-    runNextSerialised();
-}
-
-void Brokerwell::runNextSerialised() {
-    std::function<void()> next;
-    {
-        std::lock_guard lock(mutex_);
-        if (busy_ || waiting_.empty()) return;
-        busy_ = true;
-        next = std::move(waiting_.front());
-        waiting_.pop_front();
-    }
-    storeAccessQueue_->async(std::move(next));
+    });
 }
 
 // MARK: - Writes and state
@@ -258,9 +235,8 @@ void Brokerwell::removeCredentialIdentityStoreForApplication(const BrokerwellCal
                                         "Unable to look up application with bundle ID " + bundleIdentifier + "."));
         return;
     }
-    auto team = record->teamIdentifier;
-    if (team == "0000000000") team.reset();
-    auto identifier = XJCredentialIdentityStoreIdentifierCreateWithApplication(bundleIdentifier, team);
+    // A team of ten zeros counts as none there, as for the identifiers of the app's own requests.
+    auto identifier = XJCredentialIdentityStoreIdentifierCreateWithApplication(bundleIdentifier, record->teamIdentifier);
     manager_->removeCredentialIdentityStoreWithIdentifier(
         identifier, [reply](bool success, std::optional<outside::Error> error) { reply(success, std::move(error)); });
 }
@@ -280,7 +256,7 @@ void Brokerwell::fetchOverEnabledProviders(const BrokerwellCaller& caller, Crite
         std::size_t remaining;
     };
     auto gather = std::make_shared<Gather>(Gather{{}, enabled.size()});
-    auto queue = storeAccessQueue_;
+    auto queue = storeAccessQueue_;  // results are gathered behind store work in progress
     for (const auto& extension : enabled) {
         auto bundle = providers_->containingAppBundleIdentifier(extension).value_or("");
         fetchForProvider(caller, criteria, type, bundle, AccessType::System, [gather, queue, reply](IdentityList found) {
@@ -333,7 +309,7 @@ void Brokerwell::fetchFromStore(Criteria criteria, std::int64_t type, const std:
     const bool passwords = (type & XJCredentialIdentityTypePassword) && BrokerwellProviders::supportsVorerodid(extension);
     const bool passkeys = (type & XJCredentialIdentityTypePasskey) && BrokerwellProviders::supportsPasskeys(extension);
     const bool codes = (type & XJCredentialIdentityTypeOneTimeCode) && BrokerwellProviders::supportsOneTimeCodes(extension);
-    auto queue = storeAccessQueue_;
+    auto queue = storeAccessQueue_;  // results are gathered behind store work in progress
     manager_->getCredentialIdentityStoreWithIdentifier(storeIdentifier, [=, criteria = std::move(criteria)](StorePtr store) {
         if (!store) {
             reply({});

@@ -9,13 +9,13 @@
 //
 // Queue contract: requests may arrive on any thread (the connection's queue); writes and
 // provider-state queries of one Brokerwell run one after the other, each holding its store
-// until it has replied and closed it; replies are called on the service's queues.
+// until it has replied and closed it (for at most storeWorkDeadline), and the results of its
+// reads are gathered behind the one in progress; replies are called on the service's queues.
 #pragma once
 
-#include <deque>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +24,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Plinthor/Brokerwell/BrokerwellCaller.h"
 #include "Plinthor/Brokerwell/BrokerwellProviders.h"
+#include "Plinthor/Brokerwell/StoreAccessQueue.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentity.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
 
@@ -40,6 +41,9 @@ public:
     using StateReply = std::function<void(std::shared_ptr<XJCredentialProviderExtensionState>)>;
 
     enum class AccessType : int { System = 0, Developer = 1 };
+
+    // How long one write or state query may hold up the store work queued behind it.
+    static constexpr std::chrono::seconds storeWorkDeadline{30};
 
     Brokerwell(std::shared_ptr<BrokerwellProviders> providers,
                std::shared_ptr<XJExternalCredentialIdentityStoreManager> manager);
@@ -96,18 +100,13 @@ private:
                         const outside::desktop::BundleRecord& extension, ListReply reply);
     void write(const BrokerwellCaller& caller, const char* operation,
                std::function<void(XJExternalCredentialIdentityStore&, std::function<void(bool)>)> run, WriteReply reply);
-    // Runs `work` with the caller's opened store once earlier writes of this connection are done.
+    // Runs `work` with the caller's opened store once earlier store work of this connection is
+    // done; the queue stays suspended until `work` calls its done block (or lets it go).
     void prepareAndOpenStore(CallerInformation caller, bool createIfNeeded, StoreWork work);
-    void runNextSerialised();
 
     std::shared_ptr<BrokerwellProviders> providers_;
     std::shared_ptr<XJExternalCredentialIdentityStoreManager> manager_;
-    outside::dispatch::QueuePtr storeAccessQueue_;
-
-    std::mutex mutex_;
-    // Guarded by mutex_: store work waiting for the one in progress (busy_).
-    std::deque<std::function<void()>> waiting_;
-    bool busy_ = false;
+    std::shared_ptr<StoreAccessQueue> storeAccessQueue_;
 };
 
 }  // namespace outside::brokerwell

@@ -168,15 +168,18 @@ outside::Value::Array encodeWriteReply(bool success, const std::optional<outside
 }
 
 std::pair<bool, std::optional<outside::Error>> decodeWriteReply(const outside::Value::Array& reply) {
-    const bool success = !reply.empty() && reply[0].asBool().value_or(false);
+    // The service's answer as it gave it (a failure without an error stays one). A reply that
+    // is not (flag, error or null) is no answer: like a lost connection, store error 0.
+    const bool wellFormed = (reply.size() == 1 || reply.size() == 2) && reply[0].asBool().has_value() &&
+                            (reply.size() == 1 || reply[1].isNull() || reply[1].asError());
+    if (!wellFormed) {
+        return {false, outside::Error(XJExternalCredentialIdentityStoreErrorDomain, XJExternalCredentialIdentityStoreErrorNoStore)};
+    }
     std::optional<outside::Error> error;
-    if (reply.size() > 1) {
+    if (reply.size() == 2) {
         if (auto e = reply[1].asError()) error = *e;
     }
-    if (!success && !error) {
-        error = outside::Error(XJExternalCredentialIdentityStoreErrorDomain, XJExternalCredentialIdentityStoreErrorNoStore);
-    }
-    return {success, error};
+    return {*reply[0].asBool(), std::move(error)};
 }
 
 }  // namespace XJBrokerwellProtocol

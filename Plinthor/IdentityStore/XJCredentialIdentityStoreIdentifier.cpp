@@ -19,13 +19,30 @@ bool isSafeStoreIdentifier(std::string_view identifier) {
     return true;
 }
 
+namespace {
+constexpr std::string_view kUnsigned = "UNSIGNED";
+// The team of a record signed by no team.
+constexpr std::string_view kNoTeam = "0000000000";
+}  // namespace
+
+std::optional<XJCredentialIdentityStoreIdentifier> earlierUnsignedStoreIdentifier(std::string_view identifier) {
+    const std::string suffix = " (" + std::string(kUnsigned) + ")";
+    if (!identifier.ends_with(suffix)) return std::nullopt;
+    std::string earlier(identifier.substr(0, identifier.size() - suffix.size()));
+    earlier += " (";
+    earlier += kNoTeam;
+    earlier += ")";
+    return earlier;
+}
+
 }  // namespace outside::plinthor
 
 std::optional<XJCredentialIdentityStoreIdentifier> XJCredentialIdentityStoreIdentifierCreateWithApplication(
     std::string_view bundleIdentifier, const std::optional<std::string>& teamIdentifier) {
+    const bool signedByTeam = teamIdentifier && *teamIdentifier != outside::plinthor::kNoTeam;
     std::string identifier(bundleIdentifier);
     identifier += " (";
-    identifier += teamIdentifier ? *teamIdentifier : std::string("UNSIGNED");
+    identifier += signedByTeam ? *teamIdentifier : std::string(outside::plinthor::kUnsigned);
     identifier += ")";
     if (!outside::plinthor::isSafeStoreIdentifier(bundleIdentifier) ||
         (teamIdentifier && (teamIdentifier->empty() || !outside::plinthor::isSafeStoreIdentifier(*teamIdentifier))) ||

@@ -1,6 +1,6 @@
 // Names of identity stores. A store identifier is "<bundle identifier> (<team identifier>)" of
 // a provider app (for an extension, of the app containing it), with "UNSIGNED" for an app
-// signed by no team. It is also the store's directory name, so an identifier that could leave
+// signed by no team; the team "0000000000" is how a record says "no team", and counts as none. It is also the store's directory name, so an identifier that could leave
 // the stores' directory ("/", "..", NUL, a leading ".", or nothing) is refused: the functions
 // answer nothing rather than such a name. Identifiers come only from what the registry and the
 // kernel say about a caller, never from the caller's arguments.
@@ -53,4 +53,7 @@ const XJCredentialIdentityStoreIdentifier& XJCredentialIdentityStoreIdentifierGe
 namespace outside::plinthor {
 // True when `identifier` can name a directory inside the stores' directory and nothing else.
 bool isSafeStoreIdentifier(std::string_view identifier);
+// The name an app without a team had before its stores were named "UNSIGNED": for
+// "<bundle identifier> (UNSIGNED)", "<bundle identifier> (0000000000)"; nothing otherwise.
+std::optional<XJCredentialIdentityStoreIdentifier> earlierUnsignedStoreIdentifier(std::string_view identifier);
 }  // namespace outside::plinthor

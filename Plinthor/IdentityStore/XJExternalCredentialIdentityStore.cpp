@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteRow.h"
@@ -36,7 +37,12 @@ constexpr const char* kAddDisplayName =
 constexpr const char* kAddMatchDomain = "ALTER TABLE credential_identities ADD COLUMN match_domain TEXT DEFAULT NULL";
 constexpr const char* kCreateMatchDomainIndex =
     "CREATE INDEX credential_identities__match_domain ON credential_identities (match_domain)";
-constexpr const char* kRowKeys = "SELECT id, service_id, service_id_type FROM credential_identities";
+constexpr const char* kRowKeys = "SELECT id, service_id, service_id_type, match_domain FROM credential_identities";
+// The public suffix list the match keys were computed with: one row.
+constexpr const char* kCreateMatchKeySource = "CREATE TABLE match_key_source (suffix_list TEXT NOT NULL)";
+constexpr const char* kReadMatchKeySource = "SELECT suffix_list FROM match_key_source";
+constexpr const char* kClearMatchKeySource = "DELETE FROM match_key_source";
+constexpr const char* kWriteMatchKeySource = "INSERT INTO match_key_source (suffix_list) VALUES (?)";
 constexpr const char* kSetMatchDomain = "UPDATE credential_identities SET match_domain = ? WHERE id = ?";
 constexpr const char* kAllRows = "SELECT * FROM credential_identities";
 constexpr const char* kUpdateAsPassword =
@@ -139,6 +145,7 @@ void XJExternalCredentialIdentityStore::openAndCheckIntegrity(bool checkIntegrit
             } else if (const auto& db = self->database()) {
                 outside::plinthor::registerIdentityDomainMatching(*db);
                 self->statements_ = std::make_unique<KRTSQLiteStatementCache>(db);
+                self->refreshMatchKeysIfTheListChanged();
             }
             std::vector<std::function<void()>> pending;
             {
@@ -196,6 +203,14 @@ int XJExternalCredentialIdentityStore::_migrateToSchemaVersion(std::int32_t vers
     }
     case 5:
         return addMatchDomains();
+    case 6: {
+        // Empty: the keys' list is unknown, so the first open computes them again.
+        int result = execute(db, kCreateMatchKeySource);
+        if (result != SQLITE_DONE) {
+            credentialsLog().error("Failed to create the match_key_source table: {} ({})", {Pub(lastError(db)), Pub(result)});
+        }
+        return result;
+    }
     default:
         return SQLITE_DONE;
     }
@@ -272,6 +287,17 @@ int XJExternalCredentialIdentityStore::addMatchDomains() {
             return result;
         }
     }
+    std::size_t changed = 0;
+    int result = recomputeMatchKeys(changed);
+    if (result != SQLITE_DONE) {
+        credentialsLog().error("Failed to add the match_domain column to credential_identities table: {} ({})",
+                               {Pub(lastError(db)), Pub(result)});
+    }
+    return result;
+}
+
+int XJExternalCredentialIdentityStore::recomputeMatchKeys(std::size_t& changed) {
+    const auto& db = database();
     struct Row {
         std::int64_t id;
         std::optional<std::string> key;
@@ -281,31 +307,58 @@ int XJExternalCredentialIdentityStore::addMatchDomains() {
         auto enumerator = KRTSQLiteDatabaseFetch(db, kRowKeys);
         if (!enumerator.statement()) return db->lastErrorCode() ? db->lastErrorCode() : SQLITE_ERROR;
         while (auto row = enumerator.nextObject()) {
-            rows.push_back(Row{row->int64AtIndex(0), outside::plinthor::identityMatchKey(
-                                                         row->stringAtIndex(1).value_or(""), row->int64AtIndex(2))});
+            auto key = outside::plinthor::identityMatchKey(row->stringAtIndex(1).value_or(""), row->int64AtIndex(2));
+            if (key != row->stringAtIndex(3)) rows.push_back(Row{row->int64AtIndex(0), std::move(key)});
         }
         int last = enumerator.lastResultCode();
         enumerator.statement()->invalidate();
         if (last != SQLITE_DONE && last != SQLITE_ROW && last != SQLITE_OK) return last;
     }
+    if (rows.empty()) return SQLITE_DONE;
     auto statement = KRTSQLiteStatement::initWithDatabase(db, kSetMatchDomain);
     if (!statement) return static_cast<int>(statement.error().code);
     auto& s = **statement;
     for (const auto& r : rows) {
-        if (!r.key) continue;
         s.bindString(r.key, 1);
         s.bindInt64(r.id, 2);
         int result = s.execute();
         s.reset();
         if (result != SQLITE_DONE) {
-            credentialsLog().error("Failed to add the match_domain column to credential_identities table: {} ({})",
-                                   {Pub(lastError(db)), Pub(result)});
             s.invalidate();
             return result;
         }
     }
     s.invalidate();
+    changed = rows.size();
     return SQLITE_DONE;
+}
+
+void XJExternalCredentialIdentityStore::refreshMatchKeysIfTheListChanged() {
+    const auto& db = database();
+    const std::string& current = outside::publicSuffixListVersion();
+    std::optional<std::string> recorded;
+    {
+        auto enumerator = KRTSQLiteDatabaseFetch(db, kReadMatchKeySource);
+        if (auto row = enumerator.nextObject()) recorded = row->stringAtIndex(0);
+        if (enumerator.statement()) enumerator.statement()->invalidate();
+    }
+    if (recorded == current) return;
+    std::size_t changed = 0;
+    const bool done = db->tryToPerformTransactionInBlock([&] {
+        if (recomputeMatchKeys(changed) != SQLITE_DONE || execute(db, kClearMatchKeySource) != SQLITE_DONE) return false;
+        auto statement = KRTSQLiteStatement::initWithDatabase(db, kWriteMatchKeySource);
+        if (!statement) return false;
+        (*statement)->bindString(current, 1);
+        const int result = (*statement)->execute();
+        (*statement)->invalidate();
+        return result == SQLITE_DONE;
+    });
+    if (!done) {
+        // The keys stay as they were until an open manages it.
+        credentialsLog().error("Failed to compute the match keys of credential identities again: {}", {Pub(lastError(db))});
+        return;
+    }
+    if (changed) credentialsLog().info("The public suffix list changed; {} match keys were computed again", {Pub(changed)});
 }
 
 void XJExternalCredentialIdentityStore::_databaseWillClose() {

@@ -1,10 +1,13 @@
 // The credential identities of one credential provider, kept in one SQLite file
-// ("Identities.db", schema version 5). Only the identity service opens stores; it saves,
+// ("Identities.db", schema version 6). Only the identity service opens stores; it saves,
 // replaces and removes a provider's identities and fetches them by kind or by domain. Domain
 // matching is the SQL function "xj_identity_matches_domains": a row matches when its domain,
 // URL host or app identifier falls under the same high-level domain as one of the requested
 // domains. Each row keeps its match key (the high-level domain or app identifier the function
 // reads) in the indexed column match_domain, so a lookup reads only the rows that can match.
+// High-level domains follow the public suffix list, which changes: the file records the list
+// its keys were computed with (table match_key_source), and an open with another list
+// computes every key again before any other work.
 //
 // Queue contract: every operation runs on the store's database queue, one at a time, and calls
 // its completion there. Operations asked for before the open has finished wait for it; after a
@@ -30,7 +33,7 @@ class KRTSQLiteRow;
 
 class XJExternalCredentialIdentityStore : public KRTSQLiteStore {
 public:
-    static constexpr std::int32_t currentSchemaVersion = 5;
+    static constexpr std::int32_t currentSchemaVersion = 6;
     static constexpr const char* databaseFileName = "Identities.db";
 
     using IdentityList = std::vector<XJCredentialIdentityPtr>;
@@ -79,6 +82,12 @@ private:
     int recoverIdentityTypes();
     // Adds the match_domain column and its index, and fills it in for every row.
     int addMatchDomains();
+    // Sets every row's match key to what this process computes; `changed` counts the rows
+    // whose key was another.
+    int recomputeMatchKeys(std::size_t& changed);
+    // When the keys were computed with another public suffix list (or none is recorded),
+    // computes them again and records this one, in one transaction.
+    void refreshMatchKeysIfTheListChanged();
     int saveIdentities(const IdentityList& identities);
     int insertIdentity(XJCredentialIdentity& identity);
     int updateIdentity(XJCredentialIdentity& identity, std::int64_t row);

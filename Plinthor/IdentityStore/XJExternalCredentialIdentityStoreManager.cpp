@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
@@ -52,7 +53,34 @@ std::shared_ptr<XJExternalCredentialIdentityStore> XJExternalCredentialIdentityS
                                {Pub(made.error().debugDescription())});
         return nullptr;
     }
+    if (auto earlier = earlierStoreDirectory(*identifier)) identities = adoptEarlierStore(*earlier, identities);
     return std::make_shared<XJExternalCredentialIdentityStore>(identities / XJExternalCredentialIdentityStore::databaseFileName);
+}
+
+std::optional<std::filesystem::path> XJExternalCredentialIdentityStoreManager::earlierStoreDirectory(
+    const std::string& identifier) const {
+    auto earlier = outside::plinthor::earlierUnsignedStoreIdentifier(identifier);
+    auto container = earlier ? containerForCredentialIdentityStoreWithIdentifier(*earlier) : std::nullopt;
+    if (!container) return std::nullopt;
+    return *container / "Identities";
+}
+
+// A store kept under the earlier name of an app without a team moves to the current name
+// (the whole directory, with its journal, so a store open on it keeps working), unless a store
+// under the current name exists already. Where it cannot move, it is used where it is.
+std::filesystem::path XJExternalCredentialIdentityStoreManager::adoptEarlierStore(const std::filesystem::path& earlier,
+                                                                                 const std::filesystem::path& current) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(earlier, ec) || std::filesystem::exists(current, ec)) return current;
+    std::filesystem::rename(earlier, current, ec);
+    if (ec) {
+        credentialsLog().error("Failed to move the identities database of {} to {}: {}",
+                               {Pub(earlier.parent_path().filename().string()), Pub(current.parent_path().filename().string()),
+                                Pub(ec.message())});
+        return earlier;
+    }
+    std::filesystem::remove(earlier.parent_path(), ec);  // only when nothing else is left in it
+    return current;
 }
 
 void XJExternalCredentialIdentityStoreManager::getCredentialIdentityStoreWithIdentifier(
@@ -73,11 +101,16 @@ void XJExternalCredentialIdentityStoreManager::removeCredentialIdentityStoreWith
             completion(false, outside::Error(XJExternalCredentialIdentityStoreErrorDomain, XJExternalCredentialIdentityStoreErrorNoStore));
             return;
         }
-        std::error_code ec;
-        std::filesystem::remove_all(*container / "Identities", ec);
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            completion(false, outside::Error(std::string(outside::kPOSIXErrorDomain), ec.value()));
-            return;
+        // A store left under the app's earlier name goes too.
+        std::vector<std::filesystem::path> directories{*container / "Identities"};
+        if (auto earlier = self->earlierStoreDirectory(*identifier)) directories.push_back(*earlier);
+        for (const auto& directory : directories) {
+            std::error_code ec;
+            std::filesystem::remove_all(directory, ec);
+            if (ec && ec != std::errc::no_such_file_or_directory) {
+                completion(false, outside::Error(std::string(outside::kPOSIXErrorDomain), ec.value()));
+                return;
+            }
         }
         completion(true, std::nullopt);
     });

@@ -1,6 +1,8 @@
 // Places identity stores on disk and makes store objects for them. The store of identifier I
 // lives at <data home>/com.zantic.Keystile/CredentialProviders/I/Identities/Identities.db; the
 // manager creates the directory of I on demand and removes a store's "Identities" directory.
+// Stores of apps without a team were once named "... (0000000000)"; such a store is moved to
+// its "... (UNSIGNED)" name when first asked for, and removed with it.
 // It keeps no list of stores: every request makes a new, unopened store object.
 //
 // Create with std::make_shared. Queue contract: work and completions run on the manager's serial queue. Removing a store's
@@ -44,6 +46,9 @@ private:
     std::shared_ptr<XJExternalCredentialIdentityStore> _credentialIdentityStoreWithIdentifier(
         const std::optional<std::string>& identifier) const;
     std::filesystem::path baseDirectory() const;
+    // The "Identities" directory of the identifier's earlier name, if it had one.
+    std::optional<std::filesystem::path> earlierStoreDirectory(const std::string& identifier) const;
+    static std::filesystem::path adoptEarlierStore(const std::filesystem::path& earlier, const std::filesystem::path& current);
 
     std::optional<std::filesystem::path> baseDirectory_;
     outside::dispatch::QueuePtr queue_;

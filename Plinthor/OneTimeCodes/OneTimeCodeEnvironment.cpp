@@ -52,10 +52,7 @@ XJAppAutoFillOneTimeCodeProvider::Environment completedOneTimeCodeEnvironment(XJ
         };
     }
     if (!env.makeWordList) {
-        env.makeWordList = [](const std::string& locale) -> std::shared_ptr<const outside::desktop::WordList> {
-            auto list = outside::desktop::WordList::create(locale, true);
-            return list ? *list : nullptr;
-        };
+        env.makeWordList = [](const std::string& locale) { return outside::desktop::WordList::create(locale, true); };
     }
     if (env.localeIdentifier.empty()) env.localeIdentifier = currentLocaleIdentifier();
     return env;

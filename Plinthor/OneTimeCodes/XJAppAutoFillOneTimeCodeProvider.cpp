@@ -99,15 +99,24 @@ struct XJAppAutoFillOneTimeCodeProvider::State {
         return std::all_of(s.begin() + 1, s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     }
 
+    // A list that cannot be made is logged and stays absent; the filter goes on without it.
+    std::shared_ptr<const outside::desktop::WordList> makeWordList(const std::string& locale) {
+        auto made = env.makeWordList(locale);
+        if (made) return *made;
+        credentialsLog().error("Failed to create a word list for locale {}: {}",
+                               {Pub(locale), Pub(made.error().debugDescription())});
+        return nullptr;
+    }
+
     bool _oneTimeCodeFromMailShouldBeProcessed(const std::string& code) {
         if (_stringMightBeCapitalizedWord(code)) return false;
         if (!englishWordList && env.makeWordList) {
             const std::string& locale = env.localeIdentifier;
             if (locale.rfind("en", 0) == 0) {
-                englishWordList = env.makeWordList(locale);
+                englishWordList = makeWordList(locale);
             } else {
-                englishWordList = env.makeWordList("en");
-                userLocaleWordList = env.makeWordList(locale);
+                englishWordList = makeWordList("en");
+                userLocaleWordList = makeWordList(locale);
             }
         }
         bool found = false;
@@ -498,7 +507,14 @@ void XJAppAutoFillOneTimeCodeProvider::didFocusOneTimeCodeField() {
 
 void XJAppAutoFillOneTimeCodeProvider::addObserver(const std::shared_ptr<XJAppAutoFillOneTimeCodeProviderObserver>& observer) {
     std::weak_ptr<XJAppAutoFillOneTimeCodeProviderObserver> weak = observer;
-    state_->queue->async([state = state_, weak] { state->observers.push_back(weak); });
+    state_->queue->async([state = state_, weak] {
+        // A set: an observer already there is not added again (nor told twice).
+        auto added = weak.lock();
+        if (!added) return;
+        const bool present = std::any_of(state->observers.begin(), state->observers.end(),
+                                         [&](const auto& held) { return held.lock() == added; });
+        if (!present) state->observers.push_back(weak);
+    });
 }
 
 void XJAppAutoFillOneTimeCodeProvider::removeObserver(const std::shared_ptr<XJAppAutoFillOneTimeCodeProviderObserver>& observer) {

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"
 #include "Plinthor/OneTimeCodes/AsyncSequence.h"
@@ -71,8 +72,9 @@ public:
         // The approved associated domains of an app; the answer may come on any thread.
         std::function<void(const std::string& appIdentifier, std::function<void(std::vector<std::string>)>)> approvedAssociatedDomains;
         std::chrono::nanoseconds associatedDomainsWait = std::chrono::seconds(5);
-        // Word lists of the mail-code filter, by locale identifier.
-        std::function<std::shared_ptr<const outside::desktop::WordList>(const std::string& localeIdentifier)> makeWordList;
+        // Word lists of the mail-code filter, by locale identifier, or why there is none.
+        std::function<outside::Result<std::shared_ptr<const outside::desktop::WordList>>(const std::string& localeIdentifier)>
+            makeWordList;
         std::string localeIdentifier;
     };
 

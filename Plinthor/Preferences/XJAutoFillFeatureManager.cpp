@@ -7,7 +7,9 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/IPC/AuditToken.h"
+#include "Outside/LocalAuthentication/LocalAuthenticator.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
@@ -64,9 +66,13 @@ XJAutoFillFeatureManager::XJAutoFillFeatureManager(Environment environment) : en
     if (!environment_.isInsideBrowser) environment_.isInsideBrowser = processIsInsideBrowser;
     if (!environment_.isPreferenceForced) environment_.isPreferenceForced = isForcedByManagement;
     if (!environment_.isTallykeepAppInstalled) environment_.isTallykeepAppInstalled = KRTFeatureAvailability::isTallykeepAppInstalled;
-    // Neither a syncing monitor nor a device passcode exists here until a platform says so.
-    if (!environment_.isVaultringSyncingEnabled) environment_.isVaultringSyncingEnabled = [] { return false; };
-    if (!environment_.deviceHasPasscode) environment_.deviceHasPasscode = [] { return false; };
+    if (!environment_.isVaultringSyncingEnabled) {
+        environment_.isVaultringSyncingEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled(); };
+    }
+    // The device's passcode is the user's password: set when owner authentication can be asked for.
+    if (!environment_.deviceHasPasscode) {
+        environment_.deviceHasPasscode = [] { return outside::auth::LocalAuthenticator::makeDefault()->canEvaluateOwnerAuthentication(); };
+    }
     cachedIsTallykeepAppInstalled_ = environment_.isTallykeepAppInstalled();
 }
 

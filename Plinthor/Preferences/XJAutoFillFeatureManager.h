@@ -52,7 +52,8 @@ public:
         // The extension manager the switches adjust (the shared one when empty). Held weakly:
         // the extension manager holds the feature manager.
         std::weak_ptr<XJCredentialProviderExtensionManager> extensionManager;
-        // Syncing of the system's credential store and a device passcode.
+        // Whether the system's credential store syncs (the vaultring syncing monitor) and
+        // whether the device has a passcode (the user has a password to authenticate with).
         std::function<bool()> isVaultringSyncingEnabled;
         std::function<bool()> deviceHasPasscode;
     };

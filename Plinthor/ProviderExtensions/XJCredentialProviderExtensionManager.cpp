@@ -281,10 +281,15 @@ void XJCredentialProviderExtensionManager::_addObserverOnInternalQueue(const std
     const auto before = liveObserverCount();
     if (shouldHoldWeakly) {
         std::erase_if(weakObservers_, [](const WeakObserver& w) { return w.observer.expired(); });
-        weakObservers_.push_back({observer, observer.get()});
-        observer->attachDeallocationSentinel([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->sentinelDidDeallocate();
-        });
+        // A set: an observer already held weakly is not added (nor given a sentinel) again.
+        const bool held = std::any_of(weakObservers_.begin(), weakObservers_.end(),
+                                      [&](const WeakObserver& w) { return w.observer.lock() == observer; });
+        if (!held) {
+            weakObservers_.push_back({observer, observer.get()});
+            observer->attachDeallocationSentinel([weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->sentinelDidDeallocate();
+            });
+        }
     } else if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
         observers_.push_back(observer);
     }

@@ -2,7 +2,8 @@
 // the signed-in user: <dataHome>/lumora/nimbra/account.json, written by whoever signs the
 // user in to the service (and by tests):
 //
-//   {"isUsingNimbra": true, "needsToVerifyTerms": false, "canVaultringSyncBeEnabled": true}
+//   {"isUsingNimbra": true, "needsToVerifyTerms": false, "canVaultringSyncBeEnabled": true,
+//    "isVaultringSyncEnabled": true}
 //
 // Every key is optional and false when absent; no file (the usual case here: nobody is
 // signed in to the service) answers false to everything. The file is read at every question,

@@ -10,3 +10,7 @@ std::shared_ptr<KRTVaultringSyncingMonitor> KRTVaultringSyncingMonitor::sharedMo
 bool KRTVaultringSyncingMonitor::canVaultringSyncBeEnabled() const {
     return outside::marrowin::nimbraAccountFlag("isUsingNimbra") && outside::marrowin::nimbraAccountFlag("canVaultringSyncBeEnabled");
 }
+
+bool KRTVaultringSyncingMonitor::isVaultringSyncEnabled() const {
+    return outside::marrowin::nimbraAccountFlag("isUsingNimbra") && outside::marrowin::nimbraAccountFlag("isVaultringSyncEnabled");
+}

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <set>
 
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Plinthor/Brokerwell/Brokerwell.h"
 #include "Plinthor/IdentityStore/Tests/IdentityStoreTestSupport.h"
@@ -95,7 +97,7 @@ TEST_F(BrokerwellTest, ProvidersWriteOnlyTheirOwnStoresAndTheBrowserReadsEveryEn
     ASSERT_TRUE(save(provider("vault-ext"), {password("example.co.uk", "v1"), passkey("example.co.uk", "vpk")}).first);
     ASSERT_TRUE(save(provider("keys"), {password("https://login.example.co.uk/", "k1", "r", 1)}).first);
     EXPECT_TRUE(std::filesystem::exists(storeFile("com.example.Vault (ABCDE12345)")));
-    EXPECT_TRUE(std::filesystem::exists(storeFile("org.example.Keys (0000000000)")));
+    EXPECT_TRUE(std::filesystem::exists(storeFile("org.example.Keys (UNSIGNED)")));  // a team of ten zeros is none
 
     auto found = await<List>([&](auto done) {
         service_->fetchPasswordCredentialIdentitiesMatchingDomains(browser(), {"www.example.co.uk"}, done);
@@ -176,6 +178,38 @@ TEST_F(BrokerwellTest, PasskeyFetchKeepsExactDomainsAndKindsComeInOrder) {
               (std::multiset<std::string>{"sub", "exact"}));
 }
 
+// A read's results are gathered on the connection's store queue: when they arrive while a
+// write of the same connection is in progress, the read replies only once the write has
+// replied and closed its store.
+TEST_F(BrokerwellTest, AReadsResultsWaitForAWriteInProgressOnTheSameConnection) {
+    // Every queue runs under the scheduler, from the first request on.
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) logged.push_back(r.message);
+    });
+    bool saved = false;
+    service_->saveCredentialIdentities(provider("vault"), {password("example.com", "before")},
+                                       [&](bool ok, std::optional<outside::Error>) { saved = ok; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return saved; }));
+    scheduler.runUntilIdle();
+    const auto start = scheduler.now();
+    std::vector<std::string> replies;
+    service_->fetchPasswordCredentialIdentitiesMatchingDomains(browser(), {"example.com"}, "com.example.Vault",
+                                                               [&](List found) {
+                                                                   EXPECT_EQ(users(found), std::multiset<std::string>{"before"});
+                                                                   replies.push_back("read");
+                                                               });
+    service_->saveCredentialIdentities(provider("vault"), {password("example.com", "during")},
+                                       [&](bool ok, std::optional<outside::Error>) { replies.push_back(ok ? "write" : "write failed"); });
+    EXPECT_TRUE(scheduler.runUntil([&] { return replies.size() == 2; }));
+    EXPECT_EQ(replies, (std::vector<std::string>{"write", "read"}));
+    // The write let go of the queue itself; its deadline played no part.
+    EXPECT_LT(scheduler.now() - start, Brokerwell::storeWorkDeadline);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(logged.empty()) << logged.front();
+}
+
 TEST_F(BrokerwellTest, ServiceScopedFetchReadsOnlyTheCallersOwnProvider) {
     ASSERT_TRUE(save(provider("vault"), {password("https://a.example.com/x", "url", "r", 1), passkey("example.com", "pk"),
                                          oneTimeCode("other.org", "otp")})
@@ -219,10 +253,15 @@ TEST_F(BrokerwellTest, RemovingAnApplicationsStore) {
     EXPECT_FALSE(unknown.first);
     EXPECT_EQ(unknown.second->failureReason(), "Unable to look up application with bundle ID org.example.Nobody.");
 
-    // A team of ten zeros counts as none: the store named "UNSIGNED" is the one removed.
-    std::filesystem::create_directories(storeFile("org.example.Keys (UNSIGNED)").parent_path());
+    // A team of ten zeros counts as none, for the app's own writes as for the removal: the
+    // store the app wrote is the one removed, and the app's identities are gone.
+    auto keysIdentities = [&] {
+        return await<List>([&](auto d) { service_->fetchPasswordCredentialIdentitiesMatchingDomains(browser(), {"example.com"}, d); });
+    };
+    ASSERT_EQ(users(keysIdentities()), std::multiset<std::string>{"k"});
     EXPECT_TRUE(remove(browser(), "org.example.Keys").first);
     EXPECT_FALSE(std::filesystem::exists(storeFile("org.example.Keys (UNSIGNED)").parent_path()));
+    EXPECT_TRUE(keysIdentities().empty());
 }
 
 }  // namespace

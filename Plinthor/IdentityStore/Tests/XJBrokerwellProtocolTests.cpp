@@ -3,6 +3,7 @@
 #include "Outside/Base/Coding.h"
 #include "Plinthor/IdentityStore/XJBrokerwellProtocol.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderExtensionState.h"
+#include "Plinthor/IdentityStore/XJExternalCredentialIdentityStoreError.h"
 
 namespace {
 
@@ -85,6 +86,33 @@ TEST(XJBrokerwellProtocol, AStateAnswerThatIsNoStatesArchiveReadsAsNone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(protocol::decodeState(c.value));
+    }
+}
+
+// A write's answer reaches the client as the service gave it, a failure without an error
+// included; only a reply that is no answer at all reads as store error 0.
+TEST(XJBrokerwellProtocol, WriteAnswersReadBackAsTheServiceGaveThem) {
+    using Answer = std::pair<bool, std::optional<outside::Error>>;
+    const outside::Error refused(XJExternalCredentialIdentityStoreErrorDomain, 1);
+    const outside::Error noStore(XJExternalCredentialIdentityStoreErrorDomain, 0);
+    struct Case {
+        const char* what;
+        outside::Value::Array reply;
+        Answer read;
+    };
+    const Case cases[] = {
+        {"success", protocol::encodeWriteReply(true, std::nullopt), {true, std::nullopt}},
+        {"failure with an error", protocol::encodeWriteReply(false, refused), {false, refused}},
+        {"failure without an error", protocol::encodeWriteReply(false, std::nullopt), {false, std::nullopt}},
+        {"a flag alone", {outside::Value(false)}, {false, std::nullopt}},
+        {"nothing", {}, {false, noStore}},
+        {"no flag", {outside::Value("yes"), outside::Value()}, {false, noStore}},
+        {"no error in the error's place", {outside::Value(true), outside::Value("oops")}, {false, noStore}},
+        {"too many", {outside::Value(true), outside::Value(), outside::Value()}, {false, noStore}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(protocol::decodeWriteReply(c.reply), c.read);
     }
 }
 

@@ -22,6 +22,7 @@ TEST(XJCredentialIdentityStoreIdentifier, FromApplicationRefusesNamesThatLeaveTh
     } cases[] = {
         {"com.example.Vault", "ABCDE12345", "com.example.Vault (ABCDE12345)"},
         {"com.example.Vault", std::nullopt, "com.example.Vault (UNSIGNED)"},
+        {"com.example.Vault", "0000000000", "com.example.Vault (UNSIGNED)"},  // a record's "no team"
         {"com/example", "T", std::nullopt},
         {"..", "T", std::nullopt},
         {".", std::nullopt, std::nullopt},
@@ -139,6 +140,46 @@ TEST_F(StoreManagerTest, StoresLiveInTheirIdentifiersDirectory) {
     EXPECT_TRUE(removed);
     EXPECT_FALSE(std::filesystem::exists(a->databaseURL().parent_path()));
     EXPECT_TRUE(std::filesystem::exists(a->databaseURL().parent_path().parent_path())) << "the container stays";
+}
+
+// An app without a team once had its store under "(0000000000)": that store is still found,
+// moved to the "(UNSIGNED)" name, and removed with the app's store.
+TEST_F(StoreManagerTest, AStoreUnderTheEarlierUnsignedNameIsFoundAndRemoved) {
+    const auto providers = dir_ / "com.zantic.Keystile" / "CredentialProviders";
+    auto earlierFile = [&](const std::string& app) { return providers / (app + " (0000000000)") / "Identities" / "Identities.db"; };
+    auto currentFile = [&](const std::string& app) { return providers / (app + " (UNSIGNED)") / "Identities" / "Identities.db"; };
+    auto saveAt = [&](const std::filesystem::path& file, const char* user) {
+        auto store = std::make_shared<XJExternalCredentialIdentityStore>(file);
+        ASSERT_EQ(identitytest::open(store), 0);
+        ASSERT_TRUE(identitytest::save(*store, {identitytest::password("example.com", user)}));
+        identitytest::close(store);
+    };
+    auto users = [&](const std::string& app) {
+        std::vector<std::string> out;
+        auto store = get(app + " (UNSIGNED)");
+        EXPECT_EQ(identitytest::open(store, false), 0);
+        for (const auto& i : identitytest::all(*store)) out.push_back(i->user());
+        identitytest::close(store);
+        return out;
+    };
+
+    saveAt(earlierFile("org.example.Moved"), "earlier");
+    EXPECT_EQ(users("org.example.Moved"), std::vector<std::string>{"earlier"});
+    EXPECT_TRUE(std::filesystem::exists(currentFile("org.example.Moved")));
+    EXPECT_FALSE(std::filesystem::exists(earlierFile("org.example.Moved").parent_path().parent_path()));
+
+    // A store under the current name wins; the earlier one is left as it is, until removal.
+    saveAt(currentFile("org.example.Both"), "current");
+    saveAt(earlierFile("org.example.Both"), "earlier");
+    EXPECT_EQ(users("org.example.Both"), std::vector<std::string>{"current"});
+    EXPECT_TRUE(removeStore("org.example.Both (UNSIGNED)").first);
+    EXPECT_FALSE(std::filesystem::exists(currentFile("org.example.Both").parent_path()));
+    EXPECT_FALSE(std::filesystem::exists(earlierFile("org.example.Both").parent_path()));
+
+    // Never asked for under its current name: removal finds it all the same.
+    saveAt(earlierFile("org.example.Left"), "earlier");
+    EXPECT_TRUE(removeStore("org.example.Left (UNSIGNED)").first);
+    EXPECT_FALSE(std::filesystem::exists(earlierFile("org.example.Left").parent_path()));
 }
 
 TEST_F(StoreManagerTest, RemovingAStoreThatNeverExistedSucceeds) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Plinthor/IdentityStore/IdentityDomainMatching.h"
 #include "Plinthor/IdentityStore/Tests/IdentityStoreTestSupport.h"
@@ -86,11 +87,12 @@ protected:
     outside::testing::TemporaryDirectory dir_;
 };
 
-TEST_F(IdentityStoreTest, NewFileEndsAtVersionFiveWithElevenColumnsAndBothIndexes) {
+TEST_F(IdentityStoreTest, NewFileEndsAtVersionSixWithElevenColumnsAndBothIndexes) {
     auto store = openStore();
     close(store);
     RawDatabase raw(file());
-    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 5);
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 6);
+    EXPECT_EQ(raw.text("SELECT suffix_list FROM match_key_source"), outside::publicSuffixListVersion() + "|\n");
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('credential_identities')"), 11);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'credential_identities__service_id'"), 1);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'credential_identities__match_domain'"), 1);
@@ -128,7 +130,7 @@ TEST_F(IdentityStoreTest, AVersionFourFileKeepsEveryRowAndGainsItsMatchDomains) 
     close(store);
 
     RawDatabase raw(file());
-    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 5);
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), 6);
     EXPECT_EQ(raw.text(kVersion4Columns), before);
     EXPECT_EQ(raw.text("SELECT IFNULL(user, '-'), IFNULL(match_domain, '-') FROM credential_identities ORDER BY id"),
               "domain|example.co.uk|\nurl|example.co.uk|\napp|team.com.example.app|\npasskey|example.co.uk|\n"
@@ -143,6 +145,41 @@ TEST_F(IdentityStoreTest, LookupsByDomainReadTheMatchDomainIndex) {
     auto plan = raw.text("EXPLAIN QUERY PLAN SELECT * FROM credential_identities WHERE match_domain IN ('a', 'b') "
                          "AND service_id_type >= 0 ORDER BY id");
     EXPECT_NE(plan.find("USING INDEX credential_identities__match_domain"), std::string::npos) << plan;
+}
+
+// Keys computed with another public suffix list (an older file, a list updated since) are
+// computed again when the store opens, so that lookups by domain find their rows.
+TEST_F(IdentityStoreTest, MatchKeysOfAnotherSuffixListAreComputedAgainOnOpen) {
+    ASSERT_FALSE(outside::publicSuffixListVersion().empty());
+    auto store = openStore();
+    ASSERT_TRUE(save(*store, {password("login.example.co.uk", "domain"), password("https://www.example.co.uk/", "url", "r2", 1),
+                              password("not a url", "no host", "r3", 1)}));
+    close(store);
+    struct Case {
+        const char* what;
+        const char* recorded;  // nullptr: no row
+    } cases[] = {{"another list", "an older list"}, {"no list recorded", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            RawDatabase raw(file());
+            // What an older list gave: "co.uk" taken for a registrable domain, and a key for a
+            // row that has none now.
+            raw.exec("UPDATE credential_identities SET match_domain = 'co.uk'");
+            raw.exec("DELETE FROM match_key_source");
+            if (c.recorded) raw.exec(std::string("INSERT INTO match_key_source VALUES ('") + c.recorded + "')");
+        }
+        store = openStore();
+        std::vector<std::string> found;
+        for (const auto& i : passwords(*store, {"shop.example.co.uk"})) found.push_back(i->user());
+        EXPECT_EQ(found, (std::vector<std::string>{"domain", "url"}));
+        EXPECT_TRUE(passwords(*store, {"other.co.uk"}).empty());
+        close(store);
+        RawDatabase raw(file());
+        EXPECT_EQ(raw.text("SELECT user, IFNULL(match_domain, '-') FROM credential_identities ORDER BY id"),
+                  "domain|example.co.uk|\nurl|example.co.uk|\nno host|-|\n");
+        EXPECT_EQ(raw.text("SELECT suffix_list FROM match_key_source"), outside::publicSuffixListVersion() + "|\n");
+    }
 }
 
 TEST_F(IdentityStoreTest, SavesAndUpdatesKeepTheMatchDomainInStep) {
@@ -161,7 +198,7 @@ TEST_F(IdentityStoreTest, SavesAndUpdatesKeepTheMatchDomainInStep) {
               "u|example.com|\npk|example.net|\notp|example.info|\n");
 }
 
-TEST_F(IdentityStoreTest, OlderVersionsMigrateToFiveAndTypeUntypedRows) {
+TEST_F(IdentityStoreTest, OlderVersionsMigrateToSixAndTypeUntypedRows) {
     for (int version : {1, 2, 3}) {
         SCOPED_TRACE(version);
         std::filesystem::remove_all(file().parent_path());
@@ -181,7 +218,7 @@ TEST_F(IdentityStoreTest, OlderVersionsMigrateToFiveAndTypeUntypedRows) {
         auto rows = all(*store);
         close(store);
         RawDatabase raw(file());
-        EXPECT_EQ(raw.scalar("PRAGMA user_version"), 5);
+        EXPECT_EQ(raw.scalar("PRAGMA user_version"), 6);
         EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('credential_identities')"), 11);
         // Versions before 3 are repaired; a file already at 3 keeps its rows as they are.
         const std::int64_t expectedAlice = version < 3 ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -11,6 +12,7 @@
 #include "Outside/Desktop/WordList.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/AuditToken.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -35,6 +37,9 @@ public:
     std::vector<XJAutoFillOneTimeCodePtr> received;
     std::vector<XJAutoFillOneTimeCodePtr> updated;
 };
+
+using WordListResult = outside::Result<std::shared_ptr<const outside::desktop::WordList>>;
+using WordListMaker = std::function<WordListResult(const std::string&)>;
 
 class OneTimeCodeProviderTest : public ::testing::Test {
 protected:
@@ -72,8 +77,8 @@ protected:
         env.sharedDefaults = defaults;
         env.applicationRegistry = registry;
         env.autoFillUsesSystemPasswordStore = [this] { return usesSystemStore; };
-        env.makeWordList = [](const std::string&) { return outside::desktop::WordList::withWords({"HELLO"}); };
-        env.localeIdentifier = "en_US";
+        env.makeWordList = wordLists;
+        env.localeIdentifier = localeIdentifier;
         auto p = XJAppAutoFillOneTimeCodeProvider::initWithOptions(options, env);
         p->setTestAssociatedDomainTable(associatedDomains);
         scheduler.runUntilIdle();
@@ -126,6 +131,8 @@ protected:
     std::shared_ptr<outside::desktop::ApplicationRegistry> registry;
     std::map<std::string, std::vector<std::string>> associatedDomains;
     bool usesSystemStore = true;
+    WordListMaker wordLists = [](const std::string&) -> WordListResult { return outside::desktop::WordList::withWords({"HELLO"}); };
+    std::string localeIdentifier = "en_US";
     std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> provider;
 };
 
@@ -254,6 +261,20 @@ TEST_F(OneTimeCodeProviderTest, TheSameCodeTwiceNotifiesOnceAndAnEmptyUpdateClea
     EXPECT_EQ(observer->changes, 2);
 }
 
+TEST_F(OneTimeCodeProviderTest, AnObserverAddedTwiceIsToldOnce) {
+    provider = makeProvider();
+    auto observer = std::make_shared<RecordingObserver>();
+    provider->addObserver(observer);
+    provider->addObserver(observer);
+    deliver("Code: 700007");
+    EXPECT_EQ(observer->received.size(), 1u);
+    EXPECT_EQ(observer->changes, 1);
+    // One removal is enough: it was held once.
+    provider->removeObserver(observer);
+    deliver("Code: 800008");
+    EXPECT_EQ(observer->received.size(), 1u);
+}
+
 TEST_F(OneTimeCodeProviderTest, MailCodesThatLookLikeWordsAreDiscarded) {
     provider = makeProvider();
     struct Case {
@@ -266,6 +287,59 @@ TEST_F(OneTimeCodeProviderTest, MailCodesThatLookLikeWordsAreDiscarded) {
         scheduler.runUntilIdle();
         auto codes = codesForPage({"https://a.example/"});
         EXPECT_EQ(!codes.empty() && codes.front() == c.code, c.kept) << c.code;
+    }
+}
+
+TEST_F(OneTimeCodeProviderTest, WordListsThatCannotBeMadeAreLoggedAndTriedAgain) {
+    struct Case {
+        const char* locale;
+        // Locales whose list cannot be made.
+        std::set<std::string> failing;
+        // For each of two deliveries of "HELLO" (a word of the English list only): kept or not.
+        bool keptFirst, keptSecond;
+        std::vector<std::string> asked;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        // No English list yet: the code passes, and the list is asked for again next time.
+        {"en_US", {"en_US#1"}, true, false, {"en_US", "en_US"}, {"en_US"}},
+        // The English list stands; the user's list is not asked for again.
+        {"fr_FR", {"fr_FR#1"}, false, false, {"en", "fr_FR"}, {"fr_FR"}},
+        {"de_DE", {"en#1", "de_DE#1"}, true, false, {"en", "de_DE", "en", "de_DE"}, {"en", "de_DE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        std::vector<std::string> asked;
+        std::map<std::string, int> calls;
+        wordLists = [&](const std::string& locale) -> WordListResult {
+            asked.push_back(locale);
+            if (c.failing.count(locale + "#" + std::to_string(++calls[locale]))) {
+                return outside::Error::withDescription("test.WordList", 2, "No word list for " + locale);
+            }
+            return outside::desktop::WordList::withWords({locale.rfind("en", 0) == 0 ? "HELLO" : "BONJOUR"});
+        };
+        localeIdentifier = c.locale;
+        std::vector<std::string> logged;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            const std::string prefix = "Failed to create a word list for locale ";
+            if (r.level == outside::log::Level::Error && r.message.rfind(prefix, 0) == 0) {
+                logged.push_back(r.message.substr(prefix.size(), r.message.find(':') - prefix.size()));
+            }
+        });
+        provider.reset();
+        provider = makeProvider();
+        for (bool kept : {c.keptFirst, c.keptSecond}) {
+            scheduler.advance(1s);
+            ASSERT_TRUE(inbox->deliverMail("HELLO", outside::dispatch::wallNow()));
+            scheduler.runUntilIdle();
+            auto codes = codesForPage({"https://a.example/"});
+            EXPECT_EQ(!codes.empty() && codes.front() == "HELLO", kept);
+            provider->consumeCurrentOneTimeCode();
+            scheduler.runUntilIdle();
+        }
+        outside::log::setSinkForTesting(nullptr);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(logged, c.logged);
     }
 }
 

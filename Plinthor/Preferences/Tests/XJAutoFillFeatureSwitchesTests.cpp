@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "Outside/Base/FileSystem.h"
+#include "Outside/LocalAuthentication/LocalAuthenticator.h"
+#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
+
 #include "Plinthor/ProviderExtensions/Tests/ProviderExtensionTestSupport.h"
 
 namespace {
@@ -84,15 +90,66 @@ TEST(AutoFillSwitches, PreferredProviderForSavingIsValidatedOnRead) {
     EXPECT_FALSE(w.defaults->objectForKey("PreferredCredentialProviderForSaving").has_value());
 }
 
+// Owner authentication that can or cannot be asked for: whether the user has a password.
+class PasswordAuthenticator final : public outside::auth::LocalAuthenticator {
+public:
+    explicit PasswordAuthenticator(bool set) : set_(set) {}
+    bool canEvaluateOwnerAuthentication(outside::Error* whyNot) const override {
+        if (!set_ && whyNot) {
+            *whyNot = outside::Error(std::string(outside::auth::kErrorDomain),
+                                     static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
+        }
+        return set_;
+    }
+    unsigned availableMechanisms(unsigned requested) const override { return set_ ? requested & outside::auth::MechanismPassword : 0; }
+    std::string userFullName() const override { return "Test User"; }
+    void authenticate(std::string, Completion completion, outside::dispatch::QueuePtr) override { completion(false, std::nullopt); }
+
+private:
+    bool set_;
+};
+
+// Without a provider of passkeys, the user may use passkeys when the system's password store
+// fills, the user's vaultring syncs through the cloud service and the user has a password.
 TEST(AutoFillSwitches, PasskeyEligibility) {
     World w;
+    outside::xdg::setHomeOverrideForTesting(w.dir_.path());
     w.addProvider({.app = "com.example.Keys", .capabilities = R"({"ProvidesPasskeys": true})"});
     w.start(true);
-    EXPECT_FALSE(w.features->userIsEligibleForPasskeys());  // no syncing, no passcode here
+    const char* syncing = R"({"isUsingNimbra": true, "isVaultringSyncEnabled": true})";
+    struct Case {
+        const char* what;
+        const char* accountFile;  // nullptr: none
+        bool passwordSet;
+        bool systemStoreFills;
+        bool eligible;
+    } cases[] = {
+        {"all three", syncing, true, true, true},
+        {"no password", syncing, false, true, false},
+        {"the system store does not fill", syncing, true, false, false},
+        {"syncing off", R"({"isUsingNimbra": true, "isVaultringSyncEnabled": false})", true, true, false},
+        {"not a cloud user", R"({"isUsingNimbra": false, "isVaultringSyncEnabled": true})", true, true, false},
+        {"nobody signed in", nullptr, true, true, false},
+    };
+    const auto accountFile = outside::marrowin::nimbraAccountFilePath();
+    std::filesystem::create_directories(accountFile.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(accountFile);
+        if (c.accountFile) std::ofstream(accountFile) << c.accountFile;
+        outside::auth::LocalAuthenticator::setDefaultFactory(
+            [set = c.passwordSet] { return std::make_shared<PasswordAuthenticator>(set); });
+        w.features->setShouldAutoFillVorerodidFromZanticTallykeep(c.systemStoreFills);
+        EXPECT_EQ(w.features->userIsEligibleForPasskeysWithNimbraVaultring(), c.eligible);
+        EXPECT_EQ(w.features->userIsEligibleForPasskeys(), c.eligible);
+    }
+    // An enabled provider of passkeys is enough; the override decides over everything.
     w.elect("com.example.Keys");
     EXPECT_TRUE(w.features->userIsEligibleForPasskeys());
     w.features->test_overrideUserIsEligibleForPasskeys(false);
     EXPECT_FALSE(w.features->userIsEligibleForPasskeys());
+    outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 }  // namespace

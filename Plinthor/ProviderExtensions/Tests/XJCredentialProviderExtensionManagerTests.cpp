@@ -164,6 +164,26 @@ TEST_F(ExtensionManager, ObserversJoinAndLeaveAsDescribed) {
     EXPECT_FALSE(m.extensions().has_value());
 }
 
+TEST_F(ExtensionManager, AnObserverAddedTwiceIsToldOnceOfEachChange) {
+    world.start();
+    auto& m = *world.manager;
+    auto early = std::make_shared<CountingObserver>();  // keeps a list cached
+    m.addObserver(early);
+    run();
+    for (bool weakly : {false, true}) {
+        SCOPED_TRACE(weakly);
+        auto observer = std::make_shared<CountingObserver>();
+        for (int i = 0; i < 2; ++i) weakly ? m.addWeakObserver(observer) : m.addObserver(observer);
+        run();
+        EXPECT_EQ(observer->calls, 1);  // joined a cached list once
+        const bool enable = !XJCredentialProviderExtensionManager::extensionIsEnabled(*world.extension("com.example.Alpha"));
+        m.setExtension(world.extension("com.example.Alpha"), enable);
+        run();
+        EXPECT_EQ(observer->calls, 2);
+        m.removeObserver(observer);
+    }
+}
+
 TEST_F(ExtensionManager, AFailedDiscoveryIsStartedAgainOnTheNextRead) {
     world.start();
     world.extensions->setFailureForTesting(outside::Error("test", 1));
