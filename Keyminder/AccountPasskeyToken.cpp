@@ -10,6 +10,8 @@
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
+#include "Outside/VendorAccounts/PasskeyController.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 namespace outside::keyminder {
 
@@ -34,6 +36,19 @@ struct Slot {
 };
 
 }  // namespace
+
+std::optional<std::string> VendorAccountPasskeyService::primaryAccountAltDSID() {
+    auto primary = vendoraccounts::VendorAccountStore::defaultStore()->primaryAccount();
+    if (!primary) return std::nullopt;
+    return primary->altDSID;
+}
+
+void VendorAccountPasskeyService::verify(const std::string& altDSID, const Value::Dictionary& appProvidedData,
+                                         std::function<void(std::optional<Value::Dictionary>, std::optional<Error>)> completion) {
+    vendoraccounts::PasskeySetupContext context(altDSID);
+    context.appProvidedData = appProvidedData;
+    vendoraccounts::PasskeyController().verifyWithContext(context, std::move(completion));
+}
 
 Data accountPasskeyErrorBlob(std::string message) {
     Value::Dictionary d;

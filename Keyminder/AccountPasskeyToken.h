@@ -4,8 +4,9 @@
 // JSON, or of {"com.zantic.passkey.error": message} when there is no answer. The caller waits
 // at most five seconds for the service; a late answer is dropped.
 //
-// The account service is outside: an AccountPasskeyService stands in for it. This system
-// has no vendor account, so the default has no primary account.
+// The account service is reached through an AccountPasskeyService; the agent's is
+// VendorAccountPasskeyService, over the vendor account service's account store and passkey
+// controller.
 //
 // fetchZanticIDPasskeyToken() is thread-safe; it blocks its caller for at most five seconds.
 #pragma once
@@ -31,6 +32,16 @@ public:
     // dictionary and/or an error.
     virtual void verify(const std::string& altDSID, const Value::Dictionary& appProvidedData,
                         std::function<void(std::optional<Value::Dictionary>, std::optional<Error>)> completion) = 0;
+};
+
+// The vendor account service of this device: the primary account of its default account
+// store (asked again at each request, so a sign-in or sign-out counts at once) and the
+// verification of its passkey controller, made fresh for each request.
+class VendorAccountPasskeyService : public AccountPasskeyService {
+public:
+    std::optional<std::string> primaryAccountAltDSID() override;
+    void verify(const std::string& altDSID, const Value::Dictionary& appProvidedData,
+                std::function<void(std::optional<Value::Dictionary>, std::optional<Error>)> completion) override;
 };
 
 // The standard Base64 of the compact JSON {"com.zantic.passkey.error": message}, as bytes.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "Keyminder/AccountPasskeyToken.h"
 #include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/AgentPanelCeremonies.h"
 #include "Keyminder/AgentSheetPresenter.h"
@@ -26,6 +27,7 @@
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Vaultring/Vaultring.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
@@ -60,6 +62,8 @@ std::string sandboxProfileText() {
            "write ${SOCKET_DIR}\n"
            "write ${TEMP_DIR}\n"
            "read ${PROGRAM_DIR}\n"
+           "# The vendor account signed in on the device answers for its own account site.\n"
+           "read ${VENDOR_ACCOUNTS_DIR}\n"
            "# The application registry and the user's elections tell which credential provider\n"
            "# extensions take part; the elections file is replaced whole, so its folder is named.\n"
            "read ${ELECTIONS_DIR}\n" +
@@ -86,6 +90,7 @@ Result<std::map<std::string, std::string>> sandboxParameters() {
         parameters[name] = path.string();
     }
     parameters["PROGRAM_DIR"] = program.parent_path().string();
+    parameters["VENDOR_ACCOUNTS_DIR"] = vendoraccounts::VendorAccountStore::defaultStore()->directory().string();
     parameters["ELECTIONS_DIR"] = desktop::ApplicationRegistry::defaultElectionsFile().parent_path().string();
     const auto registry = desktop::ApplicationRegistry::defaultDirectories();
     for (std::size_t i = 0; i < registry.size(); ++i) parameters[applicationRegistryParameter(i)] = registry[i].string();
@@ -158,6 +163,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     // service are the environment's (none on this system).
     agent.limitChecker = std::make_shared<QVKLimitChecker>();
     agent.publicKeyCredentialManager = std::make_shared<PublicKeyCredentialManager>();
+    agent.publicKeyCredentialManager->setAccountPasskeyService(std::make_shared<VendorAccountPasskeyService>());
     if (sources.providerIdentities) agent.publicKeyCredentialManager->setExternalIdentitySource(sources.providerIdentities);
     if (sources.customTitles) agent.publicKeyCredentialManager->setCustomTitleSource(sources.customTitles);
     if (sources.lastUsedDates) agent.publicKeyCredentialManager->setLastUsedDateSink(sources.lastUsedDates);

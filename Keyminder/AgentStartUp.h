@@ -117,7 +117,7 @@ struct Agent {
 // The sandbox profile: the secure item store, the agent's cache, the defaults and activity
 // records, the service sockets and the temporary folder are writable; the system's libraries,
 // configuration and the program's own directory are readable (for clients' entitlement
-// manifests beside them).
+// manifests beside them), and so is the vendor account store (the account passkey token).
 std::string sandboxProfileText();
 // Creates the directories the profile names (rules need them to exist) and answers its
 // parameters.

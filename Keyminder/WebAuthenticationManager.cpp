@@ -85,9 +85,10 @@ WebAuthenticationManager::Dependencies WebAuthenticationManager::standardDepende
     dependencies.passkeyStore = std::make_shared<KRTPasskeyStore>(isForTesting);
     dependencies.userVerifier = std::make_shared<LocalAuthenticationUserVerifier>();
     dependencies.deviceRequiresLocalAuthentication = _HZDevice::shouldRequireLocalAuthenticationForPlatformCredentials();
-    // This system has no vendor account: the token says so (see AccountPasskeyToken.h).
-    dependencies.accountToken = [](const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs) {
-        return fetchZanticIDPasskeyToken(clientDataHash, inputs, nullptr);
+    // The device's vendor account answers for its own account site.
+    dependencies.accountToken = [service = std::make_shared<VendorAccountPasskeyService>()](
+                                    const Data& clientDataHash, const JWXPublicKeyCredentialAssertionExtensionInputs& inputs) {
+        return fetchZanticIDPasskeyToken(clientDataHash, inputs, service);
     };
     return dependencies;
 }

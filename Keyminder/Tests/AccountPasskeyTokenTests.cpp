@@ -9,8 +9,12 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/Sha256.h"
+#include "Keyminder/WebAuthenticationManager.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionInputs.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 using outside::Data;
 using outside::Value;
@@ -110,4 +114,33 @@ TEST(AccountPasskeyToken, AnAnswerWithoutAJSONFormIsReportedWithTheWritersError)
     auto line = std::find_if(logged.begin(), logged.end(), [](const std::string& l) { return l.starts_with("Unable to verify Zantic ID passkey: "); });
     ASSERT_NE(line, logged.end());
     EXPECT_NE(line->find("NaN and infinities have no JSON form"), std::string::npos) << *line;
+}
+
+// The agent's own service: the device's vendor account store, and its passkey controller once
+// an account is signed in. Asked through the service and through the web authentication
+// manager's standard wiring alike.
+TEST(AccountPasskeyToken, TheDevicesSignedInVendorAccountIsAskedForTheToken) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    auto service = std::make_shared<outside::keyminder::VendorAccountPasskeyService>();
+    const auto wired = outside::keyminder::WebAuthenticationManager::standardDependencies(false).accountToken;
+    ASSERT_TRUE(wired);
+    const std::pair<const char*, std::function<Data()>> paths[] = {
+        {"the service", [&] { return outside::keyminder::fetchZanticIDPasskeyToken(Data{1}, {}, service); }},
+        {"the manager's wiring", [&] { return wired(Data{1}, {}); }},
+    };
+    const auto vendorAccounts = outside::vendoraccounts::VendorAccountStore::defaultStore();
+    for (const auto& [path, token] : paths) {
+        ASSERT_TRUE(vendorAccounts->setPrimaryAccount(std::nullopt));
+        EXPECT_FALSE(service->primaryAccountAltDSID()) << path;
+        EXPECT_EQ(errorMessage(token()), "Received nil altDSID from Acctwell.") << path;
+
+        ASSERT_TRUE(vendorAccounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"001", "Ada Park", std::nullopt}));
+        EXPECT_EQ(service->primaryAccountAltDSID(), "001") << path;
+        // The account service answered: with the reason it cannot verify here, in full.
+        const std::string answered = errorMessage(token());
+        EXPECT_NE(answered.find(outside::vendoraccounts::kErrorDomain), std::string::npos) << path << ": " << answered;
+        EXPECT_NE(answered.find("account servers"), std::string::npos) << path << ": " << answered;
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 #include "Keyminder/AgentCredentialSources.h"
@@ -16,7 +17,9 @@
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionExtensionOutputs.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 #include "Plinthor/ProviderExtensions/Tests/ProviderExtensionTestSupport.h"
 
 namespace {
@@ -159,7 +162,38 @@ TEST(AgentStartUpWiring, TheSharingGroupProviderIsNamedInTheLog) {
     EXPECT_EQ(found, 1);
 }
 
-TEST(AgentStartUpWiring, TheSandboxLetsTheAgentReadTheApplicationRegistryAndElections) {
+// A largeBlob read of the vendor's account site asks the device's vendor account service once
+// an account is signed in there.
+TEST(AgentStartUpWiring, TheCredentialManagerAsksTheSignedInVendorAccountForTheAccountToken) {
+    StartedAgent started{AgentSources{}};
+    ASSERT_TRUE(started.agent.publicKeyCredentialManager);
+    const auto token = [&] {
+        using Inputs = JWXPublicKeyCredentialAssertionExtensionInputs;
+        auto credential = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+        auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(
+            1, std::string(WebAuthenticationManager::kAccountServiceRelyingPartyIdentifier), Data(32, 1), std::nullopt, std::nullopt);
+        options->clientDataJSON = Data{'{', '}'};
+        options->extensions = std::make_shared<Inputs>();
+        options->extensions->largeBlob = Inputs::LargeBlob{Inputs::LargeBlob::Read{}};
+        auto handled = std::make_shared<std::promise<void>>();
+        started.agent.publicKeyCredentialManager->handleExtensionsIfNeededForCredential(credential, options, nullptr,
+                                                                                       [handled] { handled->set_value(); });
+        if (handled->get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::string("no answer");
+        const auto* read = credential->extensions && credential->extensions->largeBlob
+                               ? std::get_if<JWXPublicKeyCredentialAssertionExtensionOutputs::LargeBlob::Read>(&credential->extensions->largeBlob->result)
+                               : nullptr;
+        if (!read || !read->data) return std::string("no blob");
+        auto decoded = outside::base64Decode(std::string(read->data->begin(), read->data->end()));
+        return decoded ? std::string(decoded->begin(), decoded->end()) : std::string("not Base64");
+    };
+    const auto vendorAccounts = outside::vendoraccounts::VendorAccountStore::defaultStore();
+    EXPECT_NE(token().find("Received nil altDSID from Acctwell."), std::string::npos);
+    ASSERT_TRUE(vendorAccounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"001", "Ada Park", std::nullopt}));
+    const std::string answered = token();
+    EXPECT_NE(answered.find(outside::vendoraccounts::kErrorDomain), std::string::npos) << answered;
+}
+
+TEST(AgentStartUpWiring, TheSandboxLetsTheAgentReadTheApplicationRegistryElectionsAndVendorAccount) {
     outside::testing::TemporaryDirectory dir;
     outside::xdg::setHomeOverrideForTesting(dir.path());
     ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1);
@@ -172,7 +206,8 @@ TEST(AgentStartUpWiring, TheSandboxLetsTheAgentReadTheApplicationRegistryAndElec
     auto profile = outside::ipc::SandboxProfile::parse(sandboxProfileText(), *parameters);
     ASSERT_TRUE(profile) << profile.error().debugDescription();
     // The elections file is replaced whole, so its folder must be readable, not the file.
-    for (const auto& wanted : {first, second, dir.path() / "state"}) {
+    // The vendor account store answers the account passkey token.
+    for (const auto& wanted : {first, second, dir.path() / "state", outside::vendoraccounts::VendorAccountStore::defaultStore()->directory()}) {
         EXPECT_NE(std::find(profile->readOnly.begin(), profile->readOnly.end(), wanted), profile->readOnly.end()) << wanted;
     }
 

@@ -5,6 +5,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/AccountsList/VXAccountsListModel.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -37,8 +38,13 @@ std::shared_ptr<outside::desktop::SettingsExtensionHost> VXExtensionCoordinator:
     return settingsHost_;
 }
 
+VXExtensionCoordinator::~VXExtensionCoordinator() { VXSystemSettingsNavigationManager::clearCurrent(appState_.get()); }
+
 void VXExtensionCoordinator::setSettingsHost(std::shared_ptr<outside::desktop::SettingsExtensionHost> host) {
     std::lock_guard lock(hostMutex_);
+    // While a host shows the pane, the pane's path is the one to keep valid.
+    if (host) VXSystemSettingsNavigationManager::setCurrent(appState_);
+    else VXSystemSettingsNavigationManager::clearCurrent(appState_.get());
     settingsHost_ = std::move(host);
 }
 

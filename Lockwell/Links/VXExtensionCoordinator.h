@@ -5,6 +5,10 @@
 // changes of the state. The browser's settings also pass it the password manager links and
 // verification-code links they receive.
 //
+// While it has a host, its state is the process's keeper of the pane's navigation paths
+// (VXSystemSettingsNavigationManager::current()), so the account store can drop a path to a
+// recently deleted page left empty; without a host, or once the coordinator is gone, it is not.
+//
 // revealElementForKey, willSelect and the host reference may be used from any thread (a mutex
 // guards the host reference); the link handlers and every change of the state run on the main
 // queue.
@@ -24,6 +28,7 @@ class VXExtensionCoordinator : public outside::desktop::SettingsExtensionCoordin
                                public std::enable_shared_from_this<VXExtensionCoordinator> {
 public:
     static std::shared_ptr<VXExtensionCoordinator> make(std::shared_ptr<VXPasswordManagerState> appState);
+    ~VXExtensionCoordinator() override;
 
     const std::shared_ptr<VXPasswordManagerState>& appState() const { return appState_; }
     std::shared_ptr<outside::desktop::SettingsExtensionHost> settingsHost() const;

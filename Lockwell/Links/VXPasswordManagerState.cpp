@@ -13,3 +13,8 @@ std::shared_ptr<VXAccountsListModel> VXPasswordManagerState::mainAccountsListMod
     }
     return mainAccountsListModel_;
 }
+
+outside::Status VXPasswordManagerState::validateNavigationPaths(const PathPredicate& isValid) {
+    if (isValid && !isValid(systemSettingNavigationPath.get())) systemSettingNavigationPath.set({});
+    return {};
+}

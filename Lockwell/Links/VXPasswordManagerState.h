@@ -3,6 +3,10 @@
 // list, the account whose details sheet is presented, a shared group to present and the
 // inbound shared account or verification-code link to set up. Views observe these values.
 //
+// It keeps the settings pane's navigation path, and is the keeper of navigation paths the
+// account store asks (VXSystemSettingsNavigationManager) while a settings host shows the pane:
+// a path found invalid is dropped, which returns the pane to its first page.
+//
 // Main queue only.
 #pragma once
 
@@ -13,7 +17,8 @@
 
 #include "Lockwell/Links/VXHandleInboundSharableAccount.h"
 #include "Lockwell/Links/VXInboundOTPAuthURL.h"
-#include "Lockwell/Links/VXSystemSettingsNavigationDestination.h"
+#include "Lockwell/Model/VXSystemSettingsNavigationDestination.h"
+#include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/Environment.h"
 
@@ -25,9 +30,12 @@ public:
     outside::Observable<std::optional<std::string>> accountIDForPresentedDetailsSheet;
 };
 
-class VXPasswordManagerState {
+class VXPasswordManagerState : public VXSystemSettingsNavigationManager {
 public:
     static std::shared_ptr<VXPasswordManagerState> make();
+
+    // Empties systemSettingNavigationPath when `isValid` refuses it; never fails.
+    outside::Status validateNavigationPaths(const PathPredicate& isValid) override;
 
     outside::Observable<std::vector<VXSystemSettingsNavigationDestination>> systemSettingNavigationPath;
     // The list of every account, made on first use over the dependency store's account store.

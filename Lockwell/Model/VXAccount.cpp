@@ -1,7 +1,12 @@
 #include "Lockwell/Model/VXAccount.h"
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
@@ -16,6 +21,36 @@ std::optional<std::string> nonEmpty(std::optional<std::string> s) {
 }
 
 void combine(std::size_t& seed, std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+std::size_t hashOf(const std::string& s) { return std::hash<std::string>{}(s); }
+std::size_t hashOf(const outside::Data& d) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+std::size_t hashOf(const outside::Date& d) { return std::hash<double>{}(d.secondsSinceReferenceDate); }
+std::size_t hashOf(bool b) { return b ? 1 : 0; }
+std::size_t hashOf(const KRTTOTPGenerator& g) { return g.hash(); }
+template <typename Tag, typename Raw>
+std::size_t hashOf(const KRTSavedAccount::Identifier<Tag, Raw>& id) { return hashOf(id.rawValue); }
+
+// An optional feeds a presence marker and then its value; a list its count and then its
+// elements.
+template <typename T>
+void feed(std::size_t& seed, const T& value) { combine(seed, hashOf(value)); }
+template <typename T>
+void feed(std::size_t& seed, const std::optional<T>& value) {
+    combine(seed, value ? 1 : 0);
+    if (value) feed(seed, *value);
+}
+template <typename T>
+void feed(std::size_t& seed, const std::shared_ptr<const T>& value) {
+    combine(seed, value ? 1 : 0);
+    if (value) feed(seed, *value);
+}
+template <typename T>
+void feed(std::size_t& seed, const std::vector<T>& values) {
+    combine(seed, values.size());
+    for (const auto& v : values) feed(seed, v);
+}
 
 // The device's primary vendor account, asked again on every read; its absence is a fault
 // worth logging, since sign-in-service accounts are only listed with one.
@@ -42,44 +77,32 @@ std::optional<std::string> originalContributorDisplayName(const KRTSavedAccount&
         record.originalContributorParticipantID(), record.sharedGroupID()->rawValue);
 }
 
-// The code point at `at` of UTF-8 `text` and its length in bytes (a stray byte counts alone).
-std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (length == 1 || at + length > text.size()) return {lead, 1};
-    auto value = static_cast<char32_t>(lead & (0x7F >> length));
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return {lead, 1};
-        value = (value << 6) | static_cast<char32_t>(next & 0x3F);
-    }
-    return {value, length};
-}
-
-// Code points that belong to the character before them: combining marks, variation
-// selectors and skin-tone modifiers.
-bool extendsCharacter(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
-           (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0100 && c <= 0xE01EF);
-}
-
-// The first character of `text` as a reader sees it: its first code point with the marks that
-// extend it, and what a zero-width joiner joins to it.
+// The first character of UTF-8 `text` as a reader sees it: its first grapheme cluster, so
+// with the marks, joiners, jamo or second regional indicator that belong to it. One iterator
+// per thread, made on first use; without one (ICU failing) the first code point stands alone.
 std::string_view firstCharacter(std::string_view text) {
-    constexpr char32_t kZeroWidthJoiner = 0x200D;
-    std::size_t end = codePointAt(text, 0).second;
-    while (end < text.size()) {
-        const auto [c, length] = codePointAt(text, end);
-        if (extendsCharacter(c)) {
-            end += length;
-        } else if (c == kZeroWidthJoiner && end + length < text.size()) {
-            end += length + codePointAt(text, end + length).second;
-        } else {
-            break;
+    thread_local const std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t end = 0;
+    U8_FWD_1(text.data(), end, length);
+    if (breaks) {
+        UErrorCode status = U_ZERO_ERROR;
+        UText* utext = utext_openUTF8(nullptr, text.data(), length, &status);
+        breaks->setText(utext, status);
+        // Over UTF-8 text the boundaries are byte offsets.
+        if (U_SUCCESS(status)) {
+            const std::int32_t boundary = breaks->following(0);
+            if (boundary != icu::BreakIterator::DONE) end = boundary;
         }
+        // The iterator still points at `text` afterwards, but reads nothing before the next
+        // setText.
+        utext_close(utext);
     }
-    return text.substr(0, end);
+    return text.substr(0, static_cast<std::size_t>(end));
 }
 
 }  // namespace
@@ -91,6 +114,38 @@ VXAccount::VXAccount(KRTSavedAccountPtr savedAccount, std::optional<VXSecurityRe
 
 VXAccount::VXAccount(MockData mockData) : storage_(std::make_shared<const MockData>(std::move(mockData))) {
     identity_ = makeIdentity(uniqueIDForStorage(storage_));
+}
+
+bool operator==(const VXAccount::MockData& a, const VXAccount::MockData& b) {
+    const bool sameGenerator = a.totpGenerator == b.totpGenerator ||
+                               (a.totpGenerator && b.totpGenerator && *a.totpGenerator == *b.totpGenerator);
+    return a.user == b.user && a.password == b.password && a.userVisibleDomain == b.userVisibleDomain &&
+           a.highLevelDomain == b.highLevelDomain && a.creationDate == b.creationDate && a.sites == b.sites &&
+           a.notesEntry == b.notesEntry && a.customTitle == b.customTitle &&
+           a.creationDateForPasskey == b.creationDateForPasskey && a.isOneTimeSharable == b.isOneTimeSharable &&
+           sameGenerator && a.passkeyCredentialID == b.passkeyCredentialID &&
+           a.passkeyRelyingPartyID == b.passkeyRelyingPartyID && a.passkeyUserHandle == b.passkeyUserHandle &&
+           a.groupID == b.groupID;
+}
+
+std::size_t VXAccount::MockData::hash() const {
+    std::size_t seed = 0;
+    feed(seed, user);
+    feed(seed, password);
+    feed(seed, userVisibleDomain);
+    feed(seed, highLevelDomain);
+    feed(seed, creationDate);
+    feed(seed, sites);
+    feed(seed, notesEntry);
+    feed(seed, customTitle);
+    feed(seed, creationDateForPasskey);
+    feed(seed, isOneTimeSharable);
+    feed(seed, totpGenerator);
+    feed(seed, passkeyCredentialID);
+    feed(seed, passkeyRelyingPartyID);
+    feed(seed, passkeyUserHandle);
+    feed(seed, groupID);
+    return seed;
 }
 
 std::shared_ptr<const VXAccount::Identity> VXAccount::makeIdentity(VXAccountUniqueID uniqueID) {
@@ -276,10 +331,16 @@ bool operator<(const VXAccount& a, const VXAccount& b) {
 }
 
 std::size_t VXAccount::hash() const {
-    std::size_t seed = std::hash<std::string>{}(id());
+    // The unique identifier's text is the id, and different identities never share a text,
+    // so the id's hash stands for both.
+    const std::size_t idHash = hashOf(id());
+    std::size_t seed = idHash;
+    combine(seed, idHash);
     combine(seed, storage_.index());
     if (auto r = savedAccount()) combine(seed, r->hash());
-    combine(seed, securityRecommendation ? securityRecommendation->hash() + 1 : 0);
+    else combine(seed, mockData()->hash());
+    combine(seed, securityRecommendation ? 1 : 0);
+    if (securityRecommendation) combine(seed, securityRecommendation->hash());
     return seed;
 }
 

@@ -44,7 +44,10 @@ public:
         std::optional<KRTSavedAccount::PasskeyRelyingPartyID> passkeyRelyingPartyID;
         std::optional<std::string> passkeyUserHandle;
         std::optional<KRTSavedAccount::GroupID> groupID;
-        friend bool operator==(const MockData&, const MockData&) = default;
+        // Field by field; generators by their own equality, so two equal generators made
+        // apart compare equal. The hash feeds every field in the same order.
+        friend bool operator==(const MockData&, const MockData&);
+        std::size_t hash() const;
     };
 
     explicit VXAccount(KRTSavedAccountPtr savedAccount,

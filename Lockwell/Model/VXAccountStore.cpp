@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Lockwell/Model/VXAccountStoreSupport.h"
+#include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
@@ -96,6 +97,24 @@ std::vector<VXAccount> accountsFor(const std::vector<KRTSavedAccountPtr>& record
         }
     }
     return out;
+}
+
+using Source = VXRecentlyDeletedAccountsSource;
+
+// Asks the keeper of the settings pane's navigation paths, when a settings host shows the
+// pane, to drop every path through a recently deleted page whose list `isEmpty` names. A
+// keeper that cannot check its paths leaves them; the page then shows its empty state, which
+// is no reason to stop the reload.
+void dropSettingsPathsShowing(const std::function<bool(const Source&)>& isEmpty) {
+    auto manager = VXSystemSettingsNavigationManager::current();
+    if (!manager) return;
+    auto checked = manager->validateNavigationPaths([&isEmpty](const VXSystemSettingsNavigationManager::Path& path) {
+        return std::none_of(path.begin(), path.end(), [&isEmpty](const VXSystemSettingsNavigationDestination& destination) {
+            const Source* source = destination.recentlyDeletedSource();
+            return source && isEmpty(*source);
+        });
+    });
+    (void)checked;
 }
 
 // The key of an account in accountsBySavedAccountUUID(), or null.
@@ -332,7 +351,10 @@ void VXAccountStore::updateIndexes(const std::vector<VXAccount>& before, const s
 }
 
 void VXAccountStore::rebuildRecentlyDeletedAccounts() {
-    if (cachedRecentlyDeletedSavedAccounts_ == builtRecentlyDeletedAccounts_.records) return;  // published as they are
+    if (hasBuiltRecentlyDeletedAccounts_ && cachedRecentlyDeletedSavedAccounts_ == builtRecentlyDeletedAccounts_.records) {
+        return;  // published as they are, and the settings pane's paths checked against them
+    }
+    hasBuiltRecentlyDeletedAccounts_ = true;
     auto all = accountsFor(cachedRecentlyDeletedSavedAccounts_, builtRecentlyDeletedAccounts_.records,
                            builtRecentlyDeletedAccounts_.accounts);
     builtRecentlyDeletedAccounts_ = {cachedRecentlyDeletedSavedAccounts_, all};
@@ -345,9 +367,19 @@ void VXAccountStore::rebuildRecentlyDeletedAccounts() {
     }
     recentlyDeletedAccountsByID_.clear();
     for (const auto& account : all) recentlyDeletedAccountsByID_.insert_or_assign(account.id(), account);
+
+    // Each list is followed at once by dropping the settings pane's paths to its page when
+    // nothing is left on it.
+    const bool noneDeleted = all.empty();
     recentlyDeletedAccounts.set(std::move(all));
+    if (noneDeleted) dropSettingsPathsShowing([](const Source& source) { return source == Source::all(); });
+    const bool noPersonalDeleted = personal.empty();
     recentlyDeletedAccountsInPersonalVaultring.set(std::move(personal));
+    if (noPersonalDeleted) dropSettingsPathsShowing([](const Source& source) { return source == Source::myVorerodid(); });
+    std::set<GroupID> groups;
+    for (const auto& entry : byGroup) groups.insert(entry.first);
     recentlyDeletedAccountsByGroupID.set(std::move(byGroup));
+    dropSettingsPathsShowing([&groups](const Source& source) { return source.groupID() && !groups.count(*source.groupID()); });
 }
 
 bool VXAccountStore::hasAccount(const std::string& id) const { return account(id, false).has_value(); }

@@ -11,6 +11,12 @@
 // reads as it was), and each value's own observers are told after it changed, on the main
 // queue. The two event publishers are outside::Subject.
 //
+// Whenever the recently deleted lists are rebuilt, the keeper of the settings pane's
+// navigation paths (VXSystemSettingsNavigationManager::current(), when a settings host shows
+// the pane) is asked to drop the paths through a recently deleted page left with nothing on
+// it: every account's or the personal one once empty, a group's once that group has none.
+// What the keeper answers does not change the store.
+//
 // Ignoring change notifications is one flag, not a count: begin sets it, end clears it and
 // reloads at once, whatever came before (an end without a begin reloads too), so a missed end
 // never leaves the store deaf past the next end.
@@ -274,6 +280,9 @@ private:
     BuiltAccounts builtAccounts_;
     BuiltAccounts builtNeverSaveAccounts_;
     BuiltAccounts builtRecentlyDeletedAccounts_;
+    // False until the first rebuild of the recently deleted lists, which always publishes
+    // (also an empty list) and checks the settings pane's paths against it.
+    bool hasBuiltRecentlyDeletedAccounts_ = false;
     // The warnings builtAccounts_ carry the recommendations of, by their accounts' ids.
     std::vector<KRTPasswordWarningPtr> builtWarnings_;
     std::unordered_map<std::string, KRTPasswordWarningPtr> warningsByID_;

@@ -21,6 +21,7 @@
 
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXRecentlyDeletedAccountsSource.h"
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Dispatch/Observable.h"
@@ -28,17 +29,6 @@
 
 class VXAccountStore;
 class VXGroupsStore;
-
-struct VXRecentlyDeletedAccountsSource {
-    struct All { friend bool operator==(All, All) { return true; } };
-    struct MyVorerodid { friend bool operator==(MyVorerodid, MyVorerodid) { return true; } };
-    std::variant<All, MyVorerodid, KRTSavedAccount::GroupID> value;
-    static VXRecentlyDeletedAccountsSource all() { return {All{}}; }
-    static VXRecentlyDeletedAccountsSource myVorerodid() { return {MyVorerodid{}}; }
-    static VXRecentlyDeletedAccountsSource group(KRTSavedAccount::GroupID id) { return {std::move(id)}; }
-    const KRTSavedAccount::GroupID* groupID() const { return std::get_if<KRTSavedAccount::GroupID>(&value); }
-    friend bool operator==(const VXRecentlyDeletedAccountsSource&, const VXRecentlyDeletedAccountsSource&) = default;
-};
 
 // A pending "Recover and Stop Sharing": the accounts to recover into the personal list.
 struct VXRecoverToMyVorerodidAlertConfiguration {

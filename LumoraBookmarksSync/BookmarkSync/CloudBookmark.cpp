@@ -146,6 +146,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(c
     const auto device = updater.deviceIdentifier();
     bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
     bookmark->writeParentAndPosition(updater);
+    bookmark->syncData_.setRecord(bookmark->record_);
     return bookmark;
 }
 
@@ -177,13 +178,15 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
         itemLog().error("Migrated record {} known to the server has no position!", {Pub(recordName)});
         bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
         bookmark->writeParentAndPosition(updater);
+        bookmark->syncData_.setRecord(bookmark->record_);
         return bookmark;
     }
     itemLog().notice("Creating {} to migrate record unknown to the server with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
     bookmark->syncData_ = QNBookmarkSyncData();
     bookmark->assignNewRecord(updater);
     std::set<std::string> keys;
-    for (const auto& [key, _] : accessor.copyAttributesWithItem(item)) {
+    std::optional<Value::Dictionary> attributes = accessor.copyAttributesWithItem(item);
+    for (const auto& [key, _] : *attributes) {
         if (configuration->knownKeys().contains(key) && !isPlaceKey(key)) keys.insert(key);
     }
     bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
@@ -194,7 +197,8 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
         if (raised.insert(group).second) bookmark->syncData_.incrementGenerationForKey(group, device);
     }
     bookmark->writeParentAndPosition(updater);
-    if (!keys.empty()) bookmark->writeModifiedAttributes(keys, updater);
+    if (!keys.empty()) bookmark->writeModifiedAttributes(keys, updater, std::move(attributes));
+    bookmark->syncData_.setRecord(bookmark->record_);
     return bookmark;
 }
 
@@ -311,9 +315,12 @@ bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, Cloud
     const bool placeChanged = change.changeType == 0 || change.isMove || isNewRecord;
     std::uint64_t mask = change.modifiedAttributes | (placeChanged ? static_cast<std::uint64_t>(QNBookmarkSyncModifiedAttributePlace) : std::uint64_t{0});
     std::set<std::string> keys = keysForModifiedAttributes(mask);
+    // Read here for a new record, they are the ones its values are written from below.
+    std::optional<Value::Dictionary> attributes;
     if (isNewRecord) {
         // A record the server has never seen carries every value the item has.
-        for (const auto& [key, _] : accessor_.copyAttributesWithItem(item_)) {
+        attributes = accessor_.copyAttributesWithItem(item_);
+        for (const auto& [key, _] : *attributes) {
             if (configuration_->knownKeys().contains(key) && !isPlaceKey(key)) keys.insert(key);
         }
     }
@@ -331,7 +338,7 @@ bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, Cloud
                         {Pub(QNDescriptionForBookmarkSyncModifiedAttributes(unraised))});
     }
     if (placeChanged) writeParentAndPosition(updater);
-    if (!keys.empty()) writeModifiedAttributes(keys, updater);
+    if (!keys.empty()) writeModifiedAttributes(keys, updater, std::move(attributes));
     // This change's groups are in the record now: left in the mask, they would read as still
     // pending to the next change's generation update and be logged there as no longer needed.
     syncData_.setModifiedAttributes(0);
@@ -350,16 +357,15 @@ void CloudBookmark::writeParentAndPosition(CloudBookmarkUpdater& updater) {
     if (!position && lumora_folderTypeForRecordName(recordName_) == 0) {
         itemLog().error("Non-built-in record with name {} does not have a position", {Pub(recordName_)});
     }
-    syncData_.setRecord(record_);
 }
 
-void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater) {
+void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater,
+                                            std::optional<Value::Dictionary> local) {
     std::string names;
     for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
     itemLog().info("Updating locally modified attributes <{}>", {Pub(names)});
     bool identityKeyWritten = false;
-    // Nothing here writes the item: its attributes are read once for every key.
-    std::optional<Value::Dictionary> local;
+    // Nothing here writes the item: its attributes are read once for every key (or were, by the caller).
     for (const auto& key : keys) {
         configuration_->setLocalValue(modifiedOrLocalValueForKey(key, &local), key, record_);
         identityKeyWritten = identityKeyWritten || configuration_->isIdentityHashKey(key);
@@ -374,7 +380,6 @@ void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, C
     if (identityKeyWritten) {
         if (auto hash = identityHash(updater, &local)) record_.setObject("IdentityHash", QSRecordValue(*hash));
     }
-    syncData_.setRecord(record_);
 }
 
 std::optional<outside::Data> CloudBookmark::identityHash(CloudBookmarkUpdater& updater, std::optional<Value::Dictionary>* local) const {

@@ -103,8 +103,12 @@ private:
 
     void updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater);
     bool prepareRecordForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater);
+    // These two write the record's fields (and the position into the sync data); the caller
+    // puts the record into the sync data once it is complete.
     void writeParentAndPosition(CloudBookmarkUpdater& updater);
-    void writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater);
+    // `local`: the item's attributes when the caller has read them since the item was last written.
+    void writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater,
+                                 std::optional<outside::Value::Dictionary> local = std::nullopt);
     // Migration of a record the server knows: writes the attributes whose group has no
     // generation yet; answers whether anything was written.
     bool fillInMissingAttributes(CloudBookmarkUpdater& updater);

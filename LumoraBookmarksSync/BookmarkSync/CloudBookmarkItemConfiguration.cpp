@@ -365,6 +365,37 @@ bool CloudBookmarkItemConfiguration::canParseRecord(const QSRecord& record) cons
     return record.recordType() == recordType_ && (!recordTest_ || recordTest_(record));
 }
 
+namespace {
+
+// What a configuration matches an item by: its type, and for a bookmark or folder its subtype.
+struct ItemKind {
+    std::int64_t type = -1;
+    std::int64_t subtype = 0;
+};
+
+// Read once for a search through the configurations, which would each read them again.
+ItemKind itemKindOf(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor) {
+    ItemKind kind{accessor.itemTypeWithItem(item), 0};
+    if (kind.type == 1) kind.subtype = accessor.folderTypeWithFolder(item);
+    if (kind.type == 0) kind.subtype = accessor.bookmarkTypeWithBookmark(item);
+    return kind;
+}
+
+bool matchesKind(const CloudBookmarkItemConfiguration& configuration, const ItemKind& kind) {
+    if (kind.type != configuration.itemType()) return false;
+    if (kind.type != 0 && kind.type != 1) return true;
+    return kind.subtype == configuration.itemSubtype();
+}
+
+Ref firstMatchingKind(const std::vector<Ref>& configurations, const ItemKind& kind) {
+    for (const auto& c : configurations) {
+        if (matchesKind(*c, kind)) return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool CloudBookmarkItemConfiguration::canParseItem(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor) const {
     const std::int64_t type = accessor.itemTypeWithItem(item);
     if (type != itemType_) return false;
@@ -406,14 +437,15 @@ Ref CloudBookmarkItemConfiguration::configurationForRecord(const std::vector<Ref
 
 Ref CloudBookmarkItemConfiguration::configurationForItem(const std::vector<Ref>& configurations, const QNBookmarkItemRef& item,
                                                          const KRTBookmarkDBAccess& accessor) {
-    for (const auto& c : configurations) {
-        if (c->canParseItem(item, accessor)) return c;
-    }
-    return nullptr;
+    return firstMatchingKind(configurations, itemKindOf(item, accessor));
 }
 
 Ref CloudBookmarkItemConfiguration::configurationForChange(const std::vector<Ref>& configurations, const QNBookmarkChange& change,
                                                            const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor) {
+    if (change.changeType != 2) {
+        auto item = accessor.copyChangedItemWithChange(change, database);
+        return item ? firstMatchingKind(configurations, itemKindOf(item, accessor)) : nullptr;
+    }
     for (const auto& c : configurations) {
         if (c->canParseChange(change, database, accessor)) return c;
     }

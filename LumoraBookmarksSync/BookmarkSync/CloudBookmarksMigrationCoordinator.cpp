@@ -233,8 +233,17 @@ void CloudBookmarksMigrationCoordinator::claim(const StartPtr& start) {
             }
             return end(start, false);
         }
-        if (info && info->migrationState == 1 && info->migratorDeviceIdentifier != deviceIdentifier()) {
+        // Only this device's own claim is resumed, or a record no device holds claimed. One that
+        // moved on meanwhile (another device's claim, or a migration finished) refuses the claim
+        // as a write over the older copy would: the device starts over and looks at the record
+        // as any other device does.
+        const std::int64_t remote = info ? info->migrationState : 0;
+        if (remote == 1 && info->migratorDeviceIdentifier != deviceIdentifier()) {
             migrationLog().error("Failed to become responsible for migration because another device holds the migration record");
+            return stepBackAfterConflict(start);
+        }
+        if (remote == 2) {
+            migrationLog().error("Failed to become responsible for migration because the migration record says migration has finished");
             return stepBackAfterConflict(start);
         }
         writeClaim(start, retryManager);
@@ -242,41 +251,52 @@ void CloudBookmarksMigrationCoordinator::claim(const StartPtr& start) {
 }
 
 void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
-    writeRemoteMigrationState(start, 1, [this, self = shared_from_this(), start, retryManager](Err error) {
-        if (!error) return claimed(start);
-        const auto description = lumora_errors::privacyPreservingDescription(*error);
-        if (lumora_errors::isUnrecoverableSkyledgerError(*error) || lumora_errors::isSkyledgerNonExistentRecordError(*error) ||
-            lumora_errors::isSkyledgerBatchTooLargeError(*error)) {
-            migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {outside::log::Pub(description)});
+    std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
+    writeRemoteMigrationState(start, 1, [weak, start, retryManager](Err error) {
+        auto self = weak.lock();
+        if (!self) {
+            migrationLog().error("Bailing out from primary migration eligibility determination due to deallocation");
             return end(start, false);
         }
-        if (migrationIsWriteConflict(*error)) {
-            migrationLog().error("Failed to become responsible for migration due to Skyledger write error: {}", {outside::log::Pub(description)});
-            return conflict(start);
-        }
-        if (lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
-            migrationLog().error("Record zone unexpectedly deleted or missing; bailing out of primary migration");
-            return end(start, false);
-        }
-        std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
-        const auto decision = retryManager->scheduleRetryIfNeededForError(*error, [weak, start, retryManager] {
-            outside::dispatch::Queue::main()->async([weak, start, retryManager] {
-                auto self = weak.lock();
-                if (!self) {
-                    migrationLog().error("Bailing out from primary migration eligibility determination due to deallocation");
-                    return end(start, false);
-                }
-                self->writeClaim(start, retryManager);
-            });
-        });
-        if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
-        if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
-            migrationLog().error("Migration coordinator retry limit exceeded");
-        } else {
-            migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {outside::log::Pub(description)});
-        }
-        end(start, false);
+        self->claimAnswered(start, retryManager, error);
     });
+}
+
+void CloudBookmarksMigrationCoordinator::claimAnswered(const StartPtr& start, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
+                                                       const Err& error) {
+    if (!error) return claimed(start);
+    const auto description = lumora_errors::privacyPreservingDescription(*error);
+    if (lumora_errors::isUnrecoverableSkyledgerError(*error) || lumora_errors::isSkyledgerNonExistentRecordError(*error) ||
+        lumora_errors::isSkyledgerBatchTooLargeError(*error)) {
+        migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {outside::log::Pub(description)});
+        return end(start, false);
+    }
+    if (migrationIsWriteConflict(*error)) {
+        migrationLog().error("Failed to become responsible for migration due to Skyledger write error: {}", {outside::log::Pub(description)});
+        return conflict(start);
+    }
+    if (lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
+        migrationLog().error("Record zone unexpectedly deleted or missing; bailing out of primary migration");
+        return end(start, false);
+    }
+    std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
+    const auto decision = retryManager->scheduleRetryIfNeededForError(*error, [weak, start, retryManager] {
+        outside::dispatch::Queue::main()->async([weak, start, retryManager] {
+            auto self = weak.lock();
+            if (!self) {
+                migrationLog().error("Bailing out from primary migration eligibility determination due to deallocation");
+                return end(start, false);
+            }
+            self->writeClaim(start, retryManager);
+        });
+    });
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
+        migrationLog().error("Migration coordinator retry limit exceeded");
+    } else {
+        migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {outside::log::Pub(description)});
+    }
+    end(start, false);
 }
 
 void CloudBookmarksMigrationCoordinator::claimed(const StartPtr& start) {
@@ -367,6 +387,8 @@ void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary
             return proceed();
         }
         const std::int64_t remoteTarget = error ? 0 : 2;
+        // The answer holds the coordinator: the database lock taken for the run is given back
+        // however long the write takes and whoever let go of the coordinator meanwhile.
         writeRemoteMigrationState(start, remoteTarget, [this, self, start, localTarget, remoteTarget, proceed](Err writeError) {
             databaseCoordinator_->unlockForClient(kMigrationCoordinatorLockClient);
             if (writeError) {
@@ -405,9 +427,8 @@ void CloudBookmarksMigrationCoordinator::writeRemoteMigrationState(const StartPt
     // last read: a record another device changed meanwhile is refused, never merged.
     bookmarkStore_->setRemoteMigrationState(state, deviceIdentifier(), start->group, [weak, start, completion](Err error) {
         outside::dispatch::Queue::main()->async([weak, start, completion, error] {
-            auto self = weak.lock();
-            if (!self) return end(start, false);
-            self->remoteMigrationInfoIsCurrent_ = !error;
+            // Each caller says what a coordinator gone meanwhile means for its step.
+            if (auto self = weak.lock()) self->remoteMigrationInfoIsCurrent_ = !error;
             completion(error);
         });
     });

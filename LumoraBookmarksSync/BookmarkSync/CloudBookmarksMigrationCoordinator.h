@@ -101,7 +101,9 @@ private:
     void decide(const StartPtr& start);
     void secondaryCheck(const StartPtr& start);
     void claim(const StartPtr& start);
+    // A claim write holds the coordinator weakly: one gone by the answer ends the start with NO.
     void writeClaim(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
+    void claimAnswered(const StartPtr& start, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager, const Err& error);
     void claimed(const StartPtr& start);
     void conflict(const StartPtr& start);
     void stepBackAfterConflict(const StartPtr& start);
@@ -109,6 +111,7 @@ private:
     void run(const StartPtr& start, bool primary);
     void retry(const StartPtr& start);
     void fetchRemoteMigrationInfo(const StartPtr& start, std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>, Err)> completion);
+    // `completion` is called on the main queue whether or not the coordinator still exists.
     void writeRemoteMigrationState(const StartPtr& start, std::int64_t state, std::function<void(Err)> completion);
 
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;

@@ -31,6 +31,7 @@ enum class ErrorCode : std::int64_t {
     NotSignedIn = 1,     // no primary account, or another one than the request names
     InvalidRequest = 2,  // a request without the sign-in it is about
     Malformed = 3,       // a file of the store that does not parse
+    VerificationUnavailable = 4,  // passkey sign-ins cannot be verified from this device
 };
 
 struct VendorAccount {

@@ -81,7 +81,7 @@ TEST_F(ExtensionCoordinatorTest, SectionKeysSetThePathAndOtherSpellingsAreRefuse
         {"https://example.com/", std::nullopt},
     };
     for (const auto& c : cases) {
-        state->systemSettingNavigationPath.set({Destination::recentlyDeleted(KRTSavedAccount::GroupID{"marker"})});
+        state->systemSettingNavigationPath.set({Destination::recentlyDeleted(VXRecentlyDeletedAccountsSource::group(KRTSavedAccount::GroupID{"marker"}))});
         errors.clear();
         reveal(c.key);
         if (c.path) {
@@ -168,4 +168,43 @@ TEST_F(ExtensionCoordinatorTest, TheHostReferenceAndWillSelect) {
     int ran = 0;
     coordinator->willSelect([&ran] { ++ran; });
     EXPECT_EQ(ran, 1);
+}
+
+TEST_F(ExtensionCoordinatorTest, WhileHostedThePanesPathIsDroppedWhenItsRecentlyDeletedPageEmpties) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "d1";
+    f.revision = 1;
+    f.user = "ann";
+    f.password = "Horse-ann-Battery-7";
+    f.protectionSpaces = {{"ann.example", 443, "https", ""}};
+    f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
+    f.sharedGroupID = KRTSavedAccount::GroupID{"family"};
+    const std::vector<KRTSavedAccountPtr> deleted = {std::make_shared<const KRTSavedAccount>(f)};
+    const std::vector<Destination> family = {Destination::recentlyDeleted(VXRecentlyDeletedAccountsSource::group(KRTSavedAccount::GroupID{"family"}))};
+    auto accounts = store->accountStore();
+    struct Case {
+        const char* what;
+        bool hosted;
+        std::vector<Destination> path;
+        std::vector<Destination> after;  // once the family has nothing recently deleted
+    };
+    const Case cases[] = {
+        {"hosted, on the family's page", true, family, {}},
+        {"hosted, elsewhere", true, {Destination::passwordOptions()}, {Destination::passwordOptions()}},
+        {"no longer hosted", false, family, family},
+    };
+    auto host = std::make_shared<outside::desktop::SettingsExtensionHost>();
+    for (const auto& c : cases) {
+        coordinator->setSettingsHost(c.hosted ? host : nullptr);
+        EXPECT_EQ(VXSystemSettingsNavigationManager::current(), c.hosted ? state : nullptr) << c.what;
+        accounts->applyReloadedAccounts({}, deleted, {}, {});
+        state->systemSettingNavigationPath.set(c.path);
+        accounts->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{}, {}, {});
+        EXPECT_EQ(state->systemSettingNavigationPath.get(), c.after) << c.what;
+    }
+
+    // A coordinator that goes leaves no keeper behind.
+    coordinator->setSettingsHost(host);
+    coordinator.reset();
+    EXPECT_EQ(VXSystemSettingsNavigationManager::current(), nullptr);
 }

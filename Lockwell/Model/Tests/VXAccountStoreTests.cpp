@@ -4,6 +4,7 @@
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXSecuritySourceTileModel.h"
+#include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Lockwell/Tests/Support/RunningProgramRegistry.h"
@@ -253,6 +254,108 @@ TEST_F(AccountStoreTest, TwoAccountsUnderOneKeyIndexLikeAFreshList) {
     }
 }
 
+namespace {
+
+using Destination = VXSystemSettingsNavigationDestination;
+using Path = VXSystemSettingsNavigationManager::Path;
+using Source = VXRecentlyDeletedAccountsSource;
+
+// A recently deleted record, of a shared group or (without one) personal.
+KRTSavedAccountPtr deletedRecord(const std::string& uuid, const std::string& user, std::optional<std::string> group = std::nullopt) {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = uuid;
+    f.revision = 1;
+    f.user = user;
+    f.password = "Horse-" + user + "-Battery-7";
+    f.protectionSpaces = {{user + ".example", 443, "https", ""}};
+    f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
+    if (group) f.sharedGroupID = KRTSavedAccount::GroupID{*group};
+    return std::make_shared<const KRTSavedAccount>(f);
+}
+
+// Keeps several paths, as a settings host may, and drops the ones a validation refuses; or,
+// when `fails`, drops nothing and reports an error. Counts the validations it is asked for.
+class PathKeeper final : public VXSystemSettingsNavigationManager {
+public:
+    outside::Status validateNavigationPaths(const PathPredicate& isValid) override {
+        ++validations;
+        if (fails) return outside::Error("PathKeeper", 1);
+        std::erase_if(paths, [&](const Path& path) { return !isValid(path); });
+        return {};
+    }
+    std::vector<Path> paths;
+    bool fails = false;
+    int validations = 0;
+};
+
+// Makes `keeper` the process's keeper for the scope.
+struct KeeperScope {
+    explicit KeeperScope(const std::shared_ptr<PathKeeper>& keeper) { VXSystemSettingsNavigationManager::setCurrent(keeper); }
+    ~KeeperScope() { VXSystemSettingsNavigationManager::setCurrent({}); }
+};
+
+const Path kAll = {Destination::recentlyDeleted(Source::all())};
+const Path kMine = {Destination::recentlyDeleted(Source::myVorerodid())};
+const Path kFamily = {Destination::recentlyDeleted(Source::group(KRTSavedAccount::GroupID{"family"}))};
+const Path kFamilyDeeper = {Destination::passwordOptions(), Destination::recentlyDeleted(Source::group(KRTSavedAccount::GroupID{"family"}))};
+const Path kWork = {Destination::recentlyDeleted(Source::group(KRTSavedAccount::GroupID{"work"}))};
+const Path kSecurity = {Destination::securityRecommendations()};
+
+}  // namespace
+
+TEST_F(AccountStoreTest, SettingsPathsToEmptiedRecentlyDeletedPagesAreDropped) {
+    auto keeper = std::make_shared<PathKeeper>();
+    KeeperScope scope(keeper);
+    keeper->paths = {kAll, kMine, kFamily, kFamilyDeeper, kWork, kSecurity};
+    const auto ann = deletedRecord("d1", "ann", "family"), ben = deletedRecord("d2", "ben", "work"), cat = deletedRecord("d3", "cat");
+    struct Step {
+        const char* what;
+        std::vector<KRTSavedAccountPtr> deleted;
+        std::vector<Path> kept;
+    };
+    const Step steps[] = {
+        {"every list has an account", {ann, ben, cat}, {kAll, kMine, kFamily, kFamilyDeeper, kWork, kSecurity}},
+        {"the family's last one goes: its pages, however deep", {ben, cat}, {kAll, kMine, kWork, kSecurity}},
+        {"the personal one goes", {ben}, {kAll, kWork, kSecurity}},
+        {"the last one goes", {}, {kSecurity}},
+    };
+    for (const auto& step : steps) {
+        store->applyReloadedAccounts({}, step.deleted, {}, {});
+        EXPECT_EQ(keeper->paths, step.kept) << step.what;
+    }
+
+    // A new store checks the paths against its first lists, also when they are empty.
+    keeper->paths = {kAll, kMine, kFamily, kSecurity};
+    auto second = VXAccountStore::make(saved);
+    run();
+    EXPECT_TRUE(second->recentlyDeletedAccounts.get().empty());
+    EXPECT_EQ(keeper->paths, (std::vector<Path>{kSecurity}));
+}
+
+TEST_F(AccountStoreTest, AFailedValidationOfSettingsPathsChangesNothingInTheStore) {
+    const auto ann = deletedRecord("d1", "ann", "family"), cat = deletedRecord("d3", "cat");
+    store->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{ann, cat}, {}, {});
+    const auto annID = store->recentlyDeletedAccounts.get().at(0).id();
+
+    auto keeper = std::make_shared<PathKeeper>();
+    KeeperScope scope(keeper);
+    keeper->fails = true;
+    keeper->paths = {kAll, kFamily};
+    store->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{}, {}, {});
+    EXPECT_EQ(keeper->validations, 3) << "every list, the personal one and the groups are each checked";
+    EXPECT_EQ(keeper->paths, (std::vector<Path>{kAll, kFamily}));
+    EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
+    EXPECT_TRUE(store->recentlyDeletedAccountsInPersonalVaultring.get().empty());
+    EXPECT_TRUE(store->recentlyDeletedAccountsByGroupID.get().empty());
+    EXPECT_FALSE(store->account(annID, true));
+
+    // Without a keeper (no settings host) nothing is asked.
+    VXSystemSettingsNavigationManager::setCurrent({});
+    store->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{ann}, {}, {});
+    store->applyReloadedAccounts({}, std::vector<KRTSavedAccountPtr>{}, {}, {});
+    EXPECT_EQ(keeper->validations, 3);
+}
+
 TEST_F(AccountStoreTest, UnacknowledgedHighPriorityWarningsFollowReloads) {
     EXPECT_FALSE(store->hasUnacknowledgedHighPriorityWarnings.get());
     auto weak = save("ola", "ola.example", "password");
@@ -268,6 +371,34 @@ TEST_F(AccountStoreTest, UnacknowledgedHighPriorityWarningsFollowReloads) {
     run();
     EXPECT_FALSE(store->hasUnacknowledgedHighPriorityWarnings.get());
     EXPECT_EQ(store->highPrioritySecurityRecommendations().size(), 1u);
+}
+
+TEST_F(AccountStoreTest, AWrongSavedPasswordWithdrawsItsWeakPasswordRecommendationButNotABreach) {
+    auto weak = save("ivy", "ivy.example", "password");
+    auto breached = save("jo", "jo.example", "Unique-Strong-Pass-99");
+    std::optional<bool> added;
+    store->debugAddPasswordBreachResult(*store->account(breached.id()), [&](bool a) { added = a; });
+    run();
+    ASSERT_EQ(added, true);
+    ASSERT_EQ(store->standardPrioritySecurityRecommendations().size(), 1u);
+    ASSERT_EQ(store->highPrioritySecurityRecommendations().size(), 1u);
+
+    const KRTAutomaticSecurityUpgradeInfo wrong{true, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue},
+                                                outside::Date{5}};
+    for (const auto& account : {weak, breached}) {
+        bool written = false;
+        saved->saveAutomaticSecurityUpgradeInfo(wrong, store->account(account.id())->savedAccount(),
+                                                [&](KRTSavedAccountPtr r) { written = r != nullptr; });
+        run();
+        ASSERT_TRUE(written);
+    }
+    EXPECT_TRUE(store->standardPrioritySecurityRecommendations().empty()) << "the weak finding concerned a wrong password";
+    ASSERT_EQ(store->highPrioritySecurityRecommendations().size(), 1u) << "a compromise still stands";
+    EXPECT_EQ(store->highPrioritySecurityRecommendations()[0].id(), breached.id());
+    auto ivy = store->account(weak.id());
+    ASSERT_TRUE(ivy);
+    EXPECT_TRUE(ivy->hasIncorrectSavedPassword());
+    EXPECT_TRUE(ivy->securityRecommendation) << "the account still carries its warning";
 }
 
 TEST_F(AccountStoreTest, ABreachRecordNamesOneAccountNotEveryoneWithItsPassword) {

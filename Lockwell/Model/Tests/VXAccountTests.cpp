@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "Lockwell/Model/VXAccount.h"
+#include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 
 namespace {
 
@@ -180,6 +182,11 @@ TEST(VXAccount, TheMonogramOfMockDataIsItsDomainsFirstCharacterWhole) {
         {"\u2764\uFE0F.example", "\u2764\uFE0F"},              // a variation selector
         {"\U0001F469\u200D\U0001F4BB.example", "\U0001F469\u200D\U0001F4BB"},  // joined by a zero-width joiner
         {"\U0001F44B\U0001F3FD.example", "\U0001F44B\U0001F3FD"},  // a skin tone
+        {"\u0939\u093F\u0902\u0926\u0940", "\u0939\u093F\u0902"},      // Devanagari: a spacing vowel sign and a nasal mark
+        {"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD", "\u05E9\u05C1\u05B8"},  // Hebrew points
+        {"\u0645\u064F\u062D\u064E\u0645\u0651\u064E\u062F", "\u0645\u064F"},  // an Arabic vowel mark
+        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", "\U0001F1EB\U0001F1F7"},      // two flags: the first pair
+        {"\u1100\u1161\u11A8\u1102", "\u1100\u1161\u11A8"},                     // Hangul jamo of one syllable
         {"\xff\xfe.example", "\xff"},                            // not UTF-8: one byte
         {"\u200D", "\u200D"},
     };
@@ -245,6 +252,44 @@ TEST(VXAccount, OrderingIsAStrictWeakOrderingWithMockData) {
     EXPECT_FALSE(list[1].isMock());
     EXPECT_TRUE(list[2].isMock());
     EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+}
+
+TEST(VXAccount, MockDataIsComparedAndHashedByEveryField) {
+    const auto generator = [] {
+        return std::make_shared<const KRTTOTPGenerator>(*KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP"));
+    };
+    VXAccount::MockData base;
+    base.user = "ann";
+    base.userVisibleDomain = "shop.example";
+    base.totpGenerator = generator();
+    // Equal generators made apart are the same generator to the account.
+    VXAccount::MockData twin = base;
+    twin.totpGenerator = generator();
+    EXPECT_EQ(VXAccount(base), VXAccount(twin));
+    EXPECT_EQ(VXAccount(base).hash(), VXAccount(twin).hash());
+
+    // Changes the id leaves alone: equality and hash both see them.
+    const std::pair<const char*, std::function<void(VXAccount::MockData&)>> changes[] = {
+        {"password", [](auto& m) { m.password = "Pw-1"; }},
+        {"domain", [](auto& m) { m.userVisibleDomain = "other.example"; }},
+        {"high-level domain", [](auto& m) { m.highLevelDomain = "example"; }},
+        {"notes", [](auto& m) { m.notesEntry = "note"; }},
+        {"creation date", [](auto& m) { m.creationDate = outside::Date{7}; }},
+        {"sharable", [](auto& m) { m.isOneTimeSharable = true; }},
+        {"no generator", [](auto& m) { m.totpGenerator = nullptr; }},
+        {"another generator", [](auto& m) {
+             m.totpGenerator = std::make_shared<const KRTTOTPGenerator>(*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQGEZDGNBV"));
+         }},
+        {"user handle", [](auto& m) { m.passkeyUserHandle = "h"; }},
+    };
+    for (const auto& [what, change] : changes) {
+        VXAccount::MockData changed = base;
+        change(changed);
+        VXAccount a(base), b(changed);
+        EXPECT_EQ(a.id(), b.id()) << what;
+        EXPECT_NE(a, b) << what;
+        EXPECT_NE(a.hash(), b.hash()) << what;
+    }
 }
 
 TEST(VXAccount, EqualityFollowsTheRecommendation) {

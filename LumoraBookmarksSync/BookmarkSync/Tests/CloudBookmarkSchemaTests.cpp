@@ -138,6 +138,7 @@ TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindThe
         {"a reading list item", false, 1, BookmarksReadingListID, Config::readingListItemConfiguration()},
         {"a folder", true, 0, BookmarksBarID, Config::bookmarkFolderConfigurationWithType(0)},
         {"a folder of the menu's type", true, 2, BookmarksRootID, Config::bookmarkFolderConfigurationWithType(2)},
+        {"a folder of the last built-in type", true, 3, BookmarksRootID, Config::bookmarkFolderConfigurationWithType(3)},
     };
     const auto& configurations = Config::cloudBookmarkConfigurations();
     for (const auto& c : cases) {
@@ -151,7 +152,10 @@ TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindThe
             << "another subtype";
         EXPECT_EQ(c.expected->canParseBookmark(WebBookmark(item->localID, "u", "t", "", !c.folder, false, c.subtype)), false) << "another item type";
         std::int64_t token = 0;
-        access.copyChangesWithDatabase(db, &token);
+        auto added = access.copyChangesWithDatabase(db, &token);
+        ASSERT_EQ(added.size(), 1u);
+        ASSERT_EQ(added[0].changeType, 0);
+        EXPECT_EQ(Config::configurationForChange(configurations, added[0], db, access), c.expected) << "the live item's addition";
         ASSERT_TRUE(access.clearChangesWithChangeToken(token, db));
         ASSERT_TRUE(access.deleteItem(item));
         auto changes = access.copyChangesWithDatabase(db, &token);

@@ -112,8 +112,8 @@ outside::Date migrationPlantClaim(SyncDevice& device, const std::string& migrato
 
 class CloudBookmarksMigrationTest : public bookmark_sync_testing::RecordServerTest {
 protected:
-    std::unique_ptr<SyncDevice> olderDevice(const std::string& name, std::vector<MigrationOlderItem> items) {
-        auto device = std::make_unique<SyncDevice>(server, "alice", name, home.path());
+    std::unique_ptr<SyncDevice> olderDevice(const std::string& name, std::vector<MigrationOlderItem> items, const std::string& account = "alice") {
+        auto device = std::make_unique<SyncDevice>(server, account, name, account == "alice" ? home.path() : home.path() / account);
         migrationWriteOlderLayout(*device, items);
         device->coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
         return device;
@@ -942,21 +942,106 @@ TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaima
     EXPECT_EQ(titles, (std::vector<std::string>{"FromA", "FromC"}));
 }
 
-// A device that stopped while migrating as primary resumes by reading the record first: a
-// claim another device made meanwhile is not overwritten; the device starts over as new.
+// A device that stopped while migrating as primary resumes by reading the record first: what
+// another device wrote meanwhile is not overwritten, and the device starts over. A claim of the
+// other device's is respected; a migration it finished is followed as a secondary migrator,
+// so the devices already migrated keep the migrator they know and do not migrate again.
 TEST_F(CloudBookmarksMigrationTest, AResumedClaimNeverOverwritesAnotherDevicesClaim) {
-    auto c = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}});
-    ASSERT_TRUE(c->migrate());
-    const std::string claimant = c->coordinator()->cloudBookmarkDeviceIdentifier();
-    migrationPlantClaim(*c, claimant);
-    auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}});
-    a->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
-    EXPECT_FALSE(a->migrate());
-    EXPECT_EQ(migrationLocalState(*a), 0);
-    const auto info = migrationRemoteInfo(*a);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->migrationState, 1);
-    EXPECT_EQ(info->migratorDeviceIdentifier, claimant);
+    struct Case {
+        const char* account;
+        bool otherDeviceFinished;
+        bool migrates;
+        std::int64_t localState;
+    } cases[] = {{"claimed", false, false, 0}, {"finished", true, true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        auto other = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}}, c.account);
+        ASSERT_TRUE(other->migrate());
+        const std::string migrator = other->coordinator()->cloudBookmarkDeviceIdentifier();
+        if (!c.otherDeviceFinished) migrationPlantClaim(*other, migrator);
+        auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}}, c.account);
+        a->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
+        CapturedLogs logs;
+        EXPECT_EQ(a->migrate(), c.migrates);
+        EXPECT_EQ(migrationLocalState(*a), c.localState);
+        EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Starting PRIMARY migration"), "");
+        const auto info = migrationRemoteInfo(*a);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->migrationState, c.otherDeviceFinished ? 2 : 1);
+        EXPECT_EQ(info->migratorDeviceIdentifier, migrator);
+        if (!c.otherDeviceFinished) continue;
+        EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Starting SECONDARY migration"), "");
+        EXPECT_EQ(other->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+        EXPECT_EQ(migrationLocalState(*other), 3);
+        ASSERT_TRUE(syncUntilConverged({a.get(), other.get()}));
+        auto titles = other->titles();
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(titles, (std::vector<std::string>{"FromA", "FromC"}));
+    }
+}
+
+// Calls `onSave` with the number of each save request that carries the migration record alone
+// (the claim is the first, the primary run's last write the second); record batches that carry
+// it along are not counted.
+class WatchingMigrationRecordWrites : public MigrationForwardingTransport {
+public:
+    WatchingMigrationRecordWrites(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::function<void(int)> onSave)
+        : MigrationForwardingTransport(std::move(inner)), onSave_(std::move(onSave)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (operation == "records/modify") {
+            auto request = nlohmann::json::parse(body, nullptr, false);
+            if (request.is_object() && request["save"].is_array() && request["save"].size() == 1 &&
+                request["save"][0].value("type", std::string()) == "MigrationState") {
+                onSave_(++saves_);
+            }
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+
+private:
+    std::function<void(int)> onSave_;
+    std::atomic<int> saves_ = 0;
+};
+
+// The coordinator's owner lets go of it while one of its writes of the migration record is out.
+// A claim's answer then ends the start with NO; the primary run's last write still gives the
+// database lock back and the start its answer.
+TEST_F(CloudBookmarksMigrationTest, ACoordinatorLetGoOfDuringARecordWriteStillEndsItsStart) {
+    struct Case {
+        const char* account;
+        int droppedAtSave;
+        bool answer;
+        std::int64_t localState;
+    } cases[] = {{"claim", 1, false, 0}, {"finish", 2, true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        std::shared_ptr<CloudBookmarksMigrationCoordinator> coordinator;
+        SyncDevice a(server, c.account, "A", home.path() / c.account, [&](auto inner) {
+            return std::make_shared<WatchingMigrationRecordWrites>(std::move(inner), [&, dropAt = c.droppedAtSave](int save) {
+                if (save == dropAt) outside::dispatch::Queue::main()->async([&coordinator] { coordinator.reset(); });
+            });
+        });
+        migrationWriteOlderLayout(a, migrationSharedItems());
+        coordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts(),
+                                                               std::weak_ptr<CloudBookmarkMigrationRunner>(a.coordinator()));
+        std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = coordinator;
+        CapturedLogs logs;
+        std::optional<bool> answer;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
+                answer = ok;
+                finished();
+            });
+        });
+        EXPECT_TRUE(weak.expired());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, c.answer);
+        EXPECT_EQ(migrationLocalState(a), c.localState);
+        EXPECT_EQ(logs.count("CloudBookmarks: Bailing out from primary migration eligibility determination due to deallocation"), c.answer ? 0u : 1u);
+        auto* arbiter = dynamic_cast<CloudBookmarkDatabaseLockArbiter*>(a.coordinator()->databaseCoordinator().get());
+        ASSERT_NE(arbiter, nullptr);
+        EXPECT_EQ(arbiter->databaseLockCount(), 0);
+    }
 }
 
 // A claim resumed after a restart reads the record again first; when that read fails for a

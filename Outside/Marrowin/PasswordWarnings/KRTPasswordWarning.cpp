@@ -16,6 +16,17 @@ bool KRTPasswordWarning::hasBeenHidden() const {
     return hidden && (*hidden & issueTypes_) == issueTypes_;
 }
 
+KRTPasswordWarningIssueTypes KRTPasswordWarning::issueTypesSurvivingInvalidSavedCredentials() const {
+    const auto& info = savedAccount_->automaticSecurityUpgradeInfo();
+    if (!info || !info->hasInvalidSavedCredentials()) return issueTypes_;
+    return issueTypes_ & KRTPasswordWarningIssueTypeCompromised;
+}
+
+bool KRTPasswordWarning::isSupersededByInvalidSavedCredentials() const {
+    const auto& info = savedAccount_->automaticSecurityUpgradeInfo();
+    return info && info->hasInvalidSavedCredentials() && issueTypesSurvivingInvalidSavedCredentials() == 0;
+}
+
 bool KRTPasswordWarning::isEligibleForAutomaticPasswordChangeOnDate(outside::Date, bool hasEffectiveChangePasswordURL) const {
     return hasEffectiveChangePasswordURL && !hasBeenHidden() && KRTFeatureAvailability::isAutomaticPasswordChangesEnabled();
 }

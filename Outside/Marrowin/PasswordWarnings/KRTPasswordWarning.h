@@ -20,9 +20,12 @@ public:
     // True when the account's hide marker covers every issue of this warning.
     bool hasBeenHidden() const;
     bool hasBeenCompromised() const { return (issueTypes_ & KRTPasswordWarningIssueTypeCompromised) != 0; }
-    // No record here marks saved credentials as invalid, so no warning is superseded.
-    bool isSupersededByInvalidSavedCredentials() const { return false; }
-    KRTPasswordWarningIssueTypes issueTypesSurvivingInvalidSavedCredentials() const { return issueTypes_; }
+    // Once an automatic password change found the saved password wrong, what was found of its
+    // strength and reuse concerns a password the website no longer takes: only a compromise
+    // survives. Without such a finding every issue survives.
+    KRTPasswordWarningIssueTypes issueTypesSurvivingInvalidSavedCredentials() const;
+    // True when that finding leaves none of the warning's issues standing.
+    bool isSupersededByInvalidSavedCredentials() const;
     bool isEligibleForAutomaticPasswordChangeOnDate(outside::Date date, bool hasEffectiveChangePasswordURL) const;
 
     // Higher severity (lower number) first, then more issues, then the accounts' order.

@@ -107,3 +107,39 @@ TEST_F(PasswordWarningTest, GroupPasswordCheck) {
     EXPECT_FALSE(manager->savedAccountsFromGroup({b}, a));
     EXPECT_FALSE(manager->savedAccountsFromGroup({}, a));
 }
+
+TEST(KRTPasswordWarning, AWrongSavedPasswordSupersedesItsStrengthAndReuseFindings) {
+    using Info = KRTAutomaticSecurityUpgradeInfo;
+    using Code = KRTAutomaticPasswordChangeErrorCode;
+    const Info wrong{true, Code{Code::invalidSavedCredentialsRawValue}, outside::Date{5}};
+    const Info otherError{true, Code{101}, outside::Date{5}};
+    constexpr auto weak = KRTPasswordWarningIssueTypeWeak;
+    constexpr auto reused = KRTPasswordWarningIssueTypeReused;
+    constexpr auto compromised = KRTPasswordWarningIssueTypeCompromised;
+    struct Case {
+        const char* what;
+        std::optional<Info> info;
+        KRTPasswordWarningIssueTypes issues;
+        KRTPasswordWarningIssueTypes surviving;
+        bool superseded;
+    };
+    const Case cases[] = {
+        {"nothing recorded", std::nullopt, weak | reused, weak | reused, false},
+        {"another error", otherError, weak, weak, false},
+        {"wrong password, weak", wrong, weak, 0, true},
+        {"wrong password, reused", wrong, reused, 0, true},
+        {"wrong password, compromised", wrong, compromised, compromised, false},
+        {"wrong password, compromised and weak", wrong, compromised | weak, compromised, false},
+    };
+    for (const auto& c : cases) {
+        KRTSavedAccount::Fields f;
+        f.user = "ann";
+        f.password = "abc";
+        f.uniqueIdentifier = "00000000-0000-0000-0000-000000000001";
+        f.automaticSecurityUpgradeInfo = c.info;
+        const KRTPasswordWarning warning(KRTSavedAccount::make(std::move(f)), c.issues);
+        EXPECT_EQ(warning.issueTypesSurvivingInvalidSavedCredentials(), c.surviving) << c.what;
+        EXPECT_EQ(warning.isSupersededByInvalidSavedCredentials(), c.superseded) << c.what;
+        EXPECT_EQ(warning.issueTypes(), c.issues) << c.what;
+    }
+}
