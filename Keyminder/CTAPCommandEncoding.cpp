@@ -203,8 +203,9 @@ Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialA
     return insertExtensionsCBOR(*encoded, command, static_cast<std::uint64_t>(GetAssertionKeys::extensions));
 }
 
-std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t availability,
-                                                  const Value::Array& /*authenticatorSupportedExtensions*/) {
+std::pair<Data, Data> encodeMakeCredentialCommandWithoutExtensions(const JWXPublicKeyCredentialCreationOptions& options,
+                                                                   std::uint64_t availability,
+                                                                   const Value::Array& /*authenticatorSupportedExtensions*/) {
     const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::create, options.clientDataJSON, options.challenge,
                                  options.relyingPartyIdentifier);
     std::vector<std::pair<Item, Item>> members;
@@ -242,12 +243,12 @@ std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCr
         if (wantsVerification(options.userVerificationPreference, availability)) flags.emplace_back(cbor::text("uv"), boolean(true));
         if (!flags.empty()) members.emplace_back(member(MakeCredentialKeys::options), cbor::canonicalMap(std::move(flags)));
     }
-    const Data command = withCommandByte(kMakeCredential, cbor::canonicalMap(std::move(members)));
-    return {json, encodeExtensionsIfNeeded(command, options)};
+    return {json, withCommandByte(kMakeCredential, cbor::canonicalMap(std::move(members)))};
 }
 
-std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t availability,
-                                                const Value::Array& /*authenticatorSupportedExtensions*/) {
+std::pair<Data, Data> encodeGetAssertionCommandWithoutExtensions(const JWXPublicKeyCredentialAssertionOptions& options,
+                                                                 std::uint64_t availability,
+                                                                 const Value::Array& /*authenticatorSupportedExtensions*/) {
     const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::get, options.clientDataJSON, options.challenge,
                                  options.relyingPartyIdentifier);
     std::vector<std::pair<Item, Item>> members;
@@ -260,8 +261,19 @@ std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAsse
         flags.emplace_back(cbor::text("uv"), boolean(true));
         members.emplace_back(member(GetAssertionKeys::options), cbor::canonicalMap(std::move(flags)));
     }
-    const Data command = withCommandByte(kGetAssertion, cbor::canonicalMap(std::move(members)));
-    return {json, encodeExtensionsIfNeeded(command, options)};
+    return {json, withCommandByte(kGetAssertion, cbor::canonicalMap(std::move(members)))};
+}
+
+std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t availability,
+                                                  const Value::Array& authenticatorSupportedExtensions) {
+    auto [json, command] = encodeMakeCredentialCommandWithoutExtensions(options, availability, authenticatorSupportedExtensions);
+    return {std::move(json), encodeExtensionsIfNeeded(command, options)};
+}
+
+std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t availability,
+                                                const Value::Array& authenticatorSupportedExtensions) {
+    auto [json, command] = encodeGetAssertionCommandWithoutExtensions(options, availability, authenticatorSupportedExtensions);
+    return {std::move(json), encodeExtensionsIfNeeded(command, options)};
 }
 
 }  // namespace outside::keyminder::ctap

@@ -40,6 +40,14 @@ Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialA
 std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options,
                                                   std::uint64_t userVerificationAvailability,
                                                   const Value::Array& authenticatorSupportedExtensions);
+// The same commands before the extension step: the request's extension inputs are not in
+// them yet. The manager encodes with these and then adds the inputs with its own step.
+std::pair<Data, Data> encodeMakeCredentialCommandWithoutExtensions(const JWXPublicKeyCredentialCreationOptions& options,
+                                                                   std::uint64_t userVerificationAvailability,
+                                                                   const Value::Array& authenticatorSupportedExtensions);
+std::pair<Data, Data> encodeGetAssertionCommandWithoutExtensions(const JWXPublicKeyCredentialAssertionOptions& options,
+                                                                 std::uint64_t userVerificationAvailability,
+                                                                 const Value::Array& authenticatorSupportedExtensions);
 std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options,
                                                 std::uint64_t userVerificationAvailability,
                                                 const Value::Array& authenticatorSupportedExtensions);

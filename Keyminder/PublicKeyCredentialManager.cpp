@@ -269,13 +269,27 @@ bool PublicKeyCredentialManager::passkeyExistsForRelyingParty(const std::string&
 std::pair<Data, Data> PublicKeyCredentialManager::encodeMakeCredentialCommandWithOptions(
     const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t userVerificationAvailability,
     const Value::Array& authenticatorSupportedExtensions) const {
-    return ctap::encodeMakeCredentialCommand(options, userVerificationAvailability, authenticatorSupportedExtensions);
+    auto [json, command] =
+        ctap::encodeMakeCredentialCommandWithoutExtensions(options, userVerificationAvailability, authenticatorSupportedExtensions);
+    return {std::move(json), encodeExtensionsIfNeededForCTAPRegistrationCommand(command, options)};
 }
 
 std::pair<Data, Data> PublicKeyCredentialManager::encodeGetAssertionCommandWithOptions(
     const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t userVerificationAvailability,
     const Value::Array& authenticatorSupportedExtensions) const {
-    return ctap::encodeGetAssertionCommand(options, userVerificationAvailability, authenticatorSupportedExtensions);
+    auto [json, command] =
+        ctap::encodeGetAssertionCommandWithoutExtensions(options, userVerificationAvailability, authenticatorSupportedExtensions);
+    return {std::move(json), encodeExtensionsIfNeededForCTAPAssertionCommand(command, options)};
+}
+
+Data PublicKeyCredentialManager::encodeExtensionsIfNeededForCTAPRegistrationCommand(
+    const Data& command, const JWXPublicKeyCredentialCreationOptions& registrationOptions) const {
+    return ctap::encodeExtensionsIfNeeded(command, registrationOptions);
+}
+
+Data PublicKeyCredentialManager::encodeExtensionsIfNeededForCTAPAssertionCommand(
+    const Data& command, const JWXPublicKeyCredentialAssertionOptions& assertionOptions) const {
+    return ctap::encodeExtensionsIfNeeded(command, assertionOptions);
 }
 
 }  // namespace outside::keyminder

@@ -138,6 +138,12 @@ public:
     std::pair<Data, Data> encodeMakeCredentialCommandWithOptions(const JWXPublicKeyCredentialCreationOptions& options,
                                                                  std::uint64_t userVerificationAvailability,
                                                                  const Value::Array& authenticatorSupportedExtensions) const;
+    // The command with the options' extension inputs put under its extensions member, or the
+    // command unchanged when there are none or they cannot be put in (the reason is logged).
+    Data encodeExtensionsIfNeededForCTAPRegistrationCommand(const Data& command,
+                                                            const JWXPublicKeyCredentialCreationOptions& registrationOptions) const;
+    Data encodeExtensionsIfNeededForCTAPAssertionCommand(const Data& command,
+                                                         const JWXPublicKeyCredentialAssertionOptions& assertionOptions) const;
     std::pair<Data, Data> encodeGetAssertionCommandWithOptions(const JWXPublicKeyCredentialAssertionOptions& options,
                                                                std::uint64_t userVerificationAvailability,
                                                                const Value::Array& authenticatorSupportedExtensions) const;

@@ -257,6 +257,26 @@ TEST(CTAPCommandEncoding, TheManagersCommandsCarryTheInputsWhateverTheDeviceSupp
     }
 }
 
+TEST(CTAPCommandEncoding, TheManagersExtensionStepsWorkOnTheirOwn) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    auto store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
+    outside::keyminder::PublicKeyCredentialManager manager(false, store);
+
+    auto assertion = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform,
+                                                                           "example.com", Data(32, 9), std::nullopt, std::nullopt);
+    EXPECT_EQ(manager.encodeExtensionsIfNeededForCTAPAssertionCommand(fromHex(kUnorderedCommand), *assertion), fromHex(kUnorderedCommand));
+    assertion->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>(assertionInputs());
+    EXPECT_EQ(hex(manager.encodeExtensionsIfNeededForCTAPAssertionCommand(fromHex(kUnorderedCommand), *assertion)),
+              std::string(kUnorderedCommandWithExtensions));
+
+    auto creation = creationOptions("example.com", Data{1, 2});
+    creation->extensions->prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
+    const Data makeCredential = fromHex("01a1014100");
+    EXPECT_EQ(hex(manager.encodeExtensionsIfNeededForCTAPRegistrationCommand(makeCredential, *creation)),
+              "01a2014100" "06" + hex(*creation->extensions->cborForHybrid()));
+}
+
 TEST(PRFSalt, FollowsTheWebAuthnDerivation) {
     // SHA-256("WebAuthn PRF" || 0x00 || "a"), from Python's hashlib.
     EXPECT_EQ(hex(outside::keyminder::prfSalt(Data{'a'})), "7ed3ff8154ac1d512b4fb23fb7e3c115a089a82356db175b85381b6f7a3f67f3");
