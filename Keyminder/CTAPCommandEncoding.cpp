@@ -1,15 +1,15 @@
 #include "Keyminder/CTAPCommandEncoding.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/WevOptionConversion.h"
-#include "Outside/Base/DataEncoding.h"
 #include "Outside/Crypto/CborItem.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthenticatorGetAssertionCommand.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthenticatorMakeCredentialCommand.h"
 #include "Outside/Pinhallow/WebAuthn/JWXPublicKeyCredentialClientData.h"
 
 namespace outside::keyminder::ctap {
@@ -19,24 +19,15 @@ using cbor::Item;
 
 namespace {
 
-// Builds items that stay valid in canonical order: every map is sorted when serialised.
-Item canonicalCopy(const cbor_item_t* item);
+using MakeCredentialKeys = HZCTAPAuthenticatorMakeCredentialCommand::CodingKeys;
+using GetAssertionKeys = HZCTAPAuthenticatorGetAssertionCommand::CodingKeys;
 
-Item sortedMap(std::vector<std::pair<Item, Item>> pairs) {
-    std::vector<std::pair<Data, std::size_t>> order;
-    for (std::size_t i = 0; i < pairs.size(); ++i) order.emplace_back(cbor::serialize(pairs[i].first.get()), i);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
-        return a.first < b.first;
-    });
-    // A key that appears twice has no canonical form (and no meaning in CTAP2).
-    for (std::size_t i = 1; i < order.size(); ++i)
-        if (order[i].first == order[i - 1].first) return nullptr;
-    Item map(cbor_new_definite_map(pairs.size()));
-    for (const auto& [key, index] : order) cbor::addPair(map.get(), std::move(pairs[index].first), std::move(pairs[index].second));
-    return map;
+template <typename CodingKey>
+Item member(CodingKey key) {
+    return cbor::integer(static_cast<std::int64_t>(key));
 }
 
+// Copies a decoded item with every map in canonical order; null when that is impossible.
 Item canonicalCopy(const cbor_item_t* item) {
     switch (cbor_typeof(item)) {
         case CBOR_TYPE_MAP: {
@@ -50,7 +41,7 @@ Item canonicalCopy(const cbor_item_t* item) {
                 if (!k || !v) return nullptr;
                 pairs.emplace_back(std::move(k), std::move(v));
             }
-            return sortedMap(std::move(pairs));
+            return cbor::canonicalMap(std::move(pairs));
         }
         case CBOR_TYPE_ARRAY: {
             if (!cbor_array_is_definite(item)) return nullptr;
@@ -94,26 +85,6 @@ Item load(const Data& bytes) {
 
 Item boolean(bool value) { return Item(cbor_build_bool(value)); }
 
-Item prfValues(const JWXPublicKeyCredentialAssertionExtensionInputs::PRF::InputValues& values) {
-    std::vector<std::pair<Item, Item>> pairs;
-    pairs.emplace_back(cbor::text("first"), cbor::bytes(values.saltInput1));
-    if (values.saltInput2) pairs.emplace_back(cbor::text("second"), cbor::bytes(*values.saltInput2));
-    return sortedMap(std::move(pairs));
-}
-
-template <typename PRF>
-Item prfInput(const PRF& prf) {
-    std::vector<std::pair<Item, Item>> pairs;
-    if (prf.inputValues) pairs.emplace_back(cbor::text("eval"), prfValues(*prf.inputValues));
-    if (prf.perCredentialInputValues && !prf.perCredentialInputValues->empty()) {
-        std::vector<std::pair<Item, Item>> byCredential;
-        for (const auto& [id, values] : *prf.perCredentialInputValues)
-            byCredential.emplace_back(cbor::text(base64URLEncode(id)), prfValues(values));
-        pairs.emplace_back(cbor::text("evalByCredential"), sortedMap(std::move(byCredential)));
-    }
-    return sortedMap(std::move(pairs));
-}
-
 Data clientData(JWXPublicKeyCredentialClientData::OperationType type, const std::optional<Data>& given,
                 const std::optional<Data>& challenge, const std::string& rp) {
     if (given) return *given;
@@ -127,7 +98,7 @@ Item descriptorList(const JWXPublicKeyCredentialDescriptorList& list) {
         std::vector<std::pair<Item, Item>> pairs;
         pairs.emplace_back(cbor::text("id"), cbor::bytes(d->credentialID()));
         pairs.emplace_back(cbor::text("type"), cbor::text("public-key"));
-        Item entry = sortedMap(std::move(pairs));
+        Item entry = cbor::canonicalMap(std::move(pairs));
         cbor_array_push(array.get(), entry.get());
     }
     return array;
@@ -169,36 +140,6 @@ std::optional<Data> canonicalCBOR(const Data& bytes) {
     return cbor::serialize(copy.get());
 }
 
-std::optional<Data> cborForHybrid(const JWXPublicKeyCredentialRegistrationExtensionInputs& inputs) {
-    std::vector<std::pair<Item, Item>> pairs;
-    if (inputs.largeBlob) {
-        std::vector<std::pair<Item, Item>> support;
-        support.emplace_back(cbor::text("support"),
-                             cbor::text(inputs.largeBlob->supportRequirement ==
-                                                JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement::required
-                                            ? "required"
-                                            : "preferred"));
-        pairs.emplace_back(cbor::text("largeBlob"), sortedMap(std::move(support)));
-    }
-    if (inputs.prf) pairs.emplace_back(cbor::text("prf"), prfInput(*inputs.prf));
-    if (pairs.empty()) return std::nullopt;
-    return cbor::serialize(sortedMap(std::move(pairs)).get());
-}
-
-std::optional<Data> cborForHybrid(const JWXPublicKeyCredentialAssertionExtensionInputs& inputs) {
-    std::vector<std::pair<Item, Item>> pairs;
-    if (inputs.largeBlob) {
-        std::vector<std::pair<Item, Item>> operation;
-        using Write = JWXPublicKeyCredentialAssertionExtensionInputs::LargeBlob::Write;
-        if (const auto* write = std::get_if<Write>(&inputs.largeBlob->operation)) operation.emplace_back(cbor::text("write"), cbor::bytes(write->data));
-        else operation.emplace_back(cbor::text("read"), boolean(true));
-        pairs.emplace_back(cbor::text("largeBlob"), sortedMap(std::move(operation)));
-    }
-    if (inputs.prf) pairs.emplace_back(cbor::text("prf"), prfInput(*inputs.prf));
-    if (pairs.empty()) return std::nullopt;
-    return cbor::serialize(sortedMap(std::move(pairs)).get());
-}
-
 Data insertExtensionsCBOR(const Data& extensionsCBOR, const Data& command, std::uint64_t key) {
     Item extensions = load(extensionsCBOR);
     if (!extensions) {
@@ -234,7 +175,7 @@ Data insertExtensionsCBOR(const Data& extensionsCBOR, const Data& command, std::
         return command;
     }
     pairs.emplace_back(cbor::integer(static_cast<std::int64_t>(key)), std::move(value));
-    Item ordered = sortedMap(std::move(pairs));
+    Item ordered = cbor::canonicalMap(std::move(pairs));
     if (!ordered) {
         authorizationLog().error("Unexpected command format", {});
         return command;
@@ -243,42 +184,42 @@ Data insertExtensionsCBOR(const Data& extensionsCBOR, const Data& command, std::
 }
 
 Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialCreationOptions& options) {
-    if (!options.extensions || (!options.extensions->prf && !options.extensions->largeBlob)) return command;
-    auto encoded = cborForHybrid(*options.extensions);
+    if (!options.extensions || !options.extensions->hasAtLeastOneExtension()) return command;
+    auto encoded = options.extensions->cborForHybrid();
     if (!encoded) {
         authorizationLog().error("Could not encode extensions", {});
         return command;
     }
-    return insertExtensionsCBOR(*encoded, command, kMakeCredentialExtensionsKey);
+    return insertExtensionsCBOR(*encoded, command, static_cast<std::uint64_t>(MakeCredentialKeys::extensions));
 }
 
 Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialAssertionOptions& options) {
-    if (!options.extensions || (!options.extensions->prf && !options.extensions->largeBlob)) return command;
-    auto encoded = cborForHybrid(*options.extensions);
+    if (!options.extensions || !options.extensions->hasAtLeastOneExtension()) return command;
+    auto encoded = options.extensions->cborForHybrid();
     if (!encoded) {
         authorizationLog().error("Could not encode extensions", {});
         return command;
     }
-    return insertExtensionsCBOR(*encoded, command, kGetAssertionExtensionsKey);
+    return insertExtensionsCBOR(*encoded, command, static_cast<std::uint64_t>(GetAssertionKeys::extensions));
 }
 
-std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options,
-                                                  std::uint64_t availability) {
+std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t availability,
+                                                  const Value::Array& /*authenticatorSupportedExtensions*/) {
     const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::create, options.clientDataJSON, options.challenge,
                                  options.relyingPartyIdentifier);
     std::vector<std::pair<Item, Item>> members;
-    members.emplace_back(cbor::integer(1), cbor::bytes(signedHash(options.clientDataHash, json)));
+    members.emplace_back(member(MakeCredentialKeys::clientDataHash), cbor::bytes(signedHash(options.clientDataHash, json)));
     {
         std::vector<std::pair<Item, Item>> rp;
         rp.emplace_back(cbor::text("id"), cbor::text(options.relyingPartyIdentifier));
-        members.emplace_back(cbor::integer(2), sortedMap(std::move(rp)));
+        members.emplace_back(member(MakeCredentialKeys::rp), cbor::canonicalMap(std::move(rp)));
     }
     {
         std::vector<std::pair<Item, Item>> user;
         user.emplace_back(cbor::text("id"), cbor::bytes(options.userIdentifier));
         user.emplace_back(cbor::text("name"), cbor::text(options.userName));
         user.emplace_back(cbor::text("displayName"), cbor::text(options.userDisplayName.value_or(options.userName)));
-        members.emplace_back(cbor::integer(3), sortedMap(std::move(user)));
+        members.emplace_back(member(MakeCredentialKeys::user), cbor::canonicalMap(std::move(user)));
     }
     {
         std::vector<std::int64_t> algorithms = options.supportedAlgorithmIdentifiers;
@@ -288,37 +229,38 @@ std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCr
             std::vector<std::pair<Item, Item>> entry;
             entry.emplace_back(cbor::text("alg"), cbor::integer(alg));
             entry.emplace_back(cbor::text("type"), cbor::text("public-key"));
-            Item e = sortedMap(std::move(entry));
+            Item e = cbor::canonicalMap(std::move(entry));
             cbor_array_push(params.get(), e.get());
         }
-        members.emplace_back(cbor::integer(4), std::move(params));
+        members.emplace_back(member(MakeCredentialKeys::pubKeyCredParams), std::move(params));
     }
     if (options.excludedCredentials && !options.excludedCredentials->empty())
-        members.emplace_back(cbor::integer(5), descriptorList(*options.excludedCredentials));
+        members.emplace_back(member(MakeCredentialKeys::excludeList), descriptorList(*options.excludedCredentials));
     {
         std::vector<std::pair<Item, Item>> flags;
         if (wantsResidentKey(options)) flags.emplace_back(cbor::text("rk"), boolean(true));
         if (wantsVerification(options.userVerificationPreference, availability)) flags.emplace_back(cbor::text("uv"), boolean(true));
-        if (!flags.empty()) members.emplace_back(cbor::integer(7), sortedMap(std::move(flags)));
+        if (!flags.empty()) members.emplace_back(member(MakeCredentialKeys::options), cbor::canonicalMap(std::move(flags)));
     }
-    const Data command = withCommandByte(kMakeCredential, sortedMap(std::move(members)));
+    const Data command = withCommandByte(kMakeCredential, cbor::canonicalMap(std::move(members)));
     return {json, encodeExtensionsIfNeeded(command, options)};
 }
 
-std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t availability) {
+std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t availability,
+                                                const Value::Array& /*authenticatorSupportedExtensions*/) {
     const Data json = clientData(JWXPublicKeyCredentialClientData::OperationType::get, options.clientDataJSON, options.challenge,
                                  options.relyingPartyIdentifier);
     std::vector<std::pair<Item, Item>> members;
-    members.emplace_back(cbor::integer(1), cbor::text(options.relyingPartyIdentifier));
-    members.emplace_back(cbor::integer(2), cbor::bytes(signedHash(options.clientDataHash, json)));
+    members.emplace_back(member(GetAssertionKeys::rpId), cbor::text(options.relyingPartyIdentifier));
+    members.emplace_back(member(GetAssertionKeys::clientDataHash), cbor::bytes(signedHash(options.clientDataHash, json)));
     if (options.allowedCredentials && !options.allowedCredentials->empty())
-        members.emplace_back(cbor::integer(3), descriptorList(*options.allowedCredentials));
+        members.emplace_back(member(GetAssertionKeys::allowList), descriptorList(*options.allowedCredentials));
     if (wantsVerification(options.userVerificationPreference, availability)) {
         std::vector<std::pair<Item, Item>> flags;
         flags.emplace_back(cbor::text("uv"), boolean(true));
-        members.emplace_back(cbor::integer(5), sortedMap(std::move(flags)));
+        members.emplace_back(member(GetAssertionKeys::options), cbor::canonicalMap(std::move(flags)));
     }
-    const Data command = withCommandByte(kGetAssertion, sortedMap(std::move(members)));
+    const Data command = withCommandByte(kGetAssertion, cbor::canonicalMap(std::move(members)));
     return {json, encodeExtensionsIfNeeded(command, options)};
 }
 

@@ -1,7 +1,8 @@
 // CTAP2 commands for cross-device (hybrid) requests: authenticatorMakeCredential (0x01) and
 // authenticatorGetAssertion (0x02), each the command byte followed by one canonical CBOR map
-// of member numbers, and the step that puts the request's WebAuthn extension inputs into an
-// encoded command (member 6 of a registration, 4 of an assertion), replacing any there.
+// of member numbers, and the step that puts the request's WebAuthn extension inputs, as the
+// inputs encode themselves for hybrid use, into an encoded command (the extensions member of
+// the core library's command coding keys), replacing any there.
 //
 // Canonical CBOR here is CTAP2's: definite lengths, shortest heads, map keys ordered by their
 // encoded length, then bytewise. Nothing here fails towards the caller: a command that cannot
@@ -16,22 +17,13 @@
 
 #include "Outside/Base/Value.h"
 
-class JWXPublicKeyCredentialAssertionExtensionInputs;
 class JWXPublicKeyCredentialAssertionOptions;
 class JWXPublicKeyCredentialCreationOptions;
-class JWXPublicKeyCredentialRegistrationExtensionInputs;
 
 namespace outside::keyminder::ctap {
 
 inline constexpr std::uint8_t kMakeCredential = 0x01;
 inline constexpr std::uint8_t kGetAssertion = 0x02;
-inline constexpr std::uint64_t kMakeCredentialExtensionsKey = 6;
-inline constexpr std::uint64_t kGetAssertionExtensionsKey = 4;
-
-// The extension inputs as the other device receives them (a CBOR map of WebAuthn extension
-// inputs), or nothing when the request has none.
-std::optional<Data> cborForHybrid(const JWXPublicKeyCredentialRegistrationExtensionInputs& inputs);
-std::optional<Data> cborForHybrid(const JWXPublicKeyCredentialAssertionExtensionInputs& inputs);
 
 // Puts `extensionsCBOR` under `key` in the command's map and re-encodes it canonically.
 Data insertExtensionsCBOR(const Data& extensionsCBOR, const Data& command, std::uint64_t key);
@@ -41,11 +33,16 @@ Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialA
 // (client data JSON, command). The JSON is the options' or, without one, built from the
 // challenge; the command signs the options' client data hash when they carry one, else the
 // SHA-256 of that JSON. Availability 2: the device verifies users; 1: it could but is not set
-// up; anything else counts as 0.
+// up; anything else counts as 0. `authenticatorSupportedExtensions` is the other device's
+// list of supported extensions, which the encoder takes: it writes no extensions member of
+// its own (that member is the request's inputs, put in afterwards), so the list changes no
+// byte of the command.
 std::pair<Data, Data> encodeMakeCredentialCommand(const JWXPublicKeyCredentialCreationOptions& options,
-                                                  std::uint64_t userVerificationAvailability);
+                                                  std::uint64_t userVerificationAvailability,
+                                                  const Value::Array& authenticatorSupportedExtensions);
 std::pair<Data, Data> encodeGetAssertionCommand(const JWXPublicKeyCredentialAssertionOptions& options,
-                                                std::uint64_t userVerificationAvailability);
+                                                std::uint64_t userVerificationAvailability,
+                                                const Value::Array& authenticatorSupportedExtensions);
 
 // Re-encodes any well-formed CBOR item canonically; nothing for malformed input.
 std::optional<Data> canonicalCBOR(const Data& bytes);

@@ -267,13 +267,15 @@ bool PublicKeyCredentialManager::passkeyExistsForRelyingParty(const std::string&
 }
 
 std::pair<Data, Data> PublicKeyCredentialManager::encodeMakeCredentialCommandWithOptions(
-    const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t userVerificationAvailability) const {
-    return ctap::encodeMakeCredentialCommand(options, userVerificationAvailability);
+    const JWXPublicKeyCredentialCreationOptions& options, std::uint64_t userVerificationAvailability,
+    const Value::Array& authenticatorSupportedExtensions) const {
+    return ctap::encodeMakeCredentialCommand(options, userVerificationAvailability, authenticatorSupportedExtensions);
 }
 
 std::pair<Data, Data> PublicKeyCredentialManager::encodeGetAssertionCommandWithOptions(
-    const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t userVerificationAvailability) const {
-    return ctap::encodeGetAssertionCommand(options, userVerificationAvailability);
+    const JWXPublicKeyCredentialAssertionOptions& options, std::uint64_t userVerificationAvailability,
+    const Value::Array& authenticatorSupportedExtensions) const {
+    return ctap::encodeGetAssertionCommand(options, userVerificationAvailability, authenticatorSupportedExtensions);
 }
 
 }  // namespace outside::keyminder

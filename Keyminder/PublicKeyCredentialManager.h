@@ -132,11 +132,15 @@ public:
                                         std::function<void(Value::Array)> completion) override;
     bool isDeviceConfiguredForPasskeys() override { return true; }
 
-    // (client data JSON, command); see CTAPCommandEncoding.h.
+    // (client data JSON, command) for a device reached over the hybrid transport, given its user
+    // verification availability and its supported extensions (handed to the command encoder
+    // as they are); see CTAPCommandEncoding.h.
     std::pair<Data, Data> encodeMakeCredentialCommandWithOptions(const JWXPublicKeyCredentialCreationOptions& options,
-                                                                 std::uint64_t userVerificationAvailability) const;
+                                                                 std::uint64_t userVerificationAvailability,
+                                                                 const Value::Array& authenticatorSupportedExtensions) const;
     std::pair<Data, Data> encodeGetAssertionCommandWithOptions(const JWXPublicKeyCredentialAssertionOptions& options,
-                                                               std::uint64_t userVerificationAvailability) const;
+                                                               std::uint64_t userVerificationAvailability,
+                                                               const Value::Array& authenticatorSupportedExtensions) const;
 
     // The request a provider extension receives when the person picks one of its passkeys for
     // the running operation of a web frame or an application: an assertion request (with the

@@ -15,7 +15,7 @@ LAYERS = [
     ("model", ["Model"]),
     ("shared views", ["SharedComponents"]),
     ("features", [
-        "AccountDetailViews", "AccountDetailsWindows", "AccountsList", "AddAccount", "AppState",
+        "AccountDetailViews", "AccountDetailsWindows", "AccountsList", "AddAccount", "AppState", "AutomaticPasswordChange",
         "BrowserExtensions", "BrowserPanels", "CombinedAccountDetails", "GroupManagement",
         "GroupSharing", "ImportExport", "Links", "Lock",
         "MultiSelection", "ProviderExtensions", "RecentlyDeleted", "SecurityRecommendations",

@@ -9,6 +9,8 @@
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Crypto/CoseKey.h"
 #include "Outside/Crypto/P256PrivateKey.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthenticatorGetAssertionCommand.h"
+#include "Outside/Pinhallow/WebAuthn/HZCTAPAuthenticatorMakeCredentialCommand.h"
 
 using namespace keyminder_test;
 namespace ctap = outside::keyminder::ctap;
@@ -72,17 +74,18 @@ std::optional<std::string> setOptions(const Data& command) {
 }  // namespace
 
 TEST(CTAPCommandEncoding, ExtensionInputsMatchTheOutsideEncoder) {
-    EXPECT_EQ(ctap::cborForHybrid(assertionInputs()), fromHex(kAssertionExtensions));
+    EXPECT_EQ(assertionInputs().cborForHybrid(), fromHex(kAssertionExtensions));
     JWXPublicKeyCredentialRegistrationExtensionInputs registration;
     registration.largeBlob = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob{
         JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement::required};
     registration.prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
-    EXPECT_EQ(ctap::cborForHybrid(registration), fromHex(kRegistrationExtensions));
-    EXPECT_FALSE(ctap::cborForHybrid(JWXPublicKeyCredentialAssertionExtensionInputs{}));
+    EXPECT_EQ(registration.cborForHybrid(), fromHex(kRegistrationExtensions));
+    EXPECT_FALSE(JWXPublicKeyCredentialAssertionExtensionInputs{}.cborForHybrid());
 }
 
 TEST(CTAPCommandEncoding, InsertingExtensionsReplacesTheMemberAndOrdersTheMap) {
-    const Data inserted = ctap::insertExtensionsCBOR(fromHex(kAssertionExtensions), fromHex(kUnorderedCommand), ctap::kGetAssertionExtensionsKey);
+    const Data inserted = ctap::insertExtensionsCBOR(fromHex(kAssertionExtensions), fromHex(kUnorderedCommand),
+                                                    static_cast<std::uint64_t>(HZCTAPAuthenticatorGetAssertionCommand::CodingKeys::extensions));
     EXPECT_EQ(inserted, fromHex(kUnorderedCommandWithExtensions));
     // Commands that are not one command byte and one map come back byte for byte.
     for (const Data& bad : {Data{}, Data{0x02}, Data{0x02, 0x83, 0x01}, Data{0x02, 0xa1, 0x01}, fromHex("0201"), fromHex("02a2016161016162")}) {
@@ -97,14 +100,14 @@ TEST(CTAPCommandEncoding, WholeCommandsAreCanonicalForAnOutsideDecoder) {
     creation->clientDataHash = Data(32, 0x33);
     creation->userVerificationPreference = "required";
     creation->extensions->prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
-    auto [createJSON, makeCredential] = ctap::encodeMakeCredentialCommand(*creation, 2);
+    auto [createJSON, makeCredential] = ctap::encodeMakeCredentialCommand(*creation, 2, {});
     EXPECT_FALSE(createJSON.empty());  // built from the challenge even though a hash was given
 
     auto assertion = JWXPublicKeyCredentialAssertionOptions::withChallenge(
         JWXPublicKeyCredentialAssertionOptions::kKindPlatform, "example.com", Data(32, 9), std::string("preferred"),
         JWXPublicKeyCredentialDescriptorList{std::make_shared<JWXPublicKeyCredentialDescriptor>(Data{5, 5})});
     assertion->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>(assertionInputs());
-    auto [getJSON, getAssertion] = ctap::encodeGetAssertionCommand(*assertion, 7);  // 7 counts as none: no uv
+    auto [getJSON, getAssertion] = ctap::encodeGetAssertionCommand(*assertion, 7, {});  // 7 counts as none: no uv
     auto digest = outside::crypto::Sha256::hash(getJSON);
 
     auto key = outside::crypto::P256PrivateKey::generate();
@@ -145,8 +148,8 @@ TEST(CTAPCommandEncoding, CommandsSignTheClientDataHashTheCallerGave) {
         if (c.json) creation->clientDataJSON = assertion->clientDataJSON = givenJSON;
         if (c.hash) creation->clientDataHash = assertion->clientDataHash = givenHash;
 
-        auto [createJSON, makeCredential] = ctap::encodeMakeCredentialCommand(*creation, 2);
-        auto [getJSON, getAssertion] = ctap::encodeGetAssertionCommand(*assertion, 2);
+        auto [createJSON, makeCredential] = ctap::encodeMakeCredentialCommand(*creation, 2, {});
+        auto [getJSON, getAssertion] = ctap::encodeGetAssertionCommand(*assertion, 2, {});
         // Without given JSON, the JSON is built from the challenge even when a hash was given.
         for (const Data* json : {&createJSON, &getJSON}) {
             if (c.json) EXPECT_EQ(*json, givenJSON);
@@ -172,7 +175,85 @@ TEST(CTAPCommandEncoding, RegistrationsAskForADiscoverableCredentialOnlyWhenTheP
         auto creation = creationOptions("example.com", Data{1, 2});
         creation->residentKeyPreference = c.residentKey;
         creation->userVerificationPreference = c.userVerification;
-        EXPECT_EQ(setOptions(ctap::encodeMakeCredentialCommand(*creation, 2).second), c.setOptions);
+        EXPECT_EQ(setOptions(ctap::encodeMakeCredentialCommand(*creation, 2, {}).second), c.setOptions);
+    }
+}
+
+TEST(CTAPCommandEncoding, TheExtensionStepPutsTheInputsUnderTheCommandsExtensionsMember) {
+    JWXPublicKeyCredentialRegistrationExtensionInputs registrationInputs;
+    registrationInputs.largeBlob = JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob{
+        JWXPublicKeyCredentialRegistrationExtensionInputs::LargeBlob::SupportRequirement::required};
+    registrationInputs.prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
+    // authenticatorMakeCredential {1: h'00', 6: {}}: member 6 is replaced, not merged.
+    const std::string makeCredential = "01a2014100" "06a0";
+    struct Case {
+        const char* name;
+        std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionInputs> registration;
+        std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionInputs> assertion;
+        std::string command;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"registration inputs", std::make_shared<JWXPublicKeyCredentialRegistrationExtensionInputs>(registrationInputs), nullptr,
+         makeCredential, "01a2014100" "06" + std::string(kRegistrationExtensions)},
+        {"empty registration inputs", std::make_shared<JWXPublicKeyCredentialRegistrationExtensionInputs>(), nullptr, makeCredential,
+         makeCredential},
+        {"no registration inputs", nullptr, nullptr, makeCredential, makeCredential},
+        {"assertion inputs", nullptr, std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>(assertionInputs()),
+         std::string(kUnorderedCommand), std::string(kUnorderedCommandWithExtensions)},
+        // Left exactly as given, even with its map out of order.
+        {"empty assertion inputs", nullptr, std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>(),
+         std::string(kUnorderedCommand), std::string(kUnorderedCommand)},
+        {"no assertion inputs", nullptr, nullptr, std::string(kUnorderedCommand), std::string(kUnorderedCommand)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool isRegistration = c.command.starts_with("01");
+        if (isRegistration) {
+            auto options = creationOptions("example.com", Data{1, 2});
+            options->extensions = c.registration;
+            EXPECT_EQ(hex(ctap::encodeExtensionsIfNeeded(fromHex(c.command), *options)), c.expected);
+        } else {
+            auto options = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform,
+                                                                                 "example.com", Data(32, 9), std::nullopt, std::nullopt);
+            options->extensions = c.assertion;
+            EXPECT_EQ(hex(ctap::encodeExtensionsIfNeeded(fromHex(c.command), *options)), c.expected);
+        }
+    }
+}
+
+TEST(CTAPCommandEncoding, TheManagersCommandsCarryTheInputsWhateverTheDeviceSupports) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    auto store = std::make_shared<KRTPasskeyStore>(false, nullptr, dir.path() / "vaultring");
+    outside::keyminder::PublicKeyCredentialManager manager(false, store);
+
+    auto creation = creationOptions("example.com", Data{1, 2});
+    creation->extensions->prf = JWXPublicKeyCredentialRegistrationExtensionInputs::PRF{};
+    auto assertion = JWXPublicKeyCredentialAssertionOptions::withChallenge(JWXPublicKeyCredentialAssertionOptions::kKindPlatform,
+                                                                           "example.com", Data(32, 9), std::nullopt, std::nullopt);
+    assertion->extensions = std::make_shared<JWXPublicKeyCredentialAssertionExtensionInputs>(assertionInputs());
+    const auto makeKey = static_cast<std::int64_t>(HZCTAPAuthenticatorMakeCredentialCommand::CodingKeys::extensions);
+    const auto getKey = static_cast<std::int64_t>(HZCTAPAuthenticatorGetAssertionCommand::CodingKeys::extensions);
+
+    const auto [createJSON, makeCredential] = manager.encodeMakeCredentialCommandWithOptions(*creation, 2, {});
+    const auto [getJSON, getAssertion] = manager.encodeGetAssertionCommandWithOptions(*assertion, 2, {});
+    auto member = [](const Data& command, std::int64_t key) -> std::optional<std::string> {
+        auto map = commandMap(command);
+        bool duplicate = false;
+        const cbor_item_t* value = map ? outside::crypto::cbor::mapValue(map.get(), key, duplicate) : nullptr;
+        if (!value) return std::nullopt;
+        return hex(outside::crypto::cbor::serialize(value));
+    };
+    EXPECT_EQ(member(makeCredential, makeKey), hex(*creation->extensions->cborForHybrid()));
+    EXPECT_EQ(member(getAssertion, getKey), std::string(kAssertionExtensions));
+
+    const Value::Array supportedLists[] = {Value::Array{Value(std::string("largeBlob")), Value(std::string("prf"))},
+                                           Value::Array{Value(std::string("credProtect"))}, Value::Array{Value(std::int64_t(3))}};
+    for (std::size_t i = 0; i < std::size(supportedLists); ++i) {
+        SCOPED_TRACE(testing::Message() << "supported extensions " << i);
+        EXPECT_EQ(manager.encodeMakeCredentialCommandWithOptions(*creation, 2, supportedLists[i]), std::make_pair(createJSON, makeCredential));
+        EXPECT_EQ(manager.encodeGetAssertionCommandWithOptions(*assertion, 2, supportedLists[i]), std::make_pair(getJSON, getAssertion));
     }
 }
 

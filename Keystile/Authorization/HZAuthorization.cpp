@@ -53,6 +53,9 @@ std::shared_ptr<HZAuthorization> HZAuthorization::authorizationFromCredential(co
         auto credentialResult = authorizationCredentialForAccountRegistration(credential);
         if (credentialResult)
             return std::make_shared<HZAuthorization>(authorizationProviderForAccountRegistration(credential), std::move(credentialResult));
+        // The kind is the expected one; what it lacks is the passkey it registered.
+        HZAuthorizationLog().error("Account registration carries no passkey registration.");
+        return nullptr;
     }
     HZAuthorizationLog().error("Found credential of unexpected type: {}",
                                {outside::log::Priv(credential ? std::string(credential->archiveClassName()) : std::string("(null)"))});

@@ -14,15 +14,20 @@
 #include "Keystile/Authorization/HZAuthorizationZanticIDProvider.h"
 #include "Keystile/Authorization/HZSingleSignOnAnswer.h"
 #include "Keystile/Authorization/HZWebAuthenticationSession.h"
+#include "Keystile/Authorization/HZZanticIDFrameworkConversion.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
+#include "Outside/SingleSignOn/SingleSignOnService.h"
+#include "Outside/UI/SheetWindow.h"
+#include "Outside/VendorAccounts/SignInAuthorization.h"
 
 using outside::Error;
 using outside::log::Priv;
 using outside::log::Pub;
+namespace singlesignon = outside::singlesignon;
 
 namespace {
 
@@ -42,6 +47,49 @@ bool isAgentHandled(const std::shared_ptr<HZAuthorizationRequest>& r) {
 
 }  // namespace
 
+// The single sign-on service's delegate: each answer of the service, for the operation that
+// is still the controller's, goes to the controller (on the main queue, where the service
+// calls).
+class HZAuthorizationController::SingleSignOnDelegate : public singlesignon::AuthorizationDelegate {
+public:
+    explicit SingleSignOnDelegate(std::weak_ptr<HZAuthorizationController> controller) : controller_(std::move(controller)) {}
+
+    void authorizationDidNotHandle(singlesignon::Authorization& a) override { answer(a, {HZSingleSignOnAnswer::DidNotHandle{}}); }
+    void authorizationDidCancel(singlesignon::Authorization& a) override { answer(a, {HZSingleSignOnAnswer::DidCancel{}}); }
+    void authorizationDidComplete(singlesignon::Authorization& a) override { answer(a, {HZSingleSignOnAnswer::DidComplete{}}); }
+    void authorizationDidCompleteWithHTTPAuthorizationHeaders(singlesignon::Authorization& a, const outside::HTTPHeaderFields& headers) override {
+        answer(a, {HZSingleSignOnAnswer::DidCompleteWithHeaders{headers}});
+    }
+    void authorizationDidCompleteWithHTTPResponse(singlesignon::Authorization& a, const std::optional<outside::URLResponse>& response,
+                                                  const outside::Data& body) override {
+        answer(a, {HZSingleSignOnAnswer::DidCompleteWithResponse{response, body}});
+    }
+    void authorizationDidCompleteWithAuthorizationResult(singlesignon::Authorization& a, const singlesignon::AuthorizationResult& result) override {
+        answer(a, {HZSingleSignOnAnswer::DidCompleteWithResult{result.httpAuthorizationHeaders, result.httpResponse,
+                                                               result.httpBody.value_or(outside::Data{}), result.privateKeys}});
+    }
+    void authorizationDidCompleteWithError(singlesignon::Authorization& a, const Error& error) override {
+        answer(a, {HZSingleSignOnAnswer::DidCompleteWithError{error}});
+    }
+    void presentAuthorizationViewController(singlesignon::Authorization& a, outside::ui::Element view,
+                                            std::function<void(bool, std::optional<Error>)> completion) override {
+        auto controller = current(a);
+        if (!controller) return completion(false, HZMakeAuthorizationError(HZAuthorizationErrorCode::failed));
+        controller->presentSingleSignOnView(std::move(view), std::move(completion));
+    }
+
+private:
+    std::shared_ptr<HZAuthorizationController> current(const singlesignon::Authorization& a) const {
+        auto controller = controller_.lock();
+        return controller && controller->singleSignOnAuthorization_.get() == &a ? controller : nullptr;
+    }
+    void answer(singlesignon::Authorization& a, const HZSingleSignOnAnswer& answer) {
+        if (auto controller = current(a)) controller->singleSignOnDidAnswer(answer);
+    }
+
+    std::weak_ptr<HZAuthorizationController> controller_;
+};
+
 std::shared_ptr<HZAuthorizationController> HZAuthorizationController::make(Requests authorizationRequests) {
     if (authorizationRequests.empty()) {
         HZAuthorizationLog().fault("Invalid parameter not satisfying: {}", {Pub("authorizationRequests.count")});
@@ -51,32 +99,41 @@ std::shared_ptr<HZAuthorizationController> HZAuthorizationController::make(Reque
 }
 
 HZAuthorizationController::HZAuthorizationController(Requests requests) : authorizationRequests_(std::move(requests)) {}
-HZAuthorizationController::~HZAuthorizationController() = default;
+HZAuthorizationController::~HZAuthorizationController() {
+    // An app that lets go of the controller takes the extension's sheet down with it; the
+    // operation, dropped with its authorization object, is abandoned.
+    if (singleSignOnSheet_) singleSignOnSheet_->endSheet();
+}
 
 JWXAgentProxy& HZAuthorizationController::agentProxy() {
     if (!keyminderProxy_) keyminderProxy_ = std::make_shared<JWXAgentProxy>();
     return *keyminderProxy_;
 }
 
+JWXPresentationAnchorRef HZAuthorizationController::presentationAnchor() {
+    auto provider = presentationContextProvider();
+    return provider ? provider->presentationAnchorForAuthorizationController(*this) : nullptr;
+}
+
 void HZAuthorizationController::performRequestsWithOptions(HZAuthorizationControllerRequestOptions options) {
-    HZAuthorizationLog().info("Modal authorization request with options");
+    authorizationActivity_.emplace("Modal authorization request with options");
+    HZAuthorizationRequestStyle style = HZAuthorizationRequestStyle::modal;
     for (const auto& request : authorizationRequests_) {
         auto registration = std::dynamic_pointer_cast<HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest>(request);
         if (!registration) continue;
         if (registration->requestStyle() == HZAuthorizationPlatformPublicKeyCredentialRegistrationRequest::kRequestStyleConditional) {
             // A conditional registration runs alone, without interface.
             authorizationRequests_ = {registration};
-            runWithStyle(HZAuthorizationRequestStyle::conditional, options);
-            return;
+            style = HZAuthorizationRequestStyle::conditional;
         }
         break;
     }
-    runWithStyle(HZAuthorizationRequestStyle::modal, options);
+    authorizationActivity_->run([&] { runWithStyle(style, options); });
 }
 
 void HZAuthorizationController::performAutoFillAssistedRequests() {
-    HZAuthorizationLog().info("AutoFill authorization request");
-    runWithStyle(HZAuthorizationRequestStyle::autoFillAssisted, 0);
+    authorizationActivity_.emplace("AutoFill authorization request");
+    authorizationActivity_->run([&] { runWithStyle(HZAuthorizationRequestStyle::autoFillAssisted, 0); });
 }
 
 void HZAuthorizationController::performSilentRequests() { runWithStyle(HZAuthorizationRequestStyle::conditional, 0); }
@@ -94,7 +151,7 @@ void HZAuthorizationController::runWithStyle(HZAuthorizationRequestStyle style, 
     }
 
     if (authorizationRequests_.size() == 1 && is<HZAuthorizationZanticIDRequest>(authorizationRequests_.front())) {
-        performZanticIDRoute();
+        performZanticIDRoute(options);
         return;
     }
 
@@ -102,16 +159,20 @@ void HZAuthorizationController::runWithStyle(HZAuthorizationRequestStyle style, 
     for (const auto& request : authorizationRequests_)
         if (isAgentHandled(request)) agentRequests.push_back(request);
     if (!agentRequests.empty()) {
+        // The route runs later, inside the activity it was started in.
         auto self = shared_from_this();
-        outside::dispatch::Queue::main()->async([self, agentRequests = std::move(agentRequests), style, options]() mutable {
-            self->performAgentRoute(std::move(agentRequests), style, options);
+        auto activity = outside::log::Activity::current();
+        outside::dispatch::Queue::main()->async([self, activity, agentRequests = std::move(agentRequests), style, options]() mutable {
+            auto route = [&] { self->performAgentRoute(std::move(agentRequests), style, options); };
+            if (activity) activity->run(route);
+            else route();
         });
         return;
     }
 
     for (const auto& request : authorizationRequests_) {
-        if (is<HZAuthorizationSingleSignOnRequest>(request)) {
-            performSingleSignOnRoute();
+        if (auto singleSignOn = std::dynamic_pointer_cast<HZAuthorizationSingleSignOnRequest>(request)) {
+            performSingleSignOnRoute(singleSignOn);
             return;
         }
     }
@@ -121,30 +182,88 @@ void HZAuthorizationController::runWithStyle(HZAuthorizationRequestStyle style, 
     failWithError(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "None of the requests can be performed."));
 }
 
-void HZAuthorizationController::performZanticIDRoute() {
-    // The vendor-account framework is a platform service this system does not have.
-    failWithError(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "Vendor-account sign-in is not available on this system."));
+void HZAuthorizationController::performZanticIDRoute(HZAuthorizationControllerRequestOptions options) {
+    namespace vendor = outside::vendoraccounts;
+    vendor::CredentialRequestContext context{outside::keystile::zanticid::frameworkRequests(authorizationRequests_), options & 1u};
+    const auto anchor = presentationAnchor();
+    auto controller = vendor::AuthorizationController::make(
+        vendor::UserInterfaceProvider{anchor ? std::optional<std::string>(anchor->windowIdentifier) : std::nullopt});
+    controller->performAuthorization(std::move(context), [self = shared_from_this()](outside::Result<vendor::AuthorizationResult> result) {
+        if (!result) return self->failWithError(HZAuthorizationErrorConversion::fromZanticIDFramework(result.error()));
+        self->completeWithAuthorization(outside::keystile::zanticid::authorizationFromFramework(*result));
+    });
 }
 
-void HZAuthorizationController::performSingleSignOnRoute() {
-    // No single sign-on extension service exists here, so no extension can handle the request:
-    // the service's answer is always "did not handle".
-    std::optional<outside::URL> url;
-    for (const auto& request : authorizationRequests_)
-        if (is<HZAuthorizationSingleSignOnRequest>(request))
-            if (auto provider = std::dynamic_pointer_cast<const HZAuthorizationSingleSignOnProvider>(request->provider())) {
-                url = provider->url();
-                break;
-            }
-    const bool reportNotHandled = HZApplicationCompatibility::reportsUnhandledSingleSignOn() ||
-                                  dynamic_cast<HZWebAuthenticationSession*>(delegate().get()) != nullptr;
-    if (!url || reportNotHandled) {
-        failWithError(HZMakeFailureReasonError(HZAuthorizationErrorCode::notHandled, "No single sign-on extension handled the request."));
+void HZAuthorizationController::performSingleSignOnRoute(const std::shared_ptr<HZAuthorizationSingleSignOnRequest>& request) {
+    auto provider = std::dynamic_pointer_cast<const HZAuthorizationSingleSignOnProvider>(request->provider());
+    if (!provider) {
+        failWithError(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The single sign-on request names no identity provider."));
         return;
     }
-    auto outcome = outside::keystile::singlesignon::outcome({HZSingleSignOnAnswer::DidNotHandle{}}, *url, false);
+    if (singleSignOnAuthorization_) {
+        // The running operation keeps its fields and its one outcome.
+        failWithError(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "A single sign-on operation is running already."));
+        return;
+    }
+    singleSignOnRequestURL_ = provider->url();
+    const auto headers = outside::keystile::singlesignon::headersForRequest(*request);
+    singlesignon::AuthorizationParameters parameters{request->requestedOperation(), provider->url(), headers, outside::Data{}, false};
+    auto authorization = singlesignon::Authorization::make();
+    singleSignOnAuthorization_ = authorization;
+    authorization->setAuthorizationOptions(headers);
+    authorization->setEnableUserInteraction(request->userInterfaceEnabled());
+    if (!singleSignOnDelegate_) singleSignOnDelegate_ = std::make_shared<SingleSignOnDelegate>(weak_from_this());
+    authorization->setDelegate(singleSignOnDelegate_);
+    authorization->setEnableEmbeddedAuthorizationViewController(presentationAnchor() != nullptr);
+    authorization->beginAuthorizationWithParameters(std::move(parameters));
+}
+
+void HZAuthorizationController::singleSignOnDidAnswer(const HZSingleSignOnAnswer& answer) {
+    if (!singleSignOnAuthorization_ || !singleSignOnRequestURL_) return;
+    const bool reportNotHandled = HZApplicationCompatibility::reportsUnhandledSingleSignOn() ||
+                                  dynamic_cast<HZWebAuthenticationSession*>(delegate().get()) != nullptr;
+    // The outcome first: its delivery still sees the running operation.
+    auto outcome = outside::keystile::singlesignon::outcome(answer, *singleSignOnRequestURL_, reportNotHandled);
     if (outcome) completeWithAuthorization(*outcome);
     else failWithError(outcome.error());
+    endSingleSignOnOperation();
+}
+
+void HZAuthorizationController::presentSingleSignOnView(outside::ui::Element view, std::function<void(bool, std::optional<Error>)> completion) {
+    // One sheet at a time: replacing a shown one would end it, which reads as the user's cancel.
+    if (singleSignOnSheet_) return completion(false, HZMakeAuthorizationError(HZAuthorizationErrorCode::failed));
+    singleSignOnPresentationAnchor_ = presentationAnchor();
+    if (!singleSignOnPresentationAnchor_) return completion(false, HZMakeAuthorizationError(HZAuthorizationErrorCode::failed));
+    auto sheet = outside::ui::SheetWindow::make(std::move(view));
+    singleSignOnSheet_ = sheet;
+    if (!sheet->beginSheet(singleSignOnPresentationAnchor_->windowIdentifier, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->singleSignOnSheetDidEnd();
+        })) {
+        // Nothing can show it here (no window system, or no such window).
+        HZAuthorizationLog().error("Cannot show the single sign-on extension's sheet.");
+        singleSignOnSheet_.reset();
+        return completion(false, HZMakeAuthorizationError(HZAuthorizationErrorCode::failed));
+    }
+    completion(true, std::nullopt);
+}
+
+void HZAuthorizationController::singleSignOnSheetDidEnd() {
+    if (!singleSignOnAuthorization_) return;
+    // The user closed the sheet: the app hears of a cancellation.
+    singleSignOnSheet_.reset();
+    singleSignOnPresentationAnchor_.reset();
+    singleSignOnDidAnswer({HZSingleSignOnAnswer::DidCompleteWithError{HZMakeAuthorizationError(HZAuthorizationErrorCode::canceled)}});
+}
+
+void HZAuthorizationController::endSingleSignOnOperation() {
+    // The authorization object goes first, so that ending the sheet gives no second outcome.
+    if (singleSignOnAuthorization_) singleSignOnAuthorization_->setDelegate(nullptr);
+    singleSignOnAuthorization_.reset();
+    singleSignOnRequestURL_.reset();
+    if (auto sheet = std::move(singleSignOnSheet_)) {
+        sheet->endSheet();
+        singleSignOnPresentationAnchor_.reset();
+    }
 }
 
 void HZAuthorizationController::performAgentRoute(Requests requests, HZAuthorizationRequestStyle style,
@@ -159,8 +278,7 @@ void HZAuthorizationController::performAgentRoute(Requests requests, HZAuthoriza
     (*context)->requestStyle = static_cast<std::int64_t>(style);
     (*context)->requestOptions = options & 1u;
 
-    JWXPresentationAnchorRef anchor;
-    if (auto provider = presentationContextProvider()) anchor = provider->presentationAnchorForAuthorizationController(*this);
+    const JWXPresentationAnchorRef anchor = presentationAnchor();
 
     // The agent's answer; a misbehaving transport that answers twice reaches the delegate once.
     auto self = shared_from_this();
@@ -214,9 +332,18 @@ void HZAuthorizationController::performAgentRoute(Requests requests, HZAuthoriza
         });
 }
 
-void HZAuthorizationController::completeWithAuthorization(std::shared_ptr<HZAuthorization> authorization) {
+void HZAuthorizationController::deliver(std::function<void()> step) {
     auto self = shared_from_this();
-    outside::dispatch::Queue::main()->async([self, authorization = std::move(authorization)] {
+    auto run = [self, step = std::move(step)] {
+        if (self->authorizationActivity_) self->authorizationActivity_->run(step);
+        else step();
+    };
+    if (singleSignOnAuthorization_ && !singleSignOnAuthorization_->enableUserInteraction()) run();
+    else outside::dispatch::Queue::main()->async(std::move(run));
+}
+
+void HZAuthorizationController::completeWithAuthorization(std::shared_ptr<HZAuthorization> authorization) {
+    deliver([self = shared_from_this(), authorization = std::move(authorization)] {
         // The credential is private: it may name the account.
         HZAuthorizationLog().notice("Successfully completed authorization: {}", {Priv(authorization->debugDescription())});
         if (auto delegate = self->delegate()) delegate->authorizationControllerDidCompleteWithAuthorization(*self, authorization);
@@ -224,9 +351,7 @@ void HZAuthorizationController::completeWithAuthorization(std::shared_ptr<HZAuth
 }
 
 void HZAuthorizationController::failWithError(const Error& error) {
-    auto self = shared_from_this();
-    const Error publicError = HZAuthorizationErrorConversion::forFailure(error);
-    outside::dispatch::Queue::main()->async([self, publicError] {
+    deliver([self = shared_from_this(), publicError = HZAuthorizationErrorConversion::forFailure(error)] {
         HZAuthorizationLog().error("HZAuthorizationController credential request failed with error: {}",
                                    {Pub(publicError.debugDescription())});
         if (auto delegate = self->delegate()) delegate->authorizationControllerDidCompleteWithError(*self, publicError);

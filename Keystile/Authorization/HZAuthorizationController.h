@@ -1,12 +1,16 @@
 // The object through which an app asks for a credential. It checks that every request
-// supports the presentation style, validates and merges the requests into one request
-// context, sends it to the authentication agent (over the anchor window for modal requests)
-// and reports exactly one outcome per perform call to its delegate: an authorization or an
-// error of HZAuthorizationErrorDomain.
+// supports the presentation style and routes them: a lone vendor-account request to the
+// vendor's sign-in service, the requests the agent handles merged into one request context to
+// the authentication agent (over the anchor window for modal requests), and otherwise a single
+// sign-on request to the single sign-on extension service, whose extension may show its view
+// in a sheet over the anchor. It reports exactly one outcome per perform call to its delegate:
+// an authorization or an error of HZAuthorizationErrorDomain. Each modal or AutoFill perform
+// starts a tracing activity; the outcome is delivered inside the latest one.
 //
 // Queue contract: perform calls are made on the main queue; the agent route always runs later
-// on the main queue and outcomes are delivered on the main queue. The delegate and the
-// presentation context provider are held weakly.
+// on the main queue and outcomes are delivered on the main queue, except that a single sign-on
+// operation without user interaction delivers at once, on the thread of the service's answer
+// (the main queue). The delegate and the presentation context provider are held weakly.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,8 @@
 
 #include "Keystile/Authorization/HZAuthorizationRequest.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/Presenter/JWXPresentationAnchor.h"
 
 class HZAuthorization;
@@ -27,6 +33,15 @@ class JWXAuthorizationRemotePresenter;
 class JWXCredentialRequestContext;
 class JWXPublicKeyAccountRegistrationOptions;
 class HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest;
+class HZAuthorizationSingleSignOnRequest;
+struct HZSingleSignOnAnswer;
+namespace outside::singlesignon {
+class Authorization;
+}
+namespace outside::ui {
+class Element;
+class SheetWindow;
+}
 
 class HZAuthorizationControllerDelegate {
 public:
@@ -111,25 +126,46 @@ public:
     static std::string relyingPartyIdentifier(const HZAuthorizationAccountCreationPlatformPublicKeyCredentialRequest& request);
 
 private:
+    class SingleSignOnDelegate;
     explicit HZAuthorizationController(Requests requests);
 
     void runWithStyle(HZAuthorizationRequestStyle style, HZAuthorizationControllerRequestOptions options);
     void performAgentRoute(Requests requests, HZAuthorizationRequestStyle style, HZAuthorizationControllerRequestOptions options);
-    void performZanticIDRoute();
-    void performSingleSignOnRoute();
+    void performZanticIDRoute(HZAuthorizationControllerRequestOptions options);
+    void performSingleSignOnRoute(const std::shared_ptr<HZAuthorizationSingleSignOnRequest>& request);
+    // The single sign-on service's answer, its request to show the extension's view, the end of
+    // that view's sheet, and the end of the operation.
+    void singleSignOnDidAnswer(const HZSingleSignOnAnswer& answer);
+    void presentSingleSignOnView(outside::ui::Element view, std::function<void(bool, std::optional<outside::Error>)> completion);
+    void singleSignOnSheetDidEnd();
+    void endSingleSignOnOperation();
     outside::Result<std::shared_ptr<JWXCredentialRequestContext>> requestContextWithRequests(const Requests& requests) const;
     JWXAgentProxy& agentProxy();
+    JWXPresentationAnchorRef presentationAnchor();
 
     // The two delivery paths; each perform call reaches exactly one of them once.
     void completeWithAuthorization(std::shared_ptr<HZAuthorization> authorization);
     void failWithError(const outside::Error& error);
+    // Runs `step` inside the controller's activity: at once while a single sign-on operation
+    // without user interaction runs, else later on the main queue.
+    void deliver(std::function<void()> step);
 
-    Requests authorizationRequests_;
-    std::weak_ptr<HZAuthorizationControllerDelegate> delegate_;
-    std::weak_ptr<HZAuthorizationControllerPresentationContextProviding> presentationContextProvider_;
-    Fields fields_;
+    // The running single sign-on operation (empty when none): the service's authorization
+    // object, the identity provider URL, and the anchor and sheet of the extension's view.
+    std::shared_ptr<outside::singlesignon::Authorization> singleSignOnAuthorization_;
+    std::optional<outside::URL> singleSignOnRequestURL_;
+    JWXPresentationAnchorRef singleSignOnPresentationAnchor_;
+    std::shared_ptr<outside::ui::SheetWindow> singleSignOnSheet_;
     // Created on first use, then kept.
     std::shared_ptr<JWXAgentProxy> keyminderProxy_;
     // The presenter of the running modal request; replaced by each new one.
     std::shared_ptr<JWXAuthorizationRemotePresenter> currentRemotePresenter_;
+    // The activity of the latest modal or AutoFill perform call.
+    std::optional<outside::log::Activity> authorizationActivity_;
+    Requests authorizationRequests_;
+    std::weak_ptr<HZAuthorizationControllerDelegate> delegate_;
+    std::weak_ptr<HZAuthorizationControllerPresentationContextProviding> presentationContextProvider_;
+    Fields fields_;
+    // The service holds its delegate weakly; the controller keeps it.
+    std::shared_ptr<SingleSignOnDelegate> singleSignOnDelegate_;
 };

@@ -1,6 +1,5 @@
 #include "Keystile/Authorization/HZAuthorizationProviderExtensionLoginConfiguration.h"
 
-#include "Keystile/Authorization/HZAuthorizationError.h"
 
 using outside::Value;
 
@@ -75,19 +74,17 @@ HZAuthorizationProviderExtensionLoginConfiguration::HZAuthorizationProviderExten
 
 std::shared_ptr<HZAuthorizationProviderExtensionLoginConfiguration> HZAuthorizationProviderExtensionLoginConfiguration::initWithClientID(
     std::string clientID, std::string issuer, outside::URL tokenEndpointURL, outside::URL jwksEndpointURL, std::string audience) {
-    auto platform = std::make_shared<Platform>();
-    platform->setValue("clientID", Value(std::move(clientID)));
-    platform->setValue("issuer", Value(std::move(issuer)));
-    platform->setValue("tokenEndpointURL", Value(tokenEndpointURL.absoluteString()));
-    platform->setValue("jwksEndpointURL", Value(jwksEndpointURL.absoluteString()));
-    platform->setValue("audience", Value(std::move(audience)));
-    return std::make_shared<HZAuthorizationProviderExtensionLoginConfiguration>(std::move(platform));
+    return std::make_shared<HZAuthorizationProviderExtensionLoginConfiguration>(
+        Platform::make(std::move(clientID), std::move(issuer), tokenEndpointURL, jwksEndpointURL, std::move(audience)));
 }
 
 void HZAuthorizationProviderExtensionLoginConfiguration::configurationWithOpenIDConfigurationURL(
-    const outside::URL&, const std::string&, const std::optional<std::string>&,
+    const outside::URL& url, const std::string& clientID, const std::optional<std::string>& issuer,
     std::function<void(std::shared_ptr<HZAuthorizationProviderExtensionLoginConfiguration>, std::optional<outside::Error>)> completion) {
-    completion(nullptr, HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "Device login is not available on this system."));
+    Platform::fromOpenIDConfiguration(url, clientID, issuer, [completion = std::move(completion)](outside::Result<std::shared_ptr<Platform>> made) {
+        if (!made) return completion(nullptr, made.error());
+        completion(std::make_shared<HZAuthorizationProviderExtensionLoginConfiguration>(std::move(*made)), std::nullopt);
+    });
 }
 
 std::shared_ptr<HZAuthorizationProviderExtensionUserLoginConfiguration> HZAuthorizationProviderExtensionUserLoginConfiguration::initWithLoginUserName(

@@ -5,9 +5,8 @@
 // reading them answers nothing, false or 0, and writing them does nothing. The wrapper's
 // Kerberos mappings are only its own list until the login manager saves the configuration.
 //
-// This system has no device-login service: the service objects are the stand-ins of
-// DeviceLoginPlatform.h, and building a configuration from an identity provider's OpenID
-// document reports that device login is not available.
+// The service objects are the device-login service's (Outside/DeviceLogin), which also builds
+// a configuration from an identity provider's OpenID configuration document.
 //
 // Thread-safety: forwarding is as safe as the service objects (locked); the wrapper's own
 // mapping list is not synchronised.
@@ -20,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Keystile/Authorization/DeviceLoginPlatform.h"
+#include "Outside/DeviceLogin/DeviceLoginService.h"
 #include "Outside/Base/URL.h"
 
 inline constexpr std::int64_t HZAuthorizationProviderExtensionEncryptionAlgorithmECDHE_A256GCM = 0;
@@ -36,7 +35,7 @@ namespace outside::keystile::devicelogin {
 // Typed reads and writes of a service object's properties, with the guard.
 class Forwarding {
 protected:
-    explicit Forwarding(std::shared_ptr<PlatformObject> object) : object_(std::move(object)) {}
+    explicit Forwarding(std::shared_ptr<::outside::devicelogin::ConfigurationObject> object) : object_(std::move(object)) {}
     std::optional<std::string> readString(std::string_view key, bool guarded) const;
     void writeString(std::string_view key, bool guarded, std::optional<std::string> value);
     std::optional<outside::URL> readURLValue(std::string_view key, bool guarded) const;
@@ -54,14 +53,14 @@ protected:
 
 private:
     bool answers(std::string_view key, bool guarded) const { return !guarded || object_->respondsTo(key); }
-    std::shared_ptr<PlatformObject> object_;
+    std::shared_ptr<::outside::devicelogin::ConfigurationObject> object_;
 };
 
 }  // namespace outside::keystile::devicelogin
 
 class HZAuthorizationProviderExtensionKerberosMapping : public outside::keystile::devicelogin::Forwarding {
 public:
-    using Platform = outside::keystile::devicelogin::PlatformKerberosMapping;
+    using Platform = outside::devicelogin::KerberosMapping;
     // A new, empty service mapping.
     HZAuthorizationProviderExtensionKerberosMapping() : HZAuthorizationProviderExtensionKerberosMapping(std::make_shared<Platform>()) {}
     explicit HZAuthorizationProviderExtensionKerberosMapping(std::shared_ptr<Platform> mapping)
@@ -89,14 +88,16 @@ private:
 
 class HZAuthorizationProviderExtensionLoginConfiguration : public outside::keystile::devicelogin::Forwarding {
 public:
-    using Platform = outside::keystile::devicelogin::PlatformLoginConfiguration;
+    using Platform = outside::devicelogin::LoginConfiguration;
     using Mappings = std::vector<std::shared_ptr<HZAuthorizationProviderExtensionKerberosMapping>>;
 
     // Wraps the service's configuration, with one new mapping wrapper per service mapping.
     explicit HZAuthorizationProviderExtensionLoginConfiguration(std::shared_ptr<Platform> configuration);
     static std::shared_ptr<HZAuthorizationProviderExtensionLoginConfiguration> initWithClientID(
         std::string clientID, std::string issuer, outside::URL tokenEndpointURL, outside::URL jwksEndpointURL, std::string audience);
-    // Answers on the caller's thread: device login is not available on this system.
+    // The service builds the configuration from the document at `url` (LoginConfiguration::
+    // fromOpenIDConfiguration): a new wrapper and no error, or nothing and the service's
+    // error. The completion runs on the service's queue.
     static void configurationWithOpenIDConfigurationURL(
         const outside::URL& url, const std::string& clientID, const std::optional<std::string>& issuer,
         std::function<void(std::shared_ptr<HZAuthorizationProviderExtensionLoginConfiguration>, std::optional<outside::Error>)> completion);
@@ -216,7 +217,7 @@ private:
 
 class HZAuthorizationProviderExtensionUserLoginConfiguration : public outside::keystile::devicelogin::Forwarding {
 public:
-    using Platform = outside::keystile::devicelogin::PlatformUserLoginConfiguration;
+    using Platform = outside::devicelogin::UserLoginConfiguration;
     explicit HZAuthorizationProviderExtensionUserLoginConfiguration(std::shared_ptr<Platform> configuration)
         : Forwarding(configuration), configuration_(std::move(configuration)) {}
     static std::shared_ptr<HZAuthorizationProviderExtensionUserLoginConfiguration> initWithLoginUserName(std::string loginUserName);

@@ -23,7 +23,7 @@ std::shared_ptr<HZAuthorizationProviderExtensionLoginConfiguration> HZAuthorizat
 }
 
 outside::Status HZAuthorizationProviderExtensionLoginManager::saveLoginConfiguration(const HZAuthorizationProviderExtensionLoginConfiguration& configuration) {
-    std::vector<std::shared_ptr<outside::keystile::devicelogin::PlatformKerberosMapping>> mappings;
+    std::vector<std::shared_ptr<outside::devicelogin::KerberosMapping>> mappings;
     for (const auto& wrapper : configuration.kerberosTicketMappings())
         if (wrapper) mappings.push_back(wrapper->kerberosMapping());
     configuration.loginConfiguration()->setKerberosTicketMappings(std::move(mappings));

@@ -2,7 +2,8 @@
 // requests (answered through the wrapper), the results it completes them with, and the login
 // manager for registration, keys and configurations. Each wraps one object of the service and
 // forwards to it; operations an older service lacks are guarded and fall back as documented
-// per operation. This system has no such service (see DeviceLoginPlatform.h).
+// per operation. The requests are the single sign-on service's (Outside/SingleSignOn), the
+// login manager the device-login service's (Outside/DeviceLogin).
 //
 // Thread-safety: as the wrapped service objects; the wrappers keep no state of their own
 // beyond what they wrap.
@@ -16,15 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "Keystile/Authorization/DeviceLoginPlatform.h"
 #include "Keystile/Authorization/HZAuthorizationProviderExtensionLoginConfiguration.h"
+#include "Outside/DeviceLogin/DeviceLoginService.h"
+#include "Outside/SingleSignOn/SingleSignOnService.h"
 
 inline constexpr std::string_view HZAuthorizationProviderAuthorizationOperationConfigurationRemoved = "configuration_removed";
 inline constexpr std::string_view HZAuthorizationProviderAuthorizationOperationDirectRequest = "direct_request";
 
 class HZAuthorizationProviderExtensionAuthorizationResult {
 public:
-    using Platform = outside::keystile::devicelogin::PlatformAuthorizationResult;
+    using Platform = outside::singlesignon::AuthorizationResult;
     HZAuthorizationProviderExtensionAuthorizationResult() : result_(std::make_shared<Platform>()) {}
     explicit HZAuthorizationProviderExtensionAuthorizationResult(outside::HTTPHeaderFields headers) : HZAuthorizationProviderExtensionAuthorizationResult() {
         result_->httpAuthorizationHeaders = std::move(headers);
@@ -51,7 +53,7 @@ private:
 
 class HZAuthorizationProviderExtensionLoginManager {
 public:
-    using Platform = outside::keystile::devicelogin::PlatformLoginManager;
+    using Platform = outside::devicelogin::LoginManager;
     using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
     using AttestCompletion = Platform::AttestCompletion;
 
@@ -109,7 +111,7 @@ private:
 
 class HZAuthorizationProviderExtensionAuthorizationRequest {
 public:
-    using Platform = outside::keystile::devicelogin::PlatformAuthorizationRequest;
+    using Platform = outside::singlesignon::AuthorizationRequest;
     explicit HZAuthorizationProviderExtensionAuthorizationRequest(std::shared_ptr<Platform> request) : request_(std::move(request)) {}
     const std::shared_ptr<Platform>& authorizationRequest() const { return request_; }
 

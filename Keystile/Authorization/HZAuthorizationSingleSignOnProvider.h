@@ -1,6 +1,7 @@
-// Single sign-on requests against an identity provider URL. The platform's single sign-on
-// extension service does not exist on this system, so no extension can handle a request: the
-// controller reports "not handled" (1003) instead of leaving the app waiting.
+// Single sign-on requests against an identity provider URL, which the controller runs through
+// the single sign-on extension service (Outside/SingleSignOn): the extension registered for
+// the URL answers, and without one the app hears "not handled" (1003), or an older app gets
+// an empty credential.
 //
 // Thread-safety: the request's fields are read and written under its lock.
 #pragma once
@@ -14,6 +15,7 @@
 
 #include "Keystile/Authorization/HZAuthorizationOpenIDRequest.h"
 #include "Outside/Base/URL.h"
+#include "Outside/SingleSignOn/SingleSignOnService.h"
 
 class HZAuthorizationSingleSignOnRequest : public HZAuthorizationOpenIDRequest {
 public:
@@ -42,8 +44,9 @@ public:
     std::shared_ptr<HZAuthorizationSingleSignOnRequest> createRequest() const {
         return std::make_shared<HZAuthorizationSingleSignOnRequest>(std::make_shared<HZAuthorizationSingleSignOnProvider>(url_));
     }
-    // Whether an extension can handle sign-on for this URL: never on this system.
-    bool canPerformAuthorization() const { return false; }
+    // Whether the service has an extension for this URL (response code 0, none of the
+    // service's internal extensions).
+    bool canPerformAuthorization() const { return outside::singlesignon::Service::shared().canPerformAuthorization(url_, 0, false); }
 
 private:
     outside::URL url_;

@@ -42,10 +42,22 @@ HZAuthorizationWebBrowserPublicKeyCredentialManager::HZAuthorizationWebBrowserPu
     : agentProxy_(std::make_shared<JWXAgentProxy>()), consent_(std::move(consent)), applicationIdentifier_(std::move(applicationIdentifier)) {}
 
 bool HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys() {
-    static std::once_flag once;
+    // The process's proxy, made on first use and again when another transport is installed
+    // (a proxy holds the transport it was made with).
+    static std::mutex mutex;
     static std::shared_ptr<JWXAgentProxy> proxy;
-    std::call_once(once, [] { proxy = std::make_shared<JWXAgentProxy>(); });
-    return proxy->isDeviceConfiguredForPasskeysWithTestOptions(browserTestOptions());
+    static std::uint64_t generation = 0;
+    std::shared_ptr<JWXAgentProxy> current;
+    {
+        std::lock_guard lock(mutex);
+        const auto installed = JWXAgentTransport::defaultFactoryGeneration();
+        if (!proxy || generation != installed) {
+            proxy = std::make_shared<JWXAgentProxy>();
+            generation = installed;
+        }
+        current = proxy;
+    }
+    return current->isDeviceConfiguredForPasskeysWithTestOptions(browserTestOptions());
 }
 
 void HZAuthorizationWebBrowserPublicKeyCredentialManager::corePlatformCredentialsForRelyingParty(

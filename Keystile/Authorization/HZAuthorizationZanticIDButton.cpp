@@ -1,7 +1,11 @@
 #include "Keystile/Authorization/HZAuthorizationZanticIDButton.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Outside/Base/Bundle.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/VendorAccounts/ButtonArtwork.h"
 
 using namespace outside::ui;
 
@@ -25,10 +29,35 @@ std::string HZAuthorizationZanticIDButton::accessibilityLabel() const {
     return bundle ? bundle->localizedString(key) : std::string(key);
 }
 
+const HZAuthorizationZanticIDButton::HighlightFilter& HZAuthorizationZanticIDButton::highlightFilter() {
+    if (!filter_) filter_.emplace();
+    return *filter_;
+}
+
 void HZAuthorizationZanticIDButton::setHighlighted(bool highlighted) {
     if (highlighted == highlighted_) return;
     highlighted_ = highlighted;
+    const double from = highlightFilter().inputWhite, to = highlighted ? 0.6 : 1.0;
+    animations_.push_back({"filters.highlightFilter.inputColor", from, to, 1.0, highlightAnimationDuration, true, true});
+    filter_->inputWhite = to;
     setNeedsDisplay();
+}
+
+outside::ui::BitmapImage HZAuthorizationZanticIDButton::artwork() const {
+    auto art = outside::vendoraccounts::buttonArtwork(frameworkTypeCode(), frameworkStyleCode(), 0, width, height, 2.0, cornerRadius_);
+    outside::ui::BitmapImage image;
+    if (art.rgba.empty()) return image;
+    // The filter multiplies every colour by its white level; alpha stays.
+    const double white = highlightWhite();
+    if (white != 1.0)
+        for (std::size_t i = 0; i < art.rgba.size(); i += 4)
+            for (std::size_t c = 0; c < 3; ++c)
+                art.rgba[i + c] = static_cast<std::uint8_t>(std::lround(std::clamp(art.rgba[i + c] * white, 0.0, 255.0)));
+    image.pixelWidth = art.pixelWidth;
+    image.pixelHeight = art.pixelHeight;
+    image.scale = art.scale;
+    image.rgba = std::make_shared<const std::vector<std::uint8_t>>(std::move(art.rgba));
+    return image;
 }
 
 void HZAuthorizationZanticIDButton::mouseDown(double x, double y) {
@@ -63,11 +92,12 @@ Element HZAuthorizationZanticIDButtonView::body(Context& cx) const {
     frame.maxWidth = HZAuthorizationZanticIDButton::maximumWidth;
     frame.minHeight = HZAuthorizationZanticIDButton::minimumHeight;
     frame.maxHeight = HZAuthorizationZanticIDButton::maximumHeight;
-    return Button(label, [weak] {
+    Element art = Image(button->artwork()).style("resizable", true).frame(frame);
+    return Button(std::move(art), [weak] {
                if (auto b = weak.lock()) b->accessibilityPerformPress();
            })
         .frame(frame)
-        .opacity(button->highlightWhite())
+        .animation(AnyTag(std::string("linear:0.15")))  // highlightAnimationDuration
         .accessibilityLabel(label)
         .accessibilityIdentifier("HZAuthorizationZanticIDButton");
 }

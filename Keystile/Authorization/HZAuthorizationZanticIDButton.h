@@ -1,9 +1,10 @@
 // The vendor-account sign-in button: sign in, continue or sign up, in one of three styles,
-// between 130×30 and 375×64 points, with rounded corners (6 by default). The vendor's artwork
-// comes from the vendor-account framework, which this system does not have, so the button
-// draws its title in the framework's stead; the framework's type and style codes it would
-// pass are still answered. Pressing dims it while the pointer stays inside and sends the
-// action on release inside. `HZAuthorizationZanticIDButtonView` shows it.
+// between 130×30 and 375×64 points, with rounded corners (6 by default). It draws the vendor's
+// artwork from the sign-in service (Outside/VendorAccounts/ButtonArtwork.h) with the service's
+// type and style codes, at scale 2 and its corner radius. Pressing highlights it while the
+// pointer stays inside: a multiply-colour filter ("highlightFilter") goes from white 1.0 to
+// 0.6 (and back) in an animation of 0.15 s that keeps its final value; a release inside sends
+// the action. `HZAuthorizationZanticIDButtonView` shows it, with its accessibility label.
 //
 // Main queue only.
 #pragma once
@@ -11,11 +12,30 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/UI.h"
+
+// The button layer's only filter, made on first use: a multiply colour, white 1.0 and alpha 1.0.
+struct HZAuthorizationZanticIDButtonHighlightFilter {
+    std::string name = "highlightFilter";
+    double inputWhite = 1.0, inputAlpha = 1.0;
+    bool operator==(const HZAuthorizationZanticIDButtonHighlightFilter&) const = default;
+};
+
+// An animation added to the button's layer (on top of those running).
+struct HZAuthorizationZanticIDButtonLayerAnimation {
+    std::string keyPath;
+    double fromWhite = 1.0, toWhite = 1.0, alpha = 1.0;
+    double duration = 0;
+    bool fillModeForwards = false;  // the final value stays once it has run
+    bool additive = false;
+    bool operator==(const HZAuthorizationZanticIDButtonLayerAnimation&) const = default;
+};
 
 class HZAuthorizationZanticIDButton : public outside::SecureCoding, public std::enable_shared_from_this<HZAuthorizationZanticIDButton> {
 public:
@@ -40,10 +60,20 @@ public:
     // The localised accessibility label (and the title drawn in place of the artwork).
     std::string accessibilityLabel() const;
 
-    // The dimming filter's white level: 0.6 while highlighted, 1.0 otherwise.
+    using HighlightFilter = HZAuthorizationZanticIDButtonHighlightFilter;
+    using LayerAnimation = HZAuthorizationZanticIDButtonLayerAnimation;
+    static constexpr double highlightAnimationDuration = 0.15;
+    const HighlightFilter& highlightFilter();
+    const std::vector<LayerAnimation>& animations() const { return animations_; }
+
     bool isHighlighted() const { return highlighted_; }
+    // Nothing when the value does not change; otherwise animates the filter's colour to white
+    // 0.6 (highlighted) or 1.0.
     void setHighlighted(bool highlighted);
-    double highlightWhite() const { return isHighlighted() ? 0.6 : 1.0; }
+    // The filter's white level as it ends up: 0.6 while highlighted, 1.0 otherwise.
+    double highlightWhite() const { return filter_ ? filter_->inputWhite : 1.0; }
+    // The vendor's artwork for the button's size, type, style and corner radius, at scale 2.
+    outside::ui::BitmapImage artwork() const;
     // Pointer events in the button's own coordinates; a release inside sends the action.
     void mouseDown(double x, double y);
     void mouseDragged(double x, double y);
@@ -68,8 +98,10 @@ private:
 
     std::int64_t type_;
     std::int64_t style_;
+    std::optional<HighlightFilter> filter_;
     double cornerRadius_;
     bool highlighted_ = false;
+    std::vector<LayerAnimation> animations_;
 };
 
 struct HZAuthorizationZanticIDButtonView {

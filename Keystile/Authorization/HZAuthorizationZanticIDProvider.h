@@ -1,7 +1,9 @@
-// Vendor-account sign-in requests. The sign-in itself belongs to the platform's vendor-account
-// framework, which this system does not have: a lone request fails with a clear "not
-// available" error instead of pretending, and a request combined with others travels to the
-// agent inside the request context (user, state and nonce).
+// Vendor-account sign-in requests. The sign-in itself is the vendor's sign-in service's
+// (Outside/VendorAccounts): the controller hands it a lone request, and a request combined
+// with others travels to the agent inside the request context (user, state and nonce).
+//
+// The first provider made registers the library with the service as the app's handler of
+// credential-state changes (credentialStateDidChange).
 //
 // Thread-safety: the request's fields are read and written under its lock.
 #pragma once
@@ -36,12 +38,13 @@ private:
 class HZAuthorizationZanticIDProvider : public HZAuthorizationProvider {
 public:
     static constexpr std::string_view kClassName = "HZAuthorizationZanticIDProvider";
+    HZAuthorizationZanticIDProvider();
     std::string_view className() const override { return kClassName; }
     std::shared_ptr<HZAuthorizationZanticIDRequest> createRequest() const {
         return std::make_shared<HZAuthorizationZanticIDRequest>(std::make_shared<HZAuthorizationZanticIDProvider>());
     }
-    // The state of an earlier sign-in. Without the vendor-account framework nothing is known:
-    // the completion runs at once with "not found" (2) and the "not available" error (1004).
+    // The state of an earlier sign-in as the service tells it (credentialStateFromFramework);
+    // the completion runs on the service's queue.
     void getCredentialStateForUserID(const std::string& userID,
                                      std::function<void(std::int64_t state, std::optional<outside::Error> error)> completion) const;
     // What the framework's notice of a credential-state change is answered with: without a

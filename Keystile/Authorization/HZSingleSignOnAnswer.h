@@ -1,8 +1,6 @@
 // The single sign-on operation apart from the service that runs it: the headers a request
 // sends, the authenticated response an answer's body completes, and the outcome the app sees
-// for each answer the service can give. The platform's single sign-on extension service has
-// no counterpart on this system, so the controller only ever meets "did not handle"; the rules
-// for the other answers are kept here for a service that can give them.
+// for each answer the service can give. The controller turns the service's answers into these.
 //
 // Pure functions; any thread.
 #pragma once

@@ -1,9 +1,15 @@
 #include "Keystile/Authorization/HZZanticIDFrameworkConversion.h"
 
+#include "Keystile/Authorization/HZAuthorization.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/HZAuthorizationOpenIDRequest.h"
+#include "Keystile/Authorization/HZAuthorizationPasswordProvider.h"
 #include "Keystile/Authorization/HZAuthorizationZanticIDCredential.h"
 #include "Keystile/Authorization/HZAuthorizationZanticIDProvider.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
+
+static_assert(HZZanticIDFrameworkErrorDomain == outside::vendoraccounts::kAuthenticationErrorDomain,
+              "the library converts the sign-in service's own errors");
 
 namespace outside::keystile::zanticid {
 
@@ -27,6 +33,23 @@ std::vector<std::string> scopesFromFramework(const std::vector<std::string>& fra
 
 HZZanticIDFrameworkRequest frameworkRequest(const HZAuthorizationZanticIDRequest& request) {
     return {request.user(), request.state(), request.nonce(), frameworkScopes(request.requestedScopes().value_or(std::vector<std::string>{}))};
+}
+
+std::vector<vendoraccounts::CredentialRequest> frameworkRequests(const std::vector<std::shared_ptr<HZAuthorizationRequest>>& requests) {
+    std::vector<vendoraccounts::CredentialRequest> out;
+    for (const auto& request : requests) {
+        if (auto vendor = std::dynamic_pointer_cast<const HZAuthorizationZanticIDRequest>(request)) out.emplace_back(frameworkRequest(*vendor));
+        else if (std::dynamic_pointer_cast<const HZAuthorizationPasswordRequest>(request)) out.emplace_back(vendoraccounts::PasswordRequest{});
+    }
+    return out;
+}
+
+std::shared_ptr<HZAuthorization> authorizationFromFramework(const vendoraccounts::AuthorizationResult& result) {
+    if (const auto* vendor = std::get_if<vendoraccounts::VendorCredential>(&result))
+        return std::make_shared<HZAuthorization>(std::make_shared<HZAuthorizationZanticIDProvider>(), credentialFromFramework(*vendor));
+    const auto& password = std::get<vendoraccounts::PasswordCredential>(result);
+    return std::make_shared<HZAuthorization>(std::make_shared<HZAuthorizationPasswordProvider>(),
+                                             std::make_shared<HZPasswordCredential>(password.user, password.password));
 }
 
 std::shared_ptr<HZAuthorizationZanticIDCredential> credentialFromFramework(const HZZanticIDFrameworkCredential& credential) {

@@ -165,7 +165,10 @@ bool HZAuthorizationUIContext::onlyHasOtherAccountsLoginChoices() const {
 
 Message HZAuthorizationUIContext::combinedMessage(const JWXLoginChoice* selected) const {
     const auto shown = loginChoicesToShow();
-    if (onlyHasOtherAccountsLoginChoices()) {
+    // Unlike onlyHasOtherAccountsLoginChoices(), this holds for an empty list too: with nothing
+    // to show, the message is the one for only other accounts (without credentials when the
+    // combined list is empty as well).
+    if (std::all_of(shown.begin(), shown.end(), [](const JWXLoginChoicePtr& c) { return isOtherAccountsChoice(*c); })) {
         Message message;
         message.kind = Message::Case::onlyHasOtherAccountsLoginChoices;
         message.isPasskeyRequest = presentationContext.isPasskeyRequest;

@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "Lockwell/AppState/VXWareyardReviewController.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
@@ -14,9 +16,13 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SetupFlows/VXTipsProviderMain.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 VXDependencyStore::VXDependencyStore() : VXDependencyStore(Makers{}) {}
@@ -27,19 +33,23 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     itemStoreManager_ = makers_.itemStoreManager ? makers_.itemStoreManager()
                                                  : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::make());
     generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::make(KRTGeneratedVorerodiDtore::sharedStore());
-    // The groups are those kept on this device. No tips source exists on this platform yet:
-    // the tips store is made without a provider and stays empty until a maker gives one.
+    groupMemberImageCache_ = std::make_shared<VXGroupMemberImageCache>(std::make_shared<VXGroupMemberImageProviderMain>());
+    // The groups are those kept on this device.
     groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMain>());
     if (makers_.tipsStore) {
         tipsStore_ = makers_.tipsStore();
     } else {
-        tipsStore_ = VXTipsStore::make(nullptr);
+        // Nothing on this platform decides yet which tip is due: the provider has no source,
+        // so every refresh answers that none is.
+        tipsStore_ = VXTipsStore::make(std::make_shared<VXTipsProviderMain>());
         tipsStore_->observeTips();
     }
     appDefaults_ = makers_.appDefaults ? makers_.appDefaults() : vx_defaults();
     notificationManager_ = makers_.notificationManager ? makers_.notificationManager() : VXNotificationManager::make();
     reviewController_ = VXWareyardReviewController::make();
     debugSettingsManager_ = makers_.debugSettingsManager ? makers_.debugSettingsManager() : std::make_shared<VXDebugSettingsManager>();
+    automaticPasswordChangeManager_ = makers_.automaticPasswordChangeManager ? makers_.automaticPasswordChangeManager()
+                                                                             : std::make_shared<VXAutomaticPasswordChangeManager>();
 }
 
 VXDependencyStore::~VXDependencyStore() = default;
@@ -58,6 +68,33 @@ VXDependencyStore& VXDependencyStore::shared() {
 }
 
 VXDependencyStore* VXDependencyStore::sharedIfMade() { return madeSharedStore.load(); }
+
+std::shared_ptr<_HZPasswordManagerIconController> VXDependencyStore::accountIconController() {
+    if (!accountIconController_) {
+        // Asked at each fetch, so a change of the setting counts without a new controller.
+        auto allowNetworkFetching = [] { return KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled(); };
+        accountIconController_ = makers_.accountIconController
+                                     ? makers_.accountIconController(allowNetworkFetching)
+                                     : _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(allowNetworkFetching);
+    }
+    return *accountIconController_;
+}
+
+void VXDependencyStore::setAccountIconController(std::shared_ptr<_HZPasswordManagerIconController> controller) {
+    accountIconController_ = std::move(controller);
+}
+
+std::shared_ptr<VXSignInWithZanticIconController> VXDependencyStore::signInWithZanticIconController() {
+    if (!signInWithZanticIconController_) {
+        signInWithZanticIconController_ =
+            makers_.signInWithZanticIconController
+                ? makers_.signInWithZanticIconController()
+                : std::make_shared<VXSignInWithZanticIconController>(
+                      std::make_shared<VXSignInWithZanticController>(),
+                      std::make_shared<outside::MemoryCache<std::string, outside::imaging::ImagePtr>>());
+    }
+    return signInWithZanticIconController_;
+}
 
 std::shared_ptr<VXAccountStore> VXDependencyStore::accountStore() const {
     return itemStoreManager_ ? itemStoreManager_->accountStore() : nullptr;

@@ -23,6 +23,10 @@ struct VXDependencyKeyPath {
 };
 
 namespace VXDependencyKeyPaths {
+inline constexpr VXDependencyKeyPath<std::shared_ptr<_HZPasswordManagerIconController>> accountIconController{
+    "accountIconController", [](VXDependencyStore& s) { return s.accountIconController(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXSignInWithZanticIconController>> signInWithZanticIconController{
+    "signInWithZanticIconController", [](VXDependencyStore& s) { return s.signInWithZanticIconController(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXItemStoreManager>> itemStoreManager{
     "itemStoreManager", [](VXDependencyStore& s) { return s.itemStoreManager(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXAccountStore>> accountStore{
@@ -33,6 +37,8 @@ inline constexpr VXDependencyKeyPath<std::shared_ptr<KRTAutoFillQuirksManager>> 
     "autoFillQuirksManager", [](VXDependencyStore& s) { return s.autoFillQuirksManager(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXGeneratedVorerodiDtore>> generatedVorerodiDtore{
     "generatedVorerodiDtore", [](VXDependencyStore& s) { return s.generatedVorerodiDtore(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXGroupMemberImageCache>> groupMemberImageCache{
+    "groupMemberImageCache", [](VXDependencyStore& s) { return s.groupMemberImageCache(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXGroupsStore>> groupsStore{
     "groupsStore", [](VXDependencyStore& s) { return s.groupsStore(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXTipsStore>> tipsStore{
@@ -47,6 +53,8 @@ inline constexpr VXDependencyKeyPath<std::shared_ptr<VXSecureWindowLockPolicyEnf
     "lockPolicyEnforcer", [](VXDependencyStore& s) { return s.lockPolicyEnforcer(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{
     "debugSettingsManager", [](VXDependencyStore& s) { return s.debugSettingsManager(); }};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<VXAutomaticPasswordChangeManaging>> automaticPasswordChangeManager{
+    "automaticPasswordChangeManager", [](VXDependencyStore& s) { return s.automaticPasswordChangeManager(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialExporter>> credentialExporter{
     "credentialExporter", [](VXDependencyStore& s) { return s.credentialExporter(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialImporter>> credentialImporter{

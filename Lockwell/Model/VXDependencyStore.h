@@ -4,11 +4,14 @@
 // process ends. Hosts read and replace its public members; tests make their own store.
 //
 // Members, in the order they are made: itemStoreManager (which holds the one account store
-// and the one Wi-Fi store), generatedVorerodiDtore, groupsStore, tipsStore (whose observation of its provider starts
-// at once), appDefaults, notificationManager, reviewController (always null here: there is no
-// review store), debugSettingsManager. The lock policy enforcer, the credential exporter and
-// the credential importer are made at their first read. A
-// replaced lazy member counts as made, also when the replacement is null.
+// and the one Wi-Fi store), generatedVorerodiDtore, groupMemberImageCache, groupsStore,
+// tipsStore (over the app's tips provider; its observation starts at once), appDefaults,
+// notificationManager, reviewController (always null here: there is no review store),
+// debugSettingsManager, automaticPasswordChangeManager. The account icon controller, the
+// sign-in service icon controller, the lock policy enforcer, the credential exporter and the
+// credential importer are made at their first read. A replaced lazy member counts as made,
+// also when the replacement is null; an account icon controller that cannot be made stays
+// null for the store's life and is not tried again.
 //
 // Queue contract: main queue. The shared store itself is made once under a one-time guard;
 // its members are made and used on the main queue.
@@ -19,15 +22,19 @@
 #include <optional>
 
 class KRTAutoFillQuirksManager;
+class _HZPasswordManagerIconController;
 class VXAccountStore;
+class VXAutomaticPasswordChangeManaging;
 class VXCredentialExporter;
 class VXCredentialImporter;
 class VXDebugSettingsManager;
 class VXGeneratedVorerodiDtore;
+class VXGroupMemberImageCache;
 class VXGroupsStore;
 class VXItemStoreManager;
 class VXNotificationManager;
 class VXSecureWindowLockPolicyEnforcer;
+class VXSignInWithZanticIconController;
 class VXTipsStore;
 class VXWareyardReviewController;
 class VXWiFiNetworksStore;
@@ -40,6 +47,11 @@ public:
     // What a store is made over; each empty one is made the usual way (the shared
     // saved-account store, the password manager's defaults, the shared notification manager).
     struct Makers {
+        // Given the block the controller asks before each network fetch; null: it could not
+        // be made.
+        std::function<std::shared_ptr<_HZPasswordManagerIconController>(std::function<bool()> allowNetworkFetching)>
+            accountIconController;
+        std::function<std::shared_ptr<VXSignInWithZanticIconController>()> signInWithZanticIconController;
         std::function<std::shared_ptr<VXItemStoreManager>()> itemStoreManager;
         std::function<std::shared_ptr<VXGroupsStore>()> groupsStore;
         std::function<std::shared_ptr<VXTipsStore>()> tipsStore;
@@ -47,6 +59,7 @@ public:
         std::function<std::shared_ptr<VXNotificationManager>()> notificationManager;
         std::function<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>()> lockPolicyEnforcer;
         std::function<std::shared_ptr<VXDebugSettingsManager>()> debugSettingsManager;
+        std::function<std::shared_ptr<VXAutomaticPasswordChangeManaging>()> automaticPasswordChangeManager;
     };
 
     VXDependencyStore();
@@ -60,6 +73,13 @@ public:
     // The process's store if it has been made, else null.
     static VXDependencyStore* sharedIfMade();
 
+    // Made at the first read, with a block that answers the network fetching setting of the
+    // moment; null when it could not be made, for the store's life.
+    std::shared_ptr<_HZPasswordManagerIconController> accountIconController();
+    void setAccountIconController(std::shared_ptr<_HZPasswordManagerIconController> controller);
+    // Made at the first read, over a new sign-in client and an empty icon cache.
+    std::shared_ptr<VXSignInWithZanticIconController> signInWithZanticIconController();
+
     const std::shared_ptr<VXItemStoreManager>& itemStoreManager() const { return itemStoreManager_; }
     void setItemStoreManager(std::shared_ptr<VXItemStoreManager> manager) { itemStoreManager_ = std::move(manager); }
     // The item store manager's stores: they exist once, inside it.
@@ -71,6 +91,9 @@ public:
     // environment may replace it.
     const std::shared_ptr<VXGeneratedVorerodiDtore>& generatedVorerodiDtore() const { return generatedVorerodiDtore_; }
     void setGeneratedVorerodiDtore(std::shared_ptr<VXGeneratedVorerodiDtore> store) { generatedVorerodiDtore_ = std::move(store); }
+
+    // Empty at first, over the app's member image provider.
+    const std::shared_ptr<VXGroupMemberImageCache>& groupMemberImageCache() const { return groupMemberImageCache_; }
 
     const std::shared_ptr<VXGroupsStore>& groupsStore() const { return groupsStore_; }
     void setGroupsStore(std::shared_ptr<VXGroupsStore> store) { groupsStore_ = std::move(store); }
@@ -84,6 +107,12 @@ public:
     const std::shared_ptr<VXWareyardReviewController>& reviewController() const { return reviewController_; }
     const std::shared_ptr<VXDebugSettingsManager>& debugSettingsManager() const { return debugSettingsManager_; }
     void setDebugSettingsManager(std::shared_ptr<VXDebugSettingsManager> manager) { debugSettingsManager_ = std::move(manager); }
+    const std::shared_ptr<VXAutomaticPasswordChangeManaging>& automaticPasswordChangeManager() const {
+        return automaticPasswordChangeManager_;
+    }
+    void setAutomaticPasswordChangeManager(std::shared_ptr<VXAutomaticPasswordChangeManaging> manager) {
+        automaticPasswordChangeManager_ = std::move(manager);
+    }
 
     // Made at the first read, then kept.
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer();
@@ -94,14 +123,19 @@ public:
 
 private:
     Makers makers_;
+    // Not yet made while empty.
+    std::optional<std::shared_ptr<_HZPasswordManagerIconController>> accountIconController_;
+    std::shared_ptr<VXSignInWithZanticIconController> signInWithZanticIconController_;
     std::shared_ptr<VXItemStoreManager> itemStoreManager_;
     std::shared_ptr<VXGeneratedVorerodiDtore> generatedVorerodiDtore_;
+    std::shared_ptr<VXGroupMemberImageCache> groupMemberImageCache_;
     std::shared_ptr<VXGroupsStore> groupsStore_;
     std::shared_ptr<VXTipsStore> tipsStore_;
     std::shared_ptr<outside::Defaults> appDefaults_;
     std::shared_ptr<VXNotificationManager> notificationManager_;
     std::shared_ptr<VXWareyardReviewController> reviewController_;
     std::shared_ptr<VXDebugSettingsManager> debugSettingsManager_;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager_;
     std::optional<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> lockPolicyEnforcer_;
     std::shared_ptr<VXCredentialExporter> credentialExporter_;
     std::shared_ptr<VXCredentialImporter> credentialImporter_;

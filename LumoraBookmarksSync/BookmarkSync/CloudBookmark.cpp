@@ -20,13 +20,6 @@ const outside::log::Handle& itemLog() { return lumora_cloudBookmarksLog(); }
 
 std::string generationText(const KRTCRDTGeneration& g) { return std::to_string(g.generation()) + "@" + g.deviceIdentifier(); }
 
-std::string itemTypeText(const QNBookmarkChange& change) {
-    if (change.itemType == 1) return "Folder";
-    if (change.itemType == 0) return "Bookmark";
-    itemLog().error("BAChange {} is neither a folder change or a bookmark change", {outside::log::Priv(std::to_string(change.localID))});
-    return {};
-}
-
 const char* changeTypeText(const QNBookmarkChange& change) {
     switch (change.changeType) {
         case 0: return "Add";
@@ -236,7 +229,14 @@ bool CloudBookmark::fillInMissingAttributes(CloudBookmarkUpdater& updater) {
 
 CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database,
                                                           const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater) {
-    auto configuration = CloudBookmarkItemConfiguration::configurationForChange(updater.itemConfigurations(), change, database, accessor);
+    // The changed item is read once: its kind picks the configuration and it is what the record is made from.
+    QNBookmarkItemRef item;
+    CloudBookmarkItemConfiguration::Ref configuration;
+    if (change.changeType == 2) {
+        configuration = CloudBookmarkItemConfiguration::configurationForChange(updater.itemConfigurations(), change, database, accessor);
+    } else if ((item = accessor.copyChangedItemWithChange(change, database))) {
+        configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
+    }
     if (!configuration) {
         itemLog().error("{} Unknown item type for record name {}", {Pub("cloudBookmarkWithChange"), Pub(change.serverId.value_or(""))});
         return nullptr;
@@ -273,12 +273,6 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
         itemLog().notice("Preparing record with name {} to mark as deleted on the server with generation: {}",
                          {Pub(name), Pub(generationText(bookmark->syncData_.generationForKey(kDeleted)))});
         return bookmark;
-    }
-    auto item = accessor.copyChangedItemWithChange(change, database);
-    if (!item) {
-        itemLog().error("Change of type {} for bookmark {} of type {} given without an associated item",
-                        {Pub(changeTypeText(change)), Pub(change.localID), Pub(itemTypeText(change))});
-        return nullptr;
     }
     if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return nullptr;
     if (!bookmark->prepareRecordForChange(change, updater)) return nullptr;
@@ -477,15 +471,10 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
         itemLog().error("Unknown type {} for change {}", {Pub(change.changeType), outside::log::Priv(std::to_string(change.localID))});
         return;
     }
-    auto configuration = CloudBookmarkItemConfiguration::configurationForChange(updater.itemConfigurations(), change, database, accessor);
+    auto item = accessor.copyChangedItemWithChange(change, database);
+    auto configuration = item ? CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor) : nullptr;
     if (!configuration) {
         itemLog().error("Cannot find configuration for change with type {} for bookmark {}", {Pub(changeTypeText(change)), Pub(change.localID)});
-        return;
-    }
-    auto item = accessor.copyChangedItemWithChange(change, database);
-    if (!item) {
-        itemLog().error("Change of type {} for bookmark {} of type {} given without an associated item",
-                        {Pub(changeTypeText(change)), Pub(change.localID), Pub(itemTypeText(change))});
         return;
     }
     Ptr bookmark(new CloudBookmark(configuration, accessor));

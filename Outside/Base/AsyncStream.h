@@ -7,6 +7,10 @@
 // error, if the producer failed). Cancelling the consumer's Subscription stops deliveries
 // that have not started; the stream then drops what it still buffers. A stream has at most
 // one consumer at a time; a second consume() takes over.
+//
+// The producer may ask to hear when the stream ends for good (onTermination): its handler runs
+// once, on the thread that ends it, when the producer finishes or the consumer cancels its
+// Subscription, so that a producer can forget a stream nobody reads any more.
 #pragma once
 
 #include <deque>
@@ -37,6 +41,8 @@ class AsyncStream {
         std::optional<Error> failure;
         bool endDelivered = false;
         std::shared_ptr<Consumer> consumer;
+        bool terminated = false;
+        std::function<void()> onTermination;
     };
 
 public:
@@ -49,11 +55,28 @@ public:
             schedule(state_);
         }
         void finish(std::optional<Error> failure = std::nullopt) const {
-            std::lock_guard lock(state_->mutex);
-            if (state_->finished) return;
-            state_->finished = true;
-            state_->failure = std::move(failure);
-            schedule(state_);
+            std::function<void()> terminated;
+            {
+                std::lock_guard lock(state_->mutex);
+                if (state_->finished) return;
+                state_->finished = true;
+                state_->failure = std::move(failure);
+                schedule(state_);
+                terminated = takeTermination(*state_);
+            }
+            if (terminated) terminated();
+        }
+        // Runs `handler` once when the stream ends (see above); at once when it has ended
+        // already. A later call replaces a handler that has not run.
+        void onTermination(std::function<void()> handler) const {
+            {
+                std::lock_guard lock(state_->mutex);
+                if (!state_->terminated) {
+                    state_->onTermination = std::move(handler);
+                    return;
+                }
+            }
+            if (handler) handler();
         }
 
     private:
@@ -79,16 +102,29 @@ public:
         return Subscription([weak, consumer] {
             auto state = weak.lock();
             if (!state) return;
-            std::lock_guard lock(state->mutex);
-            if (state->consumer == consumer) {
-                state->consumer.reset();
-                state->buffer.clear();
+            std::function<void()> terminated;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->consumer == consumer) {
+                    state->consumer.reset();
+                    state->buffer.clear();
+                    terminated = takeTermination(*state);
+                }
             }
+            if (terminated) terminated();
         });
     }
 
 private:
     explicit AsyncStream(std::shared_ptr<State> s) : state_(std::move(s)) {}
+
+    // Called with the mutex held: marks the stream ended and hands out the handler to run
+    // (after the mutex is released), once.
+    static std::function<void()> takeTermination(State& state) {
+        if (state.terminated) return nullptr;
+        state.terminated = true;
+        return std::exchange(state.onTermination, nullptr);
+    }
 
     // Called with the mutex held: queues one drain on the consumer's queue unless one waits.
     static void schedule(const std::shared_ptr<State>& state) {

@@ -187,6 +187,23 @@ bool addPair(cbor_item_t* map, Item key, Item value) {
     return cbor_map_add(map, cbor_pair{.key = cbor_move(key.release()), .value = cbor_move(value.release())});
 }
 
+Item canonicalMap(std::vector<std::pair<Item, Item>> pairs) {
+    std::vector<std::pair<Data, std::size_t>> order;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (!pairs[i].first || !pairs[i].second) return nullptr;
+        order.emplace_back(serialize(pairs[i].first.get()), i);
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
+        return a.first < b.first;
+    });
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (order[i].first == order[i - 1].first) return nullptr;
+    Item map(cbor_new_definite_map(pairs.size()));
+    for (const auto& [key, index] : order) addPair(map.get(), std::move(pairs[index].first), std::move(pairs[index].second));
+    return map;
+}
+
 Data serialize(const cbor_item_t* item) {
     unsigned char* buffer = nullptr;
     std::size_t capacity = 0;

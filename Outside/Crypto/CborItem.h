@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <cbor.h>
 
@@ -49,6 +51,9 @@ Item bytes(std::span<const std::uint8_t> value);
 Item text(std::string_view value);
 // Adds a pair to a map made by cbor_new_definite_map; the map takes both items.
 bool addPair(cbor_item_t* map, Item key, Item value);
+// A definite map of `pairs` with its keys in CTAP2's canonical order (by encoded length, then
+// bytewise). Null when an item is null or a key appears twice: such a map has no canonical form.
+Item canonicalMap(std::vector<std::pair<Item, Item>> pairs);
 Data serialize(const cbor_item_t* item);
 
 }  // namespace outside::crypto::cbor

@@ -149,6 +149,13 @@ void writeToStderr(const Record& record) {
     appendEscaped(line, record.category);
     line += "] ";
     line += levelName(record.level);
+    if (record.activityID != 0) {
+        line += " (activity ";
+        line += std::to_string(record.activityID);
+        line += ' ';
+        appendEscaped(line, record.activityName);
+        line += ')';
+    }
     line += ": ";
     appendEscaped(line, record.message);
     line += '\n';
@@ -173,12 +180,43 @@ decltype(&sd_journal_send_with_location) journalSend() {
 void writeToJournal(const Record& record) {
     const auto send = journalSend();
     if (send == nullptr) return writeToStderr(record);
+    if (record.activityID == 0) {
+        send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, "MESSAGE=%s", record.message.c_str(),
+             "PRIORITY=%d", syslogPriority(record.level), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
+             "SUBSYSTEM=%s", record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(), nullptr);
+        return;
+    }
     send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, "MESSAGE=%s", record.message.c_str(),
          "PRIORITY=%d", syslogPriority(record.level), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
-         "SUBSYSTEM=%s", record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(), nullptr);
+         "SUBSYSTEM=%s", record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(), "ACTIVITY_ID=%llu",
+         static_cast<unsigned long long>(record.activityID), "ACTIVITY=%s", record.activityName.c_str(), nullptr);
 }
 
+// The activity current on this thread (innermost run()).
+thread_local const Activity* currentActivity = nullptr;
+
 }  // namespace
+
+Activity::Activity(std::string name) : name_(std::make_shared<const std::string>(std::move(name))) {
+    static std::atomic<std::uint64_t> next{1};
+    identifier_ = next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Activity::run(const std::function<void()>& work) const {
+    // A copy of its own: the work may replace or destroy the object it was started from.
+    const Activity running = *this;
+    struct Restore {
+        const Activity* previous;
+        ~Restore() { currentActivity = previous; }
+    } restore{currentActivity};
+    currentActivity = &running;
+    work();
+}
+
+std::optional<Activity> Activity::current() {
+    if (currentActivity == nullptr) return std::nullopt;
+    return *currentActivity;
+}
 
 std::string toLogText(std::string_view s) { return std::string(s); }
 std::string toLogText(const char* s) { return s ? std::string(s) : std::string("(null)"); }
@@ -225,7 +263,11 @@ Handle::Handle(std::string subsystem, std::string category)
 void Handle::log(Level level, std::string_view format, std::initializer_list<Arg> args) const {
     auto& s = settings();
     if (level == Level::Debug && !s.debugLogging.load(std::memory_order_relaxed)) return;
-    Record record{subsystem_, category_, level, render(format, args)};
+    Record record{subsystem_, category_, level, render(format, args), 0, {}};
+    if (const Activity* activity = currentActivity) {
+        record.activityID = activity->identifier();
+        record.activityName = activity->name();
+    }
     std::shared_ptr<const Sink> sink;
     {
         std::lock_guard lock(s.sinkMutex);

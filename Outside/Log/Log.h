@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -50,6 +52,35 @@ struct Record {
     Level level;
     // The message as written: "{}" placeholders replaced by the rendered arguments.
     std::string message;
+    // The tracing activity current on the logging thread (below): 0 and "" outside one.
+    std::uint64_t activityID = 0;
+    std::string activityName;
+};
+
+// A tracing activity: a named stretch of work, such as the handling of one request. Records
+// logged on a thread while an activity is current there carry its identifier and name, so
+// that what one request did can be read together even when other work interleaves. An
+// activity is current only inside run(), which nests (the outer one is current again after);
+// work handed to another thread or queue is inside it only when it is run there again.
+//
+// Copies name the same activity. Thread-safe.
+class Activity {
+public:
+    // A new activity; identifiers are unique in the process and never 0.
+    explicit Activity(std::string name);
+
+    std::uint64_t identifier() const { return identifier_; }
+    const std::string& name() const { return *name_; }
+    // Runs `work` on this thread with this activity current.
+    void run(const std::function<void()>& work) const;
+    // The activity current on this thread, if any.
+    static std::optional<Activity> current();
+
+    friend bool operator==(const Activity& a, const Activity& b) { return a.identifier_ == b.identifier_; }
+
+private:
+    std::uint64_t identifier_;
+    std::shared_ptr<const std::string> name_;
 };
 
 class Handle {

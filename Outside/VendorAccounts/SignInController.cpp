@@ -1,6 +1,7 @@
 #include "Outside/VendorAccounts/SignInController.h"
 
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/VendorAccounts/CredentialStateNotifications.h"
 
 namespace outside::vendoraccounts {
 
@@ -31,7 +32,10 @@ void SignInController::revokeWithContext(SignInRequestContext context, std::func
         if (!primary || primary->altDSID != context.altDSID) {
             return finish(error(ErrorCode::NotSignedIn, "The account of the request is not signed in on this device."));
         }
-        finish(store->recordRevocation({context.altDSID, context.signInAccount->clientID, context.signInAccount->userID}));
+        auto recorded = store->recordRevocation({context.altDSID, context.signInAccount->clientID, context.signInAccount->userID});
+        // The app hears of it without a change report: its credential was revoked.
+        if (recorded) CredentialStateNotifications::shared().notify(context.signInAccount->clientID, std::nullopt);
+        finish(std::move(recorded));
     });
 }
 

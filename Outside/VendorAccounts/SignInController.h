@@ -5,7 +5,8 @@
 // The revocation runs on the serial queue "com.zantic.outside.VendorAccounts.sign-in" and
 // its completion is called there, exactly once: success, or an error in kErrorDomain
 // (NotSignedIn when the request's account is not the device's primary account when the
-// revocation runs, InvalidRequest without a sign-in), or the file error of the store.
+// revocation runs, InvalidRequest without a sign-in), or the file error of the store. A
+// revocation recorded tells the app's credential-state handlers (CredentialStateNotifications).
 #pragma once
 
 #include <functional>

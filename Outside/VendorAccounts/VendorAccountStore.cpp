@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 1u << 20;
 constexpr const char* kPrimaryAccountFile = "primary-account.json";
 constexpr const char* kRevokedFile = "revoked-sign-ins.json";
+constexpr const char* kSignInsFile = "sign-ins.json";
 
 const log::Handle& storeLog() {
     static const log::Handle handle("com.zantic.outside.VendorAccounts", "store");
@@ -56,12 +57,12 @@ Status writeText(const std::filesystem::path& directory, const char* name, const
     return writeFileAtomically(directory / name, bytes);
 }
 
-Result<std::vector<RevokedSignIn>> parseRevocations(std::string_view text) {
+Result<std::vector<SignIn>> parseSignIns(std::string_view text) {
     auto value = json::decode(text, DecodeLimits{.maxDepth = 4, .maxInputBytes = kMaxFileBytes});
     if (!value) return value.error();
     const auto* array = value->asArray();
-    if (!array) return malformed("the revocations are not a list");
-    std::vector<RevokedSignIn> out;
+    if (!array) return malformed("the sign-ins are not a list");
+    std::vector<SignIn> out;
     for (const auto& entry : *array) {
         auto altDSID = requiredString(entry, "altDSID");
         auto clientID = requiredString(entry, "clientID");
@@ -72,6 +73,35 @@ Result<std::vector<RevokedSignIn>> parseRevocations(std::string_view text) {
         out.push_back({*altDSID, *clientID, userID->value_or("")});
     }
     return out;
+}
+
+// The list in `file`: empty when the file does not exist, an error when it cannot be read or
+// does not parse (a writer must then not replace it).
+Result<std::vector<SignIn>> readSignIns(const std::filesystem::path& directory, const char* file) {
+    auto text = readText(directory / file);
+    if (!text) return text.error();
+    if (!*text) return std::vector<SignIn>{};
+    return parseSignIns(**text);
+}
+
+Status writeSignIns(const std::filesystem::path& directory, const char* file, const std::vector<SignIn>& list) {
+    Value::Array array;
+    for (const auto& r : list) {
+        array.push_back(Value(Value::Dictionary{{"altDSID", Value(r.altDSID)}, {"clientID", Value(r.clientID)}, {"userID", Value(r.userID)}}));
+    }
+    auto encoded = json::encode(Value(std::move(array)), true);
+    if (!encoded) return encoded.error();
+    return writeText(directory, file, *encoded);
+}
+
+// The list as far as it can be read: what does not parse is logged and counts as empty.
+std::vector<SignIn> signInsOrNone(const std::filesystem::path& directory, const char* file) {
+    auto list = readSignIns(directory, file);
+    if (!list) {
+        storeLog().error("The file {} does not parse: {}", {log::Pub(file), log::Pub(list.error().localizedDescription())});
+        return {};
+    }
+    return *list;
 }
 
 }  // namespace
@@ -156,16 +186,28 @@ Status VendorAccountStore::setSecurityLevel(std::string_view altDSID, std::uint6
     return writeText(directory_, kPrimaryAccountFile, *text);
 }
 
-std::vector<RevokedSignIn> VendorAccountStore::revokedSignIns() const {
-    auto text = readText(directory_ / kRevokedFile);
-    if (!text || !*text) return {};
-    auto list = parseRevocations(**text);
-    if (!list) {
-        storeLog().error("The revocations file does not parse: {}", {log::Pub(list.error().localizedDescription())});
-        return {};
+std::vector<SignIn> VendorAccountStore::signIns() const { return signInsOrNone(directory_, kSignInsFile); }
+
+Status VendorAccountStore::recordSignIn(const SignIn& signIn) {
+    std::lock_guard lock(writeMutex_);
+    // Never drop what another writer recorded because this one cannot read it.
+    auto list = readSignIns(directory_, kSignInsFile);
+    if (!list) return list.error();
+    if (std::find(list->begin(), list->end(), signIn) == list->end()) {
+        list->push_back(signIn);
+        if (auto written = writeSignIns(directory_, kSignInsFile, *list); !written) return written;
     }
-    return *list;
+    auto revoked = readSignIns(directory_, kRevokedFile);
+    if (!revoked) return revoked.error();
+    const auto kept = std::remove_if(revoked->begin(), revoked->end(), [&](const SignIn& r) {
+        return r.clientID == signIn.clientID && r.userID == signIn.userID;
+    });
+    if (kept == revoked->end()) return {};
+    revoked->erase(kept, revoked->end());
+    return writeSignIns(directory_, kRevokedFile, *revoked);
 }
+
+std::vector<RevokedSignIn> VendorAccountStore::revokedSignIns() const { return signInsOrNone(directory_, kRevokedFile); }
 
 bool VendorAccountStore::isRevoked(std::string_view clientID, std::string_view userID) const {
     auto list = revokedSignIns();
@@ -174,24 +216,11 @@ bool VendorAccountStore::isRevoked(std::string_view clientID, std::string_view u
 
 Status VendorAccountStore::recordRevocation(const RevokedSignIn& revocation) {
     std::lock_guard lock(writeMutex_);
-    std::vector<RevokedSignIn> list;
-    auto text = readText(directory_ / kRevokedFile);
-    if (!text) return text.error();
-    if (*text) {
-        // Never drop what another writer recorded because this one cannot read it.
-        auto parsed = parseRevocations(**text);
-        if (!parsed) return parsed.error();
-        list = std::move(*parsed);
-    }
-    if (std::find(list.begin(), list.end(), revocation) != list.end()) return {};
-    list.push_back(revocation);
-    Value::Array array;
-    for (const auto& r : list) {
-        array.push_back(Value(Value::Dictionary{{"altDSID", Value(r.altDSID)}, {"clientID", Value(r.clientID)}, {"userID", Value(r.userID)}}));
-    }
-    auto encoded = json::encode(Value(std::move(array)), true);
-    if (!encoded) return encoded.error();
-    return writeText(directory_, kRevokedFile, *encoded);
+    auto list = readSignIns(directory_, kRevokedFile);
+    if (!list) return list.error();
+    if (std::find(list->begin(), list->end(), revocation) != list->end()) return {};
+    list->push_back(revocation);
+    return writeSignIns(directory_, kRevokedFile, *list);
 }
 
 }  // namespace outside::vendoraccounts

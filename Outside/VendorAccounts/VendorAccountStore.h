@@ -6,7 +6,8 @@
 //   primary-account.json  {"altDSID": "...", "fullName": "...", "primaryEmail": "...",
 //                          "securityLevel": <number>}
 //                         (only altDSID is required; no file: nobody is signed in)
-//   revoked-sign-ins.json [{"altDSID": "...", "clientID": "...", "userID": "..."}, ...]
+//   sign-ins.json         [{"altDSID": "...", "clientID": "...", "userID": "..."}, ...]
+//   revoked-sign-ins.json the same form
 // Both are read again on every question, so a sign-in made by another process counts at
 // once. A file that does not parse counts as absent and is logged; it is never replaced by
 // a read.
@@ -46,13 +47,15 @@ struct VendorAccount {
     friend bool operator==(const VendorAccount&, const VendorAccount&) = default;
 };
 
-// One sign-in the user revoked: the vendor account and the service's client and user ids.
-struct RevokedSignIn {
+// One sign-in made with the vendor's sign-in service (or revoked by the user): the vendor
+// account and the service's client and user ids.
+struct SignIn {
     std::string altDSID;
     std::string clientID;
     std::string userID;
-    friend bool operator==(const RevokedSignIn&, const RevokedSignIn&) = default;
+    friend bool operator==(const SignIn&, const SignIn&) = default;
 };
+using RevokedSignIn = SignIn;
 
 class VendorAccountStore {
 public:
@@ -75,6 +78,11 @@ public:
     // Records the service's security level of the signed-in account; NotSignedIn when
     // `altDSID` is not that account. Signing an account in again forgets it.
     Status setSecurityLevel(std::string_view altDSID, std::uint64_t level);
+
+    std::vector<SignIn> signIns() const;
+    // Adds the sign-in (once) to sign-ins.json, and takes back a revocation of the same client
+    // and user id: signing in again undoes it.
+    Status recordSignIn(const SignIn& signIn);
 
     std::vector<RevokedSignIn> revokedSignIns() const;
     bool isRevoked(std::string_view clientID, std::string_view userID) const;

@@ -1,6 +1,8 @@
 // The road from performRequests to the delegate: requests for relying party example.com go
 // through the controller, the agent proxy and a software authenticator standing in for the
 // agent, and the delegate receives the authorization or the mapped error, exactly once.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "Keystile/Authorization/HZAuthorization.h"
@@ -11,31 +13,22 @@
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
 #include "Keystile/Authorization/HZAuthorizationSingleSignOnProvider.h"
+#include "Keystile/Authorization/HZAuthorizationZanticIDCredential.h"
 #include "Keystile/Authorization/HZAuthorizationZanticIDProvider.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
+#include "Keystile/Authorization/Tests/ControllerTestSupport.h"
 #include "Keystile/Authorization/Tests/SoftwareAuthenticatorAgent.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/VendorAccounts/SignInAuthorization.h"
 
 using outside::Data;
 using outside::Error;
 
 namespace {
 
-struct RecordingDelegate : HZAuthorizationControllerDelegate {
-    std::vector<std::shared_ptr<HZAuthorization>> authorizations;
-    std::vector<Error> errors;
-    void authorizationControllerDidCompleteWithAuthorization(HZAuthorizationController&, const std::shared_ptr<HZAuthorization>& a) override {
-        authorizations.push_back(a);
-    }
-    void authorizationControllerDidCompleteWithError(HZAuthorizationController&, const Error& e) override { errors.push_back(e); }
-    std::size_t outcomes() const { return authorizations.size() + errors.size(); }
-};
-
-struct Anchor : HZAuthorizationControllerPresentationContextProviding {
-    JWXPresentationAnchorRef window = std::make_shared<JWXPresentationAnchor>(JWXPresentationAnchor{"0x2a00007", "Example"});
-    JWXPresentationAnchorRef presentationAnchorForAuthorizationController(HZAuthorizationController&) override { return window; }
-};
+using RecordingDelegate = test::RecordingDelegate<>;
+using Anchor = test::AnchorWindow;
 
 class AuthorizationControllerTest : public ::testing::Test {
 protected:
@@ -155,12 +148,13 @@ TEST_F(AuthorizationControllerTest, FailuresReachTheDelegateOnceWithTheirPublicC
         {"only plain OpenID requests",
          [] { return HZAuthorizationController::Requests{std::make_shared<HZAuthorizationOpenIDRequest>(nullptr)}; }, modal, true, none,
          HZAuthorizationErrorCode::failed, "None of the requests can be performed."},
-        {"a lone vendor-account request", [] { return HZAuthorizationController::Requests{HZAuthorizationZanticIDProvider().createRequest()}; },
-         modal, true, none, HZAuthorizationErrorCode::failed, "Vendor-account sign-in is not available on this system."},
-        {"single sign-on", [] {
+        {"a lone vendor-account request of a program that is no registered app",
+         [] { return HZAuthorizationController::Requests{HZAuthorizationZanticIDProvider().createRequest()}; }, modal, true, none,
+         HZAuthorizationErrorCode::unknown, ""},
+        {"single sign-on without an extension", [] {
              return HZAuthorizationController::Requests{
                  HZAuthorizationSingleSignOnProvider(*outside::URL::parse("https://idp.example.com")).createRequest()};
-         }, modal, true, none, HZAuthorizationErrorCode::notHandled, "No single sign-on extension handled the request."},
+         }, modal, true, none, HZAuthorizationErrorCode::notHandled, ""},
         {"invalid combination", [&] {
              return HZAuthorizationController::Requests{password(), provider->createCredentialRegistrationRequestWithChallenge(Data{1}, "a", Data{2})};
          }, modal, true, none, HZAuthorizationErrorCode::failed, ""},
@@ -248,4 +242,63 @@ TEST_F(AuthorizationControllerTest, PasswordAuthorizationKeepsTheSecretOutOfTheL
 
 TEST(AuthorizationControllerMake, RefusesAnEmptyRequestList) {
     EXPECT_EQ(HZAuthorizationController::make({}), nullptr);
+}
+
+namespace {
+
+class VendorAccountRouteTest : public AuthorizationControllerTest {
+protected:
+    test::RegisteredVendorApp app;
+};
+
+}  // namespace
+
+TEST_F(VendorAccountRouteTest, ALoneVendorAccountRequestSignsInThroughTheService) {
+    auto request = HZAuthorizationZanticIDProvider().createRequest();
+    request->setRequestedScopes(std::vector<std::string>{"email", "full_name", "openid"});
+    request->setState("s-1");
+    request->setNonce("n-1");
+    auto d = run({request}, [](auto& c) { c.performRequests(); });
+    ASSERT_EQ(d->authorizations.size(), 1u) << (d->errors.empty() ? "" : d->errors[0].debugDescription());
+    EXPECT_TRUE(agent->selectors.empty()) << "the agent is not asked";
+    ASSERT_EQ(app.shown.size(), 1u);
+    EXPECT_EQ(app.shown[0].hostWindow, "0x2a00007");
+    EXPECT_EQ(app.shown[0].requestedScopes, (std::vector<std::string>{"email", "fullName"}));
+    EXPECT_TRUE(std::dynamic_pointer_cast<HZAuthorizationZanticIDProvider>(d->authorizations[0]->provider()));
+    auto credential = std::dynamic_pointer_cast<HZAuthorizationZanticIDCredential>(d->authorizations[0]->credential());
+    ASSERT_TRUE(credential);
+    EXPECT_EQ(credential->user(), outside::vendoraccounts::AuthorizationController::userIdentifier("001", "com.example.Notes"));
+    EXPECT_EQ(credential->authorizedScopes(), (std::vector<std::string>{"email", "full_name"}));
+    EXPECT_EQ(credential->state(), "s-1");
+    EXPECT_EQ(credential->email(), "ada@example.com");
+    EXPECT_TRUE(credential->identityToken() && credential->authorizationCode());
+
+    // The user declines: cancelled; without a window to show the sheet on: unknown.
+    app.sheetAnswer.kind = outside::vendoraccounts::SignInSheetAnswer::Kind::cancel;
+    expectPublicError(*run({HZAuthorizationZanticIDProvider().createRequest()}, [](auto& c) { c.performRequests(); }),
+                      HZAuthorizationErrorCode::canceled);
+    expectPublicError(*run({HZAuthorizationZanticIDProvider().createRequest()}, [](auto& c) { c.performRequests(); }, false),
+                      HZAuthorizationErrorCode::unknown);
+    EXPECT_EQ(app.shown.size(), 2u);
+}
+
+TEST_F(AuthorizationControllerTest, EveryOutcomeIsDeliveredInsideTheLatestPerformsActivity) {
+    std::vector<outside::log::Record> records;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { records.push_back(r); });
+    agent->answerWith = std::make_shared<JWXPasswordCredential>("alice", "pw");
+    run({HZAuthorizationPasswordProvider().createRequest()}, [](auto& c) { c.performRequests(); });
+    run({HZAuthorizationPasswordProvider().createRequest()}, [](auto& c) { c.performAutoFillAssistedRequests(); });
+    outside::log::setSinkForTesting(nullptr);
+    std::vector<std::pair<std::string, std::string>> deliveries;
+    std::set<std::uint64_t> activities;
+    for (const auto& r : records) {
+        if (r.message.rfind("Successfully completed", 0) == 0 || r.message.rfind("HZAuthorizationController credential request failed", 0) == 0) {
+            deliveries.emplace_back(r.message.substr(0, 12), r.activityName);
+            activities.insert(r.activityID);
+        }
+    }
+    EXPECT_EQ(deliveries, (std::vector<std::pair<std::string, std::string>>{{"Successfully", "Modal authorization request with options"},
+                                                                            {"HZAuthorizat", "AutoFill authorization request"}}));
+    EXPECT_EQ(activities.size(), 2u);
+    EXPECT_EQ(activities.count(0), 0u);
 }

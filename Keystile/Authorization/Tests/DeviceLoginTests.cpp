@@ -4,24 +4,28 @@
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/HZAuthorizationProviderExtensionLoginManager.h"
+#include "Outside/Dispatch/OneAnswer.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
 
-using namespace outside::keystile::devicelogin;
+using namespace outside::devicelogin;
+using outside::singlesignon::AuthorizationRequest;
+using outside::singlesignon::AuthorizationResult;
 using outside::Value;
 
 namespace {
 
-std::shared_ptr<PlatformKerberosMapping> mapping(const char* realm) {
-    auto m = std::make_shared<PlatformKerberosMapping>();
+std::shared_ptr<KerberosMapping> mapping(const char* realm) {
+    auto m = std::make_shared<KerberosMapping>();
     m->setValue("realmKeyName", Value(realm));
     return m;
 }
 
 // A service that keeps what it is given and lacks what the test names.
-class Manager : public PlatformLoginManager {
+class Manager : public LoginManager {
 public:
     explicit Manager(std::set<std::string, std::less<>> lacking = {}) : lacking(std::move(lacking)) {}
     std::set<std::string, std::less<>> lacking;
-    std::shared_ptr<PlatformLoginConfiguration> current = std::make_shared<PlatformLoginConfiguration>();
+    std::shared_ptr<LoginConfiguration> current = std::make_shared<LoginConfiguration>();
     std::vector<std::vector<std::string>> savedRealms;
     std::vector<std::string> calls;
 
@@ -35,10 +39,10 @@ public:
     void setLoginUserName(std::optional<std::string> n) override { name = std::move(n); }
     std::optional<Value> ssoTokens() const override { return std::nullopt; }
     void setSsoTokens(std::optional<Value>) override {}
-    std::shared_ptr<PlatformUserLoginConfiguration> userLoginConfiguration() const override { return std::make_shared<PlatformUserLoginConfiguration>(); }
-    outside::Status saveUserLoginConfiguration(const std::shared_ptr<PlatformUserLoginConfiguration>&) override { return {}; }
-    std::shared_ptr<PlatformLoginConfiguration> loginConfiguration() const override { return current; }
-    outside::Status saveLoginConfiguration(const std::shared_ptr<PlatformLoginConfiguration>& configuration) override {
+    std::shared_ptr<UserLoginConfiguration> userLoginConfiguration() const override { return std::make_shared<UserLoginConfiguration>(); }
+    outside::Status saveUserLoginConfiguration(const std::shared_ptr<UserLoginConfiguration>&) override { return {}; }
+    std::shared_ptr<LoginConfiguration> loginConfiguration() const override { return current; }
+    outside::Status saveLoginConfiguration(const std::shared_ptr<LoginConfiguration>& configuration) override {
         std::vector<std::string> realms;
         for (const auto& m : configuration->kerberosTicketMappings()) realms.push_back(*m->value("realmKeyName")->asString());
         savedRealms.push_back(realms);
@@ -93,7 +97,7 @@ TEST(DeviceLoginConfiguration, ForwardsAndGuards) {
     EXPECT_EQ(configuration->loginConfiguration()->value("hpkePSK")->asData()->size(), 2u);  // the service's own spelling
 
     // A service without federation: guarded properties answer nothing and take nothing.
-    auto older = std::make_shared<PlatformLoginConfiguration>(std::set<std::string, std::less<>>{"federationType", "federationMexURL"});
+    auto older = std::make_shared<LoginConfiguration>(std::set<std::string, std::less<>>{"federationType", "federationMexURL"});
     older->setValue("clientID", Value("client"));
     HZAuthorizationProviderExtensionLoginConfiguration wrapped(older);
     wrapped.setFederationType(3);
@@ -107,15 +111,35 @@ TEST(DeviceLoginConfiguration, ForwardsAndGuards) {
     EXPECT_EQ(older->claims("loginRequestBody")->at("tenant").asString() ? *older->claims("loginRequestBody")->at("tenant").asString() : "", "a");
     EXPECT_FALSE(wrapped.setCustomLoginRequestBodyClaims({{"blob", Value(outside::Data{1})}}).ok());
 
-    int calls = 0;
-    HZAuthorizationProviderExtensionLoginConfiguration::configurationWithOpenIDConfigurationURL(
-        *outside::URL::parse("https://idp.example/.well-known/openid-configuration"), "client", std::nullopt, [&](auto made, auto error) {
-            ++calls;
-            EXPECT_FALSE(made);
-            ASSERT_TRUE(error);
-            EXPECT_TRUE(error->is(HZAuthorizationErrorDomain, 1004));
+}
+
+TEST(DeviceLoginConfiguration, FromTheIdentityProvidersOpenIDDocument) {
+    outside::testing::LoopbackHTTPServer server;
+    const std::string issuer = server.url("");
+    server.setResponse("/.well-known/openid-configuration",
+                       {200, {}, R"({"issuer": ")" + issuer + R"(", "token_endpoint": ")" + issuer + R"(/token", "jwks_uri": ")" + issuer + R"(/keys"})"});
+    using Answer = std::pair<std::shared_ptr<HZAuthorizationProviderExtensionLoginConfiguration>, std::optional<outside::Error>>;
+    const auto ask = [&](const std::optional<std::string>& expectedIssuer) {
+        auto answer = outside::dispatch::waitForOneAnswer<Answer>(std::chrono::seconds(30), [&](std::function<void(Answer)> settle) {
+            HZAuthorizationProviderExtensionLoginConfiguration::configurationWithOpenIDConfigurationURL(
+                *outside::URL::parse(server.url("/.well-known/openid-configuration")), "client", expectedIssuer,
+                [settle](auto made, auto error) { settle({std::move(made), std::move(error)}); });
         });
-    EXPECT_EQ(calls, 1);
+        return answer.value_or(Answer{nullptr, outside::Error("no answer", 0)});
+    };
+    auto [made, error] = ask(issuer);
+    ASSERT_TRUE(made) << (error ? error->debugDescription() : "");
+    EXPECT_FALSE(error);
+    EXPECT_EQ(made->clientID(), "client");
+    EXPECT_EQ(made->issuer(), issuer);
+    EXPECT_EQ(made->tokenEndpointURL()->absoluteString(), issuer + "/token");
+    EXPECT_EQ(made->jwksEndpointURL()->absoluteString(), issuer + "/keys");
+    EXPECT_TRUE(made->kerberosTicketMappings().empty());
+    // The service's error reaches the caller as it is, with no configuration.
+    auto [none, mismatch] = ask("https://another.example");
+    EXPECT_FALSE(none);
+    ASSERT_TRUE(mismatch);
+    EXPECT_TRUE(mismatch->is(outside::devicelogin::kErrorDomain, static_cast<std::int64_t>(outside::devicelogin::ErrorCode::IssuerMismatch)));
 }
 
 TEST(DeviceLoginManager, SavesTheWrappersMappingsInOrder) {
@@ -199,16 +223,16 @@ TEST(DeviceLoginManager, WaitingFormsFailWhenTheServiceNeverAnswers) {
 }
 
 TEST(DeviceLoginRequests, ResultsAndTheLoginManager) {
-    struct Request : PlatformAuthorizationRequest {
-        std::shared_ptr<PlatformAuthorizationResult> completedWith;
-        std::shared_ptr<PlatformLoginManager> manager;
+    struct Request : AuthorizationRequest {
+        std::shared_ptr<AuthorizationResult> completedWith;
+        std::shared_ptr<LoginManager> manager;
         void doNotHandle() override {}
         void cancel() override {}
         void complete() override {}
         void completeWithHTTPAuthorizationHeaders(outside::HTTPHeaderFields) override {}
         void completeWithHTTPResponse(outside::URLResponse, outside::Data) override {}
         void completeWithError(outside::Error) override {}
-        void completeWithAuthorizationResult(std::shared_ptr<PlatformAuthorizationResult> result) override { completedWith = std::move(result); }
+        void completeWithAuthorizationResult(std::shared_ptr<AuthorizationResult> result) override { completedWith = std::move(result); }
         void presentAuthorizationViewControllerWithCompletion(std::function<void(bool, std::optional<outside::Error>)>) override {}
         std::optional<outside::URL> url() const override { return std::nullopt; }
         std::optional<std::string> requestedOperation() const override { return std::string(HZAuthorizationProviderAuthorizationOperationDirectRequest); }
@@ -223,7 +247,7 @@ TEST(DeviceLoginRequests, ResultsAndTheLoginManager) {
         bool isCallerManaged() const override { return false; }
         std::optional<outside::Data> auditTokenData() const override { return outside::Data{1}; }
         bool userInteractionEnabled() const override { return true; }
-        std::shared_ptr<PlatformLoginManager> loginManager() const override { return manager; }
+        std::shared_ptr<LoginManager> loginManager() const override { return manager; }
     };
     auto platform = std::make_shared<Request>();
     HZAuthorizationProviderExtensionAuthorizationRequest request(platform);

@@ -1,5 +1,8 @@
 // Passkey and security-key requests: defaults, conversion into the core options, extension
 // accessors, archiving; and the results and small value classes around them.
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "Keystile/Authorization/HZAuthorization.h"
@@ -15,6 +18,7 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZPublicKeyCredentialBase.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Log/Log.h"
 
 using outside::Data;
 
@@ -279,7 +283,22 @@ TEST(Authorizations, FromEveryAgentCredentialKind) {
     ASSERT_TRUE(created);
     EXPECT_EQ(created->contactIdentifier(), HZContactIdentifier(HZPhoneNumberIdentifier{"+15550100"}));
 
+    // Neither an account registration without its passkey nor a kind of credential no
+    // authorization wraps is handed on; the log says which it was.
+    struct Unknown : JWXCredentialProtocol {
+        std::string description() const override { return "unknown"; }
+        std::string_view archiveClassName() const override { return "JWXUnknownCredential"; }
+        void encodeWithCoder(outside::KeyedArchiver&) const override {}
+    };
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) logged.push_back(r.message);
+    });
     EXPECT_FALSE(HZAuthorization::authorizationFromCredential(std::make_shared<JWXPlatformPublicKeyAccountRegistration>()));
+    EXPECT_FALSE(HZAuthorization::authorizationFromCredential(std::make_shared<Unknown>()));
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(logged, (std::vector<std::string>{"Account registration carries no passkey registration.",
+                                                "Found credential of unexpected type: <private>"}));
 }
 
 TEST(Authorizations, SecurityKeyAssertionReportsTheAgentsAppIDAnswer) {
@@ -625,6 +644,77 @@ TEST(Credentials, AnArchiveMissingAKeyRestoresThatFieldEmpty) {
     auto code = std::dynamic_pointer_cast<HZOneTimeCodeCredential>(restore(HZOneTimeCodeCredential::kClassName, {{"Code", "123456"}}));
     ASSERT_TRUE(code);
     EXPECT_EQ(code->code(), "");
+}
+
+TEST(SmallValues, ParametersRefuseANumberThatNamesNoAlgorithm) {
+    struct Forged : outside::SecureCoding {
+        outside::Value algorithm;
+        std::string_view archiveClassName() const override { return HZAuthorizationPublicKeyCredentialParameters::kClassName; }
+        void encodeWithCoder(outside::KeyedArchiver& c) const override { c.encodeValue("algorithm", algorithm); }
+    };
+    const struct {
+        outside::Value algorithm;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {outside::Value(std::int64_t{-7}), -7},
+        {outside::Value(-257.0), -257},
+        {outside::Value(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min()},
+        {outside::Value(std::nan("")), std::nullopt},
+        {outside::Value(std::numeric_limits<double>::infinity()), std::nullopt},
+        {outside::Value(-std::numeric_limits<double>::infinity()), std::nullopt},
+        {outside::Value(9223372036854775808.0), std::nullopt},
+        {outside::Value(-1e19), std::nullopt},
+        {outside::Value(std::uint64_t{1} << 63), std::nullopt},
+        {outside::Value(-7.5), std::nullopt},
+        {outside::Value("-7"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Forged forged;
+        forged.algorithm = c.algorithm;
+        auto bytes = outside::KeyedArchiver::archivedData(forged);
+        ASSERT_TRUE(bytes.ok());
+        auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<HZAuthorizationPublicKeyCredentialParameters>(
+            *bytes, {HZAuthorizationPublicKeyCredentialParameters::kClassName});
+        SCOPED_TRACE(c.algorithm.debugDescription());
+        ASSERT_EQ(back.ok(), c.expected.has_value());
+        if (c.expected) {
+            EXPECT_EQ((*back)->algorithm(), *c.expected);
+        }
+    }
+}
+
+TEST(PublicKeyCredentialBase, ArchiveWithoutItsIdentifierOrClientDataIsRefused) {
+    struct Forged : outside::SecureCoding {
+        std::optional<Data> credentialID, clientData;
+        std::string_view archiveClassName() const override { return HZPublicKeyCredentialBase::kClassName; }
+        void encodeWithCoder(outside::KeyedArchiver& c) const override {
+            if (credentialID) c.encodeData("credentialID", *credentialID);
+            if (clientData) c.encodeData("rawClientDataJSON", *clientData);
+            c.encodeInt64("attachment", 1);
+        }
+    };
+    const struct {
+        std::optional<Data> credentialID, clientData;
+        bool accepted;
+    } cases[] = {
+        {Data{1}, Data{'{', '}'}, true},
+        {Data{}, Data{}, true},  // present but empty is what was archived
+        {std::nullopt, Data{'{', '}'}, false},
+        {Data{1}, std::nullopt, false},
+        {std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        Forged forged;
+        forged.credentialID = c.credentialID;
+        forged.clientData = c.clientData;
+        auto bytes = outside::KeyedArchiver::archivedData(forged);
+        ASSERT_TRUE(bytes.ok());
+        auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<HZPublicKeyCredentialBase>(*bytes, {HZPublicKeyCredentialBase::kClassName});
+        EXPECT_EQ(back.ok(), c.accepted) << c.credentialID.has_value() << c.clientData.has_value();
+        if (back.ok()) {
+            EXPECT_EQ((*back)->credentialID(), c.credentialID);
+        }
+    }
 }
 
 TEST(PublicKeyCredentialBase, KeepsItsAttachmentThroughArchiveAndCopy) {

@@ -1,5 +1,6 @@
-// Single sign-on without an extension service: what a request would send, what each answer of
-// a service would give the app, and what the controller reports here.
+// Single sign-on: what a request sends, what each answer of the service gives the app, and
+// the controller's operation end to end with extensions registered with the service (or
+// none), the extension's sheet and the non-interactive delivery.
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 #include "Keystile/Authorization/HZAuthorizationSingleSignOnProvider.h"
 #include "Keystile/Authorization/HZSingleSignOnAnswer.h"
 #include "Keystile/Authorization/HZWebAuthenticationSession.h"
+#include "Keystile/Authorization/Tests/ControllerTestSupport.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/SingleSignOn/SingleSignOnService.h"
+#include "Outside/UI/SheetWindow.h"
 
 using namespace outside::keystile::singlesignon;
 using outside::Data;
@@ -113,22 +117,8 @@ TEST(SingleSignOn, CredentialKeepsTokensOutOfItsDescription) {
 
 TEST(SingleSignOn, ControllerWithoutAServiceByAppAndDelegate) {
     outside::dispatch::TestScheduler scheduler;
-    struct Recorder : HZWebAuthenticationSession {
-        std::vector<std::shared_ptr<HZAuthorization>> authorizations;
-        std::vector<outside::Error> errors;
-        void authorizationControllerDidCompleteWithAuthorization(HZAuthorizationController&, const std::shared_ptr<HZAuthorization>& a) override {
-            authorizations.push_back(a);
-        }
-        void authorizationControllerDidCompleteWithError(HZAuthorizationController&, const outside::Error& e) override { errors.push_back(e); }
-    };
-    struct PlainRecorder : HZAuthorizationControllerDelegate {
-        std::vector<std::shared_ptr<HZAuthorization>> authorizations;
-        std::vector<outside::Error> errors;
-        void authorizationControllerDidCompleteWithAuthorization(HZAuthorizationController&, const std::shared_ptr<HZAuthorization>& a) override {
-            authorizations.push_back(a);
-        }
-        void authorizationControllerDidCompleteWithError(HZAuthorizationController&, const outside::Error& e) override { errors.push_back(e); }
-    };
+    using Recorder = test::RecordingDelegate<HZWebAuthenticationSession>;
+    using PlainRecorder = test::RecordingDelegate<>;
     auto perform = [&](const std::shared_ptr<HZAuthorizationControllerDelegate>& delegate) {
         auto controller = HZAuthorizationController::make({HZAuthorizationSingleSignOnProvider(kIdentityProvider).createRequest()});
         controller->setDelegate(delegate);
@@ -153,4 +143,204 @@ TEST(SingleSignOn, ControllerWithoutAServiceByAppAndDelegate) {
     EXPECT_TRUE(session->errors[0].is(HZAuthorizationErrorDomain, 1003));
     EXPECT_TRUE(session->authorizations.empty());
     HZApplicationCompatibility::setLookup(previous);
+}
+
+namespace {
+
+// An extension for https://idp.example.com/ that answers as the test says.
+struct IdentityProviderExtension : outside::singlesignon::Extension {
+    std::vector<std::shared_ptr<outside::singlesignon::AuthorizationRequest>> requests;
+    std::function<void(const std::shared_ptr<outside::singlesignon::AuthorizationRequest>&)> answer;
+    int cancelled = 0;
+    void beginAuthorization(const std::shared_ptr<outside::singlesignon::AuthorizationRequest>& request) override {
+        requests.push_back(request);
+        if (answer) answer(request);
+    }
+    void cancelAuthorization(const std::shared_ptr<outside::singlesignon::AuthorizationRequest>&) override { ++cancelled; }
+    outside::ui::Element authorizationView(const std::shared_ptr<outside::singlesignon::AuthorizationRequest>&) override {
+        return outside::ui::Text("Sign in to Example");
+    }
+};
+
+// The window system: shows sheets over known windows and lets the test close them.
+struct RecordingSheets : outside::ui::SheetPresenter {
+    std::vector<std::shared_ptr<outside::ui::SheetWindow>> shown;
+    int hidden = 0;
+    bool show(const std::shared_ptr<outside::ui::SheetWindow>& sheet) override {
+        shown.push_back(sheet);
+        return true;
+    }
+    void hide(const outside::ui::SheetWindow&) override { ++hidden; }
+};
+
+using OperationRecorder = test::RecordingDelegate<>;
+using AnchorWindow = test::AnchorWindow;
+
+class SingleSignOnOperationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::singlesignon::ExtensionRegistration registration;
+        registration.identifier = "com.example.sso";
+        registration.urls = {kIdentityProvider};
+        registration.extension = extension;
+        token = outside::singlesignon::Service::shared().registerExtension(std::move(registration));
+        previousSheets = outside::ui::SheetPresenter::setShared(sheets);
+    }
+    void TearDown() override {
+        outside::ui::SheetPresenter::setShared(previousSheets);
+        outside::singlesignon::Service::shared().unregisterExtension(token);
+    }
+
+    // Performs one request for the identity provider; returns how many queued items it took.
+    std::size_t perform(std::function<void(HZAuthorizationSingleSignOnRequest&)> configure = {}) {
+        auto request = HZAuthorizationSingleSignOnProvider(kIdentityProvider).createRequest();
+        if (configure) configure(*request);
+        controller = HZAuthorizationController::make({request});
+        controller->setDelegate(recorder);
+        controller->setPresentationContextProvider(window);
+        controller->performRequests();
+        return scheduler.runUntilIdle();
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<IdentityProviderExtension> extension = std::make_shared<IdentityProviderExtension>();
+    std::shared_ptr<RecordingSheets> sheets = std::make_shared<RecordingSheets>();
+    std::shared_ptr<outside::ui::SheetPresenter> previousSheets;
+    std::shared_ptr<OperationRecorder> recorder = std::make_shared<OperationRecorder>();
+    std::shared_ptr<AnchorWindow> window = std::make_shared<AnchorWindow>();
+    std::shared_ptr<HZAuthorizationController> controller;
+    std::uint64_t token = 0;
+};
+
+}  // namespace
+
+TEST_F(SingleSignOnOperationTest, TheExtensionsAnswerBecomesTheCredential) {
+    EXPECT_TRUE(HZAuthorizationSingleSignOnProvider(kIdentityProvider).canPerformAuthorization());
+    EXPECT_FALSE(HZAuthorizationSingleSignOnProvider(*outside::URL::parse("https://other.example.com/")).canPerformAuthorization());
+
+    extension->answer = [](const auto& request) {
+        request->completeWithHTTPResponse(response({{"state", "from-idp"}}), bytes(R"({"access_token":"tok","id_token":"id"})"));
+    };
+    perform([](auto& r) {
+        r.setAuthorizationOptions({{"login_hint", "ann"}, {"prompt", std::nullopt}});
+        r.setState("s-1");
+        r.setNonce("n-1");
+        r.setRequestedScopes(std::vector<std::string>{"openid", "email"});
+        r.setRequestedOperation(std::string(HZAuthorizationOperationLogin));
+    });
+    ASSERT_EQ(extension->requests.size(), 1u);
+    const auto& sent = *extension->requests[0];
+    const outside::HTTPHeaderFields headers{{"login_hint", "ann"}, {"prompt", ""}, {"state", "s-1"}, {"nonce", "n-1"}, {"scope", "openid email"}};
+    EXPECT_EQ(sent.httpHeaders(), headers);
+    EXPECT_EQ(sent.url(), kIdentityProvider);
+    EXPECT_EQ(sent.requestedOperation(), "login");
+    EXPECT_EQ(sent.httpBody(), Data{});
+    EXPECT_EQ(*sent.authorizationOptions()->find("login_hint")->asString(), "ann");
+    EXPECT_TRUE(sent.userInteractionEnabled());
+
+    ASSERT_EQ(recorder->authorizations.size(), 1u);
+    EXPECT_TRUE(recorder->errors.empty());
+    auto provider = std::dynamic_pointer_cast<HZAuthorizationSingleSignOnProvider>(recorder->authorizations[0]->provider());
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->url(), kIdentityProvider);
+    auto credential = std::dynamic_pointer_cast<HZAuthorizationSingleSignOnCredential>(recorder->authorizations[0]->credential());
+    ASSERT_TRUE(credential);
+    EXPECT_EQ(credential->accessToken(), bytes("tok"));
+    EXPECT_EQ(credential->identityToken(), bytes("id"));
+    EXPECT_EQ(credential->state(), "from-idp");
+    EXPECT_TRUE(credential->authorizedScopes().empty());
+
+    // The operation has ended: a second perform on the same controller starts afresh.
+    extension->answer = [](const auto& request) { request->doNotHandle(); };
+    controller->performRequests();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(recorder->errors.size(), 1u);
+    EXPECT_TRUE(recorder->errors[0].is(HZAuthorizationErrorDomain, 1003));
+    EXPECT_TRUE(recorder->errors[0].userInfo.empty());
+    EXPECT_EQ(extension->requests.size(), 2u);
+}
+
+TEST_F(SingleSignOnOperationTest, TheExtensionsSheetAndItsEnd) {
+    // The extension shows its view; the user closes the sheet: cancelled, and the extension is
+    // told nobody waits any more.
+    std::vector<std::pair<bool, std::optional<outside::Error>>> presented;
+    extension->answer = [&](const auto& request) {
+        request->presentAuthorizationViewControllerWithCompletion([&](bool ok, auto error) { presented.emplace_back(ok, error); });
+    };
+    perform();
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_TRUE(presented[0].first);
+    ASSERT_EQ(sheets->shown.size(), 1u);
+    EXPECT_EQ(sheets->shown[0]->parentWindow(), "0x2a00007");
+    EXPECT_TRUE(recorder->errors.empty());
+    // A second view while the sheet is shown is refused; the first stays.
+    extension->requests[0]->presentAuthorizationViewControllerWithCompletion([&](bool ok, auto error) { presented.emplace_back(ok, error); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(presented.size(), 2u);
+    EXPECT_FALSE(presented[1].first);
+    EXPECT_EQ(sheets->shown.size(), 1u);
+    EXPECT_TRUE(sheets->shown[0]->isShown());
+    EXPECT_TRUE(recorder->errors.empty());
+    sheets->shown[0]->sheetWasClosed();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(recorder->errors.size(), 1u);
+    EXPECT_TRUE(recorder->errors[0].is(HZAuthorizationErrorDomain, 1001));
+    EXPECT_EQ(extension->cancelled, 1);
+    extension->requests[0]->complete();  // too late: no second outcome
+    scheduler.runUntilIdle();
+    EXPECT_EQ(recorder->outcomes(), 1u);
+
+    // The extension answers while its sheet is shown: one outcome, and the controller ends
+    // the sheet (which gives no second one).
+    perform();
+    ASSERT_EQ(sheets->shown.size(), 2u);
+    extension->requests.back()->complete();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(recorder->outcomes(), 2u);
+    EXPECT_EQ(recorder->authorizations.size(), 1u);
+    EXPECT_EQ(sheets->hidden, 1);
+    EXPECT_FALSE(sheets->shown[1]->isShown());
+
+    // Without an anchor when the extension asks, its view is refused with 1004 and the
+    // operation goes on.
+    auto anchor = window->window;
+    perform();
+    window->window = nullptr;
+    extension->requests.back()->presentAuthorizationViewControllerWithCompletion([&](bool ok, auto error) { presented.emplace_back(ok, error); });
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(presented.back().first);
+    ASSERT_TRUE(presented.back().second);
+    EXPECT_TRUE(presented.back().second->is(HZAuthorizationErrorDomain, 1004));
+    EXPECT_TRUE(presented.back().second->userInfo.empty());
+    EXPECT_EQ(recorder->outcomes(), 2u);
+    extension->requests.back()->cancel();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(recorder->errors.back().is(HZAuthorizationErrorDomain, 1001));
+    window->window = anchor;
+}
+
+TEST_F(SingleSignOnOperationTest, WithoutUserInteractionTheOutcomeIsDeliveredAtOnce) {
+    // The extension would need the user: it may not show its view, and its error becomes 1005.
+    std::optional<outside::Error> refusal;
+    extension->answer = [&](const auto& request) {
+        request->presentAuthorizationViewControllerWithCompletion([&, request](bool, std::optional<outside::Error> error) {
+            refusal = error;
+            request->completeWithError(outside::Error(std::string(HZSingleSignOnErrorDomain), -12));
+        });
+    };
+    perform([](auto& r) { r.setUserInterfaceEnabled(false); });
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->is(HZSingleSignOnErrorDomain, -12));
+    EXPECT_FALSE(extension->requests[0]->userInteractionEnabled());
+    ASSERT_EQ(recorder->errors.size(), 1u);
+    EXPECT_TRUE(recorder->errors[0].is(HZAuthorizationErrorDomain, 1005));
+    EXPECT_TRUE(sheets->shown.empty());
+
+    // The same answer with and without user interaction: without it, the delivery needs no
+    // turn of the main queue of its own.
+    extension->answer = [](const auto& request) { request->complete(); };
+    const auto interactive = perform();
+    const auto silent = perform([](auto& r) { r.setUserInterfaceEnabled(false); });
+    EXPECT_EQ(recorder->authorizations.size(), 2u);
+    EXPECT_EQ(interactive, silent + 1);
 }

@@ -59,6 +59,19 @@ TEST(WebBrowserPasskeys, ListsInTheAgentsOrderAndAnswersTheDeviceCheck) {
     JWXAgentTransport::setDefaultFactory(previous);
 }
 
+TEST(WebBrowserPasskeys, TheDeviceCheckUsesTheTransportInstalledNow) {
+    // The process keeps one proxy, but not past the installation of another transport.
+    auto first = std::make_shared<BrowserAgent>(), second = std::make_shared<BrowserAgent>();
+    second->configured = false;
+    auto previous = JWXAgentTransport::setDefaultFactory([first] { return first; });
+    EXPECT_TRUE(HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys());
+    JWXAgentTransport::setDefaultFactory([second] { return second; });
+    EXPECT_FALSE(HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys());
+    JWXAgentTransport::setDefaultFactory([first] { return first; });
+    EXPECT_TRUE(HZAuthorizationWebBrowserPublicKeyCredentialManager::isDeviceConfiguredForPasskeys());
+    JWXAgentTransport::setDefaultFactory(previous);
+}
+
 TEST(WebBrowserPasskeys, ConsentIsTheUsersDecisionForTheBrowser) {
     using State = HZAuthorizationWebBrowserPublicKeyCredentialManager::AuthorizationState;
     outside::testing::TemporaryDirectory dir;

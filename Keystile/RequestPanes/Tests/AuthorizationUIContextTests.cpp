@@ -115,13 +115,20 @@ TEST(AuthorizationUIContextCombinedChoices, RegistrationOrdersPasskeysByProvider
 
 TEST(AuthorizationUIContextMessage, OtherAccountsNoPrimaryMultipleAndSingle) {
     // Only other-accounts entries (expanded list of a request with nothing else). Unexpanded
-    // nothing is shown, and an empty list is not one of only other accounts.
+    // nothing is shown: the view model's flag is false for an empty list, but the message is
+    // still the one for only other accounts, with no credentials and a single provider.
     auto context = contextWith({otherAccounts(), otherAccounts(JWXLoginChoiceKind::PlatformOtherAccounts)});
     context.presentationContext.isPasskeyRequest = true;
     EXPECT_TRUE(context.loginChoicesToShow().empty());
     EXPECT_FALSE(context.onlyHasOtherAccountsLoginChoices());
-    EXPECT_NE(context.combinedMessage(nullptr).kind, Message::Case::onlyHasOtherAccountsLoginChoices);
     EXPECT_FALSE(contextWith({}).onlyHasOtherAccountsLoginChoices());
+    for (const auto& empty : {context, contextWith({})}) {
+        const auto none = empty.combinedMessage(nullptr);
+        EXPECT_EQ(none.kind, Message::Case::onlyHasOtherAccountsLoginChoices);
+        EXPECT_EQ(none.isPasskeyRequest, empty.presentationContext.isPasskeyRequest);
+        EXPECT_FALSE(none.multipleProviders);
+        EXPECT_FALSE(none.hasCredentialsLoginChoices);
+    }
     context.shouldExpandLoginChoices = true;
     EXPECT_TRUE(context.onlyHasOtherAccountsLoginChoices());
     auto message = context.combinedMessage(nullptr);

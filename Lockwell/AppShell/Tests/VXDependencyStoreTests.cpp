@@ -2,17 +2,26 @@
 
 #include "Lockwell/AppState/VXAppLifecycleMonitor.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SetupFlows/VXTipsProviderMain.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ReviewStore.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/ApplicationNotifications.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 
 using DependencyStoreTest = AppInfrastructureFixture;
 
@@ -83,12 +92,25 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemSto
         made.push_back("appDefaults");
         return std::shared_ptr<outside::Defaults>();
     };
+    makers.debugSettingsManager = [&] {
+        made.push_back("debugSettingsManager");
+        return std::make_shared<VXDebugSettingsManager>();
+    };
+    makers.automaticPasswordChangeManager = [&] {
+        made.push_back("automaticPasswordChangeManager");
+        return std::make_shared<VXAutomaticPasswordChangeManager>();
+    };
+    makers.accountIconController = [&](std::function<bool()>) {
+        made.push_back("accountIconController");
+        return std::shared_ptr<_HZPasswordManagerIconController>();
+    };
     auto own = std::make_unique<VXDependencyStore>(makers);
     run();
-    EXPECT_THAT(made, ::testing::ElementsAre("itemStoreManager", "groupsStore", "tipsStore", "appDefaults"));
+    EXPECT_THAT(made, ::testing::ElementsAre("itemStoreManager", "groupsStore", "tipsStore", "appDefaults", "debugSettingsManager",
+                                             "automaticPasswordChangeManager"));
     EXPECT_EQ(own->groupsStore(), own->groupsStore());
     EXPECT_EQ(own->tipsStore(), own->tipsStore());
-    EXPECT_EQ(made.size(), 4u);  // reading them makes nothing again
+    EXPECT_EQ(made.size(), 6u);  // reading them makes nothing again
     own.reset();
     run();
 }
@@ -135,6 +157,96 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresResolveThroughTheirKeyPathsAndCan
     }
     EXPECT_EQ(groupsStore.getFrom(*store), groups);
     EXPECT_EQ(tipsStore.getFrom(*store), tips);
+}
+
+// The lazy members: made at the first read only, once; a replacement (null included) counts as
+// made; a controller that could not be made stays null and is not tried again.
+TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
+    struct Case {
+        const char* name;
+        bool replaceFirst;
+        bool makingFails;
+        int made;
+        bool present;
+    };
+    const Case cases[] = {
+        {"made at the first read", false, false, 1, true},
+        {"cannot be made", false, true, 1, false},
+        {"replaced by none before the first read", true, false, 0, false},
+    };
+    auto manager = KRTSiteMetadataManager::make();
+    auto cache = KRTTouchIconCache::make(std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int made = 0;
+        VXDependencyStore::Makers makers;
+        makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+        makers.accountIconController = [&](std::function<bool()> allow) {
+            ++made;
+            return c.makingFails ? nullptr : _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(allow, {manager, cache});
+        };
+        auto own = std::make_unique<VXDependencyStore>(makers);
+        EXPECT_EQ(made, 0) << "nothing is made before the first read";
+        if (c.replaceFirst) own->setAccountIconController(nullptr);
+        const VXDependency<std::shared_ptr<_HZPasswordManagerIconController>> controller{VXDependencyKeyPaths::accountIconController};
+        auto first = controller.getFrom(*own);
+        EXPECT_EQ(controller.getFrom(*own), first);
+        EXPECT_EQ(made, c.made);
+        EXPECT_EQ(first != nullptr, c.present);
+        own.reset();
+        run();
+    }
+
+    const VXDependency<std::shared_ptr<VXSignInWithZanticIconController>> signIn{VXDependencyKeyPaths::signInWithZanticIconController};
+    auto icons = signIn.getFrom(*store);
+    ASSERT_NE(icons, nullptr);
+    EXPECT_EQ(signIn.getFrom(*store), icons);
+    ASSERT_NE(icons->signInWithZanticController, nullptr);
+    ASSERT_NE(icons->appIconCache, nullptr);
+    EXPECT_EQ(icons->appIconCache->count(), 0u);
+}
+
+TEST_F(DependencyStoreTest, TheAccountIconControllerAsksTheNetworkSettingAtEachFetch) {
+    std::function<bool()> allow;
+    VXDependencyStore::Makers makers;
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    makers.accountIconController = [&](std::function<bool()> block) {
+        allow = block;
+        return std::shared_ptr<_HZPasswordManagerIconController>();
+    };
+    auto own = std::make_unique<VXDependencyStore>(makers);
+    own->accountIconController();
+    ASSERT_TRUE(allow);
+    const bool before = KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled();
+    for (bool on : {false, true, false}) {
+        KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(on);
+        EXPECT_EQ(allow(), on);
+    }
+    KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(before);
+    own.reset();
+    run();
+}
+
+TEST_F(DependencyStoreTest, TheMembersMadeAtInitAreTheAppsOwn) {
+    ASSERT_NE(store->groupMemberImageCache(), nullptr);
+    EXPECT_EQ(store->groupMemberImageCache()->count(), 0u);
+    EXPECT_NE(std::dynamic_pointer_cast<const VXGroupMemberImageProviderMain>(store->groupMemberImageCache()->imageProvider()), nullptr);
+    const VXDependency<std::shared_ptr<VXGroupMemberImageCache>> imageCache{VXDependencyKeyPaths::groupMemberImageCache};
+    EXPECT_EQ(imageCache.getFrom(*store), store->groupMemberImageCache());
+
+    auto provider = std::dynamic_pointer_cast<VXTipsProviderMain>(store->tipsStore()->provider());
+    ASSERT_NE(provider, nullptr);
+    EXPECT_TRUE(store->tipsStore()->isObservingTips());
+    EXPECT_EQ(provider->subscriptionCount(), 1u) << "the tips store follows the provider from the start";
+
+    // The automatic password change manager is the app's, and a host may put another in its place.
+    const VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> manager{VXDependencyKeyPaths::automaticPasswordChangeManager};
+    auto made = manager.getFrom(*store);
+    EXPECT_NE(std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(made), nullptr);
+    EXPECT_EQ(manager.getFrom(*store), made);
+    auto replacement = std::make_shared<VXAutomaticPasswordChangeManager>();
+    store->setAutomaticPasswordChangeManager(replacement);
+    EXPECT_EQ(manager.getFrom(*store), replacement);
 }
 
 TEST_F(DependencyStoreTest, AMakerMayLeaveTheGroupsStoreEmpty) {

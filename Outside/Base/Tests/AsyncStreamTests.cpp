@@ -65,3 +65,31 @@ TEST(AsyncStream, YieldsFromAnotherThreadArriveInOrder) {
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
     EXPECT_TRUE(ended);
 }
+
+TEST(AsyncStream, TheProducerHearsOnceThatTheStreamEnded) {
+    outside::dispatch::TestScheduler scheduler;
+    struct Case {
+        const char* name;
+        bool cancel;  // the consumer cancels; else the producer finishes
+    };
+    for (const Case& c : {Case{"consumer cancels", true}, Case{"producer finishes", false}}) {
+        SCOPED_TRACE(c.name);
+        auto [stream, feed] = AsyncStream<int>::make();
+        int terminations = 0;
+        feed.onTermination([&] { ++terminations; });
+        auto sub = stream.consume(outside::dispatch::Queue::main(), [](int) {}, [](auto) {});
+        feed.yield(1);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(terminations, 0) << "a stream that is read has not ended";
+        if (c.cancel) sub.cancel();
+        else feed.finish();
+        EXPECT_EQ(terminations, 1);
+        feed.finish();
+        sub.cancel();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(terminations, 1) << "once only";
+        int late = 0;
+        feed.onTermination([&] { ++late; });
+        EXPECT_EQ(late, 1) << "asked after the end: at once";
+    }
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -143,4 +145,42 @@ TEST_F(LogTest, WritesOneLinePerRecordToStandardErrorWithoutJournal) {
         },
         ::testing::ExitedWithCode(0),
         "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z com\\.example\\.sub\\[Cat\\] error: line one\\\\nforged <private>\n$");
+}
+
+TEST_F(LogTest, RecordsCarryTheActivityCurrentOnTheirThread) {
+    Handle log("sub", "cat");
+    const Activity outer("Outer request"), inner("Inner step");
+    EXPECT_NE(outer.identifier(), 0u);
+    EXPECT_NE(outer.identifier(), inner.identifier());
+    EXPECT_FALSE(Activity::current());
+    log.notice("before");
+    outer.run([&] {
+        log.notice("outer");
+        inner.run([&] { log.notice("inner"); });
+        log.notice("outer again");
+        EXPECT_EQ(Activity::current(), outer);
+        // Another thread is not inside the activity unless it runs the work inside it.
+        std::thread([&] { EXPECT_FALSE(Activity::current()); }).join();
+    });
+    log.notice("after");
+    std::vector<std::tuple<std::string, std::uint64_t, std::string>> seen;
+    for (const auto& r : records) seen.emplace_back(r.message, r.activityID, r.activityName);
+    EXPECT_EQ(seen, (std::vector<std::tuple<std::string, std::uint64_t, std::string>>{
+                        {"before", 0, ""},
+                        {"outer", outer.identifier(), "Outer request"},
+                        {"inner", inner.identifier(), "Inner step"},
+                        {"outer again", outer.identifier(), "Outer request"},
+                        {"after", 0, ""}}));
+}
+
+TEST_F(LogTest, StandardErrorNamesTheActivity) {
+    if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setSinkForTesting(nullptr);
+            Activity("Modal\nrequest").run([] { Handle("com.example.sub", "Cat").notice("inside"); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\] default \\(activity [0-9]+ Modal\\\\nrequest\\): inside\n$");
 }

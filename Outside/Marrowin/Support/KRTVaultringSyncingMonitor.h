@@ -7,6 +7,10 @@
 
 #include <memory>
 
+// Posted on the default notification centre (no sender) when whether or how the vaultring
+// syncs may have changed; whoever shows something that depends on it looks again.
+inline constexpr const char* KRTVaultringSyncStatusMayHaveChangedNotification = "KRTVaultringSyncStatusMayHaveChangedNotification";
+
 class KRTVaultringSyncingMonitor {
 public:
     static std::shared_ptr<KRTVaultringSyncingMonitor> sharedMonitor();

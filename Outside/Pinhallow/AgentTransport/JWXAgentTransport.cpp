@@ -8,6 +8,7 @@ namespace {
 
 std::mutex factoryMutex;
 JWXAgentTransport::Factory installedFactory;
+std::uint64_t factoryGeneration = 0;
 
 }  // namespace
 
@@ -25,5 +26,11 @@ std::shared_ptr<JWXAgentTransport> JWXAgentTransport::makeDefault() {
 JWXAgentTransport::Factory JWXAgentTransport::setDefaultFactory(Factory factory) {
     std::lock_guard lock(factoryMutex);
     std::swap(installedFactory, factory);
+    ++factoryGeneration;
     return factory;
+}
+
+std::uint64_t JWXAgentTransport::defaultFactoryGeneration() {
+    std::lock_guard lock(factoryMutex);
+    return factoryGeneration;
 }

@@ -6,6 +6,7 @@
 // A transport may be called from any thread; replies arrive on a queue of its choosing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -29,6 +30,9 @@ public:
     static std::shared_ptr<JWXAgentTransport> makeDefault();
     // Installs (or, with nullptr, removes) the factory; returns the previous one.
     static Factory setDefaultFactory(Factory factory);
+    // Grows with every setDefaultFactory(): a proxy kept for the process is made again when
+    // it differs from the one the proxy was made under.
+    static std::uint64_t defaultFactoryGeneration();
 };
 
 // The agent's selectors.

@@ -41,6 +41,11 @@ public:
     std::optional<PRF> prf;
     std::optional<LargeBlob> largeBlob;
 
+    bool hasAtLeastOneExtension() const { return prf.has_value() || largeBlob.has_value(); }
+    // The inputs as a device reached over the hybrid transport receives them: one CBOR map of
+    // WebAuthn extension inputs ("largeBlob", "prf") in canonical order, or nothing without any.
+    std::optional<outside::Data> cborForHybrid() const;
+
     // The archived form (a dictionary) and back; unreadable members are left absent.
     outside::Value archivedValue() const;
     static std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionInputs> fromArchivedValue(const outside::Value& value);

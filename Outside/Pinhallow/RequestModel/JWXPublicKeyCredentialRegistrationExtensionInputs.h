@@ -29,6 +29,11 @@ public:
     std::optional<PRF> prf;
     std::optional<LargeBlob> largeBlob;
 
+    bool hasAtLeastOneExtension() const { return prf.has_value() || largeBlob.has_value(); }
+    // The inputs as a device reached over the hybrid transport receives them: one CBOR map of
+    // WebAuthn extension inputs ("largeBlob", "prf") in canonical order, or nothing without any.
+    std::optional<outside::Data> cborForHybrid() const;
+
     outside::Value archivedValue() const;
     static std::shared_ptr<JWXPublicKeyCredentialRegistrationExtensionInputs> fromArchivedValue(const outside::Value& value);
 };

@@ -1599,6 +1599,35 @@ static Qt::Alignment frameAlignment(const Node& n) {
     return a ? a : Qt::Alignment(Qt::AlignCenter);
 }
 
+// A stack places each child that cannot take its whole breadth (a column's width, a row's
+// height: a fixed or bounded size) by the stack's alignment across it; a child that grows
+// fills the breadth as before, and draws its content by its own alignment.
+static void alignAcross(QBoxLayout* box, const Node& n, bool horizontal) {
+    Qt::Alignment across;
+    if (horizontal) {
+        const VerticalAlignment v = n.element->alignment.vertical;
+        across = v == VerticalAlignment::top ? Qt::AlignTop : v == VerticalAlignment::bottom ? Qt::AlignBottom : Qt::AlignVCenter;
+    } else {
+        const HorizontalAlignment h = n.element->alignment.horizontal;
+        across = h == HorizontalAlignment::leading ? Qt::AlignLeft : h == HorizontalAlignment::trailing ? Qt::AlignRight : Qt::AlignHCenter;
+    }
+    bool changed = false;
+    for (int i = 0; i < box->count(); ++i) {
+        QLayoutItem* item = box->itemAt(i);
+        QWidget* w = item->widget();
+        if (!w) continue;
+        const QSizePolicy::Policy policy = horizontal ? w->sizePolicy().verticalPolicy() : w->sizePolicy().horizontalPolicy();
+        const int maximum = horizontal ? w->maximumHeight() : w->maximumWidth();
+        const bool bounded = maximum < QWIDGETSIZE_MAX || !(policy & QSizePolicy::GrowFlag);
+        const Qt::Alignment wanted = bounded ? across : Qt::Alignment();
+        if (item->alignment() != wanted) {
+            item->setAlignment(wanted);
+            changed = true;
+        }
+    }
+    if (changed) box->invalidate();
+}
+
 void Renderer::Impl::makeBox(Node& n, Entry& e, bool horizontal) {
     auto* w = new QWidget;
     makeBoxLayout(w, n, horizontal);
@@ -1836,6 +1865,8 @@ void Renderer::Impl::fillContainer(Node& n, Entry& e) {
         if (!text.isEmpty()) wanted.push_back(label);
     }
     sync(e.content->layout(), e.placed, wanted);
+    if ((n.kind == Kind::hstack || n.kind == Kind::vstack) && n.element)
+        if (auto* box = qobject_cast<QBoxLayout*>(e.content->layout())) alignAcross(box, n, n.kind == Kind::hstack);
 }
 
 // Rows of a list: sections give their header and their rows; every row is framed so it can

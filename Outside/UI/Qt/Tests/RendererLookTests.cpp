@@ -404,6 +404,60 @@ TEST_F(RendererLookTest, DrawingEffectsMoveScaleStackAndShadeWhatTheLayoutPlaced
     EXPECT_EQ(colour(bitmap.center()), 0xff0000u) << "the bitmap is drawn over its frame";
 }
 
+namespace {
+
+// A column of a fixed square and a text that fills the width, and a row of a fixed square
+// beside a taller one, each placed by the stack's own alignment.
+struct AlignedStacks {
+    HorizontalAlignment column = HorizontalAlignment::center;
+    VerticalAlignment row = VerticalAlignment::center;
+    Element body(Context&) const {
+        return VStack({
+                          VStack({effectSquare("inColumn", 0x0000ff), Text("A text as wide as its column").frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+                                                                               .accessibilityIdentifier("filling")},
+                                 8, column)
+                              .accessibilityIdentifier("column"),
+                          HStack({effectSquare("inRow", 0x00ff00), Spacer().frame(20, 100)}, 8, row).accessibilityIdentifier("row"),
+                      },
+                      16, HorizontalAlignment::leading)
+            .padding(20);
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererLookTest, AStackPlacesWhatDoesNotFillItByItsAlignment) {
+    struct Case {
+        HorizontalAlignment column;
+        VerticalAlignment row;
+        int squareLeft;  // from the column's left, in a 300-wide column
+        int squareTop;   // from the row's top, in a 100-high row
+    };
+    for (const Case& c : {Case{HorizontalAlignment::leading, VerticalAlignment::top, 0, 0},
+                          Case{HorizontalAlignment::center, VerticalAlignment::center, 130, 30},
+                          Case{HorizontalAlignment::trailing, VerticalAlignment::bottom, 260, 60}}) {
+        SCOPED_TRACE(c.squareLeft);
+        Window window(AlignedStacks{c.column, c.row}, "Aligned");
+        window.resize(340, 400);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        auto place = [&](const char* name) {
+            QWidget* found = w->findChild<QWidget*>(name);
+            EXPECT_NE(found, nullptr) << name;
+            return found ? placeOf(w, found) : QRect();
+        };
+        const QRect column = place("column"), square = place("inColumn"), filling = place("filling");
+        ASSERT_EQ(column.width(), 300);
+        EXPECT_EQ(square.size(), QSize(40, 40));
+        EXPECT_EQ(square.left() - column.left(), c.squareLeft);
+        EXPECT_EQ(filling.width(), column.width()) << "what grows still fills the column";
+        const QRect row = place("row"), inRow = place("inRow");
+        ASSERT_EQ(row.height(), 100);
+        EXPECT_EQ(inRow.top() - row.top(), c.squareTop);
+    }
+}
+
 TEST_F(RendererLookTest, AGeometryReaderGetsTheSizeOfTheRoomItIsGiven) {
     struct Reader {
         Element body(Context&) const {

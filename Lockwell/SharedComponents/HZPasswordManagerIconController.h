@@ -1,0 +1,77 @@
+// The website icons of the password manager's accounts. The controller does not fetch or
+// decode icons itself: it builds touch icon requests (a monogram when the site has no icon,
+// HTTPS only, at most 128 by 128 points, high priority) and hands them to a site metadata
+// manager, with the password manager's touch icon cache registered as its provider. What it
+// decides is whether a request may reach the network and what it keeps: the icons it got, by
+// domain, in memory.
+//
+// Before every fetch it asks the block it was made with whether icons may be fetched from the
+// network now (the block is asked at each fetch, so a changed setting counts at once); when
+// the block says no, nothing is requested and the handler is never called. A domain that is
+// an IP address is never fetched from the network, only answered from what the cache holds.
+// The handler runs on the main queue, only with a real icon (a generated monogram is not
+// one), once per response that carries one, and never after its request was cancelled. A miss
+// for a host below its registrable domain is asked again for the registrable domain; an icon
+// found so is kept under both domains.
+//
+// Made with initWithAllowNetworkFetchingBlock, which answers nothing when a part it needs is
+// missing (the block, the site metadata manager, the touch icon cache), after logging which.
+//
+// Thread-safe: fetches and cancellations may come from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/UUID.h"
+#include "Outside/Imaging/Geometry.h"
+#include "Outside/Imaging/Image.h"
+
+class KRTSiteMetadataManager;
+class KRTSiteMetadataProvider;
+
+class _HZPasswordManagerIconController : public std::enable_shared_from_this<_HZPasswordManagerIconController> {
+public:
+    using AllowNetworkFetchingBlock = std::function<bool()>;
+    using ResponseHandler = std::function<void(const outside::imaging::ImagePtr& icon)>;
+
+    // What the controller works through.
+    struct Parts {
+        std::shared_ptr<KRTSiteMetadataManager> siteMetadataManager;
+        std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
+    };
+    // A new site metadata manager and the password manager's touch icon cache, kept under
+    // <cache home>/lumora/PasswordManagerTouchIcons (no cache when that directory cannot be
+    // made).
+    static Parts defaultParts();
+
+    static std::shared_ptr<_HZPasswordManagerIconController> initWithAllowNetworkFetchingBlock(AllowNetworkFetchingBlock allowNetworkFetching);
+    static std::shared_ptr<_HZPasswordManagerIconController> initWithAllowNetworkFetchingBlock(AllowNetworkFetchingBlock allowNetworkFetching,
+                                                                                             Parts parts);
+    ~_HZPasswordManagerIconController();
+    _HZPasswordManagerIconController(const _HZPasswordManagerIconController&) = delete;
+    _HZPasswordManagerIconController& operator=(const _HZPasswordManagerIconController&) = delete;
+
+    // The domain stands in for an empty or absent name. `iconSize` is the smallest icon wanted.
+    // A request that is not kept and cannot be cancelled.
+    void fetchIconWithOneTimeRequestWithName(const std::optional<std::string>& name, const std::string& domain,
+                                             outside::imaging::Size iconSize, ResponseHandler responseHandler);
+    // A request kept under `requestID` until cancelled; a new one under the same identifier
+    // cancels the one before.
+    void fetchIconWithOngoingRequestWithName(const std::optional<std::string>& name, const std::string& domain,
+                                             outside::imaging::Size iconSize, const outside::UUID& requestID,
+                                             ResponseHandler responseHandler);
+    // An identifier without a request is logged and changes nothing.
+    void cancelRequest(const outside::UUID& requestID);
+
+    // The icon kept for `domain`, or none; never fetches.
+    outside::imaging::ImagePtr cachedIconForHighLevelDomain(const std::string& domain) const;
+
+    struct State;
+    explicit _HZPasswordManagerIconController(std::shared_ptr<State> state);
+
+private:
+    std::shared_ptr<State> state_;
+};

@@ -1,0 +1,226 @@
+// The account icon controller over a site metadata manager whose only provider is a touch icon
+// source the test answers.
+#include <gmock/gmock.h>
+
+#include <deque>
+#include <fstream>
+
+#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
+
+namespace {
+
+using outside::imaging::Image;
+using outside::imaging::ImagePtr;
+
+// Takes every touch icon request and answers only when the test says so.
+class ScriptedTouchIcons : public KRTSiteMetadataProvider {
+public:
+    bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override {
+        return dynamic_cast<const KRTTouchIconRequest*>(request.get()) != nullptr;
+    }
+    KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr& request, bool& willProvideUpdates) override {
+        requests.push_back(std::dynamic_pointer_cast<const KRTTouchIconRequest>(request));
+        willProvideUpdates = true;
+        return nullptr;
+    }
+    void prepareResponseForRequest(const KRTSiteMetadataRequestPtr&, bool) override {}
+
+    // Answers the latest request for `host`: its icon, or a generated monogram.
+    void answer(const std::string& host, const ImagePtr& icon, bool generated) {
+        for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+            if ((*it)->host() != host) continue;
+            providerDelegate()->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(
+                *this, KRTTouchIconResponse::responseWithURL((*it)->url(), icon, generated, std::nullopt),
+                KRTSiteMetadataResponseType::Immediate, true, *it);
+            return;
+        }
+        ADD_FAILURE() << "no request for " << host;
+    }
+
+    std::vector<std::shared_ptr<const KRTTouchIconRequest>> requests;
+};
+
+ImagePtr anIcon() { return Image::withBitmap(outside::imaging::Bitmap::filled(4, 4, 10, 20, 30)); }
+
+class IconControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) {
+            if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+        });
+        controller = _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([this] { return allowed; },
+                                                                                         {manager, icons});
+        ASSERT_NE(controller, nullptr);
+    }
+    void TearDown() override {
+        controller.reset();
+        scheduler.runUntilIdle();
+        outside::log::setSinkForTesting(nullptr);
+    }
+
+    // Fetches once and returns the icons handed over.
+    std::vector<ImagePtr>& fetch(const std::optional<std::string>& name, const std::string& domain) {
+        auto& got = received.emplace_back();
+        controller->fetchIconWithOneTimeRequestWithName(name, domain, {30, 30}, [&got](const ImagePtr& icon) { got.push_back(icon); });
+        scheduler.runUntilIdle();
+        return got;
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<KRTSiteMetadataManager> manager = KRTSiteMetadataManager::make();
+    std::shared_ptr<ScriptedTouchIcons> icons = std::make_shared<ScriptedTouchIcons>();
+    bool allowed = true;
+    std::vector<std::string> errors;
+    std::deque<std::vector<ImagePtr>> received;
+    std::shared_ptr<_HZPasswordManagerIconController> controller;
+};
+
+TEST_F(IconControllerTest, RequestsCarryTheNameTheSiteAndWhetherTheNetworkMayBeUsed) {
+    struct Case {
+        std::optional<std::string> name;
+        std::string domain;
+        std::string title;
+        std::string url;
+        KRTTouchIconRequestOptions options;
+    };
+    const Case cases[] = {
+        {std::string("Shop"), "shop.example", "Shop", "https://shop.example/", 7},
+        {std::string(""), "shop.example", "shop.example", "https://shop.example/", 7},  // empty name: the domain
+        {std::nullopt, "news.example", "news.example", "https://news.example/", 7},
+        {std::string("Router"), "192.168.1.1", "Router", "https://192.168.1.1/", 5},  // an address: never the network
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.domain);
+        icons->requests.clear();
+        fetch(c.name, c.domain);
+        ASSERT_EQ(icons->requests.size(), 1u);
+        const auto& request = *icons->requests.front();
+        EXPECT_EQ(request.monogramTitle(), c.title);
+        ASSERT_TRUE(request.url());
+        EXPECT_EQ(request.url()->absoluteString(), c.url);
+        EXPECT_EQ(request.options(), c.options);
+        EXPECT_EQ(request.minimumIconSize(), (outside::imaging::Size{30, 30}));
+        EXPECT_EQ(request.maximumIconSize(), (outside::imaging::Size{128, 128}));
+    }
+}
+
+TEST_F(IconControllerTest, TheBlockIsAskedAtEachFetchAndANoRequestsNothing) {
+    allowed = false;
+    auto& refused = fetch("Shop", "shop.example");
+    EXPECT_TRUE(icons->requests.empty());
+    allowed = true;  // the setting changed: the same controller may fetch now
+    fetch("Shop", "shop.example");
+    ASSERT_EQ(icons->requests.size(), 1u);
+    icons->answer("shop.example", anIcon(), false);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(refused.empty()) << "a refused fetch never answers";
+}
+
+TEST_F(IconControllerTest, AFoundIconIsHandedOverOnTheMainQueueAndKept) {
+    auto& got = fetch("Shop", "shop.example");
+    EXPECT_EQ(controller->cachedIconForHighLevelDomain("shop.example"), nullptr);
+    const auto icon = anIcon();
+    icons->answer("shop.example", icon, false);
+    EXPECT_TRUE(got.empty()) << "handed over on the main queue";
+    scheduler.runUntilIdle();
+    EXPECT_THAT(got, ::testing::ElementsAre(icon));
+    EXPECT_EQ(controller->cachedIconForHighLevelDomain("shop.example"), icon);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(IconControllerTest, AMissIsAskedAgainForTheRegistrableDomainOnly) {
+    // A subdomain's miss: asked again for the registrable domain, whose icon is kept under both.
+    auto& got = fetch("Login", "login.shop.example");
+    icons->answer("login.shop.example", anIcon(), true);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(icons->requests.size(), 2u);
+    EXPECT_EQ(icons->requests.back()->host(), "shop.example");
+    EXPECT_EQ(icons->requests.back()->monogramTitle(), "Login");
+    const auto icon = anIcon();
+    icons->answer("shop.example", icon, false);
+    scheduler.runUntilIdle();
+    EXPECT_THAT(got, ::testing::ElementsAre(icon));
+    EXPECT_EQ(controller->cachedIconForHighLevelDomain("login.shop.example"), icon);
+    EXPECT_EQ(controller->cachedIconForHighLevelDomain("shop.example"), icon);
+    EXPECT_THAT(errors, ::testing::ElementsAre(::testing::StartsWith("Failed to fetch touch icon; domain=<hash:")));
+
+    // A miss of the registrable domain itself: nothing more, nothing kept, no answer.
+    icons->requests.clear();
+    auto& missed = fetch("News", "news.example");
+    icons->answer("news.example", anIcon(), true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(icons->requests.size(), 1u);
+    EXPECT_TRUE(missed.empty());
+    EXPECT_EQ(controller->cachedIconForHighLevelDomain("news.example"), nullptr);
+}
+
+TEST_F(IconControllerTest, AnOngoingRequestIsReplacedByTheNextUnderItsIdentifierAndEndsWhenCancelled) {
+    const auto id = outside::UUID::random();
+    std::vector<std::string> got;
+    auto record = [&got](const std::string& which) { return [&got, which](const ImagePtr&) { got.push_back(which); }; };
+    controller->fetchIconWithOngoingRequestWithName("A", "a.example", {30, 30}, id, record("a"));
+    scheduler.runUntilIdle();
+    controller->fetchIconWithOngoingRequestWithName("B", "b.example", {30, 30}, id, record("b"));
+    scheduler.runUntilIdle();
+    icons->answer("a.example", anIcon(), false);
+    icons->answer("b.example", anIcon(), false);
+    scheduler.runUntilIdle();
+    EXPECT_THAT(got, ::testing::ElementsAre("b")) << "the first was cancelled by the second";
+
+    icons->answer("b.example", anIcon(), false);
+    scheduler.runUntilIdle();
+    EXPECT_THAT(got, ::testing::ElementsAre("b", "b")) << "an ongoing request answers each update";
+
+    controller->cancelRequest(id);
+    icons->answer("b.example", anIcon(), false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(got.size(), 2u);
+    EXPECT_TRUE(errors.empty());
+    controller->cancelRequest(id);
+    EXPECT_THAT(errors, ::testing::ElementsAre("Asked to cancel icon fetching request, but couldn't find identifier for it"));
+}
+
+TEST_F(IconControllerTest, CreationAnswersNothingWithoutAPartItNeeds) {
+    struct Case {
+        const char* missing;
+        _HZPasswordManagerIconController::AllowNetworkFetchingBlock block;
+        _HZPasswordManagerIconController::Parts parts;
+        const char* logged;
+    };
+    auto yes = [] { return true; };
+    const Case cases[] = {
+        {"block", nullptr, {manager, icons}, "Missing the network fetching block in Keystile icon controller"},
+        {"manager", yes, {nullptr, icons}, "Failed to get KRTSiteMetaDataManager in Keystile icon controller"},
+        {"cache", yes, {manager, nullptr}, "Failed to get PasswordManagerTouchIconCache in Keystile icon controller"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        errors.clear();
+        EXPECT_EQ(_HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(c.block, c.parts), nullptr);
+        EXPECT_THAT(errors, ::testing::ElementsAre(c.logged));
+    }
+}
+
+TEST_F(IconControllerTest, TheUsualPartsNeedTheIconDirectory) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    EXPECT_NE(_HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([] { return true; }), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(outside::xdg::cacheHome() / "lumora" / "PasswordManagerTouchIcons"));
+    EXPECT_TRUE(errors.empty());
+
+    // A file where the directory must go: no icon cache, so no controller.
+    std::filesystem::remove_all(outside::xdg::cacheHome() / "lumora");
+    std::ofstream(outside::xdg::cacheHome() / "lumora") << "not a directory";
+    EXPECT_EQ(_HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([] { return true; }), nullptr);
+    EXPECT_THAT(errors, ::testing::Contains("Failed to get PasswordManagerTouchIconCache in Keystile icon controller"));
+    scheduler.runUntilIdle();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+}  // namespace
