@@ -1278,7 +1278,13 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     Queue::main()->async([weak, primary, group, willBegin = std::move(willBegin), completion = std::move(completion)]() mutable {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+            // Gone before the run could lock the database: the caller still hears, so that it
+            // gives back what it holds for the run.
+            auto error = lumora_errors::errorWithCloudBookmarksCode(1);
+            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+            return completion(error);
+        }
         if (self->migrationRunCompletion_) {
             coordinatorLog().error("Sync migration coordinator failed due to migration unexpectedly being in progress");
             return completion(lumora_errors::errorWithCloudBookmarksCode(6));

@@ -21,6 +21,9 @@ const outside::log::Handle& migrationLog() { return lumora_cloudBookmarksLog(); 
 constexpr const char* kMigrationCoordinatorLockClient = "Migration coordinator";
 constexpr const char* kMigrationResetLockClient = "Sync migration coordinator";
 constexpr auto kMigrationClaimRetryTimeout = std::chrono::seconds(30);
+// What a read or write of the migration record logs when its answer finds the coordinator gone.
+constexpr const char* kSecondaryDeallocationMessage = "Bailing out from secondary migration eligibility determination due to deallocation";
+constexpr const char* kPrimaryDeallocationMessage = "Bailing out from primary migration eligibility determination due to deallocation";
 
 bool migrationIsWriteConflict(const outside::Error& error) {
     using lumora_errors::isSkyledgerErrorWithCode;
@@ -159,15 +162,15 @@ void CloudBookmarksMigrationCoordinator::decide(const StartPtr& start) {
 }
 
 void CloudBookmarksMigrationCoordinator::fetchRemoteMigrationInfo(
-    const StartPtr& start, std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>, Err)> completion) {
+    const StartPtr& start, const char* deallocationMessage, std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>, Err)> completion) {
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     // A missing zone or record reads as "not migrated" without an error.
-    bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(start->group, [weak, start, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
-                                                                                                    Err error) {
-        outside::dispatch::Queue::main()->async([weak, start, completion, info, error] {
+    bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(
+        start->group, [weak, start, deallocationMessage, completion](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
+        outside::dispatch::Queue::main()->async([weak, start, deallocationMessage, completion, info, error] {
             auto self = weak.lock();
             if (!self) {
-                migrationLog().error("Bailing out from secondary migration eligibility determination due to deallocation");
+                migrationLog().error(deallocationMessage);
                 return end(start, false);
             }
             self->remoteMigrationInfoIsCurrent_ = !error;
@@ -186,7 +189,7 @@ void CloudBookmarksMigrationCoordinator::secondaryCheck(const StartPtr& start) {
         migrationLog().notice("Bailing out from secondary migration without fetching remote migration info because Lumora sync is disabled");
         return end(start, false);
     }
-    fetchRemoteMigrationInfo(start, [this, self = shared_from_this(), start](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
+    fetchRemoteMigrationInfo(start, kSecondaryDeallocationMessage, [this, start](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
         if (!isDataclassEnabled()) {
             migrationLog().notice("Bailing out from secondary migration because Lumora sync is disabled");
             transitionToMigrationState(0);
@@ -221,8 +224,8 @@ void CloudBookmarksMigrationCoordinator::claim(const StartPtr& start) {
     if (remoteMigrationInfoIsCurrent_) return writeClaim(start, retryManager);
     // Resuming after a restart or a failed write: the claim is written over the record as it
     // is now, and only when no other device holds it.
-    fetchRemoteMigrationInfo(start, [this, self = shared_from_this(), start, retryManager](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
-                                                                                          Err error) {
+    fetchRemoteMigrationInfo(start, kPrimaryDeallocationMessage, [this, start, retryManager](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
+                                                                                            Err error) {
         if (error) {
             // The store has retried what passes; a later start tries again either way.
             const auto description = outside::log::Pub(lumora_errors::privacyPreservingDescription(*error));
@@ -255,7 +258,7 @@ void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start, std::
     writeRemoteMigrationState(start, 1, [weak, start, retryManager](Err error) {
         auto self = weak.lock();
         if (!self) {
-            migrationLog().error("Bailing out from primary migration eligibility determination due to deallocation");
+            migrationLog().error(kPrimaryDeallocationMessage);
             return end(start, false);
         }
         self->claimAnswered(start, retryManager, error);
@@ -284,7 +287,7 @@ void CloudBookmarksMigrationCoordinator::claimAnswered(const StartPtr& start, co
         outside::dispatch::Queue::main()->async([weak, start, retryManager] {
             auto self = weak.lock();
             if (!self) {
-                migrationLog().error("Bailing out from primary migration eligibility determination due to deallocation");
+                migrationLog().error(kPrimaryDeallocationMessage);
                 return end(start, false);
             }
             self->writeClaim(start, retryManager);
@@ -319,7 +322,7 @@ void CloudBookmarksMigrationCoordinator::conflict(const StartPtr& start) {
     // The change may be this device's own: a record batch of its run, still in flight when its
     // process ended, carried the claim and moved the record. The record is read again, and a
     // claim that still names this device is resumed rather than given up.
-    fetchRemoteMigrationInfo(start, [this, self = shared_from_this(), start](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
+    fetchRemoteMigrationInfo(start, kPrimaryDeallocationMessage, [this, start](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
         if (!error && info && info->migrationState == 1 && info->migratorDeviceIdentifier == deviceIdentifier()) {
             migrationLog().notice("The migration record still names this device; resuming its claim");
             return retry(start);

@@ -68,6 +68,9 @@ public:
     // cannot be opened code 2 of the cloud bookmarks domain. On the main queue.
     void resetToNonMigratedState(std::optional<QSOperationGroup> group, std::function<void(std::optional<outside::Error>)> completion);
 
+    const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
+    const KRTBookmarkDBAccess& databaseAccessor() const { return databaseCoordinator_->databaseAccessor(); }
+
     std::int64_t migrationState();
     // Writing 0 also gives the device a new identifier (the coordinator's own steps keep it while
     // a claim may name it).
@@ -110,7 +113,10 @@ private:
     void resumeOrSteal(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info);
     void run(const StartPtr& start, bool primary);
     void retry(const StartPtr& start);
-    void fetchRemoteMigrationInfo(const StartPtr& start, std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>, Err)> completion);
+    // Holds the coordinator weakly: one gone by the answer logs `deallocationMessage` and ends the
+    // start with NO, so `completion` (main queue) may use the coordinator without holding it.
+    void fetchRemoteMigrationInfo(const StartPtr& start, const char* deallocationMessage,
+                                  std::function<void(std::optional<KRTCloudBookmarksRemoteMigrationInfo>, Err)> completion);
     // `completion` is called on the main queue whether or not the coordinator still exists.
     void writeRemoteMigrationState(const StartPtr& start, std::int64_t state, std::function<void(Err)> completion);
 

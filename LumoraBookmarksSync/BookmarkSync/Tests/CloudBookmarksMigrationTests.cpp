@@ -427,20 +427,15 @@ TEST_F(CloudBookmarksMigrationTest, AMigrationRunGoesAheadOfASyncsScheduledRetry
     EXPECT_EQ(waitingSync, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
 }
 
-// Passes every call to the device's arbiter, except that the database cannot be opened once,
-// right after a sync has given its lock back (where a migration run does its last deduplication).
-class DatabaseRefusedAfterTheSync : public CloudBookmarkDatabaseCoordinating {
+// Passes every call to the device's arbiter; the wrappers below change some of them.
+class ForwardingDatabase : public CloudBookmarkDatabaseCoordinating {
 public:
-    explicit DatabaseRefusedAfterTheSync(std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner) : inner_(std::move(inner)) {}
-    bool armed = false;
+    explicit ForwardingDatabase(std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner) : inner_(std::move(inner)) {}
 
     void didFinishFeatureTextMigration() override { inner_->didFinishFeatureTextMigration(); }
     bool lockForClient(const std::string& client) override { return inner_->lockForClient(client); }
-    void unlockForClient(const std::string& client) override {
-        if (client == "Sync coordinator" && std::exchange(armed, false)) refuseNextOpen_ = true;
-        inner_->unlockForClient(client);
-    }
-    bool openDatabase() override { return !std::exchange(refuseNextOpen_, false) && inner_->openDatabase(); }
+    void unlockForClient(const std::string& client) override { inner_->unlockForClient(client); }
+    bool openDatabase() override { return inner_->openDatabase(); }
     void closeDatabaseAndSave(bool save) override { inner_->closeDatabaseAndSave(save); }
     QNBookmarkDatabaseRef databaseRef() override { return inner_->databaseRef(); }
     bool isDatabaseOpen() override { return inner_->isDatabaseOpen(); }
@@ -450,8 +445,24 @@ public:
     std::int64_t featureTextMigrationState() override { return inner_->featureTextMigrationState(); }
     void setFeatureTextMigrationState(std::int64_t state) override { inner_->setFeatureTextMigrationState(state); }
 
-private:
+protected:
     std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner_;
+};
+
+// The database cannot be opened once, right after a sync has given its lock back (where a
+// migration run does its last deduplication).
+class DatabaseRefusedAfterTheSync : public ForwardingDatabase {
+public:
+    using ForwardingDatabase::ForwardingDatabase;
+    bool armed = false;
+
+    void unlockForClient(const std::string& client) override {
+        if (client == "Sync coordinator" && std::exchange(armed, false)) refuseNextOpen_ = true;
+        inner_->unlockForClient(client);
+    }
+    bool openDatabase() override { return !std::exchange(refuseNextOpen_, false) && inner_->openDatabase(); }
+
+private:
     bool refuseNextOpen_ = false;
 };
 
@@ -980,28 +991,48 @@ TEST_F(CloudBookmarksMigrationTest, AResumedClaimNeverOverwritesAnotherDevicesCl
     }
 }
 
-// Calls `onSave` with the number of each save request that carries the migration record alone
-// (the claim is the first, the primary run's last write the second); record batches that carry
-// it along are not counted.
-class WatchingMigrationRecordWrites : public MigrationForwardingTransport {
+// Calls `onRequest` with the number of each request of `operation` that is about the migration
+// record alone: "records/modify" counts the saves of it alone (the claim is the first, the
+// primary run's last write the second; record batches that carry it along are not counted),
+// "records/fetch" the reads of it.
+class WatchingMigrationRecordRequests : public MigrationForwardingTransport {
 public:
-    WatchingMigrationRecordWrites(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::function<void(int)> onSave)
-        : MigrationForwardingTransport(std::move(inner)), onSave_(std::move(onSave)) {}
+    WatchingMigrationRecordRequests(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::string operation, std::function<void(int)> onRequest)
+        : MigrationForwardingTransport(std::move(inner)), operation_(std::move(operation)), onRequest_(std::move(onRequest)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
-        if (operation == "records/modify") {
-            auto request = nlohmann::json::parse(body, nullptr, false);
-            if (request.is_object() && request["save"].is_array() && request["save"].size() == 1 &&
-                request["save"][0].value("type", std::string()) == "MigrationState") {
-                onSave_(++saves_);
-            }
-        }
+        if (operation == operation_ && isAboutTheRecordAlone(operation, body)) onRequest_(++requests_);
         return inner_->send(operation, std::move(body), identityGeneration);
     }
 
 private:
-    std::function<void(int)> onSave_;
-    std::atomic<int> saves_ = 0;
+    static bool isAboutTheRecordAlone(std::string_view operation, const std::string& body) {
+        if (operation == "records/fetch") return body.find("\"MigrationState\"") != std::string::npos;
+        auto request = nlohmann::json::parse(body, nullptr, false);
+        return request.is_object() && request["save"].is_array() && request["save"].size() == 1 &&
+               request["save"][0].value("type", std::string()) == "MigrationState";
+    }
+    std::string operation_;
+    std::function<void(int)> onRequest_;
+    std::atomic<int> requests_ = 0;
 };
+
+// Starts a coordinator made of the device's pieces, held only by `coordinator` (which the test
+// lets go of during the start); answers the start's answer, once the coordinator has gone.
+std::optional<bool> migrationStartLettingGo(SyncDevice& device, std::shared_ptr<CloudBookmarksMigrationCoordinator>& coordinator) {
+    coordinator = CloudBookmarksMigrationCoordinator::make(device.coordinator()->bookmarkStore(), device.coordinator()->databaseCoordinator(),
+                                                           device.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(device.coordinator()));
+    coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = coordinator;
+    std::optional<bool> answer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
+            answer = ok;
+            finished();
+        });
+    });
+    EXPECT_TRUE(weak.expired());
+    return answer;
+}
 
 // The coordinator's owner lets go of it while one of its writes of the migration record is out.
 // A claim's answer then ends the start with NO; the primary run's last write still gives the
@@ -1017,23 +1048,13 @@ TEST_F(CloudBookmarksMigrationTest, ACoordinatorLetGoOfDuringARecordWriteStillEn
         SCOPED_TRACE(c.account);
         std::shared_ptr<CloudBookmarksMigrationCoordinator> coordinator;
         SyncDevice a(server, c.account, "A", home.path() / c.account, [&](auto inner) {
-            return std::make_shared<WatchingMigrationRecordWrites>(std::move(inner), [&, dropAt = c.droppedAtSave](int save) {
+            return std::make_shared<WatchingMigrationRecordRequests>(std::move(inner), "records/modify", [&, dropAt = c.droppedAtSave](int save) {
                 if (save == dropAt) outside::dispatch::Queue::main()->async([&coordinator] { coordinator.reset(); });
             });
         });
         migrationWriteOlderLayout(a, migrationSharedItems());
-        coordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts(),
-                                                               std::weak_ptr<CloudBookmarkMigrationRunner>(a.coordinator()));
-        std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = coordinator;
         CapturedLogs logs;
-        std::optional<bool> answer;
-        runMainUntilFinished([&](std::function<void()> finished) {
-            coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
-                answer = ok;
-                finished();
-            });
-        });
-        EXPECT_TRUE(weak.expired());
+        const auto answer = migrationStartLettingGo(a, coordinator);
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, c.answer);
         EXPECT_EQ(migrationLocalState(a), c.localState);
@@ -1042,6 +1063,99 @@ TEST_F(CloudBookmarksMigrationTest, ACoordinatorLetGoOfDuringARecordWriteStillEn
         ASSERT_NE(arbiter, nullptr);
         EXPECT_EQ(arbiter->databaseLockCount(), 0);
     }
+}
+
+// The coordinator's owner lets go of it while it reads the migration record. The start ends
+// with NO and the step's own text, and nothing more happens: no secondary run over a finished
+// record, no claim written over the record the resumed claim read.
+TEST_F(CloudBookmarksMigrationTest, ACoordinatorLetGoOfDuringARecordReadGoesNoFurther) {
+    struct Case {
+        const char* account;
+        bool otherDeviceMigrated;
+        std::int64_t localState;
+        const char* bailOut;
+        const char* otherStepsBailOut;
+    } cases[] = {{"secondary", true, 0, "CloudBookmarks: Bailing out from secondary migration eligibility determination due to deallocation",
+                  "CloudBookmarks: Bailing out from primary migration eligibility determination due to deallocation"},
+                 {"resumed", false, 1, "CloudBookmarks: Bailing out from primary migration eligibility determination due to deallocation",
+                  "CloudBookmarks: Bailing out from secondary migration eligibility determination due to deallocation"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        if (c.otherDeviceMigrated) {
+            auto other = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}}, c.account);
+            ASSERT_TRUE(other->migrate());
+        }
+        std::shared_ptr<CloudBookmarksMigrationCoordinator> coordinator;
+        SyncDevice a(server, c.account, "A", home.path() / c.account, [&](auto inner) {
+            return std::make_shared<WatchingMigrationRecordRequests>(std::move(inner), "records/fetch", [&](int fetch) {
+                if (fetch == 1) outside::dispatch::Queue::main()->async([&coordinator] { coordinator.reset(); });
+            });
+        });
+        migrationWriteOlderLayout(a, migrationSharedItems());
+        if (c.localState == 1) a.edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
+        CapturedLogs logs;
+        const auto answer = migrationStartLettingGo(a, coordinator);
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(*answer);
+        EXPECT_EQ(migrationLocalState(a), c.localState);
+        EXPECT_EQ(logs.count(c.bailOut), 1u);
+        EXPECT_EQ(logs.count(c.otherStepsBailOut), 0u);
+        EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Starting SECONDARY migration"), "");
+        const auto info = migrationRemoteInfo(a);
+        if (c.otherDeviceMigrated) {
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->migrationState, 2);
+        } else {
+            EXPECT_TRUE(!info || info->migrationState != 1) << "a claim was written";
+        }
+    }
+}
+
+// Calls `onLock` when a client takes the database lock.
+class WatchingDatabaseLocks : public ForwardingDatabase {
+public:
+    WatchingDatabaseLocks(std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner, std::function<void(const std::string&)> onLock)
+        : ForwardingDatabase(std::move(inner)), onLock_(std::move(onLock)) {}
+    bool lockForClient(const std::string& client) override {
+        onLock_(client);
+        return inner_->lockForClient(client);
+    }
+
+private:
+    std::function<void(const std::string&)> onLock_;
+};
+
+// The run's owner goes away between the claim and the run's first step on the main queue: the
+// run still answers (own code 1, nothing begun), so the start ends and the database lock the
+// coordinator took for the run is given back.
+TEST_F(CloudBookmarksMigrationTest, ARunWhoseOwnerWentAwayBeforeItsFirstStepStillAnswers) {
+    std::shared_ptr<CloudBookmarkSyncCoordinator> runner;
+    std::shared_ptr<CloudBookmarkDatabaseLockArbiter> arbiter;
+    SyncDevice a(server, "alice", "A", home.path(), nullptr, [&](std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner) {
+        arbiter = inner;
+        return std::make_shared<WatchingDatabaseLocks>(std::move(inner), [&runner](const std::string& client) {
+            if (client == "Migration coordinator") outside::dispatch::Queue::main()->async([&runner] { runner.reset(); });
+        });
+    });
+    migrationWriteOlderLayout(a, migrationSharedItems());
+    runner = CloudBookmarkSyncCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts());
+    auto coordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts(),
+                                                                std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
+    coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CapturedLogs logs;
+    std::optional<bool> answer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
+            answer = ok;
+            finished();
+        });
+    });
+    EXPECT_EQ(runner, nullptr);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Migration failed with error"), "");
+    EXPECT_EQ(arbiter->databaseLockCount(), 0);
+    EXPECT_EQ(migrationLocalState(a), 0);
 }
 
 // A claim resumed after a restart reads the record again first; when that read fails for a
