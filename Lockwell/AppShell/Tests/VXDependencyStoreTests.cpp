@@ -294,6 +294,18 @@ TEST(AppLifecycleMonitorTest, ActionsRunAtOnceWhenActiveAndOnEachReturn) {
     EXPECT_THAT(runs, ::testing::ElementsAre("a", "a", "b", "c"));
 }
 
+TEST(AppLifecycleMonitorTest, AnActionMayAddAnotherWhileActive) {
+    VXAppLifecycleMonitor monitor;
+    std::vector<std::string> runs;
+    // The outer action (small enough to be kept inside the list itself) keeps using its
+    // captures after adding: the list growing under it must not take the running action away.
+    monitor.addDidBecomeActiveAction([&monitor, &runs] {
+        monitor.addDidBecomeActiveAction([&runs] { runs.push_back("inner"); });
+        runs.push_back("outer");
+    });
+    EXPECT_THAT(runs, ::testing::ElementsAre("inner", "outer"));
+}
+
 TEST(AppLifecycleMonitorTest, FollowsTheApplicationNotifications) {
     VXAppLifecycleMonitor monitor;
     int runs = 0;
