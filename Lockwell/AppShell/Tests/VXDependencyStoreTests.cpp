@@ -4,6 +4,7 @@
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
@@ -247,6 +248,21 @@ TEST_F(DependencyStoreTest, TheMembersMadeAtInitAreTheAppsOwn) {
     auto replacement = std::make_shared<VXAutomaticPasswordChangeManager>();
     store->setAutomaticPasswordChangeManager(replacement);
     EXPECT_EQ(manager.getFrom(*store), replacement);
+}
+
+TEST_F(DependencyStoreTest, EachStoreMakesItsOwnImporterExporter) {
+    ASSERT_NE(store->vorerodidImporterExporter(), nullptr);  // made with the store, not at the first read
+    VXDependencyStore::Makers makers;
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    auto second = std::make_unique<VXDependencyStore>(makers);
+    ASSERT_NE(second->vorerodidImporterExporter(), nullptr);
+    EXPECT_NE(second->vorerodidImporterExporter(), store->vorerodidImporterExporter());
+    const VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>> importerExporter{
+        VXDependencyKeyPaths::vorerodidImporterExporter};
+    EXPECT_EQ(importerExporter.getFrom(*store), store->vorerodidImporterExporter());
+    EXPECT_EQ(importerExporter.getFrom(*second), second->vorerodidImporterExporter());
+    second.reset();
+    run();
 }
 
 TEST_F(DependencyStoreTest, AMakerMayLeaveTheGroupsStoreEmpty) {
