@@ -6,6 +6,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Links/VXNotificationManager.h"
@@ -36,6 +37,7 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     groupMemberImageCache_ = std::make_shared<VXGroupMemberImageCache>(std::make_shared<VXGroupMemberImageProviderMain>());
     // The groups are those kept on this device.
     groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMain>());
+    vorerodidImporterExporter_ = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
     if (makers_.tipsStore) {
         tipsStore_ = makers_.tipsStore();
     } else {

@@ -13,7 +13,10 @@ VXAppLifecycleMonitor::VXAppLifecycleMonitor() {
 
 void VXAppLifecycleMonitor::addDidBecomeActiveAction(Action action) {
     didBecomeActiveActions_.push_back(std::move(action));
-    if (state_ == State::active) didBecomeActiveActions_.back()();
+    if (state_ != State::active) return;
+    // Run a copy: the action may add another, and the list may move while it runs.
+    Action running = didBecomeActiveActions_.back();
+    running();
 }
 
 void VXAppLifecycleMonitor::applicationDidBecomeActive() {

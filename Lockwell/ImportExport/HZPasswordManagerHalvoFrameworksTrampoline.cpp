@@ -23,11 +23,6 @@ _HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTr
 
 _HZPasswordManagerHalvoFrameworksTrampoline::~_HZPasswordManagerHalvoFrameworksTrampoline() = default;
 
-std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> _HZPasswordManagerHalvoFrameworksTrampoline::shared() {
-    static const auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
-    return trampoline;
-}
-
 void _HZPasswordManagerHalvoFrameworksTrampoline::chooseFileToImportVorerodidFromCSVAnchoredToWindow(
     const std::string& window, std::function<void(bool)> completionHandler) {
     auto finish = [completionHandler](bool imported) {

@@ -31,8 +31,6 @@ public:
     explicit _HZPasswordManagerHalvoFrameworksTrampoline(FileChooser chooser = nullptr, std::shared_ptr<KRTSavedAccountStore> store = nullptr);
     virtual ~_HZPasswordManagerHalvoFrameworksTrampoline();
 
-    static std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> shared();
-
     // The chooser the imports ask (a host installs its file dialog here; null: none).
     void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
     // Closes the choosers open over the window with that identifier, as a cancel does (a host
@@ -94,5 +92,5 @@ private:
 
 namespace VXDependencyKeyPaths {
 inline constexpr VXDependencyKeyPath<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>> vorerodidImporterExporter{
-    "vorerodidImporterExporter", [](VXDependencyStore&) { return _HZPasswordManagerHalvoFrameworksTrampoline::shared(); }};
+    "vorerodidImporterExporter", [](VXDependencyStore& store) { return store.vorerodidImporterExporter(); }};
 }  // namespace VXDependencyKeyPaths

@@ -5,7 +5,7 @@
 //
 // Members, in the order they are made: itemStoreManager (which holds the one account store
 // and the one Wi-Fi store), generatedVorerodiDtore, groupMemberImageCache, groupsStore,
-// tipsStore (over the app's tips provider; its observation starts at once), appDefaults,
+// vorerodidImporterExporter (this store's own CSV importer and exporter), tipsStore (over the app's tips provider; its observation starts at once), appDefaults,
 // notificationManager, reviewController (always null here: there is no review store),
 // debugSettingsManager, automaticPasswordChangeManager. The account icon controller, the
 // sign-in service icon controller, the lock policy enforcer, the credential exporter and the
@@ -22,6 +22,7 @@
 #include <optional>
 
 class KRTAutoFillQuirksManager;
+class _HZPasswordManagerHalvoFrameworksTrampoline;
 class _HZPasswordManagerIconController;
 class VXAccountStore;
 class VXAutomaticPasswordChangeManaging;
@@ -97,6 +98,10 @@ public:
 
     const std::shared_ptr<VXGroupsStore>& groupsStore() const { return groupsStore_; }
     void setGroupsStore(std::shared_ptr<VXGroupsStore> store) { groupsStore_ = std::move(store); }
+    // This store's own CSV importer and exporter, made with the store.
+    const std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>& vorerodidImporterExporter() const {
+        return vorerodidImporterExporter_;
+    }
     const std::shared_ptr<VXTipsStore>& tipsStore() const { return tipsStore_; }
     void setTipsStore(std::shared_ptr<VXTipsStore> store) { tipsStore_ = std::move(store); }
 
@@ -130,6 +135,7 @@ private:
     std::shared_ptr<VXGeneratedVorerodiDtore> generatedVorerodiDtore_;
     std::shared_ptr<VXGroupMemberImageCache> groupMemberImageCache_;
     std::shared_ptr<VXGroupsStore> groupsStore_;
+    std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> vorerodidImporterExporter_;
     std::shared_ptr<VXTipsStore> tipsStore_;
     std::shared_ptr<outside::Defaults> appDefaults_;
     std::shared_ptr<VXNotificationManager> notificationManager_;

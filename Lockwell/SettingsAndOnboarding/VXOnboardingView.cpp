@@ -12,7 +12,7 @@ Element header(const VXOnboardingView::Content& content) {
     std::vector<Element> texts{Text(content.title)
                                    .style("multilineTextAlignment", std::string("leading"))
                                    .font(Font{Font::Style::title2, Font::Weight::semibold})
-                                   .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+                                   .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
                                    .accessibilityTraits("isHeader")
                                    .accessibilityIdentifier("onboardingTitle")};
     if (content.subtitle) {
@@ -20,7 +20,7 @@ Element header(const VXOnboardingView::Content& content) {
                             .style("multilineTextAlignment", std::string("leading"))
                             .font(Font{Font::Style::title2})
                             .foregroundStyle(Color::secondary())
-                            .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+                            .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))
                             .accessibilityIdentifier("onboardingSubtitle"));
     }
     // Without the app's icon (none installed where the desktop looks), the app's picture is
@@ -46,14 +46,17 @@ Element bulletPointsGrid(const std::vector<VXOnboardingView::Content::BulletPoin
                 .style("accessibilityHidden", true)
                 .frame(40, std::nullopt),
             VStack({Text(point.title)
+                        .style("multilineTextAlignment", std::string("leading"))
                         .font(Font{Font::Style::body, Font::Weight::semibold})
-                        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity)),
+                        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading())),
                     Text(point.description)
+                        .style("multilineTextAlignment", std::string("leading"))
                         .foregroundStyle(Color::secondary())
-                        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))}),
+                        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))}),
         }));
     }
-    return Grid(std::move(rows)).padding(EdgeInsets{0, 4, 0, 0}).accessibilityIdentifier("onboardingBulletPoints");
+    return Grid(std::move(rows), Alignment{HorizontalAlignment::leading, VerticalAlignment::top}, 4, 16)
+        .padding(EdgeInsets{0, 4, 0, 0}).accessibilityIdentifier("onboardingBulletPoints");
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ struct ElementData {
     std::shared_ptr<const ViewBox> view;  // Kind::view
     std::vector<Modifier> modifiers;      // Kind::modified, outermost first
     std::shared_ptr<const ControlData> control;
-    std::optional<double> spacing;
+    std::optional<double> spacing;          // stacks; grids: between columns
+    std::optional<double> verticalSpacing;  // grids: between rows
     Alignment alignment;
     Axis axis = Axis::vertical;
     int position = 0;         // command groups: before, after or replacing their placement

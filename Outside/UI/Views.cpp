@@ -230,7 +230,15 @@ Element LabeledContent(Element label, Element content) {
     d->children.push_back(std::move(content));
     return done(std::move(d));
 }
-Element Grid(std::vector<Element> rows) { return container(Kind::grid, std::move(rows)); }
+Element Grid(std::vector<Element> rows, Alignment alignment, std::optional<double> horizontalSpacing,
+             std::optional<double> verticalSpacing) {
+    auto d = make(Kind::grid);
+    d->children = std::move(rows);
+    d->alignment = alignment;
+    d->spacing = horizontalSpacing;
+    d->verticalSpacing = verticalSpacing;
+    return done(std::move(d));
+}
 Element GridRow(std::vector<Element> cells) { return container(Kind::gridRow, std::move(cells)); }
 Element NavigationStack(Element root) { return container(Kind::navigationStack, {std::move(root)}); }
 Element NavigationSplitView(std::vector<Element> columns) { return container(Kind::splitView, std::move(columns)); }

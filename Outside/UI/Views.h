@@ -103,7 +103,10 @@ Element Form(std::vector<Element> children);
 Element Section(std::vector<Element> children, Element header = {}, Element footer = {});
 Element Section(std::vector<Element> children, Element header, Binding<bool> isExpanded);
 Element LabeledContent(Element label, Element content);
-Element Grid(std::vector<Element> rows);
+// Cells that cannot fill their place sit in it by `alignment`; the spacings are between
+// columns and between rows (the toolkit's own when absent).
+Element Grid(std::vector<Element> rows, Alignment alignment = Alignment::center(), std::optional<double> horizontalSpacing = std::nullopt,
+             std::optional<double> verticalSpacing = std::nullopt);
 Element GridRow(std::vector<Element> cells);
 Element NavigationStack(Element root);
 // Two or three columns (sidebar, [content,] detail).

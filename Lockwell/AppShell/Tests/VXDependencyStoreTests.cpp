@@ -4,6 +4,7 @@
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
+#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
@@ -249,6 +250,21 @@ TEST_F(DependencyStoreTest, TheMembersMadeAtInitAreTheAppsOwn) {
     EXPECT_EQ(manager.getFrom(*store), replacement);
 }
 
+TEST_F(DependencyStoreTest, EachStoreMakesItsOwnImporterExporter) {
+    ASSERT_NE(store->vorerodidImporterExporter(), nullptr);  // made with the store, not at the first read
+    VXDependencyStore::Makers makers;
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    auto second = std::make_unique<VXDependencyStore>(makers);
+    ASSERT_NE(second->vorerodidImporterExporter(), nullptr);
+    EXPECT_NE(second->vorerodidImporterExporter(), store->vorerodidImporterExporter());
+    const VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>> importerExporter{
+        VXDependencyKeyPaths::vorerodidImporterExporter};
+    EXPECT_EQ(importerExporter.getFrom(*store), store->vorerodidImporterExporter());
+    EXPECT_EQ(importerExporter.getFrom(*second), second->vorerodidImporterExporter());
+    second.reset();
+    run();
+}
+
 TEST_F(DependencyStoreTest, AMakerMayLeaveTheGroupsStoreEmpty) {
     VXDependencyStore::Makers makers;
     makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
@@ -292,6 +308,18 @@ TEST(AppLifecycleMonitorTest, ActionsRunAtOnceWhenActiveAndOnEachReturn) {
     monitor.applicationDidBecomeActive();
     monitor.applicationDidBecomeActive();  // no resign in between: nothing again
     EXPECT_THAT(runs, ::testing::ElementsAre("a", "a", "b", "c"));
+}
+
+TEST(AppLifecycleMonitorTest, AnActionMayAddAnotherWhileActive) {
+    VXAppLifecycleMonitor monitor;
+    std::vector<std::string> runs;
+    // The outer action (small enough to be kept inside the list itself) keeps using its
+    // captures after adding: the list growing under it must not take the running action away.
+    monitor.addDidBecomeActiveAction([&monitor, &runs] {
+        monitor.addDidBecomeActiveAction([&runs] { runs.push_back("inner"); });
+        runs.push_back("outer");
+    });
+    EXPECT_THAT(runs, ::testing::ElementsAre("inner", "outer"));
 }
 
 TEST(AppLifecycleMonitorTest, FollowsTheApplicationNotifications) {

@@ -43,7 +43,19 @@ TEST(OnboardingViewTest, ContentAndToolbarFollowTheirSettings) {
         EXPECT_FALSE(ui.byId("onboardingSubtitle"));
         EXPECT_EQ(static_cast<bool>(ui.byId("onboardingBulletPoints")), c.grid);
         if (c.grid) {
-            EXPECT_TRUE(ui.byText("Only you can see them."));
+            // Rows from the top leading corner, 4 between the columns and 16 between rows; the
+            // bullet texts fill the width from the leading edge.
+            auto grid = ui.byKind(Kind::grid);
+            ASSERT_TRUE(grid);
+            EXPECT_EQ(grid->element->alignment, (Alignment{HorizontalAlignment::leading, VerticalAlignment::top}));
+            EXPECT_EQ(grid->element->spacing, 4.0);
+            EXPECT_EQ(grid->element->verticalSpacing, 16.0);
+            for (const char* text : {"Private", "Only you can see them."}) {
+                auto bullet = ui.byText(text);
+                ASSERT_TRUE(bullet) << text;
+                EXPECT_EQ(bullet->frame()->alignment, Alignment::leading()) << text;
+                EXPECT_EQ(bullet.style("multilineTextAlignment"), AnyTag(std::string("leading"))) << text;
+            }
         }
         std::vector<std::string> toolbar;
         for (const auto& item : ui.root().children().front().toolbar()) {
@@ -62,6 +74,7 @@ TEST(OnboardingViewTest, ContentAndToolbarFollowTheirSettings) {
     EXPECT_EQ(picture->frame()->width, 82.0);
     for (const char* id : {"onboardingTitle", "onboardingSubtitle"}) {
         EXPECT_EQ(withBody.byId(id).style("multilineTextAlignment"), AnyTag(std::string("leading"))) << id;
+        EXPECT_EQ(withBody.byId(id)->frame()->alignment, Alignment::leading()) << id;
     }
     EXPECT_EQ(withBody.byKind(Kind::scrollView).style("showsIndicators"), AnyTag(true));
 }

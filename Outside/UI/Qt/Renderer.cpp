@@ -1200,7 +1200,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                                auto* w = new QWidget;
                                auto* l = new QGridLayout(w);
                                l->setContentsMargins(0, 0, 0, 0);
-                               if (n.element && n.element->spacing) l->setSpacing(int(*n.element->spacing));
+                               if (n.element && n.element->spacing) l->setHorizontalSpacing(int(*n.element->spacing));
+                               if (n.element && n.element->verticalSpacing) l->setVerticalSpacing(int(*n.element->verticalSpacing));
                                e.body = e.content = w;
                            },
                            [](Impl& r, Node& n, Entry& e) { r.fillGrid(n, e); }});
@@ -1725,8 +1726,27 @@ void Renderer::Impl::fillGrid(Node& n, Entry& e) {
         wanted.insert(wanted.end(), row.cells.begin(), row.cells.end());
         wanted.push_back(nullptr);
     }
-    if (wanted == e.placed) return;
     auto* grid = static_cast<QGridLayout*>(e.content->layout());
+    // A cell that cannot fill its place across a direction sits in it by the grid's alignment
+    // there (centred, Qt's own placing, unless the grid says otherwise).
+    auto alignCells = [&] {
+        const Alignment a = n.element ? n.element->alignment : Alignment::center();
+        for (QWidget* w : wanted) {
+            if (!w) continue;
+            Qt::Alignment wantedAlignment;
+            const bool narrow = w->maximumWidth() < QWIDGETSIZE_MAX || !(w->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag);
+            const bool low = w->maximumHeight() < QWIDGETSIZE_MAX || !(w->sizePolicy().verticalPolicy() & QSizePolicy::GrowFlag);
+            if (narrow && a.horizontal == HorizontalAlignment::leading) wantedAlignment |= Qt::AlignLeft;
+            if (narrow && a.horizontal == HorizontalAlignment::trailing) wantedAlignment |= Qt::AlignRight;
+            if (low && a.vertical == VerticalAlignment::top) wantedAlignment |= Qt::AlignTop;
+            if (low && a.vertical == VerticalAlignment::bottom) wantedAlignment |= Qt::AlignBottom;
+            grid->setAlignment(w, wantedAlignment);
+        }
+    };
+    if (wanted == e.placed) {
+        alignCells();
+        return;
+    }
     while (QLayoutItem* item = grid->takeAt(0)) delete item;  // deletes items, never widgets
     int columns = 1;
     for (const Row& row : rows)
@@ -1753,6 +1773,7 @@ void Renderer::Impl::fillGrid(Node& n, Entry& e) {
     if (growsH) p.setHorizontalPolicy(QSizePolicy::Expanding);
     if (growsV) p.setVerticalPolicy(QSizePolicy::Expanding);
     e.content->setSizePolicy(p);
+    alignCells();
     e.placed = std::move(wanted);
 }
 

@@ -3,6 +3,7 @@
 // with strings 40% longer), and what reaches the accessibility tree.
 #include <gtest/gtest.h>
 
+#include <QGridLayout>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -190,6 +191,52 @@ TEST_F(RendererLookTest, GridColumnsLineUpFromRowToRow) {
     ASSERT_TRUE(first && second && lead);
     EXPECT_EQ(placeOf(w, first).left(), placeOf(w, second).left()) << "the second column starts at different places";
     EXPECT_NEAR(placeOf(w, lead).width(), placeOf(w, second).width(), 2) << "growing columns do not share the width";
+}
+
+// A grid's own spacings stand between its columns and rows, and cells smaller than their place
+// sit in it by the grid's alignment.
+struct SpacedGrid {
+    Alignment alignment;
+    bool operator==(const SpacedGrid&) const = default;
+    Element body(Context&) const {
+        auto cell = [](const char* title, double width, double height) { return Text(title).frame(width, height); };
+        return VStack({Grid({GridRow({cell("A", 30, 20), cell("B", 30, 20)}), GridRow({cell("Wide", 120, 60), cell("C", 30, 20)})}, alignment,
+                            4, 16),
+                       Spacer()},
+                      std::nullopt, HorizontalAlignment::leading);
+    }
+};
+
+TEST_F(RendererLookTest, AGridKeepsItsSpacingsAndAlignsItsCells) {
+    struct Case {
+        const char* name;
+        Alignment alignment;
+        bool leadingTop;  // else trailing and bottom
+    };
+    for (const Case& c : {Case{"top leading", {HorizontalAlignment::leading, VerticalAlignment::top}, true},
+                          Case{"bottom trailing", {HorizontalAlignment::trailing, VerticalAlignment::bottom}, false}}) {
+        SCOPED_TRACE(c.name);
+        Window window(SpacedGrid{c.alignment}, "Grid");
+        window.resize(400, 300);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        QWidget *a = widgetShowing(w, "A"), *wide = widgetShowing(w, "Wide"), *below = widgetShowing(w, "C");
+        ASSERT_TRUE(a && wide && below);
+        bool spaced = false;
+        for (const QGridLayout* grid : w->findChildren<QGridLayout*>())
+            spaced = spaced || (grid->horizontalSpacing() == 4 && grid->verticalSpacing() == 16);
+        EXPECT_TRUE(spaced) << "no grid with 4 between its columns and 16 between its rows";
+        const QRect ra = placeOf(w, a), rw = placeOf(w, wide), rc = placeOf(w, below);
+        EXPECT_EQ(rw.top() - ra.bottom() - 1, 16) << "the rows are not 16 apart";
+        if (c.leadingTop) {
+            EXPECT_EQ(ra.left(), rw.left()) << "the narrow cell is not at its column's leading edge";
+            EXPECT_EQ(rc.top(), rw.top()) << "the low cell is not at its row's top";
+        } else {
+            EXPECT_EQ(ra.right(), rw.right()) << "the narrow cell is not at its column's trailing edge";
+            EXPECT_EQ(rc.bottom(), rw.bottom()) << "the low cell is not at its row's bottom";
+        }
+    }
 }
 
 // A sheet whose content asks (or not) not to be dismissed.
