@@ -196,7 +196,7 @@ TEST(VorerodidIconTest, TrimsAnIconTheServiceHandsOnlyAsAFile) {
     dot.pixel(6, 4)[3] = 255;
     auto png = outside::imaging::encodePNG(dot);
     ASSERT_TRUE(png);
-    std::ofstream(theme / "16x16" / "apps" / "dot.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    std::ofstream(theme / "16x16" / "apps" / "dot.png", std::ofstream::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
     // 16 by 16 pixels, the top right quarter filled.
     std::ofstream(theme / "scalable" / "apps" / "corner.svg")
         << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect x="8" y="0" width="8" height="8" fill="#000"/></svg>)";
