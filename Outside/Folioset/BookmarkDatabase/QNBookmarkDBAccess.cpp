@@ -526,19 +526,28 @@ QNBookmarkItemRef QNBookmarkDBAccess::createBookmark(std::int64_t subtype, std::
 }
 
 bool QNBookmarkDBAccess::moveItem(const QNBookmarkItemRef& item, std::int64_t toParentLocalID, std::int64_t index) const {
-    if (!exists(item) || item->localID == BookmarksRootID || !isFolder(item->database, toParentLocalID)) return false;
+    if (!item || item->localID == BookmarksRootID) return false;
     const auto& database = item->database;
+    // Where the item is now, read once (no row: it is not there).
+    bool found = false;
+    std::optional<std::int64_t> oldParent, oldPosition;
+    forEachRow(database, "SELECT parent, position FROM items WHERE id = ?", {Value(item->localID)}, [&](const KRTSQLiteRow& row) {
+        found = true;
+        if (!row.isNullAtIndex(0)) oldParent = row.int64AtIndex(0);
+        if (!row.isNullAtIndex(1)) oldPosition = row.int64AtIndex(1);
+        return false;
+    });
+    if (!found || !isFolder(database, toParentLocalID)) return false;
     // Not into itself or anything under it.
     auto inside = integerOf(database,
                             "WITH RECURSIVE up(id) AS (SELECT ? UNION SELECT parent FROM items JOIN up ON items.id = up.id "
                             "WHERE parent IS NOT NULL) SELECT 1 FROM up WHERE id = ?",
                             {Value(toParentLocalID), Value(item->localID)});
-    if (inside) return false;
-    auto oldParent = integerOf(database, "SELECT parent FROM items WHERE id = ?", {Value(item->localID)});
-    auto oldPosition = integerOf(database, "SELECT position FROM items WHERE id = ?", {Value(item->localID)});
-    if (!oldParent || !oldPosition) return false;
-    // Take the item out (its siblings close up), then open a gap where it goes.
-    if (!run(database, "UPDATE items SET parent = NULL WHERE id = ?", {Value(item->localID)}) ||
+    if (inside || !oldParent || !oldPosition) return false;
+    // Take the item out (its siblings close up), then open a gap where it goes. Moved within its
+    // folder it leaves it first, so that neither the count nor the opened gap takes it in; moved
+    // to another folder it is in neither, and the siblings that close up all come after it.
+    if ((*oldParent == toParentLocalID && !run(database, "UPDATE items SET parent = NULL WHERE id = ?", {Value(item->localID)})) ||
         !shiftSiblings(database, *oldParent, *oldPosition + 1, -1)) {
         return false;
     }
