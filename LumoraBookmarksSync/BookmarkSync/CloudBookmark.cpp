@@ -150,6 +150,12 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
         itemLog().error("Attempting to migrate record with name {} that does not exist in the local database.", {Pub(recordName)});
         return nullptr;
     }
+    return cloudBookmarkToMigrateItem(item, recordName, decodedSyncData(accessor.copySyncDataWithItem(item)), accessor, updater);
+}
+
+CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkItemRef& item, const std::string& recordName,
+                                                             std::optional<QNBookmarkSyncData> syncData, const KRTBookmarkDBAccess& accessor,
+                                                             CloudBookmarkUpdater& updater) {
     auto configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
     if (!configuration) {
         itemLog().error("{} Unknown item type {}", {Pub("cloudBookmarkToMigrateItemWithRecordName"), Pub(accessor.itemTypeWithItem(item))});
@@ -162,7 +168,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
         return nullptr;
     }
     Ptr bookmark(new CloudBookmark(configuration, accessor));
-    if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return nullptr;
+    if (!bookmark->setUpWithItem(item, syncData ? std::move(*syncData) : QNBookmarkSyncData())) return nullptr;
     const auto device = updater.deviceIdentifier();
     if (bookmark->syncData_.record()) {
         itemLog().notice("Creating {} to complement saved record with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
