@@ -552,10 +552,24 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
                 itemLog().debug(text, {Pub(record.recordType()), outside::log::Priv(name), Pub(subtype)});
             }
         }
-    } else if (configuration->itemType() == 1) {
-        item = accessor.createFolder(configuration->itemSubtype(), BookmarksRootID, -1, database);
-    } else {
-        item = accessor.createBookmark(configuration->itemSubtype(), BookmarksRootID, -1, database);
+    }
+    const auto placeGeneration = lumora_generationForKey(record, kParentAndPosition);
+    const QSRecordValue* parent = record.objectForKey("ParentFolder");
+    const bool placed = placeGeneration.isValid() && parent && parent->asReference();
+    if (!item) {
+        // Every caller has the new item placed next, which puts it at the end of its parent when
+        // this device has that folder: it is made there at once (else at the end of the root,
+        // where the placing takes it from).
+        std::int64_t folder = BookmarksRootID;
+        if (const std::string parentName = placed ? parent->asReference()->recordID.recordName : std::string(); !parentName.empty()) {
+            if (const auto id = accessor.localIDWithServerId(parentName, database); id != QNBookmarkNotFoundID) folder = id;
+        }
+        auto make = [&](std::int64_t in) {
+            return configuration->itemType() == 1 ? accessor.createFolder(configuration->itemSubtype(), in, -1, database)
+                                                  : accessor.createBookmark(configuration->itemSubtype(), in, -1, database);
+        };
+        item = make(folder);
+        if (!item && folder != BookmarksRootID) item = make(BookmarksRootID);
     }
     if (!item || !accessor.setServerId(name, item)) {
         itemLog().error("Could not make a local item for record {}", {Pub(name)});
@@ -565,9 +579,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
     bookmark->item_ = item;
     bookmark->recordName_ = name;
     bookmark->setRecord(record);
-    const auto placeGeneration = lumora_generationForKey(record, kParentAndPosition);
-    const QSRecordValue* parent = record.objectForKey("ParentFolder");
-    if (placeGeneration.isValid() && parent && parent->asReference()) {
+    if (placed) {
         bookmark->parentRecordName_ = parent->asReference()->recordID.recordName;
         bookmark->syncData_.setPosition(lumora_defaultPosition(record, *bookmark->positionTransformer()));
         bookmark->syncData_.setGeneration(placeGeneration, kParentAndPosition);
