@@ -70,13 +70,23 @@ std::string CloudBookmarkMergeResultDescription(std::uint64_t result) {
 
 bool CloudBookmark::setUpWithItem(QNBookmarkItemRef item, QNBookmarkSyncData syncData) {
     auto name = accessor_.copyServerIdWithItem(item);
+    if (!name || name->empty()) return setUp(std::move(item), name, std::nullopt, std::move(syncData));
+    auto parent = accessor_.copyParentServerIdWithItem(item);
+    return setUp(std::move(item), name, parent, std::move(syncData));
+}
+
+bool CloudBookmark::setUpWithContents(const QNBookmarkItemContents& contents) {
+    return setUp(contents.item, contents.serverId, contents.parentServerId, decodedSyncData(contents.syncData).value_or(QNBookmarkSyncData()));
+}
+
+bool CloudBookmark::setUp(QNBookmarkItemRef item, const std::optional<std::string>& name, const std::optional<std::string>& parent,
+                          QNBookmarkSyncData syncData) {
     if (!name || name->empty()) {
         itemLog().error("Encountered an item with no record name; ignoring it");
         return false;
     }
     recordName_ = *name;
     item_ = std::move(item);
-    auto parent = accessor_.copyParentServerIdWithItem(item_);
     parentRecordName_ = parent && !parent->empty() ? *parent : std::string(KRTCloudBookmarkListRecordNameTopBookmark);
     syncData_ = std::move(syncData);
     if (syncData_.record()) record_ = *syncData_.record();
@@ -235,13 +245,14 @@ bool CloudBookmark::fillInMissingAttributes(CloudBookmarkUpdater& updater) {
 
 CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database,
                                                           const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater) {
-    // The changed item is read once: its kind picks the configuration and it is what the record is made from.
-    QNBookmarkItemRef item;
+    // The changed item is read once, in one query: its kind picks the configuration and it is
+    // what the record is made from.
+    std::optional<QNBookmarkItemContents> contents;
     CloudBookmarkItemConfiguration::Ref configuration;
     if (change.changeType == 2) {
         configuration = CloudBookmarkItemConfiguration::configurationForChange(updater.itemConfigurations(), change, database, accessor);
-    } else if ((item = accessor.copyChangedItemWithChange(change, database))) {
-        configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
+    } else if ((contents = accessor.copyContentsOfItemWithLocalID(change.localID, database))) {
+        configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents);
     }
     if (!configuration) {
         itemLog().error("{} Unknown item type for record name {}", {Pub("cloudBookmarkWithChange"), Pub(change.serverId.value_or(""))});
@@ -280,8 +291,8 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
                          {Pub(name), Pub(generationText(bookmark->syncData_.generationForKey(kDeleted)))});
         return bookmark;
     }
-    if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return nullptr;
-    if (!bookmark->prepareRecordForChange(change, updater)) return nullptr;
+    if (!bookmark->setUpWithContents(*contents)) return nullptr;
+    if (!bookmark->prepareRecordForChange(change, updater, &contents->attributesData)) return nullptr;
     return bookmark;
 }
 
@@ -301,7 +312,8 @@ std::set<std::string> CloudBookmark::keysForModifiedAttributes(std::uint64_t mas
     return keys;
 }
 
-bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater) {
+bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater,
+                                           const std::optional<outside::Data>* attributesData) {
     const bool isNewRecord = !syncData_.record();
     if (isNewRecord) {
         if (change.changeType == 1) {
@@ -319,7 +331,7 @@ bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, Cloud
     std::optional<Value::Dictionary> attributes;
     if (isNewRecord) {
         // A record the server has never seen carries every value the item has.
-        attributes = accessor_.copyAttributesWithItem(item_);
+        attributes = attributesData ? KRTBookmarkDBAccess::attributesWithData(*attributesData) : accessor_.copyAttributesWithItem(item_);
         for (const auto& [key, _] : *attributes) {
             if (configuration_->knownKeys().contains(key) && !isPlaceKey(key)) keys.insert(key);
         }
@@ -413,13 +425,15 @@ Value CloudBookmark::modifiedOrLocalValueForKey(const std::string& key, std::opt
     return it == (*local)->end() ? Value() : it->second;
 }
 
-void CloudBookmark::updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater) {
+void CloudBookmark::updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater,
+                                               const std::optional<outside::Data>* attributesData) {
     const auto device = updater.deviceIdentifier();
     std::uint64_t mask = change.modifiedAttributes;
     std::set<std::string> keys = keysForModifiedAttributes(mask);
     if (!syncData_.record()) {
         // A first save raises every value the item has, so the record wins over nothing.
-        for (const auto& [key, _] : accessor_.copyAttributesWithItem(item_)) {
+        const auto attributes = attributesData ? KRTBookmarkDBAccess::attributesWithData(*attributesData) : accessor_.copyAttributesWithItem(item_);
+        for (const auto& [key, _] : attributes) {
             if (configuration_->knownKeys().contains(key) && !isPlaceKey(key)) keys.insert(key);
         }
     }
@@ -477,16 +491,17 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
         itemLog().error("Unknown type {} for change {}", {Pub(change.changeType), outside::log::Priv(std::to_string(change.localID))});
         return;
     }
-    auto item = accessor.copyChangedItemWithChange(change, database);
-    auto configuration = item ? CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor) : nullptr;
+    // The item is read once, in one query, for its kind, record names, sync data and attributes.
+    const auto contents = accessor.copyContentsOfItemWithLocalID(change.localID, database);
+    auto configuration = contents ? CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents) : nullptr;
     if (!configuration) {
         itemLog().error("Cannot find configuration for change with type {} for bookmark {}", {Pub(changeTypeText(change)), Pub(change.localID)});
         return;
     }
     Ptr bookmark(new CloudBookmark(configuration, accessor));
-    if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return;
-    bookmark->updateGenerationsForChange(change, updater);
-    accessor.setSyncData(bookmark->syncData_.encodedData(), item);
+    if (!bookmark->setUpWithContents(*contents)) return;
+    bookmark->updateGenerationsForChange(change, updater, &contents->attributesData);
+    accessor.setSyncData(bookmark->syncData_.encodedData(), contents->item);
 }
 
 bool CloudBookmark::mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key,

@@ -498,11 +498,35 @@ bool QNBookmarkDBAccess::setModifiedAttributes(std::uint64_t mask, const QNBookm
 
 Value::Dictionary QNBookmarkDBAccess::copyAttributesWithItem(const QNBookmarkItemRef& item) const {
     if (!item) return {};
-    auto bytes = dataOf(item->database, "SELECT attributes FROM items WHERE id = ?", {Value(item->localID)});
-    if (!bytes) return {};
-    auto value = outside::cbor::decode(*bytes, kAttributeLimits);
+    return attributesWithData(dataOf(item->database, "SELECT attributes FROM items WHERE id = ?", {Value(item->localID)}));
+}
+
+Value::Dictionary QNBookmarkDBAccess::attributesWithData(const std::optional<Data>& data) {
+    if (!data) return {};
+    auto value = outside::cbor::decode(*data, kAttributeLimits);
     if (!value.ok() || !value->asDictionary()) return {};
-    return *value->asDictionary();
+    return std::move(*value->asDictionary());
+}
+
+std::optional<QNBookmarkItemContents> QNBookmarkDBAccess::copyContentsOfItemWithLocalID(std::int64_t localID,
+                                                                                       const QNBookmarkDatabaseRef& database) const {
+    std::optional<QNBookmarkItemContents> out;
+    forEachRow(database,
+               "SELECT i.type, i.subtype, i.server_id, p.server_id, i.sync_data, i.attributes FROM items i "
+               "LEFT JOIN items p ON p.id = i.parent WHERE i.id = ?",
+               {Value(localID)}, [&](const KRTSQLiteRow& row) {
+                   QNBookmarkItemContents contents;
+                   contents.itemType = row.isNullAtIndex(0) ? -1 : row.int64AtIndex(0);
+                   if ((contents.itemType == 0 || contents.itemType == 1) && !row.isNullAtIndex(1)) contents.itemSubtype = row.int64AtIndex(1);
+                   contents.serverId = row.stringAtIndex(2);
+                   contents.parentServerId = row.stringAtIndex(3);
+                   contents.syncData = row.dataAtIndex(4);
+                   contents.attributesData = row.dataAtIndex(5);
+                   out = std::move(contents);
+                   return false;
+               });
+    if (out) out->item = itemRef(database, localID);
+    return out;
 }
 
 Value QNBookmarkDBAccess::copyValueForKey(const std::string& key, const QNBookmarkItemRef& item) const {
