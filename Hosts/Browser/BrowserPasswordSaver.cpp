@@ -1,5 +1,6 @@
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 
+#include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
@@ -66,6 +67,9 @@ bool BrowserPasswordSaver::offer(const std::string& frameURL, const std::string&
         updating = updating || !user.empty();
     }
     const std::string site = *url.host();
+    const auto origin = BrowserStrongPasswordOffer::originOfFrame(FrameInfo{.url = frameURL});
+    const auto generated = origin ? generated_.find(*origin) : generated_.end();
+    const bool isGenerated = generated != generated_.end() && generated->second == password;
 
     if (dialog_) {
         // The open dialog's question is no longer the page's: it goes, saving nothing.
@@ -76,7 +80,7 @@ bool BrowserPasswordSaver::offer(const std::string& frameURL, const std::string&
     std::weak_ptr<BrowserPasswordSaver> weak = weak_from_this();
     auto holder = std::make_shared<std::weak_ptr<VXAutoFillUsernameConfirmationDialog>>();
     auto dialog = VXAutoFillUsernameConfirmationDialog::initWithURL(
-        url, user.empty() ? std::nullopt : std::optional<std::string>(user), password, false,
+        url, user.empty() ? std::nullopt : std::optional<std::string>(user), password, isGenerated,
         [weak, holder, site](bool saved, std::optional<std::string> typed, KRTSavedAccountPtr) {
             if (auto self = weak.lock()) self->finished(holder->lock(), saved, typed, site);
         },
@@ -91,12 +95,15 @@ bool BrowserPasswordSaver::offer(const std::string& frameURL, const std::string&
         });
     };
     dialog_ = dialog;
-    report(std::string("AutoFill: offering to ") + (updating ? "update the saved password of \"" + user + "\"" : "save the password") +
+    report(std::string("AutoFill: offering to ") +
+           (updating ? "update the saved password of \"" + user + "\"" : isGenerated ? "save the strong password" : "save the password") +
            " for " + site);
     panels_.open(kSceneID, 300, 280);
     if (onShown) onShown();
     return true;
 }
+
+void BrowserPasswordSaver::noteGeneratedPassword(const std::string& origin, const std::string& password) { generated_[origin] = password; }
 
 void BrowserPasswordSaver::finished(const std::shared_ptr<VXAutoFillUsernameConfirmationDialog>& dialog, bool saved,
                                     const std::optional<std::string>& user, const std::string& site) {

@@ -7,13 +7,15 @@
 //
 // The site is always the frame's own (scheme, host and port of the document that held the
 // form), never the main page's when the form is in a frame. Pages that are not served over
-// http or https offer nothing. Only one dialog is open at a time: a later submission replaces
+// http or https offer nothing. A password AutoFill generated for the page is offered as one:
+// the dialog then asks for the user name of the generated password. Only one dialog is open at a time: a later submission replaces
 // an open one, which then saves nothing.
 //
 // Main queue only (the thread that runs the main queue and the windows).
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,9 @@ public:
     // Offers to save `password` typed into a form of the page at `frameURL` with `user` (empty
     // when the form has no user name); false when there is nothing to offer.
     bool offer(const std::string& frameURL, const std::string& user, const std::string& password);
+    // A password AutoFill made and filled into a page of `origin` ("https://example.com"):
+    // submitting it there offers the dialog for a generated password.
+    void noteGeneratedPassword(const std::string& origin, const std::string& password);
 
     // Lines for the person (user names, sites and outcomes; never a password).
     std::function<void(const std::string&)> onReport;
@@ -64,6 +69,8 @@ private:
     std::shared_ptr<KRTSavedAccountStore> store_;
     std::shared_ptr<XJSuggestedUserProvider> suggestedUsers_;
     std::shared_ptr<VXAutoFillUsernameConfirmationDialog> dialog_;
+    // The last generated password filled, by origin.
+    std::map<std::string, std::string> generated_;
     BrowserPanelWindows panels_;
 };
 

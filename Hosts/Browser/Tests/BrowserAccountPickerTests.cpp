@@ -23,6 +23,7 @@
 
 #include "Hosts/Browser/BrowserAccountPicker.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
+#include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -43,6 +44,7 @@ namespace {
 using namespace std::chrono_literals;
 using lumora::browser::BrowserAccountPicker;
 using lumora::browser::BrowserPasswordSaver;
+using lumora::browser::BrowserStrongPasswordOffer;
 using outside::Result;
 using outside::Value;
 using outside::testing::LoopbackHTTPServer;
@@ -99,18 +101,28 @@ protected:
 
         picker_ = BrowserAccountPicker::make(controller_, store_, nullptr);
         saver_ = BrowserPasswordSaver::make(store_);
+        offer_ = BrowserStrongPasswordOffer::make(controller_, nullptr);
         stores_.emplace(picker_->dependencies());
         // As in the host, the window the app opens at start is another one.
         host_ = std::make_unique<outside::ui::AppHost>(
             "lumora-browser-test", std::vector<outside::ui::Scene>{outside::ui::Scene::WindowGroup("Extensions", "extensions", [] {
                                                                         return outside::ui::Text("Extensions");
                                                                     }),
-                                                                    picker_->scene(), saver_->scene()});
+                                                                    picker_->scene(), saver_->scene(), offer_->scene()});
         windows_ = std::make_unique<outside::ui::qt::Application>(*host_);
         picker_->setWindows(host_.get(), windows_.get());
         saver_->setWindows(host_.get(), windows_.get());
         saver_->onReport = [this](const std::string& line) { reports_.push_back(line); };
         saver_->onFinished = [this](bool saved) { saves_.push_back(saved); };
+        offer_->setWindows(host_.get(), windows_.get());
+        offer_->attach(view_);
+        offer_->onReport = [this](const std::string& line) { reports_.push_back(line); };
+        offer_->onPasswordFilled = [this](const std::string& origin, const std::string& password) {
+            saver_->noteGeneratedPassword(origin, password);
+        };
+        offer_->onFilled = [this](const Result<KRTAutoFillFillResult>& result) {
+            strongFills_.push_back(result.ok() ? std::nullopt : std::optional<std::int64_t>(result.error().code));
+        };
         picker_->attach(view_);
         picker_->onReport = [this](const std::string& line) { reports_.push_back(line); };
         picker_->onFilled = [this](const KRTSavedAccountPtr& account, const Result<KRTAutoFillFillResult>& result) {
@@ -119,12 +131,15 @@ protected:
         controller_->addFocusObserver(picker_, view_);
         controller_->addFocusObserver(focused_, view_);
         controller_->addFocusObserver(saver_, view_);
+        controller_->addFocusObserver(offer_, view_);
     }
     void TearDown() override {
         if (picker_) picker_->setWindows(nullptr, nullptr);
         picker_.reset();
         if (saver_) saver_->setWindows(nullptr, nullptr);
         saver_.reset();
+        if (offer_) offer_->setWindows(nullptr, nullptr);
+        offer_.reset();
         windows_.reset();
         host_.reset();
         stores_.reset();
@@ -266,6 +281,8 @@ protected:
     std::shared_ptr<WebView> view_;
     std::shared_ptr<BrowserAccountPicker> picker_;
     std::shared_ptr<BrowserPasswordSaver> saver_;
+    std::shared_ptr<BrowserStrongPasswordOffer> offer_;
+    std::vector<std::optional<std::int64_t>> strongFills_;
     std::vector<bool> saves_;
     std::optional<VXDependencyStoreProxy::Scope> stores_;
     std::unique_ptr<outside::ui::AppHost> host_;
@@ -457,6 +474,74 @@ TEST_F(BrowserAccountPickerTest, SubmittingANewOrChangedPasswordOffersToSaveIt) 
     ASSERT_TRUE(runUntil([&] { return saves_.size() == 4; }));
     EXPECT_EQ(storedAccounts(), (std::vector<std::string>{"ada@example.com Changed-Pw-2 " + site, "eve@example.com Widget-Pw-4 " + widgetSite}));
     for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
+}
+
+// The new password field of a sign-up form offers a strong password that follows the page's
+// rules; "Continue" fills it into the password and confirmation fields; submitting it offers
+// the dialog for a generated password, which saves it. A field moved off the page while the
+// panel is open gets nothing.
+TEST_F(BrowserAccountPickerTest, SignUpFormOffersAStrongPasswordMadeToThePagesRules) {
+    LoopbackHTTPServer server;
+    const std::string form =
+        "<form id=login action=/join method=post><label for=user>Email</label><input id=user name=email type=email autocomplete=username>"
+        "<label for=pass>New password</label><input id=pass name=password type=password autocomplete=new-password maxlength=14 "
+        "passwordrules='required: digit; allowed: [abcdef]; max-consecutive: 2;'>"
+        "<label for=confirm>Confirm password</label><input id=confirm name=confirm type=password autocomplete=new-password "
+        "passwordrules='minlength: 12;'><button id=go>Create account</button></form>";
+    server.setResponse("/", html("<title>Join</title></head><body><h1>Create your account</h1>" + form + "</body>"));
+    load(server.url("/"));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    auto panelWindow = [&] { return windowOf(BrowserStrongPasswordOffer::kSceneID); };
+
+    click("pass", main);
+    ASSERT_TRUE(runUntil([&] { return panelWindow() && offer_->offeredPassword(); })) << "no strong password offered";
+    auto* window = panelWindow();
+    EXPECT_TRUE(window->byText("Strong Password").exists()) << window->dump();
+    ASSERT_TRUE(window->byId("StrongPasswordContinueButton").press());
+    ASSERT_TRUE(runUntil([&] { return strongFills_.size() == 1; }));
+    ASSERT_FALSE(strongFills_[0]) << "refused: " << *strongFills_[0];
+    EXPECT_EQ(panelWindow(), nullptr);
+
+    // What the page received honours its rules: only the characters they allow (a to f and
+    // digits), a digit, 12 to 14 characters (the confirmation field's minimum, the field's
+    // limit), no character three times in a row.
+    const std::string password = pageText("document.getElementById('pass').value", main);
+    EXPECT_EQ(pageText("document.getElementById('confirm').value", main), password);
+    EXPECT_GE(password.size(), 12u) << password.size();
+    EXPECT_LE(password.size(), 14u);
+    for (std::size_t i = 0; i < password.size(); ++i) {
+        const char c = password[i];
+        EXPECT_TRUE((c >= 'a' && c <= 'f') || (c >= '0' && c <= '9')) << "character " << i << " is outside the rules";
+        if (i >= 2) EXPECT_FALSE(password[i - 2] == c && password[i - 1] == c) << "three in a row at " << i;
+    }
+    EXPECT_TRUE(std::any_of(password.begin(), password.end(), [](char c) { return c >= '0' && c <= '9'; }));
+
+    // Submitted: the dialog for a generated password, and Save keeps it.
+    pageEvaluate("document.getElementById('user').value = 'ada@example.com'; "
+                 "document.getElementById('login').addEventListener('submit', (e) => e.preventDefault()); true",
+                 main);
+    const int before = focused_->submissions;
+    click("go", main);
+    ASSERT_TRUE(runUntil([&] { return focused_->submissions > before && windowOf(BrowserPasswordSaver::kSceneID); }));
+    ASSERT_TRUE(saver_->dialog());
+    EXPECT_TRUE(saver_->dialog()->isGeneratedPassword());
+    ASSERT_TRUE(windowOf(BrowserPasswordSaver::kSceneID)->byId("SavePasswordButton").press());
+    ASSERT_TRUE(runUntil([&] { return saves_.size() == 1; }));
+    const std::string site = server.url("/").substr(0, server.url("/").size() - 1);
+    EXPECT_EQ(storedAccounts(), (std::vector<std::string>{"ada@example.com " + password + " " + site}));
+
+    // A new page: the panel opens, the page moves the field off the page, and Continue fills
+    // nothing.
+    load(server.url("/"));
+    const FrameInfo again = frameWithURL(server.url("/"));
+    click("pass", again);
+    ASSERT_TRUE(runUntil([&] { return panelWindow() && offer_->offeredPassword(); }));
+    pageEvaluate("document.getElementById('confirm').style.cssText = 'position:absolute; left:-10000px'; true", again);
+    ASSERT_TRUE(panelWindow()->byId("StrongPasswordContinueButton").press());
+    ASSERT_TRUE(runUntil([&] { return strongFills_.size() == 2; }));
+    EXPECT_EQ(strongFills_[1], static_cast<std::int64_t>(KRTAutoFillInjectionError::ControlNotShown));
+    EXPECT_EQ(fieldValues("pass confirm", again), "|");
+    for (const auto& line : reports_) EXPECT_EQ(line.find(password), std::string::npos) << line;
 }
 
 }  // namespace
