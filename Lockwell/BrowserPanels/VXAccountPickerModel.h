@@ -79,6 +79,9 @@ public:
     // The prompt's second action: adds the suggested site to the selected account, then
     // reports the account as it was chosen. Nothing without a selection or a suggested site.
     void useSelectedAccountAndAddSite();
+    // The accounts, in order, that carry at least one of the credential types of `types`
+    // (a mask of KRTSavedAccountCredentialTypes); each listing narrows the store's accounts so.
+    static std::vector<VXAccount> accountsMatchingCredentialTypes(KRTSavedAccountCredentialTypes types, const std::vector<VXAccount>& accounts);
     // The vendor's own web domain, never offered as a site to add.
     static constexpr std::string_view vendorWebDomain = "zantic.com";
 

@@ -525,3 +525,38 @@ TEST_F(AccountPickerTest, AnAccountNamingTheRequestingAppIsSuggestedAlongsideAHi
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AccountPickerCredentialFilter, KeepsInOrderTheAccountsWithARequestedCredentialType) {
+    auto mock = [](std::optional<std::string> password, bool passkey, std::string user) {
+        VXAccount::MockData data;
+        data.user = std::move(user);
+        data.password = std::move(password);
+        if (passkey) data.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{7}};
+        return VXAccount(data);
+    };
+    const VXAccount passwordOnly = savedAccountRecord("pw", "a.example");
+    const VXAccount passkeyOnly = savedAccountRecord("pk", "b.example", {.password = false, .passkey = true});
+    const VXAccount both = mock(std::string("secret"), true, "both");
+    const VXAccount emptyPassword = mock(std::string(""), false, "empty");
+    const VXAccount nothing = mock(std::nullopt, false, "none");
+    const std::vector<VXAccount> accounts{passwordOnly, passkeyOnly, both, emptyPassword, nothing, passwordOnly};
+    auto users = [](const std::vector<VXAccount>& kept) {
+        std::vector<std::string> out;
+        for (const auto& account : kept) out.push_back(account.userName().value_or(""));
+        return out;
+    };
+    const std::pair<KRTSavedAccountCredentialTypes, std::vector<std::string>> cases[] = {
+        {0, {}},
+        {1, {"pw", "both", "pw"}},
+        {2, {"pk", "both"}},
+        {3, {"pw", "pk", "both", "pw"}},
+        {4, {}},
+    };
+    for (const auto& [mask, expected] : cases)
+        EXPECT_EQ(users(VXAccountPickerModel::accountsMatchingCredentialTypes(mask, accounts)), expected) << "mask " << mask;
+    EXPECT_TRUE(VXAccountPickerModel::accountsMatchingCredentialTypes(3, {}).empty());
+}
+
+}  // namespace
