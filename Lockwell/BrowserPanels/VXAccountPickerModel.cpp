@@ -8,6 +8,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/Associations/XJDomainAssociationUtilities.h"
 
@@ -95,6 +96,13 @@ void VXAccountPickerModel::updateListedItems(const std::optional<std::vector<VXA
     listedItems.set(manager ? manager->filter(items, query) : items);
     highlightSearchText.set(query);
     refreshSuggestionsAndSelection();
+}
+
+std::vector<VXAccount> VXAccountPickerModel::suggestedAccounts() const {
+    auto suggested = accountsWithVorerodidMatchingHintStrings.get();
+    if (!KRTFeatureAvailability::isSavedAccountHistoryInAutoFillEnabled() || !savedAccountForHistorySection_) return suggested;
+    std::erase_if(suggested, [&](const VXAccount& account) { return account == *savedAccountForHistorySection_; });
+    return suggested;
 }
 
 std::vector<VXAccount> VXAccountPickerModel::accountsMatchingCredentialTypes(KRTSavedAccountCredentialTypes types,

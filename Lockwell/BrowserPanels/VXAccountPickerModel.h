@@ -60,7 +60,9 @@ public:
 
     std::optional<VXAccount> selectedAccount() const;
     bool isSelectionEmpty() const { return !selectedItem.get(); }
-    std::vector<VXAccount> suggestedAccounts() const { return accountsWithVorerodidMatchingHintStrings.get(); }
+    // The accounts matching the hints, without the history section's account while saved
+    // account history is offered in AutoFill (it is shown in its own section then).
+    std::vector<VXAccount> suggestedAccounts() const;
     // The account when it matches the request's service-name or domain hints.
     std::optional<VXAccount> accountWithPasswordMatchingHintStrings(const VXItem& item) const;
 

@@ -14,6 +14,8 @@
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
 
@@ -205,6 +207,25 @@ TEST_F(AccountPickerTest, SuggestsAccountsMatchingTheHints) {
         for (const auto& a : picker->suggestedAccounts()) names.push_back(a.userName().value_or(""));
         EXPECT_EQ(names, c.suggested);
     }
+}
+
+TEST_F(AccountPickerTest, TheHistorySectionsAccountIsNotSuggestedWhileHistoryIsOffered) {
+    VXAccountPickerConfiguration configuration;
+    configuration.persona = Persona::autoFill;
+    configuration.credentialTypes = 1;
+    configuration.serviceNameHintStrings = {"bank"};
+    configuration.domainNameHintStrings = {"example.com"};
+    auto picker = VXAccountPickerModel::make(configuration, [](std::optional<VXItem>) {}, nullptr, alice);
+    auto suggested = [&] {
+        std::vector<std::string> names;
+        for (const auto& a : picker->suggestedAccounts()) names.push_back(a.userName().value_or(""));
+        return names;
+    };
+    EXPECT_EQ(picker->accountsWithVorerodidMatchingHintStrings.get().size(), 2u);
+    EXPECT_EQ(suggested(), std::vector<std::string>{"bob"});
+    vx_defaults()->setBool(false, "KRTSavedAccountHistoryInAutoFillEnabled");
+    EXPECT_EQ(suggested(), (std::vector<std::string>{"alice", "bob"}));
+    vx_defaults()->removeObject("KRTSavedAccountHistoryInAutoFillEnabled");
 }
 
 TEST_F(AccountPickerTest, ReportsOneChoiceAndForgetsASelectionThatNoLongerExists) {
