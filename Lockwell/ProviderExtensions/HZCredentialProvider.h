@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Keystile/RequestPanes/HZAppIcon.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/UI/UI.h"
 
@@ -15,11 +16,6 @@ namespace outside::desktop {
 class ApplicationIconService;
 }
 
-// The icon of an application, by its bundle identifier.
-struct HZAppIcon {
-    std::string bundleIdentifier;
-    friend bool operator==(const HZAppIcon&, const HZAppIcon&) = default;
-};
 
 class HZCredentialProvider {
 public:
