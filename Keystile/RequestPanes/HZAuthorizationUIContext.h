@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,7 @@ public:
     struct Header {
         enum class Title { signIn, zanticID };
         Title title = Title::signIn;
+        static std::string text(Title title);
         bool operator==(const Header&) const = default;
     };
 
@@ -110,6 +112,7 @@ public:
         enum class Case { assertion, registration, registrationFallback, registerOnOtherDevices, signUp };
         Case kind = Case::assertion;
         std::int64_t biometry = 0;  // assertion
+        std::string text() const;
         bool operator==(const PasskeyTitle&) const = default;
     };
 
@@ -121,6 +124,8 @@ public:
         HZDisplayableService service;             // noMatchingPasskeys
         static Title of(Case kind) { Title title; title.kind = kind; return title; }
         static Title forPasskey(PasskeyTitle::Case kind) { Title title; title.kind = Case::passkey; title.passkey.kind = kind; return title; }
+        // Nothing for `none`.
+        std::optional<std::string> text() const;
         bool operator==(const Title&) const = default;
     };
 
@@ -159,6 +164,7 @@ public:
         std::string externalSite;                   // crossSiteAssertion*
         std::string originDeviceName;               // proxiedRequest*
         std::shared_ptr<const JWXPublicKeyAccountRegistrationOptions> accountCreationOptions;  // accountCreation*
+        std::string text() const;
         bool operator==(const PasskeyMessage& other) const;
     };
 
@@ -178,6 +184,7 @@ public:
         std::string externalSite;                 // crossSiteAssertion
         std::string originDeviceName;             // proxiedRequest*
         std::string groupName;                    // shared, proxiedRequestShared
+        std::string text() const;
         bool operator==(const PasswordMessage&) const = default;
     };
 
@@ -209,6 +216,10 @@ public:
         std::int64_t biometry = 0;                       // setPasscode
         bool allowed = false;                            // enableNimbraVaultring
         std::string originDeviceName;                    // multipleCredentialsProxiedRequest
+        // The text shown; `zanticIDLoginChoiceMessageProvider` is asked only for `zanticID`,
+        // and its answer is shown as it is.
+        using ZanticIDMessageProvider = std::function<std::optional<std::string>(const std::optional<std::string>& loginChoice)>;
+        std::optional<std::string> text(const ZanticIDMessageProvider& zanticIDLoginChoiceMessageProvider) const;
         bool operator==(const Message&) const = default;
         static Message of(Case kind, HZDisplayableService service = {}) {
             Message message;
@@ -256,6 +267,8 @@ public:
         bool isEnabled = true;
         std::int64_t biometry = 0;      // setUp
         bool selectedFromList = false;  // usePassword, usePasskey
+        // The title of the button.
+        std::string title() const;
         bool operator==(const MainButton&) const = default;
     };
 
