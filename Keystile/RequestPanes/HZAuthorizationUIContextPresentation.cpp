@@ -21,7 +21,7 @@ using UI = HZAuthorizationUIContext;
 using Kind = UI::Kind;
 using Message = UI::Message;
 using MainButton = UI::MainButton;
-using Text = MainButton::ButtonText;
+using ButtonTitle = MainButton::ButtonText;
 using Action = MainButton::ButtonAction;
 using IconType = UI::IconType;
 using Title = UI::Title;
@@ -40,7 +40,7 @@ bool isOtherOptionKind(const JWXLoginChoice& choice) {
     return kind >= 3 && kind <= 6;
 }
 
-MainButton button(Text text, Action action, bool enabled = true) {
+MainButton button(ButtonTitle text, Action action, bool enabled = true) {
     MainButton result;
     result.text = text;
     result.action = action;
@@ -333,14 +333,14 @@ HZAuthorizationUIContext::Message HZAuthorizationUIContext::message(const JWXLog
 HZAuthorizationUIContext::MainButton HZAuthorizationUIContext::zanticIDMainButton() const {
     switch (userVerificationType) {
     case UserVerificationType::none:
-        return button(Text::signInWithPassword, Action::of(Action::Case::zanticIDPassword));
+        return button(ButtonTitle::signInWithPassword, Action::of(Action::Case::zanticIDPassword));
     case UserVerificationType::passcode:
-        return button(Text::signInWithDevicePassword, Action::loginChoiceSelected(true));
+        return button(ButtonTitle::signInWithDevicePassword, Action::loginChoiceSelected(true));
     case UserVerificationType::biometrics:
         break;
     }
-    if (biometryType == fingerprintBiometryType) return button(Text::continue_, Action::of(Action::Case::biometricAuthentication));
-    return button(Text::signIn, Action::loginChoiceSelected(true));
+    if (biometryType == fingerprintBiometryType) return button(ButtonTitle::continue_, Action::of(Action::Case::biometricAuthentication));
+    return button(ButtonTitle::signIn, Action::loginChoiceSelected(true));
 }
 
 std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::mainButton(const JWXLoginChoice* selected) const {
@@ -350,10 +350,10 @@ std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::ma
     case Kind::password: {
         const auto* password = selected ? asChoice<JWXPasswordLoginChoice>(*selected) : nullptr;
         if (!password) return std::nullopt;
-        if (password->isExternal()) return button(Text::continue_, Action::loginChoiceSelected(false));
+        if (password->isExternal()) return button(ButtonTitle::continue_, Action::loginChoiceSelected(false));
         if (userVerificationType == UserVerificationType::biometrics && fingerprint)
-            return button(Text::continue_, Action::of(Action::Case::biometricAuthentication));
-        return button(Text::continue_, Action::loginChoiceSelected(shouldRequireLocalAuthenticationForVorerodid));
+            return button(ButtonTitle::continue_, Action::of(Action::Case::biometricAuthentication));
+        return button(ButtonTitle::continue_, Action::loginChoiceSelected(shouldRequireLocalAuthenticationForVorerodid));
     }
     case Kind::zanticID:
         return zanticIDMainButton();
@@ -361,17 +361,17 @@ std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::ma
         return asForPasskey();
     case Kind::passcodeUpsell: {
         if (shouldExpandLoginChoices) return asForPasskey();
-        MainButton setUp = button(Text::setUp, Action::of(Action::Case::setPasscode));
+        MainButton setUp = button(ButtonTitle::setUp, Action::of(Action::Case::setPasscode));
         setUp.biometry = biometryType;
         return setUp;
     }
     case Kind::nimbraVaultringUpsell:
         if (shouldExpandLoginChoices) return asForPasskey();
         if (!canVaultringSyncBeEnabled) return std::nullopt;
-        return button(Text::setupNimbra, Action::of(Action::Case::nimbraSettings));
+        return button(ButtonTitle::setupNimbra, Action::of(Action::Case::nimbraSettings));
     case Kind::credentialProviderSelection:
         if (shouldExpandLoginChoices) return asForPasskey();
-        return button(Text::openPasswordOptions, Action::of(Action::Case::credentialProviderSelection));
+        return button(ButtonTitle::openPasswordOptions, Action::of(Action::Case::credentialProviderSelection));
     case Kind::combination:
         if (!selected) return std::nullopt;
         return combinedMainButton(*selected);
@@ -380,9 +380,9 @@ std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::ma
         if (!registration) return std::nullopt;
         const bool enabled = registration->isLoginChoiceButtonEnabled();
         if (registration->userState()->selectedCredentialProviderExtensionIdentifier)
-            return button(Text::signUp, Action::loginChoiceSelected(false), enabled);
-        if (fingerprint && enabled) return button(Text::signUp, Action::of(Action::Case::biometricAuthentication), enabled);
-        return button(Text::signUp, Action::loginChoiceSelected(true), enabled);
+            return button(ButtonTitle::signUp, Action::loginChoiceSelected(false), enabled);
+        if (fingerprint && enabled) return button(ButtonTitle::signUp, Action::of(Action::Case::biometricAuthentication), enabled);
+        return button(ButtonTitle::signUp, Action::loginChoiceSelected(true), enabled);
     }
     case Kind::noMatchingPasskeys:
         return std::nullopt;
@@ -454,17 +454,17 @@ HZAuthorizationUIContext::Message HZAuthorizationUIContext::passkeyMessage(const
 
 std::optional<HZAuthorizationUIContext::MainButton> HZAuthorizationUIContext::passkeyMainButton(const JWXLoginChoice& choice) const {
     const auto* passkey = asChoice<JWXPlatformPublicKeyCredentialLoginChoice>(choice);
-    if (!passkey || passkey->isExternal()) return button(Text::continue_, Action::loginChoiceSelected(false));
+    if (!passkey || passkey->isExternal()) return button(ButtonTitle::continue_, Action::loginChoiceSelected(false));
     const bool needsAuthentication = presentationContext.platformUserVerificationPreference == HZAuthorizationPublicKeyCredentialUserVerificationPreferenceRequired
         || shouldRequireLocalAuthenticationForPlatformCredentials;
     switch (userVerificationType) {
     case UserVerificationType::none:
         return std::nullopt;
     case UserVerificationType::passcode:
-        return button(Text::continue_, Action::loginChoiceSelected(needsAuthentication));
+        return button(ButtonTitle::continue_, Action::loginChoiceSelected(needsAuthentication));
     case UserVerificationType::biometrics:
-        if (biometryType == fingerprintBiometryType) return button(Text::continue_, Action::of(Action::Case::biometricAuthentication));
-        return button(Text::continue_, Action::loginChoiceSelected(needsAuthentication));
+        if (biometryType == fingerprintBiometryType) return button(ButtonTitle::continue_, Action::of(Action::Case::biometricAuthentication));
+        return button(ButtonTitle::continue_, Action::loginChoiceSelected(needsAuthentication));
     }
     return std::nullopt;
 }

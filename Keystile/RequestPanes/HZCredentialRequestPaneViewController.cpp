@@ -146,8 +146,8 @@ void HZCredentialRequestPaneViewController::loadView() {
     paneHeaderStackView_->alignment = HZCredentialRequestStackView::Alignment::leading;
     paneHeaderStackView_->spacing = headerStackSpacing;
     if (isTableViewRequired_) paneFooterStackView_ = std::make_shared<HZCredentialRequestStackView>();
-    headerPaneContext_ = std::make_shared<HZCredentialRequestPaneContext>(shared_from_this(), paneHeaderStackView_);
-    if (isTableViewRequired_) footerPaneContext_ = std::make_shared<HZCredentialRequestPaneContext>(shared_from_this(), paneFooterStackView_);
+    headerPaneContext_ = std::make_shared<HZCredentialRequestPaneContext>(sharedPane(), paneHeaderStackView_);
+    if (isTableViewRequired_) footerPaneContext_ = std::make_shared<HZCredentialRequestPaneContext>(sharedPane(), paneFooterStackView_);
     viewDidLoad();
 }
 
@@ -164,7 +164,7 @@ double HZCredentialRequestPaneViewController::tableHeight() const {
 }
 
 std::shared_ptr<HZBarButtonItem> HZCredentialRequestPaneViewController::cancelBarButtonItem() {
-    std::weak_ptr<HZCredentialRequestPaneViewController> weak = weak_from_this();
+    std::weak_ptr<HZCredentialRequestPaneViewController> weak = sharedPane();
     auto item = std::make_shared<HZBarButtonItem>(localized("Cancel", "Cancel"), 0, [weak] {
         if (auto pane = weak.lock()) pane->cancel();
     });

@@ -21,6 +21,7 @@
 
 #include "Keystile/RequestPanes/HZBarButtonItem.h"
 #include "Keystile/RequestPanes/HZCredentialRequestPaneHeaderConfiguration.h"
+#include "Keystile/RequestPanes/HZNavigationController.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
@@ -135,7 +136,7 @@ public:
                                                                             CredentialCompletion completion) = 0;
 };
 
-class HZCredentialRequestPaneViewController : public std::enable_shared_from_this<HZCredentialRequestPaneViewController> {
+class HZCredentialRequestPaneViewController : public HZViewController {
 public:
     static constexpr double tableRowHeight = 40;
     static constexpr double maximumVisibleRows = 3.2;
@@ -144,7 +145,6 @@ public:
     static constexpr const char* tableColumnIdentifier = "column0";
 
     explicit HZCredentialRequestPaneViewController(bool isTableViewRequired) : isTableViewRequired_(isTableViewRequired) {}
-    virtual ~HZCredentialRequestPaneViewController() = default;
 
     bool isTableViewRequired() const { return isTableViewRequired_; }
     std::weak_ptr<HZCredentialRequestPaneViewControllerDelegate> delegate;
@@ -174,9 +174,12 @@ public:
     void cancel();
 
     // The pane's content: the header column, and the table and footer column when required.
-    outside::ui::Element body(outside::ui::Context& cx) const;
+    outside::ui::Element body(outside::ui::Context& cx) const override;
 
 private:
+    std::shared_ptr<HZCredentialRequestPaneViewController> sharedPane() {
+        return std::static_pointer_cast<HZCredentialRequestPaneViewController>(shared_from_this());
+    }
     const bool isTableViewRequired_;
     std::shared_ptr<HZCredentialRequestStackView> paneHeaderStackView_;
     std::shared_ptr<HZCredentialRequestStackView> paneFooterStackView_;
