@@ -187,12 +187,6 @@ private:
     std::shared_ptr<HZCredentialRequestPaneContext> footerPaneContext_;
 };
 
-struct HZCredentialRequestPaneView {
-    std::shared_ptr<HZCredentialRequestPaneViewController> pane;
-    bool operator==(const HZCredentialRequestPaneView&) const = default;
-    outside::ui::Element body(outside::ui::Context& cx) const { return pane ? pane->body(cx) : outside::ui::EmptyView(); }
-};
-
 // A pane made only of a header, with an empty footer as high as the continue button's margin.
 class HZCredentialRequestBasicPaneViewController : public HZCredentialRequestPaneViewController {
 public:

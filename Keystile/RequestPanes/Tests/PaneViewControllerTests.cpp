@@ -126,7 +126,7 @@ TEST(PaneViewController, BasicPaneShowsItsHeaderAndFooter) {
     const auto& arranged = pane->paneHeaderStackView()->arrangedSubviews();
     ASSERT_EQ(arranged.size(), 2u);
     EXPECT_EQ(arranged[1].customSpacingAfter, 0);
-    Inspector ui(Element(HZCredentialRequestPaneView{pane}));
+    Inspector ui(Element(HZViewControllerView{pane}));
     EXPECT_TRUE(ui.byText("Unable to sign in"));
 }
 
