@@ -3,8 +3,7 @@
 
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialPreferences.h"
 #include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
-#include "Outside/Desktop/ApplicationRegistry.h"
-#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
@@ -59,13 +58,8 @@ UI::CredentialProviderSet accountCreationProviders(const JWXPasskeyAccountRegist
     return providers;
 }
 
-// The password manager app's name as the application registry knows it.
-std::string passwordManagerName() {
-    if (auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(KRTTallykeepAppBundleIdentifier);
-        record && !record->localizedName.empty())
-        return record->localizedName;
-    return "Tallykeep";
-}
+// The password manager app's name.
+std::string passwordManagerName() { return KRTLookUpLocalizedString("Tallykeep", "Tallykeep (app name)"); }
 
 }  // namespace
 
@@ -424,9 +418,11 @@ HZAuthorizationUIContext::Message HZAuthorizationUIContext::passkeyMessage(const
     message.parameters = {service, passkey->userVisibleName(), presentationContext.isCABLEAuthenticatorRequest, multipleProviders};
     if (registration) {
         if (shouldUseFallbackPasskeyUI) {
+            // Nothing can be named without the relying party.
+            if (!passkey->relyingPartyIdentifier()) return {};
             message.kind = PasskeyMessage::Case::registrationFallback;
             message.biometry = biometryType;
-            message.relyingParty = passkey->relyingPartyIdentifier().value_or("none");
+            message.relyingParty = *passkey->relyingPartyIdentifier();
         } else {
             message.kind = PasskeyMessage::Case::registration;
             message.providerName = passkey->localizedCredentialProviderName();

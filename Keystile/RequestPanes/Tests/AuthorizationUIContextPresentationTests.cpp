@@ -377,7 +377,7 @@ TEST(AuthorizationUIContextPresentation, PasskeyMessages) {
         {"registration", passkey(), true, false, false, {}, {}, Message::Case::passkey, PasskeyMessage::Case::registration},
         {"fallback registration", passkey(), true, true, false, {}, {}, Message::Case::passkey, PasskeyMessage::Case::registrationFallback},
         {"fallback assertion", passkey(), false, true, false, "other.example", {}, Message::Case::passkey, PasskeyMessage::Case::assertionFallback},
-        {"cross-site", passkey(), false, false, false, "other.example", "Phone", Message::Case::passkey, PasskeyMessage::Case::crossSiteAssertion},
+        {"cross-site wins over proxied", passkey(), false, false, false, "other.example", "Phone", Message::Case::passkey, PasskeyMessage::Case::crossSiteAssertion},
         {"cross-site shared", passkey(false, true), false, false, false, "other.example", {}, Message::Case::passkey, PasskeyMessage::Case::crossSiteAssertionShared},
         {"proxied", passkey(), false, false, false, {}, "Phone", Message::Case::passkey, PasskeyMessage::Case::proxiedRequest},
         {"proxied shared", passkey(false, true), false, false, false, {}, "Phone", Message::Case::passkey, PasskeyMessage::Case::proxiedRequestShared},
@@ -404,9 +404,12 @@ TEST(AuthorizationUIContextPresentation, PasskeyMessages) {
     ui.presentationContext.isCABLEAuthenticatorRequest = true;
     ui.shouldUseFallbackPasskeyUI = true;
     ui.biometryType = UI::faceBiometryType;
+    // Without a relying party the fallback registration names nothing.
+    EXPECT_EQ(ui.message(ui.presentationContext.loginChoices.front().get()), Message{});
+    ui.presentationContext.loginChoices = {passkey()};
     auto message = ui.message(ui.presentationContext.loginChoices.front().get());
     EXPECT_EQ(message.passkey->parameters, (UI::PasskeyMessageParameters{site, "alice", true, ui.hasMultipleCredentialProvidersEnabled()}));
-    EXPECT_EQ(message.passkey->relyingParty, "none");
+    EXPECT_EQ(message.passkey->relyingParty, "example.com");
     EXPECT_EQ(message.passkey->biometry, UI::faceBiometryType);
     ui.shouldUseFallbackPasskeyUI = false;
     message = ui.message(ui.presentationContext.loginChoices.front().get());
