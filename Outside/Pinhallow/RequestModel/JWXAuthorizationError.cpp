@@ -12,3 +12,15 @@ std::optional<std::string> noCredentialsErrorString(std::int64_t passkeys, std::
     if (localOnly) text += " on this device";
     return text;
 }
+
+std::string descriptionForErrorCode(std::int64_t code) {
+    switch (code) {
+    case 1: return "The security key could not be used.";
+    case 2: return "The request was canceled.";
+    case 5: return "No credentials were found on this security key.";
+    case 6: return "This security key is locked. Reset it to use it again.";
+    case 7: return "The security key is already registered.";
+    case 8: return "The security key took too long to respond.";
+    default: return "The operation could not be completed. Please try again.";
+    }
+}

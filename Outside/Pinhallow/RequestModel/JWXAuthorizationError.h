@@ -23,6 +23,9 @@ enum class JWXAuthorizationErrorCode : std::int64_t {
 
 outside::Error JWXMakeAuthorizationError(JWXAuthorizationErrorCode code, std::string description);
 
+// What a security key's error code means, for the person at the device.
+std::string descriptionForErrorCode(std::int64_t code);
+
 // The title of a sheet that found no credentials for `serviceName`: with `passkeys` (non-zero)
 // it speaks of passkeys, else of saved accounts; `localOnly` (non-zero) says "on this device".
 // Nothing for an empty service name.

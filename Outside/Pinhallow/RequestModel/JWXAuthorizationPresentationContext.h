@@ -53,4 +53,15 @@ struct JWXAuthorizationPresentationContext {
     std::optional<std::string> proxiedOriginDeviceName;
     std::optional<outside::Data> proxiedIconData;
     std::optional<double> proxiedIconScale;
+
+    // Security keys: the credentials an assertion allows, the icon with several keys, and
+    // texts the caller puts in place of the panes' own (an empty text counts as none).
+    std::vector<outside::Data> allowedCredentialsForSecurityKeyAssertion;
+    bool useAlternativeSecurityKeysIcon = false;
+    std::optional<std::string> overrideTitle;
+    std::optional<std::string> overrideSubtitle;
+    std::optional<std::string> overrideNoCredentialsErrorTitle;
+    std::optional<std::string> overrideNoCredentialsErrorMessage;
+    // The domains another device's request is for (manual password entry).
+    std::vector<std::string> proxiedAssociatedDomains;
 };
