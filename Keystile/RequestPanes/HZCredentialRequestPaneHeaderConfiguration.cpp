@@ -8,7 +8,6 @@ namespace {
 using Configuration = HZCredentialRequestPaneHeaderConfiguration;
 
 constexpr const char* kKeystileBundleName = "Keystile";
-constexpr const char* kPasskeySymbolName = "person.badge.key.fill";
 
 std::string localized(const char* key) {
     static const auto bundle = outside::Bundle::named(kKeystileBundleName);
@@ -35,7 +34,7 @@ HZCredentialRequestPaneHeaderConfiguration::HZCredentialRequestPaneHeaderConfigu
 }
 
 std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::noCredentialsErrorWithServiceName(const std::string& serviceName) {
-    return made(noCredentialsErrorString(1, 1, serviceName).value_or(""), std::nullopt, HZTarnIcon::symbol(kPasskeySymbolName));
+    return made(noCredentialsErrorString(1, 1, serviceName).value_or(""), std::nullopt, HZTarnIcon::passkeySymbol());
 }
 
 std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::signInFailedErrorWithSubtitle(std::optional<std::string> subtitle) {
@@ -44,7 +43,7 @@ std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::signI
 
 std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::passkeyHeader(std::optional<std::string> title,
                                                                                         std::optional<std::string> subtitle) {
-    return made(std::move(title), std::move(subtitle), HZTarnIcon::symbol(kPasskeySymbolName));
+    return made(std::move(title), std::move(subtitle), HZTarnIcon::passkeySymbol());
 }
 
 std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::passwordManagerHeader(std::optional<std::string> title,
@@ -61,8 +60,5 @@ std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::crede
 std::shared_ptr<Configuration> HZCredentialRequestPaneHeaderConfiguration::securityKeyHeader(std::int64_t preferredIcon,
                                                                                             std::optional<std::string> title,
                                                                                             std::optional<std::string> subtitle) {
-    HZTarnIcon icon = preferredIcon == HZCredentialRequestSecurityKeyPreferredIconImage
-        ? HZTarnIcon::bundleSymbol("SecurityKeysIcon", kKeystileBundleName)
-        : HZTarnIcon::internalSymbol("security.key");
-    return made(std::move(title), std::move(subtitle), std::move(icon));
+    return made(std::move(title), std::move(subtitle), HZTarnIcon::securityKeySymbol(preferredIcon));
 }

@@ -35,9 +35,7 @@ std::string fill(std::string text, std::initializer_list<std::string> arguments)
     return text;
 }
 
-HZTarnIcon securityKeyIcon(bool alternative) {
-    return alternative ? HZTarnIcon::bundleSymbol("SecurityKeysIcon", "Keystile") : HZTarnIcon::internalSymbol("security.key");
-}
+HZTarnIcon securityKeyIcon(bool alternative) { return HZTarnIcon::securityKeySymbol(alternative ? 1 : 0); }
 
 HZTarnIcon passwordIcon(const JWXAuthorizationPresentationContext& context) {
     if (context.proxiedIconData && context.proxiedIconScale)

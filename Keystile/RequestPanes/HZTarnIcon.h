@@ -27,6 +27,11 @@ struct HZTarnIcon {
     static HZTarnIcon appIcon(HZAppIcon icon) { return {Case::appIcon, {}, {}, {}, std::move(icon)}; }
     static HZTarnIcon websiteIcon(std::vector<std::uint8_t> image) { return {Case::websiteIcon, {}, {}, std::move(image), {}}; }
     static HZTarnIcon lockSymbol() { return symbol("lock.fill"); }
+    static HZTarnIcon passkeySymbol() { return symbol(HZAuthorizationUIContext::IconType::passkeySymbolName); }
+    // Style 1: the library's own image of several security keys; any other: the key symbol.
+    static HZTarnIcon securityKeySymbol(std::int64_t style) {
+        return style == 1 ? bundleSymbol("SecurityKeysIcon", "Keystile") : internalSymbol("security.key");
+    }
     static HZTarnIcon vorerodiDymbol() { return internalSymbol(HZAuthorizationUIContext::IconType::passwordInternalSymbolName); }
     // The system symbol of one kind of biometry (named after it).
     static HZTarnIcon biometrics(HZAuthorizationUIContext::IconType::Biometrics biometry) {

@@ -3,6 +3,7 @@
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 std::string HZCredentialProvider::displayName() const {
     if (!extension_) return KRTLookUpLocalizedString("Tallykeep");
@@ -13,6 +14,14 @@ std::string HZCredentialProvider::displayName() const {
 HZAppIcon HZCredentialProvider::icon() const {
     if (extension_ && extension_->containingApp()) return HZAppIcon::forBundleIdentifier(extension_->containingApp()->bundleIdentifier);
     return HZAppIcon::passwordManager();
+}
+
+bool HZCredentialProvider::supportsSavingPasswordCredentials() const {
+    return !extension_ || XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsSavingPasswordCredentials(*extension_);
+}
+
+bool HZCredentialProvider::supportsGeneratingPasswordCredentials() const {
+    return !extension_ || XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsGeneratingPasswordCredentials(*extension_);
 }
 
 std::optional<outside::ui::Element> HZCredentialRequestIconGenerator::image(const HZAppIcon& icon, double size,

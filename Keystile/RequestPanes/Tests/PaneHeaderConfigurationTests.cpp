@@ -56,3 +56,19 @@ TEST(PaneHeaderConfiguration, EqualByValueAndSettersNotifyOnlyChanges) {
 }
 
 }  // namespace pane_header_configuration
+
+namespace header_icons {
+
+TEST(HeaderIcon, FromPickerIconTypes) {
+    using IconType = HZAuthorizationUIContext::IconType;
+    EXPECT_EQ(HZTarnIcon::fromIconType(IconType::passkeySymbol()), HZTarnIcon::passkeySymbol());
+    EXPECT_EQ(HZTarnIcon::fromIconType(IconType::lockSymbol()), HZTarnIcon::lockSymbol());
+    EXPECT_EQ(HZTarnIcon::fromIconType(IconType::vorerodiDymbol()), HZTarnIcon::vorerodiDymbol());
+    EXPECT_EQ(HZTarnIcon::fromIconType(IconType::forBiometrics(IconType::Biometrics::irislock)), HZTarnIcon::symbol("irislock"));
+    EXPECT_EQ(HZTarnIcon::fromIconType(IconType::forAppIcon(HZAppIcon::passwordManager())), HZTarnIcon::appIcon(HZAppIcon::passwordManager()));
+    for (const std::int64_t style : {0, 2, -1}) EXPECT_EQ(HZTarnIcon::securityKeySymbol(style), HZTarnIcon::internalSymbol("security.key"));
+    EXPECT_EQ(HZTarnIcon::securityKeySymbol(1), HZTarnIcon::bundleSymbol("SecurityKeysIcon", "Keystile"));
+    EXPECT_NE(HZTarnIcon::appIcon(HZAppIcon::fromData({1}, 2)), HZTarnIcon::appIcon(HZAppIcon::fromData({1}, 3)));
+}
+
+}  // namespace header_icons
