@@ -39,29 +39,29 @@ struct JWXAuthorizationPresentationContext {
     std::string platformUserVerificationPreference;
 
     // The requesting app ("<team>.<bundle id>").
-    std::string appIdentifier;
+    std::string appIdentifier{};
     // The login choices of accounts saved on this device (not shared or from other devices).
-    std::vector<JWXLoginChoicePtr> localAccountLoginChoices;
+    std::vector<JWXLoginChoicePtr> localAccountLoginChoices{};
     std::uint64_t requestTypes = 0;  // bits of JWXAuthorizationRequestType
     std::int64_t serviceType = JWXAuthorizationServiceTypeWebsite;
-    std::optional<std::string> serviceName;
-    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions;
+    std::optional<std::string> serviceName{};
+    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions{};
     bool shouldUseFallbackPasskeyUI = false;
     bool isProxiedRequest = false;
     bool isCABLEAuthenticatorRequest = false;
-    std::optional<std::string> destinationSiteForCrossSiteAssertion;
-    std::optional<std::string> proxiedOriginDeviceName;
-    std::optional<outside::Data> proxiedIconData;
-    std::optional<double> proxiedIconScale;
+    std::optional<std::string> destinationSiteForCrossSiteAssertion{};
+    std::optional<std::string> proxiedOriginDeviceName{};
+    std::optional<outside::Data> proxiedIconData{};
+    std::optional<double> proxiedIconScale{};
 
     // Security keys: the credentials an assertion allows, the icon with several keys, and
     // texts the caller puts in place of the panes' own (an empty text counts as none).
-    std::vector<outside::Data> allowedCredentialsForSecurityKeyAssertion;
+    std::vector<outside::Data> allowedCredentialsForSecurityKeyAssertion{};
     bool useAlternativeSecurityKeysIcon = false;
-    std::optional<std::string> overrideTitle;
-    std::optional<std::string> overrideSubtitle;
-    std::optional<std::string> overrideNoCredentialsErrorTitle;
-    std::optional<std::string> overrideNoCredentialsErrorMessage;
+    std::optional<std::string> overrideTitle{};
+    std::optional<std::string> overrideSubtitle{};
+    std::optional<std::string> overrideNoCredentialsErrorTitle{};
+    std::optional<std::string> overrideNoCredentialsErrorMessage{};
     // The domains another device's request is for (manual password entry).
-    std::vector<std::string> proxiedAssociatedDomains;
+    std::vector<std::string> proxiedAssociatedDomains{};
 };
