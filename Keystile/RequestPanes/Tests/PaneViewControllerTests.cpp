@@ -4,6 +4,7 @@
 
 #include "Keystile/RequestPanes/HZCredentialRequestButton.h"
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
+#include "Keystile/RequestPanes/Tests/TestPaneHeader.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/UI/Inspector.h"
 
@@ -11,20 +12,7 @@ namespace pane_view_controller {
 
 using namespace outside::ui;
 
-// The password manager library's header stands in as a sub-pane showing its title.
-class TestHeader : public HZCredentialRequestPaneHeader {
-public:
-    explicit TestHeader(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration)
-        : HZCredentialRequestPaneHeader(outside::ui::Text(configuration->title().value_or("")).accessibilityIdentifier("header")), configuration(std::move(configuration)) {}
-    void updateWithConfiguration(const std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>& c) override { configuration = c; }
-    std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration;
-};
-
-const bool headerRegistered = [] {
-    HZCredentialRequestPaneContext::registerClass(HZCredentialRequestPaneContext::headerClassName,
-                                                  [](auto configuration) { return std::make_shared<TestHeader>(std::move(configuration)); });
-    return true;
-}();
+const bool headerRegistered = (TestPaneHeader::registerForTests(), true);
 
 class Rows : public HZCredentialRequestPaneViewController {
 public:
@@ -109,7 +97,7 @@ TEST(PaneViewController, HeaderIsAddedOnceAndUpdatedInPlace) {
     EXPECT_FALSE(context.header());
 
     context.addHeaderWithConfiguration(HZCredentialRequestPaneHeaderConfiguration::passkeyHeader("Sign In", std::nullopt));
-    auto header = std::dynamic_pointer_cast<TestHeader>(context.header());
+    auto header = std::dynamic_pointer_cast<TestPaneHeader>(context.header());
     ASSERT_TRUE(header);
     const auto& arranged = pane->paneHeaderStackView()->arrangedSubviews();
     ASSERT_EQ(arranged.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include "Keystile/RequestPanes/HZCredentialRequestSecurityKeyViewController.h"
 #include "Keystile/RequestPanes/HZPasswordAuthenticationPaneViewController.h"
+#include "Keystile/RequestPanes/Tests/TestPaneHeader.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
 #include "Outside/UI/Inspector.h"
 
@@ -12,18 +13,7 @@ using Configuration = HZPasswordAuthenticationPaneViewControllerConfiguration;
 using outside::ui::Element;
 using outside::ui::Inspector;
 
-class Header : public HZCredentialRequestPaneHeader {
-public:
-    explicit Header(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> c)
-        : HZCredentialRequestPaneHeader(outside::ui::EmptyView()), configuration(std::move(c)) {}
-    void updateWithConfiguration(const std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>& c) override { configuration = c; }
-    std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration;
-};
-
-const bool registered = [] {
-    HZCredentialRequestPaneContext::registerClass(HZCredentialRequestPaneContext::headerClassName, [](auto c) { return std::make_shared<Header>(std::move(c)); });
-    return true;
-}();
+const bool registered = (TestPaneHeader::registerForTests(), true);
 
 JWXAuthorizationPresentationContext request(std::size_t allowed, bool registration = false) {
     JWXAuthorizationPresentationContext context;
@@ -159,7 +149,7 @@ TEST(SecurityKeyPane, PINEntryReportsAtOnceAndAWrongPINShakes) {
     pane->updateWithConfiguration(Configuration(1, retry));
     EXPECT_EQ(pane->shakeCount.get(), 1u);
     EXPECT_EQ(pane->enteredText.get(), "0000");
-    auto header = std::dynamic_pointer_cast<Header>(pane->headerPaneContext()->header());
+    auto header = std::dynamic_pointer_cast<TestPaneHeader>(pane->headerPaneContext()->header());
     ASSERT_TRUE(header);
     EXPECT_EQ(header->configuration->subtitle(), "The PIN you entered was incorrect. Please try again.");
     EXPECT_EQ(pane->configuration().persona(), HZPasswordAuthenticationPaneViewControllerPersonaSecurityKeyPIN);
