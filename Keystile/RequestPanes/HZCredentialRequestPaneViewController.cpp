@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -36,22 +34,9 @@ std::optional<HZCredentialRequestPaneContext::HeaderClass> registeredClass(const
     return found->second;
 }
 
-// The header class, found once per process: registered already, or registered by the password
-// manager library when it is loaded. Without it no pane can be drawn, so the process stops.
-const HZCredentialRequestPaneContext::HeaderClass& headerClass() {
-    static const HZCredentialRequestPaneContext::HeaderClass found = [] {
-        const std::string name = HZCredentialRequestPaneContext::headerClassName;
-        auto maker = registeredClass(name);
-        if (!maker) {
-            ::dlopen("libLockwell.so", RTLD_NOW | RTLD_GLOBAL);
-            maker = registeredClass(name);
-        }
-        if (!maker || !*maker) {
-            std::fprintf(stderr, "Unable to find class %s\n", name.c_str());
-            std::abort();
-        }
-        return *maker;
-    }();
+// The header class, looked up once per process.
+const std::optional<HZCredentialRequestPaneContext::HeaderClass>& headerClass() {
+    static const auto found = HZCredentialRequestPaneContext::headerClassNamed(HZCredentialRequestPaneContext::headerClassName);
     return found;
 }
 
@@ -115,6 +100,20 @@ void HZCredentialRequestSubPane::addToStackView(const std::shared_ptr<HZCredenti
 
 // Contexts.
 
+std::optional<HZCredentialRequestPaneContext::HeaderClass> HZCredentialRequestPaneContext::headerClassNamed(const std::string& name) {
+    auto maker = registeredClass(name);
+    if (!maker) {
+        // The password manager library registers its classes when it is loaded.
+        ::dlopen("libLockwell.so", RTLD_NOW | RTLD_GLOBAL);
+        maker = registeredClass(name);
+    }
+    if (!maker || !*maker) {
+        KRTLog::authorization().fault("Unable to find class %s", {outside::log::Pub(name)});
+        return std::nullopt;
+    }
+    return maker;
+}
+
 void HZCredentialRequestPaneContext::registerClass(const std::string& name, HeaderClass maker) {
     std::lock_guard guard(headerClassesLock());
     headerClasses()[name] = std::move(maker);
@@ -130,7 +129,9 @@ void HZCredentialRequestPaneContext::addEmptyViewWithSpacing(double spacing) {
 }
 
 void HZCredentialRequestPaneContext::addHeaderWithConfiguration(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration) {
-    header_ = headerClass()(std::move(configuration));
+    const auto& maker = headerClass();
+    if (!maker) return;  // reported when it was looked up; the pane shows without a header
+    header_ = (*maker)(std::move(configuration));
     if (header_) addSubPane(*header_, 0);
 }
 

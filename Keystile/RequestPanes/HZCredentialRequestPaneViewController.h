@@ -103,6 +103,9 @@ public:
     static constexpr const char* headerClassName = "VXCredentialRequestPaneHeader";
     // The library that defines the header class registers it here when it is loaded.
     static void registerClass(const std::string& name, HeaderClass maker);
+    // The class registered under `name`, loading the password manager library when nobody
+    // registered it yet; nothing (and a fault in the log) when it is still missing.
+    static std::optional<HeaderClass> headerClassNamed(const std::string& name);
 
     HZCredentialRequestPaneContext(const std::shared_ptr<HZCredentialRequestPaneViewController>& pane, std::shared_ptr<HZCredentialRequestStackView> stack)
         : paneViewController_(pane), stackView_(std::move(stack)) {}
@@ -113,8 +116,8 @@ public:
 
     void addSubPane(HZCredentialRequestSubPane& subPane, double customSpacingAfter);
     void addEmptyViewWithSpacing(double spacing);
-    // Makes the header (the process stops when its class cannot be found), keeps it in place
-    // of an earlier one and adds it with spacing 0.
+    // Makes the header, keeps it in place of an earlier one and adds it with spacing 0.
+    // Without the header class the pane has no header.
     void addHeaderWithConfiguration(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration);
     void updateHeaderWithConfiguration(const std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>& configuration);
 

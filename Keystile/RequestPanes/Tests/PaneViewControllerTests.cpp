@@ -107,6 +107,11 @@ TEST(PaneViewController, HeaderIsAddedOnceAndUpdatedInPlace) {
     EXPECT_EQ(header->configuration, update);
 }
 
+TEST(PaneViewController, AMissingHeaderClassIsReportedNotFatal) {
+    EXPECT_FALSE(HZCredentialRequestPaneContext::headerClassNamed("VXNoSuchPaneHeader"));
+    EXPECT_TRUE(HZCredentialRequestPaneContext::headerClassNamed(HZCredentialRequestPaneContext::headerClassName));
+}
+
 TEST(PaneViewController, BasicPaneShowsItsHeaderAndFooter) {
     auto pane = std::make_shared<HZCredentialRequestBasicPaneViewController>(HZCredentialRequestPaneHeaderConfiguration::signInFailedErrorWithSubtitle(std::nullopt));
     pane->loadView();
