@@ -150,6 +150,12 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
         itemLog().error("Attempting to migrate record with name {} that does not exist in the local database.", {Pub(recordName)});
         return nullptr;
     }
+    return cloudBookmarkToMigrateItem(item, recordName, decodedSyncData(accessor.copySyncDataWithItem(item)), accessor, updater);
+}
+
+CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkItemRef& item, const std::string& recordName,
+                                                             std::optional<QNBookmarkSyncData> syncData, const KRTBookmarkDBAccess& accessor,
+                                                             CloudBookmarkUpdater& updater) {
     auto configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
     if (!configuration) {
         itemLog().error("{} Unknown item type {}", {Pub("cloudBookmarkToMigrateItemWithRecordName"), Pub(accessor.itemTypeWithItem(item))});
@@ -162,7 +168,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
         return nullptr;
     }
     Ptr bookmark(new CloudBookmark(configuration, accessor));
-    if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return nullptr;
+    if (!bookmark->setUpWithItem(item, syncData ? std::move(*syncData) : QNBookmarkSyncData())) return nullptr;
     const auto device = updater.deviceIdentifier();
     if (bookmark->syncData_.record()) {
         itemLog().notice("Creating {} to complement saved record with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
@@ -546,10 +552,24 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
                 itemLog().debug(text, {Pub(record.recordType()), outside::log::Priv(name), Pub(subtype)});
             }
         }
-    } else if (configuration->itemType() == 1) {
-        item = accessor.createFolder(configuration->itemSubtype(), BookmarksRootID, -1, database);
-    } else {
-        item = accessor.createBookmark(configuration->itemSubtype(), BookmarksRootID, -1, database);
+    }
+    const auto placeGeneration = lumora_generationForKey(record, kParentAndPosition);
+    const QSRecordValue* parent = record.objectForKey("ParentFolder");
+    const bool placed = placeGeneration.isValid() && parent && parent->asReference();
+    if (!item) {
+        // Every caller has the new item placed next, which puts it at the end of its parent when
+        // this device has that folder: it is made there at once (else at the end of the root,
+        // where the placing takes it from).
+        std::int64_t folder = BookmarksRootID;
+        if (const std::string parentName = placed ? parent->asReference()->recordID.recordName : std::string(); !parentName.empty()) {
+            if (const auto id = accessor.localIDWithServerId(parentName, database); id != QNBookmarkNotFoundID) folder = id;
+        }
+        auto make = [&](std::int64_t in) {
+            return configuration->itemType() == 1 ? accessor.createFolder(configuration->itemSubtype(), in, -1, database)
+                                                  : accessor.createBookmark(configuration->itemSubtype(), in, -1, database);
+        };
+        item = make(folder);
+        if (!item && folder != BookmarksRootID) item = make(BookmarksRootID);
     }
     if (!item || !accessor.setServerId(name, item)) {
         itemLog().error("Could not make a local item for record {}", {Pub(name)});
@@ -559,9 +579,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
     bookmark->item_ = item;
     bookmark->recordName_ = name;
     bookmark->setRecord(record);
-    const auto placeGeneration = lumora_generationForKey(record, kParentAndPosition);
-    const QSRecordValue* parent = record.objectForKey("ParentFolder");
-    if (placeGeneration.isValid() && parent && parent->asReference()) {
+    if (placed) {
         bookmark->parentRecordName_ = parent->asReference()->recordID.recordName;
         bookmark->syncData_.setPosition(lumora_defaultPosition(record, *bookmark->positionTransformer()));
         bookmark->syncData_.setGeneration(placeGeneration, kParentAndPosition);

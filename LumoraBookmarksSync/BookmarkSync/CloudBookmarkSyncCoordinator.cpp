@@ -533,9 +533,10 @@ void CloudBookmarkSyncCoordinator::complementMigratedRecordsKnownToTheServer() {
             if (accessor.itemTypeWithItem(item) == 1) folders.push_back(id);
             const auto name = accessor.copyServerIdWithItem(item);
             const auto data = accessor.copySyncDataWithItem(item);
-            const auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
+            auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
             if (!name || name->empty() || !syncData || !syncData->record() || s.movedBookmarkManager->isDeletedRecordName(*name)) continue;
-            if (auto bookmark = CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(*name, s.database, accessor, *this)) {
+            // The item of that name is this one (record names are unique), its sync data just read.
+            if (auto bookmark = CloudBookmark::cloudBookmarkToMigrateItem(item, *name, std::move(syncData), accessor, *this)) {
                 s.unsavedMergedBookmarks.push_back(std::move(bookmark));
             }
         }

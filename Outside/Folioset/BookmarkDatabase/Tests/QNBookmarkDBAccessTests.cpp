@@ -103,6 +103,35 @@ TEST_F(QNBookmarkDBAccessTest, TreeEditsKeepSiblingOrder) {
     access.closeDatabase(db, false);
 }
 
+TEST_F(QNBookmarkDBAccessTest, MovesBetweenFoldersCloseTheGapLeftAndOpenOneWhereTheItemGoes) {
+    auto db = open();
+    for (auto t : {"a", "b", "c"}) add(db, t, BookmarksBarID);
+    for (auto t : {"x", "y", "z"}) add(db, t, BookmarksMenuID);
+    struct Move {
+        const char* item;
+        std::int64_t to;
+        std::int64_t index;
+        std::vector<std::string> bar, menu;
+    };
+    const Move moves[] = {
+        {"b", BookmarksMenuID, 1, {"a", "c"}, {"x", "b", "y", "z"}},
+        {"a", BookmarksMenuID, 0, {"c"}, {"a", "x", "b", "y", "z"}},
+        {"y", BookmarksBarID, -1, {"c", "y"}, {"a", "x", "b", "z"}},
+        {"z", BookmarksBarID, 99, {"c", "y", "z"}, {"a", "x", "b"}},
+        {"c", BookmarksMenuID, 3, {"y", "z"}, {"a", "x", "b", "c"}},
+        {"x", BookmarksMenuID, 99, {"y", "z"}, {"a", "b", "c", "x"}},
+    };
+    for (const auto& move : moves) {
+        ASSERT_TRUE(access.moveItem(access.copyItemWithServerId(move.item, db), move.to, move.index)) << move.item;
+        EXPECT_EQ(titlesIn(db, BookmarksBarID), move.bar) << move.item;
+        EXPECT_EQ(titlesIn(db, BookmarksMenuID), move.menu) << move.item;
+    }
+    // One more added last lands after every child.
+    add(db, "last", BookmarksMenuID);
+    EXPECT_EQ(titlesIn(db, BookmarksMenuID), (std::vector<std::string>{"a", "b", "c", "x", "last"}));
+    access.closeDatabase(db, false);
+}
+
 TEST_F(QNBookmarkDBAccessTest, ChangeLogInOrderWithTombstonesAndToken) {
     auto db = open();
     auto folder = add(db, "F", BookmarksBarID, true);
