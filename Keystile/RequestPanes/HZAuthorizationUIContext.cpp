@@ -46,10 +46,6 @@ std::size_t HZAuthorizationUIContext::CredentialProvider::Hash::operator()(const
     return std::hash<std::string>{}(provider.bundleIdentifier) * 31 + static_cast<std::size_t>(provider.kind);
 }
 
-bool HZAuthorizationUIContext::isPasskeyLoginChoiceShown(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const {
-    return !hooks.isPasskeyLoginChoiceShown || hooks.isPasskeyLoginChoiceShown(choice);
-}
-
 void HZAuthorizationUIContext::orderPasskeyChoicesForRegistration(std::vector<JWXLoginChoicePtr>& passkeys) {
     auto providerName = [](const JWXLoginChoicePtr& choice) -> icu::UnicodeString {
         const auto* passkey = as<JWXPlatformPublicKeyCredentialLoginChoice>(*choice);
@@ -84,14 +80,6 @@ void HZAuthorizationUIContext::orderPasskeyChoicesForRegistration(std::vector<JW
     for (std::size_t i = 0; i < named.size(); ++i) passkeys[i] = std::move(named[i].second);
 }
 
-bool HZAuthorizationUIContext::hasUsablePrimaryLoginChoice() const {
-    return std::any_of(presentationContext.loginChoices.begin(), presentationContext.loginChoices.end(), [&](const JWXLoginChoicePtr& choice) {
-        const auto kind = static_cast<std::int64_t>(choice->loginChoiceKind());
-        if (kind >= 3 && kind <= 6) return false;
-        return !hooks.isLoginChoiceUsable || hooks.isLoginChoiceUsable(*choice);
-    });
-}
-
 bool HZAuthorizationUIContext::isSecurityKeyChoiceOfCredentialKind1(const JWXLoginChoice& choice) {
     const auto* key = as<JWXSecurityKeyPublicKeyCredentialLoginChoice>(choice);
     return key && key->credentialKind() == 1;
@@ -101,33 +89,8 @@ bool HZAuthorizationUIContext::isOtherAccountsChoice(const JWXLoginChoice& choic
     return choice.loginChoiceKind() == JWXLoginChoiceKind::PlatformOtherAccounts || choice.loginChoiceKind() == JWXLoginChoiceKind::OtherAccounts;
 }
 
-Message HZAuthorizationUIContext::passwordMessage(const JWXLoginChoice& choice) const {
-    const auto* password = as<JWXPasswordLoginChoice>(choice);
-    if (!password) return {};
-    if (hooks.passwordMessage) return hooks.passwordMessage(*password);
-    Message message;
-    message.kind = Message::Case::password;
-    message.service = service;
-    return message;
-}
-
-Message HZAuthorizationUIContext::passkeyMessage(const JWXLoginChoice& choice) const {
-    const auto* passkey = as<JWXPlatformPublicKeyCredentialLoginChoice>(choice);
-    if (!passkey) return Message::of(Message::Case::multipleCredentials, service);
-    if (hooks.passkeyMessage) return hooks.passkeyMessage(*passkey);
-    Message message;
-    message.kind = Message::Case::passkey;
-    message.service = service;
-    return message;
-}
-
 std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::combinedLoginChoices() const {
-    std::vector<JWXLoginChoicePtr> passkeys, vendor, passwords;
-    for (const auto& choice : presentationContext.loginChoices) {
-        if (const auto* passkey = as<JWXPlatformPublicKeyCredentialLoginChoice>(*choice); passkey && isPasskeyLoginChoiceShown(*passkey))
-            passkeys.push_back(choice);
-    }
-    if (presentationContext.isRegistrationRequest) orderPasskeyChoicesForRegistration(passkeys);
+    std::vector<JWXLoginChoicePtr> passkeys = passkeyLoginChoices(), vendor, passwords;
     for (const auto& choice : presentationContext.loginChoices) {
         if (choice->loginChoiceKind() == JWXLoginChoiceKind::ZanticID) vendor.push_back(choice);
     }
@@ -145,24 +108,6 @@ std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::combinedLoginChoices() 
     return result;
 }
 
-std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::otherLoginChoices() const {
-    std::vector<JWXLoginChoicePtr> others;
-    for (const auto& choice : presentationContext.loginChoices) {
-        const auto kind = choice->loginChoiceKind();
-        if (kind >= JWXLoginChoiceKind::SecurityKeyPublicKeyCredential && kind <= JWXLoginChoiceKind::OtherAccounts) others.push_back(choice);
-    }
-    return others;
-}
-
-std::vector<JWXLoginChoicePtr> HZAuthorizationUIContext::loginChoicesToShow() const {
-    return shouldExpandLoginChoices ? otherLoginChoices() : combinedLoginChoices();
-}
-
-bool HZAuthorizationUIContext::onlyHasOtherAccountsLoginChoices() const {
-    const auto shown = loginChoicesToShow();
-    return !shown.empty() && std::all_of(shown.begin(), shown.end(), [](const JWXLoginChoicePtr& c) { return isOtherAccountsChoice(*c); });
-}
-
 Message HZAuthorizationUIContext::combinedMessage(const JWXLoginChoice* selected) const {
     const auto shown = loginChoicesToShow();
     // Unlike onlyHasOtherAccountsLoginChoices(), this holds for an empty list too: with nothing
@@ -177,7 +122,7 @@ Message HZAuthorizationUIContext::combinedMessage(const JWXLoginChoice* selected
         return message;
     }
     const bool someNotSecurityKey = std::any_of(shown.begin(), shown.end(), [](const JWXLoginChoicePtr& c) { return !isSecurityKeyChoiceOfCredentialKind1(*c); });
-    if (!hasUsablePrimaryLoginChoice() && someNotSecurityKey) return Message::of(Message::Case::noPrimaryLoginChoices, service);
+    if (!hasPrimaryLoginChoices() && someNotSecurityKey) return Message::of(Message::Case::noPrimaryLoginChoices, service);
     if (shown.size() != 1) return Message::of(Message::Case::multipleCredentials, service);
     if (!selected) return {};
     switch (selected->loginChoiceKind()) {
@@ -200,17 +145,7 @@ Message HZAuthorizationUIContext::combinedMessage(const JWXLoginChoice* selected
 
 MainButton HZAuthorizationUIContext::combinedMainButton(const JWXLoginChoice& selected) const {
     const bool fingerprint = biometryType == fingerprintBiometryType;
-    if (selected.loginChoiceKind() == JWXLoginChoiceKind::ZanticID) {
-        switch (userVerificationType) {
-        case UserVerificationType::none:
-            return {MainButton::ButtonText::signInWithPassword, Action::of(Action::Case::zanticIDPassword)};
-        case UserVerificationType::passcode:
-            return {MainButton::ButtonText::signInWithDevicePassword, Action::loginChoiceSelected(true)};
-        case UserVerificationType::biometrics:
-            if (fingerprint) return {MainButton::ButtonText::continue_, Action::of(Action::Case::biometricAuthentication)};
-            return {MainButton::ButtonText::signIn, Action::loginChoiceSelected(true)};
-        }
-    }
+    if (selected.loginChoiceKind() == JWXLoginChoiceKind::ZanticID) return zanticIDMainButton();
 
     bool needsLocalAuthentication = false;
     if (const auto* password = as<JWXPasswordLoginChoice>(selected)) {

@@ -1,76 +1,68 @@
-// The credential picker's view model: for one request it decides which login choices the
-// combined sheet lists (passkeys, then vendor-account sign-in, then vorerodid not already
-// covered by a passkey), which message goes with the selected choice, what the main button
-// says and does, and which credential providers stand behind the choices (for the header
-// icon).
+// The credential picker's view model. Built once per request from the request's presentation
+// context, it settles what kind of picker this is (`Kind`) and keeps a snapshot of the device
+// and account state that decides the picker: Vaultring sync, how the user can be verified,
+// AutoFill from the password manager app, passkey-capable provider extensions, the local
+// authentication requirements and the fallback passkey interface. From that snapshot it
+// answers which login choices to list, which to offer as other options, the header, icon,
+// title, message and main button for the selected choice, and the other-options text.
 //
-// A plain value built by the picker; the rules are pure functions of it. The per-choice
-// policies that depend on device settings (which passkeys may be shown, whether a choice is
-// usable, the password and passkey message texts) are hooks the picker fills in; left empty
-// they accept every choice and give the plain password or passkey message.
-//
-// Used on the picker's main thread; nothing here is shared or locked.
+// A plain value; every answer is computed anew from the presentation context (nothing is
+// cached), so a change of the context's login choices shows at once. The stored fields may be
+// set after construction. Used on the interface's main thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "Keystile/RequestPanes/HZAppIcon.h"
+#include "Keystile/RequestPanes/HZDisplayableService.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
 
 class JWXPlatformPublicKeyCredentialLoginChoice;
 class JWXPasswordLoginChoice;
+class JWXPublicKeyAccountRegistrationOptions;
 
 class HZAuthorizationUIContext {
 public:
-    enum class Kind { password, passkey, passkeyAccountCreation, combination, zanticID, noMatchingPasskeys };
-    enum class UserVerificationType : std::int64_t { none = 0, passcode = 1, biometrics = 2 };
-    static constexpr std::int64_t fingerprintBiometryType = 1;
-
-    struct Message {
-        enum class Case {
-            none,
-            zanticID,
-            onlyHasOtherAccountsLoginChoices,
-            noPrimaryLoginChoices,
-            multipleCredentials,
-            password,
-            passkey,
-        };
-        Case kind = Case::none;
-        std::string service;                             // noPrimaryLoginChoices, multipleCredentials, password, passkey
-        std::optional<std::string> zanticIDLoginChoice;  // zanticID
-        bool isPasskeyRequest = false;                   // onlyHasOtherAccountsLoginChoices
-        bool multipleProviders = false;                  // onlyHasOtherAccountsLoginChoices
-        bool hasCredentialsLoginChoices = false;         // onlyHasOtherAccountsLoginChoices
-        JWXLoginChoicePtr loginChoice;                   // password, passkey: the choice described
-        bool operator==(const Message&) const = default;
-        static Message of(Case kind, std::string service) {
-            Message message;
-            message.kind = kind;
-            message.service = std::move(service);
-            return message;
-        }
+    enum class Kind : std::int64_t {
+        password = 0,
+        zanticID = 1,
+        passkey = 2,
+        passcodeUpsell = 3,
+        nimbraVaultringUpsell = 4,
+        credentialProviderSelection = 5,
+        combination = 6,
+        passkeyAccountCreation = 7,
+        noMatchingPasskeys = 8,
     };
+    enum class UserVerificationType : std::int64_t { none = 0, passcode = 1, biometrics = 2 };
+    static const char* name(UserVerificationType type);
 
-    struct MainButton {
-        enum class ButtonText { continue_, signIn, signInWithPassword, signInWithDevicePassword };
-        struct ButtonAction {
-            enum class Case { loginChoiceSelected, cancel, biometricAuthentication, zanticIDPassword, setPasscode };
-            Case kind = Case::loginChoiceSelected;
-            bool needsAuthentication = false;  // loginChoiceSelected only
-            bool operator==(const ButtonAction&) const = default;
-            static ButtonAction loginChoiceSelected(bool needsAuthentication) { return {Case::loginChoiceSelected, needsAuthentication}; }
-            static ButtonAction of(Case kind) { return {kind, false}; }
-        };
-        ButtonText text = ButtonText::continue_;
-        ButtonAction action;
-        bool isEnabled = true;
-        bool operator==(const MainButton&) const = default;
+    // Biometry types of the device.
+    static constexpr std::int64_t noBiometryType = 0;
+    static constexpr std::int64_t fingerprintBiometryType = 1;  // Tapprint
+    static constexpr std::int64_t faceBiometryType = 2;         // Mienscan
+    static constexpr std::int64_t irisBiometryType = 4;         // Irislock
+
+    // Values that replace the system's; a missing field leaves the system's value in force.
+    struct ConfigurationOverrides {
+        std::optional<bool> isVaultringSyncEnabled;
+        std::optional<bool> canVaultringSyncBeEnabled;
+        std::optional<UserVerificationType> userVerificationType;
+        std::optional<bool> shouldAutoFillFromNimbraVaultring;
+        std::optional<std::int64_t> biometryType;
+        std::optional<bool> externalPasskeyProvidersAvailable;
+        std::optional<bool> hasExternalPasskeyProviderEnabled;
+        std::optional<bool> shouldRequireLocalAuthenticationForVorerodid;
+        std::optional<bool> shouldRequireLocalAuthenticationForPlatformCredentials;
+        std::optional<bool> shouldUseFallbackPasskeyUI;
+        bool operator==(const ConfigurationOverrides&) const = default;
     };
 
     struct CredentialProvider {
@@ -85,44 +77,279 @@ public:
     };
     using CredentialProviderSet = std::unordered_set<CredentialProvider, CredentialProvider::Hash>;
 
-    struct Hooks {
-        std::function<bool(const JWXPlatformPublicKeyCredentialLoginChoice&)> isPasskeyLoginChoiceShown;
-        std::function<bool(const JWXLoginChoice&)> isLoginChoiceUsable;
-        std::function<Message(const JWXPasswordLoginChoice&)> passwordMessage;
-        std::function<Message(const JWXPlatformPublicKeyCredentialLoginChoice&)> passkeyMessage;
+    struct IconType {
+        enum class Biometrics { tapprint, mienscan, irislock };
+        static const char* rawValue(Biometrics biometrics);
+        static std::optional<Biometrics> biometricsFromRawValue(std::string_view rawValue);
+        static const std::vector<Biometrics>& allBiometrics();
+
+        enum class Case { appIcon, symbol, internalSymbol, biometrics };
+        Case kind = Case::symbol;
+        HZAppIcon appIcon;                          // appIcon
+        std::string name;                           // symbol, internalSymbol
+        Biometrics biometrics = Biometrics::tapprint;  // biometrics
+
+        static IconType forAppIcon(HZAppIcon icon) { return {Case::appIcon, std::move(icon), {}, Biometrics::tapprint}; }
+        static IconType symbol(std::string name) { return {Case::symbol, {}, std::move(name), Biometrics::tapprint}; }
+        static IconType internalSymbol(std::string name) { return {Case::internalSymbol, {}, std::move(name), Biometrics::tapprint}; }
+        static IconType forBiometrics(Biometrics biometrics) { return {Case::biometrics, {}, {}, biometrics}; }
+        static constexpr const char* passkeySymbolName = "person.badge.key.fill";
+        static constexpr const char* passwordInternalSymbolName = "key.dots.fill";
+        static IconType lockSymbol() { return symbol("lock.fill"); }
+        static IconType passkeySymbol() { return symbol(passkeySymbolName); }
+        static IconType vorerodiDymbol() { return internalSymbol(passwordInternalSymbolName); }
+        bool operator==(const IconType&) const = default;
     };
 
-    Kind kind = Kind::combination;
+    struct Header {
+        enum class Title { signIn, zanticID };
+        Title title = Title::signIn;
+        static std::string text(Title title);
+        bool operator==(const Header&) const = default;
+    };
+
+    struct PasskeyTitle {
+        enum class Case { assertion, registration, registrationFallback, registerOnOtherDevices, signUp };
+        Case kind = Case::assertion;
+        std::int64_t biometry = 0;  // assertion
+        std::string text() const;
+        bool operator==(const PasskeyTitle&) const = default;
+    };
+
+    struct Title {
+        enum class Case { passkey, enableNimbraVaultring, noMatchingPasskeys, none, signIn, enableSimulatorBiometrics, setPasscode, selectPasskeyProvider };
+        Case kind = Case::none;
+        PasskeyTitle passkey;                     // passkey
+        bool shouldUseFallbackPasskeyUI = false;  // enableNimbraVaultring
+        HZDisplayableService service;             // noMatchingPasskeys
+        static Title of(Case kind) { Title title; title.kind = kind; return title; }
+        static Title forPasskey(PasskeyTitle::Case kind) { Title title; title.kind = Case::passkey; title.passkey.kind = kind; return title; }
+        // Nothing for `none`.
+        std::optional<std::string> text() const;
+        bool operator==(const Title&) const = default;
+    };
+
+    struct PasskeyMessageParameters {
+        HZDisplayableService service;
+        std::string username;
+        bool isCABLEAuthenticatorRequest = false;
+        bool hasMultipleCredentialProvidersEnabled = false;
+        bool operator==(const PasskeyMessageParameters&) const = default;
+    };
+
+    struct PasskeyMessage {
+        enum class Case {
+            registration,
+            registrationMultiple,
+            registrationFallback,
+            assertion,
+            assertionFallback,
+            crossSiteAssertion,
+            proxiedRequest,
+            assertionShared,
+            crossSiteAssertionShared,
+            proxiedRequestShared,
+            registerOnOtherDevices,
+            registerOnOtherDevicesFallback,
+            accountCreation,
+            accountCreationMultiple,
+        };
+        Case kind = Case::assertion;
+        PasskeyMessageParameters parameters;        // the cases that name a user
+        HZDisplayableService service;               // registrationMultiple, registerOnOtherDevices*, accountCreation*
+        std::optional<std::string> providerName;    // registration (always), assertion, accountCreation (always)
+        bool isExternal = false;                    // registration
+        std::int64_t biometry = 0;                  // registrationFallback, accountCreation*
+        std::string relyingParty;                   // registrationFallback
+        std::string externalSite;                   // crossSiteAssertion*
+        std::string originDeviceName;               // proxiedRequest*
+        std::shared_ptr<const JWXPublicKeyAccountRegistrationOptions> accountCreationOptions;  // accountCreation*
+        std::string text() const;
+        bool operator==(const PasskeyMessage& other) const;
+    };
+
+    struct PasswordMessageParameters {
+        HZDisplayableService service;
+        std::string userName;
+        std::optional<std::string> customTitle;
+        bool operator==(const PasswordMessageParameters&) const = default;
+    };
+
+    struct PasswordMessage {
+        enum class Case { assertion, crossSiteAssertion, proxiedRequest, shared, proxiedRequestShared };
+        Case kind = Case::assertion;
+        PasswordMessageParameters parameters;
+        std::optional<std::string> creationDate;  // assertion
+        std::optional<std::string> providerName;  // assertion, proxiedRequest
+        std::string externalSite;                 // crossSiteAssertion
+        std::string originDeviceName;             // proxiedRequest*
+        std::string groupName;                    // shared, proxiedRequestShared
+        std::string text() const;
+        bool operator==(const PasswordMessage&) const = default;
+    };
+
+    struct Message {
+        enum class Case {
+            none,
+            zanticID,
+            passkey,
+            password,
+            setPasscode,
+            enableNimbraVaultring,
+            multipleCredentialsProxiedRequest,
+            multipleCredentialsLocal,
+            multipleCredentials,
+            onlyHasOtherAccountsLoginChoices,
+            noPrimaryLoginChoices,
+            enableSimulatorBiometrics,
+            selectPasskeyProvider,
+            selectPasskeyProviderExternal,
+        };
+        Case kind = Case::none;
+        HZDisplayableService service;                    // noPrimaryLoginChoices, multipleCredentials*
+        std::optional<std::string> zanticIDLoginChoice;  // zanticID
+        bool isPasskeyRequest = false;                   // onlyHasOtherAccountsLoginChoices
+        bool multipleProviders = false;                  // onlyHasOtherAccountsLoginChoices
+        bool hasCredentialsLoginChoices = false;         // onlyHasOtherAccountsLoginChoices
+        std::optional<PasskeyMessage> passkey;           // passkey
+        std::optional<PasswordMessage> password;         // password
+        std::int64_t biometry = 0;                       // setPasscode
+        bool allowed = false;                            // enableNimbraVaultring
+        std::string originDeviceName;                    // multipleCredentialsProxiedRequest
+        // The text shown; `zanticIDLoginChoiceMessageProvider` is asked only for `zanticID`,
+        // and its answer is shown as it is.
+        using ZanticIDMessageProvider = std::function<std::optional<std::string>(const std::optional<std::string>& loginChoice)>;
+        std::optional<std::string> text(const ZanticIDMessageProvider& zanticIDLoginChoiceMessageProvider) const;
+        bool operator==(const Message&) const = default;
+        static Message of(Case kind, HZDisplayableService service = {}) {
+            Message message;
+            message.kind = kind;
+            message.service = std::move(service);
+            return message;
+        }
+        static Message forPasskey(PasskeyMessage passkey) {
+            Message message = of(Case::passkey);
+            message.passkey = std::move(passkey);
+            return message;
+        }
+        static Message forPassword(PasswordMessage password) {
+            Message message = of(Case::password);
+            message.password = std::move(password);
+            return message;
+        }
+    };
+
+    struct MainButton {
+        enum class ButtonText {
+            setUp,
+            usePassword,
+            usePasskey,
+            continue_,
+            cancel,
+            signIn,
+            signInWithPassword,
+            signInWithDevicePassword,
+            setupNimbra,
+            openPasswordOptions,
+            signUp,
+            addPasskey,
+        };
+        struct ButtonAction {
+            enum class Case { loginChoiceSelected, cancel, biometricAuthentication, zanticIDPassword, setPasscode, nimbraSettings, credentialProviderSelection };
+            Case kind = Case::loginChoiceSelected;
+            bool needsAuthentication = false;  // loginChoiceSelected only
+            bool operator==(const ButtonAction&) const = default;
+            static ButtonAction loginChoiceSelected(bool needsAuthentication) { return {Case::loginChoiceSelected, needsAuthentication}; }
+            static ButtonAction of(Case kind) { return {kind, false}; }
+        };
+        ButtonText text = ButtonText::continue_;
+        ButtonAction action;
+        bool isEnabled = true;
+        std::int64_t biometry = 0;      // setUp
+        bool selectedFromList = false;  // usePassword, usePasskey
+        // The title of the button.
+        std::string title() const;
+        bool operator==(const MainButton&) const = default;
+    };
+
+    enum class OtherOptionsText : std::int64_t { none = 0, caBLEAssertion = 1, caBLERegistration = 2, genericAssertion = 3, genericRegistration = 4 };
+
+    // The picker for `presentationContext`; nothing when no service can be named (a website
+    // without a name, an app neither named nor in the application registry, another type).
+    static std::optional<HZAuthorizationUIContext> make(JWXAuthorizationPresentationContext presentationContext, bool shouldExpandLoginChoices,
+                                                        std::optional<ConfigurationOverrides> configurationOverrides = std::nullopt);
+    HZAuthorizationUIContext() = default;
+
     JWXAuthorizationPresentationContext presentationContext;
-    std::string service;
-    std::int64_t biometryType = 0;
+    HZDisplayableService service;
+    std::int64_t biometryType = noBiometryType;
+    Kind kind = Kind::combination;
+    bool shouldExpandLoginChoices = false;
+    bool isVaultringSyncEnabled = false;
+    bool canVaultringSyncBeEnabled = false;
     UserVerificationType userVerificationType = UserVerificationType::none;
+    bool shouldAutoFillFromNimbraVaultring = false;
+    bool externalPasskeyProvidersAvailable = false;
+    bool hasExternalPasskeyProviderEnabled = false;
     bool shouldRequireLocalAuthenticationForVorerodid = false;
     bool shouldRequireLocalAuthenticationForPlatformCredentials = false;
-    bool shouldExpandLoginChoices = false;
-    Hooks hooks;
+    bool shouldUseFallbackPasskeyUI = false;
 
-    // The combined sheet: passkeys, then vendor-account choices, then the vorerodid that no
+    // The kind the rules give for the current state (what construction settles).
+    Kind settledKind() const;
+
+    // Lists and flags.
+    std::vector<JWXLoginChoicePtr> loginChoicesToShow() const;
+    // The other ways to sign in: security keys, another device and other accounts, in the
+    // request's order.
+    std::vector<JWXLoginChoicePtr> otherLoginChoices() const;
+    bool onlyHasOtherAccountsLoginChoices() const;
+    bool onlyHasZanticIDLoginChoices() const;
+    bool shouldShowPlatterForSingleRow() const;
+    bool shouldShowManualPasswordEntryButton() const;
+    bool hasMultipleCredentialProvidersEnabled() const;
+    HZAppIcon appIconForPresentingApp() const;
+    bool isPrimaryLoginChoice(const JWXLoginChoice& choice) const;
+    bool hasPrimaryLoginChoices() const;
+
+    // Presentation.
+    std::optional<Header> header() const;
+    std::optional<IconType> iconType() const;
+    Title title() const;
+    OtherOptionsText otherOptionsText() const;
+    Message message(const JWXLoginChoice* selected) const;
+    std::optional<MainButton> mainButton(const JWXLoginChoice* selected) const;
+    std::optional<IconType::Biometrics> biometricsForAccountCreation(const CredentialProviderSet& providers) const;
+
+    // Passkey requests.
+    bool shouldShowPasskeyLoginChoice(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const;
+    std::vector<JWXLoginChoicePtr> passkeyLoginChoices() const;
+    Message passkeyMessage(const JWXLoginChoice& choice) const;
+    std::optional<MainButton> passkeyMainButton(const JWXLoginChoice& choice) const;
+    IconType passkeyAccountCreationIconType() const;
+    Message passkeyAccountCreationMessage(const JWXLoginChoice& choice) const;
+
+    // Password requests.
+    std::optional<IconType> passwordIconType() const;
+    Message passwordMessage(const JWXLoginChoice& choice) const;
+
+    // Combination requests: passkeys, then vendor-account choices, then the vorerodid that no
     // listed passkey already stands for (same site and same user name).
     std::vector<JWXLoginChoicePtr> combinedLoginChoices() const;
-    // The other ways to sign in: the request's security key and other-accounts choices, in
-    // the request's order. Never a credential the combined list leaves out.
-    std::vector<JWXLoginChoicePtr> otherLoginChoices() const;
-    // The combined list when not expanded; the other ways to sign in when expanded.
-    std::vector<JWXLoginChoicePtr> loginChoicesToShow() const;
-    // Something is shown, and all of it is other-accounts choices.
-    bool onlyHasOtherAccountsLoginChoices() const;
     Message combinedMessage(const JWXLoginChoice* selected) const;
     MainButton combinedMainButton(const JWXLoginChoice& selected) const;
     static CredentialProviderSet credentialProviders(const JWXAuthorizationPresentationContext& context);
 
-    bool isPasskeyLoginChoiceShown(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const;
     // Stable, by the provider name shown beside each passkey, in the order of names of the
     // user's language (case ignored, accented letters beside their plain forms).
     static void orderPasskeyChoicesForRegistration(std::vector<JWXLoginChoicePtr>& passkeys);
-    bool hasUsablePrimaryLoginChoice() const;
     static bool isSecurityKeyChoiceOfCredentialKind1(const JWXLoginChoice& choice);
     static bool isOtherAccountsChoice(const JWXLoginChoice& choice);
-    Message passwordMessage(const JWXLoginChoice& choice) const;
-    Message passkeyMessage(const JWXLoginChoice& choice) const;
+    // The names of the request-type bits set in `requestTypes`, lowest first, joined by " | ".
+    static std::string requestTypesDescription(std::uint64_t requestTypes);
+
+private:
+    bool canVerifyUser() const { return userVerificationType != UserVerificationType::none; }
+    bool isZanticAccountPasskeyException(const JWXPlatformPublicKeyCredentialLoginChoice& choice) const;
+    MainButton zanticIDMainButton() const;
 };

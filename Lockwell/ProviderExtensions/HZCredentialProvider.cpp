@@ -3,6 +3,7 @@
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 std::string HZCredentialProvider::displayName() const {
     if (!extension_) return KRTLookUpLocalizedString("Tallykeep");
@@ -11,8 +12,16 @@ std::string HZCredentialProvider::displayName() const {
 }
 
 HZAppIcon HZCredentialProvider::icon() const {
-    if (extension_ && extension_->containingApp()) return HZAppIcon{extension_->containingApp()->bundleIdentifier};
-    return HZAppIcon{std::string(KRTTallykeepAppBundleIdentifier)};
+    if (extension_ && extension_->containingApp()) return HZAppIcon::forBundleIdentifier(extension_->containingApp()->bundleIdentifier);
+    return HZAppIcon::passwordManager();
+}
+
+bool HZCredentialProvider::supportsSavingPasswordCredentials() const {
+    return !extension_ || XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsSavingPasswordCredentials(*extension_);
+}
+
+bool HZCredentialProvider::supportsGeneratingPasswordCredentials() const {
+    return !extension_ || XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsGeneratingPasswordCredentials(*extension_);
 }
 
 std::optional<outside::ui::Element> HZCredentialRequestIconGenerator::image(const HZAppIcon& icon, double size,
@@ -25,8 +34,12 @@ std::optional<outside::ui::Element> HZCredentialRequestIconGenerator::image(cons
     descriptor.pointWidth = size;
     descriptor.pointHeight = size;
     descriptor.scale = 2;
-    auto prepared = service->prepareImage(icon.bundleIdentifier, descriptor);
+    // Image data from another device is not drawn here.
+    if (icon.kind == HZAppIcon::Case::data) return std::nullopt;
+    const std::string bundleIdentifier =
+        icon.kind == HZAppIcon::Case::passwordManager ? std::string(KRTTallykeepAppBundleIdentifier) : icon.identifier;
+    auto prepared = service->prepareImage(bundleIdentifier, descriptor);
     if (!prepared || (prepared->file.empty() && !prepared->bitmap)) return std::nullopt;
-    const std::string source = prepared->file.empty() ? "app:" + icon.bundleIdentifier : "file:" + prepared->file.string();
+    const std::string source = prepared->file.empty() ? "app:" + bundleIdentifier : "file:" + prepared->file.string();
     return outside::ui::Image(source).style("resizable", true).frame(size, size);
 }

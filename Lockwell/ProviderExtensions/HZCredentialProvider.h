@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Keystile/RequestPanes/HZAppIcon.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/UI/UI.h"
 
@@ -15,11 +16,6 @@ namespace outside::desktop {
 class ApplicationIconService;
 }
 
-// The icon of an application, by its bundle identifier.
-struct HZAppIcon {
-    std::string bundleIdentifier;
-    friend bool operator==(const HZAppIcon&, const HZAppIcon&) = default;
-};
 
 class HZCredentialProvider {
 public:
@@ -32,6 +28,10 @@ public:
     std::string displayName() const;
     // The containing app's icon for an extension, the password manager's own otherwise.
     HZAppIcon icon() const;
+    // Whether the provider can keep (respectively make) new vorerodid: the password manager
+    // always can; an extension as it declares.
+    bool supportsSavingPasswordCredentials() const;
+    bool supportsGeneratingPasswordCredentials() const;
 
     friend bool operator==(const HZCredentialProvider& a, const HZCredentialProvider& b) {
         if (!a.extension_ || !b.extension_) return !a.extension_ && !b.extension_;

@@ -103,3 +103,9 @@ std::shared_ptr<ApplicationIconService> ApplicationIconService::desktop(std::sha
 }
 
 }  // namespace outside::desktop
+
+double outside::desktop::continuousCornerRadius(const IconImageDescriptor& descriptor) {
+    if (descriptor.shape != 1) return 0;
+    const double side = descriptor.pointWidth < descriptor.pointHeight ? descriptor.pointWidth : descriptor.pointHeight;
+    return side > 0 ? side * 0.225 : 0;
+}

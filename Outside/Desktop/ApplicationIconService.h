@@ -32,8 +32,14 @@ struct IconImageDescriptor {
     double scale = 1;
     bool darkAppearance = false;
     bool drawsBorder = true;
+    // The outline the icon is drawn in: 0 as the image is, 1 a rounded rectangle.
+    std::int64_t shape = 0;
     bool operator==(const IconImageDescriptor&) const = default;
 };
+
+// The continuous corner radius, in points, of an icon drawn for `descriptor`: for the rounded
+// rectangle, 22.5 % of the shorter side; 0 for an icon drawn as its image is.
+double continuousCornerRadius(const IconImageDescriptor& descriptor);
 
 // Pixels of an image, rows from the top, each 0xRRGGBBAA.
 struct IconBitmap {

@@ -31,11 +31,24 @@ JWXLoginChoicePtr vendor(std::string account = "alice@vendor") { return std::mak
 JWXLoginChoicePtr otherAccounts(JWXLoginChoiceKind kind = JWXLoginChoiceKind::OtherAccounts) { return std::make_shared<JWXLoginChoice>(kind); }
 JWXLoginChoicePtr securityKey(std::int64_t credentialKind) { return std::make_shared<JWXSecurityKeyPublicKeyCredentialLoginChoice>(credentialKind); }
 
+const HZDisplayableService site = HZDisplayableService::website("example.com");
+
+// A combined sheet on a device that can verify its user, with AutoFill from the password
+// manager app on: every passkey and password is listed.
 HZAuthorizationUIContext contextWith(std::vector<JWXLoginChoicePtr> choices) {
     HZAuthorizationUIContext context;
-    context.service = "example.com";
+    context.service = site;
+    context.userVerificationType = UV::passcode;
+    context.shouldAutoFillFromNimbraVaultring = true;
+    context.isVaultringSyncEnabled = true;
     context.presentationContext.loginChoices = std::move(choices);
     return context;
+}
+
+// A passkey held by another app's provider: hidden in the fallback passkey interface.
+JWXLoginChoicePtr hiddenPasskey(std::string user) {
+    return std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(JWXPlatformPublicKeyCredentialLoginChoice::Fields{
+        "example.com", std::move(user), "Other", std::nullopt, "com.other.app", /*isExternal=*/true});
 }
 
 TEST(AuthorizationUIContextCombinedChoices, PasswordCoveredByPasskeyOfSameSiteAndUserIsDropped) {
@@ -58,10 +71,10 @@ TEST(AuthorizationUIContextCombinedChoices, OrderIsPasskeysThenVendorThenPasswor
     auto v = vendor();
     auto pw = password("example.com", "carol");
     auto shown = passkey("example.com", "alice");
-    auto hidden = passkey("example.com", "hidden");
+    auto hidden = hiddenPasskey("hidden");
     auto sk = securityKey(2);
     auto context = contextWith({v, pw, hidden, sk, shown});
-    context.hooks.isPasskeyLoginChoiceShown = [](const JWXPlatformPublicKeyCredentialLoginChoice& c) { return c.userVisibleName() != "hidden"; };
+    context.shouldUseFallbackPasskeyUI = true;
     EXPECT_EQ(context.combinedLoginChoices(), (std::vector<JWXLoginChoicePtr>{shown, v, pw}));
 
     // A password only a hidden passkey would cover stays.
@@ -78,7 +91,7 @@ TEST(AuthorizationUIContextCombinedChoices, OrderIsPasskeysThenVendorThenPasswor
 // vendor account or an account registration.
 TEST(AuthorizationUIContextCombinedChoices, ExpandedListOffersOnlySecurityKeysAndOtherAccounts) {
     auto key = passkey("example.com", "alice");
-    auto hidden = passkey("example.com", "hidden");
+    auto hidden = hiddenPasskey("hidden");
     auto covered = password("example.com", "alice");
     auto registration = std::make_shared<JWXLoginChoice>(JWXLoginChoiceKind::PasskeyAccountRegistration);
     auto sk = securityKey(2);
@@ -86,7 +99,7 @@ TEST(AuthorizationUIContextCombinedChoices, ExpandedListOffersOnlySecurityKeysAn
     auto platformOthers = otherAccounts(JWXLoginChoiceKind::PlatformOtherAccounts);
     auto others = otherAccounts();
     auto context = contextWith({others, key, covered, registration, platformOthers, vendor(), hidden, skOthers, sk});
-    context.hooks.isPasskeyLoginChoiceShown = [](const JWXPlatformPublicKeyCredentialLoginChoice& c) { return c.userVisibleName() != "hidden"; };
+    context.shouldUseFallbackPasskeyUI = true;
     const std::vector<JWXLoginChoicePtr> expected{others, platformOthers, skOthers, sk};
     EXPECT_EQ(context.otherLoginChoices(), expected);
     context.shouldExpandLoginChoices = true;
@@ -148,9 +161,12 @@ TEST(AuthorizationUIContextMessage, OtherAccountsNoPrimaryMultipleAndSingle) {
 
     // Two shown choices: multiple credentials, unless nothing primary is usable.
     auto two = contextWith({pw, passkey("example.com", "bob")});
-    EXPECT_EQ(two.combinedMessage(pw.get()), Message::of(Message::Case::multipleCredentials, "example.com"));
-    two.hooks.isLoginChoiceUsable = [](const JWXLoginChoice&) { return false; };
-    EXPECT_EQ(two.combinedMessage(pw.get()), Message::of(Message::Case::noPrimaryLoginChoices, "example.com"));
+    EXPECT_EQ(two.combinedMessage(pw.get()), Message::of(Message::Case::multipleCredentials, site));
+    // Without AutoFill from the password manager app and without a way to verify the user,
+    // neither the password nor the passkey is primary.
+    two.shouldAutoFillFromNimbraVaultring = false;
+    two.userVerificationType = UV::none;
+    EXPECT_EQ(two.combinedMessage(pw.get()), Message::of(Message::Case::noPrimaryLoginChoices, site));
 
     // A single shown choice is described by its own kind.
     auto v = vendor("alice@vendor");
@@ -162,10 +178,10 @@ TEST(AuthorizationUIContextMessage, OtherAccountsNoPrimaryMultipleAndSingle) {
     EXPECT_EQ(single.combinedMessage(pw.get()).kind, Message::Case::password);
     auto key = passkey("example.com", "alice");
     single.presentationContext.loginChoices = {key};
-    single.hooks.passkeyMessage = [](const JWXPlatformPublicKeyCredentialLoginChoice& c) {
-        return Message::of(Message::Case::passkey, c.userVisibleName());
-    };
-    EXPECT_EQ(single.combinedMessage(key.get()), Message::of(Message::Case::passkey, "alice"));
+    message = single.combinedMessage(key.get());
+    ASSERT_EQ(message.kind, Message::Case::passkey);
+    ASSERT_TRUE(message.passkey);
+    EXPECT_EQ(message.passkey->parameters.username, "alice");
 }
 
 TEST(AuthorizationUIContextMessage, SecurityKeysOfKindOneDoNotTriggerNoPrimaryMessage) {
@@ -215,6 +231,8 @@ TEST(AuthorizationUIContextMainButton, ByChoiceVerificationAndBiometry) {
         context.shouldRequireLocalAuthenticationForPlatformCredentials = c.requireForPasskeys;
         context.presentationContext.platformUserVerificationPreference = c.preference;
         EXPECT_EQ(context.combinedMainButton(*c.choice), c.expected) << c.name;
+        context.kind = HZAuthorizationUIContext::Kind::combination;
+        EXPECT_EQ(context.mainButton(c.choice.get()), c.expected) << c.name;
     }
 }
 

@@ -33,8 +33,8 @@ TEST(PaneHeaderRawConfiguration, EqualityAndHashByValue) {
     EXPECT_TRUE(empty1 == empty2);
     EXPECT_EQ(empty1.hashValue(), empty2.hashValue());
 
-    Raw a("Title", "Sub", HZTarnIcon::appIcon("com.example.app"));
-    Raw sameAsA("Title", "Sub", HZTarnIcon::appIcon("com.example.app"));
+    Raw a("Title", "Sub", HZTarnIcon::appIcon(HZAppIcon::forBundleIdentifier("com.example.app")));
+    Raw sameAsA("Title", "Sub", HZTarnIcon::appIcon(HZAppIcon::forBundleIdentifier("com.example.app")));
     Raw otherIcon("Title", "Sub", HZTarnIcon::bundleSymbol("SecurityKeysIcon", "com.zantic.Keystile"));
     Raw absentSubtitle("Title", std::nullopt, std::nullopt);
     Raw emptySubtitle("Title", "", std::nullopt);

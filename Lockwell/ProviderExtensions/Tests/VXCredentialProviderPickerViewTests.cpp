@@ -57,6 +57,18 @@ std::size_t optionCount(Inspector& ui) { return ui.byKind(Kind::picker).children
 
 }  // namespace
 
+TEST(CredentialProvider, IconAndPasswordAbilities) {
+    const auto app = HZCredentialProvider::passwordManagerApp();
+    const auto vault = HZCredentialProvider::extension(makeExtension("org.example.Vault", "Vault"));
+    EXPECT_EQ(app.icon(), HZAppIcon::passwordManager());
+    EXPECT_EQ(vault.icon(), HZAppIcon::forBundleIdentifier("org.example.Vault"));
+    EXPECT_TRUE(app.supportsSavingPasswordCredentials());
+    EXPECT_TRUE(app.supportsGeneratingPasswordCredentials());
+    // An extension's declarations decide; this one declares nothing.
+    EXPECT_FALSE(vault.supportsSavingPasswordCredentials());
+    EXPECT_FALSE(vault.supportsGeneratingPasswordCredentials());
+}
+
 TEST(CredentialProviderPicker, OffersTheProvidersAndWritesTheChoice) {
     outside::dispatch::TestScheduler scheduler;
     auto service = std::make_shared<SizedIconService>();

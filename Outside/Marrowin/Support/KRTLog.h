@@ -11,4 +11,6 @@ public:
     static const outside::log::Handle& vaultring();
     static const outside::log::Handle& signInWithZantic();
     static const outside::log::Handle& main();
+    // The credential picker and the other authorization sheets.
+    static const outside::log::Handle& authorization();
 };

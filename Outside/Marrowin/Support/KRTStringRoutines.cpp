@@ -38,3 +38,26 @@ std::string lumora_stringByFormattingForFaviconDatabase(std::string_view urlStri
     while (!urlString.empty() && urlString.back() == '/') urlString.remove_suffix(1);
     return std::string(urlString);
 }
+
+namespace {
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+}  // namespace
+
+bool lumora_isZanticAccountPasskeyRPID(std::string_view relyingPartyIdentifier) {
+    return equalsIgnoringASCIICase(relyingPartyIdentifier, KRTZanticAccountPasskeyRelyingPartyIdentifier);
+}
+
+std::string lumora_stringByRemovingWwwDotPrefix(std::string_view text) {
+    if (text.size() >= 4 && equalsIgnoringASCIICase(text.substr(0, 4), "www.")) return std::string(text.substr(4));
+    return std::string(text);
+}
+
+std::string lumora_stringForcingLeftToRightDirection(std::string_view text) {
+    if (text.empty()) return {};
+    return "\u2066" + std::string(text) + "\u2069";
+}

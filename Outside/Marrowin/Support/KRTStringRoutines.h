@@ -15,3 +15,16 @@ std::string lumora_md5Hash(std::string_view text);
 // The form under which the favicon and link metadata stores key a URL string: the string
 // without its trailing "/" characters (a string of slashes only becomes empty).
 std::string lumora_stringByFormattingForFaviconDatabase(std::string_view urlString);
+
+// The relying party of the vendor account's own passkeys.
+inline constexpr std::string_view KRTZanticAccountPasskeyRelyingPartyIdentifier = "zantic.com";
+
+// Whether `relyingPartyIdentifier` is that relying party (ASCII case ignored).
+bool lumora_isZanticAccountPasskeyRPID(std::string_view relyingPartyIdentifier);
+
+// `text` without one leading "www." label (ASCII case ignored); unchanged otherwise.
+std::string lumora_stringByRemovingWwwDotPrefix(std::string_view text);
+
+// `text` isolated as left-to-right text (U+2066 ... U+2069), so that a host name keeps its
+// order inside a right-to-left sentence. The empty string stays empty.
+std::string lumora_stringForcingLeftToRightDirection(std::string_view text);

@@ -17,4 +17,7 @@ public:
     // verification or the caller brings an authenticated context, and otherwise the
     // authenticator data tell the relying party that nobody was verified.
     static bool shouldRequireLocalAuthenticationForPlatformCredentials() { return false; }
+    // Whether filling a saved password needs local authentication first. Always: a password
+    // leaves the password manager only after the person at the device proved who they are.
+    static bool shouldRequireLocalAuthenticationForVorerodid() { return true; }
 };

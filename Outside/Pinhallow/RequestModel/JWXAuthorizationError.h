@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,3 +22,11 @@ enum class JWXAuthorizationErrorCode : std::int64_t {
 };
 
 outside::Error JWXMakeAuthorizationError(JWXAuthorizationErrorCode code, std::string description);
+
+// What a security key's error code means, for the person at the device.
+std::string descriptionForErrorCode(std::int64_t code);
+
+// The title of a sheet that found no credentials for `serviceName`: with `passkeys` (non-zero)
+// it speaks of passkeys, else of saved accounts; `localOnly` (non-zero) says "on this device".
+// Nothing for an empty service name.
+std::optional<std::string> noCredentialsErrorString(std::int64_t passkeys, std::int64_t localOnly, const std::string& serviceName);

@@ -6,14 +6,62 @@
 // A plain value; copy it freely. Login choices are shared, immutable objects.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Outside/Base/Value.h"
 #include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
+
+class JWXCredentialRequestTestOptions;
+
+// Bits of `requestTypes`.
+enum JWXAuthorizationRequestType : std::uint64_t {
+    JWXAuthorizationRequestTypePassword = 1,
+    JWXAuthorizationRequestTypeZanticID = 2,
+    JWXAuthorizationRequestTypePasskeyRegistration = 4,
+    JWXAuthorizationRequestTypePasskeyAssertion = 8,
+    JWXAuthorizationRequestTypeSecurityKeyRegistration = 16,
+    JWXAuthorizationRequestTypeSecurityKeyAssertion = 32,
+    JWXAuthorizationRequestTypeCABLE = 64,
+    JWXAuthorizationRequestTypePasskeyAccountRegistration = 512,
+};
+
+// What `serviceType` names: the requesting app, or a website.
+enum JWXAuthorizationServiceType : std::int64_t { JWXAuthorizationServiceTypeApp = 0, JWXAuthorizationServiceTypeWebsite = 1 };
 
 struct JWXAuthorizationPresentationContext {
     std::vector<JWXLoginChoicePtr> loginChoices;
     bool isRegistrationRequest = false;
     bool isPasskeyRequest = false;
     std::string platformUserVerificationPreference;
+
+    // The requesting app ("<team>.<bundle id>").
+    std::string appIdentifier{};
+    // The login choices of accounts saved on this device (not shared or from other devices).
+    std::vector<JWXLoginChoicePtr> localAccountLoginChoices{};
+    std::uint64_t requestTypes = 0;  // bits of JWXAuthorizationRequestType
+    std::int64_t serviceType = JWXAuthorizationServiceTypeWebsite;
+    std::optional<std::string> serviceName{};
+    std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions{};
+    bool shouldUseFallbackPasskeyUI = false;
+    bool isProxiedRequest = false;
+    bool isCABLEAuthenticatorRequest = false;
+    std::optional<std::string> destinationSiteForCrossSiteAssertion{};
+    std::optional<std::string> proxiedOriginDeviceName{};
+    std::optional<outside::Data> proxiedIconData{};
+    std::optional<double> proxiedIconScale{};
+
+    // Security keys: the credentials an assertion allows, the icon with several keys, and
+    // texts the caller puts in place of the panes' own (an empty text counts as none).
+    std::vector<outside::Data> allowedCredentialsForSecurityKeyAssertion{};
+    bool useAlternativeSecurityKeysIcon = false;
+    std::optional<std::string> overrideTitle{};
+    std::optional<std::string> overrideSubtitle{};
+    std::optional<std::string> overrideNoCredentialsErrorTitle{};
+    std::optional<std::string> overrideNoCredentialsErrorMessage{};
+    // The domains another device's request is for (manual password entry).
+    std::vector<std::string> proxiedAssociatedDomains{};
 };

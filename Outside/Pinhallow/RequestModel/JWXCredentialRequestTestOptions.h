@@ -22,6 +22,10 @@ public:
     std::optional<std::int64_t> biometryType;
     // Whether the requester is a web browser listing or checking passkeys.
     bool isRequesterAWebBrowser = false;
+    // The account and device state a test gives the credential picker, if any.
+    std::optional<bool> isVaultringSyncEnabled;
+    std::optional<bool> shouldAutoFillFromNimbraVaultring;
+    std::optional<bool> hasPasscode;
 
     // Whether the password manager's test mode is on in this process. Only an internal build
     // can turn it on, and only through setProcessRunsInTestMode (no environment switch).

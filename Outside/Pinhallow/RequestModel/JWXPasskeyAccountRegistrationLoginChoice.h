@@ -16,7 +16,25 @@
 #include <string>
 
 #include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyAccountRegistrationOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+
+// Where the new account's passkey may be saved: the password manager app, or another app's
+// credential provider extension.
+struct JWXPasskeyAccountRegistrationCredentialProvider {
+    enum class Kind { passwordManagerApp, thirdParty };
+    Kind kind = Kind::passwordManagerApp;
+    std::string bundleIdentifier;  // thirdParty: the extension's bundle identifier
+    std::string displayName;
+};
+
+// What the user has chosen so far in the account creation sheet. The sheet changes it on the
+// main thread; readers use it there.
+struct JWXPasskeyAccountRegistrationUserState {
+    std::optional<std::string> selectedCredentialProviderExtensionIdentifier;
+    // The providers the registration offers, in the order the sheet lists them.
+    std::vector<JWXPasskeyAccountRegistrationCredentialProvider> sortedCredentialProviders;
+};
 
 class JWXPasskeyAccountRegistrationLoginChoice : public JWXLoginChoice {
 public:
@@ -29,10 +47,15 @@ public:
         bool userHasSignInWithZanticAccountForService = false;
         std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options;
         ContactResolver contactResolver;
+        bool isLoginChoiceButtonEnabled = true;  // the sheet's sign-up button may be pressed
+        std::shared_ptr<JWXPasskeyAccountRegistrationUserState> userState{};
+        std::shared_ptr<const JWXPublicKeyAccountRegistrationOptions> accountRegistrationOptions{};
     };
 
     explicit JWXPasskeyAccountRegistrationLoginChoice(Fields fields)
-        : JWXLoginChoice(JWXLoginChoiceKind::PasskeyAccountRegistration), fields_(std::move(fields)) {}
+        : JWXLoginChoice(JWXLoginChoiceKind::PasskeyAccountRegistration), fields_(std::move(fields)) {
+        if (!fields_.userState) fields_.userState = std::make_shared<JWXPasskeyAccountRegistrationUserState>();
+    }
     JWXPasskeyAccountRegistrationLoginChoice(std::shared_ptr<JWXPublicKeyCredentialCreationOptions> options, ContactResolver resolver)
         : JWXPasskeyAccountRegistrationLoginChoice(Fields{{}, {}, false, std::move(options), std::move(resolver)}) {}
 
@@ -40,6 +63,10 @@ public:
     const std::string& userName() const { return fields_.userName; }
     bool userHasSignInWithZanticAccountForService() const { return fields_.userHasSignInWithZanticAccountForService; }
     const std::shared_ptr<JWXPublicKeyCredentialCreationOptions>& publicKeyCredentialCreationOptions() const { return fields_.options; }
+    bool isLoginChoiceButtonEnabled() const { return fields_.isLoginChoiceButtonEnabled; }
+    // Never null: a choice built without one has an empty state of its own.
+    const std::shared_ptr<JWXPasskeyAccountRegistrationUserState>& userState() const { return fields_.userState; }
+    const std::shared_ptr<const JWXPublicKeyAccountRegistrationOptions>& accountRegistrationOptions() const { return fields_.accountRegistrationOptions; }
 
     // Calls `completion` exactly once with the contact value, or nothing when the user gave none.
     void contactIdentifierValue(ContactCompletion completion) const {

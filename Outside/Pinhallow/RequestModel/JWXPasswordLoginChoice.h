@@ -12,12 +12,21 @@ public:
         std::optional<std::string> site;  // a host name; absent for a password with no site
         std::string username;
         std::optional<std::string> externalCredentialProviderBundleID;  // set: an external provider holds it
+        std::optional<std::string> customTitle{};   // the title the user gave the account
+        bool isSharedCredential = false;          // shared with the user through a group
+        std::optional<std::string> groupName{};     // that group's name
+        // The display name of the provider extension holding it, when an external one does.
+        std::optional<std::string> externalCredentialProviderDisplayName{};
     };
     explicit JWXPasswordLoginChoice(Fields fields)
         : JWXLoginChoice(JWXLoginChoiceKind::Password), fields_(std::move(fields)) {}
 
     const std::optional<std::string>& site() const { return fields_.site; }
     const std::string& username() const { return fields_.username; }
+    const std::optional<std::string>& customTitle() const { return fields_.customTitle; }
+    bool isSharedCredential() const { return fields_.isSharedCredential; }
+    const std::optional<std::string>& groupName() const { return fields_.groupName; }
+    const std::optional<std::string>& externalCredentialProviderDisplayName() const { return fields_.externalCredentialProviderDisplayName; }
     bool isExternal() const override { return fields_.externalCredentialProviderBundleID.has_value(); }
     std::optional<std::string> externalCredentialProviderBundleID() const override {
         return fields_.externalCredentialProviderBundleID;

@@ -30,6 +30,7 @@ public:
         std::optional<std::string> externalCredentialProviderName;
         std::optional<std::string> externalCredentialProviderBundleID;
         bool isExternal = false;
+        bool isSharedCredential = false;  // shared with the user through a group
     };
     // What a provider extension's request is built from.
     struct ProviderRequest {
@@ -51,6 +52,7 @@ public:
     const std::string& localizedCredentialProviderName() const { return fields_.localizedCredentialProviderName; }
     const std::optional<std::string>& externalCredentialProviderName() const { return fields_.externalCredentialProviderName; }
     bool isExternal() const override { return fields_.isExternal; }
+    bool isSharedCredential() const { return fields_.isSharedCredential; }
     const Fields& fields() const { return fields_; }
     const ProviderRequest& providerRequest() const { return providerRequest_; }
     std::string_view archiveClassName() const override { return kClassName; }

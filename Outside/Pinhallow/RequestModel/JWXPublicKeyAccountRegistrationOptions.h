@@ -23,6 +23,15 @@ public:
     bool shouldLoadOwnContactData = true;
 
     bool acceptedContactIdentifiersIsEmpty() const { return acceptedContactIdentifiers.empty(); }
+    // Whether an e-mail address (respectively a phone number) is the only contact accepted.
+    bool acceptsEmailOnly() const { return acceptedContactIdentifiers == std::vector{ContactIdentifierRequest::email}; }
+    bool acceptsPhoneNumberOnly() const { return acceptedContactIdentifiers == std::vector{ContactIdentifierRequest::phoneNumber}; }
+
+    friend bool operator==(const JWXPublicKeyAccountRegistrationOptions& a, const JWXPublicKeyAccountRegistrationOptions& b) {
+        return a.acceptedContactIdentifiers == b.acceptedContactIdentifiers && a.shouldRequestName == b.shouldRequestName
+            && a.challenge == b.challenge && a.userID == b.userID && a.relyingPartyIdentifier == b.relyingPartyIdentifier
+            && a.shouldLoadOwnContactData == b.shouldLoadOwnContactData;
+    }
 
     std::string_view archiveClassName() const override { return kClassName; }
     void encodeWithCoder(outside::KeyedArchiver& coder) const override;

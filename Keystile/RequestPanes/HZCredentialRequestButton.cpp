@@ -1,0 +1,39 @@
+#include "Keystile/RequestPanes/HZCredentialRequestButton.h"
+
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+HZCredentialRequestButtonContinue::HZCredentialRequestButtonContinue() {
+    showsImage = false;
+    borderShape = roundedBorderShape;
+    truncatesTail = true;
+    keyEquivalent.set(KeyboardShortcut::defaultAction());
+    controlSize = largeControlSize;
+    sizesToFit = true;
+}
+
+std::shared_ptr<HZCredentialRequestButton> HZCredentialRequestSecondaryButton::buttonWithTitle(std::string title, std::function<void()> action) {
+    auto button = std::make_shared<HZCredentialRequestButton>();
+    button->setButtonText(std::move(title));
+    button->addTarget(std::move(action));
+    button->borderShape = HZPushButton::roundedBorderShape;
+    button->isTintedWithAccentColor = true;
+    return button;
+}
+
+Element HZPushButtonView::body(Context& cx) const {
+    if (!button) return EmptyView();
+    std::weak_ptr<HZCredentialRequestButton> weak = button;
+    Element shown = Button(observe(cx, button->title), [weak] {
+                        if (auto b = weak.lock(); b && b->action) b->action();
+                    })
+                        .buttonStyle(button->controlSize == HZCredentialRequestButton::largeControlSize ? "borderedProminent" : "bordered")
+                        .disabled(!observe(cx, button->isEnabled))
+                        .hidden(observe(cx, button->isHidden));
+    if (button->truncatesTail) shown = shown.lineLimit(1);
+    if (button->isTintedWithAccentColor) shown = shown.foregroundStyle(Color::accent());
+    if (auto identifier = observe(cx, button->accessibilityIdentifier); !identifier.empty()) shown = shown.accessibilityIdentifier(identifier);
+    if (auto key = observe(cx, button->keyEquivalent)) shown = shown.keyboardShortcut(*key);
+    return shown;
+}

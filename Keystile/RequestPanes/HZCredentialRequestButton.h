@@ -1,0 +1,38 @@
+// The buttons of the credential panes. `HZCredentialRequestButton` is a push button whose
+// title is its `buttonText` and which has one action at a time; the continue button is the
+// large, rounded default button (Return) sized to its title; the secondary button is a
+// bordered button tinted in the accent colour. `HZPushButtonView` shows one.
+//
+// Main queue: the values are observable and drive the interface.
+#pragma once
+
+#include "Keystile/RequestPanes/HZBarButtonItem.h"
+
+class HZCredentialRequestButton : public HZPushButton {
+public:
+    static constexpr std::int64_t largeControlSize = 2;
+    std::string buttonText() const { return title.get(); }
+    void setButtonText(std::string text) { title.set(std::move(text)); }
+    // Replaces any earlier action.
+    void addTarget(std::function<void()> newAction) { action = std::move(newAction); }
+
+    bool showsImage = true;
+    bool truncatesTail = false;
+    bool sizesToFit = false;
+    bool isTintedWithAccentColor = false;
+};
+
+class HZCredentialRequestButtonContinue : public HZCredentialRequestButton {
+public:
+    HZCredentialRequestButtonContinue();
+};
+
+struct HZCredentialRequestSecondaryButton {
+    static std::shared_ptr<HZCredentialRequestButton> buttonWithTitle(std::string title, std::function<void()> action);
+};
+
+struct HZPushButtonView {
+    std::shared_ptr<HZCredentialRequestButton> button;
+    bool operator==(const HZPushButtonView&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};

@@ -1,0 +1,209 @@
+#include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
+#include "Outside/Base/Bundle.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+std::mutex& headerClassesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, HZCredentialRequestPaneContext::HeaderClass>& headerClasses() {
+    static std::map<std::string, HZCredentialRequestPaneContext::HeaderClass> classes;
+    return classes;
+}
+
+std::optional<HZCredentialRequestPaneContext::HeaderClass> registeredClass(const std::string& name) {
+    std::lock_guard guard(headerClassesLock());
+    const auto found = headerClasses().find(name);
+    if (found == headerClasses().end()) return std::nullopt;
+    return found->second;
+}
+
+// The header class, looked up once per process.
+const std::optional<HZCredentialRequestPaneContext::HeaderClass>& headerClass() {
+    static const auto found = HZCredentialRequestPaneContext::headerClassNamed(HZCredentialRequestPaneContext::headerClassName);
+    return found;
+}
+
+std::string localized(const char* key, const char* value) {
+    static const auto bundle = outside::Bundle::named("Keystile");
+    return bundle ? bundle->localizedString(key, value) : std::string(value);
+}
+
+}  // namespace
+
+// Stacks.
+
+HZCredentialRequestStackView::ViewID HZCredentialRequestStackView::addArrangedSubview(Element view) {
+    const ViewID identifier = nextIdentifier_++;
+    arranged_.push_back({identifier, std::move(view), std::nullopt});
+    revision.set(revision.get() + 1);
+    return identifier;
+}
+
+void HZCredentialRequestStackView::setCustomSpacing(double value, ViewID afterView) {
+    const auto found = std::find_if(arranged_.begin(), arranged_.end(), [&](const Arranged& a) { return a.identifier == afterView; });
+    if (found == arranged_.end()) return;
+    found->customSpacingAfter = value;
+    revision.set(revision.get() + 1);
+}
+
+double HZCredentialRequestStackView::spacingAfter(ViewID view) const {
+    const auto found = std::find_if(arranged_.begin(), arranged_.end(), [&](const Arranged& a) { return a.identifier == view; });
+    return found != arranged_.end() && found->customSpacingAfter ? *found->customSpacingAfter : spacing;
+}
+
+Element HZCredentialRequestStack::body(Context& cx) const {
+    if (!stack) return EmptyView();
+    observe(cx, stack->revision);
+    std::vector<Element> column;
+    const auto& arranged = stack->arrangedSubviews();
+    for (std::size_t i = 0; i < arranged.size(); ++i) {
+        column.push_back(arranged[i].view);
+        if (i + 1 < arranged.size()) column.push_back(EmptyView().frame(std::nullopt, stack->spacingAfter(arranged[i].identifier)));
+    }
+    const auto alignment = stack->alignment == HZCredentialRequestStackView::Alignment::leading ? HorizontalAlignment::leading : HorizontalAlignment::center;
+    return VStack(std::move(column), 0, alignment);
+}
+
+Element _HZStackSpacerView() { return EmptyView().frame(0, 0); }
+
+// Sub-panes.
+
+void HZCredentialRequestSubPane::setCustomSpacingAfter(double value) {
+    if (value == customSpacingAfter_) return;
+    customSpacingAfter_ = value;
+    if (auto stack = superview_.lock()) stack->setCustomSpacing(value, identifier_);
+}
+
+void HZCredentialRequestSubPane::addToStackView(const std::shared_ptr<HZCredentialRequestStackView>& stack, double spacing,
+                                                HZCredentialRequestPaneContext& /*context*/) {
+    identifier_ = stack->addArrangedSubview(view_);
+    superview_ = stack;
+    setCustomSpacingAfter(spacing);
+}
+
+// Contexts.
+
+std::optional<HZCredentialRequestPaneContext::HeaderClass> HZCredentialRequestPaneContext::headerClassNamed(const std::string& name) {
+    auto maker = registeredClass(name);
+    if (!maker) {
+        // The password manager library registers its classes when it is loaded.
+        ::dlopen("libLockwell.so", RTLD_NOW | RTLD_GLOBAL);
+        maker = registeredClass(name);
+    }
+    if (!maker || !*maker) {
+        KRTLog::authorization().fault("Unable to find class %s", {outside::log::Pub(name)});
+        return std::nullopt;
+    }
+    return maker;
+}
+
+void HZCredentialRequestPaneContext::registerClass(const std::string& name, HeaderClass maker) {
+    std::lock_guard guard(headerClassesLock());
+    headerClasses()[name] = std::move(maker);
+}
+
+void HZCredentialRequestPaneContext::addSubPane(HZCredentialRequestSubPane& subPane, double customSpacingAfter) {
+    subPane.addToStackView(stackView_, customSpacingAfter, *this);
+}
+
+void HZCredentialRequestPaneContext::addEmptyViewWithSpacing(double spacing) {
+    const auto spacer = stackView_->addArrangedSubview(_HZStackSpacerView());
+    stackView_->setCustomSpacing(spacing, spacer);
+}
+
+void HZCredentialRequestPaneContext::addHeaderWithConfiguration(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration) {
+    const auto& maker = headerClass();
+    if (!maker) return;  // reported when it was looked up; the pane shows without a header
+    header_ = (*maker)(std::move(configuration));
+    if (header_) addSubPane(*header_, 0);
+}
+
+void HZCredentialRequestPaneContext::updateHeaderWithConfiguration(const std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>& configuration) {
+    if (header_) header_->updateWithConfiguration(configuration);
+}
+
+// Panes.
+
+void HZCredentialRequestPaneViewController::loadView() {
+    if (isViewLoaded()) return;
+    paneHeaderStackView_ = std::make_shared<HZCredentialRequestStackView>();
+    paneHeaderStackView_->alignment = HZCredentialRequestStackView::Alignment::leading;
+    paneHeaderStackView_->spacing = headerStackSpacing;
+    if (isTableViewRequired_) paneFooterStackView_ = std::make_shared<HZCredentialRequestStackView>();
+    headerPaneContext_ = std::make_shared<HZCredentialRequestPaneContext>(sharedPane(), paneHeaderStackView_);
+    if (isTableViewRequired_) footerPaneContext_ = std::make_shared<HZCredentialRequestPaneContext>(sharedPane(), paneFooterStackView_);
+    viewDidLoad();
+}
+
+void HZCredentialRequestPaneViewController::viewWillAppear() {
+    if (!delegate.lock())
+        KRTLog::authorization().fault("Attempted to show a subclass of HZCredentialRequestPaneViewController on screen without setting a delegate!");
+}
+
+std::optional<Element> HZCredentialRequestPaneViewController::tableRowView(std::int64_t) const { return std::nullopt; }
+
+double HZCredentialRequestPaneViewController::tableHeight() const {
+    const double rows = static_cast<double>(std::max<std::int64_t>(numberOfTableRows(), 0));
+    return std::floor(tableRowHeight * std::min(rows, maximumVisibleRows)) + (rows > 1 ? 20 : 6);
+}
+
+std::shared_ptr<HZBarButtonItem> HZCredentialRequestPaneViewController::cancelBarButtonItem() {
+    std::weak_ptr<HZCredentialRequestPaneViewController> weak = sharedPane();
+    auto item = std::make_shared<HZBarButtonItem>(localized("Cancel", "Cancel"), 0, [weak] {
+        if (auto pane = weak.lock()) pane->cancel();
+    });
+    item->button()->keyEquivalent.set(KeyboardShortcut::cancelAction());
+    return item;
+}
+
+void HZCredentialRequestPaneViewController::cancel() {
+    auto target = delegate.lock();
+    if (!target) return;
+    target->requestPaneViewControllerDismissWithCredential(
+        *this, nullptr, outside::Error(std::string(JWXAuthorizationErrorDomain), static_cast<std::int64_t>(JWXAuthorizationErrorCode::userCanceled)));
+}
+
+Element HZCredentialRequestPaneViewController::body(Context&) const {
+    if (!isViewLoaded()) return EmptyView();
+    Element header = Element(HZCredentialRequestStack{paneHeaderStackView_}).accessibilityIdentifier("HZCredentialRequestPane.header");
+    if (!isTableViewRequired_) return VStack({Spacer(), std::move(header), Spacer()}, 0, HorizontalAlignment::leading);
+    std::vector<Element> rows;
+    for (std::int64_t row = 0; row < numberOfTableRows(); ++row) {
+        if (auto view = tableRowView(row)) rows.push_back(view->frame(std::nullopt, tableRowHeight));
+    }
+    Element table = List(std::move(rows))
+                        .listStyle("inset")
+                        .frame(std::nullopt, tableHeight())
+                        .style("cornerRadius", scrollViewCornerRadius)
+                        .style("verticalScrollElasticity", hasVerticalElasticity())
+                        .accessibilityIdentifier("HZCredentialRequestPane.table");
+    Element footer = Element(HZCredentialRequestStack{paneFooterStackView_}).accessibilityIdentifier("HZCredentialRequestPane.footer");
+    return VStack({std::move(header), std::move(table), std::move(footer)}, 0, HorizontalAlignment::leading);
+}
+
+void HZCredentialRequestBasicPaneViewController::viewDidLoad() {
+    headerPaneContext()->addHeaderWithConfiguration(configuration);
+    const auto footer = paneHeaderStackView()->addArrangedSubview(_HZCredentialRequestBasicPaneFooterView());
+    paneHeaderStackView()->setCustomSpacing(0, footer);
+}
+
+Element _HZCredentialRequestBasicPaneFooterView() {
+    return EmptyView().frame(0, HZViewServiceInterfaceUtilities::continueButtonTitleMargin());
+}

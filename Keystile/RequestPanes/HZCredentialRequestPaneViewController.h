@@ -1,0 +1,203 @@
+// The frame every credential picker pane shares. A pane stacks a header and sub-panes in one
+// column (`paneHeaderStackView`) and, when it was made requiring a table, a table of login
+// choices in a scroll view with a second column below it (`paneFooterStackView`). It reports
+// its outcome to its delegate; its cancel item reports code 2 of JWXAuthorizationErrorDomain.
+//
+// Stacks are models: each arranged view has a default spacing after it (the stack's) unless a
+// custom spacing was set for it. A sub-pane remembers the stack it was added to and applies a
+// new spacing there; `HZCredentialRequestPaneContext` adds sub-panes, spacers and the header,
+// whose class ("VXCredentialRequestPaneHeader", drawn by the password manager library) is
+// looked up by name the first time a header is added.
+//
+// Main queue only; nothing is locked but the once-only header class lookup.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Keystile/RequestPanes/HZBarButtonItem.h"
+#include "Keystile/RequestPanes/HZCredentialRequestPaneHeaderConfiguration.h"
+#include "Keystile/RequestPanes/HZNavigationController.h"
+#include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Observable.h"
+#include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
+#include "Outside/UI/UI.h"
+
+class JWXCredentialProtocol;
+class JWXLocalAuthenticationContext;
+class HZCredentialRequestPaneContext;
+class HZCredentialRequestPaneViewController;
+
+// A vertical column of views.
+class HZCredentialRequestStackView {
+public:
+    enum class Alignment { centerX, leading };
+    using ViewID = std::uint64_t;
+    struct Arranged {
+        ViewID identifier;
+        outside::ui::Element view;
+        std::optional<double> customSpacingAfter;
+    };
+
+    Alignment alignment = Alignment::centerX;
+    double spacing = 0;
+
+    ViewID addArrangedSubview(outside::ui::Element view);
+    void setCustomSpacing(double spacing, ViewID afterView);
+    // The custom spacing after a view, or the stack's spacing.
+    double spacingAfter(ViewID view) const;
+    const std::vector<Arranged>& arrangedSubviews() const { return arranged_; }
+
+    // Counts changes; a shown stack observes it.
+    outside::Observable<std::uint64_t> revision{0};
+
+private:
+    std::vector<Arranged> arranged_;
+    ViewID nextIdentifier_ = 1;
+};
+
+struct HZCredentialRequestStack {
+    std::shared_ptr<HZCredentialRequestStackView> stack;
+    bool operator==(const HZCredentialRequestStack&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// An empty view with no size of its own.
+outside::ui::Element _HZStackSpacerView();
+
+// One piece of a pane.
+class HZCredentialRequestSubPane {
+public:
+    explicit HZCredentialRequestSubPane(outside::ui::Element view) : view_(std::move(view)) {}
+    virtual ~HZCredentialRequestSubPane() = default;
+
+    const outside::ui::Element& view() const { return view_; }
+    double customSpacingAfter() const { return customSpacingAfter_; }
+    // Stores the spacing and, when the view is in a stack, applies it there; an equal value
+    // does nothing.
+    void setCustomSpacingAfter(double spacing);
+    // Appends the view to `stack`, then sets the spacing after it. The base ignores `context`.
+    virtual void addToStackView(const std::shared_ptr<HZCredentialRequestStackView>& stack, double spacing, HZCredentialRequestPaneContext& context);
+
+private:
+    outside::ui::Element view_;
+    double customSpacingAfter_ = 0;
+    std::weak_ptr<HZCredentialRequestStackView> superview_;
+    HZCredentialRequestStackView::ViewID identifier_ = 0;
+};
+
+// The header sub-pane the password manager library draws.
+class HZCredentialRequestPaneHeader : public HZCredentialRequestSubPane {
+public:
+    using HZCredentialRequestSubPane::HZCredentialRequestSubPane;
+    virtual void updateWithConfiguration(const std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>& configuration) = 0;
+};
+
+class HZCredentialRequestPaneContext {
+public:
+    using HeaderClass = std::function<std::shared_ptr<HZCredentialRequestPaneHeader>(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>)>;
+    static constexpr const char* headerClassName = "VXCredentialRequestPaneHeader";
+    // The library that defines the header class registers it here when it is loaded.
+    static void registerClass(const std::string& name, HeaderClass maker);
+    // The class registered under `name`, loading the password manager library when nobody
+    // registered it yet; nothing (and a fault in the log) when it is still missing.
+    static std::optional<HeaderClass> headerClassNamed(const std::string& name);
+
+    HZCredentialRequestPaneContext(const std::shared_ptr<HZCredentialRequestPaneViewController>& pane, std::shared_ptr<HZCredentialRequestStackView> stack)
+        : paneViewController_(pane), stackView_(std::move(stack)) {}
+
+    const std::shared_ptr<HZCredentialRequestPaneHeader>& header() const { return header_; }
+    std::shared_ptr<HZCredentialRequestPaneViewController> paneViewController() const { return paneViewController_.lock(); }
+    const std::shared_ptr<HZCredentialRequestStackView>& stackView() const { return stackView_; }
+
+    void addSubPane(HZCredentialRequestSubPane& subPane, double customSpacingAfter);
+    void addEmptyViewWithSpacing(double spacing);
+    // Makes the header, keeps it in place of an earlier one and adds it with spacing 0.
+    // Without the header class the pane has no header.
+    void addHeaderWithConfiguration(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration);
+    void updateHeaderWithConfiguration(const std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>& configuration);
+
+private:
+    std::shared_ptr<HZCredentialRequestPaneHeader> header_;
+    std::weak_ptr<HZCredentialRequestPaneViewController> paneViewController_;
+    std::shared_ptr<HZCredentialRequestStackView> stackView_;
+};
+
+class HZCredentialRequestPaneViewControllerDelegate {
+public:
+    using CredentialCompletion = std::function<void(std::shared_ptr<const JWXCredentialProtocol>, std::optional<outside::Error>)>;
+    virtual ~HZCredentialRequestPaneViewControllerDelegate() = default;
+    virtual void requestPaneViewControllerDismissWithCredential(HZCredentialRequestPaneViewController& pane,
+                                                                std::shared_ptr<const JWXCredentialProtocol> credential,
+                                                                std::optional<outside::Error> error) = 0;
+    virtual void requestPaneViewControllerDidRequestCredentialForLoginChoice(HZCredentialRequestPaneViewController& pane, JWXLoginChoicePtr loginChoice,
+                                                                            std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                                            CredentialCompletion completion) = 0;
+};
+
+class HZCredentialRequestPaneViewController : public HZViewController {
+public:
+    static constexpr double tableRowHeight = 40;
+    static constexpr double maximumVisibleRows = 3.2;
+    static constexpr double headerStackSpacing = 15;
+    static constexpr double scrollViewCornerRadius = 8;
+    static constexpr const char* tableColumnIdentifier = "column0";
+
+    explicit HZCredentialRequestPaneViewController(bool isTableViewRequired) : isTableViewRequired_(isTableViewRequired) {}
+
+    bool isTableViewRequired() const { return isTableViewRequired_; }
+    std::weak_ptr<HZCredentialRequestPaneViewControllerDelegate> delegate;
+
+    // Builds the stacks and their contexts (once).
+    void loadView();
+    bool isViewLoaded() const { return paneHeaderStackView_ != nullptr; }
+    virtual void viewDidLoad() {}
+    // Logs a fault when no delegate was set; the pane is shown anyway.
+    virtual void viewWillAppear();
+
+    const std::shared_ptr<HZCredentialRequestStackView>& paneHeaderStackView() const { return paneHeaderStackView_; }
+    const std::shared_ptr<HZCredentialRequestStackView>& paneFooterStackView() const { return paneFooterStackView_; }
+    const std::shared_ptr<HZCredentialRequestPaneContext>& headerPaneContext() const { return headerPaneContext_; }
+    const std::shared_ptr<HZCredentialRequestPaneContext>& footerPaneContext() const { return footerPaneContext_; }
+
+    virtual std::int64_t numberOfTableRows() const { return 0; }
+    // The view of one row; nothing in the base.
+    virtual std::optional<outside::ui::Element> tableRowView(std::int64_t row) const;
+    // In whole points: 40 per row up to 3.2 rows, plus 20 for more than one row, else 6.
+    double tableHeight() const;
+    bool hasVerticalElasticity() const { return numberOfTableRows() > 3; }
+
+    // A new item each time: "Cancel", Escape, cancelling the pane.
+    std::shared_ptr<HZBarButtonItem> cancelBarButtonItem();
+    // Reports no credential and code 2 of JWXAuthorizationErrorDomain to the delegate.
+    void cancel();
+
+    // The pane's content: the header column, and the table and footer column when required.
+    outside::ui::Element body(outside::ui::Context& cx) const override;
+
+private:
+    std::shared_ptr<HZCredentialRequestPaneViewController> sharedPane() {
+        return std::static_pointer_cast<HZCredentialRequestPaneViewController>(shared_from_this());
+    }
+    const bool isTableViewRequired_;
+    std::shared_ptr<HZCredentialRequestStackView> paneHeaderStackView_;
+    std::shared_ptr<HZCredentialRequestStackView> paneFooterStackView_;
+    std::shared_ptr<HZCredentialRequestPaneContext> headerPaneContext_;
+    std::shared_ptr<HZCredentialRequestPaneContext> footerPaneContext_;
+};
+
+// A pane made only of a header, with an empty footer as high as the continue button's margin.
+class HZCredentialRequestBasicPaneViewController : public HZCredentialRequestPaneViewController {
+public:
+    explicit HZCredentialRequestBasicPaneViewController(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration)
+        : HZCredentialRequestPaneViewController(false), configuration(std::move(configuration)) {}
+    std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> configuration;
+    void viewDidLoad() override;
+};
+
+// Zero wide, `continueButtonTitleMargin` high.
+outside::ui::Element _HZCredentialRequestBasicPaneFooterView();

@@ -1,0 +1,145 @@
+#include "Keystile/RequestPanes/HZNavigationController.h"
+
+#include <gtest/gtest.h>
+
+#include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+#include "Outside/UI/Inspector.h"
+
+namespace navigation_controller {
+
+using namespace outside::ui;
+
+struct Page : HZViewController {
+    explicit Page(std::string name) : name(std::move(name)) {}
+    std::string name;
+    Element body(Context&) const override { return outside::ui::Text(name); }
+};
+
+struct Pane : HZCredentialRequestPaneViewController {
+    Pane() : HZCredentialRequestPaneViewController(false) {}
+};
+
+struct Delegate : HZCredentialRequestPaneViewControllerDelegate {
+    void requestPaneViewControllerDismissWithCredential(HZCredentialRequestPaneViewController&, std::shared_ptr<const JWXCredentialProtocol>,
+                                                        std::optional<outside::Error>) override {}
+    void requestPaneViewControllerDidRequestCredentialForLoginChoice(HZCredentialRequestPaneViewController&, JWXLoginChoicePtr,
+                                                                    std::shared_ptr<JWXLocalAuthenticationContext>, CredentialCompletion) override {}
+};
+
+struct Recorder : HZNavigationControllerDelegate {
+    std::vector<std::pair<std::shared_ptr<HZViewController>, std::shared_ptr<HZViewController>>> shown;  // (top then, shown)
+    void navigationControllerWillShowViewController(HZNavigationController& navigation, const std::shared_ptr<HZViewController>& page, bool) override {
+        shown.emplace_back(navigation.topViewController(), page);
+    }
+};
+
+std::vector<std::string> topBarTexts(const std::shared_ptr<HZNavigationController>& navigation) {
+    Inspector ui(Element(HZNavigationBar{navigation->topNavigationBarView()}));
+    std::vector<std::string> texts;
+    if (ui.byId("HZNavigationController.back")) texts.push_back("<back>");
+    if (auto title = ui.byId("HZNavigationController.title")) texts.push_back(title.text());
+    return texts;
+}
+
+TEST(NavigationController, PushPopAndTheBackButton) {
+    auto root = std::make_shared<Page>("root");
+    root->hz_navigationItem()->title = "Sign In";
+    auto navigation = HZNavigationController::make(root);
+    auto recorder = std::make_shared<Recorder>();
+    navigation->delegate = recorder;
+    EXPECT_EQ(topBarTexts(navigation), (std::vector<std::string>{"Sign In"}));
+    EXPECT_EQ(navigation->popViewControllerAnimated(true), nullptr);
+    EXPECT_EQ(navigation->topViewController(), root);
+
+    auto second = std::make_shared<Page>("second");
+    second->title = "Own title";
+    navigation->pushViewController(second, true);
+    ASSERT_EQ(recorder->shown.size(), 1u);
+    EXPECT_EQ(recorder->shown[0], std::make_pair(std::shared_ptr<HZViewController>(root), std::shared_ptr<HZViewController>(second)));
+    EXPECT_EQ(topBarTexts(navigation), (std::vector<std::string>{"<back>", "Own title"}));
+    Inspector page(Element(HZViewControllerView{navigation}));
+    EXPECT_TRUE(page.byText("second"));
+    EXPECT_FALSE(page.byText("root"));
+
+    // The back button goes back one level.
+    Inspector bar(Element(HZNavigationBar{navigation->topNavigationBarView()}));
+    ASSERT_TRUE(bar.byId("HZNavigationController.back").press());
+    EXPECT_EQ(navigation->topViewController(), root);
+    EXPECT_EQ(topBarTexts(navigation), (std::vector<std::string>{"Sign In"}));
+    EXPECT_FALSE(navigation->isPaddingFlexible());
+}
+
+TEST(NavigationController, TitleViewAndBottomBarItems) {
+    auto root = std::make_shared<Page>("root");
+    auto navigation = HZNavigationController::make(root);
+    EXPECT_TRUE(topBarTexts(navigation).empty());  // no title, no back button
+    EXPECT_TRUE(navigation->topNavigationBarView()->leadingViews().empty());
+
+    root->title = "Sign In";
+    auto custom = std::make_shared<const Element>(outside::ui::Text("custom").accessibilityIdentifier("custom"));
+    navigation->setCustomTitleView(custom);
+    Inspector bar(Element(HZNavigationBar{navigation->topNavigationBarView()}));
+    EXPECT_TRUE(bar.byId("custom"));
+    EXPECT_FALSE(bar.byId("HZNavigationController.title"));
+    const auto revision = navigation->topNavigationBarView()->revision.get();
+    navigation->setCustomTitleView(custom);
+    EXPECT_EQ(navigation->topNavigationBarView()->revision.get(), revision);
+    navigation->setCustomTitleView(nullptr);
+    EXPECT_EQ(topBarTexts(navigation), (std::vector<std::string>{"Sign In"}));
+
+    auto withItems = std::make_shared<Page>("items");
+    withItems->hz_navigationItem()->leftBarButtonItems = {std::make_shared<HZBarButtonItem>("Other", 0, [] {})};
+    withItems->hz_navigationItem()->rightBarButtonItems = {std::make_shared<HZBarButtonItem>("Cancel", 0, [] {}),
+                                                           std::make_shared<HZBarButtonItem>("Continue", 0, [] {})};
+    navigation->pushViewController(withItems, false);
+    EXPECT_EQ(navigation->bottomNavigationBarView()->leadingViews().size(), 1u);
+    EXPECT_EQ(navigation->bottomNavigationBarView()->trailingViews().size(), 2u);
+    navigation->pushViewController(std::make_shared<Page>("plain"), false);
+    EXPECT_TRUE(navigation->bottomNavigationBarView()->leadingViews().empty());
+    EXPECT_TRUE(navigation->bottomNavigationBarView()->trailingViews().empty());
+}
+
+TEST(NavigationController, PaddingBecomesFlexibleOnlyFromAnEmptyShownStack) {
+    auto navigation = HZNavigationController::make(std::make_shared<Page>("root"));
+    for (int i = 0; i < 3; ++i) navigation->pushViewController(std::make_shared<Page>("p"), false);
+    while (navigation->popViewControllerAnimated(false)) {}
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_FALSE(navigation->isPaddingFlexible());
+
+    navigation->setViewControllers({}, false);
+    EXPECT_EQ(navigation->topViewController(), nullptr);
+    EXPECT_FALSE(navigation->isPaddingFlexible());
+    navigation->pushViewController(std::make_shared<Page>("again"), false);
+    EXPECT_TRUE(navigation->isPaddingFlexible());
+
+    // Made empty, the first page is shown before any bar exists: nothing to make flexible.
+    auto empty = HZNavigationController::make(nullptr);
+    empty->pushViewController(std::make_shared<Page>("first"), false);
+    EXPECT_FALSE(empty->isPaddingFlexible());
+}
+
+TEST(NavigationController, ThePaneDelegateFollowsTheTopPane) {
+    auto first = std::make_shared<Pane>();
+    auto navigation = HZNavigationController::make(first);
+    HZCredentialRequestContainerViewController container(navigation);
+    auto containerAsDelegate = std::shared_ptr<HZCredentialRequestContainerViewController>(&container, [](auto*) {});
+    navigation->delegate = containerAsDelegate;
+    auto delegate = std::make_shared<Delegate>();
+    container.setPaneDelegate(delegate);
+    EXPECT_EQ(first->delegate.lock(), delegate);
+
+    auto second = std::make_shared<Pane>();
+    navigation->pushViewController(second, true);
+    EXPECT_EQ(first->delegate.lock(), nullptr);
+    EXPECT_EQ(second->delegate.lock(), delegate);
+
+    // A page that is not a pane cannot take it, and the covered pane loses it.
+    navigation->pushViewController(std::make_shared<Page>("not a pane"), true);
+    EXPECT_EQ(second->delegate.lock(), nullptr);
+    EXPECT_EQ(first->delegate.lock(), nullptr);
+
+    navigation->popViewControllerAnimated(true);
+    EXPECT_EQ(second->delegate.lock(), delegate);
+}
+
+}  // namespace navigation_controller

@@ -1,0 +1,169 @@
+#include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "Keystile/RequestPanes/HZCredentialRequestButton.h"
+#include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
+#include "Keystile/RequestPanes/Tests/TestPaneHeader.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/UI/Inspector.h"
+
+namespace pane_view_controller {
+
+using namespace outside::ui;
+
+const bool headerRegistered = (TestPaneHeader::registerForTests(), true);
+
+class Rows : public HZCredentialRequestPaneViewController {
+public:
+    explicit Rows(std::int64_t rows) : HZCredentialRequestPaneViewController(true), rows_(rows) {}
+    std::int64_t numberOfTableRows() const override { return rows_; }
+
+private:
+    std::int64_t rows_;
+};
+
+struct RecordingDelegate : HZCredentialRequestPaneViewControllerDelegate {
+    int dismissals = 0;
+    std::optional<outside::Error> error;
+    bool hadCredential = false;
+    void requestPaneViewControllerDismissWithCredential(HZCredentialRequestPaneViewController&, std::shared_ptr<const JWXCredentialProtocol> credential,
+                                                        std::optional<outside::Error> e) override {
+        ++dismissals;
+        hadCredential = credential != nullptr;
+        error = std::move(e);
+    }
+    void requestPaneViewControllerDidRequestCredentialForLoginChoice(HZCredentialRequestPaneViewController&, JWXLoginChoicePtr,
+                                                                    std::shared_ptr<JWXLocalAuthenticationContext>, CredentialCompletion) override {}
+};
+
+TEST(PaneViewController, TableHeightAndElasticityByRows) {
+    const std::tuple<std::int64_t, double, bool> cases[] = {
+        {0, 6, false}, {1, 46, false}, {2, 100, false}, {3, 140, false}, {4, 148, true}, {10, 148, true},
+    };
+    for (const auto& [rows, height, elastic] : cases) {
+        Rows pane(rows);
+        EXPECT_EQ(pane.tableHeight(), height) << rows;
+        EXPECT_EQ(pane.hasVerticalElasticity(), elastic) << rows;
+    }
+}
+
+TEST(PaneViewController, FooterAndItsContextOnlyWithATable) {
+    auto withTable = std::make_shared<Rows>(1);
+    withTable->loadView();
+    EXPECT_TRUE(withTable->paneFooterStackView());
+    ASSERT_TRUE(withTable->footerPaneContext());
+    EXPECT_EQ(withTable->footerPaneContext()->paneViewController(), withTable);
+    EXPECT_EQ(withTable->headerPaneContext()->stackView(), withTable->paneHeaderStackView());
+    EXPECT_EQ(withTable->paneHeaderStackView()->spacing, 15);
+    EXPECT_EQ(withTable->paneHeaderStackView()->alignment, HZCredentialRequestStackView::Alignment::leading);
+
+    auto plain = std::make_shared<HZCredentialRequestPaneViewController>(false);
+    plain->loadView();
+    EXPECT_FALSE(plain->paneFooterStackView());
+    EXPECT_FALSE(plain->footerPaneContext());
+}
+
+TEST(PaneViewController, SubPaneSpacingAppliesOnlyInAStackAndOnlyWhenChanged) {
+    auto stack = std::make_shared<HZCredentialRequestStackView>();
+    stack->spacing = 15;
+    auto pane = std::make_shared<HZCredentialRequestPaneViewController>(false);
+    HZCredentialRequestPaneContext context(pane, stack);
+
+    HZCredentialRequestSubPane zero(outside::ui::Text("a")), twelve(outside::ui::Text("b")), early(outside::ui::Text("c"));
+    context.addSubPane(zero, 0);
+    context.addSubPane(twelve, 12);
+    early.setCustomSpacingAfter(30);  // not in a stack yet: only stored
+    EXPECT_EQ(early.customSpacingAfter(), 30);
+    context.addSubPane(early, 30);  // the same value: nothing set
+    const auto& arranged = stack->arrangedSubviews();
+    ASSERT_EQ(arranged.size(), 3u);
+    EXPECT_EQ(arranged[0].customSpacingAfter, std::nullopt);
+    EXPECT_EQ(stack->spacingAfter(arranged[0].identifier), 15);
+    EXPECT_EQ(stack->spacingAfter(arranged[1].identifier), 12);
+    EXPECT_EQ(arranged[2].customSpacingAfter, std::nullopt);
+    early.setCustomSpacingAfter(8);
+    EXPECT_EQ(stack->spacingAfter(arranged[2].identifier), 8);
+
+    context.addEmptyViewWithSpacing(20);
+    EXPECT_EQ(stack->spacingAfter(stack->arrangedSubviews().back().identifier), 20);
+}
+
+TEST(PaneViewController, HeaderIsAddedOnceAndUpdatedInPlace) {
+    auto pane = std::make_shared<HZCredentialRequestPaneViewController>(false);
+    pane->loadView();
+    auto& context = *pane->headerPaneContext();
+    context.updateHeaderWithConfiguration(HZCredentialRequestPaneHeaderConfiguration::passkeyHeader("ignored", std::nullopt));  // no header yet
+    EXPECT_FALSE(context.header());
+
+    context.addHeaderWithConfiguration(HZCredentialRequestPaneHeaderConfiguration::passkeyHeader("Sign In", std::nullopt));
+    auto header = std::dynamic_pointer_cast<TestPaneHeader>(context.header());
+    ASSERT_TRUE(header);
+    const auto& arranged = pane->paneHeaderStackView()->arrangedSubviews();
+    ASSERT_EQ(arranged.size(), 1u);
+    EXPECT_EQ(pane->paneHeaderStackView()->spacingAfter(arranged[0].identifier), 15);
+    const auto update = HZCredentialRequestPaneHeaderConfiguration::passkeyHeader("Use Passkey", std::nullopt);
+    context.updateHeaderWithConfiguration(update);
+    EXPECT_EQ(header->configuration, update);
+}
+
+TEST(PaneViewController, AMissingHeaderClassIsReportedNotFatal) {
+    EXPECT_FALSE(HZCredentialRequestPaneContext::headerClassNamed("VXNoSuchPaneHeader"));
+    EXPECT_TRUE(HZCredentialRequestPaneContext::headerClassNamed(HZCredentialRequestPaneContext::headerClassName));
+}
+
+TEST(PaneViewController, BasicPaneShowsItsHeaderAndFooter) {
+    auto pane = std::make_shared<HZCredentialRequestBasicPaneViewController>(HZCredentialRequestPaneHeaderConfiguration::signInFailedErrorWithSubtitle(std::nullopt));
+    pane->loadView();
+    EXPECT_FALSE(pane->isTableViewRequired());
+    const auto& arranged = pane->paneHeaderStackView()->arrangedSubviews();
+    ASSERT_EQ(arranged.size(), 2u);
+    EXPECT_EQ(arranged[1].customSpacingAfter, 0);
+    Inspector ui(Element(HZViewControllerView{pane}));
+    EXPECT_TRUE(ui.byText("Unable to sign in"));
+}
+
+TEST(PaneViewController, EscapeCancelsWithCodeTwo) {
+    auto pane = std::make_shared<Rows>(2);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    pane->delegate = delegate;
+    const auto item = pane->cancelBarButtonItem();
+    EXPECT_NE(item, pane->cancelBarButtonItem());
+    EXPECT_EQ(item->title(), "Cancel");
+    Inspector ui(Element(HZBarButtonView{item->button()}));
+    ASSERT_TRUE(ui.shortcut(KeyboardShortcut::cancelAction()));
+    EXPECT_EQ(delegate->dismissals, 1);
+    EXPECT_FALSE(delegate->hadCredential);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->domain, JWXAuthorizationErrorDomain);
+    EXPECT_EQ(delegate->error->code, 2);
+
+    // Without a delegate the pane still shows and cancelling reports to nobody.
+    pane->delegate.reset();
+    pane->viewWillAppear();
+    pane->cancel();
+    EXPECT_EQ(delegate->dismissals, 1);
+}
+
+TEST(PaneViewController, ButtonsAndInterfaceValues) {
+    auto button = std::make_shared<HZCredentialRequestButtonContinue>();
+    EXPECT_EQ(button->keyEquivalent.get(), KeyboardShortcut::defaultAction());
+    EXPECT_EQ(button->controlSize, HZCredentialRequestButton::largeControlSize);
+    int first = 0, second = 0;
+    button->addTarget([&] { ++first; });
+    button->addTarget([&] { ++second; });
+    button->setButtonText("Continue");
+    Inspector ui(Element(HZPushButtonView{button}));
+    ASSERT_TRUE(ui.byText("Continue"));
+    ASSERT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction()));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+
+    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(2), 0.5);
+    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(0), 1);
+    EXPECT_EQ(HZViewServiceInterfaceUtilities::iconBorderWidth(-1), 1);
+    EXPECT_GT(HZViewServiceInterfaceUtilities::headerIconCornerRadius(), HZViewServiceInterfaceUtilities::headerBadgeIconCornerRadius());
+    EXPECT_EQ(HZViewServiceInterfaceUtilities::headerSmallBadgeIconCornerRadius(), HZViewServiceInterfaceUtilities::headerBadgeIconCornerRadius());
+}
+
+}  // namespace pane_view_controller
