@@ -1,11 +1,13 @@
 #include "Lockwell/Lock/SharedLockState.h"
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Vaultring/VaultringError.h"
 
@@ -90,6 +92,11 @@ void SharedLockState::start() {
         observers_.push_back(environment_.observe(kWindowStateRequest + other, onQueue(&SharedLockState::answerRequest, true)));
         observers_.push_back(environment_.observe(kWindowStateResponse + other, onQueue(&SharedLockState::handleStateResponse, true)));
     }
+    // A quitting process counts as locked to the other one.
+    willTerminateObserver_ = outside::NotificationCenter::defaultCenter().addObserver(
+        outside::ui::ApplicationWillTerminateNotification, nullptr, nullptr, [weak](const outside::Notification&) {
+            if (auto self = weak.lock()) self->postLockStateResponse(true);
+        });
 }
 
 void SharedLockState::connect(UpdateCallback updateLockState, ReadCallback readCurrentLockState, ReadCallback readCurrentWindowState) {

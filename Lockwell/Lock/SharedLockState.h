@@ -91,4 +91,5 @@ private:
     std::uint64_t requestGeneration_ = 0;  // a wait ends early when it has moved on
     std::shared_ptr<outside::vaultring::Vaultring> store_;
     std::vector<outside::Subscription> observers_;
+    outside::Subscription willTerminateObserver_;
 };

@@ -8,6 +8,8 @@
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -175,6 +177,14 @@ TEST_F(SharedLockStateTest, ALockInOneProcessLocksTheOther) {
     ASSERT_FALSE(extra->isLocked.get());
 
     app->lock();
+    settle();
+    EXPECT_TRUE(extra->isLocked.get());
+
+    // Quitting counts as locking.
+    app->unlock();
+    extra->unlock();
+    settle();
+    outside::NotificationCenter::defaultCenter().post(outside::ui::ApplicationWillTerminateNotification);
     settle();
     EXPECT_TRUE(extra->isLocked.get());
 }
