@@ -1,5 +1,6 @@
 // A saved password offered by the credential picker: the site it belongs to, its user name,
-// and, when another app's credential provider holds it, that provider's bundle identifier.
+// the shared group that holds it, and, when another app's credential provider holds it, that
+// provider's bundle identifier.
 //
 // Immutable after construction; any thread.
 #pragma once
@@ -12,12 +13,14 @@ public:
         std::optional<std::string> site;  // a host name; absent for a password with no site
         std::string username;
         std::optional<std::string> externalCredentialProviderBundleID;  // set: an external provider holds it
+        std::optional<std::string> groupName;  // the shared group that holds it, if any
     };
     explicit JWXPasswordLoginChoice(Fields fields)
         : JWXLoginChoice(JWXLoginChoiceKind::Password), fields_(std::move(fields)) {}
 
     const std::optional<std::string>& site() const { return fields_.site; }
     const std::string& username() const { return fields_.username; }
+    const std::optional<std::string>& groupName() const { return fields_.groupName; }
     bool isExternal() const override { return fields_.externalCredentialProviderBundleID.has_value(); }
     std::optional<std::string> externalCredentialProviderBundleID() const override {
         return fields_.externalCredentialProviderBundleID;
