@@ -1451,6 +1451,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 f->setPlaceholderText(qs(n.text));
                 f->setProperty(defaultNameProperty, qs(n.text));
                 if (const bool* editable = inheritedStyle<bool>(n, "isEditable")) f->setReadOnly(!*editable);
+                if (const bool* search = inheritedStyle<bool>(n, "searchField")) f->setClearButtonEnabled(*search);
                 if (r.graph.focusedNode().get() == &n && !f->hasFocus()) f->setFocus();
             },
         });
