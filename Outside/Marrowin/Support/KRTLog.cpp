@@ -20,3 +20,7 @@ const outside::log::Handle& KRTLog::main() {
     static const outside::log::Handle handle(kSubsystem, "main");
     return handle;
 }
+const outside::log::Handle& KRTLog::autoFill() {
+    static const outside::log::Handle handle(kSubsystem, "AutoFill");
+    return handle;
+}

@@ -11,4 +11,6 @@ public:
     static const outside::log::Handle& vaultring();
     static const outside::log::Handle& signInWithZantic();
     static const outside::log::Handle& main();
+    // Filling saved credentials into pages and apps.
+    static const outside::log::Handle& autoFill();
 };
