@@ -36,12 +36,10 @@ Element VXDiskwardRecoveryKeyIcon::body(Context& cx) const {
     const double side = size(placement, KRTFeatureAvailability::isVitrelleEnabled());
     Element square = ZStack({})
                          .style("fill", squareColor(scheme))
-                         .style("colorSpace", std::string("displayP3"))
                          .style("cornerRadius", cornerRadius(side))
                          .style("cornerStyle", std::string("continuous"));
     Element symbol = Image(symbolName(deviceTypeIdentifier))
                          .foregroundStyle(symbolColor(scheme))
-                         .style("colorSpace", std::string("displayP3"))
                          .font(Font::system(side / 1.75));
     return square.frame(side, side).overlay(std::move(symbol)).accessibilityIdentifier("DiskwardRecoveryKeyIcon");
 }

@@ -58,7 +58,7 @@ const std::set<std::string>& renderedStyleHints() {
         "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "geometryReader",
         "interactiveDismissDisabled", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
         "menuIndicator", "multilineTextAlignment", "offset", "privacySensitive", "readableWidth", "resizable",
-        "scaleEffect", "scrollContentBackground", "scrollDisabled", "selected", "shadow", "showsIndicators",
+        "scaleEffect", "scrollContentBackground", "scrollDisabled", "searchField", "selected", "shadow", "showsIndicators",
         "textSelection", "tint", "toolbarPlacement", "zIndex",
     };
     return names;
