@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Date.h"
