@@ -39,6 +39,7 @@ std::optional<Error> HZAuthorizationErrorConversion::fromCore(const Error& error
     case JWXAuthorizationErrorCode::interactionNotAllowed: return HZMakeAuthorizationError(C::failed, underlying(error));
     case JWXAuthorizationErrorCode::matchedExcludedCredential:
         return HZMakeAuthorizationError(C::deviceNotConfiguredForPasskeyCreation, error.userInfo);
+    case JWXAuthorizationErrorCode::pinRequired: break;  // the picker asks for the PIN: no error of its own
     }
     return std::nullopt;
 }

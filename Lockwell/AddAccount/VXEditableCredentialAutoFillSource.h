@@ -1,8 +1,12 @@
 // One entry of an account's websites-and-apps list while it is edited: a stable identity for
 // rows, selection and focus, the text a row shows and edits, and what kind of entry it is.
-// A plain value.
+// A plain value, hashable: a source feeds its id, its website and its type; a type feeds its
+// case number (saved website 0, passkey relying party 1, additional website 2, app 3) and then
+// the text it carries, if any.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -28,10 +32,33 @@ struct VXEditableCredentialAutoFillSource {
         bool isApp() const { return std::holds_alternative<App>(value); }
         bool isSavedAccountWebsite() const { return std::holds_alternative<SavedAccountWebsite>(value); }
         bool isPasskeyRelyingParty() const { return std::holds_alternative<PasskeyRelyingParty>(value); }
+
+        int caseNumber() const;
+        void hashInto(std::size_t& seed) const;
     };
 
     outside::UUID id = outside::UUID::random();
     std::string website;
     SourceType type;
     friend bool operator==(const VXEditableCredentialAutoFillSource&, const VXEditableCredentialAutoFillSource&) = default;
+
+    void hashInto(std::size_t& seed) const;
+};
+
+template <>
+struct std::hash<VXEditableCredentialAutoFillSource::SourceType> {
+    std::size_t operator()(const VXEditableCredentialAutoFillSource::SourceType& type) const {
+        std::size_t seed = 0;
+        type.hashInto(seed);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<VXEditableCredentialAutoFillSource> {
+    std::size_t operator()(const VXEditableCredentialAutoFillSource& source) const {
+        std::size_t seed = 0;
+        source.hashInto(seed);
+        return seed;
+    }
 };

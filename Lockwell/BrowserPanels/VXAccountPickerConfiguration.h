@@ -1,7 +1,7 @@
 // What one account-picker request is: its kind (persona), who asks, what the picker says,
 // which kinds of credential it lists, the hints that decide what it suggests, what a new
 // account is prefilled with and where it starts. The host builds it field by field and the
-// picker model keeps it unchanged for its whole life.
+// picker model keeps it, changing only its hints when the host sends new ones.
 //
 // A plain value; any thread.
 #pragma once

@@ -250,3 +250,19 @@ void VXAccountPickerModel::report(std::optional<VXItem> item) const {
     auto handler = onItemChosen_;
     if (handler) handler(std::move(item));
 }
+
+void VXAccountPickerModel::updateHintStrings(std::set<std::string> serviceNameHintStrings, std::set<std::string> domainNameHintStrings,
+                                             std::optional<std::string> suggestedDomainForNewAccount) {
+    configuration_.serviceNameHintStrings = std::move(serviceNameHintStrings);
+    configuration_.domainNameHintStrings = std::move(domainNameHintStrings);
+    configuration_.suggestedDomainForNewAccount = std::move(suggestedDomainForNewAccount);
+    refreshSuggestionsAndSelection();
+}
+
+void VXAccountPickerModel::chooseTextToInsert(std::string text, KRTSavedAccountPtr savedAccount) const {
+    if (onTextToInsertChosen_) onTextToInsertChosen_(std::move(text), std::move(savedAccount));
+}
+
+void VXAccountPickerModel::chooseHistoryItem(std::optional<VXAccount> account, std::optional<std::string> text) const {
+    if (didSelectHistoryItem_) didSelectHistoryItem_(std::move(account), std::move(text));
+}

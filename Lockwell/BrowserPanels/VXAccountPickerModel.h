@@ -27,6 +27,8 @@
 #include "Lockwell/Model/VXItem.h"
 #include "Outside/Dispatch/Observable.h"
 
+class JWXLocalAuthenticationContext;
+
 class VXAccountPickerModel : public std::enable_shared_from_this<VXAccountPickerModel> {
 public:
     using RowTag = VXAccountPickerRow::RowTag;
@@ -57,6 +59,16 @@ public:
 
     // Hosts may replace the report after creation.
     void setOnItemChosen(ItemHandler handler) { onItemChosen_ = std::move(handler); }
+
+    // The authentication the host already performed, handed on with an AutoFill passkey.
+    std::shared_ptr<const JWXLocalAuthenticationContext> authenticatedContext;
+    // The host's new hints: the suggestions follow at once.
+    void updateHintStrings(std::set<std::string> serviceNameHintStrings, std::set<std::string> domainNameHintStrings,
+                           std::optional<std::string> suggestedDomainForNewAccount);
+    // A text the user chose to insert (a one-time code, say), with the account it came from.
+    void chooseTextToInsert(std::string text, KRTSavedAccountPtr savedAccount) const;
+    // An entry of the history section; nothing without one.
+    void chooseHistoryItem(std::optional<VXAccount> account, std::optional<std::string> text) const;
 
     std::optional<VXAccount> selectedAccount() const;
     bool isSelectionEmpty() const { return !selectedItem.get(); }

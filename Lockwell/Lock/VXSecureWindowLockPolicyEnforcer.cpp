@@ -7,7 +7,10 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/ApplicationNotifications.h"
 
@@ -18,27 +21,56 @@ const outside::log::Handle& lockLog() {
     return handle;
 }
 
+const outside::log::Handle& lockPolicyMainLog() {
+    static const outside::log::Handle handle("com.zantic.Lockwell", "Main");
+    return handle;
+}
+
 }  // namespace
 
 std::shared_ptr<VXSecureWindowLockPolicyEnforcer> VXSecureWindowLockPolicyEnforcer::make(
-    std::shared_ptr<outside::auth::LocalAuthenticator> authenticator) {
+    std::shared_ptr<outside::auth::LocalAuthenticator> authenticator, std::optional<SharedLockStateEnvironment> sharedLockEnvironment) {
     if (!authenticator) authenticator = outside::auth::LocalAuthenticator::makeDefault();
-    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer(new VXSecureWindowLockPolicyEnforcer(std::move(authenticator)));
+    if (!sharedLockEnvironment) sharedLockEnvironment = SharedLockStateEnvironment::system();
+    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer(
+        new VXSecureWindowLockPolicyEnforcer(std::move(authenticator), std::move(*sharedLockEnvironment)));
     enforcer->start();
     return enforcer;
 }
 
-VXSecureWindowLockPolicyEnforcer::VXSecureWindowLockPolicyEnforcer(std::shared_ptr<outside::auth::LocalAuthenticator> authenticator)
-    : authenticator_(std::move(authenticator)) {}
+VXSecureWindowLockPolicyEnforcer::VXSecureWindowLockPolicyEnforcer(std::shared_ptr<outside::auth::LocalAuthenticator> authenticator,
+                                                                   SharedLockStateEnvironment sharedLockEnvironment)
+    : authenticator_(std::move(authenticator)), sharedLockEnvironment_(std::move(sharedLockEnvironment)) {}
 
 VXSecureWindowLockPolicyEnforcer::~VXSecureWindowLockPolicyEnforcer() {
     if (lockTimer_) lockTimer_->cancel();
 }
 
 void VXSecureWindowLockPolicyEnforcer::start() {
-    // The lock state is this process's own: there is no other process to ask first.
-    didCompleteInitialLockStateRequest.set(true);
     std::weak_ptr<VXSecureWindowLockPolicyEnforcer> weak = weak_from_this();
+    if (sharedLockStateEnabled()) {
+        sharedLockState_ = SharedLockState::make(sharedLockEnvironment_);
+        const auto main = outside::dispatch::Queue::main();
+        main->async([weak] {
+            auto self = weak.lock();
+            if (!self || !self->sharedLockState_) return;
+            self->sharedLockState_->connect(
+                [weak](bool locked, bool isResponseToRequest) {
+                    if (auto self = weak.lock()) self->handleSharedLockStateUpdate(locked, isResponseToRequest);
+                },
+                [weak] {
+                    auto self = weak.lock();
+                    return !self || self->isLocked.get();
+                },
+                [weak] {
+                    auto self = weak.lock();
+                    return self && !self->isLocked.get() && !self->keyWindows_.empty();
+                });
+        });
+    } else {
+        // The lock state is this process's own: there is no other process to ask first.
+        didCompleteInitialLockStateRequest.set(true);
+    }
     auto& center = outside::NotificationCenter::defaultCenter();
     becomeKeyObserver_ = center.addObserver(outside::ui::WindowDidBecomeKeyNotification, nullptr, nullptr,
                                             [weak](const outside::Notification& n) {
@@ -48,7 +80,37 @@ void VXSecureWindowLockPolicyEnforcer::start() {
                                             [weak](const outside::Notification& n) {
                                                 if (auto self = weak.lock()) self->windowDidResignKey(n.object);
                                             });
+    startKeyBagLockStatusObserver();
     setLocked(isLockingAvailable());
+}
+
+void VXSecureWindowLockPolicyEnforcer::startKeyBagLockStatusObserver() {
+    lockLog().info("Starting key bag lock status observer");
+    std::weak_ptr<VXSecureWindowLockPolicyEnforcer> weak = weak_from_this();
+    auto& manager = KRTKeyBagLockStatusManager::sharedManager();
+    const auto token = manager.addKeyBagLockStatusChangedObserverWithHandler([weak] {
+        if (!KRTKeyBagLockStatusManager::sharedManager().isLockedOrAboutToLock()) return;
+        if (weak.expired()) return;
+        outside::dispatch::Queue::main()->async([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            lockLog().notice("Key bag did lock");
+            // The other process sees the key bag itself: nothing to announce.
+            self->setLocked(self->isLockingAvailable());
+        });
+    });
+    keyBagObserverCancellable_ = outside::Subscription([token] {
+        lockLog().info("Stopping key bag lock status observer");
+        KRTKeyBagLockStatusManager::sharedManager().removeKeyBagLockStatusChangedObserver(token);
+    });
+}
+
+bool VXSecureWindowLockPolicyEnforcer::isSharedLockStateEnabled() {
+    return SharedLockState::isSharedLockStateEnabled(KRTProcessInfo::processName());
+}
+
+bool VXSecureWindowLockPolicyEnforcer::sharedLockStateEnabled() const {
+    return SharedLockState::isSharedLockStateEnabled(sharedLockEnvironment_.processName);
 }
 
 outside::dispatch::Duration VXSecureWindowLockPolicyEnforcer::lockGracePeriod() {
@@ -61,6 +123,9 @@ outside::dispatch::Duration VXSecureWindowLockPolicyEnforcer::lockGracePeriod() 
 }
 
 bool VXSecureWindowLockPolicyEnforcer::isLockingAvailable() const {
+    if (KRTProcessInfo::runsInPasswordManagerTestMode() &&
+        lumora_boolForKey(*vx_defaults(), KRTBypassAuthWhenInPasswordManagerTestModeKey, false))
+        return false;
     outside::Error whyNot;
     if (authenticator_->canEvaluateOwnerAuthentication(&whyNot)) return true;
     // A user without a password cannot unlock, nor can one whose authenticator gives no reason
@@ -81,9 +146,38 @@ void VXSecureWindowLockPolicyEnforcer::lock() {
     lockOnCloseRequested_ = std::any_of(lockOnCloseChoices_.begin(), lockOnCloseChoices_.end(),
                                         [](const auto& choice) { return choice.second; });
     setLocked(true);
+    if (sharedLockStateEnabled() && sharedLockState_) sharedLockState_->postLockStateResponse(true);
 }
 
-void VXSecureWindowLockPolicyEnforcer::unlock() { setLocked(false); }
+void VXSecureWindowLockPolicyEnforcer::unlock() {
+    setLocked(false);
+    if (sharedLockStateEnabled() && sharedLockState_) sharedLockState_->postLockStateResponse(false);
+}
+
+void VXSecureWindowLockPolicyEnforcer::handleSharedLockStateUpdate(bool reportedLocked, bool isResponseToRequest) {
+    const bool timerAsked = didRequestLockStateDueToTimer_ && isResponseToRequest;
+    if (reportedLocked) {
+        if (isLocked.get()) {
+            lockPolicyMainLog().notice("Either no response or locked response, staying locked");
+        } else {
+            lockPolicyMainLog().notice("Received a locked state from another process, proceeding to lock");
+            setLocked(isLockingAvailable());
+            // The other process may be unlocked with no key window: it locks as well.
+            if (timerAsked && isLocked.get() && sharedLockState_) sharedLockState_->postLockStateResponse(true);
+        }
+    } else if (isLocked.get()) {
+        // Anyone can post the notification that announces a state: only this process's own
+        // authentication unlocks it.
+        lockPolicyMainLog().notice("Received an unlocked state from another process, staying locked until this process authenticates");
+    } else {
+        lockPolicyMainLog().notice("Received an unlocked state from another process, proceeding to unlock");
+        setLocked(false);
+        // The timer fired and the other process has an unlocked key window: a fresh period.
+        if (timerAsked) updateLockTimer();
+    }
+    didRequestLockStateDueToTimer_ = false;
+    didCompleteInitialLockStateRequest.set(true);
+}
 
 void VXSecureWindowLockPolicyEnforcer::lockableViewDidAppear(const outside::UUID& id, bool lockImmediatelyOnWindowClosed) {
     activeLockableViewIDs_.insert(id);
@@ -153,5 +247,12 @@ void VXSecureWindowLockPolicyEnforcer::startLockTimer() {
 void VXSecureWindowLockPolicyEnforcer::lockTimerDidFire() {
     lockLog().notice("Lock timer did fire");
     lockTimer_.reset();
+    if (sharedLockStateEnabled()) {
+        // Whether to lock is decided when the other process answers, or does not.
+        didRequestLockStateDueToTimer_ = true;
+        if (sharedLockState_) sharedLockState_->requestState(true);
+        else handleSharedLockStateUpdate(true, true);
+        return;
+    }
     lock();
 }

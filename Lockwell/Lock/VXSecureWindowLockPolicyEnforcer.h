@@ -13,18 +13,29 @@
 // password, or when the authenticator gives no reason, the enforcer starts unlocked and its
 // timer never runs.
 //
+// Locking is also at once when the device's keys lock (KRTKeyBagLockStatusManager), to
+// isLockingAvailable(). A process in the password manager test mode whose defaults hold
+// KRTBypassAuthWhenInPasswordManagerTestModeKey never locks.
+//
+// With shared lock state enabled (SharedLockState) the enforcer asks the other process for its
+// lock state at creation, announces its own at every lock() and unlock(), and when its timer
+// fires asks whether the other process has an unlocked key window, locking unless it has. The
+// other process's word only ever locks this one or keeps it unlocked: it never unlocks it.
+//
 // Queue contract: main queue only (create, call and observe it there). Window notifications
 // come from the default notification centre (ApplicationNotifications.h).
 #pragma once
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Lockwell/Lock/SharedLockState.h"
 
 namespace outside::dispatch {
 class Timer;
@@ -36,8 +47,10 @@ class LocalAuthenticator;
 class VXSecureWindowLockPolicyEnforcer : public std::enable_shared_from_this<VXSecureWindowLockPolicyEnforcer> {
 public:
     // `authenticator` decides whether locking is available (the default one when null).
+    // `sharedLockEnvironment` is how the other process is reached (the system's when absent).
     static std::shared_ptr<VXSecureWindowLockPolicyEnforcer> make(
-        std::shared_ptr<outside::auth::LocalAuthenticator> authenticator = nullptr);
+        std::shared_ptr<outside::auth::LocalAuthenticator> authenticator = nullptr,
+        std::optional<SharedLockStateEnvironment> sharedLockEnvironment = std::nullopt);
     ~VXSecureWindowLockPolicyEnforcer();
 
     outside::Observable<bool> isLocked{true};
@@ -67,10 +80,21 @@ public:
     bool isLockTimerRunning() const { return lockTimer_ != nullptr; }
     static outside::dispatch::Duration lockGracePeriod();
     bool isLockingAvailable() const;
+    // For this process's name (KRTProcessInfo).
+    static bool isSharedLockStateEnabled();
+    // What the other process reported (SharedLockState): a locked report locks; an unlocked one
+    // keeps an unlocked process unlocked and never unlocks a locked one.
+    void handleSharedLockStateUpdate(bool reportedLocked, bool isResponseToRequest);
+    bool hasSharedLockState() const { return sharedLockState_ != nullptr; }
+    bool didRequestLockStateDueToTimer() const { return didRequestLockStateDueToTimer_; }
 
 private:
-    explicit VXSecureWindowLockPolicyEnforcer(std::shared_ptr<outside::auth::LocalAuthenticator> authenticator);
+    VXSecureWindowLockPolicyEnforcer(std::shared_ptr<outside::auth::LocalAuthenticator> authenticator,
+                                     SharedLockStateEnvironment sharedLockEnvironment);
     void start();
+    void startKeyBagLockStatusObserver();
+    void keyBagLockStatusDidChange();
+    bool sharedLockStateEnabled() const;
     void updateLockTimer();
     void startLockTimer();
     void lockTimerDidFire();
@@ -86,6 +110,10 @@ private:
     // By identity only: the host resigns a key window before it goes (ApplicationNotifications.h).
     std::set<const void*> keyWindows_;
     std::shared_ptr<outside::dispatch::Timer> lockTimer_;
+    SharedLockStateEnvironment sharedLockEnvironment_;
+    std::shared_ptr<SharedLockState> sharedLockState_;
+    bool didRequestLockStateDueToTimer_ = false;
+    outside::Subscription keyBagObserverCancellable_;
     outside::Subscription becomeKeyObserver_;
     outside::Subscription resignKeyObserver_;
 };

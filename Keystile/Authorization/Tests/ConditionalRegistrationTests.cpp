@@ -250,6 +250,26 @@ TEST(ConditionalRegistrationLoginChoice, TravelsAsAnArchive) {
     EXPECT_EQ((*back)->providerRequest().clientDataHash, Data(32, 0x5A));
 }
 
+TEST(ConditionalRegistrationLoginChoice, ArchivesWhetherItIsToBeSavedAndItsGroup) {
+    struct Case {
+        bool isRegistrationRequest;
+        std::optional<std::string> groupName;
+    };
+    for (const auto& c : {Case{true, "Family"}, Case{false, std::nullopt}}) {
+        JWXPlatformPublicKeyCredentialLoginChoice::Fields fields;
+        fields.userVisibleName = "ada";
+        fields.isRegistrationRequest = c.isRegistrationRequest;
+        fields.groupName = c.groupName;
+        auto bytes = outside::KeyedArchiver::archivedData(JWXPlatformPublicKeyCredentialLoginChoice(fields));
+        ASSERT_TRUE(bytes.ok());
+        auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXPlatformPublicKeyCredentialLoginChoice>(
+            *bytes, {JWXPlatformPublicKeyCredentialLoginChoice::kClassName});
+        ASSERT_TRUE(back.ok()) << back.error().debugDescription();
+        EXPECT_EQ((*back)->isRegistrationRequest(), c.isRegistrationRequest);
+        EXPECT_EQ((*back)->groupName(), c.groupName);
+    }
+}
+
 TEST(AccountUpgradeInformation, EqualityAndTheProviderWithoutExtensions) {
     auto ext = std::make_shared<const BundleRecord>(extension("com.example.mod", "com.example"));
     auto same = std::make_shared<const BundleRecord>(*ext);

@@ -17,14 +17,14 @@ using Provider = HZAuthorizationUIContext::CredentialProvider;
 using UV = HZAuthorizationUIContext::UserVerificationType;
 
 JWXLoginChoicePtr password(std::optional<std::string> site, std::string user, std::optional<std::string> externalBundle = std::nullopt) {
-    return std::make_shared<JWXPasswordLoginChoice>(JWXPasswordLoginChoice::Fields{std::move(site), std::move(user), std::move(externalBundle)});
+    return std::make_shared<JWXPasswordLoginChoice>(JWXPasswordLoginChoice::Fields{std::move(site), std::move(user), std::move(externalBundle), std::nullopt});
 }
 
 JWXLoginChoicePtr passkey(std::optional<std::string> rp, std::string user, std::string providerName = "",
                           std::optional<std::string> externalName = std::nullopt, std::optional<std::string> externalBundle = std::nullopt) {
     const bool external = externalBundle.has_value();
     return std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(JWXPlatformPublicKeyCredentialLoginChoice::Fields{
-        std::move(rp), std::move(user), std::move(providerName), std::move(externalName), std::move(externalBundle), external});
+        std::move(rp), std::move(user), std::move(providerName), std::move(externalName), std::move(externalBundle), external, false, std::nullopt});
 }
 
 JWXLoginChoicePtr vendor(std::string account = "alice@vendor") { return std::make_shared<JWXZanticIDLoginChoice>(std::move(account)); }
@@ -250,7 +250,7 @@ TEST(AuthorizationUIContextProviders, EachProviderOnceAndExternalByBundle) {
 
     context.loginChoices = {vendor(), passkey("example.com", "a", "Third", "Third", "com.third.app"), password("example.com", "a", "com.fourth.app"),
                             std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(JWXPlatformPublicKeyCredentialLoginChoice::Fields{
-                                "example.com", "x", "", std::nullopt, std::nullopt, /*isExternal=*/true})};
+                                "example.com", "x", "", std::nullopt, std::nullopt, /*isExternal=*/true, false, std::nullopt})};
     EXPECT_EQ(HZAuthorizationUIContext::credentialProviders(context),
               (HZAuthorizationUIContext::CredentialProviderSet{{Provider::Case::zanticID, {}}, Provider::external("com.third.app"),
                                                               Provider::external("com.fourth.app")}));

@@ -3,6 +3,11 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/ApplicationNotifications.h"
 
 namespace {
@@ -162,4 +167,55 @@ TEST_F(LockPolicyTest, ALockClearsEarlierLockOnCloseRequests) {
     EXPECT_FALSE(enforcer->lockImmediatelyOnWindowClosed());
     enforcer->lockableViewDidDisappear(compact);
     EXPECT_FALSE(enforcer->isLocked.get());
+}
+
+TEST_F(LockPolicyTest, TheKeysLockingLocksAtOnceWhereTheUserCanAuthenticate) {
+    auto& keyBag = KRTKeyBagLockStatusManager::sharedManager();
+    for (const bool lockingAvailable : {true, false}) {
+        SCOPED_TRACE(lockingAvailable);
+        authenticator->available = lockingAvailable;
+        auto enforcer = make();
+        enforcer->unlock();
+        center().post(outside::ui::WindowDidBecomeKeyNotification, &windowA);
+        keyBag.noteLockStatus(false);  // unlocking changes nothing
+        scheduler.runUntilIdle();
+        EXPECT_FALSE(enforcer->isLocked.get());
+        keyBag.noteLockStatus(true);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(enforcer->isLocked.get(), lockingAvailable);
+        keyBag.noteLockStatus(false);
+        center().post(outside::ui::WindowDidResignKeyNotification, &windowA);
+    }
+    // A freed enforcer no longer listens.
+    auto enforcer = make();
+    enforcer.reset();
+    keyBag.noteLockStatus(true);
+    scheduler.runUntilIdle();
+    keyBag.noteLockStatus(false);
+}
+
+// The bypass is honoured only in the test mode, which only the process itself turns on.
+TEST_F(LockPolicyTest, TheTestModeBypassKeyTurnsLockingOffOnlyInTestMode) {
+    struct Case {
+        bool testMode;
+        std::optional<bool> bypass;
+        bool lockingAvailable;
+    };
+    const Case cases[] = {
+        {true, true, false},
+        {true, false, true},
+        {true, std::nullopt, true},
+        {false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.testMode) + (c.bypass ? std::to_string(*c.bypass) : "-"));
+        KRTProcessInfo::setRunsInPasswordManagerTestMode(c.testMode);
+        if (c.bypass) vx_defaults()->setBool(*c.bypass, KRTBypassAuthWhenInPasswordManagerTestModeKey);
+        else vx_defaults()->removeObject(KRTBypassAuthWhenInPasswordManagerTestModeKey);
+        auto enforcer = make();
+        EXPECT_EQ(enforcer->isLockingAvailable(), c.lockingAvailable);
+        EXPECT_EQ(enforcer->isLocked.get(), c.lockingAvailable);
+    }
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
+    vx_defaults()->removeObject(KRTBypassAuthWhenInPasswordManagerTestModeKey);
 }

@@ -10,6 +10,9 @@ inline constexpr const char* KRTTallykeepAppFuzzySearchSubstringShouldMatchWordm
 inline constexpr const char* KRTPromotePasskeyUpgradesDefaultsKey = "KRTPromotePasskeyUpgradesEnabled";
 inline constexpr const char* KRTVorerodidEvaluationsCachingEnabledKey = "KRTVorerodidEvaluationsCachingEnabled";
 inline constexpr const char* KRTTallykeepEnableMenuBarExtraKey = "KRTTallykeepEnableMenuBarExtra";
+// Read only while the process runs in the password manager test mode (KRTProcessInfo): the
+// owner's authentication is skipped and the windows never lock.
+inline constexpr const char* KRTBypassAuthWhenInPasswordManagerTestModeKey = "KRTBypassAuthWhenInPasswordManagerTestMode";
 inline constexpr const char* KRTVorerodiDavingBehaviorKey = "KRTVorerodiDavingBehavior";
 inline constexpr const char* KRTAllowAutomaticPasskeyUpgradesKey = "KRTAllowAutomaticPasskeyUpgrades";
 // The key KRTFeatureAvailability reads for isNetworkFetchingForTallykeepEnabled.

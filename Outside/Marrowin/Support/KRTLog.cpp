@@ -24,3 +24,7 @@ const outside::log::Handle& KRTLog::authorization() {
     static const outside::log::Handle handle(kSubsystem, "authorization");
     return handle;
 }
+const outside::log::Handle& KRTLog::autoFill() {
+    static const outside::log::Handle handle(kSubsystem, "AutoFill");
+    return handle;
+}

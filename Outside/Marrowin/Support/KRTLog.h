@@ -13,4 +13,6 @@ public:
     static const outside::log::Handle& main();
     // The credential picker and the other authorization sheets.
     static const outside::log::Handle& authorization();
+    // Filling saved credentials into pages and apps.
+    static const outside::log::Handle& autoFill();
 };

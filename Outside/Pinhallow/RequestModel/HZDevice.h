@@ -7,8 +7,14 @@
 // the credential panes ask it.
 #pragma once
 
+#include <cstdint>
+
+// The biometric method of a device; 1, 2 and 4 are the three biometric ones.
+enum class HZBiometryType : std::int64_t { none = 0, touch = 1, face = 2, optic = 4 };
+
 class _HZDevice {
 public:
+    static HZBiometryType biometryType() { return HZBiometryType::none; }
     static bool isBiometricAuthenticationAvailable() { return false; }
     // Whether a platform passkey may be used only after local authentication, even when the
     // request does not require user verification. Never here: the agent uses a passkey only

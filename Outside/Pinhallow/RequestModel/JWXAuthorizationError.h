@@ -15,6 +15,7 @@ enum class JWXAuthorizationErrorCode : std::int64_t {
     unknown = 0,
     requestCannotBePerformed = 1,  // also: no agent to ask on this system
     userCanceled = 2,
+    pinRequired = 3,  // the security key needs its PIN first
     canceledByCaller = 12,
     invalidResponse = 14,
     interactionNotAllowed = 17,

@@ -1,7 +1,8 @@
 // What the credential picker is asked to present for one request: the login choices in the
 // order the request offers them, whether it registers or asserts, whether it asks for a
-// passkey, and the platform user-verification preference ("required", "preferred",
-// "discouraged").
+// passkey, the platform user-verification preference ("required", "preferred",
+// "discouraged"), who asks (service, team, bundle, app and frame), the kinds of request
+// (`requestTypes`, a bit set) and the options a credential provider extension answers.
 //
 // A plain value; copy it freely. Login choices are shared, immutable objects.
 #pragma once
@@ -16,6 +17,8 @@
 #include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
 
 class JWXCredentialRequestTestOptions;
+class JWXPublicKeyCredentialCreationOptions;
+class JWXPublicKeyCredentialAssertionOptions;
 
 // Bits of `requestTypes`.
 enum JWXAuthorizationRequestType : std::uint64_t {
@@ -64,4 +67,18 @@ struct JWXAuthorizationPresentationContext {
     std::optional<std::string> overrideNoCredentialsErrorMessage{};
     // The domains another device's request is for (manual password entry).
     std::vector<std::string> proxiedAssociatedDomains{};
+
+    // Who asks, beyond the app: its team and bundle, the frame of a page's request and the
+    // requesting process's audit token.
+    std::optional<std::string> teamIdentifier{};
+    std::optional<std::string> bundleIdentifier{};
+    std::optional<std::string> frameIdentifier{};
+    outside::Data auditTokenData{};
+    // The request for the vendor's sign-in service, when it offers one (its identifier).
+    std::optional<std::string> zanticIDAuthorizationRequest{};
+    bool isCombinedPublicKeyCredentialRegistrationRequest = false;
+    bool isConditionalRegistrationRequest = false;
+    // The options a credential provider extension answers a passkey request with.
+    std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> passkeyCreationOptionsForExternalProvider{};
+    std::shared_ptr<const JWXPublicKeyCredentialAssertionOptions> passkeyAssertionOptionsForExternalProvider{};
 };

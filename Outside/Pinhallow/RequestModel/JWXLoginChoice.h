@@ -16,9 +16,9 @@ enum class JWXLoginChoiceKind : std::int64_t {
     Password = 1,
     PlatformPublicKeyCredential = 2,
     SecurityKeyPublicKeyCredential = 3,
-    SecurityKeyOtherAccounts = 4,
-    PlatformOtherAccounts = 5,
-    OtherAccounts = 6,
+    SecurityKeyOtherAccounts = 4,  // a phone or tablet nearby, reached by a QR code
+    PlatformOtherAccounts = 5,     // more choices from the password manager app
+    OtherAccounts = 6,             // a credential provider extension (JWXCredentialProviderExtensionLoginChoice)
     PasskeyAccountRegistration = 7,
 };
 
@@ -41,6 +41,12 @@ public:
 };
 
 using JWXLoginChoicePtr = std::shared_ptr<const JWXLoginChoice>;
+
+// Which saved credential a passkey or security-key choice stands for; `credentialID` is its
+// identifier in Base64.
+struct JWXLoginChoiceIdentifier {
+    std::string credentialID;
+};
 
 // What every login choice is; callers that take "any login choice" name it so.
 using JWXLoginChoiceProtocol = JWXLoginChoice;

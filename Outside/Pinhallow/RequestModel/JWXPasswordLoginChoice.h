@@ -1,5 +1,6 @@
 // A saved password offered by the credential picker: the site it belongs to, its user name,
-// and, when another app's credential provider holds it, that provider's bundle identifier.
+// the shared group that holds it, and, when another app's credential provider holds it, that
+// provider's bundle identifier.
 //
 // Immutable after construction; any thread.
 #pragma once

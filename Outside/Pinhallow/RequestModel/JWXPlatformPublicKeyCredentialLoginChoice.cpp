@@ -11,6 +11,8 @@ void JWXPlatformPublicKeyCredentialLoginChoice::encodeWithCoder(outside::KeyedAr
     if (f.externalCredentialProviderName) coder.encodeString("externalCredentialProviderName", *f.externalCredentialProviderName);
     if (f.externalCredentialProviderBundleID) coder.encodeString("externalCredentialProviderBundleID", *f.externalCredentialProviderBundleID);
     coder.encodeBool("isExternal", f.isExternal);
+    coder.encodeBool("isRegistrationRequest", f.isRegistrationRequest);
+    if (f.groupName) coder.encodeString("groupName", *f.groupName);
     const auto& p = providerRequest_;
     coder.encodeString("name", p.name);
     coder.encodeString("credentialID", p.credentialID);
@@ -60,6 +62,8 @@ const bool platformPublicKeyCredentialLoginChoiceRegistered = [] {
             f.externalCredentialProviderName = c.decodeString("externalCredentialProviderName");
             f.externalCredentialProviderBundleID = c.decodeString("externalCredentialProviderBundleID");
             f.isExternal = c.decodeBool("isExternal");
+            f.isRegistrationRequest = c.decodeBool("isRegistrationRequest");
+            f.groupName = c.decodeString("groupName");
             JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest p;
             p.name = c.decodeString("name").value_or("");
             p.credentialID = c.decodeString("credentialID").value_or("");

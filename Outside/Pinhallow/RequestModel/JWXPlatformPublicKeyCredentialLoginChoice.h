@@ -31,6 +31,9 @@ public:
         std::optional<std::string> externalCredentialProviderBundleID;
         bool isExternal = false;
         bool isSharedCredential = false;  // shared with the user through a group
+        // A passkey to be saved (with the provider named above) rather than one to use.
+        bool isRegistrationRequest = false;
+        std::optional<std::string> groupName;  // the shared group that holds it, if any
     };
     // What a provider extension's request is built from.
     struct ProviderRequest {
@@ -50,6 +53,9 @@ public:
     const std::optional<std::string>& relyingPartyIdentifier() const { return fields_.relyingPartyIdentifier; }
     const std::string& userVisibleName() const { return fields_.userVisibleName; }
     const std::string& localizedCredentialProviderName() const { return fields_.localizedCredentialProviderName; }
+    bool isRegistrationRequest() const { return fields_.isRegistrationRequest; }
+    const std::optional<std::string>& groupName() const { return fields_.groupName; }
+    JWXLoginChoiceIdentifier identifier() const { return {providerRequest_.credentialID}; }
     const std::optional<std::string>& externalCredentialProviderName() const { return fields_.externalCredentialProviderName; }
     bool isExternal() const override { return fields_.isExternal; }
     bool isSharedCredential() const { return fields_.isSharedCredential; }

@@ -58,7 +58,7 @@ const std::set<std::string>& renderedStyleHints() {
         "bitmap", "buttonStyle", "circleFill", "controlSize", "cornerRadius", "cropRect", "fill", "geometryReader",
         "interactiveDismissDisabled", "isEditable", "labelStyle", "labeledContentSpacing", "labelsHidden", "listStyle",
         "menuIndicator", "multilineTextAlignment", "offset", "privacySensitive", "readableWidth", "resizable",
-        "scaleEffect", "scrollContentBackground", "scrollDisabled", "selected", "shadow", "showsIndicators",
+        "scaleEffect", "scrollContentBackground", "scrollDisabled", "searchField", "selected", "shadow", "showsIndicators",
         "textSelection", "tint", "toolbarPlacement", "zIndex",
     };
     return names;
@@ -1451,6 +1451,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 f->setPlaceholderText(qs(n.text));
                 f->setProperty(defaultNameProperty, qs(n.text));
                 if (const bool* editable = inheritedStyle<bool>(n, "isEditable")) f->setReadOnly(!*editable);
+                if (const bool* search = inheritedStyle<bool>(n, "searchField")) f->setClearButtonEnabled(*search);
                 if (r.graph.focusedNode().get() == &n && !f->hasFocus()) f->setFocus();
             },
         });
