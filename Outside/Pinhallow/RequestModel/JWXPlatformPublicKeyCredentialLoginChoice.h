@@ -30,10 +30,10 @@ public:
         std::optional<std::string> externalCredentialProviderName;
         std::optional<std::string> externalCredentialProviderBundleID;
         bool isExternal = false;
-        bool isSharedCredential = false;  // shared with the user through a group
         // A passkey to be saved (with the provider named above) rather than one to use.
         bool isRegistrationRequest = false;
-        std::optional<std::string> groupName;  // the shared group that holds it, if any
+        std::optional<std::string> groupName{};  // the shared group that holds it, if any
+        bool isSharedCredential = false;         // shared with the user through a group
     };
     // What a provider extension's request is built from.
     struct ProviderRequest {
