@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/ZadoDiroveroz/Tests/ZadoDiroverozTestAccounts.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/Error.h"
@@ -27,6 +28,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using zadodiroveroz_testing::memoryAccount;
+
+std::vector<std::string> users(const std::vector<VXAccount>& accounts) { return zadodiroveroz_testing::userNames(accounts); }
+
 outside::Date day(int n) { return outside::Date{800000000.0 + 86400.0 * n}; }
 
 VXAccount saved(const std::string& id, const std::string& host, std::optional<outside::Date> created = std::nullopt,
@@ -43,23 +48,6 @@ VXAccount saved(const std::string& id, const std::string& host, std::optional<ou
     fields.userIsNeverSaveMarker = neverSave;
     fields.isDiskwardRecoveryKey = recoveryKey;
     return VXAccount(KRTSavedAccount::make(std::move(fields)));
-}
-
-VXAccount mock(const std::string& user, const std::string& domain, std::optional<outside::Date> created = std::nullopt) {
-    VXAccount::MockData data;
-    data.user = user;
-    data.customTitle = user;
-    data.userVisibleDomain = domain;
-    data.highLevelDomain = domain;
-    data.sites = {domain};
-    data.creationDate = created;
-    return VXAccount(std::move(data));
-}
-
-std::vector<std::string> users(const std::vector<VXAccount>& accounts) {
-    std::vector<std::string> out;
-    for (const auto& a : accounts) out.push_back(a.userName().value_or(""));
-    return out;
 }
 
 std::vector<std::string> users(const std::vector<VXItem>& items) {
@@ -145,7 +133,7 @@ protected:
 };
 
 TEST_F(ZadoDiroverozStateTest, ThePopoverListsEveryAccountButNeverSaveMarkersAndSearchesAccountsAndNetworks) {
-    setAccounts({mock("ann", "alpha.example"), saved("never", "never.example", std::nullopt, std::nullopt, true), mock("bob", "beta.example")});
+    setAccounts({memoryAccount("ann", "alpha.example"), saved("never", "never.example", std::nullopt, std::nullopt, true), memoryAccount("bob", "beta.example")});
     VXWiFiNetwork network;
     network.id = {"net-1"};
     network.ssid = "annex";
@@ -156,7 +144,7 @@ TEST_F(ZadoDiroverozStateTest, ThePopoverListsEveryAccountButNeverSaveMarkersAnd
     state->searchText.set("ann");
     EXPECT_EQ(state->highlightSearchText.get(), "") << "results come from the search once it finishes";
     scheduler.runUntilIdle();
-    std::vector<VXItem> candidates{VXItem(mock("ann", "alpha.example")), VXItem(mock("bob", "beta.example")), VXItem(network)};
+    std::vector<VXItem> candidates{VXItem(memoryAccount("ann", "alpha.example")), VXItem(memoryAccount("bob", "beta.example")), VXItem(network)};
     EXPECT_EQ(state->listedItems.get(), environment.itemStoreManager()->filter(candidates, "ann"));
     EXPECT_EQ(state->highlightSearchText.get(), "ann");
 
@@ -182,18 +170,18 @@ TEST_F(ZadoDiroverozStateTest, TheMenuBarShortListTakesTheNewestAccountsUpToFive
     };
     const Case cases[] = {
         {"fewer than five: all of them, newest first",
-         {mock("a", "a.example", day(1)), mock("b", "b.example", day(3)), mock("c", "c.example", day(2))}, {"b", "c", "a"}},
+         {memoryAccount("a", "a.example", day(1)), memoryAccount("b", "b.example", day(3)), memoryAccount("c", "c.example", day(2))}, {"b", "c", "a"}},
         {"five of seven",
-         {mock("a", "a.example", day(1)), mock("b", "b.example", day(2)), mock("c", "c.example", day(3)), mock("d", "d.example", day(4)),
-          mock("e", "e.example", day(5)), mock("f", "f.example", day(6)), mock("g", "g.example", day(7))},
+         {memoryAccount("a", "a.example", day(1)), memoryAccount("b", "b.example", day(2)), memoryAccount("c", "c.example", day(3)), memoryAccount("d", "d.example", day(4)),
+          memoryAccount("e", "e.example", day(5)), memoryAccount("f", "f.example", day(6)), memoryAccount("g", "g.example", day(7))},
          {"g", "f", "e", "d", "c"}},
-        {"equal dates: the earlier in the store first", {mock("a", "a.example", day(1)), mock("b", "b.example", day(1))}, {"a", "b"}},
+        {"equal dates: the earlier in the store first", {memoryAccount("a", "a.example", day(1)), memoryAccount("b", "b.example", day(1))}, {"a", "b"}},
         {"an account without a date is taken only when it comes first",
-         {mock("undated", "u.example"), mock("a", "a.example", day(1)), mock("b", "b.example", day(2))}, {"undated", "b", "a"}},
+         {memoryAccount("undated", "u.example"), memoryAccount("a", "a.example", day(1)), memoryAccount("b", "b.example", day(2))}, {"undated", "b", "a"}},
         {"a dated pick is not replaced by an undated account",
-         {mock("a", "a.example", day(1)), mock("undated", "u.example"), mock("b", "b.example", day(2))}, {"b", "a", "undated"}},
+         {memoryAccount("a", "a.example", day(1)), memoryAccount("undated", "u.example"), memoryAccount("b", "b.example", day(2))}, {"b", "a", "undated"}},
         {"recovery keys never appear unless pinned",
-         {saved("key", "disk.example", day(9), std::nullopt, false, true), mock("a", "a.example", day(1))}, {"a"}},
+         {saved("key", "disk.example", day(9), std::nullopt, false, true), memoryAccount("a", "a.example", day(1))}, {"a"}},
     };
     for (const auto& c : cases) {
         setAccounts(c.accounts);
@@ -204,9 +192,9 @@ TEST_F(ZadoDiroverozStateTest, TheMenuBarShortListTakesTheNewestAccountsUpToFive
 }
 
 TEST_F(ZadoDiroverozStateTest, TheAppsMatchesAreSuggestedInThePopoverAndPinnedAtTheHeadOfTheMenuBarList) {
-    setAccounts({mock("old", "other.example", day(1)), saved("shop-rare", "shop.example", day(2), day(3)),
-                 saved("shop-often", "login.shop.example", day(3), day(8)), mock("shop-mock", "shop.example", day(4)),
-                 mock("new", "new.example", day(9))});
+    setAccounts({memoryAccount("old", "other.example", day(1)), saved("shop-rare", "shop.example", day(2), day(3)),
+                 saved("shop-often", "login.shop.example", day(3), day(8)), memoryAccount("shop-mock", "shop.example", day(4)),
+                 memoryAccount("new", "new.example", day(9))});
     auto popover = make(false);
     popover->setAssociatedDomains({"www.shop.example"});
     scheduler.runUntilIdle();
@@ -222,15 +210,15 @@ TEST_F(ZadoDiroverozStateTest, TheAppsMatchesAreSuggestedInThePopoverAndPinnedAt
 
     // Seven matches: all seven and no others.
     std::vector<VXAccount> many;
-    for (int i = 0; i < 7; ++i) many.push_back(mock("m" + std::to_string(i), "shop.example", day(i)));
-    many.push_back(mock("z", "z.example", day(20)));
+    for (int i = 0; i < 7; ++i) many.push_back(memoryAccount("m" + std::to_string(i), "shop.example", day(i)));
+    many.push_back(memoryAccount("z", "z.example", day(20)));
     setAccounts(many);
     EXPECT_EQ(users(menuBar->listedItems.get()), (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4", "m5", "m6"}));
 }
 
 TEST_F(ZadoDiroverozStateTest, VendorAppsMatchThroughTheirWebCredentialEntriesOnly) {
     entries = {entry("shop.example", XJWebcredshareDatabaseEntry::serviceAppLinks), entry("bank.example", XJWebcredshareDatabaseEntry::serviceWebCredentials)};
-    setAccounts({mock("shopper", "shop.example"), mock("banker", "bank.example")});
+    setAccounts({memoryAccount("shopper", "shop.example"), memoryAccount("banker", "bank.example")});
     struct Case {
         const char* appID;
         std::vector<std::string> suggested;
@@ -245,7 +233,7 @@ TEST_F(ZadoDiroverozStateTest, VendorAppsMatchThroughTheirWebCredentialEntriesOn
 }
 
 TEST_F(ZadoDiroverozStateTest, ABrowserInFrontIsAskedForItsPageAndAFailedAnswerLeavesTheOtherHints) {
-    setAccounts({mock("banker", "bank.example"), saved("chromer", "chrome.example")});
+    setAccounts({memoryAccount("banker", "bank.example"), saved("chromer", "chrome.example")});
     std::vector<std::filesystem::path> asked;
     std::optional<outside::Result<outside::URL>> answer;
     services.currentActiveTabURL = [&](const std::filesystem::path& path, std::function<void(outside::Result<outside::URL>)> completion) {
@@ -279,7 +267,7 @@ TEST_F(ZadoDiroverozStateTest, ABrowserInFrontIsAskedForItsPageAndAFailedAnswerL
 }
 
 TEST_F(ZadoDiroverozStateTest, OneSuggestionTaskRunsAtATimeAndAChangedIdentityResetsThePresentation) {
-    setAccounts({mock("shopper", "shop.example")});
+    setAccounts({memoryAccount("shopper", "shop.example")});
     auto state = make(false);
     holdEntries = true;
     state->setAssociatedDomains({"shop.example"});
@@ -289,7 +277,7 @@ TEST_F(ZadoDiroverozStateTest, OneSuggestionTaskRunsAtATimeAndAChangedIdentityRe
 
     // Assigning the same domains again refreshes (emptying the suggestions) without a second
     // task and without resetting what is shown.
-    state->presentedItem.set(VXItem(mock("shopper", "shop.example")));
+    state->presentedItem.set(VXItem(memoryAccount("shopper", "shop.example")));
     state->searchText.set("shop");
     state->setAssociatedDomains({"shop.example"});
     scheduler.runUntilIdle();
@@ -371,7 +359,7 @@ TEST_F(ZadoDiroverozStateTest, LinksOpenThePresentedItemOrTheAppAndTheNewPasswor
     auto state = make(false);
     const auto general = KRTPasswordManagerURL::passwordManagerURL();
     EXPECT_EQ(state->urlForPresentedItem(), general);
-    state->presentedItem.set(VXItem(mock("ann", "a.example")));
+    state->presentedItem.set(VXItem(memoryAccount("ann", "a.example")));
     EXPECT_EQ(state->urlForPresentedItem(), general) << "an account without a saved record";
 
     const auto account = saved("acct-1", "a.example");
@@ -416,7 +404,7 @@ TEST_F(ZadoDiroverozStateTest, TheViewsQuestions) {
 
     EXPECT_TRUE(state->isListEmpty());
     EXPECT_FALSE(state->showsSuggestions());
-    setAccounts({mock("ann", "a.example")});
+    setAccounts({memoryAccount("ann", "a.example")});
     EXPECT_FALSE(state->isListEmpty());
 }
 
