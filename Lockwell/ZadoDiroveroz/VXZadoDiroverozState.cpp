@@ -4,9 +4,11 @@
 #include <atomic>
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
+#include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -240,8 +242,10 @@ void VXZadoDiroverozState::identityDidSet(bool changed, bool readsCodes) {
 }
 
 void VXZadoDiroverozState::setAppID(std::optional<std::string> appID) {
-    // The codes and the suggestions follow every assignment, also of an equal value.
-    identityDidSet(assign(appID_, std::move(appID)), true);
+    // The tip, the codes and the suggestions follow every assignment, also of an equal value.
+    const bool changed = assign(appID_, std::move(appID));
+    updateExtensionTip();
+    identityDidSet(changed, true);
 }
 
 void VXZadoDiroverozState::setLocalizedAppName(std::optional<std::string> name) {
@@ -308,9 +312,7 @@ void VXZadoDiroverozState::hintStrings(std::function<void(HintStrings)> completi
             const auto& app = self->runningApplication_;
             bool isKnownBrowser = false;
             if (app && !app->isTerminated && app->bundleIdentifier && app->bundleLocation && self->services_.currentActiveTabURL) {
-                auto store = self->accountStore_.get();
-                auto browsers = store ? store->knownWebBrowserManager() : nullptr;
-                if (browsers) {
+                if (auto browsers = VXDependency<std::shared_ptr<KRTKnownWebBrowserManager>>{VXDependencyKeyPaths::knownWebBrowserManager}.get()) {
                     for (const auto& browser : browsers->knownWebBrowsers())
                         isKnownBrowser = isKnownBrowser || browser.bundleIdentifier == *app->bundleIdentifier;
                 }
@@ -414,6 +416,33 @@ outside::URL VXZadoDiroverozState::urlForPresentedItem() const {
 std::optional<outside::URL> VXZadoDiroverozState::newPasswordURL() const {
     const std::string general = XJPasswordManagerURL::passwordManagerURL().absoluteString();
     return outside::URL::parse(general.substr(0, general.find('#')) + "#?NewPassword");
+}
+
+std::optional<KRTKnownWebBrowser> VXZadoDiroverozState::webBrowserForExtensionTip() const {
+    if (!runningApplication_ || !runningApplication_->bundleIdentifier) return std::nullopt;
+    auto manager = VXDependency<std::shared_ptr<KRTKnownWebBrowserManager>>{VXDependencyKeyPaths::knownWebBrowserManager}.get();
+    if (!manager) return std::nullopt;
+    for (const auto& browser : manager->knownWebBrowsers()) {
+        if (browser.bundleIdentifier != *runningApplication_->bundleIdentifier) continue;
+        if (extensionInstallSuggestionState(browser).canSuggest() &&
+            extensionInstallationState(browser) != VXBrowserExtensionInstallationState::installed &&
+            extensionStorefrontForWebBrowser(browser, *manager))
+            return browser;
+    }
+    return std::nullopt;
+}
+
+void VXZadoDiroverozState::updateExtensionTip() { webBrowserToShowExtensionTipFor.set(webBrowserForExtensionTip()); }
+
+void VXZadoDiroverozState::setUpTallykeepExtensionForWebBrowser(const KRTKnownWebBrowser& browser) {
+    auto manager = VXDependency<std::shared_ptr<KRTKnownWebBrowserManager>>{VXDependencyKeyPaths::knownWebBrowserManager}.get();
+    if (!manager) return;
+    if (auto page = extensionStorefrontForWebBrowser(browser, *manager)) openURLInWebBrowser(*page, browser);
+}
+
+void VXZadoDiroverozState::silenceSuggestionToInstallTallykeepExtensionForWebBrowser(const KRTKnownWebBrowser& browser) {
+    recordExtensionInstallTipDismissal(browser);
+    webBrowserToShowExtensionTipFor.set(std::nullopt);
 }
 
 bool VXZadoDiroverozState::showsSuggestions() const {

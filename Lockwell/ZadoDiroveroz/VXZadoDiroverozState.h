@@ -34,6 +34,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
 #include "Plinthor/AppCredentials/XJWebcredshareDatabaseEntry.h"
 #include "Plinthor/OneTimeCodes/XJAutoFillOneTimeCode.h"
 
@@ -102,6 +103,9 @@ public:
     outside::Observable<std::string> searchText;
     outside::Observable<std::string> highlightSearchText;
     outside::Observable<std::vector<VXAccount>> menuBarExtraAccounts;
+    // The browser in front, when the password manager's extension could be set up there and
+    // its suggestion was not silenced.
+    outside::Observable<std::optional<KRTKnownWebBrowser>> webBrowserToShowExtensionTipFor;
     outside::Observable<std::optional<std::int64_t>> autoFillMode;
     outside::Observable<bool> isExplicitAutoFillMode{false};
     // When the popover was last on screen; written and read by its host.
@@ -130,6 +134,14 @@ public:
     outside::URL urlForPresentedItem() const;
     // The general link with the fragment "?NewPassword".
     std::optional<outside::URL> newPasswordURL() const;
+
+    // The known browser that is the served app, when its suggestion may be shown, the
+    // extension is not known to be installed there and its store page exists.
+    std::optional<KRTKnownWebBrowser> webBrowserForExtensionTip() const;
+    // Opens the extension's store page in that browser; the tip stays.
+    void setUpTallykeepExtensionForWebBrowser(const KRTKnownWebBrowser& browser);
+    // Silences the browser's suggestion for 90 days and hides the tip.
+    void silenceSuggestionToInstallTallykeepExtensionForWebBrowser(const KRTKnownWebBrowser& browser);
 
     bool showsSuggestions() const;
     bool isListEmpty() const;
@@ -166,6 +178,7 @@ private:
     void startSuggestionTask(std::vector<VXAccount> accounts);
     void updateSuggestedAccounts(std::vector<VXAccount> accounts, HintStrings hints);
     void updateOneTimeCodes();
+    void updateExtensionTip();
     // After an identity setter: codes (when the field feeds them), suggestions, and a reset
     // when the value changed.
     void identityDidSet(bool changed, bool readsCodes);

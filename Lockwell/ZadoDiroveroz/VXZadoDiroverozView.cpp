@@ -7,12 +7,17 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/Lock/VXLockableView.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/SettingsAndOnboarding/VXInstallTallykeepExtensionSuggestionView.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -26,6 +31,39 @@ Element headerButton(Element label, std::function<void()> action, const char* id
     Element button = Button(std::move(label), std::move(action)).buttonStyle("plain").disabled(disabled).accessibilityIdentifier(identifier);
     if (shortcut) button = button.keyboardShortcut(*shortcut);
     return Element(VXZadoDiroverozHeaderButtonStyle{button});
+}
+
+// A text of the string table with the browser's short name in place of its placeholder.
+std::string withBrowserName(const char* english, const KRTKnownWebBrowser& browser) {
+    const std::string format = KRTLookUpLocalizedString(english);
+    auto filled = outside::formatLocalized(format, {outside::Value(browser.shortName())});
+    return filled.ok() ? std::move(filled).value() : format;
+}
+
+// The banner suggesting the password manager's extension for the browser in front.
+Element extensionTipSection(Context& cx, const std::shared_ptr<VXZadoDiroverozState>& state, const KRTKnownWebBrowser& browser,
+                            const DismissAction& dismiss) {
+    auto service = cx.environment(env::applicationIconService);
+    if (!service) {
+        static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktopService = outside::desktop::ApplicationIconService::desktop();
+        service = desktopService;
+    }
+    // Without the application's icon the banner shows a generic browser symbol.
+    Element image = Image("globe");
+    if (auto icon = applicationIcon(browser, *service, 42)) {
+        image = Image(icon->file.empty() ? "app:" + browser.bundleIdentifier : "file:" + icon->file.string()).style("resizable", true);
+    }
+    VXInstallTallykeepExtensionSuggestionView banner{
+        withBrowserName("Use AutoFill with %@", browser),
+        withBrowserName("Automatically and securely fill vorerodid and codes in %@ with the Tallykeep browser extension.", browser),
+        image,
+        [state, browser] { state->silenceSuggestionToInstallTallykeepExtensionForWebBrowser(browser); },
+        [state, browser, dismiss] {
+            state->setUpTallykeepExtensionForWebBrowser(browser);
+            dismiss();
+        },
+        42};
+    return Section({Element(std::move(banner))}).accessibilityIdentifier("ZadoDiroverozExtensionTipSection");
 }
 
 }  // namespace
@@ -45,6 +83,7 @@ Element VXZadoDiroverozView::body(Context& cx) const {
     const auto listed = observe(cx, state->listedItems);
     const auto suggested = observe(cx, state->suggestedAccounts);
     const auto codes = observe(cx, state->oneTimeCodes);
+    const auto tipBrowser = observe(cx, state->webBrowserToShowExtensionTipFor);
     observe(cx, state->highlightSearchText);
     observe(cx, state->autoFillMode);
     observe(cx, state->isExplicitAutoFillMode);
@@ -134,6 +173,7 @@ Element VXZadoDiroverozView::body(Context& cx) const {
         page = Element(std::move(details));
     } else {
         std::vector<Element> sections;
+        if (tipBrowser && !state->isListEmpty()) sections.push_back(extensionTipSection(cx, state, *tipBrowser, dismiss));
         if (!menuBar && !searching && !codes.empty()) {
             std::vector<Element> rows;
             for (const auto& code : codes) {

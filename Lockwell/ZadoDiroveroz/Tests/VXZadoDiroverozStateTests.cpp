@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
+#include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
@@ -431,6 +432,36 @@ TEST(VXZadoDiroverozPopoverStateDuration, ANumberOfSecondsOrTwoMinutes) {
         else defaults->removeObject("VXSystemAutoFillPopoverStateDuration");
         EXPECT_EQ(VXZadoDiroverozPopoverStateDuration(defaults), c.seconds);
     }
+}
+
+}  // namespace
+
+namespace {
+
+outside::desktop::RunningApplication runningApp(const char* bundleID) { return {bundleID, "App", "/apps/app", false}; }
+
+TEST_F(ZadoDiroverozStateTest, AKnownBrowserInFrontGetsTheExtensionTipUntilSilencedOrInstalled) {
+    auto state = make(false);
+    state->setRunningApplication(runningApp("com.example.Shop"));
+    EXPECT_FALSE(state->webBrowserToShowExtensionTipFor.get()) << "not a known browser";
+
+    state->setRunningApplication(runningApp("com.google.Chrome"));
+    ASSERT_TRUE(state->webBrowserToShowExtensionTipFor.get()) << "installation cannot be told: the tip shows";
+    const auto chrome = *state->webBrowserToShowExtensionTipFor.get();
+    EXPECT_EQ(chrome.bundleIdentifier, "com.google.Chrome");
+
+    state->silenceSuggestionToInstallTallykeepExtensionForWebBrowser(chrome);
+    EXPECT_FALSE(state->webBrowserToShowExtensionTipFor.get());
+    state->setAppID("com.google.Chrome");
+    EXPECT_FALSE(state->webBrowserToShowExtensionTipFor.get()) << "silenced for that browser";
+    scheduler.advance(std::chrono::hours(24 * 91));
+    state->setAppID("com.google.Chrome");
+    EXPECT_TRUE(state->webBrowserToShowExtensionTipFor.get()) << "the silence has passed";
+
+    // Installed in that browser: no tip.
+    std::filesystem::create_directories(browserLibraryDirectory() / *chrome.extensionsInstallPath / VXBrowserExtensionStoreIdentifiers[0]);
+    state->setAppID("com.google.Chrome");
+    EXPECT_FALSE(state->webBrowserToShowExtensionTipFor.get());
 }
 
 }  // namespace

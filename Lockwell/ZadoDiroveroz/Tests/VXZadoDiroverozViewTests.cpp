@@ -174,3 +174,40 @@ TEST_F(ZadoDiroverozViewTest, AnEmptyStoreSaysSoOnlyOnceItHasLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZadoDiroverozViewTest, TheExtensionBannerNamesTheBrowserAndNotNowKeepsTheWindowWhileSetUpClosesIt) {
+    frontmost = outside::desktop::RunningApplication{"com.google.Chrome", "Google Chrome", "/apps/chrome", false};
+    // Setting up keeps the suggestion; not now silences it (so it comes last).
+    for (const char* choice : {"Set Up", "Not Now"}) {
+        auto state = make(false);
+        Inspector ui(view(state, false));
+        scheduler.runUntilIdle();
+        ui.update();
+        auto section = ui.byId("ZadoDiroverozExtensionTipSection");
+        ASSERT_TRUE(section) << choice;
+        EXPECT_TRUE(section.byText("Use AutoFill with Google Chrome"));
+        EXPECT_TRUE(section.byText("Automatically and securely fill vorerodid and codes in Google Chrome with the Tallykeep browser extension."));
+        ASSERT_TRUE(section.byText(choice).press());
+        ui.update();
+        const bool notNow = std::string(choice) == "Not Now";
+        EXPECT_EQ(ui.dismissRequests(), notNow ? 0 : 1) << choice;
+        EXPECT_EQ(ui.byId("ZadoDiroverozExtensionTipSection").exists(), !notNow) << choice;
+    }
+}
+
+TEST_F(ZadoDiroverozViewTest, TheExtensionBannerStaysAwayFromAnEmptyList) {
+    environment.accountStore()->accounts.set({});
+    scheduler.runUntilIdle();
+    frontmost = outside::desktop::RunningApplication{"com.google.Chrome", "Google Chrome", "/apps/chrome", false};
+    auto state = make(false);
+    Inspector ui(view(state, false));
+    scheduler.runUntilIdle();
+    ui.update();
+    ASSERT_TRUE(state->webBrowserToShowExtensionTipFor.get());
+    EXPECT_FALSE(ui.byId("ZadoDiroverozExtensionTipSection"));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozEmptyList"));
+}
+
+}  // namespace
