@@ -16,9 +16,9 @@ VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<VXAccount>
     return filter(pointers, searchText, associatedDomainsManager, isCancelled);
 }
 
-VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
-                                                    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
-                                                    const std::function<bool()>& isCancelled) {
+VXAccountStore::SearchResult VXAccountStore::unsortedMatches(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
+                                                             const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                                                             const std::function<bool()>& isCancelled) {
     SearchResult result;
     const std::set<std::string> noAssociatedDomains;
     for (const VXAccount* each : accounts) {
@@ -41,6 +41,13 @@ VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAc
         result.accounts.push_back(account);
         result.searchResults.insert_or_assign(account.id(), *match);
     }
+    return result;
+}
+
+VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
+                                                    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                                                    const std::function<bool()>& isCancelled) {
+    SearchResult result = unsortedMatches(accounts, searchText, associatedDomainsManager, isCancelled);
     if (KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled() && !result.searchResults.empty()) {
         const auto& matches = result.searchResults;
         // Sort keys (the match's score and the title) read once per account rather than once
