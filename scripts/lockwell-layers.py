@@ -19,7 +19,7 @@ LAYERS = [
         "BrowserExtensions", "BrowserPanels", "CombinedAccountDetails", "GroupManagement",
         "GroupSharing", "ImportExport", "Links", "Lock",
         "MultiSelection", "ProviderExtensions", "RecentlyDeleted", "SecurityRecommendations",
-        "SettingsAndOnboarding", "SetupFlows", "Sidebar", "WiFiAndCodes",
+        "SettingsAndOnboarding", "SetupFlows", "Sidebar", "WiFiAndCodes", "ZadoDiroveroz",
     ]),
     ("assembly", ["AppShell"]),
 ]

@@ -194,6 +194,10 @@ public:
     static SearchResult filter(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
                                const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                                const std::function<bool()>& isCancelled = nullptr);
+    // The matches alone, in the accounts' order, for a caller that ranks them itself.
+    static SearchResult unsortedMatches(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
+                                        const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                                        const std::function<bool()>& isCancelled = nullptr);
     virtual std::vector<VXAccount> filter(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
     SearchResult filterWithSearchResults(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
     // The quirks manager's associated domains; null without a quirks manager.

@@ -16,9 +16,9 @@ VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<VXAccount>
     return filter(pointers, searchText, associatedDomainsManager, isCancelled);
 }
 
-VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
-                                                    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
-                                                    const std::function<bool()>& isCancelled) {
+VXAccountStore::SearchResult VXAccountStore::unsortedMatches(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
+                                                             const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                                                             const std::function<bool()>& isCancelled) {
     SearchResult result;
     const std::set<std::string> noAssociatedDomains;
     for (const VXAccount* each : accounts) {
@@ -41,22 +41,34 @@ VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAc
         result.accounts.push_back(account);
         result.searchResults.insert_or_assign(account.id(), *match);
     }
+    return result;
+}
+
+VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
+                                                    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                                                    const std::function<bool()>& isCancelled) {
+    SearchResult result = unsortedMatches(accounts, searchText, associatedDomainsManager, isCancelled);
     if (KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled() && !result.searchResults.empty()) {
         const auto& matches = result.searchResults;
-        // Sort keys read once per account rather than once per comparison.
-        std::vector<std::pair<std::string, VXAccount>> keyed;
+        // Sort keys (the match's score and the title) read once per account rather than once
+        // per comparison.
+        struct Keyed {
+            int score;
+            std::string title;
+            VXAccount account;
+        };
+        std::vector<Keyed> keyed;
         keyed.reserve(result.accounts.size());
-        for (auto& a : result.accounts) keyed.emplace_back(a.titleForSorting(), std::move(a));
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-            auto ma = matches.find(a.second.id());
-            auto mb = matches.find(b.second.id());
-            if (ma == matches.end()) return false;
-            if (mb == matches.end()) return true;
-            if (ma->second.score != mb->second.score) return ma->second.score > mb->second.score;
-            return outside::lockwell::localizedStandardCompare(a.first, b.first) < 0;
+        for (auto& a : result.accounts) {
+            const int score = matches.find(a.id())->second.score;
+            keyed.push_back({score, a.titleForSorting(), std::move(a)});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.score != b.score) return a.score > b.score;
+            return outside::lockwell::localizedStandardCompare(a.title, b.title) < 0;
         });
         result.accounts.clear();
-        for (auto& [title, a] : keyed) result.accounts.push_back(std::move(a));
+        for (auto& k : keyed) result.accounts.push_back(std::move(k.account));
     }
     return result;
 }

@@ -104,9 +104,10 @@ std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items,
     }
     std::vector<VXItem> out;
     if (KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled()) {
-        // The accounts are offered for their associated domains too, as the store's own search does.
-        auto found = VXAccountStore::filter(accountPointers, searchText,
-                                            accountStore_ ? accountStore_->associatedDomainsManager() : nullptr);
+        // The accounts are offered for their associated domains too, as the store's own search
+        // does; they are ranked here, with the networks, so the store does not sort them first.
+        auto found = VXAccountStore::unsortedMatches(accountPointers, searchText,
+                                                     accountStore_ ? accountStore_->associatedDomainsManager() : nullptr);
         auto nets = VXWiFiNetworksStore::filterWithScores(networks, searchText, active);
         std::vector<ScoredItem> pairs;
         for (auto& a : found.accounts) {

@@ -114,6 +114,15 @@ public:
                                                                             const std::optional<outside::URL>& website,
                                                                             const std::optional<std::string>& usernameHint,
                                                                             XJAppAutoFillOneTimeCodeFieldClassification fieldClassification);
+    // The codes offered for the app with this identifier, for the password manager's own
+    // lists in this process (the served app is the one the desktop says is in front, not one
+    // a caller names). Never answer another process with it: use the audit token above.
+    std::vector<XJAutoFillOneTimeCodePtr> currentOneTimeCodesWithAppIdentifier(const std::optional<std::string>& appIdentifier,
+                                                                               const std::optional<outside::URL>& website,
+                                                                               const std::optional<std::string>& usernameHint,
+                                                                               XJAppAutoFillOneTimeCodeFieldClassification fieldClassification) {
+        return _currentOneTimeCodesWithAppIdentifier(appIdentifier, website, usernameHint, fieldClassification);
+    }
     // The codes a web page may fill; frames from the one holding the field to the top page.
     std::vector<XJAutoFillOneTimeCodePtr> currentOneTimeCodesForWebBrowserWithWebsiteFrameURLs(
         const std::vector<outside::URL>& frameURLs, XJAppAutoFillOneTimeCodeFieldClassification fieldClassification,

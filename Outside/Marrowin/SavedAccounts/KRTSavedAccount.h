@@ -169,6 +169,10 @@ public:
     std::uint64_t revision() const { return marks_.revision; }
     StableID stableID() const { return StableID{std::string(uniqueIdentifierView())}; }
 
+    // Whether the user may edit the account, and so delete it: every account but one made by
+    // signing in with the vendor's account, which that service manages.
+    bool canUserEditSavedAccount() const { return !occasional().signInWithZanticAccount; }
+
     const std::optional<std::string>& user() const { return common().user; }
     // The user name (empty when there is none) and the shared group's identifier, read without
     // decoding a stored record's other fields (a list prints them for every account).

@@ -3,6 +3,7 @@
 #include "Outside/Base/AsciiCase.h"
 
 #include "Outside/Base/URLComponents.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 namespace {
 
@@ -41,6 +42,16 @@ outside::URL KRTPasswordManagerURL::passwordManagerURLWithParameters(const std::
         text += escaped(parameters[i].first) + "=" + escaped(parameters[i].second);
     }
     return *outside::URL::parse(text);  // constants and encoded parameters: always a URL
+}
+
+std::optional<outside::URL> KRTPasswordManagerURL::urlForDetailViewOfSavedAccount(const KRTSavedAccount& account) {
+    if (account.uniqueIdentifierView().empty()) return std::nullopt;
+    return passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLShowDetailsKey), account.stableID().encoded()}});
+}
+
+std::optional<outside::URL> KRTPasswordManagerURL::urlForDetailViewOfWiFiNetworkIdentifier(std::string_view networkIdentifier) {
+    if (networkIdentifier.empty()) return std::nullopt;
+    return passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLShowWiFiDetailsKey), std::string(networkIdentifier)}});
 }
 
 bool KRTPasswordManagerURL::urlIsPasswordManagerURL(const outside::URL& url) {

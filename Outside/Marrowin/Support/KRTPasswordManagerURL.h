@@ -53,6 +53,8 @@ inline constexpr std::string_view KRTPasswordManagerResourceGeneratedVorerodid =
 inline constexpr std::string_view KRTPasswordManagerResourceAutomaticPasswordUpgrades = "AutomaticPasswordUpgrades";
 inline constexpr std::string_view KRTPasswordManagerResourcePasswordOptions = "PasswordOptions";
 
+class KRTSavedAccount;
+
 class KRTPasswordManagerURL {
 public:
     using Parameters = std::map<std::string, std::string, std::less<>>;
@@ -61,6 +63,10 @@ public:
     static outside::URL passwordManagerURL();
     // A deep link carrying these parameters, in this order.
     static outside::URL passwordManagerURLWithParameters(const std::vector<std::pair<std::string, std::string>>& parameters);
+    // The links that open a saved account's details (by its encoded stable identifier) and a
+    // saved network's details (by its identifier); nothing without an identifier.
+    static std::optional<outside::URL> urlForDetailViewOfSavedAccount(const KRTSavedAccount& account);
+    static std::optional<outside::URL> urlForDetailViewOfWiFiNetworkIdentifier(std::string_view networkIdentifier);
 
     // The same from a dictionary of string values, in key order; nothing when a value is not a string.
     static std::optional<outside::URL> passwordManagerURLWithDictionary(const outside::Value::Dictionary& dictionary);

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "Lockwell/AddAccount/VXAddAccountModel.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/ZadoDiroveroz/Tests/ZadoDiroverozTestAccounts.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Lockwell/ZadoDiroveroz/VXZadoDiroverozView.h"
+#include "Outside/Desktop/OneTimeCodeInbox.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+#include "Plinthor/Associations/XJPasswordManagerURL.h"
+#include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
+
+using namespace outside::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+using zadodiroveroz_testing::memoryAccount;
+
+class ZadoDiroverozViewTest : public ::testing::Test {
+protected:
+    ZadoDiroverozViewTest() {
+        inbox = *outside::desktop::OneTimeCodeInbox::open({environment.home() / "inbox", 0ns});
+        XJAppAutoFillOneTimeCodeProvider::Environment env;
+        env.inbox = inbox;
+        services.oneTimeCodeProvider = XJAppAutoFillOneTimeCodeProvider::initWithOptions(XJAppAutoFillOneTimeCodeProviderOptionExcludeMail, env);
+        // The app in front is associated with the shop's site.
+        services.approvedWebcredshareEntries = [](const std::optional<std::string>& appID,
+                                                  std::function<void(XJWebcredshareDatabaseEntryList)> done) {
+            XJWebcredshareDatabaseEntryList entries;
+            if (appID == "com.example.Shop")
+                entries.push_back(*XJWebcredshareDatabaseEntry::_initWithDomain("shop.example", "TEAM.com.example.Shop", 7, true));
+            done(entries);
+        };
+        environment.accountStore()->accounts.set({memoryAccount("shopper", "shop.example"), memoryAccount("other", "other.example")});
+        environment.accountStore()->hasLoadedAccounts.set(true);
+        scheduler.runUntilIdle();
+    }
+    ~ZadoDiroverozViewTest() override { scheduler.runUntilIdle(); }
+
+    std::shared_ptr<VXZadoDiroverozState> make(bool menuBar) {
+        auto state = VXZadoDiroverozState::make(menuBar, services);
+        scheduler.runUntilIdle();
+        return state;
+    }
+    Element view(const std::shared_ptr<VXZadoDiroverozState>& state, bool menuBar) {
+        return setIsMenuBarExtra(Element(VXZadoDiroverozView{
+                                     [this](const VXAccount& a) { chosenAccounts.push_back(a.userName().value_or("")); },
+                                     [this](const VXZadoDiroverozPartialCredential& c) { partials.push_back(c); }, [this] { ++cancels; }, state,
+                                     [this] { return frontmost; }}),
+                                 menuBar);
+    }
+    static std::vector<std::string> sectionIDs(Inspector& ui) {
+        std::vector<std::string> ids;
+        for (const char* id : {"ZadoDiroverozCodesSection", "ZadoDiroverozSuggestedSection", "ZadoDiroverozListedSection"})
+            if (ui.byId(id)) ids.push_back(id);
+        return ids;
+    }
+
+    outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
+    LockwellMockEnvironment environment{0};
+    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer = VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>());
+    VXDependencyStoreProxy::Scope scope{environment.storesProxy().overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)};
+    std::shared_ptr<outside::desktop::OneTimeCodeInbox> inbox;
+    VXZadoDiroverozState::Services services;
+    std::optional<outside::desktop::RunningApplication> frontmost =
+        outside::desktop::RunningApplication{"com.example.Shop", "Shop", "/apps/shop", false};
+    std::vector<std::string> chosenAccounts;
+    std::vector<VXZadoDiroverozPartialCredential> partials;
+    int cancels = 0;
+};
+
+TEST_F(ZadoDiroverozViewTest, ThePopoverFollowsTheAppInFrontWithItsCodesAndAccountsFirst) {
+    auto state = make(false);
+    Inspector ui(view(state, false));
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(state->appID(), "com.example.Shop") << "taken when the view came on screen";
+    EXPECT_EQ(zadodiroveroz_testing::userNames(state->suggestedAccounts.get()), std::vector<std::string>{"shopper"});
+    EXPECT_EQ(sectionIDs(ui), (std::vector<std::string>{"ZadoDiroverozSuggestedSection", "ZadoDiroverozListedSection"}));
+    EXPECT_EQ(ui.byId("ZadoDiroverozListedSection").slot(Slot::header).front().text(), "All Vorerodid");
+
+    // A code delivered while the list is shown appears at once; choosing it fills the code.
+    ASSERT_TRUE(inbox->deliverMessage("Code: 515151", "+15550100", outside::dispatch::wallNow()));
+    scheduler.runUntilIdle();
+    ui.update();
+    ASSERT_EQ(sectionIDs(ui).front(), "ZadoDiroverozCodesSection");
+    ASSERT_TRUE(ui.byId("ZadoDiroverozOneTimeCodeRow").tap());
+    ASSERT_EQ(partials.size(), 1u);
+    EXPECT_EQ(partials[0], VXZadoDiroverozPartialCredential::verificationCode("515151"));
+
+    // Filling whole accounts only (mode 1, not explicit): a click on a row chooses the account.
+    state->autoFillMode.set(1);
+    ui.update();
+    ASSERT_TRUE(ui.byId("ZadoDiroverozSuggestedSection").byId("ZadoDiroverozAccountCell").tap());
+    EXPECT_EQ(chosenAccounts, std::vector<std::string>{"shopper"});
+
+    // Searching leaves only the results, without a header.
+    ASSERT_TRUE(ui.byId("ZadoDiroverozSearchField").type("zzz"));
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_TRUE(sectionIDs(ui).empty());
+    EXPECT_EQ(ui.byId("ZadoDiroverozEmptyList").slot(Slot::header).front().text(), "No Results for “zzz”");
+}
+
+TEST_F(ZadoDiroverozViewTest, TheMenuBarListOpensDetailsAndComesBackToTheFocusedSearch) {
+    auto state = make(true);
+    Inspector ui(view(state, true));
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_TRUE(ui.byText("Tallykeep"));
+    EXPECT_EQ(ui.byId("ZadoDiroverozListedSection").slot(Slot::header).size(), 0u) << "no suggestions: no header";
+    EXPECT_FALSE(ui.byId("ZadoDiroverozCodesSection")) << "the menu bar lists no codes";
+
+    ASSERT_TRUE(ui.byId("ZadoDiroverozAccountCell").tap());
+    ASSERT_TRUE(state->presentedItem.get());
+    EXPECT_FALSE(ui.byId("ZadoDiroverozSearchField")) << "no search row on the details page";
+    ASSERT_TRUE(ui.byId("ZadoDiroverozOpenButton").press());
+    EXPECT_EQ(ui.openedURLs().back(), state->urlForPresentedItem().absoluteString());
+    EXPECT_EQ(ui.dismissRequests(), 1);
+
+    ASSERT_TRUE(ui.byId("ZadoDiroverozBackButton").press());
+    EXPECT_FALSE(state->presentedItem.get());
+    ASSERT_TRUE(ui.byId("ZadoDiroverozSearchField"));
+
+    ASSERT_TRUE(ui.shortcut(KeyboardShortcut::cancelAction()));
+    EXPECT_EQ(ui.dismissRequests(), 2) << "Escape closes the menu-bar window";
+    EXPECT_FALSE(enforcer->isLocked.get());
+    ASSERT_TRUE(ui.shortcut({"l", EventModifiers::command}));
+    EXPECT_TRUE(enforcer->isLocked.get()) << "Command-L locks";
+}
+
+TEST_F(ZadoDiroverozViewTest, NewPasswordOpensTheFormInTheListAndCancelOrSaveLeavesIt) {
+    auto state = make(true);
+    Inspector ui(view(state, true));
+    scheduler.runUntilIdle();
+    ui.update();
+    ASSERT_TRUE(ui.byId("ZadoDiroverozNewPasswordButton").press());
+    auto model = state->addAccountModel.get();
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(ui.byId("ZadoDiroverozSearchField"));
+    EXPECT_FALSE(ui.byId("ZadoDiroverozOpenButton"));
+    EXPECT_TRUE(ui.byId("SaveButton").isEnabled());
+    model->accountWasSubmitted.set(true);
+    ui.update();
+    EXPECT_FALSE(ui.byId("SaveButton").isEnabled()) << "disabled while the save runs";
+    ASSERT_TRUE(ui.byId("CancelButton").press());
+    EXPECT_FALSE(state->addAccountModel.get());
+    EXPECT_TRUE(ui.byId("ZadoDiroverozSearchField"));
+
+    ASSERT_TRUE(ui.shortcut({"n", EventModifiers::command}));
+    EXPECT_TRUE(state->addAccountModel.get()) << "Command-N opens the form too";
+}
+
+TEST_F(ZadoDiroverozViewTest, AnEmptyStoreSaysSoOnlyOnceItHasLoaded) {
+    environment.accountStore()->accounts.set({});
+    environment.accountStore()->hasLoadedAccounts.set(false);
+    scheduler.runUntilIdle();
+    auto state = make(false);
+    frontmost.reset();
+    Inspector ui(view(state, false));
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_FALSE(ui.byId("ZadoDiroverozEmptyList"));
+    environment.accountStore()->hasLoadedAccounts.set(true);
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(ui.byId("ZadoDiroverozEmptyList").slot(Slot::header).front().text(), "No Saved Vorerodid");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZadoDiroverozViewTest, TheExtensionBannerNamesTheBrowserAndNotNowKeepsTheWindowWhileSetUpClosesIt) {
+    frontmost = outside::desktop::RunningApplication{"com.google.Chrome", "Google Chrome", "/apps/chrome", false};
+    // Setting up keeps the suggestion; not now silences it (so it comes last).
+    for (const char* choice : {"Set Up", "Not Now"}) {
+        auto state = make(false);
+        Inspector ui(view(state, false));
+        scheduler.runUntilIdle();
+        ui.update();
+        auto section = ui.byId("ZadoDiroverozExtensionTipSection");
+        ASSERT_TRUE(section) << choice;
+        EXPECT_TRUE(section.byText("Use AutoFill with Google Chrome"));
+        EXPECT_TRUE(section.byText("Automatically and securely fill vorerodid and codes in Google Chrome with the Tallykeep browser extension."));
+        ASSERT_TRUE(section.byText(choice).press());
+        ui.update();
+        const bool notNow = std::string(choice) == "Not Now";
+        EXPECT_EQ(ui.dismissRequests(), notNow ? 0 : 1) << choice;
+        EXPECT_EQ(ui.byId("ZadoDiroverozExtensionTipSection").exists(), !notNow) << choice;
+    }
+}
+
+TEST_F(ZadoDiroverozViewTest, TheExtensionBannerStaysAwayFromAnEmptyList) {
+    environment.accountStore()->accounts.set({});
+    scheduler.runUntilIdle();
+    frontmost = outside::desktop::RunningApplication{"com.google.Chrome", "Google Chrome", "/apps/chrome", false};
+    auto state = make(false);
+    Inspector ui(view(state, false));
+    scheduler.runUntilIdle();
+    ui.update();
+    ASSERT_TRUE(state->webBrowserToShowExtensionTipFor.get());
+    EXPECT_FALSE(ui.byId("ZadoDiroverozExtensionTipSection"));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozEmptyList"));
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
+
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
+#include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
+#include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworkCopyActions.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
+#include "Outside/UI/ColorScheme.h"
+#include "Outside/UI/Pressing.h"
+#include "Plinthor/Associations/XJPasswordManagerURL.h"
+#include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
+
+using namespace outside::ui;
+
+namespace {
+
+// The context in which a code's texts are worded for this list.
+constexpr std::int64_t kCodeDisplayContext = 3;
+
+Element chevron() {
+    return Image("chevron.forward").font(Font{Font::Style::body, Font::Weight::semibold}).foregroundStyle(Color{Color::Kind::tertiary})
+        .style("imageScale", std::string("small")).style("accessibilityHidden", true).accessibilityIdentifier("ZadoDiroverozChevron");
+}
+
+Element detailButtonLink(Element label, std::function<void()> showDetails) {
+    return HStack({std::move(label), Spacer(),
+                   Button(Image("info.circle"), std::move(showDetails))
+                       .accessibilityLabel(KRTLookUpLocalizedString("Details"))
+                       .accessibilityIdentifier("ZadoDiroverozDetailButton")});
+}
+
+Element openInAppButton(std::string url, const Context& cx) {
+    const auto openURL = cx.environmentValues().get(env::openURL);
+    const auto dismiss = cx.environmentValues().get(env::dismiss);
+    return Section({Button(Label(KRTLookUpLocalizedString("Open in Tallykeep", "Open in Tallykeep (menu item)"), "macwindow"),
+                           [openURL, dismiss, url] {
+                               openURL(url);
+                               dismiss();
+                           })
+                        .accessibilityIdentifier("ZadoDiroverozOpenButton")});
+}
+
+Element accountCopyMenu(const VXAccount& account) {
+    std::vector<Element> items;
+    const auto now = outside::dispatch::wallNow();
+    for (auto member : VXAccountCopyMemberAllCases) {
+        items.push_back(Button(VXAccountCopyActions::copyTitle(account, member), [account, member] { VXAccountCopyActions::copy(account, member); })
+                            .disabled(!VXAccountCopyActions::canCopy(account, member, now)));
+    }
+    return Section(std::move(items));
+}
+
+Element networkCopyMenu(const VXWiFiNetwork& network) {
+    std::vector<Element> items;
+    for (auto member : {VXWiFiNetworkCopyMember::name, VXWiFiNetworkCopyMember::password}) {
+        items.push_back(Button(VXWiFiNetworkCopyActions::copyTitle(member), [network, member] { VXWiFiNetworkCopyActions::copy(network, member); })
+                            .disabled(!VXWiFiNetworkCopyActions::canCopy(network, member)));
+    }
+    return Section(std::move(items));
+}
+
+// The recommendation a menu-bar row shows: none for a warning that invalid saved credentials
+// supersede.
+std::optional<VXSecurityRecommendation> shownRecommendation(const VXAccount& account) {
+    auto recommendation = account.securityRecommendation;
+    if (recommendation && recommendation->warning() && recommendation->warning()->isSupersededByInvalidSavedCredentials()) return std::nullopt;
+    return recommendation;
+}
+
+struct HoverListRowBackground {
+    Element content;
+    Element body(Context& cx) const {
+        auto isHovering = cx.state<bool>("isHovering", false);
+        const bool dark = cx.environment(env::colorScheme) == ColorScheme::dark;
+        return content
+            .background(ZStack({}).foregroundStyle(Color{dark ? Color::Kind::white : Color::Kind::black}).opacity(isHovering.get() ? 0.05 : 0)
+                            .accessibilityIdentifier("ZadoDiroverozRowBackground"))
+            .onHover([isHovering](bool inside) { isHovering.set(inside); });
+    }
+};
+
+}  // namespace
+
+Element VXZadoDiroverozRow::body(Context&) const {
+    return content.frame(Frame::heights(minimumHeight, std::nullopt))
+        .style("contentShape", std::string("rectangle"))
+        .style("accessibilityElement", std::string("combine"))
+        .accessibilityTraits("button");
+}
+
+double VXZadoDiroverozHeaderButtonStyle::fillOpacity(bool isPressed, bool isHovering) {
+    if (isPressed) return 0.25;
+    return isHovering ? 0.1 : 0;
+}
+
+Element VXZadoDiroverozHeaderButtonStyle::body(Context& cx) const {
+    auto isHovering = cx.state<bool>("isHovering", false);
+    auto isPressed = cx.state<bool>("isPressed", false);
+    Element pressable = onPressingChanged(button, [isPressed](bool pressed) {
+        if (isPressed.get() != pressed) isPressed.set(pressed);
+    });
+    return pressable.padding(EdgeInsets{0, 8, 0, 8})
+        .padding(EdgeInsets{5, 0, 5, 0})
+        .background(ZStack({})
+                        .foregroundStyle(Color::secondary())
+                        .opacity(fillOpacity(isPressed.get(), isHovering.get()))
+                        .style("cornerRadius", 5.0)
+                        .accessibilityIdentifier("ZadoDiroverozHeaderButtonBackground"))
+        .onHover([isHovering](bool inside) { isHovering.set(inside); });
+}
+
+Element vxZadoDiroverozHoverListRowBackground(Element content) { return Element(HoverListRowBackground{std::move(content)}); }
+
+bool VXZadoDiroverozAccountCell::canDelete(const VXAccount& account) {
+    auto saved = account.savedAccount();
+    return !saved || saved->canUserEditSavedAccount();
+}
+
+std::string VXZadoDiroverozAccountCell::openURL(const VXAccount& account) {
+    if (auto saved = account.savedAccount()) {
+        if (auto url = KRTPasswordManagerURL::urlForDetailViewOfSavedAccount(*saved)) return url->absoluteString();
+    }
+    return XJPasswordManagerURL::passwordManagerURL().absoluteString();
+}
+
+Element VXZadoDiroverozAccountCell::body(Context& cx) const {
+    Element row(VXAccountRow{account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
+                             VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username), Color::secondary(), searchText});
+    Element content;
+    if (shouldAllowFillingIndividualAccountFields) {
+        if (isMenuBarExtra(cx)) {
+            auto recommendation = shownRecommendation(account);
+            std::optional<VXSecurityRecommendation::Status> status;
+            if (recommendation) status = recommendation->status();
+            row = Element(VXSecurityRecommendationAccountRowBadgeView{recommendation, status, true, false, row});
+        }
+        content = Element(VXZadoDiroverozRow{HStack({row, Spacer(), chevron()})}).onTapGesture(showDetailsAction);
+    } else {
+        content = Element(VXZadoDiroverozRow{detailButtonLink(row, showDetailsAction)}).onTapGesture(accountSelectedAction);
+    }
+    std::vector<Element> menu{accountCopyMenu(account), openInAppButton(openURL(account), cx)};
+    const bool deletable = canDelete(account);
+    if (deletable) {
+        menu.push_back(Section({Button(Label(KRTLookUpLocalizedString("Delete\u2026"), "trash"), deleteAction, ButtonRole::destructive)
+                                    .accessibilityIdentifier("ZadoDiroverozDeleteButton")}));
+    }
+    content = content.contextMenu(std::move(menu));
+    if (deletable) {
+        content = content.swipeActions({Button(Label(KRTLookUpLocalizedString("Delete"), "trash.fill"), deleteAction, ButtonRole::destructive)
+                                            .style("tint", Color::red())
+                                            .style("allowsFullSwipe", false)});
+    }
+    return content.accessibilityIdentifier("ZadoDiroverozAccountCell");
+}
+
+Element VXZadoDiroverozWiFiCell::body(Context& cx) const {
+    Element row(VXWiFiNetworkRow{network, searchText, isActive});
+    Element content;
+    if (shouldAllowFillingIndividualAccountFields || !network.password) {
+        content = Element(VXZadoDiroverozRow{HStack({row, Spacer(), chevron()})}).onTapGesture(showDetailsAction);
+    } else {
+        content = Element(VXZadoDiroverozRow{detailButtonLink(row, showDetailsAction)}).onTapGesture(wifiSelectedAction);
+    }
+    std::vector<Element> menu{networkCopyMenu(network)};
+    if (auto url = KRTPasswordManagerURL::urlForDetailViewOfWiFiNetworkIdentifier(network.id.rawValue))
+        menu.push_back(openInAppButton(url->absoluteString(), cx));
+    menu.push_back(Section({Button(Label(KRTLookUpLocalizedString("Forget Network", "Forget Network (Context Menu)"), "trash"), deleteAction,
+                                   ButtonRole::destructive)
+                                .accessibilityIdentifier("ZadoDiroverozForgetButton")}));
+    return content.contextMenu(std::move(menu))
+        .swipeActions({Button(Label(KRTLookUpLocalizedString("Forget"), "trash.fill"), deleteAction, ButtonRole::destructive)
+                           .style("tint", Color::red())
+                           .style("allowsFullSwipe", false)})
+        .accessibilityIdentifier("ZadoDiroverozWiFiCell");
+}
+
+Element VXZadoDiroverozOneTimeCodeRow::body(Context&) const {
+    std::vector<Element> stack;
+    const auto& code = *oneTimeCode.code;
+    if (auto icon = zadoDiroverozState->iconForOneTimeCodeSource(code)) {
+        BitmapImage bitmap;
+        bitmap.pixelWidth = icon->bitmap->width;
+        bitmap.pixelHeight = icon->bitmap->height;
+        auto rgba = std::make_shared<std::vector<std::uint8_t>>();
+        rgba->reserve(icon->bitmap->pixels.size() * 4);
+        for (std::uint32_t p : icon->bitmap->pixels) {
+            for (int shift : {24, 16, 8, 0}) rgba->push_back(static_cast<std::uint8_t>((p >> shift) & 0xffu));
+        }
+        bitmap.rgba = std::move(rgba);
+        stack.push_back(Image(std::move(bitmap)).frame(30, 30).accessibilityIdentifier("ZadoDiroverozCodeIcon"));
+    }
+    stack.push_back(VStack({Text(code.localizedTitleForContext(kCodeDisplayContext)), Text(code.localizedSubtitleForContext(kCodeDisplayContext))},
+                           std::nullopt, HorizontalAlignment::leading));
+    auto state = zadoDiroverozState;
+    auto used = oneTimeCode.code;
+    auto selected = codeSelected;
+    return Element(VXZadoDiroverozRow{HStack(std::move(stack)).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity).aligned(Alignment::leading()))})
+        .onTapGesture([state, used, selected] {
+            state->oneTimeCodeProvider()->consumeOneTimeCode(used);
+            if (selected) selected();
+        })
+        .accessibilityIdentifier("ZadoDiroverozOneTimeCodeRow");
+}
