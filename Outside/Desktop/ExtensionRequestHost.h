@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,10 @@
 #include "Outside/Desktop/ExtensionProcess.h"
 
 namespace outside::desktop {
+
+// The general error domain of the platform, and its code for a connection whose peer went away.
+inline constexpr const char* kGeneralErrorDomain = "com.zantic.outside.GeneralError";
+inline constexpr std::int64_t kConnectionInterruptedErrorCode = 4097;
 
 class ExtensionRequestHost : public std::enable_shared_from_this<ExtensionRequestHost> {
 public:

@@ -20,3 +20,12 @@ const outside::log::Handle& KRTLog::main() {
     static const outside::log::Handle handle(kSubsystem, "main");
     return handle;
 }
+
+const outside::log::Handle& KRTOSLogAuthorization() {
+    static const outside::log::Handle handle(kSubsystem, "authorization");
+    return handle;
+}
+const outside::log::Handle& KRTOSLogCredentialProviderExtension() {
+    static const outside::log::Handle handle(kSubsystem, "credentialProviderExtension");
+    return handle;
+}

@@ -12,3 +12,7 @@ public:
     static const outside::log::Handle& signInWithZantic();
     static const outside::log::Handle& main();
 };
+
+// The authorization road and the hosting of credential provider extensions.
+const outside::log::Handle& KRTOSLogAuthorization();
+const outside::log::Handle& KRTOSLogCredentialProviderExtension();
