@@ -76,6 +76,7 @@ void _HZExtensionViewController::beginRequest(bool nonUI, ConnectionHandler hand
 void _HZExtensionViewController::requestConnected(bool nonUI, const std::optional<std::string>& requestIdentifier,
                                                   std::shared_ptr<HZExtensionRemoteViewController> remoteViewController,
                                                   const std::optional<outside::Error>& error, const ConnectionHandler& handler) {
+    if (requestIdentifier) latestRequestIdentifier_ = requestIdentifier;
     if (nonUI && requestIdentifier) nonUIRequestIdentifier_ = requestIdentifier;
     if (error || !remoteViewController || !requestIdentifier) {
         const std::string described = error ? lumora_privacyPreservingDescription(*error) : std::string("(null)");
@@ -134,6 +135,10 @@ void _HZExtensionViewController::_nonUIRequestTimedOut() {
     }
     KRTOSLogCredentialProviderExtension().error("Killing extension due to timeout during non-UI request");
     if (nonUIRequestIdentifier_ && machinery_.endExtensionProcess) machinery_.endExtensionProcess(extension_, *nonUIRequestIdentifier_);
+}
+
+void _HZExtensionViewController::endExtensionProcess() {
+    if (latestRequestIdentifier_ && machinery_.endExtensionProcess) machinery_.endExtensionProcess(extension_, *latestRequestIdentifier_);
 }
 
 void _HZExtensionViewController::prepareToCancelRequestWithHostContext(_HZCredentialProviderExtensionHostContext& hostContext,

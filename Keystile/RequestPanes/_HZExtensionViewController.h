@@ -108,6 +108,11 @@ public:
 protected:
     _HZExtensionViewController(outside::desktop::ExtensionPtr extension, Machinery machinery);
     const Machinery& machinery() const { return machinery_; }
+    // The latest request without interface, once it has connected.
+    const std::optional<std::string>& nonUIRequestIdentifier() const { return nonUIRequestIdentifier_; }
+    // Ends the extension's process serving the latest request that connected (SIGKILL only
+    // for a program that does not exit when asked); nothing before any request connected.
+    void endExtensionProcess();
 
 private:
     void beginRequest(bool nonUI, ConnectionHandler handler);
@@ -123,6 +128,7 @@ private:
     std::shared_ptr<_HZCredentialProviderExtensionHostContext> nonUIHostContext_;
     // The request the watchdog ends when it fires: the latest request without interface.
     std::optional<std::string> nonUIRequestIdentifier_;
+    std::optional<std::string> latestRequestIdentifier_;
     // Its handler holds the controller until it fires or is invalidated.
     std::shared_ptr<outside::dispatch::Timer> nonUIRequestTimer_;
     bool allowRequestingUIFromNonUIRequest_ = false;

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
+#include "Keystile/RequestPanes/Tests/FakeExtensionPlatform.h"
 #include "Keystile/RequestPanes/_HZExtensionViewController.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -22,49 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using outside::desktop::Extension;
-using outside::desktop::ExtensionPtr;
-
-ExtensionPtr makeExtension(outside::Value::Dictionary entitlements = {}, std::filesystem::path program = {}) {
-    outside::desktop::BundleRecord record;
-    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
-    record.bundleIdentifier = "com.example.Vault.AutoFill";
-    record.entitlements = std::move(entitlements);
-    record.executable = std::move(program);
-    return std::make_shared<Extension>(record, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>{});
-}
-
-struct Remote : _HZCredentialProviderExtensionContextProtocol {};
-
-// The platform as the controller sees it: requests begin when the test says so.
-struct FakePlatform {
-    std::vector<_HZExtensionViewController::InstantiationHandler> pending;
-    std::map<std::string, std::shared_ptr<_HZCredentialProviderExtensionHostContext>> contexts;
-    std::shared_ptr<Remote> remote = std::make_shared<Remote>();
-    std::vector<std::string> ended;
-
-    _HZExtensionViewController::Machinery machinery() {
-        _HZExtensionViewController::Machinery m;
-        m.instantiateViewController = [this](const ExtensionPtr&, auto handler) { pending.push_back(std::move(handler)); };
-        m.hostContextForRequest = [this](const ExtensionPtr&, const std::string& id) {
-            auto& context = contexts[id];
-            if (!context) context = std::make_shared<_HZCredentialProviderExtensionHostContext>();
-            return context;
-        };
-        m.remoteObjectForRequest = [this](const ExtensionPtr&, const std::string&) { return remote; };
-        // Ending the process shows as the request's interruption, as the request host reports it.
-        m.endExtensionProcess = [this](const ExtensionPtr& extension, const std::string& id) {
-            ended.push_back(id);
-            extension->requestInterrupted(id);
-        };
-        return m;
-    }
-    void connect(std::size_t index, const std::string& id) {
-        // The platform lets go of the callback once it has run, as it does of the controller.
-        auto handler = std::exchange(pending.at(index), nullptr);
-        handler(id, std::make_shared<HZExtensionRemoteViewController>(), std::nullopt);
-    }
-};
+using namespace keystile_testing;
 
 struct Failure {
     std::optional<outside::Error> error;
