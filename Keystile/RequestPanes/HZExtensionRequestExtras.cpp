@@ -204,34 +204,53 @@ void _hz_instantiateViewControllerWithConnectionHandler(const ExtensionPtr& exte
         host->endProcessForRequest(identifier);
         return;
     }
-    auto hostContext = std::make_shared<_HZCredentialProviderExtensionHostContext>();
     auto& c = *connection;
-    c->setExportedInterface(_hz_credentialProviderHostInterface());
-    c->setExportedObject(hostContextObject(hostContext));
-    c->setRemoteObjectInterface(_hz_credentialProviderExtensionInterface());
-    std::weak_ptr<outside::desktop::ExtensionRequestHost> weakHost = host;
-    c->setMessageHandler([weakHost, identifier](const outside::ipc::Message& message) {
-        auto requestHost = weakHost.lock();
-        const Value* end = message.body().find("extensionRequest");
-        if (!requestHost || !end || !end->asString()) return;
-        if (*end->asString() == "completed") {
-            requestHost->requestCompleted(identifier, {});
-        } else if (*end->asString() == "cancelled") {
-            const Value* error = message.body().find("error");
-            auto cancelled = error ? error->asError() : nullptr;
-            requestHost->requestCancelled(identifier, cancelled ? *cancelled : outside::Error(std::string(HZExtensionErrorDomain), 0));
-        }
-    });
     c->setInvalidationHandler([identifier] {
         std::lock_guard lock(requestsLock());
         requests().erase(identifier);
     });
+    std::weak_ptr<outside::desktop::ExtensionRequestHost> weakHost = host;
+    auto hostContext = _hz_serveHostSideOfRequest(c, [weakHost, identifier](std::optional<outside::Error> cancelledWith) {
+        auto requestHost = weakHost.lock();
+        if (!requestHost) return;
+        if (cancelledWith) {
+            requestHost->requestCancelled(identifier, *cancelledWith);
+        } else {
+            requestHost->requestCompleted(identifier, {});
+        }
+    });
     {
         std::lock_guard lock(requestsLock());
-        requests()[identifier] = Request{hostContext, c};
+        // A connection that closed already has nothing to serve.
+        if (!c->isInvalidated()) requests()[identifier] = Request{hostContext, c};
     }
-    c->resume();
     handler(identifier, std::make_shared<HZExtensionRemoteViewController>(), std::nullopt);
+}
+
+std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_serveHostSideOfRequest(
+    const std::shared_ptr<outside::ipc::Connection>& connection, std::function<void(std::optional<outside::Error> cancelledWith)> ended) {
+    auto hostContext = std::make_shared<_HZCredentialProviderExtensionHostContext>();
+    connection->setExportedInterface(_hz_credentialProviderHostInterface());
+    connection->setExportedObject(hostContextObject(hostContext));
+    connection->setRemoteObjectInterface(_hz_credentialProviderExtensionInterface());
+    connection->setMessageHandler([ended = std::move(ended)](const outside::ipc::Message& message) {
+        const Value* end = message.body().find("extensionRequest");
+        const std::string* kind = end ? end->asString() : nullptr;
+        if (!kind) return;
+        if (*kind == "completed") {
+            ended(std::nullopt);
+        } else if (*kind == "cancelled") {
+            const Value* error = message.body().find("error");
+            auto cancelled = error ? error->asError() : nullptr;
+            ended(cancelled ? *cancelled : outside::Error(std::string(HZExtensionErrorDomain), 0));
+        }
+    });
+    connection->resume();
+    return hostContext;
+}
+
+std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_extensionProxyOnConnection(std::shared_ptr<outside::ipc::Connection> connection) {
+    return std::make_shared<ExtensionContextProxy>(std::move(connection));
 }
 
 std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_hostContextForRequestIdentifier(const ExtensionPtr&,
@@ -246,7 +265,7 @@ std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_auxiliaryRemo
     if (!point || *point != XJCredentialProviderExtensionPointIdentifier) return nullptr;
     auto request = requestFor(requestIdentifier);
     if (!request) return nullptr;
-    return std::make_shared<ExtensionContextProxy>(request->connection);
+    return _hz_extensionProxyOnConnection(request->connection);
 }
 
 std::shared_ptr<outside::ipc::Connection> _hz_connectionForRequestIdentifier(const ExtensionPtr&, const std::string& requestIdentifier) {

@@ -20,6 +20,14 @@ namespace outside::ipc {
 class Connection;
 }
 
+// Serves the host's side of a request on `connection` (resumed here): the returned host context
+// receives the extension's calls, and the extension's end of its request reaches `ended` (with
+// the error it cancelled with, if it did).
+std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_serveHostSideOfRequest(
+    const std::shared_ptr<outside::ipc::Connection>& connection, std::function<void(std::optional<outside::Error> cancelledWith)> ended);
+// The extension's interface as the host calls it on `connection`.
+std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_extensionProxyOnConnection(std::shared_ptr<outside::ipc::Connection> connection);
+
 void _hz_instantiateViewControllerWithConnectionHandler(const outside::desktop::ExtensionPtr& extension,
                                                         _HZExtensionViewController::InstantiationHandler handler);
 // Nothing for a request that was not begun here or has ended.
