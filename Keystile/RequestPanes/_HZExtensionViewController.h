@@ -82,6 +82,8 @@ public:
     const std::shared_ptr<HZExtensionRemoteViewController>& remoteViewController() const { return remoteViewController_; }
     const std::shared_ptr<_HZCredentialProviderExtensionHostContext>& nonUIHostContext() const { return nonUIHostContext_; }
     bool allowRequestingUIFromNonUIRequest() const { return allowRequestingUIFromNonUIRequest_; }
+    // The latest request without interface, once it has connected.
+    const std::optional<std::string>& nonUIRequestIdentifier() const { return nonUIRequestIdentifier_; }
     // Whether the watchdog is armed.
     bool hasNonUIRequestTimer() const { return nonUIRequestTimer_ != nullptr; }
     const View& view() const { return view_; }
@@ -108,8 +110,6 @@ public:
 protected:
     _HZExtensionViewController(outside::desktop::ExtensionPtr extension, Machinery machinery);
     const Machinery& machinery() const { return machinery_; }
-    // The latest request without interface, once it has connected.
-    const std::optional<std::string>& nonUIRequestIdentifier() const { return nonUIRequestIdentifier_; }
     // Ends the extension's process serving the latest request that connected (SIGKILL only
     // for a program that does not exit when asked); nothing before any request connected.
     void endExtensionProcess();
