@@ -1,4 +1,4 @@
-#include "Keyminder/CTAPCommandEncoding.h"
+#include "Keyminder/_CTAPCommandEncoding.h"
 
 #include <vector>
 

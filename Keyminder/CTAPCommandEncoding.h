@@ -25,8 +25,6 @@ namespace outside::keyminder::ctap {
 inline constexpr std::uint8_t kMakeCredential = 0x01;
 inline constexpr std::uint8_t kGetAssertion = 0x02;
 
-// Puts `extensionsCBOR` under `key` in the command's map and re-encodes it canonically.
-Data insertExtensionsCBOR(const Data& extensionsCBOR, const Data& command, std::uint64_t key);
 Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialCreationOptions& options);
 Data encodeExtensionsIfNeeded(const Data& command, const JWXPublicKeyCredentialAssertionOptions& options);
 

@@ -3,7 +3,7 @@
 // also handed to it at run time to confirm their canonical form and members.
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
-#include "Keyminder/CTAPCommandEncoding.h"
+#include "Keyminder/_CTAPCommandEncoding.h"
 #include "Keyminder/PRFSecrets.h"
 #include "Outside/Crypto/CborItem.h"
 #include "Outside/Crypto/Sha256.h"

@@ -8,8 +8,12 @@
 #include "Keystile/Authorization/HZAuthorizationPlatformPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
 #include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
+#include "Keystile/Authorization/HZAuthorizationZanticIDCredential.h"
+#include "Keystile/Authorization/HZAuthorizationZanticIDProvider.h"
+#include "Keystile/Authorization/HZZanticIDFrameworkConversion.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXZanticIDCredential.h"
 
 namespace {
 
@@ -37,6 +41,9 @@ std::shared_ptr<HZAuthorization> HZAuthorization::authorizationFromCredential(co
     if (auto password = std::dynamic_pointer_cast<const JWXPasswordCredential>(credential))
         return std::make_shared<HZAuthorization>(std::make_shared<HZAuthorizationPasswordProvider>(),
                                                  std::make_shared<HZPasswordCredential>(password->user(), password->password()));
+    if (auto vendor = std::dynamic_pointer_cast<const JWXZanticIDCredential>(credential))
+        return std::make_shared<HZAuthorization>(std::make_shared<HZAuthorizationZanticIDProvider>(),
+                                                 outside::keystile::zanticid::credentialFromFramework(vendor->authorization().credential));
     if (auto assertion = std::dynamic_pointer_cast<const JWXPlatformPublicKeyCredentialAssertion>(credential))
         return fromCorePlatformKeyCredentialAssertion(assertion);
     if (auto registration = std::dynamic_pointer_cast<const JWXPlatformPublicKeyCredentialRegistration>(credential))

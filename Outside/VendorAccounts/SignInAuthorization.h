@@ -83,6 +83,12 @@ struct PasswordCredential {
 
 using AuthorizationResult = std::variant<VendorCredential, PasswordCredential>;
 
+// A sign-in with the vendor account as the service reports it to the one who asked for it:
+// the credential the user signed in with.
+struct Authorization {
+    VendorCredential credential;
+};
+
 // The app the running program is, as the service knows it.
 struct CallingApplication {
     std::string clientID;  // its bundle identifier

@@ -1,6 +1,7 @@
 // Passkey and security-key requests: defaults, conversion into the core options, extension
 // accessors, archiving; and the results and small value classes around them.
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "Keystile/Authorization/HZAuthorizationPublicKeyCredentialResults.h"
 #include "Keystile/Authorization/HZAuthorizationSecurityKeyPublicKeyCredentialProvider.h"
 #include "Keystile/Authorization/HZAuthorizationZanticIDCredential.h"
+#include "Keystile/Authorization/HZAuthorizationZanticIDProvider.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
@@ -19,6 +21,7 @@
 #include "Keystile/Authorization/ProviderData/HZPublicKeyCredentialBase.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Pinhallow/RequestModel/JWXZanticIDCredential.h"
 
 using outside::Data;
 
@@ -299,6 +302,81 @@ TEST(Authorizations, FromEveryAgentCredentialKind) {
     outside::log::setSinkForTesting(nullptr);
     EXPECT_EQ(logged, (std::vector<std::string>{"Account registration carries no passkey registration.",
                                                 "Found credential of unexpected type: <private>"}));
+}
+
+TEST(Authorizations, VendorAccountSignInFromTheAgentCrossesTheArchiveAndKeepsItsCredential) {
+    using outside::vendoraccounts::UserInformation;
+    using outside::vendoraccounts::VendorCredential;
+    struct Case {
+        const char* name;
+        std::optional<UserInformation> info;
+        std::optional<std::string> email;
+        std::int64_t ageRange;
+    };
+    const Case cases[] = {
+        {"no user information", std::nullopt, std::nullopt, 0},
+        {"name, e-mail and age range", UserInformation{"a@example.com", "Appleseed", "Ann", 2}, "a@example.com", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VendorCredential vendor{"001234.abcd", {"fullName", "email", "other"}, Data{'t', 'o', 'k'}, Data{'c', 'o', 'd', 'e'}, "st", c.info};
+        JWXZanticIDCredential core(outside::vendoraccounts::Authorization{vendor});
+        for (const char* secret : {"001234.abcd", "tok", "code"})
+            EXPECT_EQ(core.description().find(secret), std::string::npos) << secret;
+
+        // As the agent's answer reaches the app: archived, then read with the agent's classes.
+        auto bytes = outside::KeyedArchiver::archivedData(core);
+        ASSERT_TRUE(bytes.ok());
+        auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialProtocol>(*bytes, JWXCredentialProtocol::allowedClasses());
+        ASSERT_TRUE(back.ok()) << back.error().debugDescription();
+        ASSERT_TRUE(std::dynamic_pointer_cast<JWXZanticIDCredential>(*back));
+
+        auto authorization = HZAuthorization::authorizationFromCredential(*back);
+        ASSERT_TRUE(authorization);
+        EXPECT_TRUE(std::dynamic_pointer_cast<HZAuthorizationZanticIDProvider>(authorization->provider()));
+        auto credential = std::dynamic_pointer_cast<HZAuthorizationZanticIDCredential>(authorization->credential());
+        ASSERT_TRUE(credential);
+        EXPECT_EQ(credential->user(), "001234.abcd");
+        EXPECT_EQ(credential->authorizedScopes(), (std::vector<std::string>{"full_name", "email"}));
+        EXPECT_EQ(text(credential->identityToken()), "tok");
+        EXPECT_EQ(text(credential->authorizationCode()), "code");
+        EXPECT_EQ(credential->state(), "st");
+        EXPECT_EQ(credential->email(), c.email);
+        const auto fullName = credential->fullName();
+        EXPECT_EQ(fullName.has_value(), c.info.has_value());
+        if (c.info) {
+            const auto* name = fullName->asDictionary();
+            ASSERT_TRUE(name);
+            EXPECT_EQ(name->at("familyName").asString() ? *name->at("familyName").asString() : "", "Appleseed");
+            EXPECT_EQ(name->at("givenName").asString() ? *name->at("givenName").asString() : "", "Ann");
+        }
+        EXPECT_EQ(credential->userAgeRange(), c.ageRange);
+        EXPECT_EQ(credential->realUserStatus(), 0);
+    }
+}
+
+TEST(Authorizations, DamagedVendorAccountSignInFromTheAgentIsRefused) {
+    // Written under the core credential's class name, with one field missing or of the wrong kind.
+    struct Damaged : outside::SecureCoding {
+        std::function<void(outside::KeyedArchiver&)> write;
+        std::string_view archiveClassName() const override { return JWXZanticIDCredential::kClassName; }
+        void encodeWithCoder(outside::KeyedArchiver& coder) const override { write(coder); }
+    };
+    using outside::Value;
+    const std::pair<const char*, std::function<void(outside::KeyedArchiver&)>> cases[] = {
+        {"no user", [](auto& c) { c.encodeValue("authorizedScopes", Value(Value::Array{})); }},
+        {"scopes not a list", [](auto& c) { c.encodeString("userIdentifier", "u"); c.encodeString("authorizedScopes", "email"); }},
+        {"a scope not a string", [](auto& c) { c.encodeString("userIdentifier", "u"); c.encodeValue("authorizedScopes", Value(Value::Array{Value(std::int64_t{1})})); }},
+        {"token as text", [](auto& c) { c.encodeString("userIdentifier", "u"); c.encodeString("identityToken", "tok"); }},
+    };
+    for (const auto& [name, write] : cases) {
+        SCOPED_TRACE(name);
+        Damaged damaged;
+        damaged.write = write;
+        auto bytes = outside::KeyedArchiver::archivedData(damaged);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_FALSE(outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialProtocol>(*bytes, JWXCredentialProtocol::allowedClasses()).ok());
+    }
 }
 
 TEST(Authorizations, SecurityKeyAssertionReportsTheAgentsAppIDAnswer) {

@@ -1,6 +1,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Pinhallow/RequestModel/JWXZanticIDCredential.h"
 #include "Outside/Pinhallow/RequestModel/PinhallowArchiveSupport.h"
 
 using outside::Value;
@@ -9,6 +10,7 @@ using namespace outside::pinhallow;
 const outside::AllowedClasses& JWXCredentialProtocol::allowedClasses() {
     static const outside::AllowedClasses classes = {
         JWXPasswordCredential::kClassName,
+        JWXZanticIDCredential::kClassName,
         JWXPlatformPublicKeyCredentialAssertion::kClassName,
         JWXSecurityKeyPublicKeyCredentialAssertion::kClassName,
         JWXPlatformPublicKeyCredentialRegistration::kClassName,
@@ -135,6 +137,10 @@ const bool credentialProtocolRegistered = [] {
             if (!user || !password) return nullptr;
             return std::make_shared<JWXPasswordCredential>(std::move(*user), std::move(*password));
         });
+    outside::KeyedArchive::registerClass(std::string(JWXZanticIDCredential::kClassName),
+                                         [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
+        return JWXZanticIDCredential::decode(coder);
+    });
     registerFieldsClass<JWXPlatformPublicKeyCredentialAssertion>();
     registerFieldsClass<JWXSecurityKeyPublicKeyCredentialAssertion>();
     registerFieldsClass<JWXPlatformPublicKeyCredentialRegistration>();

@@ -1,6 +1,6 @@
 // The credentials the agent answers with, as they cross back to the app: a password, a
-// public key assertion or registration (platform passkey or security key), or an account
-// registration. Every class is securely coded; a description never shows a secret (password,
+// vendor-account sign-in (JWXZanticIDCredential.h), a public key assertion or registration
+// (platform passkey or security key), or an account registration. Every class is securely coded; a description never shows a secret (password,
 // signature, private bytes), only what identifies the credential.
 //
 // Immutable once made; any thread.
