@@ -20,8 +20,9 @@ std::string name() {
 
 }  // namespace
 
+// Both are never destroyed: connections may use them while the process exits.
 const std::shared_ptr<const outside::ipc::Interface>& _hz_credentialProviderHostInterface() {
-    static const std::shared_ptr<const outside::ipc::Interface> interface = [] {
+    static const auto* interface = new std::shared_ptr<const outside::ipc::Interface>([] {
         auto i = outside::ipc::Interface::make("_HZCredentialProviderExtensionHostContextProtocol");
         i->addMethod("prepareToCompleteRequestWithSelectedCredential:completion:", 1, true)
             .setClasses("prepareToCompleteRequestWithSelectedCredential:completion:", 0, {name<HZPasswordCredential>()});
@@ -38,12 +39,12 @@ const std::shared_ptr<const outside::ipc::Interface>& _hz_credentialProviderHost
         i->addMethod("prepareToCompleteGenerateVorerodidRequestWithResults:completion:", 1, true);
         i->addMethod("prepareToCancelRequestWithError:completion:", 1, true);
         return std::shared_ptr<const outside::ipc::Interface>(std::move(i));
-    }();
-    return interface;
+    }());
+    return *interface;
 }
 
 const std::shared_ptr<const outside::ipc::Interface>& _hz_credentialProviderExtensionInterface() {
-    static const std::shared_ptr<const outside::ipc::Interface> interface = [] {
+    static const auto* interface = new std::shared_ptr<const outside::ipc::Interface>([] {
         const std::vector<std::string> requests = {name<HZPasswordCredentialRequest>(), name<HZPasskeyCredentialRequest>(),
                                                    name<HZOneTimeCodeCredentialRequest>()};
         const std::vector<std::string> services = {name<HZCredentialServiceIdentifier>()};
@@ -78,6 +79,6 @@ const std::shared_ptr<const outside::ipc::Interface>& _hz_credentialProviderExte
         i->addMethod("reportAllAcceptedPublicKeyCredentialsForRelyingParty:userHandle:acceptedCredentialIDs:", 3, false);
         i->addMethod("reportUnusedPasswordCredentialForDomain:username:", 2, false);
         return std::shared_ptr<const outside::ipc::Interface>(std::move(i));
-    }();
-    return interface;
+    }());
+    return *interface;
 }

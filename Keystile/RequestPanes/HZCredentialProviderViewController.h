@@ -23,8 +23,9 @@ public:
 class HZCredentialProviderViewController : public HZExtensionPrincipalObject {
 public:
     std::string className() const override { return "HZCredentialProviderViewController"; }
-    const std::shared_ptr<HZCredentialProviderExtensionContext>& extensionContext() const { return extensionContext_; }
-    void setExtensionContext(std::shared_ptr<HZCredentialProviderExtensionContext> context) { extensionContext_ = std::move(context); }
+    // The context of the request being served (its owner keeps it; the view controller does not).
+    std::shared_ptr<HZCredentialProviderExtensionContext> extensionContext() const { return extensionContext_.lock(); }
+    void setExtensionContext(std::weak_ptr<HZCredentialProviderExtensionContext> context) { extensionContext_ = std::move(context); }
 
     virtual void prepareCredentialListForServiceIdentifiers(const HZCredentialServiceIdentifierList&) {}
     virtual void prepareCredentialListForServiceIdentifiers(const HZCredentialServiceIdentifierList&,
@@ -44,7 +45,7 @@ public:
     virtual void reportUnusedPasswordCredentialForDomain(const std::string&, const std::string&) {}
 
 private:
-    std::shared_ptr<HZCredentialProviderExtensionContext> extensionContext_;
+    std::weak_ptr<HZCredentialProviderExtensionContext> extensionContext_;
     // True while the two credential forms forward to each other.
     bool forwarding_ = false;
 };

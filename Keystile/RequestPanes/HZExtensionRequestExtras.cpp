@@ -28,15 +28,16 @@ struct Request {
     std::shared_ptr<outside::ipc::Connection> connection;
 };
 
+// Never destroyed: connection threads may still close a request while the process exits.
 std::mutex& requestsLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 // The requests begun here whose connection is open, by request identifier.
 std::map<std::string, Request>& requests() {
-    static std::map<std::string, Request> table;
-    return table;
+    static auto* table = new std::map<std::string, Request>;
+    return *table;
 }
 
 std::optional<Request> requestFor(const std::string& identifier) {

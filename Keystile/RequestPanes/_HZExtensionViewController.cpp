@@ -1,5 +1,8 @@
 #include "Keystile/RequestPanes/_HZExtensionViewController.h"
 
+#include <mutex>
+#include <set>
+
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
@@ -9,6 +12,26 @@
 using outside::dispatch::Queue;
 
 namespace {
+
+// The armed watchdogs, kept the way a run loop keeps its timers: a controller only points at
+// its own, so a controller nobody else keeps lives until its watchdog fires or is stopped.
+// Never destroyed: a request may end on another thread while the process exits.
+std::mutex& watchdogsLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::set<std::shared_ptr<outside::dispatch::Timer>>& armedWatchdogs() {
+    static auto* timers = new std::set<std::shared_ptr<outside::dispatch::Timer>>;
+    return *timers;
+}
+
+void disarm(const std::shared_ptr<outside::dispatch::Timer>& timer) {
+    if (!timer) return;
+    timer->cancel();
+    std::lock_guard lock(watchdogsLock());
+    armedWatchdogs().erase(timer);
+}
 
 bool entitlementIsTrue(const outside::Value::Dictionary& entitlements, const char* name) {
     auto it = entitlements.find(name);
@@ -26,7 +49,7 @@ _HZExtensionViewController::_HZExtensionViewController(outside::desktop::Extensi
     : extension_(std::move(extension)), machinery_(std::move(machinery)) {}
 
 _HZExtensionViewController::~_HZExtensionViewController() {
-    if (nonUIRequestTimer_) nonUIRequestTimer_->cancel();
+    disarm(nonUIRequestTimer_.lock());
 }
 
 void _HZExtensionViewController::_beginRequestWithConnectionHandler(ConnectionHandler handler) {
@@ -66,10 +89,13 @@ void _HZExtensionViewController::beginRequest(bool nonUI, ConnectionHandler hand
         });
     }
     if (nonUI && _shouldUseNonUIRequestTimer()) {
-        if (nonUIRequestTimer_) nonUIRequestTimer_->cancel();
-        // The handler holds the controller until it fires or is invalidated.
-        nonUIRequestTimer_ = outside::dispatch::Timer::make(Queue::main(), kNonUIRequestTimeout, false,
-                                                             [self] { self->_nonUIRequestTimedOut(); });
+        disarm(nonUIRequestTimer_.lock());
+        auto timer = outside::dispatch::Timer::make(Queue::main(), kNonUIRequestTimeout, false, [self] { self->_nonUIRequestTimedOut(); });
+        {
+            std::lock_guard lock(watchdogsLock());
+            armedWatchdogs().insert(timer);
+        }
+        nonUIRequestTimer_ = timer;
     }
 }
 
@@ -118,10 +144,9 @@ void _HZExtensionViewController::_extensionRequestDidFinish(bool interrupted) {
 }
 
 void _HZExtensionViewController::_invalidateNonUIRequestTimerIfNeeded() {
-    if (!nonUIRequestTimer_) return;
     // Cancelling releases the timer's hold on this controller.
-    nonUIRequestTimer_->cancel();
-    nonUIRequestTimer_ = nullptr;
+    disarm(nonUIRequestTimer_.lock());
+    nonUIRequestTimer_.reset();
 }
 
 void _HZExtensionViewController::_nonUIRequestTimedOut() {

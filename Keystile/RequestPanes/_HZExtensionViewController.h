@@ -85,7 +85,7 @@ public:
     // The latest request without interface, once it has connected.
     const std::optional<std::string>& nonUIRequestIdentifier() const { return nonUIRequestIdentifier_; }
     // Whether the watchdog is armed.
-    bool hasNonUIRequestTimer() const { return nonUIRequestTimer_ != nullptr; }
+    bool hasNonUIRequestTimer() const { return !nonUIRequestTimer_.expired(); }
     const View& view() const { return view_; }
     const std::vector<std::shared_ptr<HZExtensionRemoteViewController>>& childViewControllers() const { return children_; }
 
@@ -129,8 +129,9 @@ private:
     // The request the watchdog ends when it fires: the latest request without interface.
     std::optional<std::string> nonUIRequestIdentifier_;
     std::optional<std::string> latestRequestIdentifier_;
-    // Its handler holds the controller until it fires or is invalidated.
-    std::shared_ptr<outside::dispatch::Timer> nonUIRequestTimer_;
+    // Owned by the main queue's set of armed watchdogs, as a run loop owns its timers; its
+    // handler holds the controller until it fires or is invalidated.
+    std::weak_ptr<outside::dispatch::Timer> nonUIRequestTimer_;
     bool allowRequestingUIFromNonUIRequest_ = false;
     View view_;
     std::vector<std::shared_ptr<HZExtensionRemoteViewController>> children_;

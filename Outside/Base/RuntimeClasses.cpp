@@ -9,14 +9,15 @@ namespace outside::runtime {
 
 namespace {
 
+// Never destroyed: a registrar of a library may run its destructor late in the exit.
 std::mutex& classesLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 std::map<std::string, const void*, std::less<>>& classes() {
-    static std::map<std::string, const void*, std::less<>> table;
-    return table;
+    static auto* table = new std::map<std::string, const void*, std::less<>>;
+    return *table;
 }
 
 }  // namespace

@@ -13,14 +13,15 @@ namespace {
 
 constexpr const char* kRequestHostDomain = "com.zantic.outside.Desktop.ExtensionRequestHost";
 
+// Never destroyed: watcher threads may report a request's end while the process exits.
 std::mutex& sharedLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 std::shared_ptr<ExtensionRequestHost>& sharedHost() {
-    static std::shared_ptr<ExtensionRequestHost> host;
-    return host;
+    static auto* host = new std::shared_ptr<ExtensionRequestHost>;
+    return *host;
 }
 
 }  // namespace

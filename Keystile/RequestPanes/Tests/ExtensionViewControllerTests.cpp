@@ -176,6 +176,7 @@ TEST_F(ExtensionViewControllerTest, ADebuggableExtensionIsKeptAliveAfterTheTimeo
 TEST_F(ExtensionViewControllerTest, ACredentialHeldPastTheTimeoutStillMeetsTheWatchdog) {
     struct Holding : Controller {
         using Controller::Controller;
+        using Controller::prepareToCompleteRequestWithHostContext;
         void prepareToCompleteRequestWithHostContext(_HZCredentialProviderExtensionHostContext&,
                                                      std::shared_ptr<const HZPasswordCredential> credential, Completion completion) override {
             received = credential;

@@ -3,6 +3,9 @@
 // its context.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
@@ -25,6 +28,7 @@ std::shared_ptr<const HZPasswordCredentialIdentity> identity() {
 
 // Overrides the forms it is told to and records what reached it.
 struct TestProvider : HZCredentialProviderViewController {
+    using HZCredentialProviderViewController::prepareCredentialListForServiceIdentifiers;
     bool requestForm = false, identityForm = false;
     std::vector<std::string> heard;
     void provideCredentialWithoutUserInteractionForRequest(const std::shared_ptr<const HZCredentialRequest>& r) override {
@@ -48,6 +52,7 @@ struct NotAProvider : HZExtensionPrincipalObject {
 };
 
 struct HostDelegate : _HZCredentialProviderExtensionHostContextDelegate {
+    using _HZCredentialProviderExtensionHostContextDelegate::prepareToCompleteRequestWithHostContext;
     std::shared_ptr<const HZPasswordCredential> credential;
     std::optional<outside::Error> cancelled;
     void prepareToCompleteRequestWithHostContext(_HZCredentialProviderExtensionHostContext&, std::shared_ptr<const HZPasswordCredential> c,
