@@ -1,7 +1,5 @@
 #include "Hosts/Browser/BrowserAccountPicker.h"
 
-#include <QWidget>
-
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -11,8 +9,6 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
-#include "Outside/UI/AppHost.h"
-#include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/WebView.h"
 
 using namespace outside;
@@ -92,10 +88,7 @@ ui::Scene BrowserAccountPicker::scene() {
                                   });
 }
 
-void BrowserAccountPicker::setWindows(ui::AppHost* host, ui::qt::Application* windows) {
-    host_ = host;
-    windows_ = windows;
-}
+void BrowserAccountPicker::setWindows(ui::AppHost* host, ui::qt::Application* windows) { panels_ = {host, windows}; }
 
 void BrowserAccountPicker::attach(const WebViewPtr& webView) { view_ = webView; }
 
@@ -175,13 +168,7 @@ void BrowserAccountPicker::dismiss() {
     closeWindow();
 }
 
-bool BrowserAccountPicker::isWindowOpen() const {
-    // Without windows the model is the picker.
-    if (!host_) return true;
-    for (std::size_t i = 0; i < host_->windowCount(); ++i)
-        if (host_->windowSceneID(i) == kSceneID) return true;
-    return false;
-}
+bool BrowserAccountPicker::isWindowOpen() const { return panels_.isOpen(kSceneID); }
 
 void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account) {
     if (!open_ || open_->presentation != presentation) return;
@@ -206,36 +193,11 @@ void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTS
 }
 
 void BrowserAccountPicker::showWindow() {
-    if (!host_) {
-        if (onShown) onShown();
-        return;
-    }
-    host_->openWindow(kSceneID);
-    if (windows_) {
-        windows_->sync();
-        for (std::size_t i = 0; i < host_->windowCount(); ++i) {
-            if (host_->windowSceneID(i) != kSceneID) continue;
-            if (auto* window = windows_->windowShowing(host_->window(i))) {
-                window->resize(440, 450);
-                window->raise();
-                window->activateWindow();
-            }
-        }
-    }
+    panels_.open(kSceneID, 440, 450);
     if (onShown) onShown();
 }
 
-void BrowserAccountPicker::closeWindow() {
-    if (!host_) return;
-    for (std::size_t i = host_->windowCount(); i-- > 0;) {
-        if (host_->windowSceneID(i) != kSceneID) continue;
-        // The Qt window is deleted later, from an event loop this host may not run: it goes
-        // out of sight now.
-        if (auto* window = windows_ ? windows_->windowShowing(host_->window(i)) : nullptr) window->hide();
-        host_->closeWindow(i);
-    }
-    if (windows_) windows_->sync();
-}
+void BrowserAccountPicker::closeWindow() { panels_.close(kSceneID); }
 
 void BrowserAccountPicker::report(const std::string& line) const {
     if (onReport) onReport(line);

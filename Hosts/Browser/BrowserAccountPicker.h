@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "Hosts/Browser/BrowserPanelWindows.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Outside/Base/Result.h"
 #include "Outside/UI/Scene.h"
@@ -33,13 +34,6 @@ class KRTAutoFillQuirksManager;
 class VXAccountPickerModel;
 class VXAccountStore;
 class VXItemStoreManager;
-
-namespace outside::ui {
-class AppHost;
-namespace qt {
-class Application;
-}
-}  // namespace outside::ui
 
 namespace lumora::browser {
 
@@ -109,8 +103,7 @@ private:
     std::shared_ptr<VXAccountStore> siteAccounts_;
     std::shared_ptr<VXItemStoreManager> items_;
     std::weak_ptr<outside::webengine::WebView> view_;
-    outside::ui::AppHost* host_ = nullptr;
-    outside::ui::qt::Application* windows_ = nullptr;
+    BrowserPanelWindows panels_;
     std::optional<Open> open_;
     std::uint64_t presentations_ = 0;
     std::uint64_t focuses_ = 0;

@@ -14,7 +14,9 @@
 // as `lumora-passwords add` keeps them) into its sign-in form; with several, it lists them and
 // `--account USER` chooses. In a window, focusing the user name or password field of a sign-in
 // form opens the account picker over the saved accounts of the field's frame, and the account
-// chosen there is filled into that form. The later browser pieces attach here.
+// chosen there is filled into that form; the new password field of a sign-up form offers a
+// strong password made to the page's rules; submitting a form with a new or changed password
+// offers to save it in the password store. The later browser pieces attach here.
 #include <QApplication>
 #include <QWidget>
 
@@ -31,9 +33,12 @@
 #include "Hosts/Browser/BrowserAccountPicker.h"
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserHistoryStore.h"
+#include "Hosts/Browser/BrowserPasswordSaver.h"
+#include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerConfiguration.h"
+#include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
@@ -44,6 +49,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
@@ -104,7 +110,9 @@ int help() {
               << "\nOpens URL in the web engine (Chromium), records the visit in the profile's history and\n"
                  "does what the options ask once the page has loaded. In a window, focusing the user name or\n"
                  "password field of a sign-in form opens the account picker with the site's saved accounts;\n"
-                 "the one chosen is filled into that form.\n"
+                 "the one chosen is filled into that form. The new password field of a sign-up form offers a\n"
+                 "strong password made to the page's rules. Submitting a form with a new or changed password\n"
+                 "offers to save it in the password store.\n"
                  "\nOptions:\n"
                  "  --profile DIR               the profile's folder (default $XDG_DATA_HOME/lumora/Browser)\n"
                  "  --headless                  no window, even with a display\n"
@@ -175,12 +183,13 @@ public:
     }
 };
 
-// The password store as `lumora-passwords list` opens it: read-only, never created here.
-Result<std::shared_ptr<KRTSavedAccountStore>> openSavedAccountStore() {
+// The password store as `lumora-passwords list` opens it: read-only, never created here; or,
+// for a window that offers to save passwords, as `lumora-passwords add` opens it.
+Result<std::shared_ptr<KRTSavedAccountStore>> openSavedAccountStore(bool forSaving = false) {
     KRTSavedAccountStore::Options storeOptions;
     storeOptions.externalChangePollInterval = std::chrono::nanoseconds(0);
-    storeOptions.createIfNeeded = false;
-    storeOptions.checkIntegrity = false;
+    storeOptions.createIfNeeded = forSaving;
+    storeOptions.checkIntegrity = forSaving;
     return KRTSavedAccountStore::makeWithOptions(storeOptions);
 }
 
@@ -534,15 +543,28 @@ int main(int argc, char** argv) {
     std::unique_ptr<ui::qt::Application> windows;
     auto erasquillEffect = std::make_shared<ErasquillEffectState>();
     // With a window, focusing a sign-in field opens the account picker over the site's saved
-    // accounts; without a password store there is nothing to offer and no picker.
+    // accounts, and submitting a form with a password the store does not hold offers to save
+    // it; without a password store there is nothing to offer, no picker and no offer.
     std::shared_ptr<lumora::browser::BrowserAccountPicker> accountPicker;
+    std::shared_ptr<lumora::browser::BrowserPasswordSaver> passwordSaver;
+    std::shared_ptr<lumora::browser::BrowserStrongPasswordOffer> strongPassword;
     std::optional<VXDependencyStoreProxy::Scope> accountPickerStores;
     if (!headless) {
-        if (auto store = openSavedAccountStore()) {
+        if (auto store = openSavedAccountStore(true)) {
             auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
             accountPicker = lumora::browser::BrowserAccountPicker::make(autoFill, *store, quirks);
             accountPicker->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
             accountPickerStores.emplace(accountPicker->dependencies());
+            passwordSaver = lumora::browser::BrowserPasswordSaver::make(*store);
+            passwordSaver->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
+            strongPassword = lumora::browser::BrowserStrongPasswordOffer::make(autoFill, nullptr);
+            strongPassword->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
+            std::weak_ptr<lumora::browser::BrowserPasswordSaver> saver = passwordSaver;
+            strongPassword->onPasswordFilled = [saver](const std::string& origin, const std::string& password) {
+                if (auto strong = saver.lock()) strong->noteGeneratedPassword(origin, password);
+            };
+        } else {
+            std::cerr << "lumora-browser: cannot open the password store: " << store.error().localizedDescription() << "\n";
         }
     }
     if (!headless) {
@@ -555,17 +577,23 @@ int main(int argc, char** argv) {
                                           return erasquillEffect->effect ? erasquillEffect->effect->view() : ui::Element();
                                       })};
         if (accountPicker) scenes.push_back(accountPicker->scene());
+        if (passwordSaver) scenes.push_back(passwordSaver->scene());
+        if (strongPassword) scenes.push_back(strongPassword->scene());
         windowHost = std::make_unique<ui::AppHost>("lumora-browser", std::move(scenes));
         ui::qt::Application::Options windowOptions;
         windowOptions.windowWidth = 640;
         windowOptions.windowHeight = 200;
         windowOptions.windowTitle = [](const std::string& sceneID, const std::string&) {
-            return sceneID == lumora::browser::BrowserAccountPicker::kSceneID
-                       ? VXAccountPickerConfiguration::defaultTitle(VXAccountPickerConfiguration::Persona::autoFill)
-                       : std::string();
+            if (sceneID == lumora::browser::BrowserAccountPicker::kSceneID)
+                return VXAccountPickerConfiguration::defaultTitle(VXAccountPickerConfiguration::Persona::autoFill);
+            if (sceneID == lumora::browser::BrowserPasswordSaver::kSceneID) return VXAutoFillUsernameConfirmationDialog::titleTextForSavingNewPassword();
+            if (sceneID == lumora::browser::BrowserStrongPasswordOffer::kSceneID) return KRTLookUpLocalizedString("Strong Password");
+            return std::string();
         };
         windows = std::make_unique<ui::qt::Application>(*windowHost, windowOptions);
         if (accountPicker) accountPicker->setWindows(windowHost.get(), windows.get());
+        if (passwordSaver) passwordSaver->setWindows(windowHost.get(), windows.get());
+        if (strongPassword) strongPassword->setWindows(windowHost.get(), windows.get());
         dispatch::Queue::main()->async(pumpExtensionsWindow);
     }
     int status = 0;
@@ -745,6 +773,11 @@ int main(int argc, char** argv) {
             accountPicker->attach(view);
             autoFill->addFocusObserver(accountPicker, view);
         }
+        if (passwordSaver) autoFill->addFocusObserver(passwordSaver, view);
+        if (strongPassword) {
+            strongPassword->attach(view);
+            autoFill->addFocusObserver(strongPassword, view);
+        }
         erasquill = KRTErasquillController::make(view);
         erasquill->setDelegate(erasquillHost);
         // The host's earlier edits are rules of the page's user content, in before it loads.
@@ -764,6 +797,10 @@ int main(int argc, char** argv) {
     view.reset();
     if (accountPicker) accountPicker->setWindows(nullptr, nullptr);
     accountPicker.reset();
+    if (passwordSaver) passwordSaver->setWindows(nullptr, nullptr);
+    passwordSaver.reset();
+    if (strongPassword) strongPassword->setWindows(nullptr, nullptr);
+    strongPassword.reset();
     windows.reset();
     windowHost.reset();
     return result ? result : status;

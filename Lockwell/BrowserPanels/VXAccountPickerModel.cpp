@@ -8,6 +8,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Plinthor/Associations/XJDomainAssociationUtilities.h"
 
@@ -72,10 +73,8 @@ void VXAccountPickerModel::start() {
 void VXAccountPickerModel::updateListedItems(const std::optional<std::vector<VXAccount>>& accounts,
                                              const std::optional<std::vector<VXWiFiNetwork>>& networks) {
     auto store = accountStore_.get();
-    std::vector<VXAccount> kept;
-    for (const auto& account : accounts ? *accounts : (store ? store->accounts.get() : std::vector<VXAccount>{})) {
-        if (account.credentialTypes() & configuration_.credentialTypes) kept.push_back(account);
-    }
+    std::vector<VXAccount> kept =
+        accountsMatchingCredentialTypes(configuration_.credentialTypes, accounts ? *accounts : (store ? store->accounts.get() : std::vector<VXAccount>{}));
     const std::string query = searchText.get();
     if (query.empty()) {
         std::vector<VXItem> items;
@@ -97,6 +96,21 @@ void VXAccountPickerModel::updateListedItems(const std::optional<std::vector<VXA
     listedItems.set(manager ? manager->filter(items, query) : items);
     highlightSearchText.set(query);
     refreshSuggestionsAndSelection();
+}
+
+std::vector<VXAccount> VXAccountPickerModel::suggestedAccounts() const {
+    auto suggested = accountsWithVorerodidMatchingHintStrings.get();
+    if (!KRTFeatureAvailability::isSavedAccountHistoryInAutoFillEnabled() || !savedAccountForHistorySection_) return suggested;
+    std::erase_if(suggested, [&](const VXAccount& account) { return account == *savedAccountForHistorySection_; });
+    return suggested;
+}
+
+std::vector<VXAccount> VXAccountPickerModel::accountsMatchingCredentialTypes(KRTSavedAccountCredentialTypes types,
+                                                                            const std::vector<VXAccount>& accounts) {
+    std::vector<VXAccount> kept;
+    for (const auto& account : accounts)
+        if (account.credentialTypes() & types) kept.push_back(account);
+    return kept;
 }
 
 std::optional<VXAccount> VXAccountPickerModel::accountWithPasswordMatchingHintStrings(const VXItem& item) const {

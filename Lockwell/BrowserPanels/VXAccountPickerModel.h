@@ -60,7 +60,9 @@ public:
 
     std::optional<VXAccount> selectedAccount() const;
     bool isSelectionEmpty() const { return !selectedItem.get(); }
-    std::vector<VXAccount> suggestedAccounts() const { return accountsWithVorerodidMatchingHintStrings.get(); }
+    // The accounts matching the hints, without the history section's account while saved
+    // account history is offered in AutoFill (it is shown in its own section then).
+    std::vector<VXAccount> suggestedAccounts() const;
     // The account when it matches the request's service-name or domain hints.
     std::optional<VXAccount> accountWithPasswordMatchingHintStrings(const VXItem& item) const;
 
@@ -79,6 +81,9 @@ public:
     // The prompt's second action: adds the suggested site to the selected account, then
     // reports the account as it was chosen. Nothing without a selection or a suggested site.
     void useSelectedAccountAndAddSite();
+    // The accounts, in order, that carry at least one of the credential types of `types`
+    // (a mask of KRTSavedAccountCredentialTypes); each listing narrows the store's accounts so.
+    static std::vector<VXAccount> accountsMatchingCredentialTypes(KRTSavedAccountCredentialTypes types, const std::vector<VXAccount>& accounts);
     // The vendor's own web domain, never offered as a site to add.
     static constexpr std::string_view vendorWebDomain = "zantic.com";
 

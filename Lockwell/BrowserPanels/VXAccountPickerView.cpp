@@ -135,7 +135,8 @@ Element VXAccountPickerView::body(Context& cx) const {
     auto searchText = binding(cx, model, &VXAccountPickerModel::searchText);
     auto selection = binding(cx, model, &VXAccountPickerModel::selectedItem);
     const auto listed = observe(cx, model->listedItems);
-    const auto suggested = observe(cx, model->accountsWithVorerodidMatchingHintStrings);
+    observe(cx, model->accountsWithVorerodidMatchingHintStrings);
+    const auto suggested = model->suggestedAccounts();
     const auto highlight = observe(cx, model->highlightSearchText);
     const bool searching = !searchText.get().empty();
 

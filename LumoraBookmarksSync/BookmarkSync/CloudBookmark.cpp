@@ -70,13 +70,23 @@ std::string CloudBookmarkMergeResultDescription(std::uint64_t result) {
 
 bool CloudBookmark::setUpWithItem(QNBookmarkItemRef item, QNBookmarkSyncData syncData) {
     auto name = accessor_.copyServerIdWithItem(item);
+    if (!name || name->empty()) return setUp(std::move(item), name, std::nullopt, std::move(syncData));
+    auto parent = accessor_.copyParentServerIdWithItem(item);
+    return setUp(std::move(item), name, parent, std::move(syncData));
+}
+
+bool CloudBookmark::setUpWithContents(const QNBookmarkItemContents& contents) {
+    return setUp(contents.item, contents.serverId, contents.parentServerId, decodedSyncData(contents.syncData).value_or(QNBookmarkSyncData()));
+}
+
+bool CloudBookmark::setUp(QNBookmarkItemRef item, const std::optional<std::string>& name, const std::optional<std::string>& parent,
+                          QNBookmarkSyncData syncData) {
     if (!name || name->empty()) {
         itemLog().error("Encountered an item with no record name; ignoring it");
         return false;
     }
     recordName_ = *name;
     item_ = std::move(item);
-    auto parent = accessor_.copyParentServerIdWithItem(item_);
     parentRecordName_ = parent && !parent->empty() ? *parent : std::string(KRTCloudBookmarkListRecordNameTopBookmark);
     syncData_ = std::move(syncData);
     if (syncData_.record()) record_ = *syncData_.record();
@@ -150,6 +160,12 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
         itemLog().error("Attempting to migrate record with name {} that does not exist in the local database.", {Pub(recordName)});
         return nullptr;
     }
+    return cloudBookmarkToMigrateItem(item, recordName, decodedSyncData(accessor.copySyncDataWithItem(item)), accessor, updater);
+}
+
+CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkItemRef& item, const std::string& recordName,
+                                                             std::optional<QNBookmarkSyncData> syncData, const KRTBookmarkDBAccess& accessor,
+                                                             CloudBookmarkUpdater& updater) {
     auto configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
     if (!configuration) {
         itemLog().error("{} Unknown item type {}", {Pub("cloudBookmarkToMigrateItemWithRecordName"), Pub(accessor.itemTypeWithItem(item))});
@@ -162,7 +178,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
         return nullptr;
     }
     Ptr bookmark(new CloudBookmark(configuration, accessor));
-    if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return nullptr;
+    if (!bookmark->setUpWithItem(item, syncData ? std::move(*syncData) : QNBookmarkSyncData())) return nullptr;
     const auto device = updater.deviceIdentifier();
     if (bookmark->syncData_.record()) {
         itemLog().notice("Creating {} to complement saved record with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
@@ -229,13 +245,14 @@ bool CloudBookmark::fillInMissingAttributes(CloudBookmarkUpdater& updater) {
 
 CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database,
                                                           const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater) {
-    // The changed item is read once: its kind picks the configuration and it is what the record is made from.
-    QNBookmarkItemRef item;
+    // The changed item is read once, in one query: its kind picks the configuration and it is
+    // what the record is made from.
+    std::optional<QNBookmarkItemContents> contents;
     CloudBookmarkItemConfiguration::Ref configuration;
     if (change.changeType == 2) {
         configuration = CloudBookmarkItemConfiguration::configurationForChange(updater.itemConfigurations(), change, database, accessor);
-    } else if ((item = accessor.copyChangedItemWithChange(change, database))) {
-        configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
+    } else if ((contents = accessor.copyContentsOfItemWithLocalID(change.localID, database))) {
+        configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents);
     }
     if (!configuration) {
         itemLog().error("{} Unknown item type for record name {}", {Pub("cloudBookmarkWithChange"), Pub(change.serverId.value_or(""))});
@@ -274,8 +291,8 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
                          {Pub(name), Pub(generationText(bookmark->syncData_.generationForKey(kDeleted)))});
         return bookmark;
     }
-    if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return nullptr;
-    if (!bookmark->prepareRecordForChange(change, updater)) return nullptr;
+    if (!bookmark->setUpWithContents(*contents)) return nullptr;
+    if (!bookmark->prepareRecordForChange(change, updater, &contents->attributesData)) return nullptr;
     return bookmark;
 }
 
@@ -295,7 +312,8 @@ std::set<std::string> CloudBookmark::keysForModifiedAttributes(std::uint64_t mas
     return keys;
 }
 
-bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater) {
+bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater,
+                                           const std::optional<outside::Data>* attributesData) {
     const bool isNewRecord = !syncData_.record();
     if (isNewRecord) {
         if (change.changeType == 1) {
@@ -313,7 +331,7 @@ bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, Cloud
     std::optional<Value::Dictionary> attributes;
     if (isNewRecord) {
         // A record the server has never seen carries every value the item has.
-        attributes = accessor_.copyAttributesWithItem(item_);
+        attributes = attributesData ? KRTBookmarkDBAccess::attributesWithData(*attributesData) : accessor_.copyAttributesWithItem(item_);
         for (const auto& [key, _] : *attributes) {
             if (configuration_->knownKeys().contains(key) && !isPlaceKey(key)) keys.insert(key);
         }
@@ -407,13 +425,15 @@ Value CloudBookmark::modifiedOrLocalValueForKey(const std::string& key, std::opt
     return it == (*local)->end() ? Value() : it->second;
 }
 
-void CloudBookmark::updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater) {
+void CloudBookmark::updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater,
+                                               const std::optional<outside::Data>* attributesData) {
     const auto device = updater.deviceIdentifier();
     std::uint64_t mask = change.modifiedAttributes;
     std::set<std::string> keys = keysForModifiedAttributes(mask);
     if (!syncData_.record()) {
         // A first save raises every value the item has, so the record wins over nothing.
-        for (const auto& [key, _] : accessor_.copyAttributesWithItem(item_)) {
+        const auto attributes = attributesData ? KRTBookmarkDBAccess::attributesWithData(*attributesData) : accessor_.copyAttributesWithItem(item_);
+        for (const auto& [key, _] : attributes) {
             if (configuration_->knownKeys().contains(key) && !isPlaceKey(key)) keys.insert(key);
         }
     }
@@ -471,16 +491,17 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
         itemLog().error("Unknown type {} for change {}", {Pub(change.changeType), outside::log::Priv(std::to_string(change.localID))});
         return;
     }
-    auto item = accessor.copyChangedItemWithChange(change, database);
-    auto configuration = item ? CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor) : nullptr;
+    // The item is read once, in one query, for its kind, record names, sync data and attributes.
+    const auto contents = accessor.copyContentsOfItemWithLocalID(change.localID, database);
+    auto configuration = contents ? CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents) : nullptr;
     if (!configuration) {
         itemLog().error("Cannot find configuration for change with type {} for bookmark {}", {Pub(changeTypeText(change)), Pub(change.localID)});
         return;
     }
     Ptr bookmark(new CloudBookmark(configuration, accessor));
-    if (!bookmark->setUpWithItem(item, decodedSyncData(accessor.copySyncDataWithItem(item)).value_or(QNBookmarkSyncData()))) return;
-    bookmark->updateGenerationsForChange(change, updater);
-    accessor.setSyncData(bookmark->syncData_.encodedData(), item);
+    if (!bookmark->setUpWithContents(*contents)) return;
+    bookmark->updateGenerationsForChange(change, updater, &contents->attributesData);
+    accessor.setSyncData(bookmark->syncData_.encodedData(), contents->item);
 }
 
 bool CloudBookmark::mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key,
@@ -546,10 +567,24 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
                 itemLog().debug(text, {Pub(record.recordType()), outside::log::Priv(name), Pub(subtype)});
             }
         }
-    } else if (configuration->itemType() == 1) {
-        item = accessor.createFolder(configuration->itemSubtype(), BookmarksRootID, -1, database);
-    } else {
-        item = accessor.createBookmark(configuration->itemSubtype(), BookmarksRootID, -1, database);
+    }
+    const auto placeGeneration = lumora_generationForKey(record, kParentAndPosition);
+    const QSRecordValue* parent = record.objectForKey("ParentFolder");
+    const bool placed = placeGeneration.isValid() && parent && parent->asReference();
+    if (!item) {
+        // Every caller has the new item placed next, which puts it at the end of its parent when
+        // this device has that folder: it is made there at once (else at the end of the root,
+        // where the placing takes it from).
+        std::int64_t folder = BookmarksRootID;
+        if (const std::string parentName = placed ? parent->asReference()->recordID.recordName : std::string(); !parentName.empty()) {
+            if (const auto id = accessor.localIDWithServerId(parentName, database); id != QNBookmarkNotFoundID) folder = id;
+        }
+        auto make = [&](std::int64_t in) {
+            return configuration->itemType() == 1 ? accessor.createFolder(configuration->itemSubtype(), in, -1, database)
+                                                  : accessor.createBookmark(configuration->itemSubtype(), in, -1, database);
+        };
+        item = make(folder);
+        if (!item && folder != BookmarksRootID) item = make(BookmarksRootID);
     }
     if (!item || !accessor.setServerId(name, item)) {
         itemLog().error("Could not make a local item for record {}", {Pub(name)});
@@ -559,9 +594,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
     bookmark->item_ = item;
     bookmark->recordName_ = name;
     bookmark->setRecord(record);
-    const auto placeGeneration = lumora_generationForKey(record, kParentAndPosition);
-    const QSRecordValue* parent = record.objectForKey("ParentFolder");
-    if (placeGeneration.isValid() && parent && parent->asReference()) {
+    if (placed) {
         bookmark->parentRecordName_ = parent->asReference()->recordID.recordName;
         bookmark->syncData_.setPosition(lumora_defaultPosition(record, *bookmark->positionTransformer()));
         bookmark->syncData_.setGeneration(placeGeneration, kParentAndPosition);

@@ -44,6 +44,10 @@ public:
     // with every attribute and its place.
     static Ptr cloudBookmarkToMigrateItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
                                                         const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
+    // The same for an item already read: `item` has the record name `recordName`, and
+    // `syncData` is its sync data decoded (none when it has none or it does not decode).
+    static Ptr cloudBookmarkToMigrateItem(const QNBookmarkItemRef& item, const std::string& recordName, std::optional<QNBookmarkSyncData> syncData,
+                                          const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
     // The item prepared to save one local change; nothing when there is nothing to save.
     static Ptr cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor,
                                        CloudBookmarkUpdater& updater);
@@ -98,11 +102,17 @@ private:
     CloudBookmark(CloudBookmarkItemConfiguration::Ref configuration, const KRTBookmarkDBAccess& accessor) : configuration_(std::move(configuration)), accessor_(accessor) {}
     // Set-up from a local item; false (logged) for an item without a record name.
     bool setUpWithItem(QNBookmarkItemRef item, QNBookmarkSyncData syncData);
+    // The same from the item's contents as read at once (its record names and sync data among them).
+    bool setUpWithContents(const QNBookmarkItemContents& contents);
+    bool setUp(QNBookmarkItemRef item, const std::optional<std::string>& name, const std::optional<std::string>& parent, QNBookmarkSyncData syncData);
     void setRecord(QSRecord record);
     void assignNewRecord(CloudBookmarkUpdater& updater);
 
-    void updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater);
-    bool prepareRecordForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater);
+    // `attributesData`: the item's stored attributes as read with its contents, when they were.
+    void updateGenerationsForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater,
+                                    const std::optional<outside::Data>* attributesData = nullptr);
+    bool prepareRecordForChange(const QNBookmarkChange& change, CloudBookmarkUpdater& updater,
+                                const std::optional<outside::Data>* attributesData = nullptr);
     // These two write the record's fields (and the position into the sync data); the caller
     // puts the record into the sync data once it is complete.
     void writeParentAndPosition(CloudBookmarkUpdater& updater);

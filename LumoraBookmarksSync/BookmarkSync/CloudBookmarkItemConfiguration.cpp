@@ -440,6 +440,10 @@ Ref CloudBookmarkItemConfiguration::configurationForItem(const std::vector<Ref>&
     return firstMatchingKind(configurations, itemKindOf(item, accessor));
 }
 
+Ref CloudBookmarkItemConfiguration::configurationForItemContents(const std::vector<Ref>& configurations, const QNBookmarkItemContents& contents) {
+    return firstMatchingKind(configurations, ItemKind{contents.itemType, contents.itemSubtype});
+}
+
 Ref CloudBookmarkItemConfiguration::configurationForChange(const std::vector<Ref>& configurations, const QNBookmarkChange& change,
                                                            const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor) {
     if (change.changeType != 2) {

@@ -112,6 +112,8 @@ public:
     static Ref configurationForItem(const std::vector<Ref>& configurations, const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor);
     static Ref configurationForChange(const std::vector<Ref>& configurations, const QNBookmarkChange& change,
                                       const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor);
+    // The same for an item whose contents were read (its type and subtype as read there).
+    static Ref configurationForItemContents(const std::vector<Ref>& configurations, const QNBookmarkItemContents& contents);
 
     // Equal in types, keys, identity keys and generation groups; transformers do not count.
     friend bool operator==(const CloudBookmarkItemConfiguration& a, const CloudBookmarkItemConfiguration& b);

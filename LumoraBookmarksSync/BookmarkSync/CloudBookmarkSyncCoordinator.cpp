@@ -533,9 +533,10 @@ void CloudBookmarkSyncCoordinator::complementMigratedRecordsKnownToTheServer() {
             if (accessor.itemTypeWithItem(item) == 1) folders.push_back(id);
             const auto name = accessor.copyServerIdWithItem(item);
             const auto data = accessor.copySyncDataWithItem(item);
-            const auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
+            auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
             if (!name || name->empty() || !syncData || !syncData->record() || s.movedBookmarkManager->isDeletedRecordName(*name)) continue;
-            if (auto bookmark = CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(*name, s.database, accessor, *this)) {
+            // The item of that name is this one (record names are unique), its sync data just read.
+            if (auto bookmark = CloudBookmark::cloudBookmarkToMigrateItem(item, *name, std::move(syncData), accessor, *this)) {
                 s.unsavedMergedBookmarks.push_back(std::move(bookmark));
             }
         }
@@ -591,6 +592,17 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
         if (kind == BatchKind::Changes) return continueSyncing(false);
         return syncDown();
     }
+    sendBatch(kind, std::move(batch));
+    // The main queue would only wait for the answer: the next batch of local changes is made
+    // meanwhile. It is sent once this one's answer is in (see DESIGN.md).
+    if (kind == BatchKind::Changes) {
+        s.nextBatch.emplace();
+        fillNextBatch(kind, true);
+    }
+}
+
+void CloudBookmarkSyncCoordinator::sendBatch(BatchKind kind, Batch batch) {
+    auto& s = *sync_;
     s.batch = std::move(batch.bookmarks);
     s.batchLocalIDs = std::move(batch.localIDs);
     coordinatorLog().debug("Saving record batch of size: {}", {Pub(batch.records.size())});
@@ -607,48 +619,58 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
                                                  Queue::main()->async([weak, kind, saved = std::move(saved), error] {
                                                      auto self = weak.lock();
                                                      if (!self || !self->sync_) return;
-                                                     auto& s = *self->sync_;
-                                                     // In the order they were made, before the server's versions: what the
-                                                     // server did not take, then the item held over when it was made for
-                                                     // another change of an item of this batch. (The rest of what was made
-                                                     // meanwhile keeps its sync data until its own save ends.)
-                                                     std::set<std::string> taken;
-                                                     for (const auto& record : saved) taken.insert(lumora_recordName(record));
-                                                     self->writePendingSyncData([&](const CloudBookmark& b) {
-                                                         const auto it = s.batch.find(b.recordName());
-                                                         if (it != s.batch.end() && it->second.get() == &b) return !taken.contains(b.recordName());
-                                                         return b.item() && s.batchLocalIDs.contains(b.item()->localID);
-                                                     });
-                                                     for (const auto& record : saved) {
-                                                         s.namesOfRecordsSavedToTheServer.insert(lumora_recordName(record));
-                                                         auto it = s.batch.find(lumora_recordName(record));
-                                                         if (it == s.batch.end()) continue;
-                                                         it->second->didSaveRecord(record);
-                                                         auto written = it->second->updateLocalItemWithUpdater(*self);
-                                                         const auto& tag = it->second->record().recordChangeTag();
-                                                         if (written && tag) {
-                                                             s.syncDataWrittenAfterSave.insert_or_assign(it->first, Sync::SavedSyncData{*tag, std::move(*written)});
-                                                         } else {
-                                                             s.syncDataWrittenAfterSave.erase(it->first);
-                                                         }
-                                                     }
-                                                     s.batch.clear();
-                                                     s.batchLocalIDs.clear();
-                                                     if (error) {
-                                                         coordinatorLog().error("Did fail to save record batch with error: {}",
-                                                                                {Pub(lumora_errors::privacyPreservingDescription(*error))});
-                                                         if (self->migrationRunCompletion_) self->logMigrationSaveFailure(kind, *error);
-                                                         return self->fail(*error, true);
-                                                     }
-                                                     self->saveNextBatch(kind);
+                                                     self->didSaveBatch(kind, saved, error);
                                                  });
                                              });
-    // The main queue would only wait for the answer: the next batch of local changes is made
-    // meanwhile. It is sent once this one's answer is in (see DESIGN.md).
-    if (kind == BatchKind::Changes) {
-        s.nextBatch.emplace();
-        fillNextBatch(kind, true);
+}
+
+void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, const std::vector<QSRecord>& saved, const Err& error) {
+    auto& s = *sync_;
+    auto answered = std::exchange(s.batch, {});
+    auto answeredLocalIDs = std::exchange(s.batchLocalIDs, {});
+    // A batch of local changes made in full while this one was out holds no change that waits
+    // for this answer, so it goes first and this answer is written into the items while it is
+    // out (the same writes, in the same order, in the sync's one transaction; see DESIGN.md).
+    const bool sendsFirst = !error && kind == BatchKind::Changes && s.nextBatch && s.nextBatch->full && !s.nextBatch->records.empty();
+    if (sendsFirst) {
+        if (!s.accountProperties->isDataclassEnabled()) {
+            coordinatorLog().notice("Discontinuing sync because bookmarks dataclass was disabled during sync");
+            return fail(lumora_errors::errorWithCloudBookmarksCode(5), true);
+        }
+        Batch next = std::move(*s.nextBatch);
+        s.nextBatch.reset();
+        sendBatch(kind, std::move(next));
     }
+    // In the order they were made, before the server's versions: what the server did not take,
+    // then the item held over when it was made for another change of an item of this batch.
+    // (The rest of what was made meanwhile keeps its sync data until its own save ends.)
+    std::set<std::string> taken;
+    for (const auto& record : saved) taken.insert(lumora_recordName(record));
+    for (auto& [name, bookmark] : answered) {
+        if (bookmark->hasPendingSyncData() && !taken.contains(name)) bookmark->writePendingSyncData();
+    }
+    writePendingSyncData([&](const CloudBookmark& b) { return b.item() && answeredLocalIDs.contains(b.item()->localID); });
+    for (const auto& record : saved) {
+        s.namesOfRecordsSavedToTheServer.insert(lumora_recordName(record));
+        auto it = answered.find(lumora_recordName(record));
+        if (it == answered.end()) continue;
+        it->second->didSaveRecord(record);
+        auto written = it->second->updateLocalItemWithUpdater(*this);
+        const auto& tag = it->second->record().recordChangeTag();
+        if (written && tag) {
+            s.syncDataWrittenAfterSave.insert_or_assign(it->first, Sync::SavedSyncData{*tag, std::move(*written)});
+        } else {
+            s.syncDataWrittenAfterSave.erase(it->first);
+        }
+    }
+    if (error) {
+        coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+        if (migrationRunCompletion_) logMigrationSaveFailure(kind, *error);
+        return fail(*error, true);
+    }
+    if (!sendsFirst) return saveNextBatch(kind);
+    s.nextBatch.emplace();
+    fillNextBatch(kind, true);
 }
 
 void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind, bool ahead) {

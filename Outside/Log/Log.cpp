@@ -35,6 +35,7 @@ struct Settings {
 
     std::mutex sinkMutex;
     std::shared_ptr<const Sink> sink;  // null: journald or standard error
+    std::atomic<bool> hasSink{false};  // whether `sink` is set, read without the lock
 
     std::mutex stderrMutex;  // one record per line, never interleaved
 };
@@ -79,17 +80,20 @@ std::string hashed(const std::string& text) {
     return out;
 }
 
-std::string redacted(const Arg& arg) {
+void appendRedacted(std::string& out, const Arg& arg) {
     switch (arg.privacy) {
     case Privacy::Public:
-        return arg.text;
+        out += arg.text;
+        return;
     case Privacy::Private:
-        return privateLoggingEnabled() ? arg.text : "<private>";
+        out += privateLoggingEnabled() ? std::string_view(arg.text) : std::string_view("<private>");
+        return;
     case Privacy::SensitiveHash:
         // Always a hash, even with private logging on: these values are only ever correlated.
-        return hashed(arg.text);
+        out += hashed(arg.text);
+        return;
     }
-    return "<private>";
+    out += "<private>";
 }
 
 const char* levelName(Level level) {
@@ -114,50 +118,62 @@ int syslogPriority(Level level) {
     return LOG_NOTICE;
 }
 
-std::string timestamp() {
+// The record's time as the line starts with it, appended to `out`. The text up to the seconds
+// is made once per second (per thread) and kept; only the milliseconds are written each time.
+void appendTimestamp(std::string& out) {
     using namespace std::chrono;
     auto since = system_clock::now().time_since_epoch();
     auto secs = static_cast<std::time_t>(duration_cast<seconds>(since).count());
     auto millis = static_cast<int>(duration_cast<milliseconds>(since).count() % 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
-    return buf;
+    thread_local std::time_t keptSecond = -1;
+    thread_local char kept[80];
+    thread_local int keptLength = 0;
+    if (secs != keptSecond || keptLength <= 0) {
+        std::tm tm{};
+        gmtime_r(&secs, &tm);
+        keptLength = std::snprintf(kept, sizeof kept, "%04d-%02d-%02dT%02d:%02d:%02d.", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                   tm.tm_hour, tm.tm_min, tm.tm_sec);
+        keptSecond = keptLength > 0 && keptLength < static_cast<int>(sizeof kept) ? secs : -1;
+        if (keptSecond == -1) keptLength = 0;
+    }
+    out.append(kept, static_cast<std::size_t>(keptLength));
+    out += static_cast<char>('0' + millis / 100);
+    out += static_cast<char>('0' + millis / 10 % 10);
+    out += static_cast<char>('0' + millis % 10);
+    out += 'Z';
 }
 
 // A record is one line on standard error: line breaks inside it are escaped so that a value
 // cannot forge a record of its own.
 void appendEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            out += c;
-        }
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t at = text.find_first_of("\n\r", from);
+        out.append(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) break;
+        out += text[at] == '\n' ? "\\n" : "\\r";
+        from = at + 1;
     }
 }
 
-void writeToStderr(const Record& record) {
-    std::string line = timestamp();
+void writeToStderr(std::string_view subsystem, std::string_view category, Level level, std::string_view message, const Activity* activity) {
+    std::string line;
+    line.reserve(40 + subsystem.size() + category.size() + message.size() + (activity ? 32 + activity->name().size() : 0));
+    appendTimestamp(line);
     line += ' ';
-    appendEscaped(line, record.subsystem);
+    appendEscaped(line, subsystem);
     line += '[';
-    appendEscaped(line, record.category);
+    appendEscaped(line, category);
     line += "] ";
-    line += levelName(record.level);
-    if (record.activityID != 0) {
+    line += levelName(level);
+    if (activity) {
         line += " (activity ";
-        line += std::to_string(record.activityID);
+        line += std::to_string(activity->identifier());
         line += ' ';
-        appendEscaped(line, record.activityName);
+        appendEscaped(line, activity->name());
         line += ')';
     }
     line += ": ";
-    appendEscaped(line, record.message);
+    appendEscaped(line, message);
     line += '\n';
     std::lock_guard lock(settings().stderrMutex);
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -177,19 +193,20 @@ decltype(&sd_journal_send_with_location) journalSend() {
     return send;
 }
 
-void writeToJournal(const Record& record) {
+void writeToJournal(const std::string& subsystem, const std::string& category, Level level, const std::string& message,
+                    const Activity* activity) {
     const auto send = journalSend();
-    if (send == nullptr) return writeToStderr(record);
-    if (record.activityID == 0) {
-        send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, "MESSAGE=%s", record.message.c_str(),
-             "PRIORITY=%d", syslogPriority(record.level), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
-             "SUBSYSTEM=%s", record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(), nullptr);
+    if (send == nullptr) return writeToStderr(subsystem, category, level, message, activity);
+    if (!activity) {
+        send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, "MESSAGE=%s", message.c_str(),
+             "PRIORITY=%d", syslogPriority(level), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
+             "SUBSYSTEM=%s", subsystem.c_str(), "CATEGORY=%s", category.c_str(), nullptr);
         return;
     }
-    send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, "MESSAGE=%s", record.message.c_str(),
-         "PRIORITY=%d", syslogPriority(record.level), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
-         "SUBSYSTEM=%s", record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(), "ACTIVITY_ID=%llu",
-         static_cast<unsigned long long>(record.activityID), "ACTIVITY=%s", record.activityName.c_str(), nullptr);
+    send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, "MESSAGE=%s", message.c_str(),
+         "PRIORITY=%d", syslogPriority(level), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
+         "SUBSYSTEM=%s", subsystem.c_str(), "CATEGORY=%s", category.c_str(), "ACTIVITY_ID=%llu",
+         static_cast<unsigned long long>(activity->identifier()), "ACTIVITY=%s", activity->name().c_str(), nullptr);
 }
 
 // The activity current on this thread (innermost run()).
@@ -242,7 +259,11 @@ std::string render(std::string_view format, std::initializer_list<Arg> args) {
         }
         out.append(format.substr(pos, found - pos));
         // A placeholder without an argument stays visible as "{}" so the fault shows.
-        out += next != args.end() ? redacted(*next++) : std::string("{}");
+        if (next != args.end()) {
+            appendRedacted(out, *next++);
+        } else {
+            out += "{}";
+        }
         pos = found + 2;
     }
     // Arguments without a placeholder are kept (redacted like the rest) rather than lost.
@@ -250,7 +271,7 @@ std::string render(std::string_view format, std::initializer_list<Arg> args) {
         out += " [";
         for (bool first = true; next != args.end(); ++next, first = false) {
             if (!first) out += ", ";
-            out += redacted(*next);
+            appendRedacted(out, *next);
         }
         out += ']';
     }
@@ -263,22 +284,24 @@ Handle::Handle(std::string subsystem, std::string category)
 void Handle::log(Level level, std::string_view format, std::initializer_list<Arg> args) const {
     auto& s = settings();
     if (level == Level::Debug && !s.debugLogging.load(std::memory_order_relaxed)) return;
-    Record record{subsystem_, category_, level, render(format, args), 0, {}};
-    if (const Activity* activity = currentActivity) {
-        record.activityID = activity->identifier();
-        record.activityName = activity->name();
+    const std::string message = render(format, args);
+    const Activity* activity = currentActivity;
+    // A record object is made only for a sink; journald and standard error take its parts.
+    if (s.hasSink.load(std::memory_order_acquire)) {
+        std::shared_ptr<const Sink> sink;
+        {
+            std::lock_guard lock(s.sinkMutex);
+            sink = s.sink;
+        }
+        if (sink) {
+            (*sink)(Record{subsystem_, category_, level, message, activity ? activity->identifier() : 0, activity ? activity->name() : std::string()});
+            return;
+        }
     }
-    std::shared_ptr<const Sink> sink;
-    {
-        std::lock_guard lock(s.sinkMutex);
-        sink = s.sink;
-    }
-    if (sink) {
-        (*sink)(record);
-    } else if (s.journal) {
-        writeToJournal(record);
+    if (s.journal) {
+        writeToJournal(subsystem_, category_, level, message, activity);
     } else {
-        writeToStderr(record);
+        writeToStderr(subsystem_, category_, level, message, activity);
     }
 }
 
@@ -290,6 +313,7 @@ void setSinkForTesting(Sink sink) {
     auto& s = settings();
     auto shared = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
     std::lock_guard lock(s.sinkMutex);
+    s.hasSink.store(shared != nullptr, std::memory_order_release);
     s.sink = std::move(shared);
 }
 

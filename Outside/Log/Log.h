@@ -45,6 +45,10 @@ template <typename T>
 Arg Priv(const T& v) { return Arg{Privacy::Private, toLogText(v)}; }
 template <typename T>
 Arg Hashed(const T& v) { return Arg{Privacy::SensitiveHash, toLogText(v)}; }
+// A text made for the record is taken, not copied.
+inline Arg Pub(std::string&& v) { return Arg{Privacy::Public, std::move(v)}; }
+inline Arg Priv(std::string&& v) { return Arg{Privacy::Private, std::move(v)}; }
+inline Arg Hashed(std::string&& v) { return Arg{Privacy::SensitiveHash, std::move(v)}; }
 
 struct Record {
     std::string subsystem;

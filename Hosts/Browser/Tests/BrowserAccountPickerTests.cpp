@@ -6,6 +6,10 @@
 // the page's scripts never see the password before the choice; the frame of another origin and
 // a frame whose document the page replaced while the picker was open get nothing.
 //
+// Submitting a form with a new or changed password offers the save-password dialog in its
+// window; saving there keeps the account for the form's own frame, read back from the store's
+// files.
+//
 // LUMORA_PICKER_SCREENSHOT=FILE.png saves a picture of the picker's window.
 #include <gtest/gtest.h>
 
@@ -18,7 +22,10 @@
 #include <cstdlib>
 
 #include "Hosts/Browser/BrowserAccountPicker.h"
+#include "Hosts/Browser/BrowserPasswordSaver.h"
+#include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -36,6 +43,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using lumora::browser::BrowserAccountPicker;
+using lumora::browser::BrowserPasswordSaver;
+using lumora::browser::BrowserStrongPasswordOffer;
 using outside::Result;
 using outside::Value;
 using outside::testing::LoopbackHTTPServer;
@@ -50,7 +59,7 @@ LoopbackHTTPServer::Response html(std::string body) {
 
 const char* kSignInForm =
     "<form id=login action=/session method=post><label for=user>Email</label><input id=user name=email type=email>"
-    "<label for=pass>Password</label><input id=pass name=password type=password><button>Sign in</button></form>";
+    "<label for=pass>Password</label><input id=pass name=password type=password><button id=go>Sign in</button></form>";
 
 // The page's own script: what its fields hold, as the page reads them.
 const char* kPageProbe =
@@ -58,13 +67,15 @@ const char* kPageProbe =
     "document.getElementById('user').value + '] password=[' + document.getElementById('pass').value + ']'; };"
     "document.addEventListener('input', show); show();</script>";
 
-// The names of the fields AutoFill told of a focus in, in order.
+// The names of the fields AutoFill told of a focus in, in order, and the submissions it told of.
 struct FocusRecorder : KRTAutoFillFocusObserver {
     void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord& control) override {
         names.push_back(control.fieldName);
     }
     void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+    void formSubmitted(const KRTAutoFillFormRecord&, const FrameInfo&) override { ++submissions; }
     std::vector<std::string> names;
+    int submissions = 0;
 };
 
 class BrowserAccountPickerTest : public ::testing::Test {
@@ -89,15 +100,29 @@ protected:
         view_ = WebView::make({0, 0, 1000, 700}, configuration);
 
         picker_ = BrowserAccountPicker::make(controller_, store_, nullptr);
+        saver_ = BrowserPasswordSaver::make(store_);
+        offer_ = BrowserStrongPasswordOffer::make(controller_, nullptr);
         stores_.emplace(picker_->dependencies());
         // As in the host, the window the app opens at start is another one.
         host_ = std::make_unique<outside::ui::AppHost>(
             "lumora-browser-test", std::vector<outside::ui::Scene>{outside::ui::Scene::WindowGroup("Extensions", "extensions", [] {
                                                                         return outside::ui::Text("Extensions");
                                                                     }),
-                                                                    picker_->scene()});
+                                                                    picker_->scene(), saver_->scene(), offer_->scene()});
         windows_ = std::make_unique<outside::ui::qt::Application>(*host_);
         picker_->setWindows(host_.get(), windows_.get());
+        saver_->setWindows(host_.get(), windows_.get());
+        saver_->onReport = [this](const std::string& line) { reports_.push_back(line); };
+        saver_->onFinished = [this](bool saved) { saves_.push_back(saved); };
+        offer_->setWindows(host_.get(), windows_.get());
+        offer_->attach(view_);
+        offer_->onReport = [this](const std::string& line) { reports_.push_back(line); };
+        offer_->onPasswordFilled = [this](const std::string& origin, const std::string& password) {
+            saver_->noteGeneratedPassword(origin, password);
+        };
+        offer_->onFilled = [this](const Result<KRTAutoFillFillResult>& result) {
+            strongFills_.push_back(result.ok() ? std::nullopt : std::optional<std::int64_t>(result.error().code));
+        };
         picker_->attach(view_);
         picker_->onReport = [this](const std::string& line) { reports_.push_back(line); };
         picker_->onFilled = [this](const KRTSavedAccountPtr& account, const Result<KRTAutoFillFillResult>& result) {
@@ -105,10 +130,16 @@ protected:
         };
         controller_->addFocusObserver(picker_, view_);
         controller_->addFocusObserver(focused_, view_);
+        controller_->addFocusObserver(saver_, view_);
+        controller_->addFocusObserver(offer_, view_);
     }
     void TearDown() override {
         if (picker_) picker_->setWindows(nullptr, nullptr);
         picker_.reset();
+        if (saver_) saver_->setWindows(nullptr, nullptr);
+        saver_.reset();
+        if (offer_) offer_->setWindows(nullptr, nullptr);
+        offer_.reset();
         windows_.reset();
         host_.reset();
         stores_.reset();
@@ -190,10 +221,36 @@ protected:
             ASSERT_TRUE(sent.ok()) << sent.error().debugDescription();
         }
     }
-    outside::ui::Inspector* pickerWindow() {
+    outside::ui::Inspector* windowOf(const std::string& sceneID) {
         for (std::size_t i = 0; i < host_->windowCount(); ++i)
-            if (host_->windowSceneID(i) == BrowserAccountPicker::kSceneID) return &host_->window(i);
+            if (host_->windowSceneID(i) == sceneID) return &host_->window(i);
         return nullptr;
+    }
+    outside::ui::Inspector* pickerWindow() { return windowOf(BrowserAccountPicker::kSceneID); }
+    // The page's script fills the form's fields and the person clicks its button; waits until
+    // AutoFill has told of the submission and the saver has decided.
+    void submit(const std::string& user, const std::string& password, const FrameInfo& frame) {
+        pageEvaluate("document.getElementById('user').value = '" + user + "'; document.getElementById('pass').value = '" + password +
+                         "'; document.getElementById('login').addEventListener('submit', (e) => e.preventDefault()); true",
+                     frame);
+        const int before = focused_->submissions;
+        click("go", frame);
+        ASSERT_TRUE(runUntil([&] { return focused_->submissions > before; })) << "no submission in " << frame.url;
+        scheduler_->runUntilIdle();
+    }
+    // The accounts in the store's files, as a second process reads them: "user password site".
+    std::vector<std::string> storedAccounts() {
+        auto reader = KRTSavedAccountStore::makeWithOptions({.directory = directory_.path(), .externalChangePollInterval = 0ns});
+        EXPECT_TRUE(reader);
+        std::vector<std::string> lines;
+        if (!reader) return lines;
+        for (const auto& account : (*reader)->savedAccounts()) {
+            std::string line = account->user().value_or("") + " " + account->password().value_or("");
+            for (const auto& site : account->siteURLStrings()) line += " " + site;
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
     }
     // Clicks the field and waits for the picker for that frame.
     outside::ui::Inspector* openPickerFrom(const std::string& elementID, const FrameInfo& frame) {
@@ -223,6 +280,10 @@ protected:
     std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
     std::shared_ptr<WebView> view_;
     std::shared_ptr<BrowserAccountPicker> picker_;
+    std::shared_ptr<BrowserPasswordSaver> saver_;
+    std::shared_ptr<BrowserStrongPasswordOffer> offer_;
+    std::vector<std::optional<std::int64_t>> strongFills_;
+    std::vector<bool> saves_;
     std::optional<VXDependencyStoreProxy::Scope> stores_;
     std::unique_ptr<outside::ui::AppHost> host_;
     std::unique_ptr<outside::ui::qt::Application> windows_;
@@ -352,6 +413,135 @@ TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensN
         return false;
     }));
     EXPECT_EQ(pickerWindow(), nullptr);
+}
+
+
+// A new account typed into a sign-in form is offered for saving and saved for the form's own
+// frame; the same password again offers nothing; a changed one updates that account; declining
+// saves nothing.
+TEST_F(BrowserAccountPickerTest, SubmittingANewOrChangedPasswordOffersToSaveIt) {
+    LoopbackHTTPServer server, other;
+    server.setResponse("/", html(std::string("<title>Example Shop</title></head><body>") + kSignInForm + "<iframe id=widget src='" +
+                                 other.url("/widget") + "' style='width:420px;height:160px'></iframe></body>"));
+    other.setResponse("/widget", html(std::string("</head><body>") + kSignInForm + "</body>"));
+    load(server.url("/"));
+    ASSERT_TRUE(runUntil([&] { return frames().size() == 2; }));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    const FrameInfo widget = frameWithURL(other.url("/widget"));
+    const std::string site = server.url("/").substr(0, server.url("/").size() - 1);
+    const std::string widgetSite = other.url("/").substr(0, other.url("/").size() - 1);
+    auto saveWindow = [&] { return windowOf(BrowserPasswordSaver::kSceneID); };
+
+    submit("ada@example.com", "New-Pw-1", main);
+    auto* window = saveWindow();
+    ASSERT_NE(window, nullptr) << "no offer to save";
+    ASSERT_TRUE(saver_->dialog());
+    EXPECT_TRUE(window->byText("Save Password?").exists()) << window->dump();
+    EXPECT_EQ(saver_->dialog()->usernameText.get(), "ada@example.com");
+    ASSERT_TRUE(window->byId("SavePasswordButton").press());
+    ASSERT_TRUE(runUntil([&] { return saves_.size() == 1; }));
+    EXPECT_TRUE(saves_[0]);
+    EXPECT_EQ(saveWindow(), nullptr) << "the dialog closes with the save";
+    EXPECT_EQ(storedAccounts(), (std::vector<std::string>{"ada@example.com New-Pw-1 " + site}));
+
+    // The password the store holds: nothing to offer.
+    submit("ada@example.com", "New-Pw-1", main);
+    EXPECT_EQ(saveWindow(), nullptr);
+    EXPECT_FALSE(saver_->dialog());
+
+    // A changed password updates the account.
+    submit("ada@example.com", "Changed-Pw-2", main);
+    window = saveWindow();
+    ASSERT_NE(window, nullptr) << "no offer to update";
+    ASSERT_TRUE(window->byId("SavePasswordButton").press());
+    ASSERT_TRUE(runUntil([&] { return saves_.size() == 2; }));
+    EXPECT_EQ(storedAccounts(), (std::vector<std::string>{"ada@example.com Changed-Pw-2 " + site}));
+
+    // Declined: nothing saved.
+    submit("bob@example.com", "Bob-Pw-3", main);
+    window = saveWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->byId("NotNowButton").press());
+    ASSERT_TRUE(runUntil([&] { return saves_.size() == 3; }));
+    EXPECT_FALSE(saves_[2]);
+    EXPECT_EQ(storedAccounts().size(), 1u);
+
+    // A form in a frame of another origin is saved for that frame's site, not the page's.
+    submit("eve@example.com", "Widget-Pw-4", widget);
+    window = saveWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->byId("SavePasswordButton").press());
+    ASSERT_TRUE(runUntil([&] { return saves_.size() == 4; }));
+    EXPECT_EQ(storedAccounts(), (std::vector<std::string>{"ada@example.com Changed-Pw-2 " + site, "eve@example.com Widget-Pw-4 " + widgetSite}));
+    for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
+}
+
+// The new password field of a sign-up form offers a strong password that follows the page's
+// rules; "Continue" fills it into the password and confirmation fields; submitting it offers
+// the dialog for a generated password, which saves it. A field moved off the page while the
+// panel is open gets nothing.
+TEST_F(BrowserAccountPickerTest, SignUpFormOffersAStrongPasswordMadeToThePagesRules) {
+    LoopbackHTTPServer server;
+    const std::string form =
+        "<form id=login action=/join method=post><label for=user>Email</label><input id=user name=email type=email autocomplete=username>"
+        "<label for=pass>New password</label><input id=pass name=password type=password autocomplete=new-password maxlength=14 "
+        "passwordrules='required: digit; allowed: [abcdef]; max-consecutive: 2;'>"
+        "<label for=confirm>Confirm password</label><input id=confirm name=confirm type=password autocomplete=new-password "
+        "passwordrules='minlength: 12;'><button id=go>Create account</button></form>";
+    server.setResponse("/", html("<title>Join</title></head><body><h1>Create your account</h1>" + form + "</body>"));
+    load(server.url("/"));
+    const FrameInfo main = frameWithURL(server.url("/"));
+    auto panelWindow = [&] { return windowOf(BrowserStrongPasswordOffer::kSceneID); };
+
+    click("pass", main);
+    ASSERT_TRUE(runUntil([&] { return panelWindow() && offer_->offeredPassword(); })) << "no strong password offered";
+    auto* window = panelWindow();
+    EXPECT_TRUE(window->byText("Strong Password").exists()) << window->dump();
+    ASSERT_TRUE(window->byId("StrongPasswordContinueButton").press());
+    ASSERT_TRUE(runUntil([&] { return strongFills_.size() == 1; }));
+    ASSERT_FALSE(strongFills_[0]) << "refused: " << *strongFills_[0];
+    EXPECT_EQ(panelWindow(), nullptr);
+
+    // What the page received honours its rules: only the characters they allow (a to f and
+    // digits), a digit, 12 to 14 characters (the confirmation field's minimum, the field's
+    // limit), no character three times in a row.
+    const std::string password = pageText("document.getElementById('pass').value", main);
+    EXPECT_EQ(pageText("document.getElementById('confirm').value", main), password);
+    EXPECT_GE(password.size(), 12u) << password.size();
+    EXPECT_LE(password.size(), 14u);
+    for (std::size_t i = 0; i < password.size(); ++i) {
+        const char c = password[i];
+        EXPECT_TRUE((c >= 'a' && c <= 'f') || (c >= '0' && c <= '9')) << "character " << i << " is outside the rules";
+        if (i >= 2) EXPECT_FALSE(password[i - 2] == c && password[i - 1] == c) << "three in a row at " << i;
+    }
+    EXPECT_TRUE(std::any_of(password.begin(), password.end(), [](char c) { return c >= '0' && c <= '9'; }));
+
+    // Submitted: the dialog for a generated password, and Save keeps it.
+    pageEvaluate("document.getElementById('user').value = 'ada@example.com'; "
+                 "document.getElementById('login').addEventListener('submit', (e) => e.preventDefault()); true",
+                 main);
+    const int before = focused_->submissions;
+    click("go", main);
+    ASSERT_TRUE(runUntil([&] { return focused_->submissions > before && windowOf(BrowserPasswordSaver::kSceneID); }));
+    ASSERT_TRUE(saver_->dialog());
+    EXPECT_TRUE(saver_->dialog()->isGeneratedPassword());
+    ASSERT_TRUE(windowOf(BrowserPasswordSaver::kSceneID)->byId("SavePasswordButton").press());
+    ASSERT_TRUE(runUntil([&] { return saves_.size() == 1; }));
+    const std::string site = server.url("/").substr(0, server.url("/").size() - 1);
+    EXPECT_EQ(storedAccounts(), (std::vector<std::string>{"ada@example.com " + password + " " + site}));
+
+    // A new page: the panel opens, the page moves the field off the page, and Continue fills
+    // nothing.
+    load(server.url("/"));
+    const FrameInfo again = frameWithURL(server.url("/"));
+    click("pass", again);
+    ASSERT_TRUE(runUntil([&] { return panelWindow() && offer_->offeredPassword(); }));
+    pageEvaluate("document.getElementById('confirm').style.cssText = 'position:absolute; left:-10000px'; true", again);
+    ASSERT_TRUE(panelWindow()->byId("StrongPasswordContinueButton").press());
+    ASSERT_TRUE(runUntil([&] { return strongFills_.size() == 2; }));
+    EXPECT_EQ(strongFills_[1], static_cast<std::int64_t>(KRTAutoFillInjectionError::ControlNotShown));
+    EXPECT_EQ(fieldValues("pass confirm", again), "|");
+    for (const auto& line : reports_) EXPECT_EQ(line.find(password), std::string::npos) << line;
 }
 
 }  // namespace

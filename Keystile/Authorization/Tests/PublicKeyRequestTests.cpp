@@ -368,6 +368,15 @@ TEST(Authorizations, DamagedVendorAccountSignInFromTheAgentIsRefused) {
         {"scopes not a list", [](auto& c) { c.encodeString("userIdentifier", "u"); c.encodeString("authorizedScopes", "email"); }},
         {"a scope not a string", [](auto& c) { c.encodeString("userIdentifier", "u"); c.encodeValue("authorizedScopes", Value(Value::Array{Value(std::int64_t{1})})); }},
         {"token as text", [](auto& c) { c.encodeString("userIdentifier", "u"); c.encodeString("identityToken", "tok"); }},
+        {"user information not a dictionary", [](auto& c) { c.encodeString("userIdentifier", "u"); c.encodeString("userInformation", "x"); }},
+        {"a name of another kind", [](auto& c) {
+             c.encodeString("userIdentifier", "u");
+             c.encodeValue("userInformation", Value(Value::Dictionary{{"givenName", Value(std::int64_t{7})}}));
+         }},
+        {"an age range as text", [](auto& c) {
+             c.encodeString("userIdentifier", "u");
+             c.encodeValue("userInformation", Value(Value::Dictionary{{"ageRange", Value("adult")}}));
+         }},
     };
     for (const auto& [name, write] : cases) {
         SCOPED_TRACE(name);
@@ -376,6 +385,43 @@ TEST(Authorizations, DamagedVendorAccountSignInFromTheAgentIsRefused) {
         auto bytes = outside::KeyedArchiver::archivedData(damaged);
         ASSERT_TRUE(bytes.ok());
         EXPECT_FALSE(outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialProtocol>(*bytes, JWXCredentialProtocol::allowedClasses()).ok());
+    }
+}
+
+TEST(Authorizations, EachPublicKeyCredentialFromTheAgentGetsItsOwnProviderAndKind) {
+    auto platformAssertion = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+    auto platformRegistration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    auto keyAssertion = std::make_shared<JWXSecurityKeyPublicKeyCredentialAssertion>();
+    auto keyRegistration = std::make_shared<JWXSecurityKeyPublicKeyCredentialRegistration>();
+    platformAssertion->relyingPartyIdentifier = "a.example";
+    platformRegistration->relyingPartyIdentifier = "b.example";
+    keyAssertion->relyingPartyIdentifier = "c.example";
+    keyRegistration->relyingPartyIdentifier = "d.example";
+    const struct {
+        std::shared_ptr<const JWXCredentialProtocol> core;
+        std::string_view provider, credential, relyingParty;
+    } cases[] = {
+        {platformAssertion, HZAuthorizationPlatformPublicKeyCredentialProvider::kClassName,
+         HZAuthorizationPlatformPublicKeyCredentialAssertion::kClassName, "a.example"},
+        {platformRegistration, HZAuthorizationPlatformPublicKeyCredentialProvider::kClassName,
+         HZAuthorizationPlatformPublicKeyCredentialRegistration::kClassName, "b.example"},
+        {keyAssertion, HZAuthorizationSecurityKeyPublicKeyCredentialProvider::kClassName,
+         HZAuthorizationSecurityKeyPublicKeyCredentialAssertion::kClassName, "c.example"},
+        {keyRegistration, HZAuthorizationSecurityKeyPublicKeyCredentialProvider::kClassName,
+         HZAuthorizationSecurityKeyPublicKeyCredentialRegistration::kClassName, "d.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.credential);
+        auto authorization = HZAuthorization::authorizationFromCredential(c.core);
+        ASSERT_TRUE(authorization);
+        EXPECT_EQ(authorization->provider()->className(), c.provider);
+        EXPECT_EQ(authorization->credential()->className(), c.credential);
+        std::string relyingParty;
+        if (auto p = std::dynamic_pointer_cast<HZAuthorizationPlatformPublicKeyCredentialProvider>(authorization->provider()))
+            relyingParty = p->relyingPartyIdentifier();
+        if (auto p = std::dynamic_pointer_cast<HZAuthorizationSecurityKeyPublicKeyCredentialProvider>(authorization->provider()))
+            relyingParty = p->relyingPartyIdentifier();
+        EXPECT_EQ(relyingParty, c.relyingParty);
     }
 }
 

@@ -14,6 +14,8 @@
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
 
@@ -205,6 +207,25 @@ TEST_F(AccountPickerTest, SuggestsAccountsMatchingTheHints) {
         for (const auto& a : picker->suggestedAccounts()) names.push_back(a.userName().value_or(""));
         EXPECT_EQ(names, c.suggested);
     }
+}
+
+TEST_F(AccountPickerTest, TheHistorySectionsAccountIsNotSuggestedWhileHistoryIsOffered) {
+    VXAccountPickerConfiguration configuration;
+    configuration.persona = Persona::autoFill;
+    configuration.credentialTypes = 1;
+    configuration.serviceNameHintStrings = {"bank"};
+    configuration.domainNameHintStrings = {"example.com"};
+    auto picker = VXAccountPickerModel::make(configuration, [](std::optional<VXItem>) {}, nullptr, alice);
+    auto suggested = [&] {
+        std::vector<std::string> names;
+        for (const auto& a : picker->suggestedAccounts()) names.push_back(a.userName().value_or(""));
+        return names;
+    };
+    EXPECT_EQ(picker->accountsWithVorerodidMatchingHintStrings.get().size(), 2u);
+    EXPECT_EQ(suggested(), std::vector<std::string>{"bob"});
+    vx_defaults()->setBool(false, "KRTSavedAccountHistoryInAutoFillEnabled");
+    EXPECT_EQ(suggested(), (std::vector<std::string>{"alice", "bob"}));
+    vx_defaults()->removeObject("KRTSavedAccountHistoryInAutoFillEnabled");
 }
 
 TEST_F(AccountPickerTest, ReportsOneChoiceAndForgetsASelectionThatNoLongerExists) {
@@ -522,6 +543,41 @@ TEST_F(AccountPickerTest, AnAccountNamingTheRequestingAppIsSuggestedAlongsideAHi
         for (const auto& a : picker->suggestedAccounts()) names.push_back(a.userName().value_or(""));
         EXPECT_EQ(names, c.suggested);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AccountPickerCredentialFilter, KeepsInOrderTheAccountsWithARequestedCredentialType) {
+    auto mock = [](std::optional<std::string> password, bool passkey, std::string user) {
+        VXAccount::MockData data;
+        data.user = std::move(user);
+        data.password = std::move(password);
+        if (passkey) data.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{7}};
+        return VXAccount(data);
+    };
+    const VXAccount passwordOnly = savedAccountRecord("pw", "a.example");
+    const VXAccount passkeyOnly = savedAccountRecord("pk", "b.example", {.password = false, .passkey = true});
+    const VXAccount both = mock(std::string("secret"), true, "both");
+    const VXAccount emptyPassword = mock(std::string(""), false, "empty");
+    const VXAccount nothing = mock(std::nullopt, false, "none");
+    const std::vector<VXAccount> accounts{passwordOnly, passkeyOnly, both, emptyPassword, nothing, passwordOnly};
+    auto users = [](const std::vector<VXAccount>& kept) {
+        std::vector<std::string> out;
+        for (const auto& account : kept) out.push_back(account.userName().value_or(""));
+        return out;
+    };
+    const std::pair<KRTSavedAccountCredentialTypes, std::vector<std::string>> cases[] = {
+        {0, {}},
+        {1, {"pw", "both", "pw"}},
+        {2, {"pk", "both"}},
+        {3, {"pw", "pk", "both", "pw"}},
+        {4, {}},
+    };
+    for (const auto& [mask, expected] : cases)
+        EXPECT_EQ(users(VXAccountPickerModel::accountsMatchingCredentialTypes(mask, accounts)), expected) << "mask " << mask;
+    EXPECT_TRUE(VXAccountPickerModel::accountsMatchingCredentialTypes(3, {}).empty());
 }
 
 }  // namespace

@@ -135,10 +135,20 @@ bool shiftSiblings(const QNBookmarkDatabaseRef& database, std::int64_t parent, s
                {Value(by), Value(parent), Value(from)});
 }
 
-// The index to insert at: `index` clamped to [0, number of children].
-std::int64_t insertionIndex(const QNBookmarkDatabaseRef& database, std::int64_t parent, std::int64_t index) {
-    auto count = integerOf(database, "SELECT COUNT(*) FROM items WHERE parent = ?", {Value(parent)}).value_or(0);
-    return index < 0 || index > count ? count : index;
+// Opens a gap among a folder's children for one more: answers the index to insert at (`index`
+// clamped to [0, number of children]), or nothing when the siblings could not be moved. An
+// item added after every child moves none, which spares the write.
+std::optional<std::int64_t> openGap(const QNBookmarkDatabaseRef& database, std::int64_t parent, std::int64_t index) {
+    std::int64_t count = 0;
+    std::optional<std::int64_t> last;
+    forEachRow(database, "SELECT COUNT(*), MAX(position) FROM items WHERE parent = ?", {Value(parent)}, [&](const KRTSQLiteRow& row) {
+        count = row.int64AtIndex(0);
+        if (!row.isNullAtIndex(1)) last = row.int64AtIndex(1);
+        return false;
+    });
+    const std::int64_t at = index < 0 || index > count ? count : index;
+    if (last && *last >= at && !shiftSiblings(database, parent, at, 1)) return std::nullopt;
+    return at;
 }
 
 bool isFolder(const QNBookmarkDatabaseRef& database, std::int64_t localID) {
@@ -148,10 +158,10 @@ bool isFolder(const QNBookmarkDatabaseRef& database, std::int64_t localID) {
 QNBookmarkItemRef createItem(const QNBookmarkDatabaseRef& database, std::int64_t type, std::int64_t subtype, std::int64_t parent,
                              std::int64_t index) {
     if (!connectionOf(database) || !isFolder(database, parent)) return nullptr;
-    const std::int64_t at = insertionIndex(database, parent, index);
-    if (!shiftSiblings(database, parent, at, 1)) return nullptr;
+    const auto at = openGap(database, parent, index);
+    if (!at) return nullptr;
     if (!run(database, "INSERT INTO items(uuid, type, subtype, parent, position) VALUES (?, ?, ?, ?, ?)",
-             {Value(outside::UUID::random().uuidString()), Value(type), Value(subtype), Value(parent), Value(at)})) {
+             {Value(outside::UUID::random().uuidString()), Value(type), Value(subtype), Value(parent), Value(*at)})) {
         return nullptr;
     }
     const std::int64_t localID = (*connectionOf(database))->lastInsertRowID();
@@ -488,11 +498,35 @@ bool QNBookmarkDBAccess::setModifiedAttributes(std::uint64_t mask, const QNBookm
 
 Value::Dictionary QNBookmarkDBAccess::copyAttributesWithItem(const QNBookmarkItemRef& item) const {
     if (!item) return {};
-    auto bytes = dataOf(item->database, "SELECT attributes FROM items WHERE id = ?", {Value(item->localID)});
-    if (!bytes) return {};
-    auto value = outside::cbor::decode(*bytes, kAttributeLimits);
+    return attributesWithData(dataOf(item->database, "SELECT attributes FROM items WHERE id = ?", {Value(item->localID)}));
+}
+
+Value::Dictionary QNBookmarkDBAccess::attributesWithData(const std::optional<Data>& data) {
+    if (!data) return {};
+    auto value = outside::cbor::decode(*data, kAttributeLimits);
     if (!value.ok() || !value->asDictionary()) return {};
-    return *value->asDictionary();
+    return std::move(*value->asDictionary());
+}
+
+std::optional<QNBookmarkItemContents> QNBookmarkDBAccess::copyContentsOfItemWithLocalID(std::int64_t localID,
+                                                                                       const QNBookmarkDatabaseRef& database) const {
+    std::optional<QNBookmarkItemContents> out;
+    forEachRow(database,
+               "SELECT i.type, i.subtype, i.server_id, p.server_id, i.sync_data, i.attributes FROM items i "
+               "LEFT JOIN items p ON p.id = i.parent WHERE i.id = ?",
+               {Value(localID)}, [&](const KRTSQLiteRow& row) {
+                   QNBookmarkItemContents contents;
+                   contents.itemType = row.isNullAtIndex(0) ? -1 : row.int64AtIndex(0);
+                   if ((contents.itemType == 0 || contents.itemType == 1) && !row.isNullAtIndex(1)) contents.itemSubtype = row.int64AtIndex(1);
+                   contents.serverId = row.stringAtIndex(2);
+                   contents.parentServerId = row.stringAtIndex(3);
+                   contents.syncData = row.dataAtIndex(4);
+                   contents.attributesData = row.dataAtIndex(5);
+                   out = std::move(contents);
+                   return false;
+               });
+    if (out) out->item = itemRef(database, localID);
+    return out;
 }
 
 Value QNBookmarkDBAccess::copyValueForKey(const std::string& key, const QNBookmarkItemRef& item) const {
@@ -526,25 +560,34 @@ QNBookmarkItemRef QNBookmarkDBAccess::createBookmark(std::int64_t subtype, std::
 }
 
 bool QNBookmarkDBAccess::moveItem(const QNBookmarkItemRef& item, std::int64_t toParentLocalID, std::int64_t index) const {
-    if (!exists(item) || item->localID == BookmarksRootID || !isFolder(item->database, toParentLocalID)) return false;
+    if (!item || item->localID == BookmarksRootID) return false;
     const auto& database = item->database;
+    // Where the item is now, read once (no row: it is not there).
+    bool found = false;
+    std::optional<std::int64_t> oldParent, oldPosition;
+    forEachRow(database, "SELECT parent, position FROM items WHERE id = ?", {Value(item->localID)}, [&](const KRTSQLiteRow& row) {
+        found = true;
+        if (!row.isNullAtIndex(0)) oldParent = row.int64AtIndex(0);
+        if (!row.isNullAtIndex(1)) oldPosition = row.int64AtIndex(1);
+        return false;
+    });
+    if (!found || !isFolder(database, toParentLocalID)) return false;
     // Not into itself or anything under it.
     auto inside = integerOf(database,
                             "WITH RECURSIVE up(id) AS (SELECT ? UNION SELECT parent FROM items JOIN up ON items.id = up.id "
                             "WHERE parent IS NOT NULL) SELECT 1 FROM up WHERE id = ?",
                             {Value(toParentLocalID), Value(item->localID)});
-    if (inside) return false;
-    auto oldParent = integerOf(database, "SELECT parent FROM items WHERE id = ?", {Value(item->localID)});
-    auto oldPosition = integerOf(database, "SELECT position FROM items WHERE id = ?", {Value(item->localID)});
-    if (!oldParent || !oldPosition) return false;
-    // Take the item out (its siblings close up), then open a gap where it goes.
-    if (!run(database, "UPDATE items SET parent = NULL WHERE id = ?", {Value(item->localID)}) ||
+    if (inside || !oldParent || !oldPosition) return false;
+    // Take the item out (its siblings close up), then open a gap where it goes. Moved within its
+    // folder it leaves it first, so that neither the count nor the opened gap takes it in; moved
+    // to another folder it is in neither, and the siblings that close up all come after it.
+    if ((*oldParent == toParentLocalID && !run(database, "UPDATE items SET parent = NULL WHERE id = ?", {Value(item->localID)})) ||
         !shiftSiblings(database, *oldParent, *oldPosition + 1, -1)) {
         return false;
     }
-    const std::int64_t at = insertionIndex(database, toParentLocalID, index);
-    return shiftSiblings(database, toParentLocalID, at, 1) &&
-           run(database, "UPDATE items SET parent = ?, position = ? WHERE id = ?", {Value(toParentLocalID), Value(at), Value(item->localID)}) &&
+    const auto at = openGap(database, toParentLocalID, index);
+    return at &&
+           run(database, "UPDATE items SET parent = ?, position = ? WHERE id = ?", {Value(toParentLocalID), Value(*at), Value(item->localID)}) &&
            logChange(database, item->localID, 1, true, QNBookmarkSyncModifiedAttributePlace);
 }
 

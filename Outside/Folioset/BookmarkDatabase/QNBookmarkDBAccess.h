@@ -42,6 +42,19 @@ struct QNBookmarkChange {
     std::optional<outside::Data> deletedSyncData;
 };
 
+// One item as a single read gives it: what the sync service reads of an item to make or
+// update its record, otherwise one lookup each.
+struct QNBookmarkItemContents {
+    QNBookmarkItemRef item;
+    std::int64_t itemType = -1;     // as itemTypeWithItem
+    std::int64_t itemSubtype = 0;   // as folderTypeWithFolder or bookmarkTypeWithBookmark, by the type
+    std::optional<std::string> serverId;
+    std::optional<std::string> parentServerId;
+    std::optional<outside::Data> syncData;
+    // The attributes as stored (QNBookmarkDBAccess::attributesWithData decodes them).
+    std::optional<outside::Data> attributesData;
+};
+
 class QNBookmarkDBAccess {
 public:
     // The browser's bookmarks (type 0) or the tab collection of `storeOwner` (type 1), in the
@@ -126,6 +139,11 @@ public:
     // Sets the modified-attribute mask inside the item's sync data.
     bool setModifiedAttributes(std::uint64_t mask, const QNBookmarkItemRef& item) const;
     outside::Value::Dictionary copyAttributesWithItem(const QNBookmarkItemRef& item) const;
+    // An item's type, subtype, server ID, parent's server ID, sync data and stored attributes
+    // in one read; none for an item that does not exist.
+    std::optional<QNBookmarkItemContents> copyContentsOfItemWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const;
+    // Stored attributes as copyAttributesWithItem answers them (empty when none or unreadable).
+    static outside::Value::Dictionary attributesWithData(const std::optional<outside::Data>& data);
     outside::Value copyValueForKey(const std::string& key, const QNBookmarkItemRef& item) const;
     // A null value removes the key. Logged as a modification of that attribute.
     bool setValue(const outside::Value& value, const std::string& forKey, const QNBookmarkItemRef& item) const;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -183,4 +185,72 @@ TEST_F(LogTest, StandardErrorNamesTheActivity) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "\\] default \\(activity [0-9]+ Modal\\\\nrequest\\): inside\n$");
+}
+
+namespace {
+// Lines written to standard error by `write`, read back from a file standing in for it (run in
+// a child process of the test, whose own standard error is left alone).
+std::string standardErrorOf(const std::function<void()>& write) {
+    char path[] = "/tmp/lumora-log-test-XXXXXX";
+    const int file = ::mkstemp(path);
+    if (file < 0) return "(no file)";
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    write();
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    char buffer[4096];
+    ::lseek(file, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(file);
+    ::unlink(path);
+    return text;
+}
+
+std::string utcText(std::time_t seconds) {
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    return text;
+}
+
+// Logs three records to standard error and checks the lines: 0 when each is as it should be.
+int checkStandardErrorLines() {
+    setSinkForTesting(nullptr);
+    const Handle log("com.example.sub", "Cat");
+    const std::time_t before = std::time(nullptr);
+    const std::string text = standardErrorOf([&] {
+        log.notice("plain");
+        log.info("{} and {}", {Pub(std::string("a\r\nb\n")), Pub("\n\nc\r")});
+        log.error("{}", {Pub(std::string(300, 'x') + "\n" + std::string(5, 'y'))});
+    });
+    const std::time_t after = std::time(nullptr);
+    const std::string expected[] = {
+        " com.example.sub[Cat] default: plain",
+        " com.example.sub[Cat] info: a\\r\\nb\\n and \\n\\nc\\r",
+        " com.example.sub[Cat] error: " + std::string(300, 'x') + "\\n" + std::string(5, 'y'),
+    };
+    std::size_t at = 0;
+    for (const auto& rest : expected) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) return 10;
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        // "YYYY-MM-DDTHH:MM:SS.mmmZ", its second one of those the record was made in.
+        if (line.size() < 24 || line.substr(24) != rest) return 11;
+        if (line[19] != '.' || line[23] != 'Z' || line.find_first_not_of("0123456789", 20) != 23) return 12;
+        bool inTime = false;
+        for (std::time_t t = before; t <= after; ++t) inTime = inTime || line.substr(0, 19) == utcText(t);
+        if (!inTime) return 13;
+    }
+    return at == text.size() ? 0 : 14;
+}
+}  // namespace
+
+TEST_F(LogTest, StandardErrorLinesCarryTheTimeOfEachRecordAndEscapeEveryLineBreak) {
+    if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(checkStandardErrorLines()), ::testing::ExitedWithCode(0), "");
 }

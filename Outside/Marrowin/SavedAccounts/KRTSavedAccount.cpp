@@ -187,6 +187,11 @@ KRTSavedAccount::Fields KRTSavedAccount::fields() const {
     return f;
 }
 
+bool KRTSavedAccount::hasSidecarData() const {
+    return notesEntry().has_value() || customTitle().has_value() || !totpGenerators().empty() || !additionalSites().empty() ||
+           passkeyCredentialID().has_value() || signInWithZanticAccount().has_value() || !historyItems().empty();
+}
+
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {
     KRTSavedAccountCredentialTypes types = 0;
     if (common().password && !common().password->empty() && !marks_.userIsNeverSaveMarker) {

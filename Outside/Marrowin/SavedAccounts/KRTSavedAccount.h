@@ -222,6 +222,11 @@ public:
     const std::vector<KRTTOTPGenerator>& totpGenerators() const { return common().totpGenerators; }
     bool hasTOTPGenerators() const { return (!stored_ || storedHasGenerators_) && !common().totpGenerators.empty(); }
 
+    // True when the record holds something a person added beside its sites and password: notes,
+    // a title, verification codes, more websites, a passkey, a sign-in-service record or
+    // password history. Such a record is never removed as a stray password.
+    bool hasSidecarData() const;
+
     KRTSavedAccountCredentialTypes credentialTypes() const;
     bool hasPasswordCredential() const { return (credentialTypes() & KRTSavedAccountCredentialTypePassword) != 0; }
 

@@ -40,6 +40,9 @@ public:
     virtual void reportSyncOperationDidFinishWithResult(std::uint64_t /*result*/, const std::optional<outside::Error>& /*error*/,
                                                         std::string_view /*operationGroupName*/) {}
 
+    // The save-password dialog proposed a user name; whether the person saved with it unchanged.
+    virtual void didSuggestUsernameInPromptAndUserKeptSuggestion(bool /*keptSuggestion*/) {}
+
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.
     static std::shared_ptr<KRTAnalyticsLogger> sharedLogger();

@@ -18,12 +18,23 @@ Value userInformationValue(const UserInformation& info) {
     return Value(std::move(d));
 }
 
-UserInformation userInformationFrom(const Value& v) {
+// Nothing when the member is not a dictionary or one of its fields is of another kind: a
+// damaged member refuses the whole credential, as a damaged top-level field does.
+std::optional<UserInformation> userInformationFrom(const Value& v) {
+    if (!v.isDictionary()) return std::nullopt;
     UserInformation info;
-    info.selectedEmail = optionalString(v, "selectedEmail");
-    info.familyName = optionalString(v, "familyName");
-    info.givenName = optionalString(v, "givenName");
-    if (const Value* age = v.find("ageRange")) info.ageRange = age->asInt64();
+    std::optional<std::string>* strings[] = {&info.selectedEmail, &info.familyName, &info.givenName};
+    const char* keys[] = {"selectedEmail", "familyName", "givenName"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Value* field = v.find(keys[i]);
+        if (field == nullptr) continue;
+        if (field->asString() == nullptr) return std::nullopt;
+        *strings[i] = *field->asString();
+    }
+    if (const Value* age = v.find("ageRange")) {
+        if (!age->isInteger()) return std::nullopt;
+        info.ageRange = age->asInt64();
+    }
     return info;
 }
 
@@ -64,6 +75,9 @@ std::shared_ptr<JWXZanticIDCredential> JWXZanticIDCredential::decode(outside::Ke
     c.state = coder.decodeString("state");
     c.authorizationCode = coder.decodeData("authorizationCode");
     c.identityToken = coder.decodeData("identityToken");
-    if (auto info = coder.decodeValue("userInformation"); info && info->isDictionary()) c.userInformation = userInformationFrom(*info);
+    if (auto info = coder.decodeValue("userInformation")) {
+        c.userInformation = userInformationFrom(*info);
+        if (!c.userInformation) return nullptr;
+    }
     return std::make_shared<JWXZanticIDCredential>(outside::vendoraccounts::Authorization{std::move(c)});
 }

@@ -103,6 +103,35 @@ TEST_F(QNBookmarkDBAccessTest, TreeEditsKeepSiblingOrder) {
     access.closeDatabase(db, false);
 }
 
+TEST_F(QNBookmarkDBAccessTest, MovesBetweenFoldersCloseTheGapLeftAndOpenOneWhereTheItemGoes) {
+    auto db = open();
+    for (auto t : {"a", "b", "c"}) add(db, t, BookmarksBarID);
+    for (auto t : {"x", "y", "z"}) add(db, t, BookmarksMenuID);
+    struct Move {
+        const char* item;
+        std::int64_t to;
+        std::int64_t index;
+        std::vector<std::string> bar, menu;
+    };
+    const Move moves[] = {
+        {"b", BookmarksMenuID, 1, {"a", "c"}, {"x", "b", "y", "z"}},
+        {"a", BookmarksMenuID, 0, {"c"}, {"a", "x", "b", "y", "z"}},
+        {"y", BookmarksBarID, -1, {"c", "y"}, {"a", "x", "b", "z"}},
+        {"z", BookmarksBarID, 99, {"c", "y", "z"}, {"a", "x", "b"}},
+        {"c", BookmarksMenuID, 3, {"y", "z"}, {"a", "x", "b", "c"}},
+        {"x", BookmarksMenuID, 99, {"y", "z"}, {"a", "b", "c", "x"}},
+    };
+    for (const auto& move : moves) {
+        ASSERT_TRUE(access.moveItem(access.copyItemWithServerId(move.item, db), move.to, move.index)) << move.item;
+        EXPECT_EQ(titlesIn(db, BookmarksBarID), move.bar) << move.item;
+        EXPECT_EQ(titlesIn(db, BookmarksMenuID), move.menu) << move.item;
+    }
+    // One more added last lands after every child.
+    add(db, "last", BookmarksMenuID);
+    EXPECT_EQ(titlesIn(db, BookmarksMenuID), (std::vector<std::string>{"a", "b", "c", "x", "last"}));
+    access.closeDatabase(db, false);
+}
+
 TEST_F(QNBookmarkDBAccessTest, ChangeLogInOrderWithTombstonesAndToken) {
     auto db = open();
     auto folder = add(db, "F", BookmarksBarID, true);
@@ -491,4 +520,73 @@ TEST_F(QNBookmarkDBAccessTest, WritesToAnItemThatIsGoneAreRefusedAndLogNothing) 
         EXPECT_EQ(std::pair(access.copyServerIdWithItem(kept), access.copySyncKeyWithItem(kept)), keptNames);
         ASSERT_TRUE(access.closeDatabase(db, false));
     }
+}
+
+TEST_F(QNBookmarkDBAccessTest, AnItemsContentsReadAtOnceAreWhatItsSingleLookupsAnswer) {
+    auto db = open();
+    auto folder = add(db, "folder", BookmarksBarID, true);
+    auto inFolder = add(db, "in folder", folder->localID);
+    auto typed = access.createBookmark(1, BookmarksBarID, -1, db);  // a reading-list bookmark, no server ID
+    ASSERT_TRUE(typed);
+    auto typedFolder = access.createFolder(3, BookmarksRootID, -1, db);
+    ASSERT_TRUE(typedFolder);
+    ASSERT_TRUE(access.setServerId(std::string(), typedFolder));  // an empty server ID is kept as one
+    ASSERT_TRUE(access.setSyncData(outside::Data{1, 2, 3}, inFolder));
+    ASSERT_TRUE(access.setSyncData(outside::Data{}, folder));
+    ASSERT_TRUE(access.setValue(Value("https://example.com/"), "URL", inFolder));
+    // An unreadable attribute map reads as none, as it does by itself.
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(db->connection(), nullptr, "UPDATE items SET attributes = x'ff00' WHERE id = ?",
+                                                      {Value(typed->localID)}),
+              SQLITE_DONE);
+    struct Case {
+        const char* name;
+        std::int64_t localID;
+    };
+    const Case cases[] = {
+        {"root", BookmarksRootID},
+        {"built-in folder", BookmarksBarID},
+        {"folder with empty sync data", folder->localID},
+        {"bookmark with sync data and values", inFolder->localID},
+        {"typed bookmark, damaged attributes", typed->localID},
+        {"typed folder with an empty server ID", typedFolder->localID},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = access.copyItemWithLocalID(c.localID, db);
+        ASSERT_TRUE(item);
+        const auto contents = access.copyContentsOfItemWithLocalID(c.localID, db);
+        ASSERT_TRUE(contents);
+        ASSERT_TRUE(contents->item);
+        EXPECT_EQ(contents->item->localID, c.localID);
+        EXPECT_EQ(contents->item->database, db);
+        const auto type = access.itemTypeWithItem(item);
+        EXPECT_EQ(contents->itemType, type);
+        EXPECT_EQ(contents->itemSubtype, type == 1 ? access.folderTypeWithFolder(item) : access.bookmarkTypeWithBookmark(item));
+        EXPECT_EQ(contents->serverId, access.copyServerIdWithItem(item));
+        EXPECT_EQ(contents->parentServerId, access.copyParentServerIdWithItem(item));
+        EXPECT_EQ(contents->syncData, access.copySyncDataWithItem(item));
+        EXPECT_EQ(QNBookmarkDBAccess::attributesWithData(contents->attributesData), access.copyAttributesWithItem(item));
+    }
+    // The values themselves, so that agreeing lookups cannot hide a wrong read.
+    const auto read = access.copyContentsOfItemWithLocalID(inFolder->localID, db);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->itemType, 0);
+    EXPECT_EQ(read->serverId, "in folder");
+    EXPECT_EQ(read->parentServerId, "folder");
+    EXPECT_EQ(read->syncData, (outside::Data{1, 2, 3}));
+    EXPECT_EQ(QNBookmarkDBAccess::attributesWithData(read->attributesData),
+              (Value::Dictionary{{"Title", Value("in folder")}, {"URL", Value("https://example.com/")}}));
+    const auto typedRead = access.copyContentsOfItemWithLocalID(typedFolder->localID, db);
+    ASSERT_TRUE(typedRead);
+    EXPECT_EQ(typedRead->itemType, 1);
+    EXPECT_EQ(typedRead->itemSubtype, 3);
+    EXPECT_EQ(typedRead->serverId, std::string());
+    EXPECT_EQ(typedRead->parentServerId, std::nullopt);
+    EXPECT_TRUE(QNBookmarkDBAccess::attributesWithData(access.copyContentsOfItemWithLocalID(typed->localID, db)->attributesData).empty());
+    // An item that is gone, or never was, has no contents.
+    ASSERT_TRUE(access.deleteItem(inFolder));
+    EXPECT_FALSE(access.copyContentsOfItemWithLocalID(inFolder->localID, db));
+    EXPECT_FALSE(access.copyContentsOfItemWithLocalID(987654, db));
+    EXPECT_FALSE(access.copyContentsOfItemWithLocalID(BookmarksRootID, nullptr));
+    ASSERT_TRUE(access.closeDatabase(db, false));
 }

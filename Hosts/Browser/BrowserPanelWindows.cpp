@@ -1,0 +1,44 @@
+#include "Hosts/Browser/BrowserPanelWindows.h"
+
+#include <QWidget>
+
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Qt/Application.h"
+
+namespace lumora::browser {
+
+void BrowserPanelWindows::open(const std::string& sceneID, int width, int height) const {
+    if (!host) return;
+    host->openWindow(sceneID);
+    if (!windows) return;
+    windows->sync();
+    for (std::size_t i = 0; i < host->windowCount(); ++i) {
+        if (host->windowSceneID(i) != sceneID) continue;
+        if (auto* window = windows->windowShowing(host->window(i))) {
+            window->resize(width, height);
+            window->raise();
+            window->activateWindow();
+        }
+    }
+}
+
+void BrowserPanelWindows::close(const std::string& sceneID) const {
+    if (!host) return;
+    for (std::size_t i = host->windowCount(); i-- > 0;) {
+        if (host->windowSceneID(i) != sceneID) continue;
+        // The Qt window is deleted later, from an event loop this host may not run: it goes
+        // out of sight now.
+        if (auto* window = windows ? windows->windowShowing(host->window(i)) : nullptr) window->hide();
+        host->closeWindow(i);
+    }
+    if (windows) windows->sync();
+}
+
+bool BrowserPanelWindows::isOpen(const std::string& sceneID) const {
+    if (!host) return true;
+    for (std::size_t i = 0; i < host->windowCount(); ++i)
+        if (host->windowSceneID(i) == sceneID) return true;
+    return false;
+}
+
+}  // namespace lumora::browser

@@ -1,0 +1,33 @@
+// The windows of the panels the browser host shows over its page (the account picker, the
+// save-password dialog): each panel is a window group of the host's AppHost, opened in front
+// at a fixed size and closed by its scene identifier. Without an AppHost a panel exists only
+// as its model, and these do nothing.
+//
+// Main queue only.
+#pragma once
+
+#include <string>
+
+namespace outside::ui {
+class AppHost;
+namespace qt {
+class Application;
+}
+}  // namespace outside::ui
+
+namespace lumora::browser {
+
+struct BrowserPanelWindows {
+    outside::ui::AppHost* host = nullptr;
+    // May be null (windows without a screen).
+    outside::ui::qt::Application* windows = nullptr;
+
+    // Opens a window of the group and brings it to the front at width by height points.
+    void open(const std::string& sceneID, int width, int height) const;
+    // Closes every window of the group.
+    void close(const std::string& sceneID) const;
+    // True while a window of the group is open; always true without an AppHost.
+    bool isOpen(const std::string& sceneID) const;
+};
+
+}  // namespace lumora::browser

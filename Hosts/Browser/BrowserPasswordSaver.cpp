@@ -1,0 +1,121 @@
+#include "Hosts/Browser/BrowserPasswordSaver.h"
+
+#include "Hosts/Browser/BrowserStrongPasswordOffer.h"
+#include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Plinthor/Suggestions/XJSuggestedUserProvider.h"
+
+using namespace outside;
+
+namespace lumora::browser {
+
+namespace {
+
+// The value the person left in a field of the submitted form; empty without the field.
+std::string fieldValue(const KRTAutoFillFormRecord& form, const std::optional<std::string>& controlID) {
+    if (!controlID) return {};
+    const auto* control = form.control(*controlID);
+    return control ? control->value : std::string();
+}
+
+}  // namespace
+
+std::shared_ptr<BrowserPasswordSaver> BrowserPasswordSaver::make(std::shared_ptr<KRTSavedAccountStore> store) {
+    return std::shared_ptr<BrowserPasswordSaver>(new BrowserPasswordSaver(std::move(store)));
+}
+
+BrowserPasswordSaver::BrowserPasswordSaver(std::shared_ptr<KRTSavedAccountStore> store)
+    : store_(std::move(store)), suggestedUsers_(XJSuggestedUserProvider::makeWithStore(store_)) {}
+
+BrowserPasswordSaver::~BrowserPasswordSaver() = default;
+
+ui::Scene BrowserPasswordSaver::scene() {
+    std::weak_ptr<BrowserPasswordSaver> weak = weak_from_this();
+    return ui::Scene::WindowGroup(VXAutoFillUsernameConfirmationDialog::titleTextForSavingNewPassword(), kSceneID, [weak] {
+        auto self = weak.lock();
+        auto dialog = self ? self->dialog() : nullptr;
+        return dialog ? ui::Element(VXAutoFillUsernameConfirmationDialogView{dialog}) : ui::Element();
+    });
+}
+
+void BrowserPasswordSaver::setWindows(ui::AppHost* host, ui::qt::Application* windows) { panels_ = {host, windows}; }
+
+void BrowserPasswordSaver::formSubmitted(const KRTAutoFillFormRecord& form, const FrameInfo& frame) {
+    const std::string password = fieldValue(form, form.passwordElementID);
+    if (password.empty()) return;
+    offer(frame.url, fieldValue(form, form.usernameElementID), password);
+}
+
+bool BrowserPasswordSaver::offer(const std::string& frameURL, const std::string& user, const std::string& password) {
+    const auto parsed = URL::parse(frameURL);
+    if (!parsed) return false;
+    const URL& url = *parsed;
+    if ((url.scheme() != "https" && url.scheme() != "http") || !url.host() || url.host()->empty() || password.empty()) return false;
+    // The accounts of exactly the frame's host: the password is saved when one of them (of the
+    // same user, when the form names one) holds it; one of the same user with another password
+    // is the account the dialog would update.
+    const auto matches = store_->savedAccountsMatchingCriteria(KRTSavedAccountMatchCriteria::criteriaForExactFQDNPasswordMatchesOfURL(url));
+    const KRTStringQuery sameUser(user, 1);
+    bool updating = false;
+    for (const auto& match : matches.exactMatches) {
+        const auto& account = match.savedAccount;
+        if (!account->hasPasswordCredential() || (!user.empty() && !sameUser.matches(account->user().value_or("")))) continue;
+        if (account->password() == password) return false;
+        updating = updating || !user.empty();
+    }
+    const std::string site = *url.host();
+    const auto origin = BrowserStrongPasswordOffer::originOfFrame(FrameInfo{.url = frameURL});
+    const auto generated = origin ? generated_.find(*origin) : generated_.end();
+    const bool isGenerated = generated != generated_.end() && generated->second == password;
+
+    if (dialog_) {
+        // The open dialog's question is no longer the page's: it goes, saving nothing.
+        auto previous = std::move(dialog_);
+        previous->onDismiss = nullptr;
+        panels_.close(kSceneID);
+    }
+    std::weak_ptr<BrowserPasswordSaver> weak = weak_from_this();
+    auto holder = std::make_shared<std::weak_ptr<VXAutoFillUsernameConfirmationDialog>>();
+    auto dialog = VXAutoFillUsernameConfirmationDialog::initWithURL(
+        url, user.empty() ? std::nullopt : std::optional<std::string>(user), password, isGenerated,
+        [weak, holder, site](bool saved, std::optional<std::string> typed, KRTSavedAccountPtr) {
+            if (auto self = weak.lock()) self->finished(holder->lock(), saved, typed, site);
+        },
+        {.store = store_, .suggestedUsers = suggestedUsers_, .analytics = nullptr});
+    if (!dialog) return false;
+    *holder = dialog;
+    // Closed in a later turn: the dialog dismisses itself from inside its own button's press.
+    dialog->onDismiss = [weak, holder] {
+        dispatch::Queue::main()->async([weak, holder] {
+            auto self = weak.lock();
+            if (self && (!self->dialog_ || self->dialog_ == holder->lock())) self->panels_.close(kSceneID);
+        });
+    };
+    dialog_ = dialog;
+    report(std::string("AutoFill: offering to ") +
+           (updating ? "update the saved password of \"" + user + "\"" : isGenerated ? "save the strong password" : "save the password") +
+           " for " + site);
+    panels_.open(kSceneID, 300, 280);
+    if (onShown) onShown();
+    return true;
+}
+
+void BrowserPasswordSaver::noteGeneratedPassword(const std::string& origin, const std::string& password) { generated_[origin] = password; }
+
+void BrowserPasswordSaver::finished(const std::shared_ptr<VXAutoFillUsernameConfirmationDialog>& dialog, bool saved,
+                                    const std::optional<std::string>& user, const std::string& site) {
+    if (!dialog || dialog != dialog_) return;
+    dialog_.reset();
+    if (saved) report("AutoFill: saved the password of \"" + user.value_or("") + "\" for " + site);
+    else report("AutoFill: the password for " + site + " was not saved");
+    if (onFinished) onFinished(saved);
+}
+
+void BrowserPasswordSaver::report(const std::string& line) const {
+    if (onReport) onReport(line);
+}
+
+}  // namespace lumora::browser

@@ -1,0 +1,164 @@
+#include "Lockwell/BrowserPanels/VXLumoraAutoFillStrongPasswordView.h"
+
+#include <algorithm>
+
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+using Configuration = VXLumoraAutoFillStrongPasswordViewConfiguration;
+using StrongPasswordButton = Configuration::Button;
+
+constexpr double kStrongPasswordColumnSpacing = 8;
+constexpr double kStrongPasswordListPadding = 30;
+
+// A rough natural width of a capsule button's title until the toolkit measures it.
+double strongPasswordButtonNaturalWidth(const Configuration::ButtonConfiguration& button) {
+    const double title = 7.0 * static_cast<double>(button.title.size()) + 20;
+    return button.prominent && !KRTFeatureAvailability::isVitrelleEnabled() ? std::max(title, 128.0) : title;
+}
+
+Element strongPasswordButton(StrongPasswordButton button, bool growsToAnyWidth,
+                             const std::function<void(VXLumoraAutoFillStrongPasswordViewAction)>& actionBlock) {
+    const auto configuration = Configuration::configurationForButton(button);
+    Frame frame;
+    frame.minHeight = 24;
+    if (growsToAnyWidth) frame.maxWidth = Frame::infinity;
+    Element label = Text(configuration.title);
+    if (configuration.prominent) {
+        if (!KRTFeatureAvailability::isVitrelleEnabled()) frame.minWidth = 128;
+        label = label.foregroundStyle(Color{Color::Kind::white})
+                    .padding(EdgeInsets{8, 10, 8, 10})
+                    .frame(frame)
+                    .background(EmptyView().style("capsule", std::string("continuous")).foregroundStyle(Color::accent()));
+    } else {
+        label = label.padding(EdgeInsets{0, 10, 0, 10})
+                    .frame(frame)
+                    .background(EmptyView().style("capsule", std::string("continuous")).foregroundStyle(Color::secondary()));
+    }
+    const auto action = configuration.action;
+    Element pressable = Button(label, [actionBlock, action] {
+                            if (actionBlock) actionBlock(action);
+                        }).buttonStyle("plain");
+    if (configuration.hasDefaultActionShortcut) pressable = pressable.keyboardShortcut(KeyboardShortcut::defaultAction());
+    if (configuration.accessibilityIdentifier) pressable = pressable.accessibilityIdentifier(*configuration.accessibilityIdentifier);
+    return pressable;
+}
+
+// The room the buttons have in a panel of this placement: its widest, less the paddings.
+double strongPasswordButtonRoom(Configuration::Placement placement) {
+    const auto rule = Configuration::widthRuleForPlacement(placement);
+    return rule.maxWidth ? *rule.maxWidth - 2 * kStrongPasswordListPadding - 2 * 36 : Frame::infinity;
+}
+
+}  // namespace
+
+Configuration::ButtonConfiguration Configuration::configurationForButton(Button button) {
+    switch (button) {
+    case Button::notNow: return {KRTLookUpLocalizedString("Not Now"), false, VXLumoraAutoFillStrongPasswordViewActionNotNow, false, std::nullopt};
+    case Button::continue_:
+        return {KRTLookUpLocalizedString("Continue"), true, VXLumoraAutoFillStrongPasswordViewActionContinue, true,
+                std::string("StrongPasswordContinueButton")};
+    case Button::viewInTallykeepApp:
+        return {KRTLookUpLocalizedString("View in Tallykeep"), false, VXLumoraAutoFillStrongPasswordViewActionViewInTallykeepApp, false,
+                std::nullopt};
+    case Button::useTallykeepApp:
+        return {KRTLookUpLocalizedString("Use Tallykeep"), true, VXLumoraAutoFillStrongPasswordViewActionUseTallykeepApp, true,
+                std::string("UseTallykeepAppButton")};
+    case Button::turnOnNimbraVaultringSyncing:
+        return {KRTLookUpLocalizedString("Turn On Nimbra Vaultring"), true, VXLumoraAutoFillStrongPasswordViewActionTurnOnNimbraVaultringSyncing,
+                true, std::nullopt};
+    case Button::learnMore:
+        return {KRTLookUpLocalizedString("Learn More"), false, VXLumoraAutoFillStrongPasswordViewActionLearnMore, false, std::nullopt};
+    }
+    return {};
+}
+
+Configuration::WidthRule Configuration::widthRuleForPlacement(Placement placement) {
+    switch (placement) {
+    case Placement::completionList: return {330, 330};
+    case Placement::default_:
+    case Placement::outOfProcessKeyboard: return {std::nullopt, 490};
+    case Placement::formSheet: return {};
+    }
+    return {};
+}
+
+bool VXLumoraAutoFillStrongPasswordView::buttonsFitInARow(std::size_t count, double widestNaturalWidth, double width) {
+    if (count == 0) return true;
+    const double needed = static_cast<double>(count) * widestNaturalWidth + static_cast<double>(count - 1) * kStrongPasswordColumnSpacing;
+    return needed <= width;
+}
+
+Element VXLumoraAutoFillStrongPasswordView::body(Context& cx) const {
+    const auto configuration = observe(cx, configurationProvider->configuration);
+    const auto icon = observe(cx, configurationProvider->headerIcon);
+    const auto badge = observe(cx, configurationProvider->headerBadge);
+    const bool vitrelle = KRTFeatureAvailability::isVitrelleEnabled();
+
+    // The header: the icon with its badge, the title and the body text.
+    std::vector<Element> header;
+    if (icon) {
+        Element image = icon->kind == HZTarnIcon::Case::appIcon ? AppIcon(icon->name) : Image(icon->name);
+        if (badge) image = ZStack({image, Image(badge->symbolName).accessibilityIdentifier("StrongPasswordHeaderBadge")}, Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom});
+        header.push_back(image.accessibilityIdentifier("StrongPasswordHeaderIcon"));
+    }
+    if (configuration.titleString) header.push_back(Text(*configuration.titleString).font(Font{Font::Style::headline}));
+    if (configuration.bodyString) header.push_back(Text(*configuration.bodyString).foregroundStyle(Color::secondary()));
+    std::vector<Element> parts{VStack(std::move(header), 6).padding(EdgeInsets{0, 0, 16, 0})};
+
+    if (!configuration.credentialProviders.empty()) {
+        VXCredentialProviderPickerView picker{configuration.credentialProviderPickerMode, configuration.credentialProviders, selectedProvider, 28};
+        parts.push_back(Form({Element(picker)})
+                            .formStyle("grouped")
+                            .style("scrollContentBackground", std::string("hidden"))
+                            .style("contentMargins", EdgeInsets{0, 20, 0, 20})
+                            .fixedSize(false, true)
+                            .padding(EdgeInsets{0, 0, 16, 0})
+                            .accessibilityIdentifier("StrongPasswordProviderPicker"));
+    }
+
+    // The buttons: a row of equal widths when it fits, else a column with the last on top.
+    const auto& buttons = configuration.buttons;
+    double widest = 0;
+    for (auto button : buttons) widest = std::max(widest, strongPasswordButtonNaturalWidth(Configuration::configurationForButton(button)));
+    Element list;
+    if (buttonsFitInARow(buttons.size(), widest, strongPasswordButtonRoom(configuration.placement))) {
+        std::vector<Element> row;
+        for (auto button : buttons) row.push_back(strongPasswordButton(button, buttons.size() > 1, actionBlock));
+        list = HStack(std::move(row), kStrongPasswordColumnSpacing).style("equalWidths", true).accessibilityIdentifier("StrongPasswordButtonRow");
+    } else {
+        std::vector<Element> column;
+        for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) column.push_back(strongPasswordButton(*it, true, actionBlock));
+        list = VStack(std::move(column), kStrongPasswordColumnSpacing).accessibilityIdentifier("StrongPasswordButtonColumn");
+    }
+    list = list.padding(EdgeInsets{0, kStrongPasswordListPadding, 0, kStrongPasswordListPadding});
+    parts.push_back(vitrelle ? list.padding(EdgeInsets{0, 36, 0, 36}) : list.padding(EdgeInsets{0, 8, 0, 8}));
+
+    Element panel = VStack(std::move(parts), 0).padding(vitrelle ? EdgeInsets{10, 0, 16, 0} : EdgeInsets{15, 0, 15, 0});
+    const auto rule = Configuration::widthRuleForPlacement(configuration.placement);
+    if (rule.minWidth || rule.maxWidth) {
+        Frame frame;
+        frame.minWidth = rule.minWidth;
+        frame.maxWidth = rule.maxWidth;
+        panel = panel.frame(frame);
+    }
+    if (configuration.showsCloseButton) {
+        auto block = actionBlock;
+        Element close = Button(Image("xmark").foregroundStyle(Color::primary()),
+                               [block] {
+                                   if (block) block(VXLumoraAutoFillStrongPasswordViewActionClose);
+                               },
+                               ButtonRole::cancel)
+                            .style("buttonBorderShape", std::string("circle"))
+                            .style("contentShape", std::string("circle"))
+                            .padding()
+                            .accessibilityIdentifier("StrongPasswordCloseButton");
+        panel = ZStack({panel, close}, Alignment::topTrailing());
+    }
+    return panel;
+}
