@@ -28,3 +28,9 @@ const outside::log::Handle& KRTLog::autoFill() {
     static const outside::log::Handle handle(kSubsystem, "AutoFill");
     return handle;
 }
+
+const outside::log::Handle& KRTOSLogAuthorization() { return KRTLog::authorization(); }
+const outside::log::Handle& KRTOSLogCredentialProviderExtension() {
+    static const outside::log::Handle handle(kSubsystem, "credentialProviderExtension");
+    return handle;
+}

@@ -16,3 +16,7 @@ public:
     // Filling saved credentials into pages and apps.
     static const outside::log::Handle& autoFill();
 };
+
+// The authorization road and the hosting of credential provider extensions.
+const outside::log::Handle& KRTOSLogAuthorization();
+const outside::log::Handle& KRTOSLogCredentialProviderExtension();

@@ -1,0 +1,14 @@
+// The two interfaces of a credential provider extension request: what the extension may call
+// on the host (the host interface) and what the host may call on the extension (the extension
+// interface), with the classes each archived argument may hold. Selectors are the operations'
+// full names; a completion is the call's reply block.
+//
+// Each is made once per process, on first use, and shared read-only.
+#pragma once
+
+#include <memory>
+
+#include "Outside/IPC/Interface.h"
+
+const std::shared_ptr<const outside::ipc::Interface>& _hz_credentialProviderHostInterface();
+const std::shared_ptr<const outside::ipc::Interface>& _hz_credentialProviderExtensionInterface();

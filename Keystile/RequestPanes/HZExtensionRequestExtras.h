@@ -1,0 +1,42 @@
+// What the authorization library asks of an extension to run one credential provider request
+// through the process's extension request host: begin the request (the extension's program
+// starts with the request's connection), find the request's host context and the extension's
+// remote object on that connection, and end the program serving the request.
+//
+// The connection carries the two interfaces of HZCredentialProviderInterfaces.h, and two raw
+// messages from the extension that end its request: {"extensionRequest": "completed"} and
+// {"extensionRequest": "cancelled", "error": <error>}. A request whose program goes away
+// first ends as interrupted (the request host reports it).
+//
+// Thread-safe; the handler of a begun request may run on any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Keystile/RequestPanes/_HZExtensionViewController.h"
+
+namespace outside::ipc {
+class Connection;
+}
+
+// Serves the host's side of a request on `connection` (resumed here): the returned host context
+// receives the extension's calls, and the extension's end of its request reaches `ended` (with
+// the error it cancelled with, if it did).
+std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_serveHostSideOfRequest(
+    const std::shared_ptr<outside::ipc::Connection>& connection, std::function<void(std::optional<outside::Error> cancelledWith)> ended);
+// The extension's interface as the host calls it on `connection`.
+std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_extensionProxyOnConnection(std::shared_ptr<outside::ipc::Connection> connection);
+
+void _hz_instantiateViewControllerWithConnectionHandler(const outside::desktop::ExtensionPtr& extension,
+                                                        _HZExtensionViewController::InstantiationHandler handler);
+// Nothing for a request that was not begun here or has ended.
+std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_hostContextForRequestIdentifier(const outside::desktop::ExtensionPtr& extension,
+                                                                                               const std::string& requestIdentifier);
+std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_auxiliaryRemoteObjectWithRequestID(
+    const outside::desktop::ExtensionPtr& extension, const std::string& requestIdentifier);
+// The request's connection to the extension's program (its peer is that program).
+std::shared_ptr<outside::ipc::Connection> _hz_connectionForRequestIdentifier(const outside::desktop::ExtensionPtr& extension,
+                                                                            const std::string& requestIdentifier);
+// Ends the program serving the request: asked to exit, killed only when it stays.
+void _hz_endProcessForRequestIdentifier(const outside::desktop::ExtensionPtr& extension, const std::string& requestIdentifier);

@@ -1,0 +1,34 @@
+// How the authorization library reaches the three classes of the password manager library it
+// shows without linking it: the library is loaded once per binding site from its fixed place,
+// and each class is looked up by name among the loaded classes and kept.
+//
+// Without the library, or without the class in it, nothing can be shown: binding ends the
+// process with the loader's error text, or "Unable to find class <name>", naming the binding
+// function and the site's source file.
+//
+// The handle and the cached class are process-wide values per site, written when first found
+// and only read after; no lock is taken.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+struct HZLockwellBindingSite {
+    void* libraryHandle = nullptr;
+    const void* cachedClass = nullptr;
+};
+
+// Where the password manager library lives: beside the authorization library.
+const std::filesystem::path& HZLockwellLibraryPath();
+
+// The class object registered under `className` (see Outside/Base/RuntimeClasses.h); never
+// returns without one.
+const void* HZBindLockwellClass(HZLockwellBindingSite& site, std::string_view className, const char* function, const char* sourceFile,
+                                const std::filesystem::path& libraryPath = HZLockwellLibraryPath());
+
+// The two sites: the pane context's header and the service's authorization panel.
+HZLockwellBindingSite& HZCredentialRequestPaneHeaderBinding();
+HZLockwellBindingSite& HZAuthorizationViewControllerBinding();
+// The credential exchange view controller is found by name only, among the classes already
+// loaded: nothing when it is not there (and nothing is loaded or logged).
+const void* HZCredentialExchangeViewControllerClass();

@@ -1,0 +1,339 @@
+// The request machinery of provider extensions: how a request with and without interface
+// connects, when the watchdog ends the extension, and how cancellations and interruptions
+// reach the subclass hooks.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
+#include "Keystile/RequestPanes/Tests/FakeExtensionPlatform.h"
+#include "Keystile/RequestPanes/_HZExtensionViewController.h"
+#include "Outside/Desktop/ExtensionRequestHost.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace keystile_testing;
+
+struct Failure {
+    std::optional<outside::Error> error;
+    bool hadCompletion = false;
+};
+
+class Controller : public _HZExtensionViewController {
+public:
+    Controller(ExtensionPtr extension, Machinery machinery) : _HZExtensionViewController(std::move(extension), std::move(machinery)) {}
+    static std::shared_ptr<Controller> make(ExtensionPtr extension, Machinery machinery) {
+        return std::make_shared<Controller>(std::move(extension), std::move(machinery));
+    }
+    void _requestDidFailWithError(std::optional<outside::Error> error, Completion completion) override {
+        failures.push_back({error, completion != nullptr});
+        if (completion) completion();
+    }
+    void _nonUIRequestDidRequireUserInteraction() override { ++userInteractionRequests; }
+
+    std::vector<Failure> failures;
+    int userInteractionRequests = 0;
+    int connections = 0;
+};
+
+class ExtensionViewControllerTest : public ::testing::Test {
+protected:
+    ExtensionViewControllerTest() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) {
+            std::lock_guard lock(logMutex_);
+            logged_.push_back(r.message);
+        });
+    }
+    ~ExtensionViewControllerTest() override { outside::log::setSinkForTesting(nullptr); }
+    bool logged(const std::string& message) {
+        std::lock_guard lock(logMutex_);
+        return std::find(logged_.begin(), logged_.end(), message) != logged_.end();
+    }
+    std::shared_ptr<Controller> startNonUI(ExtensionPtr extension, bool allowUI, const std::string& id = "R1") {
+        auto controller = Controller::make(std::move(extension), platform_.machinery());
+        controller->_beginNonUIRequestAllowingRequestingUI(allowUI, [raw = controller.get()](auto remote) {
+            if (remote) ++raw->connections;
+        });
+        platform_.connect(platform_.pending.size() - 1, id);
+        scheduler_.runUntilIdle();
+        return controller;
+    }
+
+    outside::dispatch::TestScheduler scheduler_;
+    FakePlatform platform_;
+    std::mutex logMutex_;
+    std::vector<std::string> logged_;
+    ExtensionPtr extension_ = makeExtension();
+};
+
+TEST_F(ExtensionViewControllerTest, ARequestWithoutInterfaceConnectsWithoutShowingAnything) {
+    auto controller = startNonUI(extension_, true);
+    EXPECT_EQ(controller->connections, 1);
+    EXPECT_EQ(controller->nonUIHostContext(), platform_.contexts["R1"]);
+    EXPECT_EQ(platform_.contexts["R1"]->delegate(), controller);
+    EXPECT_TRUE(controller->hasNonUIRequestTimer());
+    EXPECT_FALSE(controller->remoteViewController());
+    EXPECT_TRUE(controller->view().subviews.empty());
+    EXPECT_TRUE(controller->userInfo().empty());
+    EXPECT_FALSE(controller->dismissOnBackground());
+}
+
+TEST_F(ExtensionViewControllerTest, ARequestWithInterfaceEmbedsOneViewPinnedToAllFourEdges) {
+    auto controller = Controller::make(extension_, platform_.machinery());
+    controller->_beginRequestWithConnectionHandler([&](auto remote) { EXPECT_EQ(remote, platform_.remote); });
+    EXPECT_FALSE(controller->hasNonUIRequestTimer());
+    platform_.connect(0, "R1");
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(controller->remoteViewController());
+    const auto& view = controller->view();
+    const void* remoteView = &controller->remoteViewController()->view();
+    ASSERT_EQ(view.subviews, std::vector<const void*>{remoteView});
+    EXPECT_FALSE(controller->remoteViewController()->view().translatesAutoresizingMaskIntoConstraints);
+    EXPECT_EQ(controller->childViewControllers().size(), 1u);
+    using A = outside::ui::LayoutAttribute;
+    ASSERT_EQ(view.constraints.size(), 4u);
+    const A edges[] = {A::left, A::top, A::right, A::bottom};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(view.constraints[i], (outside::ui::LayoutConstraint{remoteView, edges[i], outside::ui::LayoutRelation::equal, &view,
+                                                                       edges[i], 1, 0}));
+    }
+    // No time limit: the user takes as long as they need.
+    scheduler_.advance(1h);
+    EXPECT_TRUE(platform_.ended.empty());
+    EXPECT_TRUE(controller->failures.empty());
+}
+
+// A request that ends (completed, or cancelled by the extension) before 3 seconds never meets
+// the watchdog; one that does not is ended at 3 seconds and fails as interrupted.
+TEST_F(ExtensionViewControllerTest, TheWatchdogEndsOnlyARequestThatDidNotEndInTime) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> end;
+        std::size_t failures;
+    } cases[] = {
+        {"completes", [](FakePlatform&) {}, 0},
+        {"cancels",
+         [](FakePlatform& p) {
+             p.contexts["R1"]->prepareToCancelRequestWithError(outside::Error("com.example", 7), [] {});
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform_ = FakePlatform{};
+        auto controller = startNonUI(extension_, true);
+        c.end(platform_);
+        extension_->requestCompleted("R1", {});
+        scheduler_.advance(2900ms);
+        scheduler_.advance(10s);
+        EXPECT_TRUE(platform_.ended.empty());
+        EXPECT_FALSE(controller->hasNonUIRequestTimer());
+        EXPECT_EQ(controller->failures.size(), c.failures);
+    }
+
+    platform_ = FakePlatform{};
+    auto silent = startNonUI(extension_, true);
+    scheduler_.advance(2900ms);
+    EXPECT_TRUE(platform_.ended.empty());
+    scheduler_.advance(100ms);
+    EXPECT_EQ(platform_.ended, std::vector<std::string>{"R1"});
+    EXPECT_TRUE(logged("Killing extension due to timeout during non-UI request"));
+    ASSERT_EQ(silent->failures.size(), 1u);
+    EXPECT_EQ(silent->failures[0].error, outside::Error(outside::desktop::kGeneralErrorDomain, 4097));
+    EXPECT_FALSE(silent->failures[0].hadCompletion);
+}
+
+TEST_F(ExtensionViewControllerTest, ADebuggableExtensionIsKeptAliveAfterTheTimeout) {
+    for (const char* entitlement : {"get-task-allow", "com.zantic.security.get-task-allow"}) {
+        SCOPED_TRACE(entitlement);
+        platform_ = FakePlatform{};
+        auto controller = startNonUI(makeExtension({{entitlement, outside::Value(true)}}), true);
+        scheduler_.advance(5s);
+        EXPECT_TRUE(platform_.ended.empty());
+        EXPECT_TRUE(controller->failures.empty());
+        EXPECT_FALSE(controller->hasNonUIRequestTimer());
+        EXPECT_TRUE(logged("Extension would ordinarily be killed due to timeout, but is kept alive for debugging"));
+    }
+    platform_ = FakePlatform{};
+    startNonUI(makeExtension({{"get-task-allow", outside::Value(false)}}), true);
+    scheduler_.advance(5s);
+    EXPECT_EQ(platform_.ended.size(), 1u);
+}
+
+// Handing a credential over does not stop the watchdog: a delegate that keeps the extension's
+// completion past 3 seconds sees the extension ended and a failure after the credential.
+TEST_F(ExtensionViewControllerTest, ACredentialHeldPastTheTimeoutStillMeetsTheWatchdog) {
+    struct Holding : Controller {
+        using Controller::Controller;
+        using Controller::prepareToCompleteRequestWithHostContext;
+        void prepareToCompleteRequestWithHostContext(_HZCredentialProviderExtensionHostContext&,
+                                                     std::shared_ptr<const HZPasswordCredential> credential, Completion completion) override {
+            received = credential;
+            held = std::move(completion);
+        }
+        std::shared_ptr<const HZPasswordCredential> received;
+        Completion held;
+    };
+    auto controller = std::make_shared<Holding>(extension_, platform_.machinery());
+    controller->_beginNonUIRequestAllowingRequestingUI(true, [](auto) {});
+    platform_.connect(0, "R1");
+    scheduler_.runUntilIdle();
+    platform_.contexts["R1"]->prepareToCompleteRequestWithSelectedCredential(std::make_shared<HZPasswordCredential>("ann", "pw"), [] {});
+    ASSERT_TRUE(controller->received);
+    EXPECT_TRUE(controller->hasNonUIRequestTimer());
+    scheduler_.advance(3s);
+    EXPECT_EQ(platform_.ended.size(), 1u);
+    ASSERT_EQ(controller->failures.size(), 1u);
+    EXPECT_EQ(controller->failures[0].error->code, 4097);
+}
+
+// User interaction required turns a request without interface into one with it only when the
+// request allows it and the cancel comes from that request's own host context.
+TEST_F(ExtensionViewControllerTest, UserInteractionRequiredReRunsOnlyWhereAllowed) {
+    const outside::Error needsUser(std::string(HZExtensionErrorDomain), HZExtensionErrorCodeUserInteractionRequired);
+    struct Case {
+        const char* name;
+        bool allowUI;
+        bool fromOtherContext;
+        bool reRuns;
+    } cases[] = {
+        {"allowed", true, false, true},
+        {"notAllowed", false, false, false},
+        {"otherContext", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform_ = FakePlatform{};
+        auto controller = startNonUI(extension_, c.allowUI);
+        auto context = c.fromOtherContext ? std::make_shared<_HZCredentialProviderExtensionHostContext>() : platform_.contexts["R1"];
+        context->setDelegate(controller);
+        int completions = 0;
+        context->prepareToCancelRequestWithError(needsUser, [&] { ++completions; });
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(completions, 1);
+        EXPECT_FALSE(controller->hasNonUIRequestTimer());
+        EXPECT_EQ(controller->userInteractionRequests, c.reRuns ? 1 : 0);
+        ASSERT_EQ(controller->failures.size(), c.reRuns ? 0u : 1u);
+        if (!c.reRuns) {
+            EXPECT_EQ(controller->failures[0].error, needsUser);
+            EXPECT_TRUE(controller->failures[0].hadCompletion);
+        }
+    }
+    // The same error from a request with interface fails it.
+    platform_ = FakePlatform{};
+    auto ui = Controller::make(extension_, platform_.machinery());
+    ui->_beginRequestWithConnectionHandler([](auto) {});
+    platform_.connect(0, "R2");
+    scheduler_.runUntilIdle();
+    platform_.contexts["R2"]->prepareToCancelRequestWithError(needsUser, [] {});
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(ui->userInteractionRequests, 0);
+    EXPECT_EQ(ui->failures.size(), 1u);
+}
+
+TEST_F(ExtensionViewControllerTest, AFailedStartFailsWithTheErrorOnlyForARequestWithInterface) {
+    const outside::Error refused("com.example", 3);
+    for (bool nonUI : {false, true}) {
+        SCOPED_TRACE(nonUI);
+        platform_ = FakePlatform{};
+        auto controller = Controller::make(extension_, platform_.machinery());
+        if (nonUI) {
+            controller->_beginNonUIRequestAllowingRequestingUI(true, [](auto) { ADD_FAILURE() << "connected"; });
+        } else {
+            controller->_beginRequestWithConnectionHandler([](auto) { ADD_FAILURE() << "connected"; });
+        }
+        std::exchange(platform_.pending[0], nullptr)(std::nullopt, nullptr, refused);
+        scheduler_.runUntilIdle();
+        ASSERT_EQ(controller->failures.size(), 1u);
+        EXPECT_EQ(controller->failures[0].error, nonUI ? std::nullopt : std::optional(refused));
+        std::lock_guard lock(logMutex_);
+        EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(),
+                                [](const std::string& m) { return m.starts_with("Failed to get remote view controller: "); }));
+    }
+}
+
+TEST_F(ExtensionViewControllerTest, TheHostContextAnswersTheExtensionAtOnceWithoutADelegate) {
+    auto context = std::make_shared<_HZCredentialProviderExtensionHostContext>();
+    int completions = 0;
+    auto count = [&] { ++completions; };
+    context->prepareToCompleteRequestWithSelectedCredential(nullptr, count);
+    context->prepareToCompleteAssertionRequestWithSelectedPasskeyCredential(nullptr, count);
+    context->prepareToCompleteRegistrationRequestWithSelectedPasskeyCredential(nullptr, count);
+    context->prepareToCompleteOneTimeCodeRequestWithSelectedCredential(nullptr, count);
+    context->prepareToCompleteExtensionConfigurationRequestWithCompletion(count);
+    context->prepareToCancelRequestWithError(outside::Error("d", 1), count);
+    EXPECT_EQ(completions, 6);
+    // A delegate that overrides nothing answers the same way.
+    auto plain = std::make_shared<_HZCredentialProviderExtensionHostContextDelegate>();
+    context->setDelegate(plain);
+    context->prepareToCompleteRequestWithSelectedCredential(nullptr, count);
+    context->prepareToCompleteExtensionConfigurationRequestWithCompletion(count);
+    EXPECT_EQ(completions, 8);
+}
+
+// A controller that nobody keeps lives until its request ends or the watchdog fires, so a
+// report is delivered and the extension still meets the watchdog; late finish notices of a
+// controller that is gone are dropped.
+TEST_F(ExtensionViewControllerTest, AControllerNobodyKeepsLivesUntilTheWatchdogFires) {
+    std::weak_ptr<Controller> weak;
+    {
+        auto controller = startNonUI(extension_, false);
+        weak = controller;
+    }
+    EXPECT_FALSE(weak.expired());
+    scheduler_.advance(3s);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(platform_.ended.size(), 1u);
+    EXPECT_TRUE(weak.expired());
+    extension_->requestInterrupted("R1");  // nobody left to hear it
+    scheduler_.runUntilIdle();
+}
+
+// The platform's way of ending the extension: the request host ends the child it started for
+// this request, giving it the chance to exit before anything harder, and the end reaches the
+// controller as an interrupted request.
+TEST(ExtensionViewControllerPlatformTest, EndingTheExtensionEndsOnlyItsOwnChildWhichMayExitFirst) {
+    outside::testing::TemporaryDirectory dir;
+    const auto program = dir / "extension";
+    // Exits with 5 when asked to (SIGTERM): the status shows it was given that chance.
+    std::ofstream(program) << "#!/bin/sh\ntrap 'exit 5' TERM\nprintf ready >&3\nwhile :; do sleep 0.05; done\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    auto host = outside::desktop::ExtensionRequestHost::make();
+    outside::desktop::ExtensionRequestHost::setShared(host);
+    auto extension = makeExtension({}, program);
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool interrupted = false;
+    outside::desktop::Extension::RequestCallbacks callbacks;
+    callbacks.interrupted = [&](const std::string&) {
+        std::lock_guard lock(mutex);
+        interrupted = true;
+        condition.notify_all();
+    };
+    extension->setRequestCallbacks(callbacks);
+    auto begun = host->beginExtensionRequest(extension);
+    ASSERT_TRUE(begun.ok());
+    char ready[8];
+    ASSERT_GT(::recv(begun->hostSocket.get(), ready, sizeof ready, 0), 0);
+    const pid_t pid = *host->processIdentifierForRequest(begun->identifier);
+
+    _HZExtensionViewController::Machinery::platform().endExtensionProcess(extension, begun->identifier);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(condition.wait_for(lock, 20s, [&] { return interrupted; }));
+    int status;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);  // already reaped
+    outside::desktop::ExtensionRequestHost::setShared(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Binding the password manager library's classes by name: found once and kept, and the process
+// ends, saying why, when the library or the class is missing.
+#include <gtest/gtest.h>
+
+#include "Keystile/RequestPanes/HZLockwellClassBinding.h"
+#include "Outside/Base/RuntimeClasses.h"
+
+namespace {
+
+struct HeaderClass {
+    int marker = 7;
+};
+
+TEST(LockwellClassBindingDeathTest, AMissingLibraryOrClassEndsTheProcessSayingWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            HZLockwellBindingSite site;
+            HZBindLockwellClass(site, "VXCredentialRequestPaneHeader", "bind", "HZCredentialRequestPaneContext", "/nowhere/libLockwell.so");
+        },
+        "HZCredentialRequestPaneContext: bind: .*/nowhere/libLockwell.so.*");
+    // A library that is there but has no such class: libc stands in for it.
+    EXPECT_DEATH(
+        {
+            HZLockwellBindingSite site;
+            HZBindLockwellClass(site, "VXCredentialRequestPaneHeader", "bind", "HZCredentialRequestPaneContext", "libc.so.6");
+        },
+        "Unable to find class VXCredentialRequestPaneHeader");
+}
+
+TEST(LockwellClassBinding, AClassIsFoundOnceAndKeptWithoutLoadingAgain) {
+    static const HeaderClass header;
+    outside::runtime::ClassRegistrar registrar("VXCredentialRequestPaneHeader", &header);
+    HZLockwellBindingSite site;
+    EXPECT_EQ(HZBindLockwellClass(site, "VXCredentialRequestPaneHeader", "bind", "file", "libc.so.6"), &header);
+    EXPECT_NE(site.libraryHandle, nullptr);
+    // Neither loaded nor looked up again: a second header works even with no library to load.
+    outside::runtime::unregisterClass("VXCredentialRequestPaneHeader");
+    EXPECT_EQ(HZBindLockwellClass(site, "VXCredentialRequestPaneHeader", "bind", "file", "/nowhere/libLockwell.so"), &header);
+    EXPECT_EQ(static_cast<const HeaderClass*>(site.cachedClass)->marker, 7);
+}
+
+TEST(LockwellClassBinding, TheExchangeViewControllerIsFoundOnlyAmongLoadedClasses) {
+    EXPECT_EQ(HZCredentialExchangeViewControllerClass(), nullptr);
+    static const int exchange = 0;
+    outside::runtime::ClassRegistrar registrar("VXCredentialExchangeViewController", &exchange);
+    EXPECT_EQ(HZCredentialExchangeViewControllerClass(), &exchange);
+    EXPECT_EQ(HZLockwellLibraryPath().filename(), "libLockwell.so");
+}
+
+}  // namespace

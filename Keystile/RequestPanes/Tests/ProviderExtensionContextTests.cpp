@@ -1,0 +1,194 @@
+// Both ends of a provider extension request over a real connection pair: the host's requests
+// reaching the extension's view controller, and the extension finishing its request through
+// its context.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionContext.h"
+#include "Keystile/RequestPanes/HZExtensionRequestExtras.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/Log/Log.h"
+#include "Outside/UI/Transaction.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<const HZPasswordCredentialIdentity> identity() {
+    return std::make_shared<HZPasswordCredentialIdentity>(
+        std::make_shared<HZCredentialServiceIdentifier>("example.com", HZCredentialServiceIdentifierType::domain), "ann", "r1");
+}
+
+// Overrides the forms it is told to and records what reached it.
+struct TestProvider : HZCredentialProviderViewController {
+    using HZCredentialProviderViewController::prepareCredentialListForServiceIdentifiers;
+    bool requestForm = false, identityForm = false;
+    std::vector<std::string> heard;
+    void provideCredentialWithoutUserInteractionForRequest(const std::shared_ptr<const HZCredentialRequest>& r) override {
+        if (!requestForm) return HZCredentialProviderViewController::provideCredentialWithoutUserInteractionForRequest(r);
+        heard.push_back("request " + (r && r->credentialIdentity() ? r->credentialIdentity()->user() : std::string("?")));
+    }
+    void provideCredentialWithoutUserInteractionForIdentity(const std::shared_ptr<const HZPasswordCredentialIdentity>& i) override {
+        if (!identityForm) return HZCredentialProviderViewController::provideCredentialWithoutUserInteractionForIdentity(i);
+        heard.push_back("identity " + (i ? i->user() : std::string("?")));
+    }
+    void prepareCredentialListForServiceIdentifiers(const HZCredentialServiceIdentifierList& services) override {
+        heard.push_back("list " + std::to_string(services.size()));
+    }
+    void reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName) override {
+        heard.push_back("unused " + domain + " " + userName);
+    }
+};
+
+struct NotAProvider : HZExtensionPrincipalObject {
+    std::string className() const override { return "SomethingElse"; }
+};
+
+struct HostDelegate : _HZCredentialProviderExtensionHostContextDelegate {
+    using _HZCredentialProviderExtensionHostContextDelegate::prepareToCompleteRequestWithHostContext;
+    std::shared_ptr<const HZPasswordCredential> credential;
+    std::optional<outside::Error> cancelled;
+    void prepareToCompleteRequestWithHostContext(_HZCredentialProviderExtensionHostContext&, std::shared_ptr<const HZPasswordCredential> c,
+                                                 Completion completion) override {
+        credential = std::move(c);
+        completion();
+    }
+    void prepareToCancelRequestWithHostContext(_HZCredentialProviderExtensionHostContext&, outside::Error error, Completion completion) override {
+        cancelled = std::move(error);
+        completion();
+    }
+};
+
+class ProviderExtensionContextTest : public ::testing::Test {
+protected:
+    void open(std::shared_ptr<HZExtensionPrincipalObject> principal) {
+        auto pair = outside::ipc::Connection::makePair();
+        ASSERT_TRUE(pair.ok());
+        hostConnection_ = pair->first;
+        hostContext_ = _hz_serveHostSideOfRequest(hostConnection_, [this](std::optional<outside::Error> cancelledWith) {
+            std::lock_guard lock(mutex_);
+            ends_.push_back(cancelledWith ? "cancelled " + std::to_string(cancelledWith->code) : "completed");
+        });
+        hostContext_->setDelegate(delegate_);
+        extension_ = _hz_extensionProxyOnConnection(hostConnection_);
+        context_ = HZCredentialProviderExtensionContext::make(pair->second, std::move(principal));
+    }
+    bool waitFor(const std::function<bool()>& done) { return scheduler_.runUntilRealtime(done, 20s); }
+    std::vector<std::string> ends() {
+        std::lock_guard lock(mutex_);
+        return ends_;
+    }
+
+    outside::dispatch::TestScheduler scheduler_;
+    std::shared_ptr<HostDelegate> delegate_ = std::make_shared<HostDelegate>();
+    std::shared_ptr<outside::ipc::Connection> hostConnection_;
+    std::shared_ptr<_HZCredentialProviderExtensionHostContext> hostContext_;
+    std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> extension_;
+    std::shared_ptr<HZCredentialProviderExtensionContext> context_;
+    std::mutex mutex_;
+    std::vector<std::string> ends_;
+};
+
+// The extension hands its credential to the host, which answers; only then does the request
+// end, and the extension's handler hears it has not expired.
+TEST_F(ProviderExtensionContextTest, ACredentialTravelsToTheHostAndTheRequestEndsOnceTheHostAnswered) {
+    auto provider = std::make_shared<TestProvider>();
+    provider->requestForm = true;
+    open(provider);
+    EXPECT_EQ(provider->extensionContext(), context_);
+    extension_->provideCredentialWithoutUserInteractionForRequest(std::make_shared<HZPasswordCredentialRequest>(identity()));
+    ASSERT_TRUE(waitFor([&] { return !provider->heard.empty(); }));
+    EXPECT_EQ(provider->heard, std::vector<std::string>{"request ann"});
+    std::optional<bool> expired;
+    context_->completeRequestWithSelectedCredential(std::make_shared<HZPasswordCredential>("ann", "s3cret"), [&](bool e) { expired = e; });
+    ASSERT_TRUE(waitFor([&] { return expired.has_value() && !ends().empty(); }));
+    EXPECT_FALSE(*expired);
+    ASSERT_TRUE(delegate_->credential);
+    EXPECT_EQ(delegate_->credential->password(), "s3cret");
+    EXPECT_EQ(ends(), std::vector<std::string>{"completed"});
+}
+
+TEST_F(ProviderExtensionContextTest, ACancellationReachesTheHostWithItsError) {
+    open(std::make_shared<TestProvider>());
+    context_->cancelRequestWithError(outside::Error(std::string(HZExtensionErrorDomain), 100));
+    ASSERT_TRUE(waitFor([&] { return !ends().empty(); }));
+    ASSERT_TRUE(delegate_->cancelled);
+    EXPECT_EQ(delegate_->cancelled->code, 100);
+    EXPECT_EQ(ends(), std::vector<std::string>{"cancelled 100"});
+}
+
+TEST_F(ProviderExtensionContextTest, FinishingAfterTheHostWentAwayExpires) {
+    open(std::make_shared<TestProvider>());
+    hostConnection_->invalidate();
+    std::optional<bool> expired;
+    context_->completeRequestWithSelectedCredential(std::make_shared<HZPasswordCredential>("ann", "pw"), [&](bool e) { expired = e; });
+    ASSERT_TRUE(waitFor([&] { return expired.has_value(); }));
+    EXPECT_TRUE(*expired);
+}
+
+// Either credential form reaches a view controller that implements the other; one that
+// implements neither hears nothing (and the two defaults do not call each other for ever).
+TEST_F(ProviderExtensionContextTest, TheTwoCredentialFormsReachWhicheverTheViewControllerImplements) {
+    struct Case {
+        const char* name;
+        bool requestForm, identityForm;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"requestOnly", true, false, {"request ann", "request ann"}},
+        {"identityOnly", false, true, {"identity ann", "identity ann"}},
+        {"neither", false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto provider = std::make_shared<TestProvider>();
+        provider->requestForm = c.requestForm;
+        provider->identityForm = c.identityForm;
+        open(provider);
+        extension_->provideCredentialWithoutUserInteractionForIdentity(identity());
+        extension_->provideCredentialWithoutUserInteractionForRequest(std::make_shared<HZPasswordCredentialRequest>(identity()));
+        // A report after both: once it is heard, both forms have been handled.
+        extension_->reportUnusedPasswordCredentialForDomain("example.com", "ann");
+        ASSERT_TRUE(waitFor([&] { return !provider->heard.empty() && provider->heard.back().starts_with("unused"); }));
+        provider->heard.pop_back();
+        EXPECT_EQ(provider->heard, c.heard);
+    }
+}
+
+// A preparation is answered once the interface it drew is committed; with a principal object
+// that is no provider view controller it is still answered, and requests are dropped.
+TEST_F(ProviderExtensionContextTest, PreparationsAreAnsweredAfterTheCommitAndEvenWithoutAProvider) {
+    auto provider = std::make_shared<TestProvider>();
+    open(provider);
+    std::atomic<int> answered = 0;
+    HZCredentialServiceIdentifierList services = {
+        std::make_shared<HZCredentialServiceIdentifier>("example.com", HZCredentialServiceIdentifierType::domain)};
+    extension_->prepareCredentialListForServiceIdentifiers(services, [&] { ++answered; });
+    ASSERT_TRUE(waitFor([&] { return !provider->heard.empty(); }));
+    EXPECT_EQ(provider->heard, std::vector<std::string>{"list 1"});
+    EXPECT_EQ(answered, 0);
+    outside::ui::Transaction::commit();
+    ASSERT_TRUE(waitFor([&] { return answered == 1; }));
+
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    open(std::make_shared<NotAProvider>());
+    extension_->prepareCredentialListForServiceIdentifiers(services, [&] { ++answered; });
+    ASSERT_TRUE(waitFor([&] { return answered == 2; }));
+    extension_->performPasskeyRegistrationWithoutUserInteractionIfPossible(std::make_shared<HZPasskeyCredentialRequest>(
+        std::make_shared<HZPasskeyCredentialIdentity>("example.com", "ann", outside::Data{1}, outside::Data{2}, std::nullopt), outside::Data{3},
+        "preferred", std::vector<std::int64_t>{-7}, HZCredentialRequestType::passkeyRegistration, std::nullopt, nullptr, nullptr));
+    ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(errors, std::vector<std::string>{"Found principal object of unexpected class SomethingElse"});
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Runs requests to application extensions: each request starts the extension's program as a
+// child of this process (ExtensionProcess), with one end of a connected SOCK_SEQPACKET socket
+// pair as its descriptor 3 and the request's identifier in LUMORA_EXTENSION_REQUEST; the host's
+// end is handed to the caller, who speaks the request's protocol over it.
+//
+// A request ends once: the caller reports that the extension completed or cancelled it
+// (requestCompleted/requestCancelled, which reach the extension's request callbacks and let its
+// program go), or the program ends first, which reports the request interrupted. Ending the
+// program of a running request (endProcessForRequest) asks it to exit and kills it only when it
+// does not (ExtensionProcess::end): only the program this host started, by its pidfd.
+//
+// Thread-safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Outside/Base/OwnedFd.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Desktop/ExtensionProcess.h"
+
+namespace outside::desktop {
+
+// The general error domain of the platform, and its code for a connection whose peer went away.
+inline constexpr const char* kGeneralErrorDomain = "com.zantic.outside.GeneralError";
+inline constexpr std::int64_t kConnectionInterruptedErrorCode = 4097;
+
+class ExtensionRequestHost : public std::enable_shared_from_this<ExtensionRequestHost> {
+public:
+    static constexpr const char* kRequestIdentifierVariable = "LUMORA_EXTENSION_REQUEST";
+    static constexpr const char* kExtensionIdentifierVariable = "LUMORA_EXTENSION_IDENTIFIER";
+
+    static std::shared_ptr<ExtensionRequestHost> make();
+    static std::shared_ptr<ExtensionRequestHost> shared();
+    static void setShared(std::shared_ptr<ExtensionRequestHost> host);
+
+    struct BegunRequest {
+        std::string identifier;
+        OwnedFd hostSocket;
+    };
+    // Starts the extension's program for one request. Fails when the extension has no program
+    // or it cannot be started.
+    Result<BegunRequest> beginExtensionRequest(const ExtensionPtr& extension);
+
+    void requestCompleted(const std::string& requestIdentifier, const Value::Array& items);
+    void requestCancelled(const std::string& requestIdentifier, const Error& error);
+    // Ends the program serving a running request; false when there is none (ended, unknown).
+    bool endProcessForRequest(const std::string& requestIdentifier,
+                              std::chrono::milliseconds grace = ExtensionProcess::kDefaultExitGrace);
+    std::optional<pid_t> processIdentifierForRequest(const std::string& requestIdentifier) const;
+    std::size_t runningRequestCount() const;
+
+private:
+    ExtensionRequestHost() = default;
+    struct Running {
+        std::weak_ptr<Extension> extension;
+        std::shared_ptr<ExtensionProcess> process;
+    };
+    // Takes the request out of the table: whoever takes it reports its end.
+    std::optional<Running> take(const std::string& requestIdentifier);
+    void processEnded(const std::string& requestIdentifier);
+
+    mutable std::mutex mutex_;
+    // Guarded by mutex_: the requests that have not ended.
+    std::map<std::string, Running> running_;
+};
+
+}  // namespace outside::desktop

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Desktop/ExtensionProcess.h"
+#include "Outside/Desktop/ExtensionRequestHost.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
+namespace {
+
+using namespace outside::desktop;
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 20s;  // a deadline for every wait, never a measure of speed
+
+// A shell program that says "ready" on descriptor 3 once `setup` has run.
+std::filesystem::path writeProgram(const std::filesystem::path& dir, const std::string& name, const std::string& setup) {
+    const auto path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\n" << setup << "\nprintf ready >&3\nwhile :; do sleep 0.05; done\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// Waits for the program's "ready" on our end of its socket.
+bool waitForReady(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kLimit).count())) != 1) return false;
+    char buffer[16];
+    return ::recv(fd, buffer, sizeof buffer, 0) > 0;
+}
+
+struct Started {
+    std::shared_ptr<ExtensionProcess> process;
+    outside::OwnedFd socket;
+};
+
+Started startProgram(const std::filesystem::path& program) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    ExtensionProcess::Launch launch;
+    launch.executable = program;
+    launch.descriptor = outside::OwnedFd(fds[1]);
+    auto process = ExtensionProcess::start(std::move(launch));
+    EXPECT_TRUE(process.ok());
+    return Started{process.ok() ? *process : nullptr, outside::OwnedFd(fds[0])};
+}
+
+bool isReapedChild(pid_t pid) {
+    int status;
+    return ::waitpid(pid, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+class ExtensionProcessTest : public ::testing::Test {
+protected:
+    outside::testing::TemporaryDirectory dir_;
+};
+
+// Ending asks first: a program that exits on SIGTERM (or handles it) is never killed; only one
+// that ignores it gets SIGKILL once its grace has passed. Each is reaped.
+TEST_F(ExtensionProcessTest, EndingAsksFirstKillsOnlyAProgramThatStaysAndReapsIt) {
+    struct Case {
+        const char* name;
+        const char* setup;
+        bool signalled;
+        int signalOrExitCode;
+    } cases[] = {
+        {"obeys", ":", true, SIGTERM},
+        {"cleansUp", "trap 'exit 7' TERM", false, 7},
+        {"ignores", "trap '' TERM", true, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto started = startProgram(writeProgram(dir_.path(), c.name, c.setup));
+        ASSERT_TRUE(started.process);
+        ASSERT_TRUE(waitForReady(started.socket.get()));
+        int heard = -1;
+        std::mutex mutex;
+        std::condition_variable condition;
+        started.process->setExitHandler([&](int status) {
+            std::lock_guard lock(mutex);
+            heard = status;
+            condition.notify_all();
+        });
+        started.process->end(200ms);
+        ASSERT_TRUE(started.process->waitForExit(kLimit));
+        const int status = started.process->exitStatus().value_or(-1);
+        if (c.signalled) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.signalOrExitCode);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), c.signalOrExitCode);
+        }
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(condition.wait_for(lock, kLimit, [&] { return heard != -1; }));
+        EXPECT_EQ(heard, status);
+        EXPECT_TRUE(isReapedChild(started.process->processIdentifier()));
+    }
+}
+
+TEST_F(ExtensionProcessTest, AProgramThatEndsByItselfIsReapedAndNeverSignalledAfter) {
+    auto started = startProgram(writeProgram(dir_.path(), "quits", "exit 3"));
+    ASSERT_TRUE(started.process);
+    ASSERT_TRUE(started.process->waitForExit(kLimit));
+    EXPECT_EQ(WEXITSTATUS(started.process->exitStatus().value_or(0)), 3);
+    EXPECT_TRUE(isReapedChild(started.process->processIdentifier()));
+    started.process->end(0ms);  // the pid may belong to another process by now: nothing is sent
+    EXPECT_EQ(WEXITSTATUS(started.process->exitStatus().value_or(0)), 3);
+    int late = -1;
+    started.process->setExitHandler([&](int status) { late = status; });
+    EXPECT_EQ(late, *started.process->exitStatus());
+}
+
+TEST_F(ExtensionProcessTest, DroppingARunningProcessEndsIt) {
+    auto started = startProgram(writeProgram(dir_.path(), "stays", "trap '' TERM"));
+    ASSERT_TRUE(started.process);
+    ASSERT_TRUE(waitForReady(started.socket.get()));
+    // The child's end of the socket closes when the child is gone.
+    started.process.reset();
+    pollfd p{started.socket.get(), POLLIN, 0};
+    char buffer[16];
+    ASSERT_EQ(::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kLimit).count())), 1);
+    EXPECT_EQ(::recv(started.socket.get(), buffer, sizeof buffer, 0), 0);
+}
+
+TEST_F(ExtensionProcessTest, AMissingProgramIsAnError) {
+    ExtensionProcess::Launch launch;
+    launch.executable = dir_ / "nothing";
+    EXPECT_FALSE(ExtensionProcess::start(std::move(launch)).ok());
+}
+
+class ExtensionRequestHostTest : public ExtensionProcessTest {
+protected:
+    ExtensionPtr extension(const std::filesystem::path& program) {
+        BundleRecord record;
+        record.kind = BundleRecordKind::ApplicationExtension;
+        record.bundleIdentifier = "com.example.App.Ext";
+        record.executable = program;
+        auto made = std::make_shared<Extension>(record, std::nullopt, std::weak_ptr<ExtensionRegistry>{});
+        Extension::RequestCallbacks callbacks;
+        callbacks.completed = [this](const std::string& id, const outside::Value::Array&) { heard("completed " + id); };
+        callbacks.cancelled = [this](const std::string& id, const outside::Error&) { heard("cancelled " + id); };
+        callbacks.interrupted = [this](const std::string& id) { heard("interrupted " + id); };
+        made->setRequestCallbacks(std::move(callbacks));
+        return made;
+    }
+    void heard(std::string end) {
+        std::lock_guard lock(mutex_);
+        ends_.push_back(std::move(end));
+        condition_.notify_all();
+    }
+    std::vector<std::string> waitForEnds(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        condition_.wait_for(lock, kLimit, [&] { return ends_.size() >= count; });
+        return ends_;
+    }
+
+    std::shared_ptr<ExtensionRequestHost> host_ = ExtensionRequestHost::make();
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::vector<std::string> ends_;
+};
+
+// Every request ends once: as the caller reports it, or interrupted when its program went away
+// first (by itself or ended by the host).
+TEST_F(ExtensionRequestHostTest, ARequestEndsOnceAsReportedOrInterruptedWhenItsProgramGoes) {
+    auto ext = extension(writeProgram(dir_.path(), "serves", "trap 'exit 0' TERM; test -n \"$LUMORA_EXTENSION_REQUEST\" || exit 9"));
+    auto completed = host_->beginExtensionRequest(ext);
+    ASSERT_TRUE(completed.ok());
+    ASSERT_TRUE(waitForReady(completed->hostSocket.get()));
+    host_->requestCompleted(completed->identifier, {});
+    EXPECT_EQ(waitForEnds(1), std::vector<std::string>({"completed " + completed->identifier}));
+
+    auto ended = host_->beginExtensionRequest(ext);
+    ASSERT_TRUE(ended.ok());
+    ASSERT_TRUE(waitForReady(ended->hostSocket.get()));
+    EXPECT_TRUE(host_->processIdentifierForRequest(ended->identifier).has_value());
+    EXPECT_TRUE(host_->endProcessForRequest(ended->identifier));
+    const auto ends = waitForEnds(2);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1], "interrupted " + ended->identifier);
+    // Reported once: a late report of the ended request, or ending it again, does nothing.
+    host_->requestCancelled(ended->identifier, outside::Error::withDescription("d", 1, "late"));
+    EXPECT_FALSE(host_->endProcessForRequest(ended->identifier));
+    EXPECT_FALSE(host_->endProcessForRequest("unknown"));
+    EXPECT_EQ(waitForEnds(2).size(), 2u);
+    EXPECT_EQ(host_->runningRequestCount(), 0u);
+}
+
+TEST_F(ExtensionRequestHostTest, AnExtensionWithoutAProgramCannotRun) {
+    EXPECT_FALSE(host_->beginExtensionRequest(extension({})).ok());
+    EXPECT_FALSE(host_->beginExtensionRequest(nullptr).ok());
+}
+
+}  // namespace
