@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "Keystile/RequestPanes/HZCredentialProviderViewController.h"
-#include "Keystile/RequestPanes/_HZCredentialProviderExtensionContextProtocol.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionContextProtocol.h"
 
 namespace outside::ipc {
 class Connection;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Keystile/RequestPanes/_HZCredentialProviderExtensionContextProtocol.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionContextProtocol.h"
 
 class HZCredentialProviderExtensionContext;
 

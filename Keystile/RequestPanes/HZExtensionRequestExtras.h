@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "Keystile/RequestPanes/_HZExtensionViewController.h"
+#include "Keystile/RequestPanes/HZExtensionViewController.h"
 
 namespace outside::ipc {
 class Connection;

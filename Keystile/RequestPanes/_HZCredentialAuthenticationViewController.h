@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Keystile/RequestPanes/_HZExtensionViewController.h"
+#include "Keystile/RequestPanes/HZExtensionViewController.h"
 #include "Outside/Base/Error.h"
 
 class HZCredentialRequest;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Keystile/PasswordManagerSupport/_HZIncomingCallObserver.h"
-#include "Keystile/RequestPanes/_HZExtensionViewController.h"
+#include "Keystile/RequestPanes/HZExtensionViewController.h"
 
 class _HZCredentialListViewController;
 

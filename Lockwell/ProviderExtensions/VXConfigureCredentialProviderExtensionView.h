@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "Lockwell/ProviderExtensions/VXCredentialProviderExtensionConfigurationContext.h"
-#include "Lockwell/ProviderExtensions/_HZCredentialProviderExtensionConfigurationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionConfigurationViewController.h"
 #include "Outside/UI/UI.h"
 
 struct VXConfigureCredentialProviderExtensionView {

@@ -34,8 +34,13 @@ Status Extension::setUserElection(std::int64_t election) {
 }
 
 void Extension::setRequestCallbacks(RequestCallbacks callbacks) {
-    std::lock_guard lock(state_->mutex);
-    state_->callbacks = std::move(callbacks);
+    std::vector<std::function<void(const RequestCallbacks&)>> pending;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->callbacks = callbacks;
+        pending.swap(state_->undelivered);
+    }
+    for (const auto& deliver : pending) deliver(callbacks);
 }
 
 Extension::RequestCallbacks Extension::callbacks() const {
@@ -43,16 +48,44 @@ Extension::RequestCallbacks Extension::callbacks() const {
     return state_->callbacks;
 }
 
+namespace {
+constexpr std::size_t kMaximumUndeliveredEnds = 16;
+}
+
+void Extension::deliverOrKeep(bool (*takesIt)(const RequestCallbacks&), std::function<void(const RequestCallbacks&)> deliver) const {
+    RequestCallbacks callbacks;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!takesIt(state_->callbacks)) {
+            auto& undelivered = state_->undelivered;
+            if (undelivered.size() == kMaximumUndeliveredEnds) undelivered.erase(undelivered.begin());
+            undelivered.push_back(std::move(deliver));
+            return;
+        }
+        callbacks = state_->callbacks;
+    }
+    deliver(callbacks);
+}
+
 void Extension::requestCompleted(const std::string& requestIdentifier, const Value::Array& items) const {
-    if (auto c = callbacks(); c.completed) c.completed(requestIdentifier, items);
+    deliverOrKeep([](const RequestCallbacks& c) { return bool(c.completed); },
+                  [requestIdentifier, items](const RequestCallbacks& c) {
+                      if (c.completed) c.completed(requestIdentifier, items);
+                  });
 }
 
 void Extension::requestCancelled(const std::string& requestIdentifier, const Error& error) const {
-    if (auto c = callbacks(); c.cancelled) c.cancelled(requestIdentifier, error);
+    deliverOrKeep([](const RequestCallbacks& c) { return bool(c.cancelled); },
+                  [requestIdentifier, error](const RequestCallbacks& c) {
+                      if (c.cancelled) c.cancelled(requestIdentifier, error);
+                  });
 }
 
 void Extension::requestInterrupted(const std::string& requestIdentifier) const {
-    if (auto c = callbacks(); c.interrupted) c.interrupted(requestIdentifier);
+    deliverOrKeep([](const RequestCallbacks& c) { return bool(c.interrupted); },
+                  [requestIdentifier](const RequestCallbacks& c) {
+                      if (c.interrupted) c.interrupted(requestIdentifier);
+                  });
 }
 
 void Extension::cancelExtensionRequest(const std::string& requestIdentifier) const {

@@ -60,7 +60,9 @@ public:
         std::function<void(const std::string& requestIdentifier, const Error& error)> cancelled;
         std::function<void(const std::string& requestIdentifier)> interrupted;
     };
-    // Replaces whatever callbacks were installed.
+    // Replaces whatever callbacks were installed. An end reported while no callback could take
+    // it (a program that exits before anyone listens) is kept and heard by the next callbacks
+    // installed, so no request's end is lost.
     void setRequestCallbacks(RequestCallbacks callbacks);
     void requestCompleted(const std::string& requestIdentifier, const Value::Array& items) const;
     void requestCancelled(const std::string& requestIdentifier, const Error& error) const;
@@ -78,10 +80,14 @@ private:
     struct MutableState {
         std::mutex mutex;
         RequestCallbacks callbacks;
+        // Ends no callback took yet, oldest first (a few at most).
+        std::vector<std::function<void(const RequestCallbacks&)>> undelivered;
         std::function<void(const std::string&)> cancelRequest;
         std::vector<std::pair<std::string, std::shared_ptr<void>>> attached;
     };
     RequestCallbacks callbacks() const;
+    // Runs `deliver` with the installed callbacks when `takesIt` says they can, or keeps it.
+    void deliverOrKeep(bool (*takesIt)(const RequestCallbacks&), std::function<void(const RequestCallbacks&)> deliver) const;
 
     BundleRecord record_;
     std::optional<BundleRecord> containingApp_;

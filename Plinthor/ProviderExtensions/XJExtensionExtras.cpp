@@ -29,15 +29,35 @@ std::shared_ptr<FinishHandlers> getFinishHandlersForExtension(Extension& extensi
     return table;
 }
 
+// Requests that ended before a handler was added for them, with whether they were
+// interrupted: the handler added afterwards runs at once (a few kept at most).
+using EarlyEnds = std::map<std::string, bool>;
+constexpr std::string_view kEarlyEndsKey = "com.zantic.Plinthor.earlyEnds";
+constexpr std::size_t kMaximumEarlyEnds = 16;
+
+// Called under handlersLock().
+std::shared_ptr<EarlyEnds> earlyEndsOf(const Extension& extension, bool create) {
+    auto ends = std::static_pointer_cast<EarlyEnds>(extension.attachedObject(kEarlyEndsKey));
+    if (!ends && create) {
+        ends = std::make_shared<EarlyEnds>();
+        const_cast<Extension&>(extension).attachObject(kEarlyEndsKey, ends);
+    }
+    return ends;
+}
+
 // Takes the request's handler out of the table and runs it, so that it runs at most once.
 void callHandler(const Extension& extension, const std::string& requestIdentifier, bool interrupted) {
     FinishHandler handler;
     {
         std::lock_guard lock(handlersLock());
         auto table = std::static_pointer_cast<FinishHandlers>(extension.attachedObject(kFinishHandlersKey));
-        if (!table) return;
-        auto it = table->find(requestIdentifier);
-        if (it == table->end()) return;
+        auto it = table ? table->find(requestIdentifier) : FinishHandlers::iterator();
+        if (!table || it == table->end()) {
+            auto ends = earlyEndsOf(extension, true);
+            if (ends->size() >= kMaximumEarlyEnds) ends->erase(ends->begin());
+            (*ends)[requestIdentifier] = interrupted;
+            return;
+        }
         handler = std::move(it->second);
         table->erase(it);
     }
@@ -66,9 +86,19 @@ std::optional<std::string> xj_bundleIdentifierForContainingApp(const Extension& 
 void _xj_addHandlerForRequestIdentifier(const outside::desktop::ExtensionPtr& extension, const std::string& requestIdentifier,
                                         std::function<void(bool interrupted)> handler) {
     if (!extension || requestIdentifier.empty() || !handler) return;
-    // The callbacks go in before the lock is let go: a registration that finds the table
-    // (on any thread) can count on them being there for its request's end.
-    std::lock_guard lock(handlersLock());
+    // A request that ended already (its program gone before anyone listened) runs its handler
+    // at once; an end that comes before the extension's callbacks are in is kept by the
+    // extension until they are.
+    std::unique_lock lock(handlersLock());
+    if (auto ends = earlyEndsOf(*extension, false)) {
+        if (auto it = ends->find(requestIdentifier); it != ends->end()) {
+            const bool interrupted = it->second;
+            ends->erase(it);
+            lock.unlock();
+            handler(interrupted);
+            return;
+        }
+    }
     bool created = false;
     auto table = getFinishHandlersForExtension(*extension, created);
     (*table)[requestIdentifier] = std::move(handler);
@@ -87,5 +117,8 @@ void _xj_addHandlerForRequestIdentifier(const outside::desktop::ExtensionPtr& ex
             e->cancelExtensionRequest(id);
         }
     };
+    // Installed outside the lock: an end kept while none were installed is heard now, and
+    // its handler takes the lock.
+    lock.unlock();
     extension->setRequestCallbacks(std::move(callbacks));
 }

@@ -14,7 +14,7 @@
 
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/RequestPanes/Tests/FakeExtensionPlatform.h"
-#include "Keystile/RequestPanes/_HZExtensionViewController.h"
+#include "Keystile/RequestPanes/HZExtensionViewController.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"

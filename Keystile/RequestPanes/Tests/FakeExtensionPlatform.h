@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
-#include "Keystile/RequestPanes/_HZExtensionViewController.h"
+#include "Keystile/RequestPanes/HZExtensionViewController.h"
 
 namespace keystile_testing {
 

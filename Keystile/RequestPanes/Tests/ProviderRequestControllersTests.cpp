@@ -13,7 +13,7 @@
 #include "Keystile/RequestPanes/Tests/FakeExtensionPlatform.h"
 #include "Keystile/RequestPanes/_HZCredentialAuthenticationViewController.h"
 #include "Keystile/RequestPanes/_HZCredentialListViewController.h"
-#include "Keystile/RequestPanes/_HZCredentialProviderExtensionConfigurationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionConfigurationViewController.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 

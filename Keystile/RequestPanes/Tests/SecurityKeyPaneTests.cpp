@@ -3,6 +3,7 @@
 #include "Keystile/RequestPanes/HZCredentialRequestSecurityKeyViewController.h"
 #include "Keystile/RequestPanes/HZPasswordAuthenticationPaneViewController.h"
 #include "Keystile/RequestPanes/Tests/TestPaneHeader.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
 #include "Outside/UI/Inspector.h"
 

@@ -79,6 +79,21 @@ TEST(XJExtensionExtras, FinishHandlersRunOnceWithHowTheRequestEnded) {
     EXPECT_EQ(cancelledAtExtension, (std::vector<std::string>{"r3", "r4"}));
 }
 
+TEST(XJExtensionExtras, ARequestThatEndedBeforeAnyoneListenedReachesTheHandlerAddedAfter) {
+    // A program that exits at once ends its request before the host adds a handler for it.
+    auto e = extension();
+    std::vector<std::pair<std::string, bool>> calls;
+    auto record = [&](std::string name) { return [&calls, name](bool interrupted) { calls.emplace_back(name, interrupted); }; };
+    e->requestInterrupted("early");                              // no callbacks installed yet
+    _xj_addHandlerForRequestIdentifier(e, "other", record("other"));  // installs them
+    _xj_addHandlerForRequestIdentifier(e, "early", record("early"));
+    e->requestCompleted("late", {});  // callbacks in, but no handler for it yet
+    _xj_addHandlerForRequestIdentifier(e, "late", record("late"));
+    e->requestCompleted("other", {});
+    const std::vector<std::pair<std::string, bool>> expected = {{"early", true}, {"late", false}, {"other", false}};
+    EXPECT_EQ(calls, expected);
+}
+
 TEST(XJExtensionExtras, CallbacksHoldTheExtensionWeakly) {
     auto e = extension();
     bool ran = false;

@@ -24,7 +24,7 @@
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/RequestPanes/HZExtensionRemoteViewController.h"
-#include "Keystile/RequestPanes/_HZCredentialProviderExtensionHostContext.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionHostContext.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Desktop/Extension.h"

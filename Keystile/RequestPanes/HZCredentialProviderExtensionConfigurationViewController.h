@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "Keystile/RequestPanes/_HZExtensionViewController.h"
+#include "Keystile/RequestPanes/HZExtensionViewController.h"
 
 class _HZCredentialProviderExtensionConfigurationViewController;
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "Keystile/RequestPanes/_HZCredentialProviderExtensionContextProtocol.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionContextProtocol.h"
 
 class _HZCredentialProviderExtensionHostContext;
 

@@ -1,4 +1,4 @@
-#include "Keystile/RequestPanes/_HZExtensionViewController.h"
+#include "Keystile/RequestPanes/HZExtensionViewController.h"
 
 #include <mutex>
 #include <set>

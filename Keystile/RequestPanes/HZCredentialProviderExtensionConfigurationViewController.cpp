@@ -1,4 +1,4 @@
-#include "Keystile/RequestPanes/_HZCredentialProviderExtensionConfigurationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionConfigurationViewController.h"
 
 #include "Outside/Dispatch/Queue.h"
 

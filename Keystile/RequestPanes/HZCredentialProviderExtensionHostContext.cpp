@@ -1,4 +1,4 @@
-#include "Keystile/RequestPanes/_HZCredentialProviderExtensionHostContext.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionHostContext.h"
 
 namespace {
 
