@@ -1,9 +1,11 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Base/NotificationCenter.h"
 
 using outside::log::Pub;
@@ -161,13 +163,14 @@ void CloudBookmarkMovedBookmarkManager::didDeleteBookmarkWithRecordName(const st
 }
 
 bool CloudBookmarkMovedBookmarkManager::lookUp(const std::string& recordName, std::optional<std::string>& parent) const {
-    auto item = accessor_.copyItemWithServerId(recordName, database_);
-    if (!item) return false;
     if (auto it = childToParent_.find(recordName); it != childToParent_.end()) {
+        if (accessor_.localIDWithServerId(recordName, database_) == QNBookmarkNotFoundID) return false;
         parent = it->second;
-    } else {
-        parent = accessor_.copyParentServerIdWithItem(item);
+        return true;
     }
+    auto place = accessor_.copyLocalIDAndParentServerIdWithServerId(recordName, database_);
+    if (!place) return false;
+    parent = std::move(place->second);
     return true;
 }
 
@@ -309,27 +312,37 @@ std::set<std::string> CloudBookmarkMovedBookmarkManager::bookmarksByVerifyingAnd
 
 void CloudBookmarkMovedBookmarkManager::verifyAndReparentUnrootedBookmarksRememberingOriginalParents() { verificationPass(true, nullptr); }
 
+std::vector<QNBookmarkChildSyncInfo> CloudBookmarkMovedBookmarkManager::namedChildren(std::int64_t folderID) const {
+    if (folderID == QNBookmarkNotFoundID) return {};
+    auto children = accessor_.copySyncInfoOfChildrenInFolderWithLocalID(folderID, database_);
+    std::erase_if(children, [](const QNBookmarkChildSyncInfo& child) { return !child.serverId || child.serverId->empty(); });
+    return children;
+}
+
 std::vector<std::string> CloudBookmarkMovedBookmarkManager::childRecordNames(const std::optional<std::string>& folder) const {
     std::vector<std::string> names;
-    const std::int64_t id = localIDOf(folder);
-    if (id == QNBookmarkNotFoundID) return names;
-    for (auto child : accessor_.copyLocalIDsInFolderWithLocalID(id, database_)) {
-        if (auto name = accessor_.copyServerIdWithItem(accessor_.copyItemWithLocalID(child, database_)); name && !name->empty()) {
-            names.push_back(*name);
-        }
-    }
+    for (auto& child : namedChildren(localIDOf(folder))) names.push_back(std::move(*child.serverId));
     return names;
 }
 
-std::vector<std::string> CloudBookmarkMovedBookmarkManager::sortedByPosition(const std::vector<std::string>& children,
+std::optional<KRTCRDTPosition> CloudBookmarkMovedBookmarkManager::positionOf(const QNBookmarkChildSyncInfo& child) const {
+    // The root's own record name has no position (and is reported where positions are read).
+    if (*child.serverId == KRTCloudBookmarkListRecordNameTopBookmark) {
+        return CloudBookmark::positionForItemWithRecordName(*child.serverId, database_, accessor_);
+    }
+    return child.syncData ? QNBookmarkSyncData::positionFromContentsOfData(*child.syncData) : std::nullopt;
+}
+
+std::vector<std::string> CloudBookmarkMovedBookmarkManager::sortedByPosition(const std::vector<QNBookmarkChildSyncInfo>& children,
                                                                              std::optional<KRTCRDTPosition>* last) const {
     std::vector<std::pair<KRTCRDTPosition, std::string>> placed;
-    for (const auto& name : children) {
-        auto position = CloudBookmark::positionForItemWithRecordName(name, database_, accessor_);
+    for (const auto& child : children) {
+        const std::string& name = *child.serverId;
+        auto position = positionOf(child);
         managerLog().debug("Record name {}, position: {}", {Pub(name), Pub(describedPosition(position))});
         if (!position) continue;
         auto at = std::upper_bound(placed.begin(), placed.end(), *position, [](const KRTCRDTPosition& p, const auto& e) { return p < e.first; });
-        placed.insert(at, {*position, name});
+        placed.insert(at, {std::move(*position), name});
     }
     if (last && !placed.empty()) *last = placed.back().first;
     std::vector<std::string> out;
@@ -337,16 +350,28 @@ std::vector<std::string> CloudBookmarkMovedBookmarkManager::sortedByPosition(con
     return out;
 }
 
-void CloudBookmarkMovedBookmarkManager::setChildrenOrder(const std::optional<std::string>& folder, const std::vector<std::string>& order) {
-    const std::int64_t folderID = localIDOf(folder);
+void CloudBookmarkMovedBookmarkManager::setChildrenOrder(std::int64_t folderID, const std::vector<std::string>& order,
+                                                         const std::vector<QNBookmarkChildSyncInfo>& children) {
+    std::unordered_map<std::string, std::int64_t> childIDs;
+    for (const auto& child : children) childIDs.emplace(*child.serverId, child.localID);
     // Most syncs find the order already right: an item already in its place is not moved again.
     auto current = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_);
     std::size_t index = 0;
     for (const auto& name : order) {
-        auto item = accessor_.copyItemWithServerId(name, database_);
-        if (!item) continue;
-        const bool inPlace = index < current.size() && current[index] == item->localID;
+        QNBookmarkItemRef item;
+        std::int64_t id = QNBookmarkNotFoundID;
+        if (auto known = childIDs.find(name); known != childIDs.end()) {
+            id = known->second;
+        } else {
+            // Not a child yet (a built-in list kept elsewhere): found by its record name.
+            item = accessor_.copyItemWithServerId(name, database_);
+            if (!item) continue;
+            id = item->localID;
+        }
+        const bool inPlace = index < current.size() && current[index] == id;
         if (!inPlace) {
+            if (!item) item = accessor_.copyItemWithServerId(name, database_);
+            if (!item) continue;
             // An item that could not be moved holds no place: the next one takes this index.
             if (!accessor_.moveItem(item, folderID, static_cast<std::int64_t>(index))) continue;
             current = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_);
@@ -359,17 +384,16 @@ void CloudBookmarkMovedBookmarkManager::reorderRoot(std::optional<KRTCRDTPositio
     if (!rootRequiresReordering_) {
         // The root keeps its order: the last valid position is its last child's, unless that is a built-in list.
         if (last) {
-            const auto children = childRecordNames(std::nullopt);
-            *last = !children.empty() && !isBuiltInName(children.back())
-                        ? CloudBookmark::positionForItemWithRecordName(children.back(), database_, accessor_)
-                        : std::nullopt;
+            const auto children = namedChildren(BookmarksRootID);
+            *last = !children.empty() && !isBuiltInName(*children.back().serverId) ? positionOf(children.back()) : std::nullopt;
         }
         return;
     }
     managerLog().info("Reordering children of root folder");
-    std::vector<std::string> children;
-    for (const auto& name : childRecordNames(std::nullopt)) {
-        if (!isBuiltInName(name) && name != kTemporaryFolder) children.push_back(name);
+    const auto rootChildren = namedChildren(BookmarksRootID);
+    std::vector<QNBookmarkChildSyncInfo> children;
+    for (const auto& child : rootChildren) {
+        if (!isBuiltInName(*child.serverId) && *child.serverId != kTemporaryFolder) children.push_back(child);
     }
     std::vector<std::string> order;
     for (const char* builtIn : {KRTCloudBookmarkListRecordNameFavoritesBar, KRTCloudBookmarkListRecordNameBookmarksMenu,
@@ -378,19 +402,20 @@ void CloudBookmarkMovedBookmarkManager::reorderRoot(std::optional<KRTCRDTPositio
     }
     for (auto& name : sortedByPosition(children, last)) order.push_back(std::move(name));
     if (hasTemporaryParentFolder_) order.push_back(kTemporaryFolder);
-    setChildrenOrder(std::nullopt, order);
+    setChildrenOrder(BookmarksRootID, order, rootChildren);
     managerLog().info("Did finish reordering children of root folder");
     rootRequiresReordering_ = false;
 }
 
 void CloudBookmarkMovedBookmarkManager::reorderFolder(const std::string& folder) {
-    auto children = childRecordNames(folder);
+    const std::int64_t folderID = localIDOf(folder);
+    const auto children = namedChildren(folderID);
     if (children.empty()) {
         managerLog().debug("No children to reorder in folder with Server Sync ID: {}", {Pub(folder)});
         return;
     }
     managerLog().info("Reordering children of record with Server Sync ID: {}", {Pub(folder)});
-    setChildrenOrder(folder, sortedByPosition(children, nullptr));
+    setChildrenOrder(folderID, sortedByPosition(children, nullptr), children);
     managerLog().info("Did finish reordering children of record with Server Sync ID: {}", {Pub(folder)});
 }
 

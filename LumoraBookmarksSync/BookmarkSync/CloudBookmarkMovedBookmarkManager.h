@@ -66,9 +66,13 @@ private:
     void rescueLiveChildrenOfDeletedFolders();
     bool lookUp(const std::string& recordName, std::optional<std::string>& parent) const;
     std::optional<std::string> ancestorToReparent(const std::string& recordName, std::set<std::string>& verified) const;
+    // A folder's children that have a record name, in order, with their sync data: one query.
+    std::vector<QNBookmarkChildSyncInfo> namedChildren(std::int64_t folderID) const;
     std::vector<std::string> childRecordNames(const std::optional<std::string>& folder) const;
-    std::vector<std::string> sortedByPosition(const std::vector<std::string>& children, std::optional<KRTCRDTPosition>* last) const;
-    void setChildrenOrder(const std::optional<std::string>& folder, const std::vector<std::string>& order);
+    std::optional<KRTCRDTPosition> positionOf(const QNBookmarkChildSyncInfo& child) const;
+    std::vector<std::string> sortedByPosition(const std::vector<QNBookmarkChildSyncInfo>& children, std::optional<KRTCRDTPosition>* last) const;
+    // `children` is what namedChildren answered for the folder: its items need no lookup.
+    void setChildrenOrder(std::int64_t folderID, const std::vector<std::string>& order, const std::vector<QNBookmarkChildSyncInfo>& children);
     void reorderRoot(std::optional<KRTCRDTPosition>* last);
     void reorderFolder(const std::string& folder);
     void reorderRecursively(const std::optional<std::string>& folder, int depth);

@@ -1022,9 +1022,12 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
     // The item still there, its sync data untouched since, and of a kind this device reads: what
     // the full decode of the item would find before it compares the tags.
     const auto& accessor = databaseCoordinator_->databaseAccessor();
-    auto item = accessor.copyItemWithServerId(it->first, s.database);
-    return item && accessor.copySyncDataWithItem(item) == it->second.bytes &&
-           CloudBookmarkItemConfiguration::configurationForItem(itemConfigurations(), item, accessor);
+    const std::int64_t localID = accessor.localIDWithServerId(it->first, s.database);
+    if (localID == QNBookmarkNotFoundID) return false;
+    // Its kind and sync data in one read.
+    const auto contents = accessor.copyContentsOfItemWithLocalID(localID, s.database);
+    return contents && contents->syncData == it->second.bytes &&
+           CloudBookmarkItemConfiguration::configurationForItemContents(itemConfigurations(), *contents);
 }
 
 // A migration run's fetch that failed in passing is tried again with its download's retry

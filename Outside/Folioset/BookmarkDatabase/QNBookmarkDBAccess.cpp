@@ -387,12 +387,34 @@ std::int64_t QNBookmarkDBAccess::localIDWithServerId(const std::string& serverId
     return integerOf(database, "SELECT id FROM items WHERE server_id = ?", {Value(serverId)}).value_or(QNBookmarkNotFoundID);
 }
 
+std::optional<std::pair<std::int64_t, std::optional<std::string>>> QNBookmarkDBAccess::copyLocalIDAndParentServerIdWithServerId(
+    const std::string& serverId, const QNBookmarkDatabaseRef& database) const {
+    std::optional<std::pair<std::int64_t, std::optional<std::string>>> out;
+    forEachRow(database, "SELECT i.id, p.server_id FROM items i LEFT JOIN items p ON p.id = i.parent WHERE i.server_id = ?", {Value(serverId)},
+               [&](const KRTSQLiteRow& row) {
+                   out.emplace(row.int64AtIndex(0), row.stringAtIndex(1));
+                   return false;
+               });
+    return out;
+}
+
 std::vector<std::int64_t> QNBookmarkDBAccess::copyLocalIDsInFolderWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const {
     std::vector<std::int64_t> out;
     forEachRow(database, "SELECT id FROM items WHERE parent = ? ORDER BY position", {Value(localID)}, [&](const KRTSQLiteRow& row) {
         out.push_back(row.int64AtIndex(0));
         return true;
     });
+    return out;
+}
+
+std::vector<QNBookmarkChildSyncInfo> QNBookmarkDBAccess::copySyncInfoOfChildrenInFolderWithLocalID(std::int64_t localID,
+                                                                                               const QNBookmarkDatabaseRef& database) const {
+    std::vector<QNBookmarkChildSyncInfo> out;
+    forEachRow(database, "SELECT id, server_id, sync_data FROM items WHERE parent = ? ORDER BY position", {Value(localID)},
+               [&](const KRTSQLiteRow& row) {
+                   out.push_back({row.int64AtIndex(0), row.stringAtIndex(1), row.dataAtIndex(2)});
+                   return true;
+               });
     return out;
 }
 

@@ -55,6 +55,13 @@ struct QNBookmarkItemContents {
     std::optional<outside::Data> attributesData;
 };
 
+// A folder's child as the sync service's ordering pass reads it.
+struct QNBookmarkChildSyncInfo {
+    std::int64_t localID = QNBookmarkNotFoundID;
+    std::optional<std::string> serverId;
+    std::optional<outside::Data> syncData;
+};
+
 class QNBookmarkDBAccess {
 public:
     // The browser's bookmarks (type 0) or the tab collection of `storeOwner` (type 1), in the
@@ -111,8 +118,15 @@ public:
     QNBookmarkItemRef copyItemWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
     // QNBookmarkNotFoundID when there is no such item.
     std::int64_t localIDWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
+    // The item's local ID with its parent's server ID (none when it has no parent or the parent
+    // none), in one query; none when there is no such item.
+    std::optional<std::pair<std::int64_t, std::optional<std::string>>> copyLocalIDAndParentServerIdWithServerId(
+        const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
     // Children in order; empty for a bookmark or an unknown ID.
     std::vector<std::int64_t> copyLocalIDsInFolderWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const;
+    // The same children in the same order, each with its server ID and sync data, in one query.
+    std::vector<QNBookmarkChildSyncInfo> copySyncInfoOfChildrenInFolderWithLocalID(std::int64_t localID,
+                                                                                   const QNBookmarkDatabaseRef& database) const;
     // Every item but the root with its parent's local ID (QNBookmarkNotFoundID for none), by
     // local ID: what a check of the hierarchy needs to find items no walk from the root reaches.
     std::vector<std::pair<std::int64_t, std::int64_t>> copyLocalIDsAndParentLocalIDsOfAllItems(const QNBookmarkDatabaseRef& database) const;

@@ -590,3 +590,72 @@ TEST_F(QNBookmarkDBAccessTest, AnItemsContentsReadAtOnceAreWhatItsSingleLookupsA
     EXPECT_FALSE(access.copyContentsOfItemWithLocalID(BookmarksRootID, nullptr));
     ASSERT_TRUE(access.closeDatabase(db, false));
 }
+
+TEST_F(QNBookmarkDBAccessTest, AFoldersChildrenReadAtOnceAreWhatTheSingleLookupsAnswer) {
+    auto db = open();
+    auto folder = add(db, "folder", BookmarksBarID, true);
+    auto first = add(db, "first", folder->localID);
+    auto unnamed = access.createBookmark(0, folder->localID, -1, db);  // no server ID, no sync data
+    ASSERT_TRUE(unnamed);
+    auto inner = add(db, "inner", folder->localID, true);
+    add(db, "deeper", inner->localID);
+    ASSERT_TRUE(access.setSyncData(outside::Data{7, 8}, first));
+    ASSERT_TRUE(access.setSyncData(outside::Data{}, inner));
+    // Moved to the front, so the order read is the folder's, not the order of making.
+    ASSERT_TRUE(access.moveItem(inner, folder->localID, 0));
+    for (std::int64_t parent : {BookmarksRootID, BookmarksBarID, folder->localID, inner->localID, first->localID, std::int64_t{987654}}) {
+        SCOPED_TRACE(parent);
+        const auto ids = access.copyLocalIDsInFolderWithLocalID(parent, db);
+        const auto children = access.copySyncInfoOfChildrenInFolderWithLocalID(parent, db);
+        ASSERT_EQ(children.size(), ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const auto item = access.copyItemWithLocalID(ids[i], db);
+            EXPECT_EQ(children[i].localID, ids[i]);
+            EXPECT_EQ(children[i].serverId, access.copyServerIdWithItem(item));
+            EXPECT_EQ(children[i].syncData, access.copySyncDataWithItem(item));
+        }
+    }
+    // The values themselves, so that agreeing lookups cannot hide a wrong read.
+    const auto children = access.copySyncInfoOfChildrenInFolderWithLocalID(folder->localID, db);
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0].localID, inner->localID);
+    EXPECT_EQ(children[0].serverId, "inner");
+    EXPECT_EQ(children[0].syncData, outside::Data{});
+    EXPECT_EQ(children[1].localID, first->localID);
+    EXPECT_EQ(children[1].syncData, (outside::Data{7, 8}));
+    EXPECT_EQ(children[2].localID, unnamed->localID);
+    EXPECT_EQ(children[2].serverId, std::nullopt);
+    EXPECT_EQ(children[2].syncData, std::nullopt);
+    EXPECT_TRUE(access.copySyncInfoOfChildrenInFolderWithLocalID(first->localID, db).empty());
+    EXPECT_TRUE(access.copySyncInfoOfChildrenInFolderWithLocalID(folder->localID, nullptr).empty());
+    ASSERT_TRUE(access.closeDatabase(db, false));
+}
+
+TEST_F(QNBookmarkDBAccessTest, AnItemsPlaceReadByItsServerIdIsWhatTheSingleLookupsAnswer) {
+    auto db = open();
+    auto folder = add(db, "folder", BookmarksBarID, true);
+    add(db, "in folder", folder->localID);
+    auto unnamedFolder = access.createFolder(0, BookmarksRootID, -1, db);
+    ASSERT_TRUE(unnamedFolder);
+    auto inUnnamed = add(db, "in unnamed folder", unnamedFolder->localID);
+    auto rootItem = access.copyItemWithLocalID(BookmarksRootID, db);
+    ASSERT_TRUE(access.setServerId(std::string("the root"), rootItem));
+    for (const char* name : {"folder", "in folder", "in unnamed folder", "the root"}) {
+        SCOPED_TRACE(name);
+        const auto item = access.copyItemWithServerId(name, db);
+        ASSERT_TRUE(item);
+        const auto place = access.copyLocalIDAndParentServerIdWithServerId(name, db);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->first, item->localID);
+        EXPECT_EQ(place->second, access.copyParentServerIdWithItem(item));
+    }
+    // The values themselves, so that agreeing lookups cannot hide a wrong read.
+    EXPECT_EQ(access.copyLocalIDAndParentServerIdWithServerId("in folder", db)->second, "folder");
+    const auto underUnnamed = access.copyLocalIDAndParentServerIdWithServerId("in unnamed folder", db);
+    EXPECT_EQ(underUnnamed->first, inUnnamed->localID);
+    EXPECT_EQ(underUnnamed->second, std::nullopt);
+    EXPECT_EQ(access.copyLocalIDAndParentServerIdWithServerId("the root", db)->second, std::nullopt);
+    EXPECT_FALSE(access.copyLocalIDAndParentServerIdWithServerId("nobody", db));
+    EXPECT_FALSE(access.copyLocalIDAndParentServerIdWithServerId("folder", nullptr));
+    ASSERT_TRUE(access.closeDatabase(db, false));
+}
