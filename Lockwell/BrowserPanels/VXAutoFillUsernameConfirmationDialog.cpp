@@ -185,7 +185,9 @@ void VXAutoFillUsernameConfirmationDialog::textFieldProvideUpdatedSuggestions(Fi
 }
 
 void VXAutoFillUsernameConfirmationDialog::savePassword() {
-    if (finished_) return;
+    if (finished_ || saving_) return;
+    saving_ = true;
+    savePasswordButtonEnabled.set(false);
     const std::string typed = trimmedUserName(usernameText.get());
     if (usernameSuggestion_ && !usernameSuggestion_->empty() && services_.analytics)
         services_.analytics->didSuggestUsernameInPromptAndUserKeptSuggestion(typed == *usernameSuggestion_);
@@ -236,7 +238,9 @@ void VXAutoFillUsernameConfirmationDialog::_finishAndDismissWithTypedUsername(co
 }
 
 void VXAutoFillUsernameConfirmationDialog::doNotSave() {
-    if (finished_) return;
+    // While a save is out its answer ends the dialog: declining now would tell the host nothing
+    // was saved while the password lands in the store.
+    if (finished_ || saving_) return;
     finished_ = true;
     usernameDialogLog().info("Dismissing sheet asking for a username without providing a username");
     dismissController();

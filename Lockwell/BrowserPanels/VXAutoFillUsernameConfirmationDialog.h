@@ -128,6 +128,8 @@ private:
     Services services_;
     bool loaded_ = false;
     bool finished_ = false;
+    // A save is out: a second Save and "Not Now" wait for its answer, which ends the dialog.
+    bool saving_ = false;
 };
 
 // The dialog's view: its icon, labels, the user name field with its suggestions below, the

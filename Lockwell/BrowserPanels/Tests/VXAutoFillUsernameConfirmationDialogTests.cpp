@@ -249,6 +249,21 @@ TEST_F(UsernameConfirmationDialogTest, SavingUpdatesTheOneAccountOfThatUserOnThe
     EXPECT_EQ(posted_, 1);
 }
 
+// Save pressed twice, then "Not Now", before the store answers: one save, reported as a save.
+TEST_F(UsernameConfirmationDialogTest, ASaveInFlightTakesNoSecondSaveAndNoDecline) {
+    auto dialog = make(std::string("ada@example.com"), "New-Pw-6", false);
+    dialog->savePassword();
+    EXPECT_FALSE(dialog->savePasswordButtonEnabled.get());
+    dialog->savePassword();
+    dialog->doNotSave();
+    settle();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(outcome_.calls, 1);
+    EXPECT_TRUE(outcome_.saved);
+    EXPECT_EQ(accounts(), (std::vector<std::string>{"ada@example.com New-Pw-6 https://shop.example.com"}));
+    EXPECT_EQ(posted_, 1);
+}
+
 // The store refuses a second account of the same user on the host (here one on another port,
 // so no exact match to update): the host hears that nothing was saved.
 TEST_F(UsernameConfirmationDialogTest, ASaveTheStoreRefusesIsReportedAsNoSave) {
