@@ -10,7 +10,8 @@
 // window; saving there keeps the account for the form's own frame, read back from the store's
 // files.
 //
-// LUMORA_PICKER_SCREENSHOT=FILE.png saves a picture of the picker's window.
+// LUMORA_PICKER_SCREENSHOT=FILE.png saves a picture of the picker's window, and
+// LUMORA_SAVE_DIALOG_SCREENSHOT=FILE.png one of the save-password dialog's.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -438,6 +439,13 @@ TEST_F(BrowserAccountPickerTest, SubmittingANewOrChangedPasswordOffersToSaveIt) 
     ASSERT_TRUE(saver_->dialog());
     EXPECT_TRUE(window->byText("Save Password?").exists()) << window->dump();
     EXPECT_EQ(saver_->dialog()->usernameText.get(), "ada@example.com");
+    if (const char* path = std::getenv("LUMORA_SAVE_DIALOG_SCREENSHOT")) {
+        auto* shown = windows_->windowShowing(*window);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        EXPECT_TRUE(shown->screen()->grabWindow(shown->winId()).save(QString::fromStdString(path)));
+    }
     ASSERT_TRUE(window->byId("SavePasswordButton").press());
     ASSERT_TRUE(runUntil([&] { return saves_.size() == 1; }));
     EXPECT_TRUE(saves_[0]);
