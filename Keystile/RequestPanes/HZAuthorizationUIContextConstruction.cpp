@@ -29,7 +29,7 @@ T valueOr(const std::optional<T>& override, Read&& read) {
 }
 
 Overrides overridesFromTestOptions(const JWXCredentialRequestTestOptions& options) {
-    KRTLog::authorization().info("Applying test options: %{public}@", {Pub(options.description())});
+    KRTLog::authorization().info("Applying test options: {}", {Pub(options.description())});
     Overrides overrides;
     overrides.isVaultringSyncEnabled = options.isVaultringSyncEnabled;
     overrides.shouldAutoFillFromNimbraVaultring = options.shouldAutoFillFromNimbraVaultring;
@@ -52,16 +52,16 @@ bool someExtensionSupportsPasskeys() {
 void logConfiguration(const UI& context) {
     const auto& log = KRTLog::authorization();
     log.notice("HZAuthorizationUIContext configuration:");
-    log.notice("\tUser verification: %{public}s", {Pub(UI::name(context.userVerificationType))});
-    log.notice("\tVaultring sync: %{public}s", {Pub(context.isVaultringSyncEnabled ? "on" : "off")});
+    log.notice("\tUser verification: {}", {Pub(UI::name(context.userVerificationType))});
+    log.notice("\tVaultring sync: {}", {Pub(context.isVaultringSyncEnabled ? "on" : "off")});
     if (!context.canVaultringSyncBeEnabled) log.notice("\tVaultring sync restricted by configuration profile");
-    log.notice("\tAutoFill from Tallykeep: %{public}s", {Pub(context.shouldAutoFillFromNimbraVaultring ? "on" : "off")});
+    log.notice("\tAutoFill from Tallykeep: {}", {Pub(context.shouldAutoFillFromNimbraVaultring ? "on" : "off")});
     const auto enabled = XJCredentialProviderExtensionManager::sharedManager()->getEnabledExtensionsSynchronously();
     log.notice("\tEnabled credential provider extensions:");
     for (const auto& extension : enabled) {
-        if (extension) log.notice("\t\t%{public}s", {Pub(extension->localizedName())});
+        if (extension) log.notice("\t\t{}", {Pub(extension->localizedName())});
     }
-    log.notice("\tRequest types: %s", {Pub(UI::requestTypesDescription(context.presentationContext.requestTypes))});
+    log.notice("\tRequest types: {}", {Pub(UI::requestTypesDescription(context.presentationContext.requestTypes))});
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ std::optional<HZAuthorizationUIContext> HZAuthorizationUIContext::make(JWXAuthor
         } else {
             auto record = outside::desktop::ApplicationRegistry::shared()->recordForApplicationIdentifier(request.appIdentifier);
             if (!record) {
-                KRTLog::authorization().fault("Failed to get bundle record for %{public}s: %{public}s",
+                KRTLog::authorization().fault("Failed to get bundle record for {}: {}",
                                               {Pub(request.appIdentifier), Pub("no application with that identifier")});
                 return std::nullopt;
             }

@@ -1,5 +1,7 @@
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
 
+#include "Keystile/RequestPanes/HZLockwellClassBinding.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -103,12 +105,14 @@ void HZCredentialRequestSubPane::addToStackView(const std::shared_ptr<HZCredenti
 std::optional<HZCredentialRequestPaneContext::HeaderClass> HZCredentialRequestPaneContext::headerClassNamed(const std::string& name) {
     auto maker = registeredClass(name);
     if (!maker) {
-        // The password manager library registers its classes when it is loaded.
-        ::dlopen("libLockwell.so", RTLD_NOW | RTLD_GLOBAL);
+        // The password manager library registers its classes when it is loaded: the one beside
+        // this library, never one the loader's search path would find first.
+        if (::dlopen(HZLockwellLibraryPath().c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr)
+            KRTLog::authorization().error("Could not load the password manager library: {}", {outside::log::Pub(std::string(::dlerror()))});
         maker = registeredClass(name);
     }
     if (!maker || !*maker) {
-        KRTLog::authorization().fault("Unable to find class %s", {outside::log::Pub(name)});
+        KRTLog::authorization().fault("Unable to find class {}", {outside::log::Pub(name)});
         return std::nullopt;
     }
     return maker;

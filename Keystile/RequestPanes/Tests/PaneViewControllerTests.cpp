@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Outside/Log/Log.h"
+
 #include "Keystile/RequestPanes/HZCredentialRequestButton.h"
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Keystile/RequestPanes/Tests/TestPaneHeader.h"
@@ -108,7 +112,11 @@ TEST(PaneViewController, HeaderIsAddedOnceAndUpdatedInPlace) {
 }
 
 TEST(PaneViewController, AMissingHeaderClassIsReportedNotFatal) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
     EXPECT_FALSE(HZCredentialRequestPaneContext::headerClassNamed("VXNoSuchPaneHeader"));
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "Unable to find class VXNoSuchPaneHeader"), logged.end()) << ::testing::PrintToString(logged);
     EXPECT_TRUE(HZCredentialRequestPaneContext::headerClassNamed(HZCredentialRequestPaneContext::headerClassName));
 }
 
