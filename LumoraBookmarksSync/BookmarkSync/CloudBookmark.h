@@ -80,7 +80,7 @@ public:
     // Copies the asset files a remote record brought into place (a null value removes the file).
     void saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater);
     // After a save: the server's copy of the record (with its new change tag) becomes the item's.
-    void didSaveRecord(const QSRecord& saved) { setRecord(saved); }
+    void didSaveRecord(QSRecord saved) { setRecord(std::move(saved)); }
     // The value the record brought for `key`, else the local item's. `local`, when given,
     // holds the item's attributes read once for several keys (filled on first use).
     outside::Value modifiedOrLocalValueForKey(const std::string& key, std::optional<outside::Value::Dictionary>* local = nullptr) const;

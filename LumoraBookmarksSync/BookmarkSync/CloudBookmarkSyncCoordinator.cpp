@@ -3,6 +3,8 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
@@ -616,15 +618,15 @@ void CloudBookmarkSyncCoordinator::sendBatch(BatchKind kind, Batch batch) {
     };
     bookmarkStore_->saveBookmarksRecordBatch(std::move(batch.records), s.groupForSaving, std::nullopt, merge,
                                              [weak, kind](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err error) {
-                                                 Queue::main()->async([weak, kind, saved = std::move(saved), error] {
+                                                 Queue::main()->async([weak, kind, saved = std::move(saved), error]() mutable {
                                                      auto self = weak.lock();
                                                      if (!self || !self->sync_) return;
-                                                     self->didSaveBatch(kind, saved, error);
+                                                     self->didSaveBatch(kind, std::move(saved), error);
                                                  });
                                              });
 }
 
-void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, const std::vector<QSRecord>& saved, const Err& error) {
+void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRecord> saved, const Err& error) {
     auto& s = *sync_;
     auto answered = std::exchange(s.batch, {});
     auto answeredLocalIDs = std::exchange(s.batchLocalIDs, {});
@@ -644,17 +646,22 @@ void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, const std::vecto
     // In the order they were made, before the server's versions: what the server did not take,
     // then the item held over when it was made for another change of an item of this batch.
     // (The rest of what was made meanwhile keeps its sync data until its own save ends.)
-    std::set<std::string> taken;
-    for (const auto& record : saved) taken.insert(lumora_recordName(record));
-    for (auto& [name, bookmark] : answered) {
-        if (bookmark->hasPendingSyncData() && !taken.contains(name)) bookmark->writePendingSyncData();
+    {
+        std::unordered_set<std::string_view> taken;
+        taken.reserve(saved.size());
+        for (const auto& record : saved) taken.insert(lumora_recordName(record));
+        for (auto& [name, bookmark] : answered) {
+            if (bookmark->hasPendingSyncData() && !taken.contains(name)) bookmark->writePendingSyncData();
+        }
     }
     writePendingSyncData([&](const CloudBookmark& b) { return b.item() && answeredLocalIDs.contains(b.item()->localID); });
-    for (const auto& record : saved) {
-        s.namesOfRecordsSavedToTheServer.insert(lumora_recordName(record));
-        auto it = answered.find(lumora_recordName(record));
+    // Each record the server gave back becomes its item's: it moves there, read no more here.
+    for (auto& record : saved) {
+        const auto& name = lumora_recordName(record);
+        s.namesOfRecordsSavedToTheServer.insert(name);
+        auto it = answered.find(name);
         if (it == answered.end()) continue;
-        it->second->didSaveRecord(record);
+        it->second->didSaveRecord(std::move(record));
         auto written = it->second->updateLocalItemWithUpdater(*this);
         const auto& tag = it->second->record().recordChangeTag();
         if (written && tag) {

@@ -117,7 +117,7 @@ private:
     void sendBatch(BatchKind kind, Batch batch);
     // Writes the answer of the batch out into its items and goes on: with the next batch sent
     // first when it was made in full while this one was out.
-    void didSaveBatch(BatchKind kind, const std::vector<QSRecord>& saved, const Err& error);
+    void didSaveBatch(BatchKind kind, std::vector<QSRecord> saved, const Err& error);
     // Fills the batch being made up to the limits. `ahead`: while another batch is out, and
     // up to the first change of an item in it (the rest once its answer is in).
     void fillNextBatch(BatchKind kind, bool ahead);
