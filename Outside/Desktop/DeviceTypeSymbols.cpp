@@ -12,7 +12,7 @@ std::optional<std::string> symbolNameForDeviceType(std::string_view deviceTypeId
         {"convertible", "laptopcomputer"},
         {"desktop", "desktopcomputer"},
         {"server", "server.rack"},
-        {"tablet", "ipad.landscape"},
+        {"tablet", "tablet.landscape"},
         {"vm", "macwindow"},
     }};
     if (!deviceTypeIdentifier.starts_with(kPrefix)) return std::nullopt;
