@@ -909,28 +909,34 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
 
 TEST_P(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
     ASSERT_FALSE(subscribe(*laptop->privateCloudDatabase(), "private-changes"));
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<std::string> laptopTopics, phoneTopics;
-    auto laptopPushes = laptop->startReceivingPushes([&](const std::string& topic, const std::string&) {
-        std::lock_guard lock(m);
-        laptopTopics.push_back(topic);
-        cv.notify_all();
+    // Late hints may still arrive on the server's thread after the test: they find this, never
+    // the test's stack.
+    struct Heard {
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<std::string> laptopTopics, phoneTopics;
+    };
+    auto heard = std::make_shared<Heard>();
+    auto laptopPushes = laptop->startReceivingPushes([heard](const std::string& topic, const std::string&) {
+        std::lock_guard lock(heard->m);
+        heard->laptopTopics.push_back(topic);
+        heard->cv.notify_all();
     });
-    auto phonePushes = phone->startReceivingPushes([&](const std::string& topic, const std::string&) {
-        std::lock_guard lock(m);
-        phoneTopics.push_back(topic);
+    auto phonePushes = phone->startReceivingPushes([heard](const std::string& topic, const std::string&) {
+        std::lock_guard lock(heard->m);
+        heard->phoneTopics.push_back(topic);
     });
     auto bob = fx.container("bob/tablet");
     ASSERT_FALSE(createZone(*bob->privateCloudDatabase(), "Other"));  // another account: no hint for alice
     ASSERT_FALSE(save(*db, {makeRecord("a", "CloudSettings", "v")}).error);
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !laptopTopics.empty(); }));
+    std::unique_lock lock(heard->m);
+    ASSERT_TRUE(heard->cv.wait_for(lock, std::chrono::seconds(10), [&] { return !heard->laptopTopics.empty(); }));
+    const auto& laptopTopics = heard->laptopTopics;
     // The zone the fixture made may still be hinted, late, on PostgreSQL, whose hints travel on
     // their own connection: every hint names the container, none reaches the saving device.
     EXPECT_EQ(laptopTopics.front(), "com.zantic.nimbra-container.com.zantic.settings");
     EXPECT_EQ(std::count(laptopTopics.begin(), laptopTopics.end(), laptopTopics.front()), static_cast<long>(laptopTopics.size()));
-    EXPECT_TRUE(phoneTopics.empty()) << "the saving device gets no hint of its own change";
+    EXPECT_TRUE(heard->phoneTopics.empty()) << "the saving device gets no hint of its own change";
 }
 
 // A store the first schema wrote: accounts without e-mail addresses, invitations without
