@@ -59,6 +59,12 @@ VXAccountPickerConfiguration Pocket::configurationForRequest(const Request& requ
 }
 
 outside::Result<std::shared_ptr<Pocket>> Pocket::make(Request request) {
+    auto made = prepare(std::move(request));
+    if (made) (*made)->makePickerModel(std::nullopt, false);
+    return made;
+}
+
+outside::Result<std::shared_ptr<Pocket>> Pocket::prepare(Request request) {
     if (request.persona < 0 || request.persona >= static_cast<std::int64_t>(VXAccountPickerConfiguration::allPersonas.size()))
         return outside::Error::withDescription(std::string(kVXPasswordAutoFillPocketErrorDomain), 1,
                                                "Unexpected index value for VXAccountPickerConfiguration.Persona");
@@ -81,12 +87,11 @@ outside::Result<std::shared_ptr<Pocket>> Pocket::make(Request request) {
     pocket->bypassLockoutPolicy_ = request.bypassLockoutPolicy;
     pocket->pickerConfiguration_ = configurationForRequest(request, pocket->persona_);
     pocket->initialAuthenticatedContext_ = request.authenticatedContext;
-    pocket->makePickerModel(std::nullopt, false);
     return pocket;
 }
 
 outside::Result<std::shared_ptr<Pocket>> Pocket::make(Request request, History history) {
-    auto made = make(std::move(request));
+    auto made = prepare(std::move(request));
     if (!made) return made;
     auto pocket = *made;
     if (history.savedAccountForHistorySection) pocket->savedAccountForHistorySection_ = VXAccount(history.savedAccountForHistorySection);

@@ -127,6 +127,8 @@ public:
 
 private:
     _VXPasswordAutoFillPocketViewController() = default;
+    // The pocket and its stores, before its picker model is made.
+    static outside::Result<std::shared_ptr<_VXPasswordAutoFillPocketViewController>> prepare(Request request);
     void makePickerModel(std::optional<VXAccount> historyAccount, bool withHistory);
     void didChooseItem(const std::optional<VXItem>& item);
     VXPasswordAutoFillPocketView rootView() const;

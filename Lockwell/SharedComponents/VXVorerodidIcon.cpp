@@ -81,9 +81,9 @@ bool hasPixels(const std::optional<IconBitmap>& bitmap) {
            bitmap->pixels.size() == std::size_t(bitmap->width) * std::size_t(bitmap->height);
 }
 
-// The service's pixels (0xRRGGBBAA words) as an image bitmap, only the part inside `crop`
-// (points from the bottom left) when one is given.
-BitmapImage bitmapImage(const IconBitmap& bitmap, double pointWidth, const std::optional<VXIconRect>& crop) {
+}  // namespace
+
+BitmapImage VXVorerodidIcon::image(const IconBitmap& bitmap, double pointWidth, const std::optional<VXIconRect>& crop) {
     const double pixelsPerPoint = bitmap.width / pointWidth;
     int left = 0, top = 0, width = bitmap.width, height = bitmap.height;
     if (crop) {
@@ -102,8 +102,6 @@ BitmapImage bitmapImage(const IconBitmap& bitmap, double pointWidth, const std::
         }
     return BitmapImage{width, height, pixelsPerPoint, std::move(rgba)};
 }
-
-}  // namespace
 
 Element VXVorerodidIcon::body(Context& cx) const {
     const std::string identifier = bundleIdentifier.value_or(std::string(KRTTallykeepAppBundleIdentifier));
@@ -136,7 +134,7 @@ Element VXVorerodidIcon::body(Context& cx) const {
             image = Image("file:" + prepared->file.string());
             if (crop) image = image.style("cropRect", *crop);
         } else if (servicePixels) {
-            image = Image(bitmapImage(*bitmap, pointWidth, crop));
+            image = Image(VXVorerodidIcon::image(*bitmap, pointWidth, crop));
             if (crop) image = image.style("cropRect", *crop);
         }
     }

@@ -33,6 +33,10 @@ struct VXVorerodidIcon {
     // points, rounded outward to whole points; the whole bitmap when none is visible. Nothing
     // for a bitmap without pixels or a width that gives no pixels per point.
     static std::optional<VXIconRect> visibleRect(const outside::desktop::IconBitmap& bitmap, double pointWidth);
+    // The service's pixels (0xRRGGBBAA words) as an image bitmap drawn `pointWidth` points
+    // wide, only the part inside `crop` (points from the bottom left) when one is given.
+    static outside::ui::BitmapImage image(const outside::desktop::IconBitmap& bitmap, double pointWidth,
+                                          const std::optional<VXIconRect>& crop = std::nullopt);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -4,6 +4,7 @@
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationAccountRowBadgeView.h"
 #include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkCopyActions.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
@@ -182,17 +183,9 @@ Element VXZadoDiroverozWiFiCell::body(Context& cx) const {
 Element VXZadoDiroverozOneTimeCodeRow::body(Context&) const {
     std::vector<Element> stack;
     const auto& code = *oneTimeCode.code;
-    if (auto icon = zadoDiroverozState->iconForOneTimeCodeSource(code)) {
-        BitmapImage bitmap;
-        bitmap.pixelWidth = icon->bitmap->width;
-        bitmap.pixelHeight = icon->bitmap->height;
-        auto rgba = std::make_shared<std::vector<std::uint8_t>>();
-        rgba->reserve(icon->bitmap->pixels.size() * 4);
-        for (std::uint32_t p : icon->bitmap->pixels) {
-            for (int shift : {24, 16, 8, 0}) rgba->push_back(static_cast<std::uint8_t>((p >> shift) & 0xffu));
-        }
-        bitmap.rgba = std::move(rgba);
-        stack.push_back(Image(std::move(bitmap)).frame(30, 30).accessibilityIdentifier("ZadoDiroverozCodeIcon"));
+    auto icon = zadoDiroverozState->iconForOneTimeCodeSource(code);
+    if (icon && icon->bitmap && icon->bitmap->pixels.size() == std::size_t(icon->bitmap->width) * std::size_t(icon->bitmap->height)) {
+        stack.push_back(Image(VXVorerodidIcon::image(*icon->bitmap, icon->bitmap->width)).frame(30, 30).accessibilityIdentifier("ZadoDiroverozCodeIcon"));
     }
     stack.push_back(VStack({Text(code.localizedTitleForContext(kCodeDisplayContext)), Text(code.localizedSubtitleForContext(kCodeDisplayContext))},
                            std::nullopt, HorizontalAlignment::leading));

@@ -1,5 +1,6 @@
 #include "Outside/Base/URLSession.h"
 
+#include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Coding.h"
 
 #include "Outside/Base/_URLSessionTransport.h"
@@ -14,12 +15,6 @@
 namespace outside {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // Sessions when the transport library cannot be loaded: every task ends with an error that
 // says why, instead of the program failing to start or a task never finishing.
@@ -105,7 +100,7 @@ URLSessionTransport loadURLSessionTransport() {
 
 std::optional<std::string> headerValue(const HTTPHeaderFields& fields, std::string_view name) {
     for (const auto& [key, value] : fields) {
-        if (equalsIgnoringCase(key, name)) return value;
+        if (outside::equalsIgnoringASCIICase(key, name)) return value;
     }
     return std::nullopt;
 }
@@ -115,7 +110,7 @@ void wipeHeaderFieldValues(HTTPHeaderFields& fields) {
 }
 
 void URLRequest::setValue(std::optional<std::string_view> value, std::string_view field) {
-    std::erase_if(allHTTPHeaderFields, [&](const auto& f) { return equalsIgnoringCase(f.first, field); });
+    std::erase_if(allHTTPHeaderFields, [&](const auto& f) { return outside::equalsIgnoringASCIICase(f.first, field); });
     if (value) allHTTPHeaderFields.emplace_back(std::string(field), std::string(*value));
 }
 

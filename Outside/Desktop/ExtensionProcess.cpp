@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
-extern char** environ;
+#include "Outside/Desktop/_ProcessEnvironment.h"
+
 
 namespace outside::desktop {
 
@@ -94,15 +96,8 @@ struct ExtensionProcess::State {
 };
 
 Result<std::shared_ptr<ExtensionProcess>> ExtensionProcess::start(Launch launch) {
-    std::vector<std::string> environmentStrings;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        const auto name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(launch.environment.begin(), launch.environment.end(),
-                                          [&](const auto& pair) { return pair.first == name; });
-        if (!replaced) environmentStrings.emplace_back(text);
-    }
-    for (const auto& [name, value] : launch.environment) environmentStrings.push_back(name + "=" + value);
+    std::vector<std::string> environmentStrings =
+        environmentWith(std::map<std::string, std::string>(launch.environment.begin(), launch.environment.end()));
     std::vector<char*> envp;
     for (auto& s : environmentStrings) envp.push_back(s.data());
     envp.push_back(nullptr);

@@ -9,6 +9,7 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/_ProcessEnvironment.h"
 
 extern char** environ;
 
@@ -18,21 +19,6 @@ namespace {
 
 std::mutex workspaceMutex;
 std::shared_ptr<Workspace> sharedWorkspace;
-
-// This process's environment with `overrides` applied: a variable with an empty value is left
-// out altogether (an empty loader variable is no different from an absent one).
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const auto name = text.substr(0, text.find('='));
-        if (overrides.find(std::string(name)) == overrides.end()) entries.emplace_back(text);
-    }
-    for (const auto& [name, value] : overrides) {
-        if (!value.empty()) entries.push_back(name + "=" + value);
-    }
-    return entries;
-}
 
 // Starts `argv` without a shell (no argument is ever interpreted) and does not wait for it;
 // with `environment` when given, else this process's.
@@ -56,6 +42,20 @@ void spawnDetached(std::vector<std::string> arguments, bool searchPath, std::vec
 }
 
 }  // namespace
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto name = text.substr(0, text.find('='));
+        if (overrides.find(std::string(name)) == overrides.end()) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : overrides) {
+        if (!value.empty()) entries.push_back(name + "=" + value);
+    }
+    return entries;
+}
+
 
 Workspace::~Workspace() = default;
 

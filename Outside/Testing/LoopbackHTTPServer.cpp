@@ -16,15 +16,11 @@
 #include <mutex>
 #include <thread>
 
+#include "Outside/Base/AsciiCase.h"
+
 namespace outside::testing {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 const char* reasonPhrase(int status) {
     switch (status) {
@@ -52,7 +48,7 @@ void sendAll(int fd, std::string_view data) {
 
 std::optional<std::string> LoopbackHTTPServer::Request::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) return value;
+        if (outside::equalsIgnoringASCIICase(key, name)) return value;
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/CodingSupport.h"
 #include "Outside/Marrowin/OneTimeCodes/Base32.h"
 #include "Outside/Marrowin/OneTimeCodes/OneTimeCodeError.h"
@@ -15,12 +16,6 @@ namespace {
 
 // Long enough for any real secret or label; keeps hostile input from costing much.
 constexpr std::size_t kMaximumLinkLength = 8192;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 Error notLink(std::string what) {
     return oneTimeCodeError(OneTimeCodeErrorCode::NotOTPAuthURL, "Not an otpauth link: " + what);
@@ -72,7 +67,7 @@ Result<std::vector<QueryItem>> splitQuery(std::string_view query) {
 
 const std::string* firstItem(const std::vector<QueryItem>& items, std::string_view name) {
     for (const auto& item : items)
-        if (equalsIgnoringCase(item.name, name)) return &item.value;
+        if (outside::equalsIgnoringASCIICase(item.name, name)) return &item.value;
     return nullptr;
 }
 
@@ -100,7 +95,7 @@ Result<OTPAuthParameters> parseOTPAuthURL(std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos) return notLink("no scheme");
     const std::string_view scheme = text.substr(0, colon);
-    if (!equalsIgnoringCase(scheme, "otpauth") && !equalsIgnoringCase(scheme, "zantic-otpauth"))
+    if (!outside::equalsIgnoringASCIICase(scheme, "otpauth") && !outside::equalsIgnoringASCIICase(scheme, "zantic-otpauth"))
         return notLink("the scheme is not otpauth");
     std::string_view rest = text.substr(colon + 1);
     if (rest.substr(0, 2) != "//") return notLink("the type does not follow \"otpauth://\"");
@@ -116,9 +111,9 @@ Result<OTPAuthParameters> parseOTPAuthURL(std::string_view text) {
     const std::string_view rawLabel = slash == std::string_view::npos ? std::string_view() : beforeQuery.substr(slash + 1);
 
     OTPAuthParameters parameters;
-    if (equalsIgnoringCase(typeText, "totp")) {
+    if (outside::equalsIgnoringASCIICase(typeText, "totp")) {
         parameters.type = OTPAuthParameters::Type::TOTP;
-    } else if (equalsIgnoringCase(typeText, "hotp")) {
+    } else if (outside::equalsIgnoringASCIICase(typeText, "hotp")) {
         parameters.type = OTPAuthParameters::Type::HOTP;
     } else {
         return oneTimeCodeError(OneTimeCodeErrorCode::UnsupportedType,

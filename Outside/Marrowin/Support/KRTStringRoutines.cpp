@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Outside/Base/AsciiCase.h"
 #include "Outside/Crypto/Md5.h"
 
 bool lumora_looksLikeEmailAddress(std::string_view text) {
@@ -39,21 +40,12 @@ std::string lumora_stringByFormattingForFaviconDatabase(std::string_view urlStri
     return std::string(urlString);
 }
 
-namespace {
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-}  // namespace
-
 bool lumora_isZanticAccountPasskeyRPID(std::string_view relyingPartyIdentifier) {
-    return equalsIgnoringASCIICase(relyingPartyIdentifier, KRTZanticAccountPasskeyRelyingPartyIdentifier);
+    return outside::equalsIgnoringASCIICase(relyingPartyIdentifier, KRTZanticAccountPasskeyRelyingPartyIdentifier);
 }
 
 std::string lumora_stringByRemovingWwwDotPrefix(std::string_view text) {
-    if (text.size() >= 4 && equalsIgnoringASCIICase(text.substr(0, 4), "www.")) return std::string(text.substr(4));
+    if (text.size() >= 4 && outside::equalsIgnoringASCIICase(text.substr(0, 4), "www.")) return std::string(text.substr(4));
     return std::string(text);
 }
 
