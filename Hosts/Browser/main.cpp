@@ -70,6 +70,7 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
+#include "Outside/Desktop/BrowserCurrentPage.h"
 
 using namespace outside;
 using namespace outside::webengine;
@@ -790,7 +791,22 @@ int main(int argc, char** argv) {
             openPage();
         });
     });
+    // With a window, the password manager's compact list asks which page it shows, to offer
+    // that site's accounts; without one there is no page in front to ask about.
+    std::shared_ptr<desktop::BrowserPagePublisher> pagePublisher;
+    if (windowHost) {
+        std::error_code noPath;
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", noPath);
+        auto published = desktop::BrowserPagePublisher::start([&view, program] {
+            desktop::BrowserPagePublisher::Page page{{"com.zantic.Lumora", "Lumora", program, false}, std::nullopt};
+            if (view && !view->url().empty()) page.url = view->url();
+            return page;
+        });
+        if (published) pagePublisher = published.value();
+        else std::cerr << "lumora-browser: its page is not offered to the password manager: " << published.error().localizedDescription() << "\n";
+    }
     int result = dispatch::runMain(true);
+    pagePublisher.reset();
     if (translationWatch) translationWatch->cancel();
     translation.reset();
     if (erasquill) erasquill->invalidate();
