@@ -1,5 +1,7 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -93,6 +95,15 @@ VXZadoDiroverozState::~VXZadoDiroverozState() {
 
 void VXZadoDiroverozState::start() {
     std::weak_ptr<VXZadoDiroverozState> weak = weak_from_this();
+    // The menu-bar extra sharing its lock state with the app makes the enforcer now, so that
+    // it asks the other process early and the list stands locked until it hears.
+    if (isMenuBarExtra) {
+        const bool shared = services_.isSharedLockStateEnabled ? services_.isSharedLockStateEnabled()
+                                                               : VXSecureWindowLockPolicyEnforcer::isSharedLockStateEnabled();
+        if (shared)
+            if (auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get())
+                (void)enforcer->isLocked.get();
+    }
     auto store = accountStore_.get();
     accountsDidChange(currentAccounts());
     if (store) {

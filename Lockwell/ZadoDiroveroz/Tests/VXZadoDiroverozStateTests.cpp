@@ -6,9 +6,12 @@
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Lockwell/ZadoDiroveroz/Tests/ZadoDiroverozTestAccounts.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 #include "Outside/Base/Defaults.h"
@@ -462,6 +465,31 @@ TEST_F(ZadoDiroverozStateTest, AKnownBrowserInFrontGetsTheExtensionTipUntilSilen
     std::filesystem::create_directories(browserLibraryDirectory() / *chrome.extensionsInstallPath / VXBrowserExtensionStoreIdentifiers[0]);
     state->setAppID("com.google.Chrome");
     EXPECT_FALSE(state->webBrowserToShowExtensionTipFor.get());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZadoDiroverozStateTest, TheMenuBarSharingItsLockStateMakesTheLockEnforcerAtOnce) {
+    const struct {
+        bool menuBar, shared;
+        int made;
+    } cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
+    for (const auto& c : cases) {
+        int made = 0;
+        VXDependencyStore::Makers makers;
+        makers.lockPolicyEnforcer = [&made] {
+            ++made;
+            return VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>());
+        };
+        VXDependencyStoreProxy proxy = environment.storesProxy();
+        proxy.store = std::make_shared<VXDependencyStore>(makers);
+        VXDependencyStoreProxy::Scope lazyEnforcer{proxy};
+        services.isSharedLockStateEnabled = [shared = c.shared] { return shared; };
+        auto state = make(c.menuBar);
+        EXPECT_EQ(made, c.made) << (c.menuBar ? "menu-bar extra" : "popover") << (c.shared ? ", shared lock state" : "");
+    }
 }
 
 }  // namespace
