@@ -37,8 +37,6 @@
 #include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
-#include "Lockwell/BrowserPanels/VXAccountPickerConfiguration.h"
-#include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
@@ -49,7 +47,6 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
@@ -583,13 +580,6 @@ int main(int argc, char** argv) {
         ui::qt::Application::Options windowOptions;
         windowOptions.windowWidth = 640;
         windowOptions.windowHeight = 200;
-        windowOptions.windowTitle = [](const std::string& sceneID, const std::string&) {
-            if (sceneID == lumora::browser::BrowserAccountPicker::kSceneID)
-                return VXAccountPickerConfiguration::defaultTitle(VXAccountPickerConfiguration::Persona::autoFill);
-            if (sceneID == lumora::browser::BrowserPasswordSaver::kSceneID) return VXAutoFillUsernameConfirmationDialog::titleTextForSavingNewPassword();
-            if (sceneID == lumora::browser::BrowserStrongPasswordOffer::kSceneID) return KRTLookUpLocalizedString("Strong Password");
-            return std::string();
-        };
         windows = std::make_unique<ui::qt::Application>(*windowHost, windowOptions);
         if (accountPicker) accountPicker->setWindows(windowHost.get(), windows.get());
         if (passwordSaver) passwordSaver->setWindows(windowHost.get(), windows.get());
