@@ -25,7 +25,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -698,9 +697,10 @@ int main(int argc, char** argv) {
                         if (!png) {
                             std::cerr << "lumora-browser: no snapshot: " << png.error().localizedDescription() << "\n";
                             status = 1;
-                        } else {
-                            std::ofstream(options.screenshot, std::ofstream::binary)
-                                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+                        } else if (auto written = outside::writeFileAtomically(options.screenshot, *png, 0644); !written) {
+                            std::cerr << "lumora-browser: the picture could not be saved to " << options.screenshot << ": "
+                                      << written.error().localizedDescription() << "\n";
+                            status = 1;
                         }
                         finish();
                     });
