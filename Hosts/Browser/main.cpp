@@ -478,7 +478,12 @@ int main(int argc, char** argv) {
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
         else if (arg == "--extension" && i + 1 < argc) options.extensions.push_back(argv[++i]);
-        else if (arg == "--export-extensions" && i + 1 < argc) options.exportExtensions = argv[++i];
+        else if (arg == "--export-extensions" && i + 1 < argc) {
+            // A bare file name is one in the folder the browser was started in.
+            std::error_code ec;
+            options.exportExtensions = std::filesystem::absolute(argv[++i], ec);
+            if (ec) options.exportExtensions = argv[i];
+        }
         else if (arg == "--hide" && i + 1 < argc) {
             double x = 0, y = 0;
             char comma = 0;
