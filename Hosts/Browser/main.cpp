@@ -125,6 +125,12 @@ int help() {
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
                  "  --account USER              with --fill: the saved account to fill\n"
                  "  --help                      print this help\n"
+                 "\nEnvironment:\n"
+                 "  LUMORA_CHROMIUM             the Chromium executable to run (default /usr/lib/chromium/chromium,\n"
+                 "                              then /usr/bin/chromium)\n"
+                 "\nExit status: 0 on success; 1 when the page did not load or a step failed (no element at the\n"
+                 "--hide point, a picture not saved, a translation or an export that failed) or the profile\n"
+                 "could not be opened; 2 on a usage error; 77 when no Chromium executable is found.\n"
                  "\nSee the manual: man lumora-browser (docs/man/lumora-browser.1.md)\n";
     return 0;
 }
