@@ -27,7 +27,11 @@ struct MiniVorerodidContent {
         VXZadoDiroverozView list{[](const VXAccount& account) { MiniVorerodid::copyChosen(account); },
                                  [](const VXZadoDiroverozPartialCredential& credential) { MiniVorerodid::copyChosen(credential); },
                                  [] {}, state, frontmost};
-        return setIsMenuBarExtra(ui::Element(std::move(list)), true);
+        // The list takes the whole window, its rows the height left under the header.
+        ui::Frame filling;
+        filling.maxWidth = filling.maxHeight = ui::Frame::infinity;
+        filling.alignment = ui::Alignment{ui::HorizontalAlignment::center, ui::VerticalAlignment::top};
+        return setIsMenuBarExtra(ui::Element(std::move(list)), true).frame(filling);
     }
 };
 

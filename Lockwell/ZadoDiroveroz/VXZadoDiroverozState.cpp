@@ -137,7 +137,10 @@ std::vector<VXAccount> VXZadoDiroverozState::currentAccounts() const {
 void VXZadoDiroverozState::accountsDidChange(const std::vector<VXAccount>& accounts) {
     updateListedItems(accounts, std::nullopt);
     suggestedAccounts.set({});
-    if (isUpdatingSuggestions_) return;
+    if (isUpdatingSuggestions_) {
+        suggestionsOutdated_ = true;
+        return;
+    }
     startSuggestionTask(accounts);
 }
 
@@ -273,7 +276,10 @@ void VXZadoDiroverozState::setAssociatedDomains(std::vector<std::string> domains
 
 void VXZadoDiroverozState::refreshSuggestedAccounts() {
     suggestedAccounts.set({});
-    if (isUpdatingSuggestions_) return;
+    if (isUpdatingSuggestions_) {
+        suggestionsOutdated_ = true;
+        return;
+    }
     startSuggestionTask(currentAccounts());
 }
 
@@ -281,6 +287,12 @@ void VXZadoDiroverozState::startSuggestionTask(std::vector<VXAccount> accounts) 
     isUpdatingSuggestions_ = true;
     // The task starts after the current work on the main queue, as a new task would.
     outside::dispatch::Queue::main()->async([self = shared_from_this(), accounts = std::move(accounts)]() mutable {
+        // What changed before the task began is what it reads now; only later changes need
+        // another task.
+        if (self->suggestionsOutdated_) {
+            self->suggestionsOutdated_ = false;
+            accounts = self->currentAccounts();
+        }
         self->hintStrings([self, accounts = std::move(accounts)](HintStrings hints) mutable {
             self->updateSuggestedAccounts(std::move(accounts), std::move(hints));
         });
@@ -292,9 +304,17 @@ void VXZadoDiroverozState::updateSuggestedAccounts(std::vector<VXAccount> accoun
     for (const auto& account : accounts)
         if (matchesHints(account, hints.domainHintStrings, hints.serviceNameHintStrings)) matching.push_back(account);
     suggestedAccounts.set(std::move(matching));
-    if (isMenuBarExtra && searchText.get().empty())
+    // A short list made of accounts that changed meanwhile would be out of date at once.
+    if (isMenuBarExtra && searchText.get().empty() && !suggestionsOutdated_)
         updateMenuBarExtraAccounts(accounts, menuBarExtraMatches(accounts, hints.domainHintStrings, hints.serviceNameHintStrings));
     isUpdatingSuggestions_ = false;
+    // Accounts or the app that changed while the task waited would otherwise be left to a
+    // later change: the short list would stay as the task's older accounts made it (empty,
+    // for a task begun before the store loaded). One more task catches up with them.
+    if (suggestionsOutdated_) {
+        suggestionsOutdated_ = false;
+        startSuggestionTask(currentAccounts());
+    }
 }
 
 std::vector<std::string> VXZadoDiroverozState::appNames() const {

@@ -194,6 +194,8 @@ private:
     std::optional<std::string> unlocalizedAppName_;
     std::vector<std::string> associatedDomains_;
     bool isUpdatingSuggestions_ = false;
+    // A refresh came while a suggestion task ran: one more runs when it ends.
+    bool suggestionsOutdated_ = false;
     std::shared_ptr<std::atomic<bool>> searchCancelled_;
 
     Services services_;
