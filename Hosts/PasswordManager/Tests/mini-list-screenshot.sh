@@ -12,9 +12,11 @@ home="$4"
 command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
 command -v tesseract >/dev/null 2>&1 || { echo "FAIL: tesseract is not installed" >&2; exit 1; }
 rm -rf "$home"
-mkdir -p "$home/site" "$home/runtime"
-chmod 700 "$home/runtime"
-export HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
+mkdir -p "$home/site"
+# The session's sockets want a short path: a build tree's is often too long for them.
+runtime=$(mktemp -d /tmp/lumora-mini-list.XXXXXX) || { echo "FAIL: no runtime directory" >&2; exit 1; }
+chmod 700 "$runtime"
+export HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$runtime"
 mkdir -p "$HOME"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -25,6 +27,7 @@ cat > "$home/site/index.html" <<'PAGE'
 PAGE
 . "$(dirname "$0")/../../Browser/Tests/serve-folder.sh"
 serve_folder "$home/site" "$home/port"
+trap 'kill $serve_folder_pid 2>/dev/null; rm -rf "$runtime"' EXIT
 # A name of its own (the engine takes every *.localhost for this machine): an address has no
 # site to match accounts by.
 site=$(echo "$served" | sed 's|127\.0\.0\.1|grocer.localhost|')
@@ -49,7 +52,7 @@ browser_pid=\$!
 # The browser offers its page to the session once it listens (at most 60 s), and shows the
 # page a moment later.
 n=0
-while [ ! -S "$home/runtime/lumora/com.zantic.Lumora.currentPage" ] && [ \$n -lt 120 ]; do sleep 0.5; n=\$((n + 1)); done
+while [ ! -S "$runtime/lumora/com.zantic.Lumora.currentPage" ] && [ \$n -lt 120 ]; do sleep 0.5; n=\$((n + 1)); done
 sleep 2
 QT_SCALE_FACTOR=2 "$app" --mini-list "$home/mini-list.png"
 status=\$?
