@@ -164,6 +164,7 @@ protected:
         auto status = await<outside::Status>([&](auto done) { view_->load(url, done); });
         ASSERT_TRUE(status.ok()) << status.error().localizedDescription();
         controller_->didCommitLoadForMainFrame(*view_);
+        page_->keepPageFocused();
     }
     std::vector<FrameInfo> frames() { return page_->frames(); }
     FrameInfo frameWithURL(const std::string& url) {

@@ -3,11 +3,13 @@
 // password store of this run's home; a sign-in page served on 127.0.0.1 beside a decoy
 // newsletter form and a frame of another origin; a click into the email field opens the
 // account picker in a Qt window, whose picture OCR reads both accounts from; choosing one
-// fills the page's two sign-in fields (read back by the page's own script) and nothing else,
-// and the frame of another origin gets nothing even when chosen for; the person changes the password and signs in: the form
-// posts to the site with the changed password, the save-password dialog opens (its picture
+// fills the page's two sign-in fields (read back by the page's own script) and nothing else;
+// the focus the page gets back when the picker's window closes opens no picker again; the
+// frame of another origin gets nothing even when chosen for; the person changes the password and signs in: the form
+// sends the changed password to the site, the save-password dialog opens (its picture
 // read by OCR too), Save updates the account, and `lumora-passwords show` prints the new
-// password while the other account keeps its own.
+// password while the other account keeps its own. Each time a panel's window took the page's
+// focus and gave it back, no picker opens again.
 //
 // The host's pieces are wired as lumora-browser wires them: the store opened for saving on the
 // default password store, the picker and the saver observing the AutoFill page scripts.
@@ -114,6 +116,14 @@ bool readsWord(const std::string& text, const std::string& word) {
     return false;
 }
 
+// How many focuses and blurs of text fields AutoFill told of.
+struct FocusCounter : KRTAutoFillFocusObserver {
+    void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) override { ++focuses; }
+    void textFieldBlurred(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) override { ++blurs; }
+    void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+    int focuses = 0, blurs = 0;
+};
+
 class BrowserAutoFillRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -169,6 +179,7 @@ protected:
         saver_->onFinished = [this](bool saved) { saves_.push_back(saved); };
         controller_->addFocusObserver(picker_, view_);
         controller_->addFocusObserver(saver_, view_);
+        controller_->addFocusObserver(focusEvents_, view_);
     }
 
     bool runUntil(const std::function<bool()>& done) { return page_->runUntil(done); }
@@ -180,6 +191,34 @@ protected:
     }
     std::string pageText(const std::string& source, const FrameInfo& frame) { return page_->text(source, frame); }
     void click(const std::string& elementID, const FrameInfo& frame) { page_->click(elementID, frame); }
+    // A panel's window takes the page's focus: the page's field loses it (as the page hears it).
+    void panelTakesFocusFrom(const std::string& elementID, const FrameInfo& frame) {
+        const int before = focusEvents_->blurs;
+        ASSERT_EQ(pageText("document.getElementById('" + elementID + "').blur(); 'blurred'", frame), "blurred");
+        ASSERT_TRUE(runUntil([&] { return focusEvents_->blurs > before; })) << "AutoFill did not tell of the blur";
+    }
+    // The panel's window closed, the page's window gets the focus back, and with it the field
+    // that had it: not a person's new focus, so no picker opens.
+    void focusComesBackTo(const std::string& elementID, const FrameInfo& frame) {
+        auto comebacks = [&] {
+            return std::count_if(reports_.begin(), reports_.end(), [](const std::string& line) { return line.find("focus came back") != std::string::npos; });
+        };
+        const auto before = comebacks();
+        ASSERT_EQ(pageText("document.getElementById('" + elementID + "').focus(); 'focused'", frame), "focused");
+        ASSERT_TRUE(runUntil([&] { return comebacks() > before; })) << "the focus coming back was taken for a person's";
+        EXPECT_EQ(windowOf(BrowserAccountPicker::kSceneID), nullptr) << "the picker opened again when the page got its focus back";
+    }
+    // A key pressed and released in the page.
+    void press(const std::string& key, int code, const std::string& text) {
+        for (const char* type : {"keyDown", "keyUp"}) {
+            std::string params = std::string("{\"type\":\"") + type + "\",\"key\":\"" + key + "\",\"code\":\"" + key +
+                                 "\",\"windowsVirtualKeyCode\":" + std::to_string(code);
+            if (std::string(type) == "keyDown" && !text.empty()) params += ",\"text\":\"" + text + "\"";
+            params += "}";
+            auto sent = page_->await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.dispatchKeyEvent", params, done); });
+            ASSERT_TRUE(sent.ok()) << sent.error().debugDescription();
+        }
+    }
     // Text typed as keys would type it, into the focused field.
     void typeText(const std::string& text) {
         auto sent = page_->await<Result<std::string>>(
@@ -211,6 +250,7 @@ protected:
     std::vector<std::string> reports_;
     std::vector<Fill> fills_;
     std::vector<bool> saves_;
+    std::shared_ptr<FocusCounter> focusEvents_ = std::make_shared<FocusCounter>();
 };
 
 LoopbackHTTPServer::Response html(std::string body) {
@@ -233,6 +273,9 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
                                  "<p id=out></p><script>const show = () => { document.getElementById('out').textContent = "
                                  "'user=[' + document.getElementById('user').value + '] password=[' + "
                                  "document.getElementById('pass').value + ']'; }; document.addEventListener('input', show); show();"
+                                 // It signs in by script: the form's fields go to the site, the page stays.
+                                 "login.addEventListener('submit', (e) => { e.preventDefault(); "
+                                 "fetch('/session', {method: 'POST', body: new FormData(login)}); });"
                                  "</script></body>"));
     other.setResponse("/widget", html(std::string("</head><body>") + kSignInForm + "</body>"));
     server.setResponse("/session", html("<title>Welcome</title></head><body>Signed in</body>"));
@@ -249,6 +292,9 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
     auto status = page_->await<outside::Status>([&](auto done) { view_->load(server.url("/"), done); });
     ASSERT_TRUE(status.ok()) << status.error().localizedDescription();
     controller_->didCommitLoadForMainFrame(*view_);
+    // The page keeps the focus whichever window the X server gives it to: the test's own
+    // scripts play the panels' windows taking it and giving it back.
+    page_->keepPageFocused();
     ASSERT_TRUE(runUntil([&] { return frames().size() == 2; })) << [&] {
         std::string listed;
         for (const auto& frame : frames()) listed += frame.url + " (" + frame.securityOrigin + ")\n";
@@ -257,6 +303,13 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
     const auto main = frameWhere([](const FrameInfo& f) { return f.isMainFrame; });
     const auto widget = frameWhere([&](const FrameInfo& f) { return f.url == other.url("/widget"); });
     ASSERT_TRUE(main && widget);
+
+    // The newsletter field is no sign-in field: its focus opens nothing (once AutoFill has told
+    // of it, the picker has decided).
+    click("news-email", *main);
+    ASSERT_TRUE(runUntil([&] { return focusEvents_->focuses == 1; })) << "AutoFill did not tell of the focus";
+    scheduler_->runUntilIdle();
+    EXPECT_EQ(windowOf(BrowserAccountPicker::kSceneID), nullptr) << "the newsletter field opened the picker";
 
     // The email field opens the picker with both accounts; OCR reads them from its window.
     click("user", *main);
@@ -270,6 +323,8 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
     EXPECT_EQ(pickerText.find("Road-Pw"), std::string::npos) << "the picker shows a password:\n" << pickerText;
     EXPECT_EQ(pageText("document.getElementById('out').textContent", *main), "user=[] password=[]") << "filled before the choice";
 
+    panelTakesFocusFrom("user", *main);
+
     // Bob chosen (his row, then Return): the page's own sign-in fields hold his account.
     ASSERT_TRUE(picker->byText("bob@example.com").select()) << picker->dump();
     ASSERT_TRUE(picker->shortcut(outside::ui::KeyboardShortcut::defaultAction()));
@@ -281,6 +336,8 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
     EXPECT_EQ(pageText("document.getElementById('user').value + '|' + document.getElementById('pass').value", *widget), "|")
         << "the frame of another origin got a value";
     EXPECT_EQ(windowOf(BrowserAccountPicker::kSceneID), nullptr) << "the picker stays open after the choice";
+
+    focusComesBackTo("user", *main);
 
     // The frame of another origin (another port of the same host): the store offers the
     // host's accounts there too, but the choice fills nothing.
@@ -295,12 +352,22 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
     EXPECT_EQ(fills_[1].error, static_cast<std::int64_t>(KRTAutoFillInjectionError::CrossOriginFrame));
     EXPECT_EQ(pageText("document.getElementById('user').value + '|' + document.getElementById('pass').value", *widget), "|");
 
-    // The person types a new password over the filled one and signs in: the form posts it to
-    // the site, and the dialog offers to save it.
+    // The person clicks into the password field (the picker opens again: a new focus) and
+    // cancels the picker, types a new password over the filled one and signs in with Return:
+    // the form posts it to the site, and the dialog offers to save it.
+    click("pass", *main);
+    ASSERT_TRUE(runUntil([&] {
+        return windowOf(BrowserAccountPicker::kSceneID) && picker_->target() && picker_->target()->frame.frameID == main->frameID;
+    })) << "a click into the password field opened no picker";
+    panelTakesFocusFrom("pass", *main);
+    ASSERT_TRUE(windowOf(BrowserAccountPicker::kSceneID)->shortcut(outside::ui::KeyboardShortcut::cancelAction()));
+    ASSERT_TRUE(runUntil([&] { return windowOf(BrowserAccountPicker::kSceneID) == nullptr; }));
+    focusComesBackTo("pass", *main);
+    ASSERT_EQ(fills_.size(), 2u) << "the cancelled picker filled something";
     ASSERT_EQ(pageText("document.getElementById('pass').select(); 'selected'", *main), "selected");
     typeText("Bob-Road-Pw-3");
     EXPECT_EQ(pageText("document.getElementById('pass').value", *main), "Bob-Road-Pw-3");
-    click("go", *main);
+    press("Enter", 13, "\\r");
     ASSERT_TRUE(runUntil([&] { return windowOf(BrowserPasswordSaver::kSceneID) != nullptr; })) << "no offer to save";
     ASSERT_TRUE(runUntil([&] {
         for (const auto& request : server.requests())
@@ -321,9 +388,12 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
         EXPECT_TRUE(readsWord(dialogText, word)) << "\"" << word << "\" is not read in the dialog:\n" << dialogText;
     EXPECT_EQ(dialogText.find("Road-Pw"), std::string::npos) << "the dialog shows the password:\n" << dialogText;
     ASSERT_TRUE(dialog->byText(VXAutoFillUsernameConfirmationDialog::titleTextForSavingNewPassword()).exists()) << dialog->dump();
-    ASSERT_TRUE(dialog->byId("SavePasswordButton").press());
+    panelTakesFocusFrom("pass", *main);
+    ASSERT_TRUE(dialog->shortcut(outside::ui::KeyboardShortcut::defaultAction()));
     ASSERT_TRUE(runUntil([&] { return saves_.size() == 1; }));
     EXPECT_TRUE(saves_[0]);
+    ASSERT_TRUE(runUntil([&] { return windowOf(BrowserPasswordSaver::kSceneID) == nullptr; }));
+    focusComesBackTo("pass", *main);
 
     // Another process reads the store: Bob's account has the new password, Alice's her own.
     const ChildRun shownBob = runPasswords("show " + bobID + " --reveal");

@@ -58,6 +58,13 @@ public:
     EnginePageDriver(outside::dispatch::TestScheduler& scheduler, std::shared_ptr<outside::webengine::WebView> view)
         : scheduler_(scheduler), view_(std::move(view)) {}
 
+    // The page keeps the focus whichever window the X server gives it to, so the windows a
+    // test opens never blur its fields: what the page hears of focus is what the test does.
+    void keepPageFocused() {
+        auto emulated = await<outside::Result<std::string>>(
+            [&](auto done) { view_->rawCommand("Emulation.setFocusEmulationEnabled", "{\"enabled\":true}", done); });
+        ASSERT_TRUE(emulated.ok()) << emulated.error().debugDescription();
+    }
     // Runs the main queue and the windows' events until `done` holds (30 s at most).
     bool runUntil(const std::function<bool()>& done) {
         return scheduler_.runUntilRealtime([&] {
