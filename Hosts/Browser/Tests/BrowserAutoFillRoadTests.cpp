@@ -1,15 +1,14 @@
 // The whole road of a saved password into a page, in one run of the real engine with windows
 // (under Xvfb), as a person meets it: two accounts saved with `lumora-passwords add` into the
 // password store of this run's home; a sign-in page served on 127.0.0.1 beside a decoy
-// newsletter form and a frame of another origin; a click into the email field opens the
-// account picker in a Qt window, whose picture OCR reads both accounts from; choosing one
-// fills the page's two sign-in fields (read back by the page's own script) and nothing else;
-// the focus the page gets back when the picker's window closes opens no picker again; the
-// frame of another origin gets nothing even when chosen for; the person changes the password and signs in: the form
-// sends the changed password to the site, the save-password dialog opens (its picture
-// read by OCR too), Save updates the account, and `lumora-passwords show` prints the new
-// password while the other account keeps its own. Each time a panel's window took the page's
-// focus and gave it back, no picker opens again.
+// newsletter form and a frame of another origin. The newsletter field opens nothing; a click
+// into the email field opens the account picker in a Qt window, whose picture OCR reads both
+// accounts from; choosing one fills the page's two sign-in fields (read back by the page's own
+// script) and nothing else; the frame of another origin gets nothing even when chosen for.
+// The person changes the password and signs in: the page sends it to the site, the
+// save-password dialog opens (its picture read by OCR too), Save updates the account, and
+// `lumora-passwords show` prints the new password while the other account keeps its own. Each
+// time a panel's window took the page's focus and gave it back, no picker opens again.
 //
 // The host's pieces are wired as lumora-browser wires them: the store opened for saving on the
 // default password store, the picker and the saver observing the AutoFill page scripts.
@@ -25,6 +24,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -354,7 +354,7 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
 
     // The person clicks into the password field (the picker opens again: a new focus) and
     // cancels the picker, types a new password over the filled one and signs in with Return:
-    // the form posts it to the site, and the dialog offers to save it.
+    // the page sends it to the site, and the dialog offers to save it.
     click("pass", *main);
     ASSERT_TRUE(runUntil([&] {
         return windowOf(BrowserAccountPicker::kSceneID) && picker_->target() && picker_->target()->frame.frameID == main->frameID;
