@@ -97,6 +97,8 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
     "       lumora-browser --help\n";
 
+constexpr std::chrono::seconds kHeadlessLoadDeadline{60};
+
 int usage() {
     std::cerr << kSynopsis;
     return 2;
@@ -129,9 +131,10 @@ int help() {
                  "\nEnvironment:\n"
                  "  LUMORA_CHROMIUM             the Chromium executable to run (default /usr/lib/chromium/chromium,\n"
                  "                              then /usr/bin/chromium)\n"
-                 "\nExit status: 0 on success; 1 when the page did not load or a step failed (no element at the\n"
-                 "--hide point, a picture not saved, a translation or an export that failed) or the profile\n"
-                 "could not be opened; 2 on a usage error; 77 when no Chromium executable is found.\n"
+                 "\nExit status: 0 on success; 1 when the page did not load (without a window: within a minute)\n"
+                 "or a step failed (no element at the --hide point, a picture not saved, a translation or an\n"
+                 "export that failed) or the profile could not be opened; 2 on a usage error; 77 when no\n"
+                 "Chromium executable is found.\n"
                  "\nSee the manual: man lumora-browser (docs/man/lumora-browser.1.md)\n";
     return 0;
 }
@@ -681,8 +684,19 @@ int main(int argc, char** argv) {
             });
         });
     };
-    auto loadPage = [&] {
-        view->load(options.url, [&](Status loaded) {
+    // Without a window nobody watches the page: a server that never answers, or answers too
+    // slowly, ends the run after a minute.
+    auto loadAnswered = std::make_shared<bool>(false);
+    auto loadPage = [&, loadAnswered] {
+        if (headless)
+            dispatch::Queue::main()->after(kHeadlessLoadDeadline, [loadAnswered] {
+                if (*loadAnswered) return;
+                std::cerr << "lumora-browser: the page did not load within "
+                          << std::chrono::duration_cast<std::chrono::seconds>(kHeadlessLoadDeadline).count() << " seconds\n";
+                dispatch::stopMain(1);
+            });
+        view->load(options.url, [&, loadAnswered](Status loaded) {
+            *loadAnswered = true;
             if (!loaded) {
                 status = 1;
                 if (headless) dispatch::stopMain(1);
