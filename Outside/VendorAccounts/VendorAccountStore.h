@@ -80,6 +80,8 @@ public:
     Status setSecurityLevel(std::string_view altDSID, std::uint64_t level);
 
     std::vector<SignIn> signIns() const;
+    // Whether sign-ins.json reads (no file reads as none): its error otherwise.
+    Status checkSignIns() const;
     // Adds the sign-in (once) to sign-ins.json, and takes back a revocation of the same client
     // and user id: signing in again undoes it.
     Status recordSignIn(const SignIn& signIn);
