@@ -34,6 +34,7 @@
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserHistoryStore.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
+#include "Hosts/Browser/BrowserPasswordSettings.h"
 #include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
@@ -91,11 +92,12 @@ struct Options {
     std::optional<outside::imaging::Point> hidePoint;
     bool fill = false;
     std::optional<std::string> account;
+    bool passwordSettings = false;
 };
 
 constexpr const char* kSynopsis =
     "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
-    "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] URL\n"
+    "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] [--password-settings] URL\n"
     "       lumora-browser [--profile DIR] --history\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
     "       lumora-browser --help\n";
@@ -125,6 +127,7 @@ int help() {
                  "  --extension DIR             load the unpacked web extension in DIR (repeatable)\n"
                  "  --export-extensions FILE.json  write the enabled extensions to FILE.json\n"
                  "  --hide X,Y                  hide the element at that point of the page, and keep it hidden\n"
+                 "  --password-settings         with a window: the password settings beside the page (until dismissed)\n"
                  "  --history                   print the profile's recent visits and exit\n"
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
                  "  --account USER              with --fill: the saved account to fill\n"
@@ -481,6 +484,7 @@ int main(int argc, char** argv) {
         else if (arg == "--history") options.history = true;
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
+        else if (arg == "--password-settings") options.passwordSettings = true;
         else if (arg == "--extension" && i + 1 < argc) options.extensions.push_back(argv[++i]);
         else if (arg == "--export-extensions" && i + 1 < argc) options.exportExtensions = argv[++i];
         else if (arg == "--hide" && i + 1 < argc) {
@@ -549,6 +553,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<lumora::browser::BrowserPasswordSaver> passwordSaver;
     std::shared_ptr<lumora::browser::BrowserStrongPasswordOffer> strongPassword;
     std::optional<VXDependencyStoreProxy::Scope> accountPickerStores;
+    std::shared_ptr<lumora::browser::BrowserPasswordSettings> passwordSettings;
     if (!headless) {
         if (auto store = openSavedAccountStore(true)) {
             auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
@@ -579,6 +584,10 @@ int main(int argc, char** argv) {
         if (accountPicker) scenes.push_back(accountPicker->scene());
         if (passwordSaver) scenes.push_back(passwordSaver->scene());
         if (strongPassword) scenes.push_back(strongPassword->scene());
+        if (options.passwordSettings) {
+            passwordSettings = lumora::browser::BrowserPasswordSettings::make();
+            scenes.push_back(passwordSettings->scene());
+        }
         windowHost = std::make_unique<ui::AppHost>("lumora-browser", std::move(scenes));
         ui::qt::Application::Options windowOptions;
         windowOptions.windowWidth = 640;
@@ -588,12 +597,17 @@ int main(int argc, char** argv) {
                 return VXAccountPickerConfiguration::defaultTitle(VXAccountPickerConfiguration::Persona::autoFill);
             if (sceneID == lumora::browser::BrowserPasswordSaver::kSceneID) return VXAutoFillUsernameConfirmationDialog::titleTextForSavingNewPassword();
             if (sceneID == lumora::browser::BrowserStrongPasswordOffer::kSceneID) return KRTLookUpLocalizedString("Strong Password");
+            if (sceneID == lumora::browser::BrowserPasswordSettings::kSceneID) return KRTLookUpLocalizedString("Vorerodid");
             return std::string();
         };
         windows = std::make_unique<ui::qt::Application>(*windowHost, windowOptions);
         if (accountPicker) accountPicker->setWindows(windowHost.get(), windows.get());
         if (passwordSaver) passwordSaver->setWindows(windowHost.get(), windows.get());
         if (strongPassword) strongPassword->setWindows(windowHost.get(), windows.get());
+        if (passwordSettings) {
+            passwordSettings->setWindows(windowHost.get(), windows.get());
+            if (!passwordSettings->show()) std::cerr << "lumora-browser: the password settings were dismissed\n";
+        }
         dispatch::Queue::main()->async(pumpExtensionsWindow);
     }
     int status = 0;
