@@ -199,10 +199,11 @@ void Model::submitUserInput(const UserInputAlert::Result& result) {
 
 void Model::loadCanUseMaskmail(std::function<bool()> stillWanted) {
     auto main = outside::dispatch::Queue::main();
-    auto* self = this;
-    userState().canUseMaskmail([main, self, stillWanted = std::move(stillWanted)](bool answer) {
-        main->async([self, stillWanted, answer] {
-            if (stillWanted && stillWanted()) self->setCanUseMaskmail(answer);
+    std::weak_ptr<Model> weak = weak_from_this();
+    userState().canUseMaskmail([main, weak, stillWanted = std::move(stillWanted)](bool answer) {
+        main->async([weak, stillWanted, answer] {
+            auto self = weak.lock();
+            if (self && stillWanted && stillWanted()) self->setCanUseMaskmail(answer);
         });
     });
 }

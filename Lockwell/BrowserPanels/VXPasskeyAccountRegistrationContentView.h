@@ -69,7 +69,7 @@ struct std::hash<VXPasskeyRegistrationPickerSelection<T>> {
     }
 };
 
-class VXPasskeyAccountRegistrationFormModel {
+class VXPasskeyAccountRegistrationFormModel : public std::enable_shared_from_this<VXPasskeyAccountRegistrationFormModel> {
 public:
     using ContactIdentifierRequest = JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest;
     using NameSelection = VXPasskeyRegistrationPickerSelection<JWXPersonNameComponents>;
@@ -104,7 +104,8 @@ public:
     // What the user input alert handed back.
     void submitUserInput(const UserInputAlert::Result& result);
     // Asks the user state whether a relay address may be made; the answer lands on the main
-    // queue unless `stillWanted` says the form has gone by then.
+    // queue unless the model, or `stillWanted`, says the form has gone by then. Only a model
+    // owned by a shared pointer takes the answer.
     void loadCanUseMaskmail(std::function<bool()> stillWanted);
     void setCanUseMaskmail(bool value);
 
