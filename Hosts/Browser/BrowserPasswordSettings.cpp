@@ -3,6 +3,7 @@
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
@@ -30,7 +31,7 @@ bool BrowserPasswordSettings::isDismissed() {
 
 ui::Scene BrowserPasswordSettings::scene() {
     std::weak_ptr<BrowserPasswordSettings> weak = weak_from_this();
-    return ui::Scene::WindowGroup("Vorerodid", kSceneID, [weak] {
+    return ui::Scene::WindowGroup(KRTLookUpLocalizedString("Vorerodid"), kSceneID, [weak] {
         auto self = weak.lock();
         return self ? self->front_->view()->content() : ui::Element();
     });

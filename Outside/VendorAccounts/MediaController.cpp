@@ -18,10 +18,6 @@ std::shared_ptr<MediaController>& sharedSlot() {
     return controller;
 }
 
-Error mediaError(MediaErrorCode code, std::string description) {
-    return Error::withDescription(std::string(kMediaErrorDomain), static_cast<std::int64_t>(code), std::move(description));
-}
-
 }  // namespace
 
 std::shared_ptr<MediaController> MediaController::shared() {
@@ -47,13 +43,13 @@ void MediaController::appIconForBundleID(std::string bundleID, AppIconSize size,
         };
         {
             std::lock_guard lock(self->mutex_);
-            if (self->cancellations_[bundleID] != generation) return finish(mediaError(MediaErrorCode::Cancelled, "The icon request was cancelled."));
+            if (self->cancellations_[bundleID] != generation) return finish(vendorAccountError(ErrorCode::IconCancelled, "The icon request was cancelled."));
         }
         desktop::IconImageDescriptor descriptor;
         descriptor.pointWidth = size.width;
         descriptor.pointHeight = size.height;
         auto image = desktop::ApplicationIconService::desktop()->prepareImage(bundleID, descriptor);
-        if (!image || image->file.empty()) return finish(mediaError(MediaErrorCode::NotFound, "The desktop has no icon for " + bundleID + "."));
+        if (!image || image->file.empty()) return finish(vendorAccountError(ErrorCode::IconNotFound, "The desktop has no icon for " + bundleID + "."));
         finish(AppIcon{image->file, image->pointWidth, image->pointHeight});
     });
 }

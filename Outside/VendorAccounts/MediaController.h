@@ -1,7 +1,7 @@
 // The vendor account service's app icons: the icon of an app, by bundle identifier, at a size
 // in points, as the desktop's icon themes draw it. A request answers once, on the media queue
-// ("com.zantic.outside.VendorAccounts.media"): the icon, NotFound when the desktop has none,
-// or Cancelled when its bundle identifier's requests were cancelled before it ran.
+// ("com.zantic.outside.VendorAccounts.media"): the icon, IconNotFound when the desktop has
+// none, or IconCancelled when its bundle identifier's requests were cancelled before it ran.
 //
 // Thread-safe; one shared instance per process (tests may replace it). Always owned by a
 // shared pointer: a request keeps its controller until it has answered.
@@ -15,11 +15,9 @@
 #include <string>
 
 #include "Outside/Base/Result.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 namespace outside::vendoraccounts {
-
-inline constexpr std::string_view kMediaErrorDomain = "com.zantic.outside.VendorAccounts.media";
-enum class MediaErrorCode : std::int64_t { NotFound = 1, Cancelled = 2 };
 
 struct AppIconSize {
     double width = 0;

@@ -12,10 +12,6 @@ const dispatch::QueuePtr& signInQueue() {
     return queue;
 }
 
-Error error(ErrorCode code, std::string description) {
-    return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(code), std::move(description));
-}
-
 }  // namespace
 
 SignInController::SignInController(std::shared_ptr<VendorAccountStore> store) : store_(std::move(store)) {}
@@ -26,11 +22,11 @@ void SignInController::revokeWithContext(SignInRequestContext context, std::func
             if (completion) completion(std::move(status));
         };
         if (!context.signInAccount || context.signInAccount->clientID.empty()) {
-            return finish(error(ErrorCode::InvalidRequest, "The request names no sign-in to revoke."));
+            return finish(vendorAccountError(ErrorCode::InvalidRequest, "The request names no sign-in to revoke."));
         }
         auto primary = store ? store->primaryAccount() : std::nullopt;
         if (!primary || primary->altDSID != context.altDSID) {
-            return finish(error(ErrorCode::NotSignedIn, "The account of the request is not signed in on this device."));
+            return finish(vendorAccountError(ErrorCode::NotSignedIn, "The account of the request is not signed in on this device."));
         }
         auto recorded = store->recordRevocation({context.altDSID, context.signInAccount->clientID, context.signInAccount->userID});
         // The app hears of it without a change report: its credential was revoked.
@@ -47,14 +43,14 @@ void answerForPrimaryAccount(const std::shared_ptr<VendorAccountStore>& store, S
     signInQueue()->async([store, context = std::move(context), check = std::move(check), completion = std::move(completion)] {
         auto primary = store ? store->primaryAccount() : std::nullopt;
         Status status = !primary || primary->altDSID != context.altDSID
-                            ? Status(error(ErrorCode::NotSignedIn, "The account of the request is not signed in on this device."))
+                            ? Status(vendorAccountError(ErrorCode::NotSignedIn, "The account of the request is not signed in on this device."))
                             : check(context);
         if (completion) completion(std::move(status));
     });
 }
 
 Status needsGroup(const SignInRequestContext& context) {
-    if (!context.groupID || context.groupID->empty()) return error(ErrorCode::InvalidRequest, "The request names no group.");
+    if (!context.groupID || context.groupID->empty()) return vendorAccountError(ErrorCode::InvalidRequest, "The request names no group.");
     return {};
 }
 
@@ -74,7 +70,7 @@ void SignInController::participantRemovedWithContext(SignInRequestContext contex
         store_, std::move(context),
         [participantID = std::move(participantID)](const SignInRequestContext& c) -> Status {
             if (auto group = needsGroup(c); !group) return group;
-            if (participantID.empty()) return error(ErrorCode::InvalidRequest, "The request names no group member.");
+            if (participantID.empty()) return vendorAccountError(ErrorCode::InvalidRequest, "The request names no group member.");
             return {};
         },
         std::move(completion));

@@ -31,7 +31,7 @@ struct SignInRequestContext {
     std::string altDSID;
     std::optional<SignInAccount> signInAccount;
     // The shared group of sign-ins a group request is about.
-    std::optional<std::string> groupID;
+    std::optional<std::string> groupID = std::nullopt;
 };
 
 class SignInController {

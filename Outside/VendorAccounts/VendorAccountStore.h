@@ -33,7 +33,11 @@ enum class ErrorCode : std::int64_t {
     InvalidRequest = 2,  // a request without the sign-in it is about
     Malformed = 3,       // a file of the store that does not parse
     VerificationUnavailable = 4,  // passkey sign-ins cannot be verified from this device
+    IconNotFound = 5,    // the desktop has no icon for the app
+    IconCancelled = 6,   // the icon request was cancelled before it ran
 };
+// An error of kErrorDomain.
+Error vendorAccountError(ErrorCode code, std::string description);
 
 struct VendorAccount {
     std::string altDSID;  // the account's alternate directory identifier; never empty

@@ -31,7 +31,7 @@ KRTSavedAccountPtr account(Made m) {
     if (m.signIn) fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Shop"};
     fields.isDiskwardRecoveryKey = m.recoveryKey;
     fields.customTitle = m.title;
-    if (m.host) fields.protectionSpaces = {outside::marrowin::ProtectionSpace{*m.host}};
+    if (m.host) fields.protectionSpaces = {outside::marrowin::ProtectionSpace{*m.host, 443, "https", ""}};
     if (m.group) fields.sharedGroupID = KRTSavedAccount::GroupID{*m.group};
     return KRTSavedAccount::make(std::move(fields));
 }

@@ -117,7 +117,7 @@ TEST_F(SignInWithZanticTest, AnIconRequestCancelledBeforeItRunsAnswersCancelled)
     std::optional<bool> cancelledAnswer;
     auto media = va::MediaController::shared();
     media->appIconForBundleID("com.example.none", {32, 32}, [&](outside::Result<va::AppIcon> icon) {
-        cancelledAnswer = !icon && icon.error().is(va::kMediaErrorDomain, static_cast<std::int64_t>(va::MediaErrorCode::Cancelled));
+        cancelledAnswer = !icon && icon.error().is(va::kErrorDomain, static_cast<std::int64_t>(va::ErrorCode::IconCancelled));
     });
     bool done = false;
     media->cancelAppIconRequestForBundleID("com.example.none", [&done] { done = true; });
