@@ -27,17 +27,17 @@ std::string S::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(std::uint
                                    {{"numberOfAccounts", count, "Delete %zu Duplicate", "Delete %zu Duplicates"}});
 }
 std::string S::unableToInviteAllParticipantsBecauseOfUnsupportedDevicesAlertMessage() {
-    return VXLocalizedString("The participants do not have devices that can join the group. Shared Vorerodid require desktop system 15, "
-                             "phone system 18 or tablet system 18, or later.");
+    return VXLocalizedString("The participants do not have devices that can join the group. Shared Vorerodid require release 1 of the desktop, "
+                             "phone or tablet system, or later.");
 }
 std::string S::unableToInviteContactBecauseOfUnsupportedDevicesAlertMessageWithContactName(const std::string& contactName) {
-    const std::string format = VXLocalizedString("%@ does not have a device that can join the group. Shared Vorerodid require desktop system 15, "
-                                                 "phone system 18 or tablet system 18, or later.");
+    const std::string format = VXLocalizedString("%@ does not have a device that can join the group. Shared Vorerodid require release 1 of the desktop, "
+                                                 "phone or tablet system, or later.");
     auto filled = outside::formatLocalized(format, {outside::Value(contactName)});
     return filled ? *filled : format;
 }
 std::string S::unableToInviteMultipleContactsBecauseOfUnsupportedDevicesAlertMessage() {
-    return VXLocalizedString("Not all participants have devices that can join the vorerodid group. Shared Vorerodid require desktop system 15, "
-                             "phone system 18 or tablet system 18, or later.");
+    return VXLocalizedString("Not all participants have devices that can join the vorerodid group. Shared Vorerodid require release 1 of the desktop, "
+                             "phone or tablet system, or later.");
 }
 std::string S::sharedVorerodidGroupsUnavailableAlertTitle() { return VXLocalizedString("Shared Vorerodid Groups are unavailable."); }
