@@ -8,6 +8,7 @@
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Outside/Base/Bundle.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
@@ -289,7 +290,7 @@ void SubPane::disableBiometricView() {
     std::weak_ptr<SubPane> weak = weak_from_this();
     biometricsView_->disableMechanism(biometricMechanism, [this, weak](bool success, std::optional<outside::Error> error) {
         if (success || weak.expired()) return;
-        log(outside::log::Level::Error, "Error disabling biometrics UI: " + (error ? error->debugDescription() : std::string("(null)")));
+        log(outside::log::Level::Error, "Error disabling biometrics UI: " + (error ? lumora_privacyPreservingDescription(*error) : std::string("(null)")));
     });
     biometricsView_.reset();
     hasBiometricsContainer_ = false;
@@ -387,7 +388,7 @@ void SubPane::enableBiometricMechanism() {
             auto pane = weak.lock();
             if (success || !pane) return;
             pane->log(outside::log::Level::Error,
-                      "Error enabling biometrics in credential picker: " + (error ? error->debugDescription() : std::string("(null)")));
+                      "Error enabling biometrics in credential picker: " + (error ? lumora_privacyPreservingDescription(*error) : std::string("(null)")));
         });
     });
 }
@@ -426,7 +427,7 @@ void SubPane::performPasscodeOrPasswordValidation(
         },
         [weak, sheet, completion = std::move(completion)](std::optional<std::int64_t> result, std::optional<outside::Error> error) {
             auto self = weak.lock();
-            if (error && self) self->log(outside::log::Level::Error, "Error in authentication sheet: " + error->debugDescription());
+            if (error && self) self->log(outside::log::Level::Error, "Error in authentication sheet: " + lumora_privacyPreservingDescription(*error));
             if (completion) completion(result.has_value(), sheet->context());
         });
 }
@@ -459,7 +460,7 @@ void SubPane::authenticationResult(std::optional<std::int64_t>, std::optional<ou
         });
         return;
     }
-    log(outside::log::Level::Error, "Biometric auth failed with error: " + error->debugDescription());
+    log(outside::log::Level::Error, "Biometric auth failed with error: " + lumora_privacyPreservingDescription(*error));
     if (auto d = owner()) d->confirmButtonSubPaneDidFailBiometry(*this, true);
 }
 
