@@ -63,11 +63,16 @@ struct HZCredentialRequestConfirmButtonSubPane::Model {
 
 namespace {
 
+// Kept in the model's own list of views, so it holds the model weakly.
 struct ConfirmButtonLabel {
-    std::shared_ptr<SubPane::Model> model;
-    bool operator==(const ConfirmButtonLabel&) const = default;
+    std::weak_ptr<SubPane::Model> model;
+    bool operator==(const ConfirmButtonLabel& other) const {
+        return !model.owner_before(other.model) && !other.model.owner_before(model);
+    }
     Element body(Context& cx) const {
-        return Text(observe(cx, model->label))
+        auto shown = model.lock();
+        if (!shown) return EmptyView();
+        return Text(observe(cx, shown->label))
             .font(Font::system(14))
             .style("contentTransition", std::string("opacity"))
             .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
