@@ -10,6 +10,7 @@
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/RequestPanes/HZLockwellClassBinding.h"
 #include "Keystile/RequestPanes/ViewService/HZAgentCredentialExchangeInterfaces.h"
+#include "Outside/Base/KeyedArchive.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
@@ -292,6 +293,36 @@ TEST_F(AuthorizationServiceTest, ThePanelAndTheAgentTalkThroughTheController) {
     EXPECT_FALSE(controller->isPresenting(panel));
     EXPECT_EQ(dismissals, 1);
     EXPECT_TRUE(wasLogged("Dismissing sheet"));
+}
+
+TEST_F(AuthorizationServiceTest, TheAgentDrivesTheSheetOverItsConnectionOnTheListener) {
+    beginAndPresent();
+    auto pair = outside::ipc::Connection::makePair();
+    ASSERT_TRUE(pair);
+    auto [agent, service] = *pair;
+    auto listener = outside::ipc::Listener::makeForService("com.zantic.Keystile.Tests.presenter");
+    ASSERT_TRUE(listener);
+    ASSERT_TRUE(controller->shouldAcceptNewConnection(**listener, service));
+    EXPECT_TRUE(controller->presenterProxy());
+    agent->setRemoteObjectInterface(JWXAuthorizationPresenterHostInterface::ipcInterface());
+    agent->resume();
+
+    namespace s = JWXPresenterHostSelector;
+    auto proxy = agent->remoteObjectProxy();
+    proxy.call(std::string(s::presentPINEntryInterface), {});
+    auto archived = outside::KeyedArchiver::archivedData(JWXPasswordCredential("ann", "pw"));
+    ASSERT_TRUE(archived);
+    bool replied = false;
+    proxy.call(std::string(s::authorizationRequestFinished), {outside::Value(*archived), outside::Value()}, [&](outside::Value::Array) { replied = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return replied; }, std::chrono::seconds(10)));
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(outcomes[0].first);
+    EXPECT_EQ(outcomes[0].first->description(), JWXPasswordCredential("ann", "pw").description());
+    EXPECT_FALSE(outcomes[0].second);
+    EXPECT_EQ(lastPanel()->calls, std::vector<std::string>{"pin"});
+    EXPECT_EQ(dismissals, 1);
+    agent->invalidate();
+    service->invalidate();
 }
 
 class ExportFlowTest : public AuthorizationServiceTest {
