@@ -15,9 +15,7 @@
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
-#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 
@@ -54,7 +52,6 @@ void pumpQt(std::shared_ptr<Pump> pump) {
     ui::AppHost& host = pump->windows->host();
     // The app ends with its last main window or from its Quit command.
     if (host.windowCount() == 0 || host.quitRequested()) {
-        NotificationCenter::defaultCenter().post(ui::ApplicationWillTerminateNotification);
         dispatch::stopMain(0);
         return;
     }

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -211,6 +213,8 @@ void writeToJournal(const std::string& subsystem, const std::string& category, L
 
 // The activity current on this thread (innermost run()).
 thread_local const Activity* currentActivity = nullptr;
+// Calls of the test sink running on this thread (a sink that logs is inside one).
+thread_local int sinkCallsOnThisThread = 0;
 
 }  // namespace
 
@@ -294,6 +298,10 @@ void Handle::log(Level level, std::string_view format, std::initializer_list<Arg
             sink = s.sink;
         }
         if (sink) {
+            struct Inside {
+                Inside() { ++sinkCallsOnThisThread; }
+                ~Inside() { --sinkCallsOnThisThread; }
+            } inside;
             (*sink)(Record{subsystem_, category_, level, message, activity ? activity->identifier() : 0, activity ? activity->name() : std::string()});
             return;
         }
@@ -312,9 +320,20 @@ void setDebugLoggingEnabled(bool enabled) { settings().debugLogging = enabled; }
 void setSinkForTesting(Sink sink) {
     auto& s = settings();
     auto shared = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
-    std::lock_guard lock(s.sinkMutex);
-    s.hasSink.store(shared != nullptr, std::memory_order_release);
-    s.sink = std::move(shared);
+    std::shared_ptr<const Sink> previous;
+    {
+        std::lock_guard lock(s.sinkMutex);
+        s.hasSink.store(shared != nullptr, std::memory_order_release);
+        previous = std::exchange(s.sink, std::move(shared));
+    }
+    // A sink usually writes into its test's own objects: it is not let go while another thread is
+    // still inside it, so the test may free them once this returns. No new call can take it now,
+    // so its count only falls. A sink that replaces itself is not waited for (that would be for
+    // ever), nor one still running after two seconds.
+    if (!previous || sinkCallsOnThisThread > 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (previous.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 }  // namespace outside::log

@@ -117,6 +117,8 @@ bool privateLoggingEnabled();
 void setDebugLoggingEnabled(bool enabled);
 
 // Tests capture records (already redacted) with a sink; pass nullptr to restore the default.
+// The call returns once no other thread is inside the sink it replaced (for two seconds at
+// most), so what that sink wrote into may be freed then.
 using Sink = std::function<void(const Record&)>;
 void setSinkForTesting(Sink sink);
 

@@ -12,10 +12,6 @@ const dispatch::QueuePtr& signInQueue() {
     return queue;
 }
 
-Error error(ErrorCode code, std::string description) {
-    return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(code), std::move(description));
-}
-
 }  // namespace
 
 SignInController::SignInController(std::shared_ptr<VendorAccountStore> store) : store_(std::move(store)) {}
@@ -26,11 +22,11 @@ void SignInController::revokeWithContext(SignInRequestContext context, std::func
             if (completion) completion(std::move(status));
         };
         if (!context.signInAccount || context.signInAccount->clientID.empty()) {
-            return finish(error(ErrorCode::InvalidRequest, "The request names no sign-in to revoke."));
+            return finish(vendorAccountError(ErrorCode::InvalidRequest, "The request names no sign-in to revoke."));
         }
         auto primary = store ? store->primaryAccount() : std::nullopt;
         if (!primary || primary->altDSID != context.altDSID) {
-            return finish(error(ErrorCode::NotSignedIn, "The account of the request is not signed in on this device."));
+            return finish(vendorAccountError(ErrorCode::NotSignedIn, "The account of the request is not signed in on this device."));
         }
         auto recorded = store->recordRevocation({context.altDSID, context.signInAccount->clientID, context.signInAccount->userID});
         // The app hears of it without a change report: its credential was revoked.

@@ -10,6 +10,10 @@
 
 namespace outside::vendoraccounts {
 
+Error vendorAccountError(ErrorCode code, std::string description) {
+    return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(code), std::move(description));
+}
+
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 1u << 20;
@@ -23,7 +27,7 @@ const log::Handle& storeLog() {
 }
 
 Error malformed(std::string what) {
-    return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(ErrorCode::Malformed), std::move(what));
+    return vendorAccountError(ErrorCode::Malformed, std::move(what));
 }
 
 // A string member, or nothing when absent; an error when present with another type.
@@ -176,7 +180,7 @@ Status VendorAccountStore::setSecurityLevel(std::string_view altDSID, std::uint6
     std::lock_guard lock(writeMutex_);
     auto account = primaryAccount();
     if (!account || account->altDSID != altDSID) {
-        return Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(ErrorCode::NotSignedIn), "Not the signed-in account");
+        return vendorAccountError(ErrorCode::NotSignedIn, "Not the signed-in account");
     }
     auto value = json::decode(account->toJSON());
     if (!value || !value->asDictionary()) return malformed("the account cannot be written");

@@ -34,6 +34,8 @@ enum class ErrorCode : std::int64_t {
     Malformed = 3,       // a file of the store that does not parse
     VerificationUnavailable = 4,  // passkey sign-ins cannot be verified from this device
 };
+// An error of kErrorDomain.
+Error vendorAccountError(ErrorCode code, std::string description);
 
 struct VendorAccount {
     std::string altDSID;  // the account's alternate directory identifier; never empty

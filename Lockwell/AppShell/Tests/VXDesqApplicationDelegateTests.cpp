@@ -8,8 +8,10 @@
 #include "Outside/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/CredentialExchange/HZCredentialImportManager.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/ApplicationNotifications.h"
 
 namespace {
 
@@ -19,6 +21,16 @@ outside::Value infoWithToken(outside::Value token) {
     outside::Value::Dictionary info;
     info[VXDesqApplicationDelegate::credentialImportTokenKey] = std::move(token);
     return outside::Value(std::move(info));
+}
+
+// Whatever ends the app (a termination signal as much as the last window), the quit notice is
+// posted once, from the delegate: the shared lock state tells the other process from it.
+TEST(DesqApplicationDelegateTest, TerminatingPostsTheQuitNoticeOnce) {
+    int posted = 0;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        outside::ui::ApplicationWillTerminateNotification, nullptr, nullptr, [&](const outside::Notification&) { ++posted; });
+    VXDesqApplicationDelegate().applicationWillTerminate();
+    EXPECT_EQ(posted, 1);
 }
 
 TEST(DesqApplicationDelegateTest, OnlyAnImportActivityWithAUUIDTokenIsTaken) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -254,3 +256,23 @@ TEST_F(LogTest, StandardErrorLinesCarryTheTimeOfEachRecordAndEscapeEveryLineBrea
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(checkStandardErrorLines()), ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// A record a library thread took the sink for just before the test removed it: the test's
+// objects the sink writes into must outlive that call.
+TEST(LogSinkTest, ReplacingASinkWaitsForACallStillInsideIt) {
+    std::atomic<bool> entered{false}, finished{false};
+    setSinkForTesting([&](const Record&) {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        finished = true;
+    });
+    std::thread writer([] { Handle("sub", "cat").notice("from another thread"); });
+    while (!entered) std::this_thread::yield();
+    setSinkForTesting(nullptr);
+    EXPECT_TRUE(finished) << "the sink was let go while a thread was still inside it";
+    writer.join();
+}
+
+}  // namespace
