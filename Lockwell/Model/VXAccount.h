@@ -61,6 +61,11 @@ public:
     bool isMock() const { return storage_.index() == 1; }
     // The record, or null for demonstration data.
     KRTSavedAccountPtr savedAccount() const;
+    // The same record, not shared: for a reader done with it while the account lives.
+    const KRTSavedAccount* savedAccountRecord() const {
+        auto* saved = std::get_if<KRTSavedAccountPtr>(&storage_);
+        return saved ? saved->get() : nullptr;
+    }
     const MockData* mockData() const {
         auto* m = std::get_if<std::shared_ptr<const MockData>>(&storage_);
         return m ? m->get() : nullptr;

@@ -198,6 +198,15 @@ public:
     static SearchResult unsortedMatches(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
                                         const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                                         const std::function<bool()>& isCancelled = nullptr);
+    // The matches' places in `accounts` and their scores, in the accounts' order: what
+    // unsortedMatches finds, without copying the accounts or keeping the matches' ranges.
+    struct ScoredMatch {
+        std::size_t index;
+        int score;
+    };
+    static std::vector<ScoredMatch> matchScores(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
+                                                const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                                                const std::function<bool()>& isCancelled = nullptr);
     virtual std::vector<VXAccount> filter(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
     SearchResult filterWithSearchResults(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
     // The quirks manager's associated domains; null without a quirks manager.

@@ -1,9 +1,11 @@
 // Search of the account store: which accounts a typed text finds, with their match records,
 // in score order when the score-ordered search is on.
 #include <algorithm>
+#include <span>
 
 #include "Lockwell/Model/LocalizedStandardCompare.h"
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
@@ -16,32 +18,63 @@ VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<VXAccount>
     return filter(pointers, searchText, associatedDomainsManager, isCancelled);
 }
 
+namespace {
+
+// Every account the pattern finds, in order, with `found(index, record, associated domains)`
+// called for each candidate; it answers whether the account matched. A sign-in-service
+// account is searched without associated domains; any other account only with a website,
+// and then with its domain's associated domains too.
+template <class Found>
+bool searchAccounts(const std::vector<const VXAccount*>& accounts,
+                    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
+                    const std::function<bool()>& isCancelled, Found&& found) {
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        if (isCancelled && isCancelled()) return false;
+        const KRTSavedAccount* record = accounts[i]->savedAccountRecord();
+        if (!record) continue;
+        if (record->credentialTypesForSearch() == KRTSavedAccountCredentialTypeSignInWithZantic) {
+            found(i, *record, std::span<const std::string>());
+            continue;
+        }
+        const auto& domain = record->highLevelDomainForSearch();
+        if (!domain) continue;
+        found(i, *record,
+              associatedDomainsManager ? std::span<const std::string>(associatedDomainsManager->lowercaseDomainsAssociatedWith(*domain))
+                                       : std::span<const std::string>());
+    }
+    return true;
+}
+
+}  // namespace
+
 VXAccountStore::SearchResult VXAccountStore::unsortedMatches(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
                                                              const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                                                              const std::function<bool()>& isCancelled) {
     SearchResult result;
-    const std::set<std::string> noAssociatedDomains;
-    for (const VXAccount* each : accounts) {
-        const VXAccount& account = *each;
-        if (isCancelled && isCancelled()) return {};
-        auto record = account.savedAccount();
-        if (!record) continue;
-        std::optional<KRTSavedAccountSearchMatch> match;
-        if (record->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic) {
-            match = record->searchMatchForUserTypedSearchPattern(searchText);
-            if (!match) match = record->searchMatchForUserTypedSearchPattern(searchText, noAssociatedDomains);
-        } else {
-            auto domain = record->highLevelDomain();
-            if (!domain) continue;
-            std::optional<std::set<std::string>> associated;
-            if (associatedDomainsManager) associated = associatedDomainsManager->domainsWithAssociatedCredentialsForDomain(*domain);
-            match = record->searchMatchForUserTypedSearchPattern(searchText, associated ? *associated : noAssociatedDomains);
-        }
-        if (!match) continue;
-        result.accounts.push_back(account);
-        result.searchResults.insert_or_assign(account.id(), *match);
-    }
-    return result;
+    const KRTSavedAccount::SearchPattern pattern(searchText);
+    if (pattern.empty()) return result;
+    const bool finished = searchAccounts(accounts, associatedDomainsManager, isCancelled,
+                                         [&](std::size_t i, const KRTSavedAccount& record, std::span<const std::string> associated) {
+                                             auto match = record.searchMatchForUserTypedSearchPattern(pattern, associated);
+                                             if (!match) return;
+                                             result.accounts.push_back(*accounts[i]);
+                                             result.searchResults.insert_or_assign(accounts[i]->id(), std::move(*match));
+                                         });
+    return finished ? result : SearchResult{};
+}
+
+std::vector<VXAccountStore::ScoredMatch> VXAccountStore::matchScores(
+    const std::vector<const VXAccount*>& accounts, std::string_view searchText,
+    const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager, const std::function<bool()>& isCancelled) {
+    std::vector<ScoredMatch> found;
+    const KRTSavedAccount::SearchPattern pattern(searchText);
+    if (pattern.empty()) return found;
+    const bool finished = searchAccounts(accounts, associatedDomainsManager, isCancelled,
+                                         [&](std::size_t i, const KRTSavedAccount& record, std::span<const std::string> associated) {
+                                             if (int score = record.searchScoreForUserTypedSearchPattern(pattern, associated))
+                                                 found.push_back({i, score});
+                                         });
+    return finished ? found : std::vector<ScoredMatch>{};
 }
 
 VXAccountStore::SearchResult VXAccountStore::filter(const std::vector<const VXAccount*>& accounts, std::string_view searchText,

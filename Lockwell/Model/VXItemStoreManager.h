@@ -70,6 +70,14 @@ private:
     const std::unordered_map<VXItem::ID, VXItem>& itemsByID() const;
     mutable std::shared_ptr<const std::vector<VXItem>> indexedItems_;
     mutable std::unordered_map<VXItem::ID, VXItem> itemsByID_;
+    // The order of the account store's titles, made on the first search after the accounts
+    // changed: a search sorts its matches by numbers rather than by their titles.
+    struct TitleOrder;
+    std::shared_ptr<const TitleOrder> titleOrder() const;
+    std::vector<VXItem> rankedMatches(const std::vector<const VXAccount*>& accounts, std::vector<VXWiFiNetwork> networks,
+                                      std::string_view searchText, const std::optional<VXWiFiNetwork::ID>& active) const;
+    mutable std::mutex titleOrderMutex_;
+    mutable std::shared_ptr<const TitleOrder> titleOrder_;
     mutable std::mutex activeMutex_;
     std::optional<VXWiFiNetwork::ID> activeWiFiNetworkID_;
 };

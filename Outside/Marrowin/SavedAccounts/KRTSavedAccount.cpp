@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 
 #include "Outside/Base/Coding.h"
@@ -319,39 +320,171 @@ std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTyp
 
 std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTypedSearchPattern(
     std::string_view pattern, const std::set<std::string>& associatedDomains) const {
+    std::vector<std::string> lowered;
+    lowered.reserve(associatedDomains.size());
+    for (const auto& domain : associatedDomains) lowered.push_back(outside::asciiLowercase(domain));
+    return searchMatchForUserTypedSearchPattern(SearchPattern(pattern), lowered);
+}
+
+KRTSavedAccount::SearchPattern::SearchPattern(std::string_view pattern) {
     const auto text = outside::asciiLowercase(pattern);
-    std::vector<std::string> tokens;
     for (std::size_t i = 0; i < text.size();) {
         while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
         auto start = i;
         while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        if (i > start) tokens.push_back(text.substr(start, i - start));
+        if (i > start) words_.push_back(text.substr(start, i - start));
     }
-    if (tokens.empty()) return std::nullopt;
+}
 
-    const auto title = effectiveTitle();
-    const auto titleLower = outside::asciiLowercase(title);
-    std::vector<std::string> siteTexts;
-    for (const auto& s : sites()) siteTexts.push_back(outside::asciiLowercase(s));
-    for (const auto& s : common().additionalSites) siteTexts.push_back(outside::asciiLowercase(s));
-    const auto user = outside::asciiLowercase(common().user.value_or(""));
-    const auto notes = outside::asciiLowercase(occasional().notesEntry.value_or(""));
+// The texts lie one after another in one buffer, a line break between each two (a search
+// of many records reads little memory, and a word, never holding a line break, is found in
+// the buffer exactly when a text holds it).
+struct KRTSavedAccount::SearchKeys {
+    struct Span {
+        std::uint32_t begin = 0, end = 0;
+    };
+    // The title, the sites and then the additional sites, the user name and the notes.
+    std::string all;
+    Span title, user, notes;
+    Span firstSites[2];
+    std::vector<Span> moreSites;
+    std::size_t siteCount = 0;
+    std::optional<std::string> highLevelDomain;
+    KRTSavedAccountCredentialTypes credentialTypes = 0;
 
-    KRTSavedAccountSearchMatch match;
-    for (const auto& token : tokens) {
-        std::size_t at = 0;
-        int best = weigh(titleLower, token, 100, 80, 70, 50, &at);
-        if (best > 0) match.matchingRanges.emplace_back(at, token.size());
-        for (const auto& site : siteTexts) {
-            best = std::max({best, weigh(site, token, 90, 75, 65, 45), weigh(withoutWWW(site), token, 90, 75, 65, 45)});
+    Span siteSpan(std::size_t i) const { return i < 2 ? firstSites[i] : moreSites[i - 2]; }
+    Span append(std::string_view field) {
+        all.push_back('\n');
+        const auto begin = static_cast<std::uint32_t>(all.size());
+        all.append(outside::asciiLowercase(field));
+        return {begin, static_cast<std::uint32_t>(all.size())};
+    }
+    void appendSite(std::string_view site) {
+        const Span span = append(site);
+        if (siteCount < 2) firstSites[siteCount] = span;
+        else moreSites.push_back(span);
+        ++siteCount;
+    }
+};
+
+const KRTSavedAccount::SearchKeys& KRTSavedAccount::searchKeys() const {
+    if (const SearchKeys* keys = searchKeys_.keys.load(std::memory_order_acquire)) return *keys;
+    auto made = std::make_unique<SearchKeys>();
+    made->title = made->append(effectiveTitleView());
+    for (const auto& s : sites()) made->appendSite(s);
+    for (const auto& s : common().additionalSites) made->appendSite(s);
+    made->user = made->append(common().user.value_or(""));
+    made->notes = made->append(occasional().notesEntry.value_or(""));
+    made->highLevelDomain = highLevelDomain();
+    made->credentialTypes = credentialTypes();
+    // Two threads searching a new record at once both make the keys; the first one kept wins.
+    const SearchKeys* expected = nullptr;
+    if (searchKeys_.keys.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made.release();
+    return *expected;
+}
+
+KRTSavedAccount::SearchKeysSlot::~SearchKeysSlot() { delete keys.load(std::memory_order_acquire); }
+
+const std::optional<std::string>& KRTSavedAccount::highLevelDomainForSearch() const { return searchKeys().highLevelDomain; }
+
+KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypesForSearch() const { return searchKeys().credentialTypes; }
+
+namespace {
+
+// Where `word` next lies in `text` from `from` on, or npos. Most places of a word's first
+// byte in a record's texts are not followed by its second: that is compared before the rest.
+std::size_t findFrom(std::string_view text, std::string_view word, std::size_t from) {
+    const std::size_t size = word.size();
+    if (size == 1) return text.find(word[0], from);
+    if (text.size() < size) return std::string_view::npos;
+    const char* data = text.data();
+    const char* const last = data + (text.size() - size);
+    for (const char* at = data + from; at <= last; ++at) {
+        at = static_cast<const char*>(std::memchr(at, word[0], static_cast<std::size_t>(last - at) + 1));
+        if (!at) break;
+        if (at[1] == word[1] && std::memcmp(at + 2, word.data() + 2, size - 2) == 0) return static_cast<std::size_t>(at - data);
+    }
+    return std::string_view::npos;
+}
+
+// The best weight of one word over a record's texts; 0 where none holds it. Each place the
+// word lies in the buffer weighs for the text holding it: the text itself (exact), its start
+// (prefix), after a byte that is not a letter or digit (word) or anywhere else; a site
+// starting with "www." weighs without it too. The best of a text's places is what weighing
+// the text alone gives; `titleAt` receives the first place of the title's best.
+template <class Keys>
+int bestWeight(const Keys& keys, std::span<const std::string> associatedDomains, std::string_view word,
+               std::optional<std::size_t>* titleAt) {
+    struct Weights {
+        int exact, prefix, word, anywhere;
+    };
+    static constexpr Weights kTitle{100, 80, 70, 50}, kSite{90, 75, 65, 45}, kUser{70, 60, 55, 40}, kNotes{10, 10, 10, 10};
+    const std::string_view all = keys.all;
+    const std::size_t size = word.size();
+    auto weight = [&](std::size_t at, std::size_t begin, std::size_t end, const Weights& w) {
+        if (at == begin) return end - begin == size ? w.exact : w.prefix;
+        return std::isalnum(static_cast<unsigned char>(all[at - 1])) ? w.anywhere : w.word;
+    };
+    int best = 0, titleBest = 0;
+    // The texts in the buffer's order: the title, the sites, the user name, the notes.
+    const std::size_t texts = keys.siteCount + 3;
+    std::size_t text = 0;
+    for (std::size_t at = findFrom(all, word, 0); at != std::string_view::npos && best < kTitle.exact;
+         at = findFrom(all, word, at + 1)) {
+        auto span = [&](std::size_t i) {
+            return i == 0 ? keys.title : i <= keys.siteCount ? keys.siteSpan(i - 1) : i == keys.siteCount + 1 ? keys.user : keys.notes;
+        };
+        while (text + 1 < texts && at >= span(text).end) ++text;
+        const auto [begin, end] = span(text);
+        if (text == 0) {
+            const int w = weight(at, begin, end, kTitle);
+            if (w > titleBest) {
+                titleBest = w;
+                if (titleAt) *titleAt = at - begin;
+            }
+            best = std::max(best, w);
+        } else if (text <= keys.siteCount) {
+            best = std::max(best, weight(at, begin, end, kSite));
+            if (at >= begin + 4 && all.substr(begin, 4) == "www.") best = std::max(best, weight(at, begin + 4, end, kSite));
+        } else {
+            best = std::max(best, weight(at, begin, end, text == keys.siteCount + 1 ? kUser : kNotes));
         }
-        best = std::max(best, weigh(user, token, 70, 60, 55, 40));
-        for (const auto& domain : associatedDomains) best = std::max(best, weigh(outside::asciiLowercase(domain), token, 35, 30, 25, 20));
-        best = std::max(best, weigh(notes, token, 10, 10, 10, 10));
+    }
+    if (best < 35) {
+        for (const auto& domain : associatedDomains) best = std::max(best, weigh(domain, word, 35, 30, 25, 20));
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<KRTSavedAccountSearchMatch> KRTSavedAccount::searchMatchForUserTypedSearchPattern(
+    const SearchPattern& pattern, std::span<const std::string> lowercaseAssociatedDomains) const {
+    if (pattern.empty()) return std::nullopt;
+    const SearchKeys& keys = searchKeys();
+    KRTSavedAccountSearchMatch match;
+    for (const auto& word : pattern.words()) {
+        std::optional<std::size_t> at;
+        const int best = bestWeight(keys, lowercaseAssociatedDomains, word, &at);
         if (best == 0) return std::nullopt;
+        if (at) match.matchingRanges.emplace_back(*at, word.size());
         match.score += best;
     }
     return match;
+}
+
+int KRTSavedAccount::searchScoreForUserTypedSearchPattern(const SearchPattern& pattern,
+                                                          std::span<const std::string> lowercaseAssociatedDomains) const {
+    if (pattern.empty()) return 0;
+    const SearchKeys& keys = searchKeys();
+    int score = 0;
+    for (const auto& word : pattern.words()) {
+        const int best = bestWeight(keys, lowercaseAssociatedDomains, word, nullptr);
+        if (best == 0) return 0;
+        score += best;
+    }
+    return score;
 }
 
 bool KRTSavedAccount::matchesServiceNameHintString(std::string_view hint) const {

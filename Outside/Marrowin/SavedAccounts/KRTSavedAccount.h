@@ -11,6 +11,7 @@
 // total order (title, user, then identifier), so sorting and ordered containers are sound.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -268,6 +269,27 @@ public:
     std::optional<KRTSavedAccountSearchMatch> searchMatchForUserTypedSearchPattern(std::string_view pattern) const;
     std::optional<KRTSavedAccountSearchMatch> searchMatchForUserTypedSearchPattern(
         std::string_view pattern, const std::set<std::string>& associatedDomains) const;
+    // A search text read once for a search of many records: its words, lower-cased.
+    class SearchPattern {
+    public:
+        explicit SearchPattern(std::string_view text);
+        bool empty() const { return words_.empty(); }
+        const std::vector<std::string>& words() const { return words_; }
+
+    private:
+        std::vector<std::string> words_;
+    };
+    // The same match for a pattern read once, the associated domains given lower-cased. The
+    // record's texts are lower-cased once, when it is first searched, and kept with it.
+    std::optional<KRTSavedAccountSearchMatch> searchMatchForUserTypedSearchPattern(
+        const SearchPattern& pattern, std::span<const std::string> lowercaseAssociatedDomains) const;
+    // That match's score alone, without its ranges: 0 where the pattern does not match.
+    int searchScoreForUserTypedSearchPattern(const SearchPattern& pattern,
+                                             std::span<const std::string> lowercaseAssociatedDomains) const;
+    // highLevelDomain(), worked out when the record is first searched and kept with it.
+    const std::optional<std::string>& highLevelDomainForSearch() const;
+    // credentialTypes(), likewise.
+    KRTSavedAccountCredentialTypes credentialTypesForSearch() const;
     // True when the hint names the account's title or one of its sites or domains.
     bool matchesServiceNameHintString(std::string_view hint) const;
 
@@ -367,6 +389,18 @@ private:
     bool storedHasGenerators_ = false;
     bool storedHasGroup_ = false;
     mutable std::once_flag decodeOnce_;
+    // The texts search reads, lower-cased: made on the first search of the record (most
+    // records of a large store are never searched) and kept until it goes.
+    struct SearchKeys;
+    const SearchKeys& searchKeys() const;
+    struct SearchKeysSlot {
+        std::atomic<const SearchKeys*> keys{nullptr};
+        SearchKeysSlot() = default;
+        SearchKeysSlot(const SearchKeysSlot&) {}  // a copy makes its own when searched
+        SearchKeysSlot& operator=(const SearchKeysSlot&) = delete;
+        ~SearchKeysSlot();
+    };
+    mutable SearchKeysSlot searchKeys_;
     // Sort keys, made once: compare() runs often (every snapshot sorts every record). The
     // first bytes of the lower-case title and user as numbers settle most comparisons, so
     // no lower-case copy is kept; the rest compares the strings case-insensitively.

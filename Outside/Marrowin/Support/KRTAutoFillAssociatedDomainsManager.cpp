@@ -9,6 +9,19 @@ KRTAutoFillAssociatedDomainsManager::KRTAutoFillAssociatedDomainsManager(std::ve
     for (std::size_t i = 0; i < groups_.size(); ++i) {
         for (const auto& d : groups_[i]) groupsOfDomain_[outside::asciiLowercase(d)].push_back(i);
     }
+    for (const auto& [domain, indexes] : groupsOfDomain_) {
+        std::vector<std::string> lowered;
+        for (auto& d : orderedDomainsWithAssociatedCredentialsForDomain(domain)) lowered.push_back(outside::asciiLowercase(d));
+        if (!lowered.empty()) lowercaseAssociated_.emplace(domain, std::move(lowered));
+    }
+}
+
+const std::vector<std::string>& KRTAutoFillAssociatedDomainsManager::lowercaseDomainsAssociatedWith(std::string_view domain) const {
+    static const std::vector<std::string> none;
+    if (lowercaseAssociated_.empty()) return none;
+    const bool lower = std::none_of(domain.begin(), domain.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    auto it = lower ? lowercaseAssociated_.find(domain) : lowercaseAssociated_.find(outside::asciiLowercase(domain));
+    return it == lowercaseAssociated_.end() ? none : it->second;
 }
 
 std::vector<std::string> KRTAutoFillAssociatedDomainsManager::orderedDomainsWithAssociatedCredentialsForDomain(

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class KRTAutoFillAssociatedDomainsManager {
@@ -21,9 +22,17 @@ public:
     std::optional<std::set<std::string>> domainsWithAssociatedCredentialsForDomain(std::string_view domain) const;
     // The same domains in the order the groups list them.
     std::vector<std::string> orderedDomainsWithAssociatedCredentialsForDomain(std::string_view domain) const;
+    // The same domains lower-cased, made once for every domain of a group: for a search that
+    // asks for each of many accounts. Empty when the domain is in no group.
+    const std::vector<std::string>& lowercaseDomainsAssociatedWith(std::string_view domain) const;
 
 private:
     std::vector<std::vector<std::string>> groups_;
     // Lower-cased domain to the indexes of the groups holding it.
     std::map<std::string, std::vector<std::size_t>, std::less<>> groupsOfDomain_;
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::vector<std::string>, StringHash, std::equal_to<>> lowercaseAssociated_;
 };
