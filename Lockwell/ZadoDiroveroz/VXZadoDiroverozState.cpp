@@ -38,7 +38,7 @@ constexpr XJAppAutoFillOneTimeCodeFieldClassification kOneTimeCodeFieldClassific
 constexpr std::int64_t kGeneratedCodeSource = 2;
 
 bool isNeverSaveMarker(const VXAccount& account) {
-    auto saved = account.savedAccount();
+    const KRTSavedAccount* saved = account.savedAccountRecord();
     return saved && saved->userIsNeverSaveMarker();
 }
 
@@ -146,14 +146,21 @@ void VXZadoDiroverozState::accountsDidChange(const std::vector<VXAccount>& accou
 
 void VXZadoDiroverozState::updateListedItems(const std::optional<std::vector<VXAccount>>& accounts,
                                              const std::optional<std::vector<VXWiFiNetwork>>& networks) {
-    std::vector<VXAccount> remaining;
-    for (const auto& account : accounts ? *accounts : currentAccounts())
-        if (!isNeverSaveMarker(account)) remaining.push_back(account);
+    // The store's list is read where it is (a search copies what it lists once, off the main
+    // queue), not copied for each keystroke.
+    std::shared_ptr<const std::vector<VXAccount>> stored;
+    if (!accounts) {
+        auto store = accountStore_.get();
+        stored = store ? store->accounts.snapshot() : std::make_shared<const std::vector<VXAccount>>();
+    }
     if (searchCancelled_) *searchCancelled_ = true;
     searchCancelled_.reset();
 
     const std::string query = searchText.get();
     if (query.empty()) {
+        std::vector<VXAccount> remaining;
+        for (const auto& account : accounts ? *accounts : *stored)
+            if (!isNeverSaveMarker(account)) remaining.push_back(account);
         updateMenuBarExtraAccounts(remaining, std::nullopt);
         if (!isMenuBarExtra) {
             std::vector<VXItem> items;
@@ -163,20 +170,23 @@ void VXZadoDiroverozState::updateListedItems(const std::optional<std::vector<VXA
         }
         return;
     }
+    if (!stored) stored = std::make_shared<const std::vector<VXAccount>>(*accounts);
 
     auto manager = itemStoreManager_.get();
-    std::vector<VXWiFiNetwork> nets;
-    if (networks) nets = *networks;
-    else if (auto wifi = manager ? manager->wifiStore() : nullptr) nets = wifi->savedNetworks.get();
+    std::shared_ptr<const std::vector<VXWiFiNetwork>> nets;
+    if (networks) nets = std::make_shared<const std::vector<VXWiFiNetwork>>(*networks);
+    else if (auto wifi = manager ? manager->wifiStore() : nullptr) nets = wifi->savedNetworks.snapshot();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     searchCancelled_ = cancelled;
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
-        ->async([weak = weak_from_this(), cancelled, query, manager, remaining = std::move(remaining), nets = std::move(nets)]() mutable {
+        ->async([weak = weak_from_this(), cancelled, query, manager, stored = std::move(stored), nets = std::move(nets)]() mutable {
             if (*cancelled || !manager) return;
             std::vector<VXItem> items;
-            items.reserve(remaining.size() + nets.size());
-            for (auto& account : remaining) items.emplace_back(std::move(account));
-            for (auto& network : nets) items.emplace_back(std::move(network));
+            items.reserve(stored->size() + (nets ? nets->size() : 0));
+            for (const auto& account : *stored)
+                if (!isNeverSaveMarker(account)) items.emplace_back(account);
+            if (nets)
+                for (const auto& network : *nets) items.emplace_back(network);
             if (*cancelled) return;
             auto results = manager->filter(items, query);
             if (*cancelled) return;
