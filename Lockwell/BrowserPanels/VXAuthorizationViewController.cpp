@@ -93,6 +93,8 @@ void VXAuthorizationViewController::_setCancelButton(const std::shared_ptr<HZVie
 void VXAuthorizationViewController::adopt(HZCredentialRequestPaneViewController& pane, bool withTitle) {
     pane.delegate = paneDelegate();
     if (withTitle) pane.title = _presentationContextControllerTitle();
+    // Loaded before it is shown: its bar button items exist when the stack shows them.
+    pane.loadView();
 }
 
 // The first pane.

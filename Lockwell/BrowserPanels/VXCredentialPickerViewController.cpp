@@ -688,7 +688,7 @@ Element VXLoginChoiceCell::body(Context& cx) const {
     const auto row = index;
     Element radio = Button(Image(selected ? "largecircle.fill.circle" : "circle"), [pane, row] { pane->selectLoginChoiceAtIndex(row); })
                         .accessibilityLabel(rowTexts.title)
-                        .accessibilityIdentifier("LoginChoiceRadioButton");
+                        .accessibilityIdentifier("LoginChoiceRadioButton-" + std::to_string(row));
     Element textColumn = VStack({Text(rowTexts.title), rowTexts.subtitle ? Text(*rowTexts.subtitle).foregroundStyle(Color::secondary()) : EmptyView()}, 2,
                                 HorizontalAlignment::leading);
     return HStack({radio, std::move(textColumn), Spacer()}, 8).frame(std::nullopt, HZCredentialRequestPaneViewController::tableRowHeight).accessibilityIdentifier("LoginChoiceCell");

@@ -25,6 +25,7 @@
 #include "Hosts/Browser/BrowserAccountPicker.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/BrowserStrongPasswordOffer.h"
+#include "HostWindowsTestSupport.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -152,12 +153,7 @@ protected:
     }
 
     // Runs the main queue and the windows' events until `done` holds (30 s at most).
-    bool runUntil(const std::function<bool()>& done) {
-        return scheduler_->runUntilRealtime([&] {
-            QApplication::processEvents();
-            return done();
-        }, 30s);
-    }
+    bool runUntil(const std::function<bool()>& done) { return lumora::browser::testing::runUntilWithWindows(*scheduler_, done); }
     // The completion's value once `start` has called it; a "timed out" error after 30 s.
     template <typename T>
     T await(const std::function<void(std::function<void(T)>)>& start) {
@@ -222,11 +218,7 @@ protected:
             ASSERT_TRUE(sent.ok()) << sent.error().debugDescription();
         }
     }
-    outside::ui::Inspector* windowOf(const std::string& sceneID) {
-        for (std::size_t i = 0; i < host_->windowCount(); ++i)
-            if (host_->windowSceneID(i) == sceneID) return &host_->window(i);
-        return nullptr;
-    }
+    outside::ui::Inspector* windowOf(const std::string& sceneID) { return lumora::browser::testing::windowOf(*host_, sceneID); }
     outside::ui::Inspector* pickerWindow() { return windowOf(BrowserAccountPicker::kSceneID); }
     // The page's script fills the form's fields and the person clicks its button; waits until
     // AutoFill has told of the submission and the saver has decided.
