@@ -397,6 +397,11 @@ void VXAuthorizationViewController::passwordAuthenticationViewControllerComplete
     });
 }
 
+void VXAuthorizationViewController::passwordAuthenticationViewControllerCompletedWithManuallyEnteredPasswordCredential(
+    HZPasswordAuthenticationPaneViewController&, std::shared_ptr<const JWXCredentialProtocol> credential) {
+    completeWith(std::move(credential), std::nullopt);
+}
+
 // Error panes.
 
 void VXAuthorizationViewController::pushOrUpdateBasicPaneViewControllerWithError(std::int64_t errorCode,

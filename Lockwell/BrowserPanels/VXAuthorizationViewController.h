@@ -112,6 +112,9 @@ public:
     void requestPaneViewControllerNeedsReload(HZCredentialRequestPaneViewController& pane) override;
     void requestPaneViewControllerPresentSecurityKeyView(HZCredentialRequestPaneViewController& pane) override;
     void passwordAuthenticationViewControllerCompletedWithUserEnteredPIN(HZPasswordAuthenticationPaneViewController& pane, const std::string& pin) override;
+    // A user name and password typed by hand end the request with that credential.
+    void passwordAuthenticationViewControllerCompletedWithManuallyEnteredPasswordCredential(HZPasswordAuthenticationPaneViewController& pane,
+                                                                                           std::shared_ptr<const JWXCredentialProtocol> credential);
 
     // The panel's own cancel action: code 2 of JWXAuthorizationErrorDomain.
     void _cancelButtonSelected();

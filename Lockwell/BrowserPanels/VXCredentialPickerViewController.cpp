@@ -15,6 +15,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/VendorAccounts/SignInAuthorization.h"
 
 using namespace outside::ui;
 using MainButton = HZAuthorizationUIContext::MainButton;
@@ -484,6 +485,36 @@ void VXCredentialPickerViewController::performConditionalRegistrationIfPossible(
         return;
     }
     dispatchSelectedLoginChoice(choice);
+}
+
+void VXCredentialPickerViewController::performPasswordAuthentication() {
+    const auto choice = selectedLoginChoice();
+    if (!choice || choice->loginChoiceKind() != JWXLoginChoiceKind::ZanticID) {
+        KRTLog::authorization().error("Password authentication button pressed but selected login choice is not a Sign in with Zantic login choice");
+        return;
+    }
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    requestCredential(nullptr, [weak](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([weak, credential, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            // The person declined in the vendor's own sheet: the pane stays for another choice.
+            if (!credential && error && error->domain == outside::vendoraccounts::kAuthenticationErrorDomain &&
+                error->code == static_cast<std::int64_t>(outside::vendoraccounts::AuthenticationErrorCode::UserCanceled))
+                return;
+            self->dismissWith(credential, error);
+        });
+    });
+}
+
+std::string VXCredentialPickerViewController::localizedCallerNameForGlintstrip() { return KRTLookUpLocalizedString("Sign In"); }
+
+std::string VXCredentialPickerViewController::localizedAuthWatchPrompt() const {
+    const auto& choices = presentationContext().loginChoices;
+    const bool signInService = std::any_of(choices.begin(), choices.end(), [](const JWXLoginChoicePtr& c) { return c->loginChoiceKind() == JWXLoginChoiceKind::ZanticID; });
+    // The vendor's logo character before the words.
+    if (signInService) return KRTLookUpLocalizedString("\uF8FF Sign In");
+    return KRTLookUpLocalizedString("Sign In");
 }
 
 // Local authentication.

@@ -136,6 +136,11 @@ public:
     void confirmButtonSubPaneDidFailBiometry();
     void performAuthorizationWithAuthenticatedContext(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
     bool validateReadyForAuthorization() const { return !loginChoicesToShow_.empty(); }
+    // The vendor sign-in authorized with the account password; a user-cancel leaves the pane.
+    void performPasswordAuthentication();
+    // The service name of the local authentication prompt, and the companion device's prompt.
+    static std::string localizedCallerNameForGlintstrip();
+    std::string localizedAuthWatchPrompt() const;
     // The control's local-authentication button: the biometric step, then the processing state.
     void authorizeWithLocalAuthentication();
 

@@ -377,7 +377,13 @@ TEST_F(AuthorizationPanel, PaneResultsReachTheHost) {
     EXPECT_EQ(depth(panel), 1u);
     panel->requestPaneViewControllerPresentManualPasswordEntryInterface(*pane);
     EXPECT_EQ(depth(panel), 2u);
-    EXPECT_TRUE(std::dynamic_pointer_cast<HZPasswordAuthenticationPaneViewController>(top(panel)));
+    auto manual = std::dynamic_pointer_cast<HZPasswordAuthenticationPaneViewController>(top(panel));
+    ASSERT_TRUE(manual);
+    const auto typed = std::make_shared<JWXPasswordCredential>("bob", "typed");
+    panel->passwordAuthenticationViewControllerCompletedWithManuallyEnteredPasswordCredential(*manual, typed);
+    ASSERT_EQ(host_->completions.size(), 3u);
+    EXPECT_EQ(host_->completions[2].credential, typed);
+    EXPECT_FALSE(host_->completions[2].error);
 }
 
 }  // namespace authorization_panel

@@ -6,7 +6,9 @@
 
 #include "Lockwell/BrowserPanels/Tests/CredentialRequestFixtures.h"
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -377,6 +379,45 @@ TEST_F(CredentialPicker, VendorSignInWithoutAProviderEndsWithCodeOne) {
     EXPECT_TRUE(delegate_->requested.empty());
     ASSERT_EQ(delegate_->dismissals.size(), 1u);
     EXPECT_EQ(errorCode(), 1);
+}
+
+TEST_F(CredentialPicker, AccountPasswordPathOfTheVendorSignIn) {
+    auto context = request({ofKind(JWXLoginChoiceKind::ZanticID)}, JWXAuthorizationRequestTypeZanticID);
+    context.zanticIDAuthorizationRequest = "request-1";
+    auto ui = model(request({ofKind(JWXLoginChoiceKind::ZanticID)}, JWXAuthorizationRequestTypeZanticID));
+    ui.presentationContext = context;
+    const auto pane = show(ui);
+    EXPECT_TRUE(pane->hasSignInAuthorizationProvider());
+    struct Case {
+        const char* name;
+        outside::Error error;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"declined in the vendor's sheet: the pane stays", outside::Error("com.zantic.ZanticIDAuthentication.Error", -7003), false},
+        {"any other failure ends the request", outside::Error("com.zantic.ZanticIDAuthentication.Error", -7001), true},
+    };
+    for (const auto& c : cases) {
+        delegate_->dismissals.clear();
+        delegate_->completions.clear();
+        pane->performPasswordAuthentication();
+        ASSERT_EQ(delegate_->completions.size(), 1u) << c.name;
+        delegate_->completions[0](nullptr, c.error);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(delegate_->dismissals.size(), c.ends ? 1u : 0u) << c.name;
+    }
+    EXPECT_EQ(pane->localizedAuthWatchPrompt(), "\uF8FF Sign In");
+    // Another choice selected: only logged.
+    delegate_->completions.clear();
+    show(model(request({password()}, JWXAuthorizationRequestTypePassword)))->performPasswordAuthentication();
+    EXPECT_TRUE(delegate_->completions.empty());
+}
+
+TEST_F(CredentialPicker, ASyncNoticeWithTheSameStateAsksForNoReload) {
+    const auto pane = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+    for (int i = 0; i < 3; ++i) outside::NotificationCenter::defaultCenter().post(KRTVaultringSyncStatusMayHaveChangedNotification);
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(delegate_->calls.empty());
 }
 
 TEST(CredentialPickerHeader, ExtraTopPaddingForTheMeasuredMessage) {
