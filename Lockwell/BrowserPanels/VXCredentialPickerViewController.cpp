@@ -685,47 +685,106 @@ Element VXCredentialPickerHeaderView::body(Context& cx) const {
 
 // Rows.
 
-VXLoginChoiceCell::Texts VXLoginChoiceCell::texts(const JWXLoginChoice& choice) {
-    if (const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(&choice)) {
-        Texts texts{password->username().empty() ? KRTLookUpLocalizedString("No User Name") : password->username(), password->site()};
-        if (password->customTitle()) texts.subtitle = password->customTitle();
+namespace {
+
+std::string withArgument(const std::string& text, const std::string& argument) {
+    std::string out = text;
+    if (const auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, argument);
+    return out;
+}
+
+// "Credential (<first six characters of the identifier>)".
+std::string unnamedCredential(const std::string& credentialID) {
+    return withArgument(KRTLookUpLocalizedString("Credential (%@)"), credentialID.substr(0, 6));
+}
+
+}  // namespace
+
+std::optional<VXLoginChoiceCell::Texts> VXLoginChoiceCell::rowTexts(const JWXLoginChoice& choice, bool shouldUseFallbackPasskeyUI) {
+    switch (choice.loginChoiceKind()) {
+    case JWXLoginChoiceKind::Password: {
+        const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(&choice);
+        if (!password) return std::nullopt;
+        const auto& group = password->groupName();
+        return Texts{password->username(), group && !group->empty() ? withArgument(KRTLookUpLocalizedString("Password shared in “%@”"), *group)
+                                                                    : KRTLookUpLocalizedString("Password", "Password (credentials picker)")};
+    }
+    case JWXLoginChoiceKind::PlatformPublicKeyCredential: {
+        const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(&choice);
+        if (!passkey) return std::nullopt;
+        if (passkey->isRegistrationRequest())
+            return Texts{withArgument(KRTLookUpLocalizedString("Save in %@", "Save in %@ (add a passkey)"), passkey->localizedCredentialProviderName()), std::nullopt};
+        Texts texts{passkey->userVisibleName().empty() ? unnamedCredential(passkey->identifier().credentialID) : passkey->userVisibleName(), std::nullopt};
+        if (!shouldUseFallbackPasskeyUI) {
+            const auto& group = passkey->groupName();
+            texts.subtitle = group && !group->empty() ? withArgument(KRTLookUpLocalizedString("Passkey shared in “%@”"), *group)
+                                                      : KRTLookUpLocalizedString("Passkey", "Passkey (credentials picker)");
+        }
         return texts;
     }
-    if (const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(&choice)) {
-        std::optional<std::string> from;
-        if (passkey->externalCredentialProviderName()) from = passkey->externalCredentialProviderName();
-        else if (!passkey->localizedCredentialProviderName().empty()) from = passkey->localizedCredentialProviderName();
-        return {passkey->userVisibleName(), from};
+    case JWXLoginChoiceKind::SecurityKeyPublicKeyCredential: {
+        const auto* key = dynamic_cast<const JWXSecurityKeyPublicKeyCredentialLoginChoice*>(&choice);
+        if (!key) return std::nullopt;
+        switch (key->credentialKind()) {
+        case 0:
+        case 2: return Texts{KRTLookUpLocalizedString("Use Security key"), std::nullopt};
+        case 1: return Texts{key->name() && !key->name()->empty() ? *key->name() : unnamedCredential(key->identifier().credentialID), std::nullopt};
+        default: return std::nullopt;
+        }
     }
-    if (const auto* key = dynamic_cast<const JWXSecurityKeyPublicKeyCredentialLoginChoice*>(&choice))
-        return {key->name().value_or(KRTLookUpLocalizedString("Security Key")), std::nullopt};
-    if (const auto* provider = dynamic_cast<const JWXCredentialProviderExtensionLoginChoice*>(&choice)) {
-        const auto name = provider->providerName().value_or(provider->providerExtensionBundleID());
-        return {moreFrom(name), std::nullopt};
+    case JWXLoginChoiceKind::SecurityKeyOtherAccounts: return Texts{KRTLookUpLocalizedString("Scan QR Code", "Scan QR Code (action title)"), std::nullopt};
+    case JWXLoginChoiceKind::PlatformOtherAccounts:
+        return Texts{moreFrom(KRTLookUpLocalizedString("Tallykeep", "Tallykeep (app name)")), std::nullopt};
+    case JWXLoginChoiceKind::OtherAccounts: {
+        const auto* provider = dynamic_cast<const JWXCredentialProviderExtensionLoginChoice*>(&choice);
+        if (!provider || !provider->providerName()) return std::nullopt;
+        return Texts{moreFrom(*provider->providerName()), std::nullopt};
     }
+    default: return std::nullopt;  // the vendor's sign-in rows come from its own service
+    }
+}
+
+VXLoginChoiceCell::Texts VXLoginChoiceCell::texts(const JWXLoginChoice& choice) { return rowTexts(choice, false).value_or(Texts{}); }
+
+std::optional<std::string> VXLoginChoiceCell::rowSymbol(const JWXLoginChoice& choice) {
     switch (choice.loginChoiceKind()) {
-    case JWXLoginChoiceKind::PlatformOtherAccounts: return {moreFrom("Tallykeep"), std::nullopt};
-    case JWXLoginChoiceKind::SecurityKeyOtherAccounts: return {KRTLookUpLocalizedString("iPhone, iPad, or Android device"), std::nullopt};
-    case JWXLoginChoiceKind::ZanticID: return {KRTLookUpLocalizedString("Sign in with Zantic"), std::nullopt};
-    default: return {KRTLookUpLocalizedString("Other Account"), std::nullopt};
+    case JWXLoginChoiceKind::Password: return std::string(HZAuthorizationUIContext::IconType::passwordInternalSymbolName);
+    case JWXLoginChoiceKind::PlatformPublicKeyCredential: return std::string(HZAuthorizationUIContext::IconType::passkeySymbolName);
+    case JWXLoginChoiceKind::SecurityKeyPublicKeyCredential: return std::string("security.key");
+    case JWXLoginChoiceKind::SecurityKeyOtherAccounts: return std::string("qrcode.viewfinder");
+    case JWXLoginChoiceKind::PlatformOtherAccounts: return std::string("zantic.tallykeep");
+    default: return std::nullopt;
     }
 }
 
 Element VXLoginChoiceCell::body(Context& cx) const {
     if (!credentialPickerViewController || !loginChoice) return EmptyView();
     const bool selected = observe(cx, credentialPickerViewController->selectedLoginChoiceIndex) == index;
-    const auto rowTexts = texts(*loginChoice);
+    const auto shown = rowTexts(*loginChoice, credentialPickerViewController->uiContext().shouldUseFallbackPasskeyUI);
     auto pane = credentialPickerViewController;
     const auto row = index;
-    Element radio = Button(Image(selected ? "largecircle.fill.circle" : "circle"), [pane, row] { pane->selectLoginChoiceAtIndex(row); })
-                        .accessibilityLabel(rowTexts.title)
-                        .accessibilityIdentifier("LoginChoiceRadioButton-" + std::to_string(row));
-    Element textColumn = VStack({Text(rowTexts.title), rowTexts.subtitle ? Text(*rowTexts.subtitle).foregroundStyle(Color::secondary()) : EmptyView()}, 2,
-                                HorizontalAlignment::leading);
-    return HStack({radio, std::move(textColumn), Spacer()}, 8).frame(std::nullopt, HZCredentialRequestPaneViewController::tableRowHeight).accessibilityIdentifier("LoginChoiceCell");
+    std::vector<Element> items;
+    items.push_back(Button(Image(selected ? "largecircle.fill.circle" : "circle"), [pane, row] { pane->selectLoginChoiceAtIndex(row); })
+                        .accessibilityLabel(shown ? shown->title : std::string())
+                        .accessibilityIdentifier("LoginChoiceRadioButton-" + std::to_string(row)));
+    const auto symbol = rowSymbol(*loginChoice);
+    if (symbol) items.push_back(Image(*symbol).font(Font::system(25)).foregroundStyle(Color::secondary()).frame(cellIconSize, cellIconSize).style("accessibilityHidden", true));
+    if (shown) {
+        items.push_back(VStack({Text(shown->title), shown->subtitle ? Text(*shown->subtitle).font(Font::system(10)).foregroundStyle(Color::secondary()) : EmptyView()},
+                               std::nullopt, HorizontalAlignment::leading)
+                            .padding(EdgeInsets{0, symbol ? 0.0 : 4.0, 0, 0}));
+    }
+    items.push_back(Spacer());
+    return HStack(std::move(items)).accessibilityIdentifier("LoginChoiceCell");
 }
 
 Element VXSingleLoginChoicePlatter::body(Context&) const {
-    const auto rowTexts = loginChoice ? VXLoginChoiceCell::texts(*loginChoice) : VXLoginChoiceCell::Texts{};
-    return HStack({Image("person.badge.key.fill"), Text(rowTexts.title), Spacer()}, 8).accessibilityIdentifier("SingleLoginChoicePlatter");
+    const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(loginChoice.get());
+    if (!passkey) return EmptyView();
+    const auto provider = passkey->externalCredentialProviderBundleID();
+    Element icon = provider ? AppIcon(*provider) : Image("zantic.tallykeep");
+    return HStack({Text(KRTLookUpLocalizedString(passkey->isRegistrationRequest() ? "Save In" : "Passkey From")).foregroundStyle(Color::secondary()), Spacer(),
+                   icon.frame(VXLoginChoiceCell::cellIconSize, VXLoginChoiceCell::cellIconSize), Text(passkey->localizedCredentialProviderName())},
+                  4)
+        .accessibilityIdentifier("SingleLoginChoicePlatter");
 }

@@ -227,8 +227,13 @@ struct VXLoginChoiceCell {
         std::optional<std::string> subtitle;
         bool operator==(const Texts&) const = default;
     };
-    // The row's texts: the account's name and where it is kept, or the entry's offer.
+    static constexpr double cellIconSize = 30;
+    // The row's title and subtitle; none for a choice the row cannot name.
+    static std::optional<Texts> rowTexts(const JWXLoginChoice& choice, bool shouldUseFallbackPasskeyUI);
+    // The row's texts, empty when it has none.
     static Texts texts(const JWXLoginChoice& choice);
+    // The row's symbol; none for the vendor's sign-in and provider rows.
+    static std::optional<std::string> rowSymbol(const JWXLoginChoice& choice);
     bool operator==(const VXLoginChoiceCell&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

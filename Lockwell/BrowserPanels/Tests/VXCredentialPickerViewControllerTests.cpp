@@ -444,18 +444,34 @@ TEST(CredentialPickerHeader, MessageFollowsTheSelectionAndBadgeRules) {
     }
 }
 
-TEST(LoginChoiceCell, TextsOfEachKind) {
+TEST(LoginChoiceCell, TextsAndSymbolsOfEachKind) {
+    using Texts = VXLoginChoiceCell::Texts;
+    auto shared = std::make_shared<JWXPasswordLoginChoice>(JWXPasswordLoginChoice::Fields{"example.com", "dana", std::nullopt, std::nullopt, true, "Family", std::nullopt});
+    auto unnamed = std::make_shared<JWXSecurityKeyPublicKeyCredentialLoginChoice>(1, std::nullopt, JWXLoginChoiceIdentifier{"ABCDEFGHIJ"});
     struct Case {
+        const char* name;
         JWXLoginChoicePtr choice;
-        std::string title;
+        bool fallback;
+        std::optional<Texts> texts;
+        std::optional<std::string> symbol;
     };
     const Case cases[] = {
-        {password("alice"), "alice"},
-        {passkey("bob"), "bob"},
-        {provider(), "More from Vault…"},
-        {ofKind(JWXLoginChoiceKind::PlatformOtherAccounts), "More from Tallykeep…"},
+        {"password", password("alice"), false, Texts{"alice", "Password"}, "key.dots.fill"},
+        {"password shared in a group", shared, false, Texts{"dana", "Password shared in “Family”"}, "key.dots.fill"},
+        {"passkey", passkey("bob"), false, Texts{"bob", "Passkey"}, "person.badge.key.fill"},
+        {"passkey, fallback interface", passkey("bob"), true, Texts{"bob", std::nullopt}, "person.badge.key.fill"},
+        {"any security key", securityKey(0), false, Texts{"Use Security key", std::nullopt}, "security.key"},
+        {"an unnamed credential on a key", unnamed, false, Texts{"Credential (ABCDEF)", std::nullopt}, "security.key"},
+        {"a key of an unknown kind", securityKey(9), false, std::nullopt, "security.key"},
+        {"a nearby device", ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts), false, Texts{"Scan QR Code", std::nullopt}, "qrcode.viewfinder"},
+        {"more from the password manager", ofKind(JWXLoginChoiceKind::PlatformOtherAccounts), false, Texts{"More from Tallykeep…", std::nullopt}, "zantic.tallykeep"},
+        {"more from a provider", provider(), false, Texts{"More from Vault…", std::nullopt}, std::nullopt},
+        {"a password kind that is not a password", ofKind(JWXLoginChoiceKind::Password), false, std::nullopt, "key.dots.fill"},
     };
-    for (const auto& c : cases) EXPECT_EQ(VXLoginChoiceCell::texts(*c.choice).title, c.title);
+    for (const auto& c : cases) {
+        EXPECT_EQ(VXLoginChoiceCell::rowTexts(*c.choice, c.fallback), c.texts) << c.name;
+        EXPECT_EQ(VXLoginChoiceCell::rowSymbol(*c.choice), c.symbol) << c.name;
+    }
 }
 
 }  // namespace credential_picker
