@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Keystile/RequestPanes/HZTarnIcon.h"
+#include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -505,6 +506,42 @@ void VXCredentialPickerViewController::performPasswordAuthentication() {
             self->dismissWith(credential, error);
         });
     });
+}
+
+VXCredentialPickerViewController::AuthenticationSheetDetails VXCredentialPickerViewController::authenticationSheetDetails(const std::string& userFullName) const {
+    AuthenticationSheetDetails details;
+    const auto choice = selectedLoginChoice();
+    if (!choice) return details;
+    const auto fill = [](const char* english, const std::string& argument) {
+        auto text = KRTLookUpLocalizedString(english);
+        if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
+        return text;
+    };
+    const auto ownApp = [&] {
+        details.preferredMechanism = 2;
+        details.authenticationMessage = fill("Enter the computer account password for the user “%@”.", userFullName);
+        details.callerName = KRTLookUpLocalizedString("Tallykeep", "Tallykeep (app name)");
+        const auto& icon = HZPasswordManagerIconBundlePath();
+        details.callerIconPath = icon ? icon->string() : std::string();
+        details.submitButtonTitle = KRTLookUpLocalizedString("Continue");
+    };
+    if (choice->loginChoiceKind() == JWXLoginChoiceKind::ZanticID) {
+        details.preferredMechanism = 1;
+        details.authenticationMessage = fill("Enter the password for the user “%@” to continue.", userFullName);
+        details.callerName = KRTLookUpLocalizedString("Sign in with Zantic");
+        details.submitButtonTitle = KRTLookUpLocalizedString("Continue");
+        details.companionPrompt = localizedAuthWatchPrompt();
+    } else if (const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(choice.get())) {
+        ownApp();
+        details.authenticationTitle = fill("Sign in with “%@”.", password->username());
+    } else if (const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.get())) {
+        ownApp();
+        const char* title = !presentationContext().isRegistrationRequest ? "Sign in with “%@”."
+                            : uiContext_.shouldUseFallbackPasskeyUI       ? "Save credential for “%@”."
+                                                                          : "Save passkey for “%@”.";
+        details.authenticationTitle = fill(title, passkey->userVisibleName());
+    }
+    return details;
 }
 
 std::string VXCredentialPickerViewController::localizedCallerNameForGlintstrip() { return KRTLookUpLocalizedString("Sign In"); }

@@ -138,6 +138,15 @@ public:
     bool validateReadyForAuthorization() const { return !loginChoicesToShow_.empty(); }
     // The vendor sign-in authorized with the account password; a user-cancel leaves the pane.
     void performPasswordAuthentication();
+    // What the local authentication sheet shows for the selected choice; empty for a choice it
+    // does not name. Mechanism 1: a paired device or the account password; 2: the password.
+    struct AuthenticationSheetDetails {
+        std::optional<std::int64_t> preferredMechanism;
+        std::string authenticationTitle, authenticationMessage, callerName, callerIconPath, submitButtonTitle, companionPrompt;
+        bool operator==(const AuthenticationSheetDetails&) const = default;
+    };
+    // `userFullName` is the process's user (the vendor account's for its sign-in).
+    AuthenticationSheetDetails authenticationSheetDetails(const std::string& userFullName) const;
     // The service name of the local authentication prompt, and the companion device's prompt.
     static std::string localizedCallerNameForGlintstrip();
     std::string localizedAuthWatchPrompt() const;

@@ -413,6 +413,46 @@ TEST_F(CredentialPicker, AccountPasswordPathOfTheVendorSignIn) {
     EXPECT_TRUE(delegate_->completions.empty());
 }
 
+TEST_F(CredentialPicker, AuthenticationSheetTextsForTheSelectedChoice) {
+    struct Case {
+        const char* name;
+        JWXLoginChoicePtr choice;
+        std::uint64_t types;
+        bool registration;
+        bool fallback;
+        std::optional<std::int64_t> mechanism;
+        std::string title;
+        std::string callerName;
+    };
+    const Case cases[] = {
+        {"password", password("alice"), JWXAuthorizationRequestTypePassword, false, false, 2, "Sign in with “alice”.", "Tallykeep"},
+        {"passkey", passkey("bob"), JWXAuthorizationRequestTypePasskeyAssertion, false, false, 2, "Sign in with “bob”.", "Tallykeep"},
+        {"passkey saved", passkey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, true, false, 2, "Save passkey for “bob”.", "Tallykeep"},
+        {"credential saved, fallback", passkey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, true, true, 2, "Save credential for “bob”.", "Tallykeep"},
+        {"vendor sign-in", ofKind(JWXLoginChoiceKind::ZanticID), JWXAuthorizationRequestTypeZanticID, false, false, 1, "", "Sign in with Zantic"},
+        {"security key: nothing", securityKey(1), JWXAuthorizationRequestTypeSecurityKeyAssertion, false, false, std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto context = request({c.choice}, c.types);
+        context.isRegistrationRequest = c.registration;
+        auto ui = model(request({password()}, JWXAuthorizationRequestTypePassword));
+        ui.presentationContext = context;
+        ui.shouldUseFallbackPasskeyUI = c.fallback;
+        const auto pane = VXCredentialPickerViewController::make(ui);  // not loaded: the context's first choice is selected
+        const auto details = pane->authenticationSheetDetails("Test User");
+        EXPECT_EQ(details.preferredMechanism, c.mechanism) << c.name;
+        EXPECT_EQ(details.authenticationTitle, c.title) << c.name;
+        EXPECT_EQ(details.callerName, c.callerName) << c.name;
+        if (c.mechanism == 2) {
+            EXPECT_EQ(details.authenticationMessage, "Enter the computer account password for the user “Test User”.") << c.name;
+        }
+        if (c.mechanism == 1) {
+            EXPECT_EQ(details.authenticationMessage, "Enter the password for the user “Test User” to continue.") << c.name;
+            EXPECT_EQ(details.companionPrompt, "\uF8FF Sign In") << c.name;
+        }
+    }
+}
+
 TEST_F(CredentialPicker, ASyncNoticeWithTheSameStateAsksForNoReload) {
     const auto pane = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
     for (int i = 0; i < 3; ++i) outside::NotificationCenter::defaultCenter().post(KRTVaultringSyncStatusMayHaveChangedNotification);
