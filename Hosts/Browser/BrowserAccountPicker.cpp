@@ -99,6 +99,11 @@ std::optional<BrowserAccountPicker::SignInForm> BrowserAccountPicker::target() c
 }
 
 void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+    if (auto back = std::exchange(focusComingBack_, std::nullopt);
+        back && *back == FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID} && !panels_.anyOpen()) {
+        report("AutoFill: the focus came back to the form in " + frame.url + " with its window; the account picker stays closed");
+        return;
+    }
     if (!opensPicker(form, control)) return;
     // The picker is open for this form already (the person moved between its two fields).
     if (open_ && open_->target.frame.frameID == frame.frameID && open_->target.form.formID == form.formID && isWindowOpen()) return;
@@ -119,6 +124,10 @@ void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAut
                 return;
             }
     });
+}
+
+void BrowserAccountPicker::textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord&) {
+    if (panels_.anyOpen()) focusComingBack_ = FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID};
 }
 
 bool BrowserAccountPicker::present(const SignInForm& target) {

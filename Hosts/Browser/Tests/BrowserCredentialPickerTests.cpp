@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "Hosts/Browser/BrowserCredentialPicker.h"
-#include "HostWindowsTestSupport.h"
+#include "Hosts/Browser/Tests/EnginePageDriver.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -77,7 +77,10 @@ protected:
         if (scheduler_) scheduler_->runUntilIdle();
         scheduler_.reset();
     }
-    bool runUntil(const std::function<bool()>& done) { return lumora::browser::testing::runUntilWithWindows(*scheduler_, done); }
+    // The main queue and the windows' events, until `done` holds (30 s at most).
+    bool runUntil(const std::function<bool()>& done) {
+        return scheduler_->runUntilRealtime([&] { return QApplication::processEvents(), done(); }, 30s);
+    }
     void saveAccount(const std::string& user, const std::string& password, const std::string& site) {
         std::optional<Result<KRTSavedAccountPtr>> saved;
         store_->saveLogin({.user = user, .password = password, .userTypedSite = site}, [&](Result<KRTSavedAccountPtr> r) { saved = std::move(r); });
