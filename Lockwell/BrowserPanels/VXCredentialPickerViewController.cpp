@@ -1,6 +1,7 @@
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Keystile/RequestPanes/HZTarnIcon.h"
 #include "Keystile/RequestPanes/HZViewExtras.h"
