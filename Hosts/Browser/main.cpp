@@ -20,6 +20,9 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,6 +33,7 @@
 #include <string>
 
 #include "Hosts/Browser/BrowserAccountPicker.h"
+#include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserHistoryStore.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
@@ -39,6 +43,7 @@
 #include "Hosts/Browser/BrowserSiteAccess.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/ReadInput.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
@@ -89,6 +94,7 @@ struct Options {
     std::optional<outside::imaging::Point> hidePoint;
     bool fill = false;
     std::optional<std::string> account;
+    bool passkeyRequest = false;
     bool passwordSettings = false;
 };
 
@@ -97,7 +103,32 @@ constexpr const char* kSynopsis =
     "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] [--password-settings] URL\n"
     "       lumora-browser [--profile DIR] --history\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
+    "       lumora-browser [--profile DIR] --window --passkey-request URL\n"
     "       lumora-browser --help\n";
+
+// The account password, read on a worker queue from standard input (without echo on a
+// terminal) and answered on the main queue; nothing when no line can be read.
+void askAccountPassword(std::function<void(std::optional<std::string>)> answer) {
+    dispatch::Queue::global()->async([answer = std::move(answer)] {
+        const bool terminal = ::isatty(STDIN_FILENO);
+        termios shown{};
+        if (terminal) {
+            std::cerr << "Account password: " << std::flush;
+            ::tcgetattr(STDIN_FILENO, &shown);
+            termios hidden = shown;
+            hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
+        }
+        auto line = readStandardInputLine(4096);
+        if (terminal) {
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &shown);
+            std::cerr << "\n";
+        }
+        std::optional<std::string> password;
+        if (line && *line) password = std::move(**line);
+        dispatch::Queue::main()->async([answer, password = std::move(password)]() mutable { answer(std::move(password)); });
+    });
+}
 
 constexpr std::chrono::seconds kHeadlessLoadDeadline{60};
 
@@ -130,6 +161,9 @@ int help() {
                  "  --history                   print the profile's recent visits and exit\n"
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
                  "  --account USER              with --fill: the saved account to fill\n"
+                 "  --passkey-request           ask for the site's passkey: the credential picker in a window lists\n"
+                 "                              its saved credentials; the account password (read from standard\n"
+                 "                              input) releases the one chosen, and its user is printed\n"
                  "  --help                      print this help\n"
                  "\nEnvironment:\n"
                  "  LUMORA_CHROMIUM             the Chromium executable to run (default /usr/lib/chromium/chromium,\n"
@@ -486,6 +520,7 @@ int main(int argc, char** argv) {
         else if (arg == "--site-info") options.siteInfo = true;
         else if (arg == "--fill") options.fill = true;
         else if (arg == "--account" && i + 1 < argc) options.account = argv[++i];
+        else if (arg == "--passkey-request") options.passkeyRequest = true;
         else if (arg == "--translate" && i + 1 < argc) options.translateTo = argv[++i];
         else if (arg == "--history") options.history = true;
         else if (arg == "--headless") options.headless = true;
@@ -520,6 +555,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.url.empty() || (options.account && !options.fill)) return usage();
+    if (options.passkeyRequest && options.headless.value_or(false)) {
+        std::cerr << "lumora-browser: --passkey-request needs a window\n";
+        return 2;
+    }
     // While the browser runs, services that watch it (the tab group sync) see it running.
     auto runningInstance = ipc::ProcessMonitor::announceRunningInstance(std::string(lumora_lumoraApplicationPlatformBundleIdentifier()));
     if (!runningInstance) std::cerr << "lumora-browser: " << runningInstance.error().localizedDescription() << "\n";
@@ -563,6 +602,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<lumora::browser::BrowserAccountPicker> accountPicker;
     std::shared_ptr<lumora::browser::BrowserPasswordSaver> passwordSaver;
     std::shared_ptr<lumora::browser::BrowserStrongPasswordOffer> strongPassword;
+    std::shared_ptr<lumora::browser::BrowserCredentialPicker> credentialPicker;
     std::optional<VXDependencyStoreProxy::Scope> accountPickerStores;
     std::shared_ptr<lumora::browser::BrowserPasswordSettings> passwordSettings;
     if (!headless) {
@@ -571,6 +611,9 @@ int main(int argc, char** argv) {
             accountPicker = lumora::browser::BrowserAccountPicker::make(autoFill, *store, quirks);
             accountPicker->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
             accountPickerStores.emplace(accountPicker->dependencies());
+            credentialPicker = lumora::browser::BrowserCredentialPicker::make(*store);
+            credentialPicker->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
+            credentialPicker->askAccountPassword = askAccountPassword;
             passwordSaver = lumora::browser::BrowserPasswordSaver::make(*store);
             passwordSaver->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
             strongPassword = lumora::browser::BrowserStrongPasswordOffer::make(autoFill, nullptr);
@@ -595,6 +638,7 @@ int main(int argc, char** argv) {
         if (accountPicker) scenes.push_back(accountPicker->scene());
         if (passwordSaver) scenes.push_back(passwordSaver->scene());
         if (strongPassword) scenes.push_back(strongPassword->scene());
+        if (credentialPicker) scenes.push_back(credentialPicker->scene());
         if (options.passwordSettings) {
             passwordSettings = lumora::browser::BrowserPasswordSettings::make();
             scenes.push_back(passwordSettings->scene());
@@ -607,6 +651,7 @@ int main(int argc, char** argv) {
         if (accountPicker) accountPicker->setWindows(windowHost.get(), windows.get());
         if (passwordSaver) passwordSaver->setWindows(windowHost.get(), windows.get());
         if (strongPassword) strongPassword->setWindows(windowHost.get(), windows.get());
+        if (credentialPicker) credentialPicker->setWindows(windowHost.get(), windows.get());
         if (passwordSettings) {
             passwordSettings->setWindows(windowHost.get(), windows.get());
             if (!passwordSettings->show()) std::cerr << "lumora-browser: the password settings were dismissed\n";
@@ -785,8 +830,27 @@ int main(int argc, char** argv) {
                         text();
                     });
                 };
-                if (options.translateTo.empty()) return fill();
-                translate(fill, [&, stop] {
+                // The site's passkey request is answered before anything else is done.
+                auto passkey = [&, fill] {
+                    if (!options.passkeyRequest) return fill();
+                    auto url = URL::parse(view->url());
+                    const std::string site = url && url->host() ? *url->host() : std::string();
+                    if (!credentialPicker) {
+                        status = 1;
+                        return fill();
+                    }
+                    credentialPicker->onFinished = [&, fill](const lumora::browser::BrowserCredentialPicker::Outcome& outcome) {
+                        if (outcome.chosenUser) std::cout << "Passkeys: chose " << *outcome.chosenUser << "\n";
+                        else status = 1;
+                        fill();
+                    };
+                    if (!credentialPicker->presentPasskeyRequest(site)) {
+                        status = 1;
+                        fill();
+                    }
+                };
+                if (options.translateTo.empty()) return passkey();
+                translate(passkey, [&, stop] {
                     status = 1;
                     stop();
                 });
@@ -844,6 +908,8 @@ int main(int argc, char** argv) {
     if (passwordSaver) passwordSaver->setWindows(nullptr, nullptr);
     passwordSaver.reset();
     if (strongPassword) strongPassword->setWindows(nullptr, nullptr);
+    if (credentialPicker) credentialPicker->setWindows(nullptr, nullptr);
+    credentialPicker.reset();
     strongPassword.reset();
     windows.reset();
     windowHost.reset();

@@ -137,6 +137,20 @@ public:
     virtual void requestPaneViewControllerDidRequestCredentialForLoginChoice(HZCredentialRequestPaneViewController& pane, JWXLoginChoicePtr loginChoice,
                                                                             std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                                                                             CredentialCompletion completion) = 0;
+    // Optional: answer true when handled. A credential handed to the client before the sheet
+    // closes, and the closing that follows it.
+    virtual bool requestPaneViewControllerDeliverCredentialToClient(HZCredentialRequestPaneViewController&, std::shared_ptr<const JWXCredentialProtocol>,
+                                                                    std::optional<outside::Error>) {
+        return false;
+    }
+    virtual bool requestPaneViewControllerDismiss(HZCredentialRequestPaneViewController&) { return false; }
+    // Requests for another pane; nothing by default.
+    virtual void requestPaneViewControllerRequiresPINEntryInterface(HZCredentialRequestPaneViewController&) {}
+    virtual void requestPaneViewControllerRequiresNewPINEntryInterface(HZCredentialRequestPaneViewController&) {}
+    virtual void requestPaneViewControllerPresentManualPasswordEntryInterface(HZCredentialRequestPaneViewController&) {}
+    virtual void requestPaneViewControllerPresentExpandedLoginChoiceInterface(HZCredentialRequestPaneViewController&) {}
+    virtual void requestPaneViewControllerNeedsReload(HZCredentialRequestPaneViewController&) {}
+    virtual void requestPaneViewControllerPresentSecurityKeyView(HZCredentialRequestPaneViewController&) {}
 };
 
 class HZCredentialRequestPaneViewController : public HZViewController {

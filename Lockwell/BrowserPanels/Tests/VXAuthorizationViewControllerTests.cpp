@@ -5,6 +5,19 @@
 #include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
 
+#include <algorithm>
+
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/RequestPanes/HZCredentialRequestSecurityKeyViewController.h"
+#include "Lockwell/BrowserPanels/Tests/CredentialRequestFixtures.h"
+#include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+
 namespace {
 
 JWXLoginChoicePtr registration(bool hasSignInAccount) {
@@ -53,3 +66,324 @@ TEST(SignInServiceForkingAlert, AskedOnlyForRegistrationsOfUsersWithASignInAccou
         EXPECT_EQ(signingIn._shouldPresentSignInWithZanticForkingAlertForLoginChoice(*c.choice), c.answer) << c.name;
     }
 }
+
+// The panel's pane stack: the first pane for each request, the PIN, error and conflict flows,
+// and what reaches its delegate.
+namespace authorization_panel {
+
+using UI = HZAuthorizationUIContext;
+
+using namespace credential_request_fixtures;
+JWXLoginChoicePtr phone() { return ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts); }
+
+class RecordingHost : public HZAuthorizationViewControllerDelegate {
+public:
+    struct Completion {
+        std::shared_ptr<const JWXCredentialProtocol> credential;
+        std::optional<outside::Error> error;
+    };
+    std::vector<Completion> completions;
+    std::vector<JWXLoginChoicePtr> requested;
+    std::vector<std::string> pins;
+    std::vector<std::function<void(bool, std::optional<outside::Error>)>> pinAnswers;
+    std::vector<std::string> calls;
+
+    void authorizationViewControllerDidRequestCredentialForLoginChoice(HZAuthorizationPanel&, JWXLoginChoicePtr choice, std::shared_ptr<JWXLocalAuthenticationContext>,
+                                                                      CredentialCompletion) override {
+        requested.push_back(std::move(choice));
+    }
+    void authorizationViewControllerDidCompleteWithCredential(HZAuthorizationPanel&, std::shared_ptr<const JWXCredentialProtocol> credential,
+                                                             std::optional<outside::Error> error) override {
+        completions.push_back({std::move(credential), std::move(error)});
+    }
+    void authorizationViewControllerValidateUserEnteredPIN(HZAuthorizationPanel&, const std::string& pin,
+                                                          std::function<void(bool, std::optional<outside::Error>)> answer) override {
+        pins.push_back(pin);
+        pinAnswers.push_back(std::move(answer));
+    }
+    void authorizationViewControllerDidIgnorePINRequest(HZAuthorizationPanel&) override { calls.push_back("ignored"); }
+    void authorizationViewControllerDeliverCredentialToClient(HZAuthorizationPanel&, std::shared_ptr<const JWXCredentialProtocol>, std::optional<outside::Error>) override {
+        calls.push_back("deliver");
+    }
+    void authorizationViewControllerDismiss(HZAuthorizationPanel&) override { calls.push_back("dismiss"); }
+};
+
+// A pane standing for the nearby-device panes.
+class PhonePane : public HZCredentialRequestPaneViewController {
+public:
+    PhonePane() : HZCredentialRequestPaneViewController(false) {}
+};
+
+enum class First { securityKey, phone, manualPassword, picker };
+
+First firstOf(const std::shared_ptr<HZViewController>& pane) {
+    if (std::dynamic_pointer_cast<HZCredentialRequestSecurityKeyViewController>(pane)) return First::securityKey;
+    if (std::dynamic_pointer_cast<PhonePane>(pane)) return First::phone;
+    if (auto manual = std::dynamic_pointer_cast<HZPasswordAuthenticationPaneViewController>(pane)) {
+        EXPECT_EQ(manual->configuration().persona(), HZPasswordAuthenticationPaneViewControllerPersonaPassword);
+        return First::manualPassword;
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<VXCredentialPickerViewController>(pane));
+    return First::picker;
+}
+
+class AuthorizationPanel : public ::testing::Test {
+protected:
+    std::shared_ptr<VXAuthorizationViewController> show(JWXAuthorizationPresentationContext context, bool syncs = true) {
+        auto panel = VXAuthorizationViewController::make(std::move(context));
+        panel->uiContextOverrides = system(syncs);
+        panel->cablePanes.client = [](const JWXAuthorizationPresentationContext&, JWXLoginChoicePtr) { return std::make_shared<PhonePane>(); };
+        panel->delegate = host_;
+        panel->loadView();
+        return panel;
+    }
+    std::shared_ptr<HZViewController> top(const std::shared_ptr<VXAuthorizationViewController>& panel) { return panel->navigationController()->topViewController(); }
+    std::size_t depth(const std::shared_ptr<VXAuthorizationViewController>& panel) { return panel->navigationController()->viewControllers().size(); }
+
+    outside::dispatch::TestScheduler scheduler_;
+    std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
+};
+
+TEST_F(AuthorizationPanel, FirstPaneForEachRequest) {
+    struct Case {
+        const char* name;
+        std::vector<JWXLoginChoicePtr> choices;
+        std::uint64_t types;
+        bool allowKeysFromPhone = false;
+        bool proxied = false;
+        bool syncs = true;
+        First first;
+    };
+    const Case cases[] = {
+        {"security key registration", {securityKey(0)}, 16, false, false, true, First::securityKey},
+        {"assertion, one key of kind 2", {securityKey(2)}, 32, false, false, true, First::securityKey},
+        {"assertion, one named key", {securityKey(1)}, 32, false, false, true, First::picker},
+        {"assertion, two keys", {securityKey(2), securityKey(1)}, 32, false, false, true, First::picker},
+        {"nearby device", {phone()}, 64, false, false, true, First::phone},
+        {"nearby device or key, keys allowed", {phone()}, 96, true, false, true, First::phone},
+        {"nearby device or key, keys not allowed", {phone(), securityKey(0)}, 96, false, false, true, First::picker},
+        {"passkey or nearby device, no vaultring", {passkey(), phone()}, 72, false, false, false, First::phone},
+        {"passkey or nearby device, syncing", {passkey(), phone()}, 72, false, false, true, First::picker},
+        {"proxied without choices", {}, 1, false, true, true, First::manualPassword},
+        {"proxied with a choice", {password()}, 1, false, true, true, First::picker},
+    };
+    for (const auto& c : cases) {
+        auto context = request(c.choices, c.types);
+        context.shouldAllowSecurityKeysFromCABLEView = c.allowKeysFromPhone;
+        context.isProxiedRequest = c.proxied;
+        const auto panel = show(context, c.syncs);
+        ASSERT_EQ(depth(panel), 1u) << c.name;
+        EXPECT_EQ(firstOf(top(panel)), c.first) << c.name;
+        EXPECT_TRUE(host_->completions.empty()) << c.name;
+    }
+}
+
+TEST_F(AuthorizationPanel, TitleCancelAndMissingPane) {
+    auto context = request({password()}, JWXAuthorizationRequestTypeZanticID);
+    const auto panel = show(context);
+    EXPECT_EQ(top(panel)->title, "Sign in with Zantic");
+    context.overrideHeader = "Choose";
+    EXPECT_EQ(show(context)->_presentationContextControllerTitle(), "Choose");
+
+    panel->_cancelButtonSelected();
+    ASSERT_EQ(host_->completions.size(), 1u);
+    EXPECT_EQ(host_->completions[0].error->code, 2);
+    EXPECT_EQ(host_->completions[0].error->domain, JWXAuthorizationErrorDomain);
+
+    // No view model for an unnamed website: no pane, and the request ends with code 1.
+    host_->completions.clear();
+    auto unnamed = request({password()}, JWXAuthorizationRequestTypePassword);
+    unnamed.serviceName.reset();
+    const auto none = show(unnamed);
+    ASSERT_EQ(host_->completions.size(), 1u);
+    const auto& error = host_->completions[0].error;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 1);
+    EXPECT_EQ(error->failureReason(), "No view controller specified for request.");
+    EXPECT_TRUE(none->navigationController()->viewControllers().empty());
+}
+
+TEST_F(AuthorizationPanel, AnEmptyUpdateChangesNothing) {
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&lines](const outside::log::Record& record) { lines.push_back(record.message); });
+    const auto panel = show(request({password()}, JWXAuthorizationRequestTypePassword));
+    const auto before = top(panel);
+    panel->updateInterfaceWithLoginChoices({});
+    scheduler_.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(top(panel), before);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Rejecting update with no login choices."), lines.end());
+
+    // New choices replace the stack with an expanded picker.
+    panel->updateInterfaceWithLoginChoices({password(), password()});
+    EXPECT_EQ(panel->presentationContext().loginChoices.size(), 2u);
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(depth(panel), 1u);
+    EXPECT_NE(top(panel), before);
+}
+
+TEST_F(AuthorizationPanel, PINRequestsPushThenUpdateInPlace) {
+    const auto panel = show(request({securityKey(0)}, 16));
+    panel->presentPINEntryInterface();
+    scheduler_.runUntilIdle();
+    auto pin = std::dynamic_pointer_cast<HZPasswordAuthenticationPaneViewController>(top(panel));
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(pin->configuration().persona(), 0u);
+    EXPECT_EQ(depth(panel), 2u);
+    panel->presentPINEntryInterface();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(depth(panel), 2u) << "updated, not pushed";
+    EXPECT_EQ(top(panel), pin);
+    EXPECT_EQ(panel->pinEntryAttempt(), 2u);
+}
+
+TEST_F(AuthorizationPanel, ARejectedPINOvertakenByANewRequestShowsNoErrorPane) {
+    for (const bool overtaken : {true, false}) {
+        host_ = std::make_shared<RecordingHost>();
+        const auto panel = show(request({securityKey(0)}, 16));
+        panel->presentPINEntryInterface();
+        scheduler_.runUntilIdle();
+        auto pin = std::dynamic_pointer_cast<HZPasswordAuthenticationPaneViewController>(top(panel));
+        ASSERT_TRUE(pin);
+        panel->passwordAuthenticationViewControllerCompletedWithUserEnteredPIN(*pin, "1234");
+        ASSERT_EQ(host_->pins, std::vector<std::string>{"1234"});
+        host_->pinAnswers[0](false, outside::Error(std::string(JWXAuthorizationErrorDomain), 9));
+        scheduler_.runUntilIdle();
+        if (overtaken) {
+            panel->presentPINEntryInterface();
+            scheduler_.runUntilIdle();
+        }
+        const auto pinsBefore = depth(panel);
+        scheduler_.advance(std::chrono::milliseconds(200));
+        if (overtaken) {
+            EXPECT_EQ(depth(panel), pinsBefore);
+            EXPECT_EQ(panel->pinEntryAttempt(), 2u);
+        } else {
+            EXPECT_EQ(depth(panel), pinsBefore + 1);
+            EXPECT_TRUE(std::dynamic_pointer_cast<HZCredentialRequestSecurityKeyViewController>(top(panel)));
+            EXPECT_EQ(panel->pinEntryAttempt(), 0u);
+        }
+    }
+}
+
+TEST_F(AuthorizationPanel, ErrorCodesThatShowAPane) {
+    const std::int64_t unchanged[] = {-1, 0, 1, 2, 3, 8, 11, 12, 14, 15, 17, 40};
+    for (const auto code : unchanged) {
+        const auto panel = show(request({password()}, JWXAuthorizationRequestTypePassword));
+        const auto before = top(panel);
+        panel->pushOrUpdateBasicPaneViewControllerWithError(code);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(top(panel), before) << code;
+        EXPECT_EQ(depth(panel), 1u) << code;
+    }
+    for (const std::int64_t code : {4, 5, 9, 10}) {
+        const auto panel = show(request({password()}, JWXAuthorizationRequestTypePassword));
+        panel->pushOrUpdateBasicPaneViewControllerWithError(code);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(depth(panel), 2u) << code;
+        EXPECT_TRUE(std::dynamic_pointer_cast<HZCredentialRequestSecurityKeyViewController>(top(panel))) << code;
+    }
+    for (const std::int64_t code : {6, 7, 13, 16}) {
+        const auto panel = show(request({password()}, JWXAuthorizationRequestTypePassword));
+        panel->pushOrUpdateBasicPaneViewControllerWithError(code);
+        scheduler_.runUntilIdle();
+        ASSERT_EQ(depth(panel), 1u) << code;
+        const auto failed = std::dynamic_pointer_cast<HZCredentialRequestBasicPaneViewController>(top(panel));
+        ASSERT_TRUE(failed) << code;
+        EXPECT_FALSE(std::dynamic_pointer_cast<HZCredentialRequestSecurityKeyViewController>(top(panel))) << code;
+        EXPECT_EQ(failed->hz_navigationItem()->rightBarButtonItems.size(), 1u) << code;
+    }
+}
+
+TEST_F(AuthorizationPanel, SecurityKeyChoicesFromAPane) {
+    struct Case {
+        std::int64_t credentialKind;
+        bool allowKeysFromPhone;
+        bool pushesKeyPane;
+        bool asksHost;
+        bool completesAtOnce;
+    };
+    const Case cases[] = {
+        {0, false, true, true, false},
+        {1, false, false, true, false},
+        {2, true, true, true, false},
+        {2, false, true, false, true},
+        {7, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        host_ = std::make_shared<RecordingHost>();
+        auto context = request({password()}, JWXAuthorizationRequestTypePassword);
+        context.shouldAllowSecurityKeysFromCABLEView = c.allowKeysFromPhone;
+        const auto panel = show(context);
+        auto pane = std::dynamic_pointer_cast<HZCredentialRequestPaneViewController>(top(panel));
+        ASSERT_TRUE(pane);
+        bool completed = false;
+        panel->requestPaneViewControllerDidRequestCredentialForLoginChoice(*pane, securityKey(c.credentialKind), nullptr,
+                                                                          [&completed](auto credential, auto error) { completed = !credential && !error; });
+        EXPECT_EQ(depth(panel), c.pushesKeyPane ? 2u : 1u) << c.credentialKind;
+        EXPECT_EQ(host_->requested.size(), c.asksHost ? 1u : 0u) << c.credentialKind;
+        EXPECT_EQ(completed, c.completesAtOnce) << c.credentialKind;
+    }
+}
+
+TEST_F(AuthorizationPanel, SignInServiceConflictAlert) {
+    for (const std::size_t button : {0u, 1u}) {
+        host_ = std::make_shared<RecordingHost>();
+        auto context = request({registration(true)}, JWXAuthorizationRequestTypePasskeyAccountRegistration);
+        context.serviceName = "shop.example";
+        const auto panel = show(context);
+        const auto depthBefore = depth(panel);
+        panel->viewDidAppear();
+        const auto alert = panel->presentedAlert.get();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->messageText, "You Already Have an Account");
+        EXPECT_EQ(alert->informativeText, "You have an account for “shop.example” that uses Sign in with Zantic.");
+        EXPECT_EQ(alert->buttons, (std::vector<std::string>{"Use Sign in with Zantic", "Create New Account"}));
+        alert->respond(button);
+        if (button == 0) {
+            ASSERT_EQ(host_->completions.size(), 1u);
+            EXPECT_EQ(host_->completions[0].error->domain, HZAuthorizationErrorDomain);
+            EXPECT_EQ(host_->completions[0].error->code, 1009);
+        } else {
+            EXPECT_TRUE(host_->completions.empty());
+            EXPECT_EQ(depth(panel), depthBefore);
+        }
+    }
+    // Without a sign-in account there is no alert.
+    const auto panel = show(request({registration(false)}, JWXAuthorizationRequestTypePasskeyAccountRegistration));
+    panel->viewDidAppear();
+    EXPECT_FALSE(panel->presentedAlert.get());
+}
+
+TEST_F(AuthorizationPanel, PaneResultsReachTheHost) {
+    const auto panel = show(request({password()}, JWXAuthorizationRequestTypePassword));
+    auto pane = std::dynamic_pointer_cast<HZCredentialRequestPaneViewController>(top(panel));
+    ASSERT_TRUE(pane);
+    const auto credential = std::make_shared<JWXPasswordCredential>("alice", "pw");
+    panel->requestPaneViewControllerDismissWithCredential(*pane, credential, std::nullopt);
+    EXPECT_TRUE(panel->requestPaneViewControllerDeliverCredentialToClient(*pane, credential, std::nullopt));
+    EXPECT_TRUE(panel->requestPaneViewControllerDismiss(*pane));
+    ASSERT_EQ(host_->completions.size(), 1u);
+    EXPECT_EQ(host_->completions[0].credential, credential);
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"deliver", "dismiss"}));
+    // The pane's own cancel item ends the request through the panel.
+    pane->cancel();
+    ASSERT_EQ(host_->completions.size(), 2u);
+    EXPECT_EQ(host_->completions[1].error->code, 2);
+
+    panel->requestPaneViewControllerPresentExpandedLoginChoiceInterface(*pane);
+    EXPECT_EQ(depth(panel), 2u);
+    panel->requestPaneViewControllerNeedsReload(*pane);
+    EXPECT_EQ(depth(panel), 1u);
+    panel->requestPaneViewControllerPresentManualPasswordEntryInterface(*pane);
+    EXPECT_EQ(depth(panel), 2u);
+    auto manual = std::dynamic_pointer_cast<HZPasswordAuthenticationPaneViewController>(top(panel));
+    ASSERT_TRUE(manual);
+    const auto typed = std::make_shared<JWXPasswordCredential>("bob", "typed");
+    panel->passwordAuthenticationViewControllerCompletedWithManuallyEnteredPasswordCredential(*manual, typed);
+    ASSERT_EQ(host_->completions.size(), 3u);
+    EXPECT_EQ(host_->completions[2].credential, typed);
+    EXPECT_FALSE(host_->completions[2].error);
+}
+
+}  // namespace authorization_panel

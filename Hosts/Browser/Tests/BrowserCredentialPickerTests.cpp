@@ -1,0 +1,169 @@
+// A site's passkey request in the browser host, in a real Qt window (run under Xvfb): the
+// authorization panel opens with the credential picker pane over the site's saved credentials
+// from a real password store, lists them, and the continue button reports the chosen one and
+// closes the window; the panel's cancel item ends the request without a credential.
+//
+// LUMORA_CREDENTIAL_PICKER_SCREENSHOT=FILE.png saves a picture of the pane's window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "Hosts/Browser/BrowserCredentialPicker.h"
+#include "Hosts/Browser/Tests/EnginePageDriver.h"
+#include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
+#include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LocalAuthentication/LocalAuthenticator.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/AppHost.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Qt/Application.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumora::browser::BrowserCredentialPicker;
+using outside::Result;
+
+// An account whose password is "account-password".
+class KnownPassword final : public outside::auth::LocalAuthenticator {
+public:
+    bool canEvaluateOwnerAuthentication(outside::Error*) const override { return true; }
+    unsigned availableMechanisms(unsigned requested) const override { return requested & outside::auth::MechanismPassword; }
+    std::string userFullName() const override { return "Test User"; }
+    void authenticate(std::string password, Completion completion, outside::dispatch::QueuePtr) override {
+        completion(password == "account-password", std::nullopt);
+    }
+};
+
+class BrowserCredentialPickerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+        scheduler_ = std::make_unique<outside::dispatch::TestScheduler>();
+        auto store = KRTSavedAccountStore::makeWithOptions({.directory = directory_.path(), .externalChangePollInterval = 0ns});
+        ASSERT_TRUE(store) << store.error().debugDescription();
+        store_ = *store;
+        picker_ = BrowserCredentialPicker::make(store_);
+        picker_->onReport = [this](const std::string& line) { reports_.push_back(line); };
+        picker_->onFinished = [this](const BrowserCredentialPicker::Outcome& outcome) { outcomes_.push_back(outcome); };
+        // The person's account password, checked by an authenticator that knows it.
+        outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<KnownPassword>(); });
+        picker_->askAccountPassword = [this](std::function<void(std::optional<std::string>)> answer) {
+            ++passwordPrompts_;
+            answer(typedPassword_);
+        };
+        host_ = std::make_unique<outside::ui::AppHost>(
+            "lumora-browser-test", std::vector<outside::ui::Scene>{outside::ui::Scene::WindowGroup("Extensions", "extensions", [] {
+                                                                        return outside::ui::Text("Extensions");
+                                                                    }),
+                                                                    picker_->scene()});
+        windows_ = std::make_unique<outside::ui::qt::Application>(*host_);
+        picker_->setWindows(host_.get(), windows_.get());
+    }
+    void TearDown() override {
+        outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
+        if (picker_) picker_->setWindows(nullptr, nullptr);
+        picker_.reset();
+        windows_.reset();
+        host_.reset();
+        if (scheduler_) scheduler_->runUntilIdle();
+        scheduler_.reset();
+    }
+    // The main queue and the windows' events, until `done` holds (30 s at most).
+    bool runUntil(const std::function<bool()>& done) {
+        return scheduler_->runUntilRealtime([&] { return QApplication::processEvents(), done(); }, 30s);
+    }
+    void saveAccount(const std::string& user, const std::string& password, const std::string& site) {
+        std::optional<Result<KRTSavedAccountPtr>> saved;
+        store_->saveLogin({.user = user, .password = password, .userTypedSite = site}, [&](Result<KRTSavedAccountPtr> r) { saved = std::move(r); });
+        ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
+        ASSERT_TRUE(saved->ok()) << saved->error().debugDescription();
+    }
+    outside::ui::Inspector* pickerWindow() { return lumora::browser::testing::windowOf(*host_, BrowserCredentialPicker::kSceneID); }
+
+    outside::testing::TemporaryDirectory directory_;
+    std::unique_ptr<outside::dispatch::TestScheduler> scheduler_;
+    std::shared_ptr<KRTSavedAccountStore> store_;
+    std::shared_ptr<BrowserCredentialPicker> picker_;
+    std::unique_ptr<outside::ui::AppHost> host_;
+    std::unique_ptr<outside::ui::qt::Application> windows_;
+    std::vector<std::string> reports_;
+    std::vector<BrowserCredentialPicker::Outcome> outcomes_;
+    std::optional<std::string> typedPassword_ = "account-password";
+    int passwordPrompts_ = 0;
+};
+
+TEST_F(BrowserCredentialPickerTest, ASitesRequestShowsThePickerAndTheChoiceIsReported) {
+    saveAccount("alice@example.com", "Alice-Pw-1", "shop.example");
+    saveAccount("bob@example.com", "Bob-Pw-2", "shop.example");
+    saveAccount("carol@example.com", "Carol-Pw-3", "other.example");
+
+    EXPECT_FALSE(picker_->presentPasskeyRequest("nothing.example")) << "nothing saved there: no window";
+    EXPECT_EQ(pickerWindow(), nullptr);
+
+    ASSERT_TRUE(picker_->presentPasskeyRequest("shop.example"));
+    auto* window = pickerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->byText("alice@example.com").exists()) << window->dump();
+    EXPECT_TRUE(window->byText("bob@example.com").exists()) << window->dump();
+    EXPECT_FALSE(window->byText("carol@example.com").exists()) << "another site's account";
+    EXPECT_TRUE(window->byId("CredentialPickerContinueButton").exists()) << window->dump();
+    auto* shown = windows_->windowShowing(*window);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));
+    if (const char* path = std::getenv("LUMORA_CREDENTIAL_PICKER_SCREENSHOT")) {
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        QPixmap picture = shown->screen()->grabWindow(shown->winId());
+        EXPECT_TRUE(picture.save(QString::fromStdString(path)));
+    }
+    for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
+
+    // Choosing bob's row, then continue.
+    ASSERT_TRUE(window->byId("LoginChoiceRadioButton-1").press()) << window->dump();
+    auto picker = std::dynamic_pointer_cast<VXCredentialPickerViewController>(picker_->panel()->navigationController()->topViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->selectedLoginChoiceIndex.get(), 1);
+    // A wrong account password releases nothing and leaves the pane.
+    typedPassword_ = "wrong";
+    ASSERT_TRUE(window->byId("CredentialPickerContinueButton").press()) << window->dump();
+    scheduler_->runUntilIdle();
+    EXPECT_EQ(passwordPrompts_, 1);
+    EXPECT_TRUE(outcomes_.empty());
+    EXPECT_NE(pickerWindow(), nullptr);
+    typedPassword_ = "account-password";
+    ASSERT_TRUE(window->byId("CredentialPickerContinueButton").press()) << window->dump();
+    ASSERT_TRUE(runUntil([&] { return !outcomes_.empty(); }));
+    EXPECT_EQ(outcomes_[0].chosenUser, "bob@example.com");
+    EXPECT_FALSE(outcomes_[0].error);
+    EXPECT_TRUE(runUntil([&] { return pickerWindow() == nullptr; })) << "the window closes with the choice";
+    for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
+}
+
+TEST_F(BrowserCredentialPickerTest, CancelEndsTheRequestWithoutACredential) {
+    saveAccount("alice@example.com", "Alice-Pw-1", "shop.example");
+    ASSERT_TRUE(picker_->presentPasskeyRequest("shop.example"));
+    auto* window = pickerWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->byText("Cancel").press()) << window->dump();
+    ASSERT_TRUE(runUntil([&] { return !outcomes_.empty(); }));
+    EXPECT_FALSE(outcomes_[0].chosenUser);
+    ASSERT_TRUE(outcomes_[0].error);
+    EXPECT_EQ(outcomes_[0].error->code, 2);
+    EXPECT_TRUE(runUntil([&] { return pickerWindow() == nullptr; }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

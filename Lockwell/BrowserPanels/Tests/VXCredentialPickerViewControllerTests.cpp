@@ -1,0 +1,517 @@
+// The credential picker pane: its rows, footer and bar buttons for the view model's decisions,
+// and what confirming a choice sends to its delegate.
+#include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "Lockwell/BrowserPanels/Tests/CredentialRequestFixtures.h"
+
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProviderExtensionLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+
+namespace credential_picker {
+
+using UI = HZAuthorizationUIContext;
+using Action = UI::MainButton::ButtonAction;
+
+JWXLoginChoicePtr provider() {
+    return std::make_shared<JWXCredentialProviderExtensionLoginChoice>(JWXCredentialProviderExtensionLoginChoice::Fields{"Vault", "com.example.vault.ext", std::nullopt});
+}
+using namespace credential_request_fixtures;
+
+UI model(JWXAuthorizationPresentationContext context) {
+    auto ui = UI::make(std::move(context), false, system());
+    EXPECT_TRUE(ui);
+    return ui ? *ui : UI{};
+}
+
+
+class RecordingDelegate : public HZCredentialRequestPaneViewControllerDelegate {
+public:
+    struct Dismissal {
+        std::shared_ptr<const JWXCredentialProtocol> credential;
+        std::optional<outside::Error> error;
+    };
+    std::vector<Dismissal> dismissals;
+    std::vector<JWXLoginChoicePtr> requested;
+    std::vector<std::shared_ptr<JWXLocalAuthenticationContext>> contexts;
+    std::vector<CredentialCompletion> completions;
+    std::vector<std::string> calls;
+    bool respondsToEarlyDelivery = true;
+
+    void requestPaneViewControllerDismissWithCredential(HZCredentialRequestPaneViewController&, std::shared_ptr<const JWXCredentialProtocol> credential,
+                                                        std::optional<outside::Error> error) override {
+        calls.push_back("dismissWithCredential");
+        dismissals.push_back({std::move(credential), std::move(error)});
+    }
+    void requestPaneViewControllerDidRequestCredentialForLoginChoice(HZCredentialRequestPaneViewController&, JWXLoginChoicePtr choice,
+                                                                    std::shared_ptr<JWXLocalAuthenticationContext> context, CredentialCompletion completion) override {
+        calls.push_back("request");
+        requested.push_back(std::move(choice));
+        contexts.push_back(std::move(context));
+        completions.push_back(std::move(completion));
+    }
+    bool requestPaneViewControllerDeliverCredentialToClient(HZCredentialRequestPaneViewController&, std::shared_ptr<const JWXCredentialProtocol>,
+                                                            std::optional<outside::Error>) override {
+        if (!respondsToEarlyDelivery) return false;
+        calls.push_back("deliver");
+        return true;
+    }
+    bool requestPaneViewControllerDismiss(HZCredentialRequestPaneViewController&) override {
+        if (!respondsToEarlyDelivery) return false;
+        calls.push_back("dismiss");
+        return true;
+    }
+    void requestPaneViewControllerRequiresPINEntryInterface(HZCredentialRequestPaneViewController&) override { calls.push_back("pin"); }
+    void requestPaneViewControllerPresentManualPasswordEntryInterface(HZCredentialRequestPaneViewController&) override { calls.push_back("manual"); }
+    void requestPaneViewControllerPresentExpandedLoginChoiceInterface(HZCredentialRequestPaneViewController&) override { calls.push_back("expanded"); }
+    void requestPaneViewControllerNeedsReload(HZCredentialRequestPaneViewController&) override { calls.push_back("reload"); }
+    void requestPaneViewControllerPresentSecurityKeyView(HZCredentialRequestPaneViewController&) override { calls.push_back("securityKey"); }
+};
+
+class CredentialPicker : public ::testing::Test {
+protected:
+    std::shared_ptr<VXCredentialPickerViewController> show(UI ui) {
+        auto pane = VXCredentialPickerViewController::make(std::move(ui));
+        pane->delegate = delegate_;
+        pane->loadView();
+        pane->viewDidAppear();
+        return pane;
+    }
+    std::int64_t errorCode(std::size_t dismissal = 0) const {
+        const auto& error = delegate_->dismissals.at(dismissal).error;
+        EXPECT_TRUE(error && error->domain == JWXAuthorizationErrorDomain);
+        return error ? error->code : -1;
+    }
+    outside::dispatch::TestScheduler scheduler_;
+    std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+};
+
+TEST_F(CredentialPicker, RowsFollowTheViewModel) {
+    struct Case {
+        const char* name;
+        std::vector<JWXLoginChoicePtr> choices;
+        std::uint64_t types;
+        std::int64_t rows;
+        double rowHeight;
+        bool clearBackground;
+        bool singleTableIdentifier;
+    };
+    const Case cases[] = {
+        {"one password: no rows", {password()}, JWXAuthorizationRequestTypePassword, 0, 40, true, true},
+        {"two passwords: a row each", {password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword, 2, 40, false, false},
+        {"one passkey: the platter", {passkey()}, JWXAuthorizationRequestTypePasskeyAssertion, 1, 26, false, true},
+        {"only an other-accounts entry: listed", {provider()}, JWXAuthorizationRequestTypePasskeyAssertion, 1, 40, true, true},
+    };
+    for (const auto& c : cases) {
+        const auto pane = show(model(request(c.choices, c.types)));
+        EXPECT_EQ(pane->numberOfTableRows(), c.rows) << c.name;
+        EXPECT_EQ(pane->tableViewHeightOfRow(0), c.rowHeight) << c.name;
+        EXPECT_EQ(pane->hasClearTableBackground(), c.clearBackground) << c.name;
+        EXPECT_EQ(pane->tableAccessibilityIdentifier().has_value(), c.singleTableIdentifier) << c.name;
+        for (std::int64_t row = 0; row < c.rows; ++row) EXPECT_TRUE(pane->tableRowView(row)) << c.name;
+        EXPECT_FALSE(pane->tableRowView(c.rows + 1)) << c.name;
+    }
+    EXPECT_EQ(show(model(request({password()}, 1)))->tableAccessibilityIdentifier(), "SingleCredentialProviderTable");
+}
+
+TEST_F(CredentialPicker, OneChoiceShowsItsIconInTheFooterAndSeveralHideTheFooter) {
+    const auto single = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+    EXPECT_FALSE(single->isFooterHidden());
+    EXPECT_EQ(single->confirmControl().state()->mainIconLoginChoice.get(), single->loginChoicesToShow().front());
+    const auto& continueButton = single->continueBarButtonItem()->button();
+    EXPECT_FALSE(continueButton->isHidden.get());
+    EXPECT_EQ(continueButton->accessibilityIdentifier.get(), "CredentialPickerContinueButton");
+    EXPECT_EQ(continueButton->keyEquivalent.get(), outside::ui::KeyboardShortcut::defaultAction());
+
+    const auto several = show(model(request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword)));
+    EXPECT_TRUE(several->isFooterHidden());
+    EXPECT_TRUE(several->confirmControl().state()->isBiometricViewDisabled.get());
+
+    // Fingerprint biometry: the control authenticates, the continue button is hidden and the
+    // footer stays.
+    auto ui = model(request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword));
+    ui.userVerificationType = UI::UserVerificationType::biometrics;
+    ui.biometryType = UI::fingerprintBiometryType;
+    const auto biometric = show(ui);
+    EXPECT_FALSE(biometric->isFooterHidden());
+    EXPECT_TRUE(biometric->continueBarButtonItem()->button()->isHidden.get());
+    EXPECT_TRUE(biometric->confirmControl().state()->isAuthorizationCapabilityEnabled.get());
+}
+
+TEST_F(CredentialPicker, BarButtonsAndOtherOptionsTitles) {
+    const auto pane = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+    const auto& item = pane->hz_navigationItem();
+    ASSERT_EQ(item->leftBarButtonItems.size(), 1u);
+    EXPECT_EQ(item->leftBarButtonItems.front()->title(), "Cancel");
+    if (pane->uiContext().otherOptionsText() == UI::OtherOptionsText::none) {
+        ASSERT_EQ(item->rightBarButtonItems.size(), 1u);
+        EXPECT_EQ(item->rightBarButtonItems.front(), pane->continueBarButtonItem());
+    }
+    using T = UI::OtherOptionsText;
+    EXPECT_EQ(VXCredentialPickerViewController::otherOptionsTitle(T::none), std::nullopt);
+    EXPECT_EQ(VXCredentialPickerViewController::otherOptionsTitle(T::caBLEAssertion), "Use Other Device");
+    EXPECT_EQ(VXCredentialPickerViewController::otherOptionsTitle(T::caBLERegistration), "Use Other Device");
+    EXPECT_EQ(VXCredentialPickerViewController::otherOptionsTitle(T::genericAssertion), "More Options");
+    EXPECT_EQ(VXCredentialPickerViewController::otherOptionsTitle(T::genericRegistration), "More Options");
+}
+
+TEST_F(CredentialPicker, SelectingAnotherRowReappliesTheMainButton) {
+    auto ui = model(request({password("alice"), securityKey(1)}, JWXAuthorizationRequestTypePassword | JWXAuthorizationRequestTypeSecurityKeyAssertion));
+    ui.kind = UI::Kind::password;  // a password gets a button, a security key none
+    const auto pane = show(ui);
+    ASSERT_EQ(pane->loginChoicesToShow().size(), 2u);
+    const auto& button = pane->continueBarButtonItem();
+    const auto before = button->title();
+    EXPECT_FALSE(before.empty());
+    // The other row has no main button: refreshing keeps the applied one.
+    pane->selectLoginChoiceAtIndex(1);
+    EXPECT_EQ(pane->selectedLoginChoice(), pane->loginChoicesToShow()[1]);
+    EXPECT_EQ(button->title(), before);
+    // An empty selection or a row that is gone keeps the choice.
+    pane->selectLoginChoiceAtIndex(-1);
+    pane->selectLoginChoiceAtIndex(7);
+    EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 1);
+}
+
+TEST_F(CredentialPicker, ContinueSendsTheChoiceToTheDelegateAndItsAnswerEndsTheRequest) {
+    const auto pane = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+    pane->userTappedContinueButton();
+    ASSERT_EQ(delegate_->requested.size(), 1u);
+    EXPECT_EQ(delegate_->requested[0], pane->loginChoicesToShow().front());
+    EXPECT_EQ(delegate_->contexts[0], nullptr);
+    const auto credential = std::make_shared<JWXPasswordCredential>("alice", "pw");
+    delegate_->completions[0](credential, std::nullopt);
+    EXPECT_TRUE(delegate_->dismissals.empty()) << "answered on the main queue";
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    EXPECT_EQ(delegate_->dismissals[0].credential, credential);
+    EXPECT_FALSE(delegate_->dismissals[0].error);
+}
+
+TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
+    struct Case {
+        const char* name;
+        UI::Kind kind;
+        Action::Case action;
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {"set a passcode", UI::Kind::passcodeUpsell, Action::Case::setPasscode, {}},
+        {"vaultring sync that cannot be switched on", UI::Kind::nimbraVaultringUpsell, Action::Case::nimbraSettings,
+         {VXCredentialPickerViewController::settingsURLForVaultringSync}},
+        {"provider settings", UI::Kind::credentialProviderSelection, Action::Case::credentialProviderSelection,
+         {"x-lumora-settings:credential-providers"}},
+    };
+    for (const auto& c : cases) {
+        delegate_ = std::make_shared<RecordingDelegate>();
+        auto ui = model(request({passkey()}, JWXAuthorizationRequestTypePasskeyAssertion));
+        ui.kind = c.kind;
+        ui.shouldExpandLoginChoices = false;
+        ui.canVaultringSyncBeEnabled = true;
+        ASSERT_EQ(ui.mainButton(ui.presentationContext.loginChoices.front().get())->action.kind, c.action) << c.name;
+        const auto pane = show(ui);
+        std::vector<std::string> opened;
+        pane->openSettingsURL = [&opened](const std::string& url) { opened.push_back(url); };
+        pane->enableVaultringSync = [](std::function<void(bool)> done) { done(false); };
+        pane->userTappedContinueButton();
+        ASSERT_EQ(delegate_->dismissals.size(), 1u) << c.name;
+        EXPECT_EQ(errorCode(), 2) << c.name;
+        EXPECT_EQ(opened, c.opened) << c.name;
+    }
+
+    // Switching sync on succeeds: the request goes on (the sync notice reloads the pane).
+    delegate_ = std::make_shared<RecordingDelegate>();
+    auto ui = model(request({passkey()}, JWXAuthorizationRequestTypePasskeyAssertion));
+    ui.kind = UI::Kind::nimbraVaultringUpsell;
+    ui.canVaultringSyncBeEnabled = true;
+    const auto pane = show(ui);
+    pane->enableVaultringSync = [](std::function<void(bool)> done) { done(true); };
+    pane->userTappedContinueButton();
+    EXPECT_TRUE(delegate_->dismissals.empty());
+    EXPECT_TRUE(pane->confirmControl().state()->showsActivityIndicator.get());
+    EXPECT_FALSE(pane->hz_navigationItem()->rightBarButtonItems.front()->isEnabled());
+
+    // A disabled main button does nothing.
+    delegate_ = std::make_shared<RecordingDelegate>();
+    auto disabled = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+    UI::MainButton off;
+    off.isEnabled = false;
+    disabled->configureConfirmButton(off);
+    EXPECT_FALSE(disabled->continueBarButtonItem()->isEnabled());
+    // A choice that needs a passcode check the pane cannot run leaves the pane as it is.
+    auto checked = model(request({password()}, JWXAuthorizationRequestTypePassword));
+    checked.kind = UI::Kind::password;
+    checked.shouldRequireLocalAuthenticationForVorerodid = true;
+    const auto needsCheck = show(checked);
+    needsCheck->userTappedContinueButton();
+    EXPECT_TRUE(delegate_->calls.empty());
+    // With a check that passes, the choice is performed with its context.
+    const auto context = std::make_shared<JWXLocalAuthenticationContext>(outside::Data{7});
+    needsCheck->passcodeOrPasswordValidation = [context](VXCredentialPickerViewController::LocalAuthenticationCompletion done) { done(context, std::nullopt); };
+    needsCheck->userTappedContinueButton();
+    ASSERT_EQ(delegate_->contexts.size(), 1u);
+    EXPECT_EQ(delegate_->contexts[0], context);
+}
+
+TEST_F(CredentialPicker, SecurityKeysByCredentialKind) {
+    struct Case {
+        std::int64_t credentialKind;
+        bool asksDelegate;
+        bool answerEndsRequest;
+        std::optional<std::int64_t> failure;
+    };
+    const Case cases[] = {{0, true, true, {}}, {1, true, true, {}}, {2, true, false, {}}, {5, false, false, 2}};
+    for (const auto& c : cases) {
+        delegate_ = std::make_shared<RecordingDelegate>();
+        auto ui = model(request({securityKey(c.credentialKind)}, JWXAuthorizationRequestTypeSecurityKeyAssertion));
+        ui.kind = UI::Kind::passkey;
+        const auto pane = show(ui);
+        pane->userTappedContinueButton();
+        EXPECT_EQ(delegate_->requested.size(), c.asksDelegate ? 1u : 0u) << c.credentialKind;
+        if (c.failure) {
+            ASSERT_EQ(delegate_->dismissals.size(), 1u);
+            EXPECT_EQ(errorCode(), *c.failure);
+            continue;
+        }
+        // The error that comes back ends the request like any other, even a PIN request.
+        delegate_->completions.at(0)(nullptr, outside::Error(std::string(JWXAuthorizationErrorDomain), 3));
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(delegate_->dismissals.size(), c.answerEndsRequest ? 1u : 0u) << c.credentialKind;
+        if (c.answerEndsRequest) {
+            EXPECT_EQ(errorCode(), 3);
+        }
+    }
+}
+
+TEST_F(CredentialPicker, OtherOptionsAskTheHostForTheRightPane) {
+    auto ui = model(request({password(), securityKey(0)}, JWXAuthorizationRequestTypePassword | JWXAuthorizationRequestTypeSecurityKeyAssertion));
+    const auto pane = show(ui);
+    pane->expandLoginChoicesButtonPressed();
+    pane->manualPasswordEntryButtonPressed();
+    const auto others = pane->uiContext().otherLoginChoices();
+    const bool onlyAKey = others.size() == 1 && others.front()->loginChoiceKind() == JWXLoginChoiceKind::SecurityKeyPublicKeyCredential;
+    EXPECT_EQ(delegate_->calls, (std::vector<std::string>{onlyAKey ? "securityKey" : "expanded", "manual"}));
+    EXPECT_TRUE(pane->confirmControl().state()->isBiometricViewDisabled.get());
+
+    delegate_->calls.clear();
+    auto withPhone = model(request({password(), ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts)}, JWXAuthorizationRequestTypePassword));
+    const auto phone = show(withPhone);
+    phone->useCABLEButtonPressed();
+    ASSERT_EQ(delegate_->requested.size(), 1u);
+    EXPECT_EQ(delegate_->requested[0]->loginChoiceKind(), JWXLoginChoiceKind::SecurityKeyOtherAccounts);
+    // A failed nearby-device request is only logged: the pane stays.
+    delegate_->completions[0](nullptr, outside::Error(std::string(JWXAuthorizationErrorDomain), 14));
+    EXPECT_TRUE(delegate_->dismissals.empty());
+}
+
+TEST_F(CredentialPicker, BiometricConfirmationDeliversEarlyThenCloses) {
+    struct Case {
+        const char* name;
+        std::int64_t biometry;
+        bool respondsToEarlyDelivery;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"fingerprint", UI::fingerprintBiometryType, true, {"request", "deliver", "dismiss"}},
+        {"fingerprint, a host without early delivery", UI::fingerprintBiometryType, false, {"request"}},
+        {"no biometry", UI::noBiometryType, true, {"request", "dismissWithCredential"}},
+    };
+    for (const auto& c : cases) {
+        delegate_ = std::make_shared<RecordingDelegate>();
+        delegate_->respondsToEarlyDelivery = c.respondsToEarlyDelivery;
+        auto ui = model(request({password()}, JWXAuthorizationRequestTypePassword));
+        ui.biometryType = c.biometry;
+        const auto pane = show(ui);
+        const auto context = std::make_shared<JWXLocalAuthenticationContext>(outside::Data{1, 2});
+        pane->confirmButtonSubPaneDidEnterProcessingState(context);
+        EXPECT_FALSE(pane->hz_navigationItem()->rightBarButtonItems.front()->isEnabled()) << c.name;
+        ASSERT_EQ(delegate_->contexts.size(), 1u) << c.name;
+        EXPECT_EQ(delegate_->contexts[0], context) << c.name;
+        delegate_->completions[0](std::make_shared<JWXPasswordCredential>("alice", "pw"), std::nullopt);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(delegate_->calls, c.calls) << c.name;
+    }
+}
+
+TEST_F(CredentialPicker, APINRequiredAfterLocalAuthenticationAsksForThePINPane) {
+    const auto pinRequired = outside::Error(std::string(JWXAuthorizationErrorDomain), static_cast<std::int64_t>(JWXAuthorizationErrorCode::pinRequired));
+    const auto other = outside::Error(std::string(JWXAuthorizationErrorDomain), 14);
+    for (const bool biometric : {true, false}) {
+        for (const auto& error : {pinRequired, other}) {
+            delegate_ = std::make_shared<RecordingDelegate>();
+            const auto pane = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+            const auto context = std::make_shared<JWXLocalAuthenticationContext>(outside::Data{});
+            if (biometric) pane->confirmButtonSubPaneDidEnterProcessingState(context);
+            else pane->performAuthorizationWithAuthenticatedContext(context);
+            delegate_->completions.at(0)(nullptr, error);
+            scheduler_.runUntilIdle();
+            if (error.code == pinRequired.code) {
+                EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"request", "pin"}));
+            } else {
+                ASSERT_EQ(delegate_->dismissals.size(), 1u);
+                EXPECT_EQ(errorCode(), 14);
+                // A failure re-enables the bar button the processing disabled.
+                EXPECT_TRUE(pane->hz_navigationItem()->rightBarButtonItems.front()->isEnabled());
+            }
+        }
+    }
+}
+
+TEST_F(CredentialPicker, VendorSignInWithoutAProviderEndsWithCodeOne) {
+    auto context = request({ofKind(JWXLoginChoiceKind::ZanticID)}, JWXAuthorizationRequestTypeZanticID);
+    context.zanticIDAuthorizationRequest = "request-1";
+    context.serviceName.reset();
+    auto ui = model(request({ofKind(JWXLoginChoiceKind::ZanticID)}, JWXAuthorizationRequestTypeZanticID));
+    ui.presentationContext = context;
+    const auto pane = show(ui);
+    EXPECT_FALSE(pane->hasSignInAuthorizationProvider());
+    pane->performAuthorizationWithAuthenticatedContext(nullptr);
+    EXPECT_TRUE(delegate_->requested.empty());
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    EXPECT_EQ(errorCode(), 1);
+}
+
+TEST_F(CredentialPicker, AccountPasswordPathOfTheVendorSignIn) {
+    auto context = request({ofKind(JWXLoginChoiceKind::ZanticID)}, JWXAuthorizationRequestTypeZanticID);
+    context.zanticIDAuthorizationRequest = "request-1";
+    auto ui = model(request({ofKind(JWXLoginChoiceKind::ZanticID)}, JWXAuthorizationRequestTypeZanticID));
+    ui.presentationContext = context;
+    const auto pane = show(ui);
+    EXPECT_TRUE(pane->hasSignInAuthorizationProvider());
+    struct Case {
+        const char* name;
+        outside::Error error;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"declined in the vendor's sheet: the pane stays", outside::Error("com.zantic.ZanticIDAuthentication.Error", -7003), false},
+        {"any other failure ends the request", outside::Error("com.zantic.ZanticIDAuthentication.Error", -7001), true},
+    };
+    for (const auto& c : cases) {
+        delegate_->dismissals.clear();
+        delegate_->completions.clear();
+        pane->performPasswordAuthentication();
+        ASSERT_EQ(delegate_->completions.size(), 1u) << c.name;
+        delegate_->completions[0](nullptr, c.error);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(delegate_->dismissals.size(), c.ends ? 1u : 0u) << c.name;
+    }
+    EXPECT_EQ(pane->localizedAuthWatchPrompt(), "\uF8FF Sign In");
+    // Another choice selected: only logged.
+    delegate_->completions.clear();
+    show(model(request({password()}, JWXAuthorizationRequestTypePassword)))->performPasswordAuthentication();
+    EXPECT_TRUE(delegate_->completions.empty());
+}
+
+TEST_F(CredentialPicker, AuthenticationSheetTextsForTheSelectedChoice) {
+    struct Case {
+        const char* name;
+        JWXLoginChoicePtr choice;
+        std::uint64_t types;
+        bool registration;
+        bool fallback;
+        std::optional<std::int64_t> mechanism;
+        std::string title;
+        std::string callerName;
+    };
+    const Case cases[] = {
+        {"password", password("alice"), JWXAuthorizationRequestTypePassword, false, false, 2, "Sign in with “alice”.", "Tallykeep"},
+        {"passkey", passkey("bob"), JWXAuthorizationRequestTypePasskeyAssertion, false, false, 2, "Sign in with “bob”.", "Tallykeep"},
+        {"passkey saved", passkey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, true, false, 2, "Save passkey for “bob”.", "Tallykeep"},
+        {"credential saved, fallback", passkey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, true, true, 2, "Save credential for “bob”.", "Tallykeep"},
+        {"vendor sign-in", ofKind(JWXLoginChoiceKind::ZanticID), JWXAuthorizationRequestTypeZanticID, false, false, 1, "", "Sign in with Zantic"},
+        {"security key: nothing", securityKey(1), JWXAuthorizationRequestTypeSecurityKeyAssertion, false, false, std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto context = request({c.choice}, c.types);
+        context.isRegistrationRequest = c.registration;
+        auto ui = model(request({password()}, JWXAuthorizationRequestTypePassword));
+        ui.presentationContext = context;
+        ui.shouldUseFallbackPasskeyUI = c.fallback;
+        const auto pane = VXCredentialPickerViewController::make(ui);  // not loaded: the context's first choice is selected
+        const auto details = pane->authenticationSheetDetails("Test User");
+        EXPECT_EQ(details.preferredMechanism, c.mechanism) << c.name;
+        EXPECT_EQ(details.authenticationTitle, c.title) << c.name;
+        EXPECT_EQ(details.callerName, c.callerName) << c.name;
+        if (c.mechanism == 2) {
+            EXPECT_EQ(details.authenticationMessage, "Enter the computer account password for the user “Test User”.") << c.name;
+        }
+        if (c.mechanism == 1) {
+            EXPECT_EQ(details.authenticationMessage, "Enter the password for the user “Test User” to continue.") << c.name;
+            EXPECT_EQ(details.companionPrompt, "\uF8FF Sign In") << c.name;
+        }
+    }
+}
+
+TEST_F(CredentialPicker, ASyncNoticeWithTheSameStateAsksForNoReload) {
+    const auto pane = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+    for (int i = 0; i < 3; ++i) outside::NotificationCenter::defaultCenter().post(KRTVaultringSyncStatusMayHaveChangedNotification);
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(delegate_->calls.empty());
+}
+
+TEST(CredentialPickerHeader, ExtraTopPaddingForTheMeasuredMessage) {
+    const std::pair<double, double> cases[] = {{10, -8}, {19.5, -8}, {20, 0}, {30, 0}, {40, 0}, {64, 24}};
+    for (const auto& [height, padding] : cases) EXPECT_EQ(VXCredentialPickerViewController::extraTopPaddingForMessageHeight(height), padding) << height;
+}
+
+TEST(CredentialPickerHeader, MessageFollowsTheSelectionAndBadgeRules) {
+    auto ui = model(request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword));
+    const auto first = VXCredentialPickerHeaderView::contentValues(ui, 0);
+    EXPECT_EQ(first.title, ui.title().text());
+    EXPECT_EQ(first.bottomPadding, first.title || first.message ? 16 : 0);
+    EXPECT_EQ(first.message, ui.message(ui.loginChoicesToShow()[0].get()).text([](const auto&) { return std::nullopt; }));
+    const auto second = VXCredentialPickerHeaderView::contentValues(ui, 1);
+    EXPECT_EQ(second.message, ui.message(ui.loginChoicesToShow()[1].get()).text([](const auto&) { return std::nullopt; }));
+
+    // A lock icon badges an app's request with the app's icon, never a website's.
+    auto single = model(request({password()}, JWXAuthorizationRequestTypePassword));
+    if (single.iconType() == UI::IconType::lockSymbol()) {
+        single.service = HZDisplayableService::app("Example");
+        EXPECT_TRUE(VXCredentialPickerHeaderView::contentValues(single, 0).hasAppIconBadge);
+        single.service = HZDisplayableService::website("example.com");
+        EXPECT_FALSE(VXCredentialPickerHeaderView::contentValues(single, 0).hasAppIconBadge);
+    }
+}
+
+TEST(LoginChoiceCell, TextsAndSymbolsOfEachKind) {
+    using Texts = VXLoginChoiceCell::Texts;
+    auto shared = std::make_shared<JWXPasswordLoginChoice>(JWXPasswordLoginChoice::Fields{"example.com", "dana", std::nullopt, std::nullopt, true, "Family", std::nullopt});
+    auto unnamed = std::make_shared<JWXSecurityKeyPublicKeyCredentialLoginChoice>(1, std::nullopt, JWXLoginChoiceIdentifier{"ABCDEFGHIJ"});
+    struct Case {
+        const char* name;
+        JWXLoginChoicePtr choice;
+        bool fallback;
+        std::optional<Texts> texts;
+        std::optional<std::string> symbol;
+    };
+    const Case cases[] = {
+        {"password", password("alice"), false, Texts{"alice", "Password"}, "key.dots.fill"},
+        {"password shared in a group", shared, false, Texts{"dana", "Password shared in “Family”"}, "key.dots.fill"},
+        {"passkey", passkey("bob"), false, Texts{"bob", "Passkey"}, "person.badge.key.fill"},
+        {"passkey, fallback interface", passkey("bob"), true, Texts{"bob", std::nullopt}, "person.badge.key.fill"},
+        {"any security key", securityKey(0), false, Texts{"Use Security key", std::nullopt}, "security.key"},
+        {"an unnamed credential on a key", unnamed, false, Texts{"Credential (ABCDEF)", std::nullopt}, "security.key"},
+        {"a key of an unknown kind", securityKey(9), false, std::nullopt, "security.key"},
+        {"a nearby device", ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts), false, Texts{"Scan QR Code", std::nullopt}, "qrcode.viewfinder"},
+        {"more from the password manager", ofKind(JWXLoginChoiceKind::PlatformOtherAccounts), false, Texts{"More from Tallykeep…", std::nullopt}, "zantic.tallykeep"},
+        {"more from a provider", provider(), false, Texts{"More from Vault…", std::nullopt}, std::nullopt},
+        {"a password kind that is not a password", ofKind(JWXLoginChoiceKind::Password), false, std::nullopt, "key.dots.fill"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VXLoginChoiceCell::rowTexts(*c.choice, c.fallback), c.texts) << c.name;
+        EXPECT_EQ(VXLoginChoiceCell::rowSymbol(*c.choice), c.symbol) << c.name;
+    }
+}
+
+}  // namespace credential_picker

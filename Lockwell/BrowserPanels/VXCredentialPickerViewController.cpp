@@ -1,0 +1,828 @@
+#include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Keystile/RequestPanes/HZTarnIcon.h"
+#include "Keystile/RequestPanes/HZViewExtras.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProviderExtensionLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+#include "Outside/UI/Observe.h"
+#include "Outside/VendorAccounts/SignInAuthorization.h"
+
+using namespace outside::ui;
+using MainButton = HZAuthorizationUIContext::MainButton;
+using ButtonAction = MainButton::ButtonAction;
+
+namespace {
+
+outside::Error authorizationError(JWXAuthorizationErrorCode code) {
+    return outside::Error(std::string(JWXAuthorizationErrorDomain), static_cast<std::int64_t>(code));
+}
+
+// "More from <name>…".
+std::string moreFrom(const std::string& name) {
+    auto text = KRTLookUpLocalizedString("More from %@…");
+    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, name);
+    return text;
+}
+
+bool isAuthorizationError(const std::optional<outside::Error>& error, JWXAuthorizationErrorCode code) {
+    return error && error->domain == JWXAuthorizationErrorDomain && error->code == static_cast<std::int64_t>(code);
+}
+
+}  // namespace
+
+// The confirm control.
+
+namespace {
+
+struct ConfirmControlView {
+    std::shared_ptr<VXCredentialPickerConfirmControl::State> state;
+    bool operator==(const ConfirmControlView&) const = default;
+    Element body(Context& cx) const {
+        const auto title = observe(cx, state->buttonTitle);
+        const auto choice = observe(cx, state->mainIconLoginChoice);
+        const bool authenticates = observe(cx, state->isAuthorizationCapabilityEnabled) && !observe(cx, state->isBiometricViewDisabled);
+        const bool busy = observe(cx, state->showsActivityIndicator) || observe(cx, state->isProcessing);
+        std::vector<Element> column;
+        if (choice) {
+            const auto texts = VXLoginChoiceCell::texts(*choice);
+            column.push_back(HStack({Image(choice->loginChoiceKind() == JWXLoginChoiceKind::Password ? "key.fill" : "person.badge.key.fill"),
+                                     VStack({Text(texts.title), texts.subtitle ? Text(*texts.subtitle).foregroundStyle(Color::secondary()) : EmptyView()},
+                                            2, HorizontalAlignment::leading)},
+                                    8)
+                                 .accessibilityIdentifier("CredentialPickerMainIcon"));
+        }
+        if (authenticates) {
+            const auto button = state->authorizationButton;
+            column.push_back(Button(Label(title, "touchid"), [button] {
+                                 if (button->action) button->action();
+                             })
+                                 .disabled(!observe(cx, button->isEnabled))
+                                 .accessibilityIdentifier("CredentialPickerAuthorizationButton"));
+        }
+        if (busy) column.push_back(ProgressView().accessibilityIdentifier("CredentialPickerActivityIndicator"));
+        return VStack(std::move(column), 8);
+    }
+};
+
+}  // namespace
+
+VXCredentialPickerConfirmControl::VXCredentialPickerConfirmControl(std::shared_ptr<State> state)
+    : HZCredentialRequestSubPane(Element(ConfirmControlView{state})), state_(std::move(state)) {}
+
+void VXCredentialPickerConfirmControl::setUpButtonInPaneContext(HZCredentialRequestPaneContext&, std::string buttonTitle) {
+    state_->buttonTitle.set(std::move(buttonTitle));
+}
+
+void VXCredentialPickerConfirmControl::setAuthorizationCapabilityEnabled(bool enabled, JWXLoginChoicePtr) {
+    state_->isAuthorizationCapabilityEnabled.set(enabled);
+}
+
+void VXCredentialPickerConfirmControl::setMainIconForLoginChoice(JWXLoginChoicePtr loginChoice) { state_->mainIconLoginChoice.set(std::move(loginChoice)); }
+
+void VXCredentialPickerConfirmControl::invalidateProcessingState() {
+    state_->isProcessing.set(false);
+    state_->showsActivityIndicator.set(false);
+}
+
+void VXCredentialPickerConfirmControl::finishProcessingWithCompletionHandler(std::function<void()> completion) {
+    outside::dispatch::Queue::main()->async([state = state_, completion = std::move(completion)] {
+        state->isProcessing.set(false);
+        if (completion) completion();
+    });
+}
+
+// Creation.
+
+std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewController::make(
+    JWXAuthorizationPresentationContext presentationContext, bool shouldExpandOtherLoginChoices,
+    std::optional<HZAuthorizationUIContext::ConfigurationOverrides> overrides) {
+    auto uiContext = HZAuthorizationUIContext::make(std::move(presentationContext), shouldExpandOtherLoginChoices, std::move(overrides));
+    if (!uiContext) return nullptr;
+    return make(std::move(*uiContext));
+}
+
+std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewController::make(HZAuthorizationUIContext uiContext) {
+    std::shared_ptr<VXCredentialPickerViewController> pane(new VXCredentialPickerViewController(std::move(uiContext)));
+    std::weak_ptr<VXCredentialPickerViewController> weak = pane;
+    // Every change of the selection (the table, a cell's radio button) re-applies the main button.
+    pane->selectionObservation_ = pane->selectedLoginChoiceIndex.observeChanges([weak] {
+        if (auto self = weak.lock()) self->refreshConfirmButton();
+    });
+    pane->syncObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
+        KRTVaultringSyncStatusMayHaveChangedNotification, nullptr, nullptr, [weak](const outside::Notification&) {
+            if (auto self = weak.lock()) self->vaultringSyncStatusMayHaveChanged();
+        });
+    pane->confirmControl_->authorizationButton()->action = [weak] {
+        if (auto self = weak.lock()) self->authorizeWithLocalAuthentication();
+    };
+    return pane;
+}
+
+VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizationUIContext uiContext)
+    : VXCredentialPickerViewControllerBase(true),
+      uiContext_(std::move(uiContext)),
+      confirmButtonSubpane_(uiContext_.presentationContext.auditTokenData, uiContext_.presentationContext.testOptions, false),
+      confirmControl_(std::make_shared<VXCredentialPickerConfirmControl>(std::make_shared<VXCredentialPickerConfirmControl::State>())) {
+    // A vendor sign-in request needs the service's name to be served; without one the choice
+    // fails with code 1 when confirmed.
+    hasSignInAuthorizationProvider_ = presentationContext().zanticIDAuthorizationRequest.has_value() && presentationContext().serviceName.has_value();
+    isVaultringSyncEnabled_ = KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled();
+    if (const auto header = uiContext_.header()) title = HZAuthorizationUIContext::Header::text(header->title);
+}
+
+VXCredentialPickerViewController::~VXCredentialPickerViewController() = default;
+
+JWXLoginChoicePtr VXCredentialPickerViewController::selectedLoginChoice() const {
+    if (!loginChoicesToShow_.empty()) {
+        const auto index = std::clamp<std::int64_t>(selectedLoginChoiceIndex.get(), 0, static_cast<std::int64_t>(loginChoicesToShow_.size()) - 1);
+        return loginChoicesToShow_[static_cast<std::size_t>(index)];
+    }
+    const auto& choices = presentationContext().loginChoices;
+    return choices.empty() ? nullptr : choices.front();
+}
+
+void VXCredentialPickerViewController::selectLoginChoiceAtIndex(std::int64_t index) {
+    // An empty selection (or a row that is gone) keeps the current choice selected.
+    if (index < 0 || index >= static_cast<std::int64_t>(loginChoicesToShow_.size())) return;
+    selectedLoginChoiceIndex.set(index);
+}
+
+// View life cycle.
+
+void VXCredentialPickerViewController::viewDidLoad() {
+    loginChoicesToShow_ = uiContext_.loginChoicesToShow();
+    const auto shown = uiContext_.loginChoicesToShow();
+    if (!uiContext_.shouldShowPlatterForSingleRow() && shown.size() <= 1) clearTableBackground_ = true;
+
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    struct HeaderColumn {
+        std::weak_ptr<VXCredentialPickerViewController> pane;
+        bool operator==(const HeaderColumn& other) const { return !pane.owner_before(other.pane) && !other.pane.owner_before(pane); }
+        Element body(Context& cx) const {
+            auto self = pane.lock();
+            return self ? self->headerBody(cx) : EmptyView();
+        }
+    };
+    paneHeaderStackView()->addArrangedSubview(Element(HeaderColumn{weak}).accessibilityIdentifier("CredentialPickerHeader"));
+
+    if (const auto mainButton = uiContext_.mainButton(selectedLoginChoice().get())) {
+        const auto spacer = paneFooterStackView()->addArrangedSubview(EmptyView());
+        paneFooterStackView()->setCustomSpacing(24, spacer);
+        const double spacingAfter = uiContext_.shouldShowPlatterForSingleRow()                        ? 0
+                                    : presentationContext().isCombinedPublicKeyCredentialRegistrationRequest ? 0
+                                                                                                          : useDefaultSpacing;
+        footerPaneContext()->addSubPane(*confirmControl_, spacingAfter == useDefaultSpacing ? paneFooterStackView()->spacing : spacingAfter);
+        configureConfirmButton(*mainButton);
+    }
+
+    const auto otherOptions = uiContext_.otherOptionsText();
+    if (const auto optionsTitle = otherOptionsTitle(otherOptions)) {
+        using Text = HZAuthorizationUIContext::OtherOptionsText;
+        const bool cable = otherOptions == Text::caBLEAssertion || otherOptions == Text::caBLERegistration;
+        otherOptionsBarButtonItem_ = std::make_shared<HZBarButtonItem>(*optionsTitle, 0, [weak, cable] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (cable) self->useCABLEButtonPressed();
+            else self->expandLoginChoicesButtonPressed();
+        });
+        otherOptionsBarButtonItem_->button()->isHidden.set(otherOptions == Text::none);
+    }
+    const auto& item = hz_navigationItem();
+    item->leftBarButtonItems = {cancelBarButtonItem()};
+    item->rightBarButtonItems.clear();
+    if (otherOptionsBarButtonItem_) item->rightBarButtonItems.push_back(otherOptionsBarButtonItem_);
+    item->rightBarButtonItems.push_back(continueBarButtonItem());
+}
+
+void VXCredentialPickerViewController::viewDidAppear() {
+    refreshConfirmButton();
+    if (loginChoicesToShow_.size() <= 1) tableAccessibilityIdentifier_ = singleProviderTableAccessibilityIdentifier;
+}
+
+void VXCredentialPickerViewController::refreshConfirmButton() {
+    if (const auto mainButton = uiContext_.mainButton(selectedLoginChoice().get())) configureConfirmButton(*mainButton);
+}
+
+void VXCredentialPickerViewController::configureConfirmButton(const MainButton& mainButton) {
+    const auto choice = selectedLoginChoice();
+    const auto count = uiContext_.loginChoicesToShow().size();
+    bool hideContinue = false;
+    bool hideFooter = false;
+    switch (mainButton.action.kind) {
+    case ButtonAction::Case::biometricAuthentication:
+        if (footerPaneContext()) confirmControl_->setUpButtonInPaneContext(*footerPaneContext(), mainButton.title());
+        if (choice) confirmControl_->setAuthorizationCapabilityEnabled(true, choice);
+        hideContinue = true;
+        break;
+    case ButtonAction::Case::zanticIDPassword: hideFooter = true; break;
+    default:
+        if (count == 1 && choice) confirmControl_->setMainIconForLoginChoice(choice);
+        hideFooter = count != 1;
+        break;
+    }
+    confirmControl_->authorizationButton()->isEnabled.set(mainButton.isEnabled);
+    const auto& continueItem = continueBarButtonItem();
+    continueItem->setTitle(mainButton.title());
+    continueItem->setEnabled(mainButton.isEnabled);
+    continueItem->button()->isHidden.set(hideContinue);
+    isFooterHidden_.set(hideFooter);
+    if (hideFooter) confirmControl_->disableBiometricView();
+}
+
+// Table.
+
+std::int64_t VXCredentialPickerViewController::numberOfTableRows() const {
+    const auto shown = uiContext_.loginChoicesToShow();
+    if (!uiContext_.shouldShowPlatterForSingleRow() && shown.size() <= 1 && !uiContext_.onlyHasOtherAccountsLoginChoices()) return 0;
+    return static_cast<std::int64_t>(loginChoicesToShow_.size());
+}
+
+double VXCredentialPickerViewController::tableViewHeightOfRow(std::int64_t) const {
+    return uiContext_.shouldShowPlatterForSingleRow() ? platterRowHeight : tableRowHeight;
+}
+
+std::optional<Element> VXCredentialPickerViewController::tableRowView(std::int64_t row) const {
+    if (row < 0 || row >= static_cast<std::int64_t>(loginChoicesToShow_.size())) return std::nullopt;
+    auto self = std::const_pointer_cast<VXCredentialPickerViewController>(
+        std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this()));
+    if (uiContext_.shouldShowPlatterForSingleRow() && dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(loginChoicesToShow_.front().get()))
+        return Element(VXSingleLoginChoicePlatter{loginChoicesToShow_.front()}).frame(std::nullopt, platterRowHeight);
+    return Element(VXLoginChoiceCell{self, loginChoicesToShow_[static_cast<std::size_t>(row)], row});
+}
+
+Element VXCredentialPickerViewController::body(Context& cx) const {
+    if (!isViewLoaded()) return EmptyView();
+    const bool footerHidden = observe(cx, isFooterHidden_);
+    observe(cx, selectedLoginChoiceIndex);
+    std::vector<Element> column{Element(HZCredentialRequestStack{paneHeaderStackView()}).accessibilityIdentifier("HZCredentialRequestPane.header")};
+    const auto rows = numberOfTableRows();
+    if (rows > 0) {
+        std::vector<Element> cells;
+        for (std::int64_t row = 0; row < rows; ++row)
+            if (auto view = tableRowView(row)) cells.push_back(view->frame(std::nullopt, tableViewHeightOfRow(row)));
+        Element table = List(std::move(cells))
+                            .listStyle("inset")
+                            .frame(std::nullopt, tableHeight())
+                            .style("cornerRadius", scrollViewCornerRadius)
+                            .style("verticalScrollElasticity", hasVerticalElasticity());
+        if (clearTableBackground_) table = table.style("scrollContentBackground", std::string("hidden"));
+        column.push_back(table.accessibilityIdentifier(tableAccessibilityIdentifier_.value_or("HZCredentialRequestPane.table")));
+    }
+    if (!footerHidden) column.push_back(Element(HZCredentialRequestStack{paneFooterStackView()}).accessibilityIdentifier("HZCredentialRequestPane.footer"));
+    return VStack(std::move(column), 0, HorizontalAlignment::leading);
+}
+
+// Navigation bar.
+
+const std::shared_ptr<HZBarButtonItem>& VXCredentialPickerViewController::continueBarButtonItem() {
+    if (!continueBarButtonItem_) {
+        std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+        continueBarButtonItem_ = std::make_shared<HZBarButtonItem>(std::string(), 0, [weak] {
+            if (auto self = weak.lock()) self->userTappedContinueButton();
+        });
+        const auto& button = continueBarButtonItem_->button();
+        button->keyEquivalent.set(KeyboardShortcut::defaultAction());
+        button->isHidden.set(true);
+        button->accessibilityIdentifier.set(continueButtonAccessibilityIdentifier);
+    }
+    return continueBarButtonItem_;
+}
+
+std::optional<std::string> VXCredentialPickerViewController::otherOptionsTitle(HZAuthorizationUIContext::OtherOptionsText text) {
+    using Text = HZAuthorizationUIContext::OtherOptionsText;
+    switch (text) {
+    case Text::none: return std::nullopt;
+    case Text::caBLEAssertion:
+    case Text::caBLERegistration: return KRTLookUpLocalizedString("Use Other Device");
+    case Text::genericAssertion:
+    case Text::genericRegistration: return KRTLookUpLocalizedString("More Options");
+    }
+    return std::nullopt;
+}
+
+void VXCredentialPickerViewController::setFirstRightBarButtonItemEnabled(bool enabled) {
+    const auto& items = hz_navigationItem()->rightBarButtonItems;
+    if (!items.empty()) items.front()->setEnabled(enabled);
+}
+
+// Actions.
+
+void VXCredentialPickerViewController::failRequest() { dismissWith(nullptr, authorizationError(JWXAuthorizationErrorCode::userCanceled)); }
+
+void VXCredentialPickerViewController::dismissWith(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+    if (auto target = delegate.lock()) target->requestPaneViewControllerDismissWithCredential(*this, std::move(credential), std::move(error));
+}
+
+void VXCredentialPickerViewController::userTappedContinueButton() {
+    const auto mainButton = uiContext_.mainButton(selectedLoginChoice().get());
+    if (!mainButton || !mainButton->isEnabled) return;
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    switch (mainButton->action.kind) {
+    case ButtonAction::Case::loginChoiceSelected:
+        if (mainButton->action.needsAuthentication) {
+            if (!passcodeOrPasswordValidation) return;  // no check can pass: the pane stays
+            passcodeOrPasswordValidation([weak](std::shared_ptr<JWXLocalAuthenticationContext> context, std::optional<outside::Error> error) {
+                auto self = weak.lock();
+                if (!self || error || !context) return;
+                self->performAuthorizationWithAuthenticatedContext(std::move(context));
+            });
+        } else if (const auto choice = selectedLoginChoice()) {
+            dispatchSelectedLoginChoice(choice);
+        }
+        return;
+    case ButtonAction::Case::nimbraSettings: {
+        confirmControl_->showActivityIndicator();
+        setFirstRightBarButtonItemEnabled(false);
+        auto failed = [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->openSettingsURL) self->openSettingsURL(settingsURLForVaultringSync);
+            self->failRequest();
+        };
+        if (!enableVaultringSync) {
+            failed();
+            return;
+        }
+        // Success needs nothing more: the sync notification brings the reload.
+        enableVaultringSync([failed](bool switchedOn) {
+            if (!switchedOn) failed();
+        });
+        return;
+    }
+    case ButtonAction::Case::credentialProviderSelection:
+        if (openSettingsURL) openSettingsURL("x-lumora-settings:credential-providers");
+        failRequest();
+        return;
+    default: failRequest(); return;
+    }
+}
+
+void VXCredentialPickerViewController::dispatchSelectedLoginChoice(const JWXLoginChoicePtr& choice) {
+    switch (choice->loginChoiceKind()) {
+    case JWXLoginChoiceKind::Password:
+    case JWXLoginChoiceKind::PlatformPublicKeyCredential:
+    case JWXLoginChoiceKind::PasskeyAccountRegistration:
+        // Saved here or served by a provider extension alike: the agent performs the choice.
+        requestCredential(nullptr, [weak = std::weak_ptr<VXCredentialPickerViewController>(sharedPicker())](
+                                       std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+            outside::dispatch::Queue::main()->async([weak, credential, error] {
+                if (auto self = weak.lock()) self->dismissWith(credential, error);
+            });
+        });
+        return;
+    case JWXLoginChoiceKind::SecurityKeyPublicKeyCredential: userTappedContinueButtonForSecurityKey(choice); return;
+    case JWXLoginChoiceKind::SecurityKeyOtherAccounts:
+        if (auto target = delegate.lock())
+            target->requestPaneViewControllerDidRequestCredentialForLoginChoice(*this, choice, nullptr, [](auto, auto) {});
+        return;
+    case JWXLoginChoiceKind::OtherAccounts: userTappedContinueButtonForCredentialProvider(choice); return;
+    default: return;  // the vendor's sign-in service and the password manager's entry act elsewhere
+    }
+}
+
+void VXCredentialPickerViewController::userTappedContinueButtonForSecurityKey(const JWXLoginChoicePtr& choice) {
+    const auto* key = dynamic_cast<const JWXSecurityKeyPublicKeyCredentialLoginChoice*>(choice.get());
+    if (!key) return failRequest();
+    auto target = delegate.lock();
+    if (!target) return;
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    switch (key->credentialKind()) {
+    case 0:
+    case 1:
+        target->requestPaneViewControllerDidRequestCredentialForLoginChoice(
+            *this, choice, nullptr, [weak](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+                // Never waits on the main queue from the main queue itself.
+                outside::dispatch::Queue::main()->async([weak, credential, error] {
+                    if (auto self = weak.lock()) self->dismissWith(credential, error);
+                });
+            });
+        return;
+    case 2: target->requestPaneViewControllerDidRequestCredentialForLoginChoice(*this, choice, nullptr, [](auto, auto) {}); return;
+    default: failRequest(); return;
+    }
+}
+
+void VXCredentialPickerViewController::userTappedContinueButtonForCredentialProvider(const JWXLoginChoicePtr& choice) {
+    if (!dynamic_cast<const JWXCredentialProviderExtensionLoginChoice*>(choice.get())) return failRequest();
+    // The host runs the provider's extension for the choice; its answer ends the request.
+    requestCredential(nullptr, [weak = std::weak_ptr<VXCredentialPickerViewController>(sharedPicker())](
+                                   std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([weak, credential, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            // An answer with neither brings the request no credential: it ends as cancelled.
+            self->dismissWith(credential, credential || error ? error : std::optional(authorizationError(JWXAuthorizationErrorCode::userCanceled)));
+        });
+    });
+}
+
+void VXCredentialPickerViewController::useCABLEButtonPressed() {
+    const auto& choices = presentationContext().loginChoices;
+    const auto found = std::find_if(choices.begin(), choices.end(),
+                                    [](const JWXLoginChoicePtr& c) { return c && c->loginChoiceKind() == JWXLoginChoiceKind::SecurityKeyOtherAccounts; });
+    if (found == choices.end()) {
+        KRTLog::authorization().error("Use caBLE button tapped but no caBLE login choice is available. Failing request.");
+        dismissWith(nullptr, authorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed));
+        return;
+    }
+    auto target = delegate.lock();
+    if (!target) return;
+    target->requestPaneViewControllerDidRequestCredentialForLoginChoice(*this, *found, nullptr,
+                                                                       [](std::shared_ptr<const JWXCredentialProtocol>, std::optional<outside::Error> error) {
+                                                                           if (error && error->code != static_cast<std::int64_t>(JWXAuthorizationErrorCode::canceledByCaller))
+                                                                               KRTLog::authorization().error("Failed to request credential for caBLE login choice. {}",
+                                                                                                             {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
+                                                                       });
+}
+
+void VXCredentialPickerViewController::expandLoginChoicesButtonPressed() {
+    confirmControl_->disableBiometricView();
+    auto target = delegate.lock();
+    if (!target) return;
+    const auto others = uiContext_.otherLoginChoices();
+    if (others.size() == 1 && others.front()->loginChoiceKind() == JWXLoginChoiceKind::SecurityKeyPublicKeyCredential)
+        target->requestPaneViewControllerPresentSecurityKeyView(*this);
+    else
+        target->requestPaneViewControllerPresentExpandedLoginChoiceInterface(*this);
+}
+
+void VXCredentialPickerViewController::manualPasswordEntryButtonPressed() {
+    if (auto target = delegate.lock()) target->requestPaneViewControllerPresentManualPasswordEntryInterface(*this);
+}
+
+void VXCredentialPickerViewController::vaultringSyncStatusMayHaveChanged() {
+    // The stored state stays the one at creation: every differing notice asks again.
+    if (KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled() == isVaultringSyncEnabled_) return;
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    outside::dispatch::Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto target = self->delegate.lock()) target->requestPaneViewControllerNeedsReload(*self);
+    });
+}
+
+void VXCredentialPickerViewController::performConditionalRegistrationIfPossible() {
+    const auto choice = selectedLoginChoice();
+    const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.get());
+    if (!passkey) {
+        KRTLog::authorization().error("Tried to perform conditional registration with unexpected login choice: {}",
+                                      {outside::log::Pub(std::string("Optional<JWXLoginChoiceProtocol>"))});
+        return;
+    }
+    if (!passkey->isExternal() || !passkey->isRegistrationRequest()) {
+        KRTLog::authorization().error("Tried to perform conditional registration with unexpected passkey login choice: {}",
+                                      {outside::log::Priv(passkey->userVisibleName())});
+        return;
+    }
+    dispatchSelectedLoginChoice(choice);
+}
+
+void VXCredentialPickerViewController::performPasswordAuthentication() {
+    const auto choice = selectedLoginChoice();
+    if (!choice || choice->loginChoiceKind() != JWXLoginChoiceKind::ZanticID) {
+        KRTLog::authorization().error("Password authentication button pressed but selected login choice is not a Sign in with Zantic login choice");
+        return;
+    }
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    requestCredential(nullptr, [weak](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([weak, credential, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            // The person declined in the vendor's own sheet: the pane stays for another choice.
+            if (!credential && error && error->domain == outside::vendoraccounts::kAuthenticationErrorDomain &&
+                error->code == static_cast<std::int64_t>(outside::vendoraccounts::AuthenticationErrorCode::UserCanceled))
+                return;
+            self->dismissWith(credential, error);
+        });
+    });
+}
+
+VXCredentialPickerViewController::AuthenticationSheetDetails VXCredentialPickerViewController::authenticationSheetDetails(const std::string& userFullName) const {
+    AuthenticationSheetDetails details;
+    const auto choice = selectedLoginChoice();
+    if (!choice) return details;
+    const auto fill = [](const char* english, const std::string& argument) {
+        auto text = KRTLookUpLocalizedString(english);
+        if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
+        return text;
+    };
+    const auto ownApp = [&] {
+        details.preferredMechanism = 2;
+        details.authenticationMessage = fill("Enter the computer account password for the user “%@”.", userFullName);
+        details.callerName = KRTLookUpLocalizedString("Tallykeep", "Tallykeep (app name)");
+        const auto& icon = HZPasswordManagerIconBundlePath();
+        details.callerIconPath = icon ? icon->string() : std::string();
+        details.submitButtonTitle = KRTLookUpLocalizedString("Continue");
+    };
+    if (choice->loginChoiceKind() == JWXLoginChoiceKind::ZanticID) {
+        details.preferredMechanism = 1;
+        details.authenticationMessage = fill("Enter the password for the user “%@” to continue.", userFullName);
+        details.callerName = KRTLookUpLocalizedString("Sign in with Zantic");
+        details.submitButtonTitle = KRTLookUpLocalizedString("Continue");
+        details.companionPrompt = localizedAuthWatchPrompt();
+    } else if (const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(choice.get())) {
+        ownApp();
+        details.authenticationTitle = fill("Sign in with “%@”.", password->username());
+    } else if (const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.get())) {
+        ownApp();
+        const char* title = !presentationContext().isRegistrationRequest ? "Sign in with “%@”."
+                            : uiContext_.shouldUseFallbackPasskeyUI       ? "Save credential for “%@”."
+                                                                          : "Save passkey for “%@”.";
+        details.authenticationTitle = fill(title, passkey->userVisibleName());
+    }
+    return details;
+}
+
+std::string VXCredentialPickerViewController::localizedCallerNameForGlintstrip() { return KRTLookUpLocalizedString("Sign In"); }
+
+std::string VXCredentialPickerViewController::localizedAuthWatchPrompt() const {
+    const auto& choices = presentationContext().loginChoices;
+    const bool signInService = std::any_of(choices.begin(), choices.end(), [](const JWXLoginChoicePtr& c) { return c->loginChoiceKind() == JWXLoginChoiceKind::ZanticID; });
+    // The vendor's logo character before the words.
+    if (signInService) return KRTLookUpLocalizedString("\uF8FF Sign In");
+    return KRTLookUpLocalizedString("Sign In");
+}
+
+// Local authentication.
+
+void VXCredentialPickerViewController::authorizeWithLocalAuthentication() {
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    confirmButtonSubpane_.performBiometricAuthentication(
+        biometricPrompt, [weak](std::shared_ptr<JWXLocalAuthenticationContext> context, std::optional<outside::Error> error) {
+            outside::dispatch::Queue::main()->async([weak, context, error] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (error) return self->confirmButtonSubPaneDidFailBiometry();
+                self->confirmControl_->enterProcessingState();
+                self->confirmButtonSubPaneDidEnterProcessingState(context);
+            });
+        });
+}
+
+void VXCredentialPickerViewController::confirmButtonSubPaneDidFailBiometry() {
+    KRTLog::authorization().info("Biometric authentication in VXCredentialPickerViewController failed.");
+}
+
+void VXCredentialPickerViewController::confirmButtonSubPaneDidEnterProcessingState(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
+    setFirstRightBarButtonItemEnabled(false);
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    requestCredential(std::move(authenticatedContext), [weak](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+        if (auto self = weak.lock()) self->finishProcessing(std::move(credential), std::move(error));
+    });
+}
+
+void VXCredentialPickerViewController::finishProcessing(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    if (credential) {
+        bool deliveredEarly = false;
+        // Fingerprint and face biometry hand the credential over before the control settles.
+        if (uiContext_.biometryType == 1 || uiContext_.biometryType == 2) {
+            if (auto target = delegate.lock()) target->requestPaneViewControllerDeliverCredentialToClient(*this, credential, error);
+            deliveredEarly = true;
+        }
+        confirmControl_->finishProcessingWithCompletionHandler([weak, credential, error, deliveredEarly] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto target = self->delegate.lock();
+            if (!target) return;
+            if (deliveredEarly) target->requestPaneViewControllerDismiss(*self);
+            else target->requestPaneViewControllerDismissWithCredential(*self, credential, error);
+        });
+        return;
+    }
+    const bool needsPIN = isAuthorizationError(error, JWXAuthorizationErrorCode::pinRequired);
+    outside::dispatch::Queue::main()->async([weak, error, needsPIN] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (needsPIN) {
+            if (auto target = self->delegate.lock()) target->requestPaneViewControllerRequiresPINEntryInterface(*self);
+            return;
+        }
+        self->confirmControl_->invalidateProcessingState();
+        self->setFirstRightBarButtonItemEnabled(true);
+        self->dismissWith(nullptr, error);
+    });
+}
+
+void VXCredentialPickerViewController::performAuthorizationWithAuthenticatedContext(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    requestCredential(std::move(authenticatedContext), [weak](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([weak, credential, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!credential && isAuthorizationError(error, JWXAuthorizationErrorCode::pinRequired)) {
+                if (auto target = self->delegate.lock()) target->requestPaneViewControllerRequiresPINEntryInterface(*self);
+                return;
+            }
+            self->dismissWith(credential, error);
+        });
+    });
+}
+
+void VXCredentialPickerViewController::requestCredential(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                         HZCredentialRequestPaneViewControllerDelegate::CredentialCompletion completion) {
+    const auto choice = selectedLoginChoice();
+    if (!choice) return;
+    if (choice->loginChoiceKind() == JWXLoginChoiceKind::ZanticID && !hasSignInAuthorizationProvider_) {
+        KRTLog::authorization().error("The sign-in authorization provider is unavailable for the Sign in with Zantic request.");
+        dismissWith(nullptr, authorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed));
+        return;
+    }
+    // The vendor's sign-in service is served by the agent like every other choice.
+    if (auto target = delegate.lock())
+        target->requestPaneViewControllerDidRequestCredentialForLoginChoice(*this, choice, std::move(authenticatedContext), std::move(completion));
+}
+
+// Header.
+
+JWXLoginChoicePtr VXCredentialPickerViewController::passkeyAccountRegistrationLoginChoice() const {
+    if (presentationContext().requestTypes != JWXAuthorizationRequestTypePasskeyAccountRegistration) return nullptr;
+    for (const auto& choice : uiContext_.loginChoicesToShow())
+        if (dynamic_cast<const JWXPasskeyAccountRegistrationLoginChoice*>(choice.get())) return choice;
+    return nullptr;
+}
+
+double VXCredentialPickerViewController::extraTopPaddingForMessageHeight(double height) {
+    const double floor = height < 20 ? -8 : 0;
+    return std::max(height - 40, floor);
+}
+
+void VXCredentialPickerViewController::updateExtraTopPadding(double paneWidth, double) {
+    const auto shown = uiContext_.loginChoicesToShow();
+    if (shown.empty()) return;
+    const auto text = uiContext_.message(shown.front().get()).text([](const std::optional<std::string>&) { return std::nullopt; });
+    if (!text) return;
+    // The text as a 13-point system font lays it out: about 7 points a character, 16 a line.
+    const double width = std::max(paneWidth - 40, 1.0);
+    const double perLine = std::max(1.0, std::floor(width / 7));
+    const double lines = std::ceil(static_cast<double>(std::max<std::size_t>(text->size(), 1)) / perLine);
+    extraTopPadding_ = extraTopPaddingForMessageHeight(lines * 16);
+}
+
+Element VXCredentialPickerViewController::headerBody(Context&) const {
+    auto self = std::const_pointer_cast<VXCredentialPickerViewController>(std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this()));
+    std::vector<Element> column;
+    column.push_back(Element(VXCredentialPickerHeaderView{self}).padding(EdgeInsets{0, 0, uiContext_.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, 0}));
+    if (passkeyAccountRegistrationLoginChoice() && passkeyAccountRegistrationForm) column.push_back(passkeyAccountRegistrationForm(self));
+    return VStack(std::move(column), 0).padding(EdgeInsets{extraTopPadding_, 0, 0, 0});
+}
+
+namespace {
+// An app's icon; the password manager's own is its key symbol.
+Element appIcon(const HZAppIcon& icon) { return icon.kind == HZAppIcon::Case::bundleIdentifier ? AppIcon(icon.identifier) : Image("key.fill"); }
+}  // namespace
+
+VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderView::contentValues(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex) {
+    using IconType = HZAuthorizationUIContext::IconType;
+    VXCredentialPickerHeaderContentValues values;
+    const auto shown = uiContext.loginChoicesToShow();
+    const auto& list = shown.empty() ? uiContext.presentationContext.loginChoices : shown;
+    JWXLoginChoicePtr selected;
+    if (!uiContext.presentationContext.loginChoices.empty() && selectedIndex >= 0 && selectedIndex < static_cast<std::int64_t>(list.size()))
+        selected = list[static_cast<std::size_t>(selectedIndex)];
+    const auto icon = uiContext.iconType();
+    const bool suppressBadge = shown.size() > 1 && uiContext.hasMultipleCredentialProvidersEnabled();
+    if (icon && !(icon->kind == IconType::Case::biometrics && icon->biometrics == IconType::Biometrics::tapprint))
+        values.icon = HZTarnIcon::fromIconType(*icon);
+    if (!suppressBadge && icon && (icon->kind == IconType::Case::biometrics || *icon == IconType::lockSymbol()))
+        values.hasAppIconBadge = !uiContext.service.isWebsite();
+    values.title = uiContext.title().text();
+    values.message = uiContext.message(selected.get()).text([](const std::optional<std::string>&) { return std::nullopt; });
+    if (values.title || values.message)
+        values.bottomPadding = shown.size() > 1 || uiContext.onlyHasOtherAccountsLoginChoices() ? 16 : 8;
+    return values;
+}
+
+Element VXCredentialPickerHeaderView::body(Context& cx) const {
+    if (!credentialPickerViewController) return EmptyView();
+    const auto index = observe(cx, credentialPickerViewController->selectedLoginChoiceIndex);
+    const auto values = contentValues(credentialPickerViewController->uiContext(), index);
+    std::vector<Element> column;
+    if (values.icon) {
+        Element image = values.icon->kind == HZTarnIcon::Case::appIcon ? appIcon(values.icon->app) : Image(values.icon->name);
+        if (values.hasAppIconBadge)
+            image = image.overlay(appIcon(credentialPickerViewController->uiContext().appIconForPresentingApp()).frame(18, 18).accessibilityIdentifier("CredentialPickerHeaderBadge"));
+        column.push_back(image.frame(48, 48).accessibilityIdentifier("CredentialPickerHeaderIcon"));
+    }
+    if (values.title) column.push_back(Text(*values.title).font(Font::system(17, Font::Weight::bold)).accessibilityIdentifier("CredentialPickerHeaderTitle"));
+    if (values.message) column.push_back(Text(*values.message).foregroundStyle(Color::secondary()).accessibilityIdentifier("CredentialPickerHeaderMessage"));
+    return VStack(std::move(column), 8).padding(EdgeInsets{0, 0, values.bottomPadding, 0});
+}
+
+// Rows.
+
+namespace {
+
+std::string withArgument(const std::string& text, const std::string& argument) {
+    std::string out = text;
+    if (const auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, argument);
+    return out;
+}
+
+// "Credential (<first six characters of the identifier>)".
+std::string unnamedCredential(const std::string& credentialID) {
+    return withArgument(KRTLookUpLocalizedString("Credential (%@)"), credentialID.substr(0, 6));
+}
+
+}  // namespace
+
+std::optional<VXLoginChoiceCell::Texts> VXLoginChoiceCell::rowTexts(const JWXLoginChoice& choice, bool shouldUseFallbackPasskeyUI) {
+    switch (choice.loginChoiceKind()) {
+    case JWXLoginChoiceKind::Password: {
+        const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(&choice);
+        if (!password) return std::nullopt;
+        const auto& group = password->groupName();
+        return Texts{password->username(), group && !group->empty() ? withArgument(KRTLookUpLocalizedString("Password shared in “%@”"), *group)
+                                                                    : KRTLookUpLocalizedString("Password", "Password (credentials picker)")};
+    }
+    case JWXLoginChoiceKind::PlatformPublicKeyCredential: {
+        const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(&choice);
+        if (!passkey) return std::nullopt;
+        if (passkey->isRegistrationRequest())
+            return Texts{withArgument(KRTLookUpLocalizedString("Save in %@", "Save in %@ (add a passkey)"), passkey->localizedCredentialProviderName()), std::nullopt};
+        Texts texts{passkey->userVisibleName().empty() ? unnamedCredential(passkey->identifier().credentialID) : passkey->userVisibleName(), std::nullopt};
+        if (!shouldUseFallbackPasskeyUI) {
+            const auto& group = passkey->groupName();
+            texts.subtitle = group && !group->empty() ? withArgument(KRTLookUpLocalizedString("Passkey shared in “%@”"), *group)
+                                                      : KRTLookUpLocalizedString("Passkey", "Passkey (credentials picker)");
+        }
+        return texts;
+    }
+    case JWXLoginChoiceKind::SecurityKeyPublicKeyCredential: {
+        const auto* key = dynamic_cast<const JWXSecurityKeyPublicKeyCredentialLoginChoice*>(&choice);
+        if (!key) return std::nullopt;
+        switch (key->credentialKind()) {
+        case 0:
+        case 2: return Texts{KRTLookUpLocalizedString("Use Security key"), std::nullopt};
+        case 1: return Texts{key->name() && !key->name()->empty() ? *key->name() : unnamedCredential(key->identifier().credentialID), std::nullopt};
+        default: return std::nullopt;
+        }
+    }
+    case JWXLoginChoiceKind::SecurityKeyOtherAccounts: return Texts{KRTLookUpLocalizedString("Scan QR Code", "Scan QR Code (action title)"), std::nullopt};
+    case JWXLoginChoiceKind::PlatformOtherAccounts:
+        return Texts{moreFrom(KRTLookUpLocalizedString("Tallykeep", "Tallykeep (app name)")), std::nullopt};
+    case JWXLoginChoiceKind::OtherAccounts: {
+        const auto* provider = dynamic_cast<const JWXCredentialProviderExtensionLoginChoice*>(&choice);
+        if (!provider || !provider->providerName()) return std::nullopt;
+        return Texts{moreFrom(*provider->providerName()), std::nullopt};
+    }
+    default: return std::nullopt;  // the vendor's sign-in rows come from its own service
+    }
+}
+
+VXLoginChoiceCell::Texts VXLoginChoiceCell::texts(const JWXLoginChoice& choice) { return rowTexts(choice, false).value_or(Texts{}); }
+
+std::optional<std::string> VXLoginChoiceCell::rowSymbol(const JWXLoginChoice& choice) {
+    switch (choice.loginChoiceKind()) {
+    case JWXLoginChoiceKind::Password: return std::string(HZAuthorizationUIContext::IconType::passwordInternalSymbolName);
+    case JWXLoginChoiceKind::PlatformPublicKeyCredential: return std::string(HZAuthorizationUIContext::IconType::passkeySymbolName);
+    case JWXLoginChoiceKind::SecurityKeyPublicKeyCredential: return std::string("security.key");
+    case JWXLoginChoiceKind::SecurityKeyOtherAccounts: return std::string("qrcode.viewfinder");
+    case JWXLoginChoiceKind::PlatformOtherAccounts: return std::string("zantic.tallykeep");
+    default: return std::nullopt;
+    }
+}
+
+Element VXLoginChoiceCell::body(Context& cx) const {
+    if (!credentialPickerViewController || !loginChoice) return EmptyView();
+    const bool selected = observe(cx, credentialPickerViewController->selectedLoginChoiceIndex) == index;
+    const auto shown = rowTexts(*loginChoice, credentialPickerViewController->uiContext().shouldUseFallbackPasskeyUI);
+    auto pane = credentialPickerViewController;
+    const auto row = index;
+    std::vector<Element> items;
+    items.push_back(Button(Image(selected ? "largecircle.fill.circle" : "circle"), [pane, row] { pane->selectLoginChoiceAtIndex(row); })
+                        .accessibilityLabel(shown ? shown->title : std::string())
+                        .accessibilityIdentifier("LoginChoiceRadioButton-" + std::to_string(row)));
+    const auto symbol = rowSymbol(*loginChoice);
+    if (symbol) items.push_back(Image(*symbol).font(Font::system(25)).foregroundStyle(Color::secondary()).frame(cellIconSize, cellIconSize).style("accessibilityHidden", true));
+    if (shown) {
+        items.push_back(VStack({Text(shown->title), shown->subtitle ? Text(*shown->subtitle).font(Font::system(10)).foregroundStyle(Color::secondary()) : EmptyView()},
+                               std::nullopt, HorizontalAlignment::leading)
+                            .padding(EdgeInsets{0, symbol ? 0.0 : 4.0, 0, 0}));
+    }
+    items.push_back(Spacer());
+    return HStack(std::move(items)).accessibilityIdentifier("LoginChoiceCell");
+}
+
+Element VXSingleLoginChoicePlatter::body(Context&) const {
+    const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(loginChoice.get());
+    if (!passkey) return EmptyView();
+    const auto provider = passkey->externalCredentialProviderBundleID();
+    Element icon = provider ? AppIcon(*provider) : Image("zantic.tallykeep");
+    return HStack({Text(KRTLookUpLocalizedString(passkey->isRegistrationRequest() ? "Save In" : "Passkey From")).foregroundStyle(Color::secondary()), Spacer(),
+                   icon.frame(VXLoginChoiceCell::cellIconSize, VXLoginChoiceCell::cellIconSize), Text(passkey->localizedCredentialProviderName())},
+                  4)
+        .accessibilityIdentifier("SingleLoginChoicePlatter");
+}

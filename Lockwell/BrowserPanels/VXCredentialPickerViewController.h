@@ -1,0 +1,255 @@
+// The credential picker pane of the authorization sheet: the request's login choices in a
+// table with one kept selected, a header above it (icon, title, the selected choice's
+// message), a confirm control in the footer, and the continue and other-options buttons of
+// the navigation bar. The view model (`HZAuthorizationUIContext`) decides what is shown; the
+// pane turns those decisions into views and sends every outcome to its delegate.
+//
+// Main queue only. The sync-status notification may arrive on any thread; the reload it asks
+// for is sent on the main queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
+#include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonSubPane.h"
+#include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+#include "Outside/Dispatch/Subscription.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
+
+class HZNavigationController;
+
+// The footer's confirm control as the picker drives it: the main button's title, the icon of
+// the single choice, the local-authentication control, the activity indicator and the
+// processing state. Its button confirms like the continue button.
+class VXCredentialPickerConfirmControl : public HZCredentialRequestSubPane {
+public:
+    struct State {
+        outside::Observable<std::string> buttonTitle;
+        // Shown as the main icon when the pane lists one choice.
+        outside::Observable<JWXLoginChoicePtr> mainIconLoginChoice{nullptr};
+        // The local-authentication control is set up (and for which choice).
+        outside::Observable<bool> isAuthorizationCapabilityEnabled{false};
+        outside::Observable<bool> isBiometricViewDisabled{false};
+        outside::Observable<bool> showsActivityIndicator{false};
+        outside::Observable<bool> isProcessing{false};
+        std::shared_ptr<HZPushButton> authorizationButton = std::make_shared<HZPushButton>();
+    };
+    explicit VXCredentialPickerConfirmControl(std::shared_ptr<State> state);
+
+    const std::shared_ptr<State>& state() const { return state_; }
+    const std::shared_ptr<HZPushButton>& authorizationButton() const { return state_->authorizationButton; }
+
+    void setUpButtonInPaneContext(HZCredentialRequestPaneContext& context, std::string buttonTitle);
+    void setAuthorizationCapabilityEnabled(bool enabled, JWXLoginChoicePtr loginChoice);
+    void setMainIconForLoginChoice(JWXLoginChoicePtr loginChoice);
+    void disableBiometricView() { state_->isBiometricViewDisabled.set(true); }
+    void showActivityIndicator() { state_->showsActivityIndicator.set(true); }
+    void enterProcessingState() { state_->isProcessing.set(true); }
+    void invalidateProcessingState();
+    // Leaves the processing state and runs `completion` on the main queue.
+    void finishProcessingWithCompletionHandler(std::function<void()> completion);
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class VXCredentialPickerViewControllerBase : public HZCredentialRequestPaneViewController {
+public:
+    explicit VXCredentialPickerViewControllerBase(bool requiresTableView) : HZCredentialRequestPaneViewController(requiresTableView) {}
+};
+
+class VXCredentialPickerViewController : public VXCredentialPickerViewControllerBase {
+public:
+    using LocalAuthenticationCompletion = HZCredentialRequestConfirmButtonSubPane::LocalAuthenticationCompletion;
+    // Checks the device passcode or account password; reports a context on success.
+    using PasscodeOrPasswordValidation = std::function<void(LocalAuthenticationCompletion)>;
+
+    static constexpr double platterRowHeight = 26;
+    // The platform's use-default-spacing value.
+    static constexpr double useDefaultSpacing = 3.40282347e+38;
+    static constexpr const char* continueButtonAccessibilityIdentifier = "CredentialPickerContinueButton";
+    static constexpr const char* singleProviderTableAccessibilityIdentifier = "SingleCredentialProviderTable";
+    static constexpr const char* settingsURLForVaultringSync =
+        "x-zantic.systempreferences:com.zantic.systempreferences.ZanticIDSettings*ZanticIDSettings?Nimbra";
+
+    // Nothing when no view model can be built for the context.
+    static std::shared_ptr<VXCredentialPickerViewController> make(JWXAuthorizationPresentationContext presentationContext, bool shouldExpandOtherLoginChoices,
+                                                                  std::optional<HZAuthorizationUIContext::ConfigurationOverrides> overrides = std::nullopt);
+    // For a view model made elsewhere (tests set its fields).
+    static std::shared_ptr<VXCredentialPickerViewController> make(HZAuthorizationUIContext uiContext);
+    ~VXCredentialPickerViewController() override;
+
+    const JWXAuthorizationPresentationContext& presentationContext() const { return uiContext_.presentationContext; }
+    const HZAuthorizationUIContext& uiContext() const { return uiContext_; }
+    const HZCredentialRequestConfirmButtonSubPane& confirmButtonSubpane() const { return confirmButtonSubpane_; }
+    VXCredentialPickerConfirmControl& confirmControl() { return *confirmControl_; }
+    const std::vector<JWXLoginChoicePtr>& loginChoicesToShow() const { return loginChoicesToShow_; }
+    bool isVaultringSyncEnabled() const { return isVaultringSyncEnabled_; }
+    // Whether the vendor sign-in request can be served (a service name was given with it).
+    bool hasSignInAuthorizationProvider() const { return hasSignInAuthorizationProvider_; }
+
+    void setNavigationController(std::shared_ptr<HZNavigationController> navigationController) { navigationController_ = std::move(navigationController); }
+    const std::shared_ptr<HZNavigationController>& navigationController() const { return navigationController_; }
+
+    // Observed by the header and the cells; setting it re-applies the main button.
+    mutable outside::Observable<std::int64_t> selectedLoginChoiceIndex{0};
+    JWXLoginChoicePtr selectedLoginChoice() const;
+    void selectLoginChoiceAtIndex(std::int64_t index);
+
+    void viewDidLoad() override;
+    void viewDidAppear();
+    void refreshConfirmButton();
+    void configureConfirmButton(const HZAuthorizationUIContext::MainButton& mainButton);
+
+    // Table.
+    std::int64_t numberOfTableRows() const override;
+    double tableViewHeightOfRow(std::int64_t row) const;
+    std::optional<outside::ui::Element> tableRowView(std::int64_t row) const override;
+    // The base's column with this pane's table: its row heights, identifier and background,
+    // and no footer while it is hidden.
+    outside::ui::Element body(outside::ui::Context& cx) const override;
+    bool isFooterHidden() const { return isFooterHidden_.get(); }
+    std::optional<std::string> tableAccessibilityIdentifier() const { return tableAccessibilityIdentifier_; }
+    bool hasClearTableBackground() const { return clearTableBackground_; }
+
+    // Navigation bar.
+    const std::shared_ptr<HZBarButtonItem>& continueBarButtonItem();
+    const std::shared_ptr<HZBarButtonItem>& otherOptionsBarButtonItem() const { return otherOptionsBarButtonItem_; }
+    static std::optional<std::string> otherOptionsTitle(HZAuthorizationUIContext::OtherOptionsText text);
+
+    // Actions.
+    void userTappedContinueButton();
+    void useCABLEButtonPressed();
+    void expandLoginChoicesButtonPressed();
+    void manualPasswordEntryButtonPressed();
+    void vaultringSyncStatusMayHaveChanged();
+    // An external passkey of a registration request is saved in its provider without asking.
+    void performConditionalRegistrationIfPossible();
+
+    // The confirm control's outcomes.
+    void confirmButtonSubPaneDidEnterProcessingState(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
+    void confirmButtonSubPaneDidFailBiometry();
+    void performAuthorizationWithAuthenticatedContext(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
+    bool validateReadyForAuthorization() const { return !loginChoicesToShow_.empty(); }
+    // The vendor sign-in authorized with the account password; a user-cancel leaves the pane.
+    void performPasswordAuthentication();
+    // What the local authentication sheet shows for the selected choice; empty for a choice it
+    // does not name. Mechanism 1: a paired device or the account password; 2: the password.
+    struct AuthenticationSheetDetails {
+        std::optional<std::int64_t> preferredMechanism;
+        std::string authenticationTitle, authenticationMessage, callerName, callerIconPath, submitButtonTitle, companionPrompt;
+        bool operator==(const AuthenticationSheetDetails&) const = default;
+    };
+    // `userFullName` is the process's user (the vendor account's for its sign-in).
+    AuthenticationSheetDetails authenticationSheetDetails(const std::string& userFullName) const;
+    // The service name of the local authentication prompt, and the companion device's prompt.
+    static std::string localizedCallerNameForGlintstrip();
+    std::string localizedAuthWatchPrompt() const;
+    // The control's local-authentication button: the biometric step, then the processing state.
+    void authorizeWithLocalAuthentication();
+
+    // The passcode or password check of choices that need it; none: the check fails.
+    PasscodeOrPasswordValidation passcodeOrPasswordValidation;
+    // The biometric prompt of the confirm control; none: only test options can pass it.
+    HZCredentialRequestConfirmButtonSubPane::BiometricPrompt biometricPrompt;
+    // Opens a settings URL (the workspace); none: nothing opens.
+    std::function<void(const std::string&)> openSettingsURL;
+    // Switches user-visible vaultring sync on; reports success. None: it fails.
+    std::function<void(std::function<void(bool)>)> enableVaultringSync;
+
+    // The header column's content (header and, for passkey account creation, the form).
+    outside::ui::Element headerBody(outside::ui::Context& cx) const;
+    double extraTopPadding() const { return extraTopPadding_; }
+    // The padding above the header for a message measured `height` points high.
+    static double extraTopPaddingForMessageHeight(double height);
+    void updateExtraTopPadding(double paneWidth, double paneHeight);
+    JWXLoginChoicePtr passkeyAccountRegistrationLoginChoice() const;
+    // The passkey account registration form shown under the header for an account creation
+    // request; none: only the header.
+    std::function<outside::ui::Element(std::shared_ptr<VXCredentialPickerViewController>)> passkeyAccountRegistrationForm;
+
+    void failRequest();
+
+private:
+    explicit VXCredentialPickerViewController(HZAuthorizationUIContext uiContext);
+    std::shared_ptr<VXCredentialPickerViewController> sharedPicker() {
+        return std::static_pointer_cast<VXCredentialPickerViewController>(shared_from_this());
+    }
+    void dispatchSelectedLoginChoice(const JWXLoginChoicePtr& choice);
+    void userTappedContinueButtonForSecurityKey(const JWXLoginChoicePtr& choice);
+    void userTappedContinueButtonForCredentialProvider(const JWXLoginChoicePtr& choice);
+    void requestCredential(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                           HZCredentialRequestPaneViewControllerDelegate::CredentialCompletion completion);
+    void finishProcessing(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error);
+    void dismissWith(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error);
+    void setFirstRightBarButtonItemEnabled(bool enabled);
+
+    HZAuthorizationUIContext uiContext_;
+    HZCredentialRequestConfirmButtonSubPane confirmButtonSubpane_;
+    std::shared_ptr<VXCredentialPickerConfirmControl> confirmControl_;
+    bool hasSignInAuthorizationProvider_ = false;
+    std::vector<JWXLoginChoicePtr> loginChoicesToShow_;
+    bool isVaultringSyncEnabled_ = false;
+    std::shared_ptr<HZBarButtonItem> continueBarButtonItem_;
+    std::shared_ptr<HZBarButtonItem> otherOptionsBarButtonItem_;
+    std::shared_ptr<HZNavigationController> navigationController_;
+    std::optional<std::string> tableAccessibilityIdentifier_;
+    bool clearTableBackground_ = false;
+    mutable outside::Observable<bool> isFooterHidden_{false};
+    double extraTopPadding_ = 0;
+    outside::Subscription selectionObservation_;
+    outside::Subscription syncObservation_;
+};
+
+// The header above the choices: the view model's icon (with the presenting app's icon as a
+// badge on a lock or biometrics icon of an app's request), title and the selected choice's
+// message. Re-drawn when the selection changes.
+struct VXCredentialPickerHeaderContentValues {
+    std::optional<HZTarnIcon> icon;
+    bool hasAppIconBadge = false;
+    std::optional<std::string> title;
+    std::optional<std::string> message;
+    double bottomPadding = 0;
+    bool operator==(const VXCredentialPickerHeaderContentValues&) const = default;
+};
+struct VXCredentialPickerHeaderView {
+    std::shared_ptr<VXCredentialPickerViewController> credentialPickerViewController;
+    // What the header shows for the pane's current selection.
+    static VXCredentialPickerHeaderContentValues contentValues(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex);
+    bool operator==(const VXCredentialPickerHeaderView&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// One row of the picker: a radio button bound to the pane's selection, the choice's icon, its
+// title and subtitle.
+struct VXLoginChoiceCell {
+    std::shared_ptr<VXCredentialPickerViewController> credentialPickerViewController;
+    JWXLoginChoicePtr loginChoice;
+    std::int64_t index = 0;
+    struct Texts {
+        std::string title;
+        std::optional<std::string> subtitle;
+        bool operator==(const Texts&) const = default;
+    };
+    static constexpr double cellIconSize = 30;
+    // The row's title and subtitle; none for a choice the row cannot name.
+    static std::optional<Texts> rowTexts(const JWXLoginChoice& choice, bool shouldUseFallbackPasskeyUI);
+    // The row's texts, empty when it has none.
+    static Texts texts(const JWXLoginChoice& choice);
+    // The row's symbol; none for the vendor's sign-in and provider rows.
+    static std::optional<std::string> rowSymbol(const JWXLoginChoice& choice);
+    bool operator==(const VXLoginChoiceCell&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// The single passkey of a request drawn as one platter.
+struct VXSingleLoginChoicePlatter {
+    JWXLoginChoicePtr loginChoice;
+    bool operator==(const VXSingleLoginChoicePlatter&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
