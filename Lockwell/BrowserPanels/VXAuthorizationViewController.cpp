@@ -8,6 +8,7 @@
 #include "Keystile/RequestPanes/HZCredentialRequestSecurityKeyViewController.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
@@ -53,6 +54,17 @@ std::shared_ptr<VXAuthorizationViewController> VXAuthorizationViewController::ma
                                                                                    std::shared_ptr<outside::log::Activity> activity) {
     return std::make_shared<VXAuthorizationViewController>(std::move(presentationContext), std::move(activity));
 }
+
+namespace {
+
+// The authorization service finds the panel by its name once this library is loaded.
+const HZAuthorizationViewControllerClass kPanelClass{
+    [](const JWXAuthorizationPresentationContext& context, const outside::log::Activity& activity) -> std::shared_ptr<HZAuthorizationPanel> {
+        return VXAuthorizationViewController::make(context, std::make_shared<outside::log::Activity>(activity));
+    }};
+const outside::runtime::ClassRegistrar kPanelClassRegistrar("VXAuthorizationViewController", &kPanelClass);
+
+}  // namespace
 
 VXAuthorizationViewController::VXAuthorizationViewController(JWXAuthorizationPresentationContext presentationContext,
                                                              std::shared_ptr<outside::log::Activity> activity)

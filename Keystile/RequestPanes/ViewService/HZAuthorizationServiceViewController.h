@@ -26,8 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
+#include "Keystile/RequestPanes/HZAuthorizationPanel.h"
 #include "Keystile/RequestPanes/HZNavigationController.h"
+#include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
 #include "Keystile/RequestPanes/ViewService/_HZAgentCredentialExchangeListenerProxy.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
@@ -37,8 +38,6 @@
 #include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationPresenterHost.h"
-
-class HZAuthorizationPanel;
 
 // Host to service; also what the service calls on the host's remote view controller proxy.
 class KeystileHelperProtocol {
@@ -51,41 +50,6 @@ public:
     virtual void beginExportFlowOnEndpoint(const std::string& endpoint, std::function<void(std::optional<outside::Error>)> completion) = 0;
     virtual void cancelExportFlow() = 0;
     virtual void continueExportWithNegotiatedFormatVersion(const std::string& formatVersion) = 0;
-};
-
-// Panel to service; the first argument is always the panel.
-class HZAuthorizationViewControllerDelegate {
-public:
-    using CredentialCompletion = std::function<void(std::shared_ptr<const JWXCredentialProtocol>, std::optional<outside::Error>)>;
-    virtual ~HZAuthorizationViewControllerDelegate() = default;
-    virtual void authorizationViewControllerDidRequestCredentialForLoginChoice(HZAuthorizationPanel& panel, JWXLoginChoicePtr loginChoice,
-                                                                              std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
-                                                                              CredentialCompletion completion) = 0;
-    virtual void authorizationViewControllerDidCompleteWithCredential(HZAuthorizationPanel& panel, std::shared_ptr<const JWXCredentialProtocol> credential,
-                                                                     std::optional<outside::Error> error) = 0;
-    virtual void authorizationViewControllerValidateUserEnteredPIN(HZAuthorizationPanel& panel, const std::string& pin,
-                                                                  std::function<void(bool, std::optional<outside::Error>)> completion) = 0;
-    virtual void authorizationViewControllerDidIgnorePINRequest(HZAuthorizationPanel& panel) = 0;
-    virtual void authorizationViewControllerDeliverCredentialToClient(HZAuthorizationPanel& panel, std::shared_ptr<const JWXCredentialProtocol> credential,
-                                                                     std::optional<outside::Error> error) = 0;
-    virtual void authorizationViewControllerDismiss(HZAuthorizationPanel& panel) = 0;
-};
-
-// The authorization panel as this service drives it.
-class HZAuthorizationPanel : public HZViewController {
-public:
-    std::weak_ptr<HZAuthorizationViewControllerDelegate> delegate;
-    virtual void updateInterfaceWithLoginChoices(const std::vector<JWXLoginChoicePtr>& loginChoices) = 0;
-    virtual void presentPINEntryInterface() = 0;
-    virtual void presentNewPINEntryInterface() = 0;
-    virtual void pushOrUpdateBasicPaneViewControllerWithError(std::int64_t errorCode, const std::optional<std::string>& overrideUserVisibleErrorMessage) = 0;
-    virtual void cableClientWillConnect() = 0;
-    virtual void cableClientWillAuthenticate() = 0;
-};
-
-// What the password manager library registers under "VXAuthorizationViewController".
-struct HZAuthorizationViewControllerClass {
-    std::function<std::shared_ptr<HZAuthorizationPanel>(const JWXAuthorizationPresentationContext& context, const outside::log::Activity& activity)> make;
 };
 
 // What the platform's view-service base class gives the controller: the host, running

@@ -11,6 +11,7 @@
 #include "Keystile/RequestPanes/HZCredentialRequestSecurityKeyViewController.h"
 #include "Lockwell/BrowserPanels/Tests/CredentialRequestFixtures.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -143,6 +144,20 @@ protected:
     outside::dispatch::TestScheduler scheduler_;
     std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
 };
+
+// The authorization service, which does not link this library, makes the panel through the
+// class registered under its name.
+TEST_F(AuthorizationPanel, TheServiceFindsThePanelByItsName) {
+    const auto* panelClass = static_cast<const HZAuthorizationViewControllerClass*>(outside::runtime::lookUpClass("VXAuthorizationViewController"));
+    ASSERT_NE(panelClass, nullptr);
+    const outside::log::Activity activity("Authorization view service");
+    auto panel = panelClass->make(request({password("ann")}, 1), activity);
+    auto made = std::dynamic_pointer_cast<VXAuthorizationViewController>(panel);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->presentationContext().serviceName, "example.com");
+    ASSERT_TRUE(made->authorizationActivity());
+    EXPECT_EQ(*made->authorizationActivity(), activity);
+}
 
 TEST_F(AuthorizationPanel, FirstPaneForEachRequest) {
     struct Case {

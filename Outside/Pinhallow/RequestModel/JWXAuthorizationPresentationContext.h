@@ -83,10 +83,8 @@ struct JWXAuthorizationPresentationContext {
     // The request for the vendor's sign-in service, when it offers one (its identifier).
     std::optional<std::string> zanticIDAuthorizationRequest{};
     bool isCombinedPublicKeyCredentialRegistrationRequest = false;
-    // The authorization panel: a title in place of its own, and whether the nearby-device pane
-    // may also take a security key.
+    // The authorization panel: a title in place of its own.
     std::optional<std::string> overrideHeader{};
-    bool shouldAllowSecurityKeysFromCABLEView = false;
     bool isConditionalRegistrationRequest = false;
     // The options a credential provider extension answers a passkey request with.
     std::shared_ptr<const JWXPublicKeyCredentialCreationOptions> passkeyCreationOptionsForExternalProvider{};
