@@ -44,6 +44,8 @@ KRTAutoFillQuirksManager::Tables readTables() {
         for (const auto& [domain, text] : *rules->asDictionary())
             if (text.asString()) tables.passwordRules[domain] = *text.asString();
     }
+    if (const auto* embedded = value->find("domainsAskingForCredentialsOfOtherServicesWhenEmbedded"))
+        tables.domainsAskingForCredentialsOfOtherServicesWhenEmbedded = strings(*embedded);
     return tables;
 }
 
@@ -73,6 +75,11 @@ std::shared_ptr<KRTAutoFillQuirksManager> KRTAutoFillQuirksManager::sharedManage
 void KRTAutoFillQuirksManager::setSharedManager(std::shared_ptr<KRTAutoFillQuirksManager> manager) {
     std::lock_guard lock(sharedMutex());
     sharedSlot() = std::move(manager);
+}
+
+bool KRTAutoFillQuirksManager::isDomainKnownToAskForCredentialsForOtherServicesWhenEmbeddedAsThirdParty(std::string_view domain) const {
+    const auto& known = tables_.domainsAskingForCredentialsOfOtherServicesWhenEmbedded;
+    return std::any_of(known.begin(), known.end(), [&](const std::string& entry) { return outside::equalsIgnoringASCIICase(entry, domain); });
 }
 
 std::vector<std::string> KRTAutoFillQuirksManager::domainsWithAssociatedCredentialsForAppID(std::string_view appID) const {

@@ -6,7 +6,8 @@
 // <dataHome>/lumora/AutoFillQuirks.json:
 //   {"appIDToDomains": {"<team>.<bundle id>": ["example.com", ...]},
 //    "associatedDomains": [["example.com", "example.net"], ...],
-//    "passwordRules": {"example.com": "minlength: 8; required: digit;", ...}}
+//    "passwordRules": {"example.com": "minlength: 8; required: digit;", ...},
+//    "domainsAskingForCredentialsOfOtherServicesWhenEmbedded": ["sign-in.example", ...]}
 // The password rules are those of sites that publish none of their own.
 // A missing or malformed file means empty tables. Updating from a server does not exist here.
 // Immutable once made: thread-safe.
@@ -28,6 +29,8 @@ public:
         std::map<std::string, std::vector<std::string>, std::less<>> appIDToDomains;
         std::vector<std::vector<std::string>> associatedDomains;
         std::map<std::string, std::string> passwordRules;
+        // Sites that, framed by another site, ask for the credentials of services not their own.
+        std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded;
     };
 
     static std::shared_ptr<KRTAutoFillQuirksManager> sharedManagerAllowingServerUpdate(bool allowUpdate);
@@ -38,6 +41,9 @@ public:
     std::vector<std::string> domainsWithAssociatedCredentialsForAppID(std::string_view appID) const;
     // The other domains of every group that holds `domain` (compared ignoring case).
     std::vector<std::string> domainsWithAssociatedCredentialsForDomain(std::string_view domain) const;
+    // Whether `domain` (compared ignoring case) is one of the sites that, embedded by another
+    // site, ask for credentials of other services.
+    bool isDomainKnownToAskForCredentialsForOtherServicesWhenEmbeddedAsThirdParty(std::string_view domain) const;
     // The groups of associated domains as their own manager (never null).
     const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager() const { return associatedDomains_; }
     // Password generation that knows the sites' password rules of the tables (never null).
