@@ -138,9 +138,15 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
     using Persona = VXAccountPickerConfiguration::Persona;
     VXAccountPickerConfiguration configuration;
     configuration.persona = Persona::autoFill;
-    configuration.credentialTypes = KRTSavedAccountCredentialTypePassword;
+    // The site's passwords and its passkeys: a passkey the agent offers for a running request
+    // of this browser is listed in its own section, and picking it answers that request.
+    configuration.credentialTypes = KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey;
+    configuration.shouldShowAutoFillPasskeys = true;
     configuration.title = VXAccountPickerConfiguration::defaultTitle(Persona::autoFill);
-    configuration.promptString = VXAccountPickerConfiguration::defaultPromptString(Persona::autoFill, configuration.credentialTypes);
+    configuration.titleWhenAutoFillPasskeysAreAvailable = configuration.title;
+    configuration.promptString = VXAccountPickerConfiguration::defaultPromptString(Persona::autoFill, KRTSavedAccountCredentialTypePassword);
+    configuration.promptStringWhenPasskeysAreAvailable =
+        VXAccountPickerConfiguration::defaultPromptString(Persona::autoFill, configuration.credentialTypes);
     configuration.confirmationButtonLabel =
         VXAccountPickerConfiguration::defaultConfirmationButtonLabel(Persona::autoFill, configuration.credentialTypes);
     configuration.isConnectedAppAWebBrowser = true;
@@ -148,12 +154,23 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
 
     const std::uint64_t presentation = ++presentations_;
     std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
-    auto model = VXAccountPickerModel::make(configuration, [weak, presentation](std::optional<VXItem> item) {
+    auto model = VXAccountPickerModel::make(configuration, nullptr);
+    // Confirming a passkey's row uses the passkey, as activating the row does: a passkey is
+    // never filled into the form as if it were a password.
+    std::weak_ptr<VXAccountPickerModel> weakModel = model;
+    model->setOnItemChosen([weak, weakModel, presentation](std::optional<VXItem> item) {
+        auto picker = weakModel.lock();
+        const auto selection = picker ? picker->selectedItem.get() : std::nullopt;
+        if (item && picker && selection && selection->kind == VXAccountPickerRow::RowTag::Kind::autoFillPasskey) {
+            picker->choosePasskeyAccount(selection->identifier);
+            return;
+        }
+        const bool passkeyUsed = !item && picker && picker->isPasskeyChoiceFinished();
         // Acted on in a later turn: the report comes from inside the picker's own action.
         std::optional<KRTSavedAccountPtr> account;
         if (item && item->account()) account = item->account()->savedAccount();
-        dispatch::Queue::main()->async([weak, presentation, account] {
-            if (auto self = weak.lock()) self->chosen(presentation, account);
+        dispatch::Queue::main()->async([weak, presentation, account, passkeyUsed] {
+            if (auto self = weak.lock()) self->chosen(presentation, account, passkeyUsed);
         });
     });
     open_ = Open{presentation, target, model};
@@ -170,10 +187,14 @@ void BrowserAccountPicker::dismiss() {
 
 bool BrowserAccountPicker::isWindowOpen() const { return panels_.isOpen(kSceneID); }
 
-void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account) {
+void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account, bool passkeyUsed) {
     if (!open_ || open_->presentation != presentation) return;
     const SignInForm target = open_->target;
     dismiss();
+    if (passkeyUsed) {
+        report("AutoFill: the chosen passkey went to the passkey request of " + target.frame.url);
+        return;
+    }
     if (!account || !*account) {
         report("AutoFill: the account picker closed without a choice");
         return;

@@ -74,6 +74,11 @@ VXAccountPickerModel::VXAccountPickerModel(VXAccountPickerConfiguration configur
       savedAccountForHistorySection_(std::move(savedAccountForHistorySection)),
       didSelectHistoryItem_(std::move(didSelectHistoryItem)) {
     keystileAgentProxy = KRTKeystileAgentProxy::shared();
+    if (savedAccountForHistorySection_ && savedAccountForHistorySection_->savedAccount()) {
+        const auto& entries = savedAccountForHistorySection_->savedAccount()->historyItems();
+        for (std::size_t i = 0; i < entries.size() && i < maxNumberOfHistoryItemsInSection; ++i)
+            historySectionEntries_.push_back(VXAccountPickerHistoryItem::make(*savedAccountForHistorySection_, entries[i]));
+    }
 }
 
 void VXAccountPickerModel::start() {
@@ -236,7 +241,7 @@ void VXAccountPickerModel::fetchAutoFillPasskeys() {
 void VXAccountPickerModel::handleAutoFillPasskeys(std::vector<KRTAutoFillPasskey> passkeys,
                                                   std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions> nearbyDeviceOptions) {
     autoFillPasskeys = std::move(passkeys);
-    passkeyNearbyDeviceOptions = std::move(nearbyDeviceOptions);
+    passkeyNearbyDeviceOptions.set(std::move(nearbyDeviceOptions));
     std::unordered_set<std::string> offered;
     for (const auto& passkey : autoFillPasskeys) offered.insert(passkey.identifier.credentialID);
     if (offered.empty()) {
@@ -273,7 +278,10 @@ void VXAccountPickerModel::choosePasskeyAccount(const std::string& id) {
     if (passkey == autoFillPasskeys.end() || !keystileAgentProxy) return;
     // The agent answers the waiting request; the picker's job ends after it has finished.
     keystileAgentProxy->userSelectedAutoFillPasskey(*passkey, authenticatedContext, configuration_.savedAccountContext, [self = shared_from_this()] {
-        outside::dispatch::Queue::main()->async([self] { self->report(std::nullopt); });
+        outside::dispatch::Queue::main()->async([self] {
+            self->passkeyChoiceFinished_ = true;
+            self->report(std::nullopt);
+        });
     });
 }
 

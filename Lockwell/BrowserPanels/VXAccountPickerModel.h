@@ -84,7 +84,7 @@ public:
     outside::Observable<VXAccountPickerHistoryItemPtr> selectedHistoryItem;
     // The passkeys the agent last offered, and its offer of a nearby device's passkey.
     std::vector<KRTAutoFillPasskey> autoFillPasskeys;
-    std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions> passkeyNearbyDeviceOptions;
+    outside::Observable<std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions>> passkeyNearbyDeviceOptions;
     // The connection to the authentication agent; the shared one at creation.
     std::shared_ptr<KRTKeystileAgentProxy> keystileAgentProxy;
     // The recently used section lists at most this many history entries.
@@ -109,6 +109,9 @@ public:
     std::optional<VXAccount> selectedAccount() const;
     // The account of the recently used section, when the host gave one.
     const std::optional<VXAccount>& savedAccountForHistorySection() const { return savedAccountForHistorySection_; }
+    // The entries of the recently used section: the history section account's first
+    // maxNumberOfHistoryItemsInSection history items, made once (a row's tag is its entry).
+    const std::vector<VXAccountPickerHistoryItemPtr>& historySectionEntries() const { return historySectionEntries_; }
     // The item whose details are open (none when the identifier is none or unknown), and
     // opening or closing them.
     std::optional<VXItem> presentedDetailsItem() const;
@@ -123,11 +126,14 @@ public:
     // Hands the passkey of the offered account to the agent; once the agent has finished, the
     // picker reports no item. Nothing when the account or its passkey is no longer offered.
     void choosePasskeyAccount(const std::string& id);
+    // Whether the agent has finished with a passkey picked here (the report of no item that
+    // follows is the passkey's, not a cancellation).
+    bool isPasskeyChoiceFinished() const { return passkeyChoiceFinished_; }
     // The agent's answer, on the main queue: the offered passkeys become accounts to list.
     void handleAutoFillPasskeys(std::vector<KRTAutoFillPasskey> passkeys,
                                 std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions> nearbyDeviceOptions);
     // Whether a passkey is on offer for the views' prompt: a passkey account or a nearby device.
-    bool arePasskeysOffered() const { return !accountsForPasskeyAutoFill.get().empty() || passkeyNearbyDeviceOptions.has_value(); }
+    bool arePasskeysOffered() const { return !accountsForPasskeyAutoFill.get().empty() || passkeyNearbyDeviceOptions.get().has_value(); }
     bool isSelectionEmpty() const { return !selectedItem.get(); }
     // The accounts matching the hints, without the history section's account while saved
     // account history is offered in AutoFill (it is shown in its own section then).
@@ -173,6 +179,8 @@ private:
     std::optional<VXAccount> savedAccountForHistorySection_;
     HistoryItemHandler didSelectHistoryItem_;
     mutable bool hasReported_ = false;
+    bool passkeyChoiceFinished_ = false;
+    std::vector<VXAccountPickerHistoryItemPtr> historySectionEntries_;
     std::vector<outside::Subscription> subscriptions_;
     // Set to cancel the running search: a superseded search never touches the model.
     std::shared_ptr<std::atomic<bool>> searchCancelled_;

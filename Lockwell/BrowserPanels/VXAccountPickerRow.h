@@ -4,8 +4,10 @@
 //
 // A row draws its account with the accounts list's row (the title and subtitle its
 // configuration names), at least 48 points high when the password manager app is installed
-// and 42 otherwise, disabled when it may not be chosen; with the first behaviour an info
-// button beside it (outside the disabled cell) runs its details action.
+// and 42 otherwise, disabled when it may not be chosen; with the first behaviour a detail
+// button beside it (outside the disabled cell) runs its details action, with the second the
+// cell is a navigation link to the account's details (its item identifier), with the third
+// it stands alone.
 //
 // Plain values; the row view is built on the main queue.
 #pragma once
@@ -61,7 +63,7 @@ struct VXAccountPickerRow {
     };
 
     VXAccount account;
-    // Run by the info button; none: the button is not drawn (no details to show).
+    // Run by the detail button.
     std::function<void()> detailsAction;
     Configuration configuration;
     // The text rows highlight (the text the list was last searched for).

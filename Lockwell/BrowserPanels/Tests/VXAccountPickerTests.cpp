@@ -282,14 +282,14 @@ TEST_F(AccountPickerTest, TheViewShowsSuggestionsFirstAndConfirmsOnlyASelection)
     EXPECT_FALSE(sections[1].byText("bob"));
     EXPECT_TRUE(sections[1].byText("alice"));
 
-    EXPECT_FALSE(ui.byId("AccountPickerConfirmButton").isEnabled());
+    EXPECT_FALSE(ui.byId("AddCodeButton").isEnabled());
     ASSERT_TRUE(ui.byText("bob").select());
     EXPECT_EQ(picker->selectedItem.get(), RowTag::suggested(bob.id()));
-    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(ui.byId("AddCodeButton").press());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]->account()->id(), bob.id());
 
-    ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("ali"));
+    ASSERT_TRUE(ui.byId("VXSearchField").type("ali"));
     EXPECT_EQ(picker->searchText.get(), "ali");
 }
 
@@ -340,7 +340,7 @@ TEST_F(AccountPickerTest, TheViewDisablesAnUnusableRowAndSaysWhenASearchFindsNot
     EXPECT_TRUE(ui.byText("bob").select());
     EXPECT_EQ(picker->selectedItem.get(), RowTag::all(bob.id()));
 
-    ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("zzz"));
+    ASSERT_TRUE(ui.byId("VXSearchField").type("zzz"));
     run();
     ui.update();
     EXPECT_TRUE(picker->listedItems.get().empty());
@@ -361,7 +361,7 @@ TEST_F(AccountPickerTest, TheViewListsANetworkWithoutAPasswordButCannotSelectIt)
         {bankWiFi, network("net-guest", "bank guest", ""), network("net-home", "bank home", "Home-Wifi-Pw")});
     auto picker = makePicker(Persona::autoFill, 3);
     Inspector ui(Element(VXAccountPickerView{picker}));
-    ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("bank"));
+    ASSERT_TRUE(ui.byId("VXSearchField").type("bank"));
     run();
     ui.update();
     struct Case {
@@ -404,7 +404,7 @@ TEST_F(AccountPickerTest, ClosingThePickersWindowEndsItWithoutAChoice) {
     app.openWindow("picker");
     ASSERT_EQ(app.windowCount(), 1u);
     ASSERT_TRUE(app.window(0).byText("bob").select());
-    ASSERT_TRUE(app.window(0).byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(app.window(0).byId("ChoosePasswordButton").press());
     app.closeWindow(0);
     ASSERT_EQ(reports.size(), 2u);
     ASSERT_TRUE(reports[1] && reports[1]->account());
@@ -489,7 +489,7 @@ TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoos
     });
     Inspector ui(Element(VXAccountPickerView{website}));
     ASSERT_TRUE(ui.byText("alice").select());
-    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(ui.byId("ChoosePasswordButton").press());
     ASSERT_TRUE(ui.alert());
     EXPECT_EQ(ui.alertTitle(), "Use the password for “" + alice.effectiveTitle() + "” with “mail.example.org”?");
     EXPECT_TRUE(ui.byText("Add this website to have AutoFill suggest this password the next time you sign in to “mail.example.org”."));
@@ -500,7 +500,7 @@ TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoos
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(website->selectedItem.get(), RowTag::all(alice.id()));
     // "Use & Add Website": the site is added, then the account is reported.
-    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(ui.byId("ChoosePasswordButton").press());
     ASSERT_EQ(ui.byId("AddSitePromptAdd").text(), "Use & Add Website");
     ASSERT_TRUE(ui.byId("AddSitePromptAdd").press());
     run();
@@ -513,7 +513,7 @@ TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoos
     });
     Inspector appUI(Element(VXAccountPickerView{app}));
     ASSERT_TRUE(appUI.byText("alice").select());
-    ASSERT_TRUE(appUI.byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(appUI.byId("ChoosePasswordButton").press());
     EXPECT_EQ(appUI.alertTitle(), "Use the password for “" + alice.effectiveTitle() + "” with the app “Mail”?");
     EXPECT_EQ(appUI.byId("AddSitePromptAdd").text(), "Use & Add App");
     EXPECT_TRUE(appUI.byText("Add this app to have AutoFill suggest this password the next time you sign in to “Mail”."));
@@ -802,7 +802,7 @@ TEST_F(AccountPickerPasskeyTest, OffersTheListedAccountsHoldingThePasskeysTheAge
     environment.accountStore()->accounts.set({alice, bob});
     run();
     EXPECT_TRUE(picker->accountsForPasskeyAutoFill.get().empty());
-    ASSERT_TRUE(picker->passkeyNearbyDeviceOptions);
+    ASSERT_TRUE(picker->passkeyNearbyDeviceOptions.get());
     EXPECT_TRUE(picker->arePasskeysOffered());
 }
 
@@ -885,6 +885,168 @@ TEST_F(AccountPickerPasskeyTest, ANewlySavedPasskeyIsOfferedWithoutReopeningTheP
     run();
     EXPECT_GT(agent->asked.size(), asked);
     EXPECT_EQ(users(picker->accountsForPasskeyAutoFill.get()), std::vector<std::string>{"dave"});
+}
+
+// The list's passkeys: a nearby device's offer alone switches the prompt and shows the
+// passkeys section; the suggested section is then headed "Vorerodid"; activating a passkey row
+// hands its passkey to the agent.
+TEST_F(AccountPickerPasskeyTest, TheViewShowsThePasskeysSectionAndSwitchesThePrompt) {
+    auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) {
+        configuration.credentialTypes = 3;
+        configuration.shouldShowAutoFillPasskeys = true;
+        configuration.promptString = "Choose a password";
+        configuration.promptStringWhenPasskeysAreAvailable = "Choose a passkey or password";
+        configuration.suggestedAccountsHeaderString = "Suggested";
+        configuration.domainNameHintStrings = {"example.com"};
+    });
+    run();
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    EXPECT_EQ(ui.byId("AccountPickerPrompt").text(), "Choose a password");
+    EXPECT_FALSE(ui.byText("Passkeys"));
+    EXPECT_TRUE(ui.byText("Suggested"));
+
+    picker->handleAutoFillPasskeys({}, KRTPasskeyAutoFillFromNearbyDeviceOptions{outside::Value("nearby")});
+    ui.update();
+    EXPECT_EQ(ui.byId("AccountPickerPrompt").text(), "Choose a passkey or password");
+    EXPECT_TRUE(ui.byText("Passkeys"));
+    EXPECT_TRUE(ui.byText("Vorerodid"));
+    EXPECT_FALSE(ui.byText("Suggested"));
+
+    agent->offer = {offeredPasskey("dave", "bank.example", "CQk=")};
+    picker->handleAutoFillPasskeys(agent->offer, std::nullopt);
+    ui.update();
+    auto sections = ui.byId("AccountPickerList").allByKind(Kind::section);
+    ASSERT_GE(sections.size(), 1u);
+    auto daveRow = sections[0].byText("dave");
+    ASSERT_TRUE(daveRow.exists()) << ui.dump();
+    ASSERT_TRUE(daveRow.tap());  // the row's double click
+    ASSERT_EQ(agent->picked.size(), 1u);
+    EXPECT_EQ(agent->picked[0].identifier.credentialID, "CQk=");
+}
+
+TEST_F(AccountPickerTest, TheConfirmationButtonIsIdentifiedByPersonaAndTheAddButtonBySymbolOrText) {
+    struct Case {
+        Persona persona;
+        KRTSavedAccountCredentialTypes types;
+        const char* identifier;
+    };
+    const Case cases[] = {
+        {Persona::autoFill, 1, "ChoosePasswordButton"},
+        {Persona::autoFill, 3, "ChooseAccountButton"},
+        {Persona::universalAutoFill, 1, ""},
+        {Persona::addVerificationCode, 1, "AddCodeButton"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        VXAccountPickerConfiguration configuration;
+        configuration.persona = c.persona;
+        configuration.credentialTypes = c.types;
+        EXPECT_EQ(VXAccountPickerView::confirmationButtonIdentifier(configuration), c.identifier);
+
+        auto picker = makePicker(c.persona, c.types);
+        Inspector ui(Element(VXAccountPickerView{picker}));
+        auto add = ui.byId("AccountPickerAddButton");
+        ASSERT_TRUE(add.exists());
+        EXPECT_EQ(add.accessibilityLabel(), "Add Account");
+        if (c.persona == Persona::addVerificationCode) EXPECT_EQ(add.byKind(Kind::image).symbol(), "plus");
+        else EXPECT_EQ(add.text(), "New Password…");
+        // The add button opens the new-password sheet.
+        ASSERT_TRUE(add.press());
+        EXPECT_TRUE(picker->addAccountSheetModel.get());
+        EXPECT_TRUE(ui.byId("AccountPickerAddAccountSheet").exists());
+        // Command-F puts the focus back into the search field.
+        EXPECT_TRUE(ui.byId("AccountPickerFindShortcut").press());
+    }
+}
+
+// Activating a row (double click): what each kind of row does under each persona.
+TEST_F(AccountPickerTest, ActivatingARowChoosesOpensDetailsOrHandsOnTheHistoryEntry) {
+    std::vector<std::optional<std::string>> historyPasswords;
+    auto makeWithHistory = [&](Persona persona) {
+        VXAccountPickerConfiguration configuration;
+        configuration.persona = persona;
+        configuration.credentialTypes = 3;
+        return VXAccountPickerModel::make(configuration, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); }, nullptr, alice,
+                                          [&](std::optional<VXAccount>, std::optional<std::string> password) { historyPasswords.push_back(password); });
+    };
+    using Type = KRTSavedAccountSidecarHistoryItemType;
+    auto autoFill = makeWithHistory(Persona::autoFill);
+    VXAccountPickerView::activate(*autoFill, RowTag::all(bob.id()));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]->account()->id(), bob.id());
+    VXAccountPickerView::activate(*autoFill, RowTag::wifi("net-bank"));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(reports[1]->wifi());
+    VXAccountPickerView::activate(*autoFill, RowTag::historyItem(VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "x", Type::SharedGroup})));
+    EXPECT_TRUE(historyPasswords.empty()) << "an entry recording no password does nothing";
+    VXAccountPickerView::activate(*autoFill, RowTag::historyItem(VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old", Type::PasswordCreated})));
+    EXPECT_EQ(historyPasswords, std::vector<std::optional<std::string>>{std::string("old")});
+
+    auto universal = makeWithHistory(Persona::universalAutoFill);
+    VXAccountPickerView::activate(*universal, RowTag::suggested(bob.id()));
+    EXPECT_EQ(universal->presentedDetailsItemID.get(), VXItem::ID::account(bob.id()));
+    VXAccountPickerView::activate(*universal, RowTag::wifi("net-bank"));
+    EXPECT_EQ(universal->presentedDetailsItemID.get(), VXItem::ID::wifi(VXWiFiNetwork::ID{"net-bank"}));
+    EXPECT_EQ(reports.size(), 2u) << "universal AutoFill opens details instead of choosing";
+}
+
+// The recently used section: the account and at most two of its history entries, only while
+// the history feature is on.
+TEST_F(AccountPickerTest, TheRecentlyUsedSectionShowsTheAccountAndTwoHistoryEntries) {
+    KRTSavedAccount::Fields fields = alice.savedAccount()->fields();
+    for (int i = 0; i < 5; ++i)
+        fields.historyItems.push_back({outside::Date{1'700'000'000.0 + i * 86400.0}, "pw" + std::to_string(i), KRTSavedAccountSidecarHistoryItemType::PasswordChanged});
+    const VXAccount recent(KRTSavedAccount::make(std::move(fields)));
+    environment.accountStore()->accounts.set({recent, bob});
+    VXAccountPickerConfiguration configuration;
+    configuration.persona = Persona::autoFill;
+    configuration.credentialTypes = 1;
+    auto picker = VXAccountPickerModel::make(configuration, [](std::optional<VXItem>) {}, nullptr, recent);
+    EXPECT_EQ(picker->historySectionEntries().size(), 2u);
+    {
+        Inspector ui(Element(VXAccountPickerView{picker}));
+        ASSERT_TRUE(ui.byText("Recently Used Account").exists()) << ui.dump();
+        auto sections = ui.byId("AccountPickerList").allByKind(Kind::section);
+        ASSERT_GE(sections.size(), 1u);
+        std::size_t rows = 0;
+        for (const auto& child : sections[0].byKind(Kind::forEach).children()) rows += child.exists() ? 1 : 0;
+        EXPECT_EQ(rows, 3u) << "the account and two entries";
+    }
+    vx_defaults()->setBool(false, "KRTSavedAccountHistoryInAutoFillEnabled");
+    {
+        Inspector ui(Element(VXAccountPickerView{picker}));
+        EXPECT_FALSE(ui.byText("Recently Used Account").exists());
+    }
+    vx_defaults()->removeObject("KRTSavedAccountHistoryInAutoFillEnabled");
+}
+
+// Deleting from the list: an account row's swipe action asks first; the confirmation deletes
+// the accounts among the items and drops networks.
+TEST_F(AccountPickerTest, TheDeleteSwipeActionAsksAndTheConfirmationDeletesOnlyAccounts) {
+    auto store = PickerDeletionRecordingStore::make(environment.accountStore()->savedAccountStore());
+    store->accounts.set({alice, bob});
+    VXDependencyStoreProxy::Scope recording(VXDependencyStoreProxy()
+                                                .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))
+                                                .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager()));
+    auto picker = makePicker(Persona::autoFill, 3);
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    auto row = ui.byText("alice");
+    ASSERT_TRUE(row.exists()) << ui.dump();
+    std::vector<NodeRef> swipes;
+    for (const auto& each : ui.byId("AccountPickerList").allByKind(Kind::forEach))
+        for (const auto& child : each.children())
+            if (child.byText("alice").exists()) swipes = child.byType<VXAccountPickerRow>().swipeActions();
+    ASSERT_EQ(swipes.size(), 1u);
+    ASSERT_TRUE(swipes[0].press());
+    ASSERT_TRUE(picker->deleteItemAlertConfiguration.get());
+    EXPECT_EQ(picker->deleteItemAlertConfiguration.get()->accounts.size(), 1u);
+
+    // A confirmation over an account and a network deletes the account alone.
+    picker->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXItem>{VXItem(bob), VXItem(bankWiFi)}));
+    ui.update();
+    ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press()) << ui.dump();
+    ASSERT_TRUE(scheduler.runUntil([&] { return store->events.size() >= 3; }));
+    EXPECT_EQ(store->events, (std::vector<std::string>{"begin", "delete bob 3", "end"}));
 }
 }  // namespace
 
