@@ -6,6 +6,10 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include <set>
+
+#include "Outside/Base/AsciiCase.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
@@ -121,15 +125,36 @@ void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAut
     });
 }
 
+// The saved passkeys whose relying party the frame's host belongs to (the host itself or a
+// domain it is under), which password matching leaves out.
+static std::vector<KRTSavedAccountPtr> passkeysForFrame(KRTSavedAccountStore& store, const FrameInfo& frame) {
+    std::vector<KRTSavedAccountPtr> found;
+    auto url = URL::parse(frame.url);
+    if (!url || !url->host() || url->host()->empty()) return found;
+    const std::string host = asciiLowercase(*url->host());
+    for (const auto& passkey : store.passkeys()) {
+        const auto& relyingParty = passkey->passkeyRelyingPartyID();
+        if (!relyingParty || relyingParty->rawValue.empty()) continue;
+        const std::string rp = asciiLowercase(relyingParty->rawValue);
+        if (host == rp || (host.size() > rp.size() && host.ends_with(rp) && host[host.size() - rp.size() - 1] == '.')) found.push_back(passkey);
+    }
+    return found;
+}
+
 bool BrowserAccountPicker::present(const SignInForm& target) {
     auto matches = filler_->matchesForFrame(target.frame);
-    if (matches.empty()) {
+    auto passkeys = passkeysForFrame(*siteAccounts_->savedAccountStore(), target.frame);
+    if (matches.empty() && passkeys.empty()) {
         report("AutoFill: no saved account for " + target.frame.url);
         return false;
     }
     std::vector<VXAccount> accounts;
-    accounts.reserve(matches.size());
-    for (const auto& match : matches) accounts.emplace_back(match.savedAccount);
+    accounts.reserve(matches.size() + passkeys.size());
+    std::set<std::string> listed;
+    for (const auto& match : matches)
+        if (listed.insert(match.savedAccount->uniqueIdentifier()).second) accounts.emplace_back(match.savedAccount);
+    for (const auto& passkey : passkeys)
+        if (listed.insert(passkey->uniqueIdentifier()).second) accounts.emplace_back(passkey);
     // The previous picker goes first, window and all: its model must not hear of the new
     // accounts, and a window shows the model it was opened with.
     dismiss();
@@ -174,7 +199,8 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
         });
     });
     open_ = Open{presentation, target, model};
-    report("AutoFill: the account picker shows " + std::to_string(matches.size()) + " saved account" + (matches.size() == 1 ? "" : "s") +
+    const std::size_t shown = accounts.size();
+    report("AutoFill: the account picker shows " + std::to_string(shown) + " saved account" + (shown == 1 ? "" : "s") +
            " for " + target.frame.url);
     showWindow();
     return true;

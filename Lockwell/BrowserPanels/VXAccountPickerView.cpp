@@ -410,12 +410,12 @@ Element VXAccountPickerView::body(Context& cx) const {
     Element addLabel = persona == Persona::addVerificationCode ? Element(Image("plus")) : Element(Text(KRTLookUpLocalizedString("New Password…")));
     Element searchRow = HStack({
                                    Element(VXSearchField{searchText}).focused(searchFocused.binding()).accessibilityIdentifier("AccountPickerSearchField"),
-                                   Button("", focusSearch).keyboardShortcut({"f", EventModifiers::command}).frame(0, 0).accessibilityIdentifier("AccountPickerFindShortcut"),
                                    Button(addLabel, [picker] { picker->addNewAccount(); })
                                        .accessibilityLabel(KRTLookUpLocalizedString("Add Account"))
                                        .accessibilityIdentifier("AccountPickerAddButton"),
                                })
-                            .padding(EdgeInsets{0, 8, 0, 8});
+                            .padding(EdgeInsets{0, 8, 0, 8})
+                            .frame(Frame::heights(std::nullopt, std::nullopt, 36));
 
     Element content = VStack({
         Text(promptString(*model)).font(Font{}.bold()).padding(EdgeInsets{8, 8, 0, 8}).accessibilityIdentifier("AccountPickerPrompt"),
@@ -426,6 +426,7 @@ Element VXAccountPickerView::body(Context& cx) const {
                 .keyboardShortcut(KeyboardShortcut::cancelAction())
                 .accessibilityIdentifier("AccountPickerCancelButton"),
             Spacer(),
+            Button("", focusSearch).keyboardShortcut({"f", EventModifiers::command}).frame(0, 0).accessibilityIdentifier("AccountPickerFindShortcut"),
             Button(configuration.confirmationButtonLabel, [picker] { picker->chooseSelectedItem(); })
                 .disabled(!selection.get())
                 .keyboardShortcut(KeyboardShortcut::defaultAction())
