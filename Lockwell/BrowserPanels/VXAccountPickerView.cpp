@@ -13,7 +13,10 @@
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXDetailButtonLink.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/VXSearchField.h"
+#include "Lockwell/SharedComponents/VXSearchModel.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
 #include "Outside/Dispatch/Queue.h"
@@ -422,7 +425,7 @@ Element VXAccountPickerView::body(Context& cx) const {
         searchRow,
         list,
         HStack({
-            Button(KRTLookUpLocalizedString("Cancel"), [picker] { picker->cancel(); }, ButtonRole::cancel)
+            Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Cancel"), ButtonRole::cancel, [picker] { picker->cancel(); }})
                 .keyboardShortcut(KeyboardShortcut::cancelAction())
                 .accessibilityIdentifier("AccountPickerCancelButton"),
             Spacer(),
@@ -452,5 +455,7 @@ Element VXAccountPickerView::body(Context& cx) const {
         })
         .onDisappear([picker] { picker->cancel(); })
         .padding()
-        .frame(440, 450);
+        .frame(440, 450)
+        // A search model of its own for the views inside; the picker's text is the model's.
+        .environment(VXSearchModelEnvironmentKey, std::make_shared<VXSearchModel>());
 }

@@ -17,6 +17,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Passkeys/KRTKeystileAgentProxy.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
@@ -1047,6 +1048,77 @@ TEST_F(AccountPickerTest, TheDeleteSwipeActionAsksAndTheConfirmationDeletesOnlyA
     ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press()) << ui.dump();
     ASSERT_TRUE(scheduler.runUntil([&] { return store->events.size() >= 3; }));
     EXPECT_EQ(store->events, (std::vector<std::string>{"begin", "delete bob 3", "end"}));
+}
+
+// The picker's row: its height by whether the password manager app is installed, its
+// disabled cell beside a detail button that still works, a navigation link to the account's
+// details, or the cell alone.
+TEST_F(AccountPickerTest, ARowIsAsHighAsTheAppAsksAndOffersTheSecondaryActionOfItsBehaviour) {
+    using Behavior = VXAccountPickerRow::RowBehavior;
+    for (const bool installed : {true, false}) {
+        vx_defaults()->setBool(installed, "KRTTallykeepAppInstalled");
+        Inspector ui(Element(VXAccountPickerRow{alice, nullptr, {}, ""}));
+        auto cell = ui.byType<VXAccountRow>();
+        ASSERT_TRUE(cell.exists()) << ui.dump();
+        std::optional<double> minimum;
+        for (const Node* n = &cell.node(); n && !minimum; n = n->parent)
+            if (auto frame = n->frame(); frame && frame->minHeight) minimum = frame->minHeight;
+        EXPECT_EQ(minimum, installed ? 48.0 : 42.0);
+    }
+    vx_defaults()->removeObject("KRTTallykeepAppInstalled");
+
+    struct Case {
+        const char* name;
+        Behavior behavior;
+        bool detailButton;
+        bool navigates;
+    };
+    const Case cases[] = {
+        {"detail button", Behavior::primaryActionSelectsAccountAndSecondaryInfoButtonRevealsDetails, true, false},
+        {"navigation link", Behavior::primaryActionNavigatesToAccountDetails, false, true},
+        {"the cell alone", Behavior::primaryActionSelectsAccountButThereIsNoInfoButton, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int detailsRuns = 0;
+        std::vector<VXItem::ID> path;
+        VXAccountPickerRow::Configuration configuration;
+        configuration.selectable = false;
+        configuration.behavior = c.behavior;
+        Binding<std::vector<VXItem::ID>> pathBinding([&] { return path; }, [&](std::vector<VXItem::ID> p) { path = std::move(p); });
+        Inspector ui(NavigationStack(pathBinding, Element(VXAccountPickerRow{alice, [&] { ++detailsRuns; }, configuration, ""}),
+                                     [](const VXItem::ID&) { return Text("details"); }));
+        EXPECT_FALSE(ui.byType<VXAccountRow>().isEnabled()) << "the cell is disabled";
+        auto button = ui.byId("DetailButtonLinkButton");
+        EXPECT_EQ(button.exists(), c.detailButton);
+        if (c.detailButton) {
+            EXPECT_TRUE(button.isEnabled()) << "the detail button lies outside the disabled cell";
+            EXPECT_TRUE(button.press());
+        }
+        EXPECT_EQ(detailsRuns, c.detailButton ? 1 : 0);
+        if (c.navigates) {
+            ui.byKind(Kind::button).press();
+            EXPECT_EQ(path, std::vector<VXItem::ID>{VXItem::ID::account(alice.id())});
+        } else {
+            EXPECT_TRUE(path.empty());
+        }
+    }
+}
+
+// A site known to ask for other services' credentials when embedded is never offered as a site
+// to add to the chosen account.
+TEST_F(AccountPickerTest, NoAddSitePromptForASiteKnownToAskForOtherServicesCredentials) {
+    KRTAutoFillQuirksManager::Tables tables;
+    tables.domainsAskingForCredentialsOfOtherServicesWhenEmbedded = {"Sign-In.Example.org"};
+    VXDependencyStoreProxy::Scope quirks(VXDependencyStoreProxy()
+                                             .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                                             .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
+                                             .overriding(VXDependencyKeyPaths::autoFillQuirksManager, std::make_shared<KRTAutoFillQuirksManager>(tables)));
+    for (const auto& [site, asks] : {std::pair<std::string, bool>{"sign-in.example.org", false}, {"mail.example.org", true}}) {
+        SCOPED_TRACE(site);
+        auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) { configuration.suggestedDomainForNewAccount = site; });
+        EXPECT_EQ(picker->shouldOfferToAddSite(alice), asks);
+    }
 }
 }  // namespace
 
