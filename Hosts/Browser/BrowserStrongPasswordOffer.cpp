@@ -2,7 +2,6 @@
 
 #include "Hosts/Browser/BrowserAccountPicker.h"
 #include "Lockwell/BrowserPanels/VXLumoraAutoFillStrongPasswordView.h"
-#include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/PasswordRules/PasswordRuleSet.h"
@@ -59,11 +58,9 @@ PasswordRequirements BrowserStrongPasswordOffer::requirementsForField(const KRTA
 }
 
 std::optional<std::string> BrowserStrongPasswordOffer::originOfFrame(const FrameInfo& frame) {
-    auto url = URL::parse(frame.securityOrigin.empty() || frame.securityOrigin == "null" ? frame.url : frame.securityOrigin);
-    if (!url || !url->host() || url->host()->empty() || (url->scheme() != "https" && url->scheme() != "http")) return std::nullopt;
-    std::string origin = url->scheme() + "://" + *url->host();
-    const int defaultPort = url->scheme() == "http" ? 80 : 443;
-    if (auto port = url->effectivePort(); port && *port != defaultPort) origin += ":" + std::to_string(*port);
+    const std::string& text = frame.securityOrigin.empty() || frame.securityOrigin == "null" ? frame.url : frame.securityOrigin;
+    std::string origin = KRTAutoFillOriginOf(text);
+    if (!origin.starts_with("https://") && !origin.starts_with("http://")) return std::nullopt;
     return origin;
 }
 

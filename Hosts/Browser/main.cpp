@@ -25,7 +25,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -37,8 +36,6 @@
 #include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
-#include "Lockwell/BrowserPanels/VXAccountPickerConfiguration.h"
-#include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
@@ -50,7 +47,6 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
@@ -101,6 +97,8 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
     "       lumora-browser --help\n";
 
+constexpr std::chrono::seconds kHeadlessLoadDeadline{60};
+
 int usage() {
     std::cerr << kSynopsis;
     return 2;
@@ -130,6 +128,13 @@ int help() {
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
                  "  --account USER              with --fill: the saved account to fill\n"
                  "  --help                      print this help\n"
+                 "\nEnvironment:\n"
+                 "  LUMORA_CHROMIUM             the Chromium executable to run (default /usr/lib/chromium/chromium,\n"
+                 "                              then /usr/bin/chromium)\n"
+                 "\nExit status: 0 on success; 1 when the page did not load (without a window: within a minute)\n"
+                 "or a step failed (no element at the --hide point, a picture not saved, a translation or an\n"
+                 "export that failed) or the profile could not be opened; 2 on a usage error; 77 when no\n"
+                 "Chromium executable is found.\n"
                  "\nSee the manual: man lumora-browser (docs/man/lumora-browser.1.md)\n";
     return 0;
 }
@@ -483,7 +488,12 @@ int main(int argc, char** argv) {
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
         else if (arg == "--extension" && i + 1 < argc) options.extensions.push_back(argv[++i]);
-        else if (arg == "--export-extensions" && i + 1 < argc) options.exportExtensions = argv[++i];
+        else if (arg == "--export-extensions" && i + 1 < argc) {
+            // A bare file name is one in the folder the browser was started in.
+            std::error_code ec;
+            options.exportExtensions = std::filesystem::absolute(argv[++i], ec);
+            if (ec) options.exportExtensions = argv[i];
+        }
         else if (arg == "--hide" && i + 1 < argc) {
             double x = 0, y = 0;
             char comma = 0;
@@ -587,13 +597,6 @@ int main(int argc, char** argv) {
         ui::qt::Application::Options windowOptions;
         windowOptions.windowWidth = 640;
         windowOptions.windowHeight = 200;
-        windowOptions.windowTitle = [](const std::string& sceneID, const std::string&) {
-            if (sceneID == lumora::browser::BrowserAccountPicker::kSceneID)
-                return VXAccountPickerConfiguration::defaultTitle(VXAccountPickerConfiguration::Persona::autoFill);
-            if (sceneID == lumora::browser::BrowserPasswordSaver::kSceneID) return VXAutoFillUsernameConfirmationDialog::titleTextForSavingNewPassword();
-            if (sceneID == lumora::browser::BrowserStrongPasswordOffer::kSceneID) return KRTLookUpLocalizedString("Strong Password");
-            return std::string();
-        };
         windows = std::make_unique<ui::qt::Application>(*windowHost, windowOptions);
         if (accountPicker) accountPicker->setWindows(windowHost.get(), windows.get());
         if (passwordSaver) passwordSaver->setWindows(windowHost.get(), windows.get());
@@ -684,8 +687,19 @@ int main(int argc, char** argv) {
             });
         });
     };
-    auto loadPage = [&] {
-        view->load(options.url, [&](Status loaded) {
+    // Without a window nobody watches the page: a server that never answers, or answers too
+    // slowly, ends the run after a minute.
+    auto loadAnswered = std::make_shared<bool>(false);
+    auto loadPage = [&, loadAnswered] {
+        if (headless)
+            dispatch::Queue::main()->after(kHeadlessLoadDeadline, [loadAnswered] {
+                if (*loadAnswered) return;
+                std::cerr << "lumora-browser: the page did not load within "
+                          << std::chrono::duration_cast<std::chrono::seconds>(kHeadlessLoadDeadline).count() << " seconds\n";
+                dispatch::stopMain(1);
+            });
+        view->load(options.url, [&, loadAnswered](Status loaded) {
+            *loadAnswered = true;
             if (!loaded) {
                 status = 1;
                 if (headless) dispatch::stopMain(1);
@@ -712,9 +726,10 @@ int main(int argc, char** argv) {
                         if (!png) {
                             std::cerr << "lumora-browser: no snapshot: " << png.error().localizedDescription() << "\n";
                             status = 1;
-                        } else {
-                            std::ofstream(options.screenshot, std::ofstream::binary)
-                                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+                        } else if (auto written = outside::writeFileAtomically(options.screenshot, *png, 0644); !written) {
+                            std::cerr << "lumora-browser: the picture could not be saved to " << options.screenshot << ": "
+                                      << written.error().localizedDescription() << "\n";
+                            status = 1;
                         }
                         finish();
                     });

@@ -1045,20 +1045,8 @@ bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error,
         if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) coordinatorLog().error("Zone deleted during migration sync-down; bailing");
         return false;
     }
-    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, error, retryManager] {
-        Queue::main()->async([weak, error, retryManager] {
-            auto self = weak.lock();
-            if (!self || !self->sync_) {
-                coordinatorLog().error("Bailing out from sync down due to deallocation with error {}",
-                                       {Pub(lumora_errors::privacyPreservingDescription(error))});
-                return;
-            }
-            self->syncDown(retryManager);
-        });
-    });
-    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync down handler retry limit exceeded");
-    return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
+    return scheduleSyncDownRetry(error, retryManager, retryManager, "Bailing out from sync down due to deallocation with error {}",
+                                 "Sync down handler retry limit exceeded");
 }
 
 // A migration run's fetch after its saves that failed in passing, its own retries spent, is
@@ -1066,18 +1054,29 @@ bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error,
 bool CloudBookmarkSyncCoordinator::retryPostMigrationSyncDown(const Error& error) {
     auto phase = sync_->postMigrationRetryManager;
     if (!phase || endsMigrationSyncDown(error)) return false;
+    return scheduleSyncDownRetry(error, phase, nullptr, "Bailing from sync down due to deallocation with error {}",
+                                 "Sync migration converter retry limit exceeded");
+}
+
+// Asks `manager` for a retry of the fetch that failed with `error`; the retry runs on the main
+// queue with `passedOn` as its download's retry manager, unless the coordinator or its sync went
+// away (`bailLine` is logged). Answers whether one was scheduled (`limitLine` when none may be).
+bool CloudBookmarkSyncCoordinator::scheduleSyncDownRetry(const Error& error,
+                                                         const std::shared_ptr<KRTSkyledgerOperationRetryManager>& manager,
+                                                         std::shared_ptr<KRTSkyledgerOperationRetryManager> passedOn,
+                                                         const char* bailLine, const char* limitLine) {
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const auto decision = phase->scheduleRetryIfNeededForError(error, [weak, error] {
-        Queue::main()->async([weak, error] {
+    const auto decision = manager->scheduleRetryIfNeededForError(error, [weak, error, passedOn = std::move(passedOn), bailLine] {
+        Queue::main()->async([weak, error, passedOn, bailLine] {
             auto self = weak.lock();
             if (!self || !self->sync_) {
-                coordinatorLog().error("Bailing from sync down due to deallocation with error {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+                coordinatorLog().error(bailLine, {Pub(lumora_errors::privacyPreservingDescription(error))});
                 return;
             }
-            self->syncDown();
+            self->syncDown(passedOn);
         });
     });
-    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync migration converter retry limit exceeded");
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error(limitLine);
     return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
 }
 

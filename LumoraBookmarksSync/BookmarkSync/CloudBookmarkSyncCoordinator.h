@@ -139,6 +139,8 @@ private:
     bool isVersionWrittenAfterSave(const QSRecord& record);
     bool retryMigrationSyncDown(const outside::Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager);
     bool retryPostMigrationSyncDown(const outside::Error& error);
+    bool scheduleSyncDownRetry(const outside::Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& manager,
+                               std::shared_ptr<KRTSkyledgerOperationRetryManager> passedOn, const char* bailLine, const char* limitLine);
     void reparent();
     void finish();
     void fail(const outside::Error& error, bool databaseOpen);

@@ -256,6 +256,11 @@ Inspector& AppHost::window(std::size_t index) {
 }
 const std::string& AppHost::windowSceneID(std::size_t index) { return impl_->windows.at(index).sceneID; }
 const std::string& AppHost::windowValue(std::size_t index) { return impl_->windows.at(index).value; }
+const std::string& AppHost::windowSceneTitle(std::size_t index) {
+    static const std::string none;
+    const Scene* scene = impl_->scene(impl_->windows.at(index).sceneID);
+    return scene ? scene->title : none;
+}
 std::optional<std::size_t> AppHost::focusedWindow() {
     impl_->reap();
     return impl_->focused;

@@ -42,6 +42,8 @@ public:
     Inspector& window(std::size_t index);
     const std::string& windowSceneID(std::size_t index);
     const std::string& windowValue(std::size_t index);
+    // The title its window group was declared with ("" when it has none).
+    const std::string& windowSceneTitle(std::size_t index);
     std::optional<std::size_t> focusedWindow();
     // The settings window while open, the menu-bar extra's content (always there when the
     // app declares one); null otherwise.

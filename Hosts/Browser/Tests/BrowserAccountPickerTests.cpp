@@ -632,6 +632,28 @@ TEST_F(BrowserAccountPickerTest, ThePickerListsTheSitesPasskeysAndAChosenOneGoes
     KRTSetMainBundleApplicationIdentifier(std::nullopt);
 }
 
+// A frame's origin as the offer and the saver compare it: its security origin, or its address
+// when the document has an opaque one; web pages only.
+TEST(BrowserFrameOriginTest, WebPagesOnlyWithoutTheDefaultPort) {
+    struct Case {
+        std::string url, securityOrigin;
+        std::optional<std::string> origin;
+    } cases[] = {
+        {"https://Login.Example.com/a?b", "", "https://login.example.com"},
+        {"https://login.example.com:443/", "", "https://login.example.com"},
+        {"http://127.0.0.1:8080/form", "", "http://127.0.0.1:8080"},
+        {"https://inner.example/", "https://outer.example:8443", "https://outer.example:8443"},
+        {"https://shown.example/", "null", "https://shown.example"},
+        {"file:///home/a/form.html", "", std::nullopt},
+        {"about:blank", "", std::nullopt},
+        {"", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.securityOrigin);
+        EXPECT_EQ(BrowserStrongPasswordOffer::originOfFrame(FrameInfo{.url = c.url, .securityOrigin = c.securityOrigin}), c.origin);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

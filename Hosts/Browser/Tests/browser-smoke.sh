@@ -44,6 +44,15 @@ out=$(LANG=es_ES.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless
 echo "$out" | grep -q "casa" || { echo "no Spanish text: $out"; exit 1; }
 err=$(LANG=C.UTF-8 LANGUAGE=es:en "$browser" --profile "$profile" --headless --translate xx --text "data:text/html;base64,$english" 2>&1) && { echo "a missing pair succeeded"; exit 1; }
 echo "$err" | grep -q "unavailable" || { echo "no unavailable error: $err"; exit 1; }
+# A picture of the page is saved where asked; a folder that is not there is an error, not a
+# success that wrote nothing.
+"$browser" --profile "$profile" --headless --screenshot "$profile/shot.png" "data:text/html;base64,$page" >/dev/null || { echo "screenshot failed"; exit 1; }
+[ "$(head -c 4 "$profile/shot.png" | od -An -c | tr -d ' ')" = "211PNG" ] || { echo "no PNG written"; exit 1; }
+err=$("$browser" --profile "$profile" --headless --screenshot "$profile/missing/shot.png" "data:text/html;base64,$page" 2>&1 >/dev/null) && { echo "a screenshot into a missing folder succeeded"; exit 1; }
+echo "$err" | grep -q "could not be saved to $profile/missing/shot.png" || { echo "no save error: $err"; exit 1; }
+# The enabled extensions exported to a bare file name land in the folder the browser started in.
+(cd "$profile" && "$browser" --profile "$profile" --headless --export-extensions ext.json "data:text/html;base64,$page" >/dev/null 2>&1) || { echo "export to a bare file name failed"; exit 1; }
+grep -q '"dataType": "extensions"' "$profile/ext.json" || { echo "no export written"; exit 1; }
 rm -rf "$profile"
 # Everything the browser writes stays under the test profile.
 export HOME="$profile/home" XDG_CONFIG_HOME="$profile/home/.config" XDG_CACHE_HOME="$profile/home/.cache" XDG_DATA_HOME="$profile/home/.local/share"

@@ -100,13 +100,15 @@ struct NimbraPushServer::Impl : std::enable_shared_from_this<NimbraPushServer::I
             self->poke();
         });
         if (!id) return false;
-        std::lock_guard lock(mutex);
-        auto& box = mailboxes[token];
-        if (box.listener) {
-            server->removePushListener(id);
-        } else {
-            box.listener = id;
+        bool spare = false;
+        {
+            std::lock_guard lock(mutex);
+            auto& box = mailboxes[token];
+            spare = box.listener != 0;
+            if (!spare) box.listener = id;
         }
+        // Removed without the lock: a removal waits for a hint being delivered, which takes it.
+        if (spare) server->removePushListener(id);
         return true;
     }
 
@@ -305,10 +307,14 @@ NimbraPushServer::NimbraPushServer(std::shared_ptr<NimbraServer> server) : impl_
 
 NimbraPushServer::~NimbraPushServer() {
     stop();
-    std::lock_guard lock(impl_->mutex);
-    for (auto& [token, box] : impl_->mailboxes) {
-        if (box.listener) impl_->server->removePushListener(box.listener);
+    std::vector<std::uint64_t> listeners;
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (auto& [token, box] : impl_->mailboxes) {
+            if (box.listener) listeners.push_back(std::exchange(box.listener, 0));
+        }
     }
+    for (auto id : listeners) impl_->server->removePushListener(id);
 }
 
 Result<std::uint16_t> NimbraPushServer::start(std::uint16_t port) {

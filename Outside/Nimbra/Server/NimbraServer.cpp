@@ -171,9 +171,13 @@ struct NimbraServer::Impl {
         std::int64_t accountID;
         std::string device;
         std::function<void(const PushHint&)> callback;
+        // Held while the callback runs; `removed` is set under it, so once a removal returns the
+        // callback is neither running nor called again. Recursive: a callback may remove itself.
+        std::recursive_mutex calling;
+        bool removed = false;
     };
     std::mutex listenersMutex;
-    std::map<std::uint64_t, Listener> listeners;
+    std::map<std::uint64_t, std::shared_ptr<Listener>> listeners;
     std::atomic<std::uint64_t> nextListenerID{1};
 
     // One request, authenticated.
@@ -1353,18 +1357,19 @@ struct NimbraServer::Impl {
         for (const auto& a : j->value("accounts", json::array())) {
             if (a.is_number_integer()) accounts.insert(a.get<std::int64_t>());
         }
-        std::vector<std::pair<Listener, std::vector<SubscriptionRow>>> targets;
+        std::vector<std::shared_ptr<Listener>> targets;
         {
             std::lock_guard lock(listenersMutex);
             for (const auto& [id, l] : listeners) {
-                if (accounts.count(l.accountID) && l.device != origin) targets.push_back({l, {}});
+                if (accounts.count(l->accountID) && l->device != origin) targets.push_back(l);
             }
         }
         if (targets.empty()) return;
         auto txn = storage->begin();
         if (!txn) return;
         const auto zones = j->value("zones", json::array());
-        for (auto& [listener, subs] : targets) {
+        for (const auto& target : targets) {
+            const Listener& listener = *target;
             auto rows = (*txn)->subscriptions(container, listener.accountID);
             if (!rows) continue;
             for (const auto& s : *rows) {
@@ -1380,7 +1385,10 @@ struct NimbraServer::Impl {
                     if (zoneKind && z.value("zone", std::string()) != wantedZone) continue;
                     matches = true;
                 }
-                if (matches) listener.callback(PushHint{body->value("topic", std::string()), s.subscriptionID, container, s.database});
+                if (!matches) continue;
+                std::lock_guard calling(target->calling);
+                if (target->removed) break;
+                listener.callback(PushHint{body->value("topic", std::string()), s.subscriptionID, container, s.database});
             }
         }
     }
@@ -1575,13 +1583,26 @@ std::uint64_t NimbraServer::addPushListener(const std::string& token, std::funct
     if (!device || !*device) return 0;
     auto id = impl_->nextListenerID++;
     std::lock_guard lock(impl_->listenersMutex);
-    impl_->listeners.emplace(id, Impl::Listener{(*device)->first.id, (*device)->second, std::move(listener)});
+    auto entry = std::make_shared<Impl::Listener>();
+    entry->accountID = (*device)->first.id;
+    entry->device = (*device)->second;
+    entry->callback = std::move(listener);
+    impl_->listeners.emplace(id, std::move(entry));
     return id;
 }
 
 void NimbraServer::removePushListener(std::uint64_t id) {
-    std::lock_guard lock(impl_->listenersMutex);
-    impl_->listeners.erase(id);
+    std::shared_ptr<Impl::Listener> entry;
+    {
+        std::lock_guard lock(impl_->listenersMutex);
+        auto it = impl_->listeners.find(id);
+        if (it == impl_->listeners.end()) return;
+        entry = std::move(it->second);
+        impl_->listeners.erase(it);
+    }
+    // A hint being delivered to it ends first.
+    std::lock_guard calling(entry->calling);
+    entry->removed = true;
 }
 
 void NimbraServer::injectFault(InjectedFault fault) {

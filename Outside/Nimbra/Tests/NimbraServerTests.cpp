@@ -939,6 +939,24 @@ TEST_P(NimbraServerTest, PushesAreHintsForTheOtherDevicesOfSubscribedAccounts) {
     EXPECT_TRUE(heard->phoneTopics.empty()) << "the saving device gets no hint of its own change";
 }
 
+// A registration that goes away while its hint is being delivered waits for the delivery: what
+// the handler writes into may go once the registration has.
+TEST_P(NimbraServerTest, EndingAPushRegistrationWaitsForTheHintBeingDelivered) {
+    ASSERT_FALSE(subscribe(*laptop->privateCloudDatabase(), "private-changes"));
+    std::atomic<bool> entered{false}, finished{false};
+    auto laptopPushes = laptop->startReceivingPushes([&](const std::string&, const std::string&) {
+        if (entered.exchange(true)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        finished = true;
+    });
+    ASSERT_FALSE(save(*db, {makeRecord("a", "CloudSettings", "v")}).error);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!entered && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(entered) << "no hint reached the laptop";
+    laptopPushes.reset();
+    EXPECT_TRUE(finished) << "the registration ended while its handler was still running";
+}
+
 // A store the first schema wrote: accounts without e-mail addresses, invitations without
 // invitees, records without expiry.
 constexpr const char* kStoreSchemaVersion1 = R"sql(

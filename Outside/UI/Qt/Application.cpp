@@ -227,7 +227,9 @@ struct Application::Impl {
             std::string title = options.windowTitle(host.windowSceneID(i), host.windowValue(i));
             if (!title.empty()) return title;
         }
-        return host.windowValue(i).empty() ? host.windowSceneID(i) : host.windowValue(i);
+        if (!host.windowValue(i).empty()) return host.windowValue(i);
+        const std::string& declared = host.windowSceneTitle(i);
+        return declared.empty() ? host.windowSceneID(i) : declared;
     }
 
     static const void* identityOf(Inspector& inspector, const HostWindow* window) {

@@ -20,8 +20,8 @@ namespace outside::ui::qt {
 class Application {
 public:
     struct Options {
-        // The title of a window of that group showing that value; empty: the value, or the
-        // group's identifier for a window without one.
+        // The title of a window of that group showing that value; empty: the value, or for a
+        // window without one the group's declared title, else the group's identifier.
         std::function<std::string(const std::string& sceneID, const std::string& value)> windowTitle;
         int windowWidth = 1000, windowHeight = 600;
     };

@@ -40,19 +40,6 @@ constexpr const char* kAutoFillPresenceProbe =
     "[type=hidden], [type=image], [type=radio], [type=range], [type=reset], [type=submit])), textarea, select, form, "
     "*[contenteditable=true][role=textbox]');";
 
-// The origin of a frame or credential site as "scheme://host[:port]", lower-case; empty for
-// anything without a host.
-std::string autoFillOriginOf(std::string_view text) {
-    auto url = URL::parse(text);
-    if (!url || !url->host() || url->host()->empty()) return {};
-    std::string origin = url->scheme() + "://" + *url->host();
-    // As a document writes its own origin: without the scheme's default port.
-    const bool defaultPort = url->port() && ((url->scheme() == "http" && *url->port() == 80) || (url->scheme() == "https" && *url->port() == 443));
-    if (url->port() && !defaultPort) origin += ":" + std::to_string(*url->port());
-    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return origin;
-}
-
 class AutoFillChannel : public ScriptMessageHandler {
 public:
     explicit AutoFillChannel(std::weak_ptr<KRTAutoFillJavaScriptInjectionController> controller) : controller_(std::move(controller)) {}
@@ -79,6 +66,17 @@ struct InjectionStatus {
 };
 
 }  // namespace
+
+std::string KRTAutoFillOriginOf(std::string_view text) {
+    auto url = URL::parse(text);
+    if (!url || !url->host() || url->host()->empty()) return {};
+    std::string origin = url->scheme() + "://" + *url->host();
+    // As a document writes its own origin: without the scheme's default port.
+    const bool defaultPort = url->port() && ((url->scheme() == "http" && *url->port() == 80) || (url->scheme() == "https" && *url->port() == 443));
+    if (url->port() && !defaultPort) origin += ":" + std::to_string(*url->port());
+    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
 
 struct KRTAutoFillJavaScriptInjectionController::State {
     struct ViewRecords {
@@ -335,9 +333,9 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
 namespace {
 
 bool autoFillFrameMayReceive(const FrameInfo& frame, const std::string& credentialOrigin) {
-    const std::string wanted = autoFillOriginOf(credentialOrigin);
-    std::string actual = autoFillOriginOf(frame.securityOrigin);
-    if (actual.empty()) actual = autoFillOriginOf(frame.url);
+    const std::string wanted = KRTAutoFillOriginOf(credentialOrigin);
+    std::string actual = KRTAutoFillOriginOf(frame.securityOrigin);
+    if (actual.empty()) actual = KRTAutoFillOriginOf(frame.url);
     return !wanted.empty() && wanted == actual;
 }
 
@@ -403,7 +401,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
     for (const auto& id : options.fieldsToObscure) obscure.emplace_back(id);
     arguments["controlsToObscure"] = Value(std::move(obscure));
     arguments["shouldSubmit"] = Value(options.shouldSubmit);
-    arguments["expectedOrigin"] = Value(autoFillOriginOf(credentialOrigin));
+    arguments["expectedOrigin"] = Value(KRTAutoFillOriginOf(credentialOrigin));
     arguments["expectedDocumentMark"] = options.documentMark ? Value(*options.documentMark) : Value();
     arguments["onlyShownControls"] = Value(options.onlyShownControls);
     ++state_->filling;
@@ -442,7 +440,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameIn
     Value::Dictionary arguments;
     arguments["oneTimeCode"] = Value(oneTimeCode);
     arguments["shouldSubmit"] = Value(shouldSubmit);
-    arguments["expectedOrigin"] = Value(autoFillOriginOf(siteOrigin));
+    arguments["expectedOrigin"] = Value(KRTAutoFillOriginOf(siteOrigin));
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
     evaluatePageFunction(std::string(kAutoFillOriginGuard) + "return await FormMetadataJS.autoFillOneTimeCodeFieldsWithValue(oneTimeCode, shouldSubmit);",
@@ -475,7 +473,7 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
     arguments["controlID"] = controlID ? Value(*controlID) : Value();
     arguments["password"] = Value(password);
     arguments["shouldBlur"] = Value(shouldBlur);
-    arguments["expectedOrigin"] = Value(autoFillOriginOf(credentialOrigin));
+    arguments["expectedOrigin"] = Value(KRTAutoFillOriginOf(credentialOrigin));
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
     evaluatePageFunction(std::string(kAutoFillOriginGuard) +

@@ -45,6 +45,10 @@ enum class KRTAutoFillInjectionError : std::int64_t {
 
 class KRTAutoFillJavaScriptInjectionController;
 
+// The origin of a frame or credential site as "scheme://host[:port]", lower-case, without the
+// scheme's default port (as a document writes its own); empty for anything without a host.
+std::string KRTAutoFillOriginOf(std::string_view text);
+
 // Hears what happens in the forms of one web view's pages. Every callback but the text
 // change is optional. Records arrive checked (KRTAutoFillRecords.h).
 class KRTAutoFillFocusObserver {

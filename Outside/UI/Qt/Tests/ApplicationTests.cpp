@@ -149,6 +149,20 @@ TEST(ApplicationTest, OptionsTitleAndSizeEachWindowAndWindowsAreFoundByTheirHost
     EXPECT_EQ(app.windowShowing(elsewhere), nullptr);
 }
 
+// Without a title from the options a window is named by its group's declared title, then by
+// the group's identifier.
+TEST(ApplicationTest, AWindowWithoutATitleFromTheOptionsTakesItsGroupsTitle) {
+    application();
+    AppHost host("Titles", {Scene::WindowGroup("Saved Passwords", "titled", [] { return Element(Text("a")); }),
+                            Scene::WindowGroup("", "untitled", [] { return Element(Text("b")); })});
+    Application app(host, {});
+    host.openWindow("untitled");
+    settle();
+    std::set<std::string> titles;
+    for (std::size_t i = 0; i < app.windowCount(); ++i) titles.insert(app.window(i)->windowTitle().toStdString());
+    EXPECT_EQ(titles, (std::set<std::string>{"Saved Passwords", "untitled"}));
+}
+
 TEST(ApplicationTest, AClosedWindowGoesWithItsRendererWhileTheOthersStay) {
     application();
     TwoSampleWindows sample;
