@@ -420,7 +420,13 @@ Element VXAccountPickerView::body(Context& cx) const {
                             .padding(EdgeInsets{0, 8, 0, 8})
                             .frame(Frame::heights(std::nullopt, std::nullopt, 36));
 
+    // The title stays in the content: hosts show the picker in sheets without a title bar.
+    const bool passkeysTitle = configuration.shouldShowAutoFillPasskeys && model->arePasskeysOffered() &&
+                               !configuration.titleWhenAutoFillPasskeysAreAvailable.empty();
     Element content = VStack({
+        Text(passkeysTitle ? configuration.titleWhenAutoFillPasskeysAreAvailable : configuration.title)
+            .font(Font{Font::Style::title2, Font::Weight::bold})
+            .accessibilityIdentifier("AccountPickerTitle"),
         Text(promptString(*model)).font(Font{}.bold()).padding(EdgeInsets{8, 8, 0, 8}).accessibilityIdentifier("AccountPickerPrompt"),
         searchRow,
         list,
