@@ -412,7 +412,8 @@ Element VXAccountPickerView::body(Context& cx) const {
     auto focusSearch = [searchFocused] { searchFocused.set(true); };
     Element addLabel = persona == Persona::addVerificationCode ? Element(Image("plus")) : Element(Text(KRTLookUpLocalizedString("New Password…")));
     Element searchRow = HStack({
-                                   Element(VXSearchField{searchText}).focused(searchFocused.binding()).accessibilityIdentifier("AccountPickerSearchField"),
+                                   // The field itself (not a view around it) takes the focus; it is "VXSearchField".
+                                   VXSearchField{searchText}.body(cx).focused(searchFocused.binding()),
                                    Button(addLabel, [picker] { picker->addNewAccount(); })
                                        .accessibilityLabel(KRTLookUpLocalizedString("Add Account"))
                                        .accessibilityIdentifier("AccountPickerAddButton"),
@@ -431,7 +432,9 @@ Element VXAccountPickerView::body(Context& cx) const {
         searchRow,
         list,
         HStack({
-            Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Cancel"), ButtonRole::cancel, [picker] { picker->cancel(); }})
+            // The button itself, so that its shortcut and identifier are the button's.
+            VXPlatformRoleButton{KRTLookUpLocalizedString("Cancel"), ButtonRole::cancel, [picker] { picker->cancel(); }}
+                .body(cx)
                 .keyboardShortcut(KeyboardShortcut::cancelAction())
                 .accessibilityIdentifier("AccountPickerCancelButton"),
             Spacer(),
