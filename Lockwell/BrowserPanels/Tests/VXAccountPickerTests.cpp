@@ -1108,12 +1108,11 @@ TEST_F(AccountPickerTest, ARowIsAsHighAsTheAppAsksAndOffersTheSecondaryActionOfI
 // A site known to ask for other services' credentials when embedded is never offered as a site
 // to add to the chosen account.
 TEST_F(AccountPickerTest, NoAddSitePromptForASiteKnownToAskForOtherServicesCredentials) {
-    KRTAutoFillQuirksManager::Tables tables;
-    tables.domainsAskingForCredentialsOfOtherServicesWhenEmbedded = {"Sign-In.Example.org"};
+    auto known = std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}, std::vector<std::string>{"Sign-In.Example.org"});
     VXDependencyStoreProxy::Scope quirks(VXDependencyStoreProxy()
                                              .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
                                              .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
-                                             .overriding(VXDependencyKeyPaths::autoFillQuirksManager, std::make_shared<KRTAutoFillQuirksManager>(tables)));
+                                             .overriding(VXDependencyKeyPaths::autoFillQuirksManager, known));
     for (const auto& [site, asks] : {std::pair<std::string, bool>{"sign-in.example.org", false}, {"mail.example.org", true}}) {
         SCOPED_TRACE(site);
         auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) { configuration.suggestedDomainForNewAccount = site; });

@@ -29,14 +29,15 @@ public:
         std::map<std::string, std::vector<std::string>, std::less<>> appIDToDomains;
         std::vector<std::vector<std::string>> associatedDomains;
         std::map<std::string, std::string> passwordRules;
-        // Sites that, framed by another site, ask for the credentials of services not their own.
-        std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded;
     };
 
     static std::shared_ptr<KRTAutoFillQuirksManager> sharedManagerAllowingServerUpdate(bool allowUpdate);
     // Replaces the process's tables (tests and tools); null reads the file again on next use.
     static void setSharedManager(std::shared_ptr<KRTAutoFillQuirksManager> manager);
     explicit KRTAutoFillQuirksManager(Tables tables);
+    // `domainsAskingForCredentialsOfOtherServicesWhenEmbedded`: the sites that, framed by
+    // another site, ask for the credentials of services not their own.
+    KRTAutoFillQuirksManager(Tables tables, std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded);
 
     std::vector<std::string> domainsWithAssociatedCredentialsForAppID(std::string_view appID) const;
     // The other domains of every group that holds `domain` (compared ignoring case).
@@ -51,6 +52,7 @@ public:
 
 private:
     Tables tables_;
+    std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded_;
     std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomains_;
     std::shared_ptr<const KRTPasswordGenerationManager> passwordGeneration_;
 };
