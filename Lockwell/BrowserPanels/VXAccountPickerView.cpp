@@ -239,7 +239,10 @@ Element VXAccountPickerView::attachSheets(Context& cx, Element content) const {
                 .environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, insert)
                 .accessibilityIdentifier("AccountPickerAccountDetails");
         }
-        VXWiFiDetailsContainer wifi{VXWiFiDetailsModel::make(*item->wifi()), VXWiFiQRCodePresentation::hidden, VXAccountDetailsPresentationStyle::sheet};
+        VXWiFiDetailsContainer wifi;
+        wifi.model = VXWiFiDetailsModel::make(*item->wifi());
+        wifi.qrCodePresentation = VXWiFiQRCodePresentation::hidden;
+        wifi.presentationStyle = VXAccountDetailsPresentationStyle::sheet;
         if (persona == Persona::universalAutoFill) {
             auto fill = [weak](const std::string& text) {
                 if (auto picker = weak.lock()) picker->chooseTextToInsert(text, nullptr);

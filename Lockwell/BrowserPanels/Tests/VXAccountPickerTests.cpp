@@ -1113,10 +1113,10 @@ TEST_F(AccountPickerTest, NoAddSitePromptForASiteKnownToAskForOtherServicesCrede
                                              .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
                                              .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
                                              .overriding(VXDependencyKeyPaths::autoFillQuirksManager, known));
-    for (const auto& [site, asks] : {std::pair<std::string, bool>{"sign-in.example.org", false}, {"mail.example.org", true}}) {
-        SCOPED_TRACE(site);
-        auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) { configuration.suggestedDomainForNewAccount = site; });
-        EXPECT_EQ(picker->shouldOfferToAddSite(alice), asks);
+    for (const auto& c : {std::pair<std::string, bool>{"sign-in.example.org", false}, {"mail.example.org", true}}) {
+        SCOPED_TRACE(c.first);
+        auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) { configuration.suggestedDomainForNewAccount = c.first; });
+        EXPECT_EQ(picker->shouldOfferToAddSite(alice), c.second);
     }
 }
 }  // namespace
