@@ -103,6 +103,11 @@ std::optional<BrowserAccountPicker::SignInForm> BrowserAccountPicker::target() c
 }
 
 void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+    if (auto back = std::exchange(focusComingBack_, std::nullopt);
+        back && *back == FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID} && !panels_.anyOpen()) {
+        report("AutoFill: the focus came back to the form in " + frame.url + " with its window; the account picker stays closed");
+        return;
+    }
     if (!opensPicker(form, control)) return;
     // The picker is open for this form already (the person moved between its two fields).
     if (open_ && open_->target.frame.frameID == frame.frameID && open_->target.form.formID == form.formID && isWindowOpen()) return;
@@ -141,6 +146,10 @@ static std::vector<KRTSavedAccountPtr> passkeysForFrame(KRTSavedAccountStore& st
     return found;
 }
 
+void BrowserAccountPicker::textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord&) {
+    if (panels_.anyOpen()) focusComingBack_ = FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID};
+}
+
 bool BrowserAccountPicker::present(const SignInForm& target) {
     auto matches = filler_->matchesForFrame(target.frame);
     auto passkeys = passkeysForFrame(*siteAccounts_->savedAccountStore(), target.frame);
@@ -155,6 +164,7 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
         if (listed.insert(match.savedAccount->uniqueIdentifier()).second) accounts.emplace_back(match.savedAccount);
     for (const auto& passkey : passkeys)
         if (listed.insert(passkey->uniqueIdentifier()).second) accounts.emplace_back(passkey);
+    const std::size_t shown = accounts.size();
     // The previous picker goes first, window and all: its model must not hear of the new
     // accounts, and a window shows the model it was opened with.
     dismiss();
@@ -199,7 +209,6 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
         });
     });
     open_ = Open{presentation, target, model};
-    const std::size_t shown = accounts.size();
     report("AutoFill: the account picker shows " + std::to_string(shown) + " saved account" + (shown == 1 ? "" : "s") +
            " for " + target.frame.url);
     showWindow();

@@ -88,6 +88,7 @@ public:
     // KRTAutoFillFocusObserver
     void textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) override;
     void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+    void textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) override;
 
 private:
     BrowserAccountPicker(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller, std::shared_ptr<KRTSavedAccountStore> store,
@@ -110,6 +111,19 @@ private:
     std::weak_ptr<outside::webengine::WebView> view_;
     BrowserPanelWindows panels_;
     std::optional<Open> open_;
+    // A sign-in form of a frame's document: the one whose field lost the page's focus while a
+    // panel's window was open (the picker's, the save-password dialog's: the panel took the
+    // focus). Once no panel is open, the focus that comes back to that form with the page's
+    // window is not a person's new focus: the first one opens nothing (a focus anywhere else,
+    // or one while a panel is still open, ends the wait).
+    struct FormOfDocument {
+        std::string frameID;
+        std::string url;
+        std::optional<std::string> documentIdentifier;
+        std::int64_t formID = 0;
+        bool operator==(const FormOfDocument&) const = default;
+    };
+    std::optional<FormOfDocument> focusComingBack_;
     std::uint64_t presentations_ = 0;
     std::uint64_t focuses_ = 0;
 };

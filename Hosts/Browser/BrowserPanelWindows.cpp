@@ -2,13 +2,25 @@
 
 #include <QWidget>
 
+#include <set>
+
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 
 namespace lumora::browser {
+namespace {
+
+// The groups ever opened as panels (main queue only).
+std::set<std::string>& panelScenes() {
+    static std::set<std::string> scenes;
+    return scenes;
+}
+
+}  // namespace
 
 void BrowserPanelWindows::open(const std::string& sceneID, int width, int height) const {
     if (!host) return;
+    panelScenes().insert(sceneID);
     host->openWindow(sceneID);
     if (!windows) return;
     windows->sync();
@@ -38,6 +50,13 @@ bool BrowserPanelWindows::isOpen(const std::string& sceneID) const {
     if (!host) return true;
     for (std::size_t i = 0; i < host->windowCount(); ++i)
         if (host->windowSceneID(i) == sceneID) return true;
+    return false;
+}
+
+bool BrowserPanelWindows::anyOpen() const {
+    if (!host) return false;
+    for (std::size_t i = 0; i < host->windowCount(); ++i)
+        if (panelScenes().count(host->windowSceneID(i))) return true;
     return false;
 }
 

@@ -28,6 +28,9 @@ struct BrowserPanelWindows {
     void close(const std::string& sceneID) const;
     // True while a window of the group is open; always true without an AppHost.
     bool isOpen(const std::string& sceneID) const;
+    // True while a window of any panel group opened through these is open (the page's window
+    // has then given its focus to a panel); false without an AppHost.
+    bool anyOpen() const;
 };
 
 }  // namespace lumora::browser

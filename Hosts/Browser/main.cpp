@@ -33,6 +33,7 @@
 #include "Hosts/Browser/BrowserExtensions.h"
 #include "Hosts/Browser/BrowserHistoryStore.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
+#include "Hosts/Browser/BrowserPasswordSettings.h"
 #include "Hosts/Browser/BrowserStrongPasswordOffer.h"
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
@@ -67,6 +68,7 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
+#include "Outside/Desktop/BrowserCurrentPage.h"
 
 using namespace outside;
 using namespace outside::webengine;
@@ -88,11 +90,12 @@ struct Options {
     std::optional<outside::imaging::Point> hidePoint;
     bool fill = false;
     std::optional<std::string> account;
+    bool passwordSettings = false;
 };
 
 constexpr const char* kSynopsis =
     "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
-    "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] URL\n"
+    "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] [--password-settings] URL\n"
     "       lumora-browser [--profile DIR] --history\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
     "       lumora-browser --help\n";
@@ -124,6 +127,7 @@ int help() {
                  "  --extension DIR             load the unpacked web extension in DIR (repeatable)\n"
                  "  --export-extensions FILE.json  write the enabled extensions to FILE.json\n"
                  "  --hide X,Y                  hide the element at that point of the page, and keep it hidden\n"
+                 "  --password-settings         with a window: the password settings beside the page (until dismissed)\n"
                  "  --history                   print the profile's recent visits and exit\n"
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
                  "  --account USER              with --fill: the saved account to fill\n"
@@ -487,6 +491,7 @@ int main(int argc, char** argv) {
         else if (arg == "--history") options.history = true;
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--window") options.headless = false;
+        else if (arg == "--password-settings") options.passwordSettings = true;
         else if (arg == "--extension" && i + 1 < argc) options.extensions.push_back(argv[++i]);
         else if (arg == "--export-extensions" && i + 1 < argc) {
             // A bare file name is one in the folder the browser was started in.
@@ -560,6 +565,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<lumora::browser::BrowserPasswordSaver> passwordSaver;
     std::shared_ptr<lumora::browser::BrowserStrongPasswordOffer> strongPassword;
     std::optional<VXDependencyStoreProxy::Scope> accountPickerStores;
+    std::shared_ptr<lumora::browser::BrowserPasswordSettings> passwordSettings;
     if (!headless) {
         if (auto store = openSavedAccountStore(true)) {
             auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
@@ -593,6 +599,10 @@ int main(int argc, char** argv) {
         if (accountPicker) scenes.push_back(accountPicker->scene());
         if (passwordSaver) scenes.push_back(passwordSaver->scene());
         if (strongPassword) scenes.push_back(strongPassword->scene());
+        if (options.passwordSettings) {
+            passwordSettings = lumora::browser::BrowserPasswordSettings::make();
+            scenes.push_back(passwordSettings->scene());
+        }
         windowHost = std::make_unique<ui::AppHost>("lumora-browser", std::move(scenes));
         ui::qt::Application::Options windowOptions;
         windowOptions.windowWidth = 640;
@@ -601,6 +611,10 @@ int main(int argc, char** argv) {
         if (accountPicker) accountPicker->setWindows(windowHost.get(), windows.get());
         if (passwordSaver) passwordSaver->setWindows(windowHost.get(), windows.get());
         if (strongPassword) strongPassword->setWindows(windowHost.get(), windows.get());
+        if (passwordSettings) {
+            passwordSettings->setWindows(windowHost.get(), windows.get());
+            if (!passwordSettings->show()) std::cerr << "lumora-browser: the password settings were dismissed\n";
+        }
         dispatch::Queue::main()->async(pumpExtensionsWindow);
     }
     int status = 0;
@@ -809,7 +823,22 @@ int main(int argc, char** argv) {
             openPage();
         });
     });
+    // With a window, the password manager's compact list asks which page it shows, to offer
+    // that site's accounts; without one there is no page in front to ask about.
+    std::shared_ptr<desktop::BrowserPagePublisher> pagePublisher;
+    if (windowHost) {
+        std::error_code noPath;
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", noPath);
+        auto published = desktop::BrowserPagePublisher::start([&view, program] {
+            desktop::BrowserPagePublisher::Page page{{"com.zantic.Lumora", "Lumora", program, false}, std::nullopt};
+            if (view && !view->url().empty()) page.url = view->url();
+            return page;
+        });
+        if (published) pagePublisher = published.value();
+        else std::cerr << "lumora-browser: its page is not offered to the password manager: " << published.error().localizedDescription() << "\n";
+    }
     int result = dispatch::runMain(true);
+    pagePublisher.reset();
     if (translationWatch) translationWatch->cancel();
     translation.reset();
     if (erasquill) erasquill->invalidate();

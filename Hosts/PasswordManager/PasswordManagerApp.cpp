@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -23,16 +24,23 @@ namespace outside::passwordmanager {
 
 namespace {
 
-constexpr const char* kUsage = R"(usage: lumora-password-manager [URL...]
+constexpr const char* kUsage = R"(usage: lumora-password-manager [--mini-list] [URL...]
        lumora-password-manager --help
 
 Opens the password manager on your saved accounts. Each URL (an otpauth or
 otpauth-migration link, or one of the app's own links) is opened in a window
 that shows no sheet, else in a new one. When the password manager already
-runs, the URLs go to its windows and this start ends.
+runs, the URLs go to its windows and this start ends. The desktop tray's entry
+opens the compact password list: the accounts and codes of the page the
+browser shows first, then the newest accounts.
 
 Options:
+  --mini-list  open the compact password list at start too
   --help, -h   print this help
+
+Environment:
+  LUMORA_MINI_LIST_SCREENSHOT=FILE.png  saves the compact password list's
+               window once it shows the accounts, then ends
 
 See the manual: man lumora-password-manager (docs/man/lumora-password-manager.1.md)
 )";
@@ -45,13 +53,36 @@ struct Pump {
     // Pumps run since the accounts loaded; the window gets a few to lay the rows out.
     int pumpsSinceLoaded = -1;
     bool finished = false;
+    // Where the compact list's window is saved once it shows the accounts (empty: not).
+    std::string miniListScreenshot;
+    int miniListPumps = 0;
 };
+
+// Saves the compact list's window once its rows are laid out; true when done (saved or not).
+bool saveMiniListWhenShown(Pump& pump) {
+    QWidget* window = pump.windows->miniVorerodidWindow();
+    if (!window || !pump.accountStore || !pump.accountStore->hasLoadedAccounts.get()) return false;
+    // A few turns to lay the rows out and to hear from the browser.
+    if (++pump.miniListPumps < 40) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!window->grab().save(QString::fromStdString(pump.miniListScreenshot), "PNG")) {
+        std::fprintf(stderr, "lumora-password-manager: could not save %s\n", pump.miniListScreenshot.c_str());
+        return true;
+    }
+    std::printf("%s\n", pump.miniListScreenshot.c_str());
+    std::fflush(stdout);
+    return true;
+}
 
 void pumpQt(std::shared_ptr<Pump> pump) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
     ui::AppHost& host = pump->windows->host();
     // The app ends with its last main window or from its Quit command.
     if (host.windowCount() == 0 || host.quitRequested()) {
+        dispatch::stopMain(0);
+        return;
+    }
+    if (!pump->miniListScreenshot.empty() && saveMiniListWhenShown(*pump)) {
         dispatch::stopMain(0);
         return;
     }
@@ -74,11 +105,16 @@ void pumpQt(std::shared_ptr<Pump> pump) {
 
 int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     std::vector<std::string> urls;
+    bool openMiniList = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (arg == "--mini-list") {
+            openMiniList = true;
+            continue;
         }
         if (arg.rfind("-", 0) == 0) {
             std::fprintf(stderr, "lumora-password-manager: unknown option %s\n%s", argv[i], kUsage);
@@ -100,6 +136,8 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
         if (!w->openURL(url)) std::fputs("lumora-password-manager: no window could open a link\n", stderr);
     };
     for (const auto& url : urls) open(url);
+    const char* miniListShot = std::getenv("LUMORA_MINI_LIST_SCREENSHOT");
+    if (openMiniList || (miniListShot && *miniListShot)) windows->openMiniVorerodid();
     // Links opened from now on by later starts come here.
     auto laterLinks = LinkReceiver::start(open);
 
@@ -107,6 +145,7 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     pump->windows = windows.get();
     pump->options = &options;
     pump->accountStore = VXDependencyStore::shared().accountStore();
+    if (miniListShot) pump->miniListScreenshot = miniListShot;
     dispatch::Queue::main()->async([pump] { pumpQt(pump); });
     const int status = dispatch::runMain(/*stopOnTerminationSignal=*/true);
 

@@ -105,6 +105,7 @@ struct PasswordManagerWindows::Impl {
     std::unique_ptr<ui::qt::Application> application;
     // Item and network windows are titled again when the app locks or unlocks.
     outside::Subscription lockRetitling;
+    std::shared_ptr<MiniVorerodid> miniVorerodid;
 
     ui::Element content() {
         // The first window shows the container whose root model takes the start-up links;
@@ -129,8 +130,9 @@ struct PasswordManagerWindows::Impl {
     }
 };
 
-PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(std::make_unique<Impl>()) {
+PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers, MiniVorerodid::Services miniVorerodid) : impl_(std::make_unique<Impl>()) {
     impl_->choosers = std::move(choosers);
+    impl_->miniVorerodid = MiniVorerodid::make(std::move(miniVorerodid));
     const std::string appName = VXLocalizedTallykeepAppName();
     const std::string mainGroup(rawValue(VXWindowGroupIdentifier::main));
     Impl* impl = impl_.get();
@@ -155,7 +157,8 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(st
                                   }),
                                   ui::Scene::WindowGroupForValue(appName, wifiGroup, [](const std::string& value) {
                                       return ui::Element(WiFiWindowContent{value});
-                                  })};
+                                  }),
+                                  impl->miniVorerodid->windowScene(appName), impl->miniVorerodid->trayScene(appName)};
     impl->host = std::make_unique<ui::AppHost>(appName, std::move(scenes), VXAppCommands(mainGroup), environment);
     ui::qt::Application::Options options;
     options.windowTitle = [appName, itemGroup, wifiGroup](const std::string& group, const std::string& value) {
@@ -169,6 +172,10 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers) : impl_(st
     };
     options.windowWidth = 1100;
     options.windowHeight = 700;
+    options.windowSize = [](const std::string& sceneID) -> std::optional<std::pair<int, int>> {
+        if (sceneID == kMiniVorerodidSceneID) return std::pair(kMiniVorerodidWidth, kMiniVorerodidHeight);
+        return std::nullopt;
+    };
     impl->application = std::make_unique<ui::qt::Application>(*impl->host, std::move(options));
     if (auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get())
         impl->lockRetitling = enforcer->isLocked.observe([impl](bool, bool) { impl->application->sync(); }, outside::dispatch::Queue::main());
@@ -209,6 +216,17 @@ PasswordManagerWindows::~PasswordManagerWindows() {
 
 ui::AppHost& PasswordManagerWindows::host() { return *impl_->host; }
 ui::qt::Application& PasswordManagerWindows::application() { return *impl_->application; }
+
+void PasswordManagerWindows::openMiniVorerodid() {
+    impl_->host->openWindow(kMiniVorerodidSceneID);
+    impl_->application->sync();
+}
+
+QWidget* PasswordManagerWindows::miniVorerodidWindow() {
+    for (std::size_t i = 0; i < impl_->host->windowCount(); ++i)
+        if (impl_->host->windowSceneID(i) == kMiniVorerodidSceneID) return impl_->application->windowShowing(impl_->host->window(i));
+    return nullptr;
+}
 
 bool PasswordManagerWindows::openURL(const std::string& url) {
     const bool taken = impl_->host->openURL(url);

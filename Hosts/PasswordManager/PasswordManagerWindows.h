@@ -9,6 +9,9 @@
 // or Wi-Fi network each, and Wi-Fi details windows ("wifiDetails", opened with a coded
 // VXWiFiDetailWindowID) one network, behind the lock screen, titled with the item's title.
 //
+// The compact password list ("miniVorerodid", MiniVorerodidWindow.h) opens from the desktop
+// tray's entry in a small window of its own.
+//
 // The first main window keeps the root model the links given at start are opened in; a new
 // window makes its own.
 //
@@ -20,6 +23,7 @@
 #include <string>
 
 #include "Hosts/PasswordManager/FileChoosers.h"
+#include "Hosts/PasswordManager/MiniVorerodidWindow.h"
 
 class QWidget;
 
@@ -34,7 +38,9 @@ namespace outside::passwordmanager {
 
 class PasswordManagerWindows {
 public:
-    explicit PasswordManagerWindows(FileChoosers choosers = FileChoosers::dialogs());
+    // `miniVorerodid`: how the compact list learns the app in front and its page (the
+    // desktop's when empty).
+    explicit PasswordManagerWindows(FileChoosers choosers = FileChoosers::dialogs(), MiniVorerodid::Services miniVorerodid = {});
     // Takes the choosers back out of the importer-exporter.
     ~PasswordManagerWindows();
     PasswordManagerWindows(const PasswordManagerWindows&) = delete;
@@ -46,6 +52,10 @@ public:
     // window that takes it: not one showing a sheet; a new main window when none does.
     // False when no window took it.
     bool openURL(const std::string& url);
+    // Opens the compact password list's window (as the tray's entry does), and its Qt window
+    // while it is open (else null).
+    void openMiniVorerodid();
+    QWidget* miniVorerodidWindow();
     // The Qt window of the main window with that anchor; null once it has gone.
     QWidget* windowFor(const std::string& anchor);
 

@@ -186,8 +186,25 @@ public:
     void setCustomKeyExchangeRequestValues(std::optional<outside::Value> value) { writeObject("customKeyExchangeRequestValues", false, std::move(value)); }
     std::optional<outside::Value> customKeyRequestValues() const { return readObject("customKeyRequestValues", false); }
     void setCustomKeyRequestValues(std::optional<outside::Value> value) { writeObject("customKeyRequestValues", false, std::move(value)); }
-    std::optional<outside::Value> jwksTrustedRootCertificates() const { return readObject("jwksTrustedRootCertificates", false); }
-    void setJwksTrustedRootCertificates(std::optional<outside::Value> value) { writeObject("jwksTrustedRootCertificates", false, std::move(value)); }
+    // The trusted root certificates (DER) of the identity provider's key set, in order; an
+    // empty list when none are stored. Stored elements that are not certificate data are left out.
+    std::vector<outside::Data> jwksTrustedRootCertificates() const {
+        std::vector<outside::Data> certificates;
+        const auto stored = readObject("jwksTrustedRootCertificates", false);
+        const auto* list = stored ? stored->asArray() : nullptr;
+        if (!list) return certificates;
+        for (const auto& element : *list) {
+            if (const auto* certificate = element.asData()) certificates.push_back(*certificate);
+        }
+        return certificates;
+    }
+    // An empty list removes the stored one.
+    void setJwksTrustedRootCertificates(const std::vector<outside::Data>& certificates) {
+        if (certificates.empty()) return writeObject("jwksTrustedRootCertificates", false, std::nullopt);
+        outside::Value::Array list;
+        for (const auto& certificate : certificates) list.emplace_back(certificate);
+        writeObject("jwksTrustedRootCertificates", false, outside::Value(std::move(list)));
+    }
     std::optional<outside::Value> deviceContext() const { return readObject("deviceContext", true); }
     void setDeviceContext(std::optional<outside::Value> value) { writeObject("deviceContext", true, std::move(value)); }
     std::uint64_t userIroncellKeyBiometricPolicy() const { return readUnsigned("userKeyBiometricPolicy", true); }

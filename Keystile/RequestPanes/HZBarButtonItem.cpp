@@ -15,12 +15,15 @@ HZBarButtonItem::HZBarButtonItem(std::string title, std::int64_t /*style*/, std:
 Element HZBarButtonView::body(Context& cx) const {
     if (!button) return EmptyView();
     std::weak_ptr<HZPushButton> weak = button;
-    Element shown = Button(observe(cx, button->title), [weak] {
-                        if (auto b = weak.lock(); b && b->action) b->action();
-                    })
-                        .buttonStyle("bordered")
-                        .disabled(!observe(cx, button->isEnabled))
-                        .hidden(observe(cx, button->isHidden));
+    auto act = [weak] {
+        if (auto b = weak.lock(); b && b->action) b->action();
+    };
+    Element shown = button->symbolName
+                        ? Button(Image(*button->symbolName).foregroundStyle(outside::ui::Color::primary()), act)
+                              .buttonStyle("glass")
+                              .accessibilityLabel(button->accessibilityDescription)
+                        : Button(observe(cx, button->title), act).buttonStyle("bordered");
+    shown = shown.disabled(!observe(cx, button->isEnabled)).hidden(observe(cx, button->isHidden));
     if (auto identifier = observe(cx, button->accessibilityIdentifier); !identifier.empty()) shown = shown.accessibilityIdentifier(identifier);
     if (auto key = observe(cx, button->keyEquivalent)) shown = shown.keyboardShortcut(*key);
     return shown;

@@ -19,6 +19,7 @@ class HZPushButton {
 public:
     // The rounded bezel and the regular size the panes' buttons share.
     static constexpr std::int64_t roundedBorderShape = 1;
+    static constexpr std::int64_t circularBorderShape = 3;
     static constexpr std::int64_t regularControlSize = 0;
 
     outside::Observable<std::string> title;
@@ -28,6 +29,10 @@ public:
     outside::Observable<std::optional<outside::ui::KeyboardShortcut>> keyEquivalent;
     std::int64_t borderShape = 0;
     std::int64_t controlSize = regularControlSize;
+    // An image-only button: the symbol is drawn in place of the title, and the description
+    // is what assistive technology reads for it.
+    std::optional<std::string> symbolName;
+    std::string accessibilityDescription;
     std::function<void()> action;
 };
 

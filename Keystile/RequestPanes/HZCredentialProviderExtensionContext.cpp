@@ -10,6 +10,8 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Keystile/RequestPanes/HZCredentialProviderInterfaces.h"
+#include "Outside/Desktop/ExtensionContextVendor.h"
+#include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -80,7 +82,11 @@ std::shared_ptr<ExtensionContext> ExtensionContext::make(std::shared_ptr<outside
 outside::Result<std::shared_ptr<ExtensionContext>> ExtensionContext::makeForThisProcess(std::shared_ptr<HZExtensionPrincipalObject> principalObject) {
     auto connection = outside::ipc::Connection::adopt(outside::OwnedFd(::dup(kRequestDescriptor)));
     if (!connection) return connection.error();
-    return make(std::move(*connection), std::move(principalObject));
+    auto context = make(std::move(*connection), std::move(principalObject));
+    // The view service finds the request's context by the identifier the host started us with.
+    if (const char* identifier = std::getenv(outside::desktop::ExtensionRequestHost::kRequestIdentifierVariable))
+        outside::desktop::ExtensionContextVendor::shared().vend(identifier, context);
+    return context;
 }
 
 void ExtensionContext::serve() {

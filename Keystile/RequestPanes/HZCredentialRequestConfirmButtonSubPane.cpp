@@ -1,28 +1,565 @@
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonSubPane.h"
 
+#include <chrono>
+
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonTestOptions.h"
+#include "Keystile/RequestPanes/HZLocalAuthenticationSheetView.h"
+#include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
+#include "Outside/Base/Bundle.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/UI/Observe.h"
 
-HZCredentialRequestConfirmButtonSubPane::HZCredentialRequestConfirmButtonSubPane(
-    outside::Data auditTokenData, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding)
-    : auditTokenData_(std::move(auditTokenData)),
+using namespace outside::ui;
+using SubPane = HZCredentialRequestConfirmButtonSubPane;
+using outside::dispatch::Queue;
+
+namespace {
+
+// The brand names of this system's biometric sensors.
+constexpr const char* fingerprintName = "Fingerprint";
+constexpr const char* faceRecognitionName = "Face Recognition";
+
+std::string text(const std::string& key, const std::string& english) {
+    static const auto bundle = outside::Bundle::named("Keystile");
+    return bundle ? bundle->localizedString(key, english) : english;
+}
+std::string text(const std::string& key) { return text(key, key); }
+
+std::chrono::nanoseconds seconds(double value) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(value));
+}
+
+}  // namespace
+
+unsigned HZCredentialRequestAuthenticationSheetDetails::mechanisms() const {
+    using namespace outside::auth;
+    switch (preferredMechanism) {
+    case 0: return MechanismBiometry | MechanismPassword;
+    case 1: return MechanismWatch | MechanismPassword;
+    case 2: return MechanismPassword;
+    default: return 0;
+    }
+}
+
+// What the sub-pane's view draws: the main stack's views in order, the label, and the
+// password sheet while it is shown.
+struct HZCredentialRequestConfirmButtonSubPane::Model {
+    std::vector<std::pair<Arranged, Element>> arranged;
+    outside::Observable<std::uint64_t> revision{0};
+    outside::Observable<std::string> label;
+    outside::Observable<bool> activityIndicator{false};
+    outside::Observable<std::shared_ptr<outside::auth::AuthenticationSheetController>> sheet;
+    std::shared_ptr<HZViewLayer> biometricsLayer = std::make_shared<HZViewLayer>();
+
+    void removeAll() { arranged.clear(); }
+    void append(Arranged kind, Element view) { arranged.emplace_back(kind, std::move(view)); }
+    void changed() { revision.set(revision.get() + 1); }
+};
+
+namespace {
+
+// Kept in the model's own list of views, so it holds the model weakly.
+struct ConfirmButtonLabel {
+    std::weak_ptr<SubPane::Model> model;
+    bool operator==(const ConfirmButtonLabel& other) const {
+        return !model.owner_before(other.model) && !other.model.owner_before(model);
+    }
+    Element body(Context& cx) const {
+        auto shown = model.lock();
+        if (!shown) return EmptyView();
+        return Text(observe(cx, shown->label))
+            .font(Font::system(14))
+            .style("contentTransition", std::string("opacity"))
+            .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+            .accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.label");
+    }
+};
+
+struct ConfirmButtonView {
+    std::shared_ptr<SubPane::Model> model;
+    bool operator==(const ConfirmButtonView&) const = default;
+    Element body(Context& cx) const {
+        observe(cx, model->revision);
+        std::vector<Element> views;
+        for (const auto& [kind, view] : model->arranged) views.push_back(view);
+        auto sheet = observe(cx, model->sheet);
+        std::weak_ptr<SubPane::Model> weak = model;
+        auto presented = Binding<bool>([sheet] { return sheet != nullptr; },
+                                       [weak](bool shown) {
+                                           auto m = weak.lock();
+                                           if (shown || !m) return;
+                                           if (auto s = m->sheet.get()) s->cancel();
+                                       });
+        return VStack(std::move(views), 0)
+            .accessibilityIdentifier("HZAuthorizationControllerContinueButton")
+            .sheet(presented, [sheet]() -> Element { return sheet ? Element(HZLocalAuthenticationSheetView{sheet}) : Element(); });
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<SubPane> SubPane::make(std::optional<outside::log::Activity> activity, outside::Data auditTokenData,
+                                       std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding) {
+    return std::make_shared<SubPane>(std::move(auditTokenData), std::move(testOptions), addButtonPadding, std::move(activity));
+}
+
+SubPane::HZCredentialRequestConfirmButtonSubPane(outside::Data auditTokenData, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                 bool addButtonPadding, std::optional<outside::log::Activity> activity)
+    : SubPane(std::make_shared<Model>(), std::move(auditTokenData), std::move(testOptions), addButtonPadding, std::move(activity)) {}
+
+SubPane::HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, outside::Data auditTokenData,
+                                                 std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding,
+                                                 std::optional<outside::log::Activity> activity)
+    : HZCredentialRequestSubPane(Element(ConfirmButtonView{model})),
+      model_(std::move(model)),
+      auditTokenData_(std::move(auditTokenData)),
       testOptions_(std::move(testOptions)),
       addButtonPadding_(addButtonPadding),
-      canPerformBiometricAuthentication_(HZCredentialRequestConfirmButtonTestOptions::isBiometricAuthenticationAvailable(testOptions_)) {}
+      canPerformBiometricAuthentication_(HZCredentialRequestConfirmButtonTestOptions::isBiometricAuthenticationAvailable(testOptions_)),
+      activity_(std::move(activity)),
+      authorizationButton_(std::make_shared<HZCredentialRequestButtonContinue>()) {
+    authorizationButton_->controlSize = HZCredentialRequestButton::largeControlSize;
+    model_->append(Arranged::buttonContainer, Element(HZPushButtonView{authorizationButton_}));
+    model_->changed();
+}
 
-bool HZCredentialRequestConfirmButtonSubPane::shouldOverrideLocalAuthenticationForTesting() const {
+SubPane::~HZCredentialRequestConfirmButtonSubPane() {
+    if (auto sheet = model_->sheet.get()) sheet->cancel();
+}
+
+bool SubPane::shouldOverrideLocalAuthenticationForTesting() const {
     return HZCredentialRequestConfirmButtonTestOptions::shouldOverrideLocalAuthenticationForTesting(testOptions_);
 }
 
-bool HZCredentialRequestConfirmButtonSubPane::isBiometricAuthenticationAvailable() const {
+bool SubPane::isBiometricAuthenticationAvailable() const {
     return HZCredentialRequestConfirmButtonTestOptions::isBiometricAuthenticationAvailable(testOptions_);
 }
 
-void HZCredentialRequestConfirmButtonSubPane::performBiometricAuthentication(const BiometricPrompt& prompt,
-                                                                            LocalAuthenticationCompletion completion) const {
+void SubPane::performBiometricAuthentication(const BiometricPrompt& prompt, LocalAuthenticationCompletion completion) const {
     if (shouldOverrideLocalAuthenticationForTesting())
         return completion(std::make_shared<JWXLocalAuthenticationContext>(outside::Data{}), std::nullopt);
     if (!prompt) return completion(nullptr, HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "No biometric prompt can be shown."));
     prompt(std::move(completion));
+}
+
+std::vector<SubPane::Arranged> SubPane::arrangedKinds() const {
+    std::vector<Arranged> kinds;
+    for (const auto& [kind, view] : model_->arranged) kinds.push_back(kind);
+    return kinds;
+}
+
+std::string SubPane::biometricLabelText() const { return model_->label.get(); }
+bool SubPane::isShowingActivityIndicator() const { return model_->activityIndicator.get(); }
+std::shared_ptr<outside::auth::AuthenticationSheetController> SubPane::presentedAuthenticationSheet() const { return model_->sheet.get(); }
+const std::shared_ptr<HZViewLayer>& SubPane::biometricsViewLayer() const { return model_->biometricsLayer; }
+
+void SubPane::log(outside::log::Level level, const std::string& message) const {
+    auto write = [&] {
+        const auto& handle = KRTLog::authorization();
+        switch (level) {
+        case outside::log::Level::Error: handle.error("{}", {outside::log::Pub(message)}); break;
+        case outside::log::Level::Info: handle.info("{}", {outside::log::Pub(message)}); break;
+        default: handle.notice("{}", {outside::log::Pub(message)}); break;
+        }
+    };
+    if (activity_) {
+        activity_->run(write);
+    } else {
+        write();
+    }
+}
+
+void SubPane::addToStackView(const std::shared_ptr<HZCredentialRequestStackView>& stack, double spacing, HZCredentialRequestPaneContext& context) {
+    HZCredentialRequestSubPane::addToStackView(stack, spacing, context);
+    paneContext_ = &context;
+}
+
+void SubPane::setUpButtonInPaneContext(HZCredentialRequestPaneContext& context, std::optional<std::string> buttonTitle) {
+    paneContext_ = &context;
+    setUpButtonWithTitle(std::move(buttonTitle));
+}
+
+void SubPane::setUpButtonWithTitle(std::optional<std::string> buttonTitle) {
+    authorizationButton_->setButtonText(buttonTitle.value_or(text("Continue")));
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    if (canPerformBiometricAuthentication_) {
+        authorizationButton_->addTarget([weak] {
+            if (auto self = weak.lock()) self->selectBiometric();
+        });
+    } else {
+        log(outside::log::Level::Info, "Biometric authentication not available. Falling back to passcode.");
+        authorizationButton_->addTarget([weak] {
+            if (auto self = weak.lock()) self->selectPasscodeOrPassword();
+        });
+    }
+}
+
+std::string SubPane::captionForVisibility(std::int64_t visibility) {
+    const std::string brand = text(fingerprintName);
+    switch (visibility) {
+    case HZAuthenticationViewVisibilityUsePasskey: return brand + text(" to Use Passkey");
+    case HZAuthenticationViewVisibilitySavePasskey: return brand + text(" to Save Passkey");
+    case HZAuthenticationViewVisibilityUsePassword: return brand + text(" to Use Password");
+    case HZAuthenticationViewVisibilityContinue: return text("Continue with ") + brand;
+    default: return {};
+    }
+}
+
+void SubPane::setAuthorizationCapabilityEnabled(bool enabled, const JWXLoginChoicePtr& loginChoice) {
+    selectedLoginChoice_ = loginChoice;
+    if (deviceBiometryType() == HZBiometryType::touch && canPerformBiometricAuthentication_) {
+        auto visibility = HZAuthenticationViewVisibilityContinue;
+        const auto kind = loginChoice ? loginChoice->loginChoiceKind() : JWXLoginChoiceKind::ZanticID;
+        if (kind == JWXLoginChoiceKind::PlatformPublicKeyCredential) {
+            const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(loginChoice.get());
+            visibility = passkey && passkey->isRegistrationRequest() ? HZAuthenticationViewVisibilitySavePasskey : HZAuthenticationViewVisibilityUsePasskey;
+        } else if (kind == JWXLoginChoiceKind::Password) {
+            visibility = HZAuthenticationViewVisibilityUsePassword;
+        }
+        switchToBiometricsView(visibility, true, false, {});
+        return;
+    }
+    switchToBiometricsView(HZAuthenticationViewVisibilityContinueButton, enabled, false, {});
+}
+
+void SubPane::showContinueButton() { showContinueButtonWithTitle(text("Continue")); }
+
+std::function<void()> SubPane::tellOwner(std::function<void(HZCredentialRequestSubPaneConfirmButtonDelegate&, SubPane&)> call) {
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    return [weak, call = std::move(call)] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto d = self->owner()) call(*d, *self);
+    };
+}
+
+void SubPane::showContinueButtonWithTitle(std::string title) {
+    authorizationButton_->setButtonText(std::move(title));
+    authorizationButton_->addTarget(tellOwner([](auto& d, auto&) { d.userTappedContinueButton(); }));
+    switchToBiometricsView(HZAuthenticationViewVisibilityContinueButton, true, false, {});
+}
+
+void SubPane::showContinueWithPasswordButtonWithTitle(std::string title) {
+    authorizationButton_->setButtonText(std::move(title));
+    authorizationButton_->addTarget(tellOwner([](auto& d, auto& self) { d.performPasswordAuthentication(self); }));
+    switchToBiometricsView(HZAuthenticationViewVisibilityContinueButton, true, false, {});
+}
+
+void SubPane::showAuthenticationMechanismForExternalPasswordCredential() {
+    if (canPerformBiometricAuthentication_) {
+        switchToBiometricsView(HZAuthenticationViewVisibilityUsePassword, true, false, {});
+        return;
+    }
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    performPasscodeOrPasswordValidation([weak](bool success, auto context) {
+        auto self = weak.lock();
+        if (!self || !success) return;
+        if (auto d = self->owner()) d->performAuthorization(*self, std::move(context));
+    });
+}
+
+void SubPane::showAlertContinuingWithPassword(bool continueWithPassword) {
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    Queue::main()->async([weak, continueWithPassword] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->switchToBiometricsView(HZAuthenticationViewVisibilityContinueButton, false, true, text("Sign Up Not Completed"));
+        Queue::main()->after(seconds(alertDuration), [weak, continueWithPassword] {
+            auto later = weak.lock();
+            if (!later) return;
+            if (continueWithPassword) {
+                later->authorizationButton_->setButtonText(text("Sign in with Password"));
+                later->authorizationButton_->addTarget(later->tellOwner([](auto& d, auto& pane) { d.performPasswordAuthentication(pane); }));
+            }
+            later->switchToBiometricsView(HZAuthenticationViewVisibilityContinueButton, true, false, {});
+        });
+    });
+}
+
+void SubPane::biometricAuthenticationFailureWithAlertString(std::string alert) {
+    switchToBiometricsView(HZAuthenticationViewVisibilityContinueButton, false, true, alert);
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    Queue::main()->after(seconds(alertDuration), [weak] {
+        if (auto self = weak.lock()) self->switchToBiometricsView(HZAuthenticationViewVisibilityContinueButton, true, false, {});
+    });
+}
+
+void SubPane::disableBiometricView() {
+    if (!biometricsView_) return;
+    biometricsView_->delegate.reset();
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    biometricsView_->disableMechanism(biometricMechanism, [this, weak](bool success, std::optional<outside::Error> error) {
+        if (success || weak.expired()) return;
+        log(outside::log::Level::Error, "Error disabling biometrics UI: " + (error ? lumora_privacyPreservingDescription(*error) : std::string("(null)")));
+    });
+    biometricsView_.reset();
+    hasBiometricsContainer_ = false;
+}
+
+void SubPane::showActivityIndicator() {
+    authorizationButton_->isHidden.set(true);
+    model_->activityIndicator.set(true);
+    for (auto& [kind, view] : model_->arranged) {
+        if (kind != Arranged::buttonContainer) continue;
+        const double side = HZViewServiceInterfaceUtilities::continueButtonHeight() / 2;
+        view = ZStack({Element(HZPushButtonView{authorizationButton_}),
+                       ProgressView().frame(side, side).accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.activity")});
+    }
+    model_->changed();
+}
+
+void SubPane::setMainIconForLoginChoice(const JWXLoginChoicePtr& loginChoice) {
+    std::optional<std::pair<std::string, std::string>> content;
+    const auto kind = loginChoice ? loginChoice->loginChoiceKind() : JWXLoginChoiceKind::ZanticID;
+    if (kind == JWXLoginChoiceKind::Password) content = std::make_pair(std::string("key.dots.fill"), text("Password (icon label)", "Password"));
+    if (kind == JWXLoginChoiceKind::PlatformPublicKeyCredential) content = std::make_pair(std::string("person.badge.key.fill"), text("Passkey"));
+    model_->removeAll();
+    lastVisibility_ = HZAuthenticationViewVisibilityMainIcon;
+    disableBiometricView();
+    if (content) {
+        // The stack is made from the first choice and kept.
+        if (!iconStackContent_) iconStackContent_ = content;
+        model_->append(Arranged::iconStack, VStack({Image(iconStackContent_->first).font(Font::system(32, Font::Weight::bold)).frame(44, 44),
+                                                    Text(iconStackContent_->second).font(Font::system(14)).foregroundStyle(Color::secondary())},
+                                                   0)
+                                                .accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.icon"));
+        hasIconStack_ = true;
+    }
+    model_->changed();
+}
+
+void SubPane::switchToBiometricsView(HZAuthenticationViewVisibility visibility, bool enabled, bool showAlert, const std::string& alert) {
+    lastVisibility_ = visibility;
+    if (visibility != HZAuthenticationViewVisibilityContinueButton && enabled && biometricsView_) {
+        enableBiometricMechanism();
+        return;
+    }
+    model_->removeAll();
+    model_->activityIndicator.set(false);
+    authorizationButton_->isHidden.set(false);
+    if (showAlert) {
+        disableBiometricView();
+        model_->append(Arranged::spacer, _HZStackSpacerView().frame(std::nullopt, 12));
+        model_->append(Arranged::alertIcon, Image("exclamationmark.circle")
+                                                .font(Font::system(44))
+                                                .foregroundStyle(Color::red())
+                                                .frame(44, 44)
+                                                .accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.alert"));
+        model_->label.set(alert);
+        model_->append(Arranged::label, Element(ConfirmButtonLabel{model_}));
+        authorizationButton_->isEnabled.set(enabled);
+    } else if (visibility == HZAuthenticationViewVisibilityContinueButton) {
+        disableBiometricView();
+        model_->append(Arranged::buttonContainer, Element(HZPushButtonView{authorizationButton_}));
+        authorizationButton_->isEnabled.set(enabled);
+    } else if (shouldOverrideLocalAuthenticationForTesting()) {
+        // The test options stand in for the user: the prompt succeeds without being shown.
+        model_->changed();
+        authenticationResult(std::nullopt, std::nullopt, std::make_shared<outside::auth::AuthenticatedContext>());
+        return;
+    } else {
+        hasBiometricsContainer_ = true;
+        biometricsView_ = std::make_shared<outside::auth::EmbeddedBiometricView>(biometricMechanism);
+        biometricsView_->delegate = std::static_pointer_cast<EmbeddedBiometricViewDelegate>(shared_from_this());
+        biometricsView_->usesFastAnimations = true;
+        const auto type = deviceBiometryType();
+        std::vector<Element> container{Image("touchid").frame(44, 44).accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.biometrics")};
+        if (type == HZBiometryType::face) {
+            model_->label.set(text(faceRecognitionName));
+            container.push_back(Element(ConfirmButtonLabel{model_}));
+        } else if (type != HZBiometryType::none) {
+            model_->label.set(captionForVisibility(visibility));
+            container.push_back(Element(ConfirmButtonLabel{model_}));
+        } else {
+            log(outside::log::Level::Error, "Asked to show biometric view without any biometrics available.");
+        }
+        model_->append(Arranged::biometricsContainer, VStack(std::move(container), 12));
+    }
+    model_->changed();
+}
+
+void SubPane::enableBiometricMechanism() {
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self || !self->biometricsView_) return;
+        // No paired watch can stand in for the user here, so the set is biometrics alone.
+        self->biometricsView_->enableMechanism(biometricMechanism, [weak](bool success, std::optional<outside::Error> error) {
+            auto pane = weak.lock();
+            if (success || !pane) return;
+            pane->log(outside::log::Level::Error,
+                      "Error enabling biometrics in credential picker: " + (error ? lumora_privacyPreservingDescription(*error) : std::string("(null)")));
+        });
+    });
+}
+
+void SubPane::selectBiometric() {
+    // The in-place prompt does the work; the owner only hears that the user is ready.
+    if (auto d = owner()) d->validateReadyForAuthorization(*this);
+}
+
+void SubPane::selectPasscodeOrPassword() {
+    auto d = owner();
+    if (d && !d->validateReadyForAuthorization(*this)) return;
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    performPasscodeOrPasswordValidation([weak](bool success, auto context) {
+        auto self = weak.lock();
+        if (!self || !success) return;
+        if (auto owner = self->owner()) owner->performAuthorization(*self, std::move(context));
+    });
+}
+
+void SubPane::performPasscodeOrPasswordValidation(
+    std::function<void(bool success, HZCredentialRequestSubPaneConfirmButtonDelegate::AuthenticatedContext)> completion) {
+    auto d = owner();
+    const auto details = d ? d->authenticationSheetDetailsForConfirmButtonSubPane(*this) : HZCredentialRequestAuthenticationSheetDetails{};
+    auto sheet = outside::auth::AuthenticationSheetController::make(details.mechanisms());
+    sheet->title = details.authenticationTitle;
+    sheet->message = details.authenticationMessage;
+    sheet->callerName = details.callerName;
+    sheet->callerIconPath = details.callerIconPath;
+    sheet->companionPrompt = details.companionPrompt;
+    std::weak_ptr<Model> model = model_;
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    sheet->authenticate(
+        [model](std::shared_ptr<outside::auth::AuthenticationSheetController> shown) {
+            if (auto m = model.lock()) m->sheet.set(std::move(shown));
+        },
+        [weak, sheet, completion = std::move(completion)](std::optional<std::int64_t> result, std::optional<outside::Error> error) {
+            auto self = weak.lock();
+            if (error && self) self->log(outside::log::Level::Error, "Error in authentication sheet: " + lumora_privacyPreservingDescription(*error));
+            if (completion) completion(result.has_value(), sheet->context());
+        });
+}
+
+void SubPane::switchToPasswordButton() {
+    authorizationButton_->setButtonText(text("Sign in with Password"));
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    authorizationButton_->addTarget([weak] {
+        if (auto self = weak.lock()) self->selectPasscodeOrPassword();
+    });
+    switchToBiometricsView(HZAuthenticationViewVisibilityContinueButton, true, false, {});
+}
+
+void SubPane::authenticationResult(std::optional<std::int64_t>, std::optional<outside::Error> error,
+                                   std::shared_ptr<outside::auth::AuthenticatedContext> context) {
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    if (!error) {
+        Queue::main()->async([weak, context] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto d = self->owner()) d->confirmButtonSubPaneDidEnterProcessingState(*self, context);
+        });
+        return;
+    }
+    if (error->domain == outside::auth::kBiometricErrorDomain &&
+        (error->code == outside::auth::kBiometricErrorAuthenticationFailed || error->code == outside::auth::kBiometricErrorLockout)) {
+        log(outside::log::Level::Info, "Biometric auth failed or locked out. Switching to passcode authentication.");
+        Queue::main()->async([weak] {
+            if (auto self = weak.lock()) self->switchToPasswordButton();
+        });
+        return;
+    }
+    log(outside::log::Level::Error, "Biometric auth failed with error: " + lumora_privacyPreservingDescription(*error));
+    if (auto d = owner()) d->confirmButtonSubPaneDidFailBiometry(*this, true);
+}
+
+void SubPane::processBiometricMatchWithCompletionHandler(std::function<void()> completion) {
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    Queue::main()->async([weak, completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        self->model_->label.set(text("Signing in"));
+        const bool begun = !self->isProcessing();
+        self->beginProcessing(std::move(completion));
+        if (begun && self->deviceBiometryType() == HZBiometryType::touch) self->addMinimumWait(fingerprintMinimumProcessingTime);
+    });
+}
+
+void SubPane::biometricNoMatch() { hz_shakeHorizontally(model_->biometricsLayer); }
+
+std::string SubPane::localizedCallerName() {
+    auto d = owner();
+    return d ? d->localizedCallerNameForGlintstrip() : std::string();
+}
+
+std::string SubPane::localizedAuthWatchPrompt() {
+    auto d = owner();
+    return d ? d->localizedAuthWatchPrompt() : std::string();
+}
+
+std::string SubPane::callerIconBundlePath() {
+    const auto& path = HZPasswordManagerIconBundlePath();
+    return path ? path->string() : std::string();
+}
+
+void SubPane::beginProcessing(std::function<void()> completion) {
+    if (isProcessing()) {
+        log(outside::log::Level::Info, "HZCredentialRequestConfirmButtonSubPane already in processing state, ignoring attempt.");
+        if (completion) completion();
+        return;
+    }
+    processingGroup_ = std::make_shared<int>(0);
+    processingCompletion_ = std::move(completion);
+}
+
+void SubPane::addMinimumWait(double waitSeconds) {
+    if (!processingGroup_) return;
+    auto group = processingGroup_;
+    ++*group;
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    Queue::main()->after(seconds(waitSeconds), [weak, group] {
+        --*group;
+        auto self = weak.lock();
+        if (!self || *group > 0 || self->processingGroup_ != group || !self->groupDrained_) return;
+        auto drained = std::move(self->groupDrained_);
+        self->groupDrained_ = nullptr;
+        drained();
+    });
+}
+
+void SubPane::finishProcessingWithCompletionHandler(std::function<void()> completion) {
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    Queue::main()->async([weak, completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!self->processingGroup_ && !self->processingCompletion_) {
+            if (completion) completion();
+            return;
+        }
+        self->model_->label.set(text("Done"));
+        if (auto stored = std::move(self->processingCompletion_)) {
+            self->processingCompletion_ = nullptr;
+            stored();
+        }
+        if (!self->processingGroup_) {
+            if (completion) completion();
+            return;
+        }
+        auto finish = [weak, completion] {
+            if (auto pane = weak.lock()) pane->invalidateProcessingState();
+            if (completion) completion();
+        };
+        if (*self->processingGroup_ == 0) {
+            // Every wait has ended: on the main queue, as a group's notification would be.
+            Queue::main()->async(finish);
+        } else {
+            self->groupDrained_ = finish;
+        }
+    });
+}
+
+void SubPane::invalidateProcessingState() {
+    std::weak_ptr<SubPane> weak = weak_from_this();
+    Queue::main()->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->processingGroup_.reset();
+        self->processingCompletion_ = nullptr;
+    });
 }

@@ -1,30 +1,88 @@
-// The confirm button of a credential request pane, as far as this platform has one: the test
-// options it was made with and what they say about the device. It learns once, when made,
-// whether it may offer biometric authentication; its biometric step lets a prescribed
-// successful local authentication stand in for the prompt. The rule for both is
-// HZCredentialRequestConfirmButtonTestOptions, which the agent reads too.
+// The confirm button of a credential request pane: the sub-pane at the bottom of a pane
+// through which the user confirms the chosen login choice. In its place it shows one of: the
+// continue button, the in-place biometric prompt with a caption, an alert (red icon and
+// message, for 1.7 s), or the main icon of a single login choice. It proves the user's
+// presence before a credential is used: in place with biometrics, or through the password
+// sheet (outside::auth::AuthenticationSheetController, the local PAM check), and tells its
+// delegate every outcome.
 //
-// Immutable once made; any thread. The prompt given to the biometric step is called on the
-// caller's thread.
+// It learns once, when made, whether it may offer biometric authentication; test options
+// that prescribe a successful local authentication stand in for every biometric prompt. The
+// rule for both is HZCredentialRequestConfirmButtonTestOptions, which the agent reads too.
+// This platform has no biometric sensor, so without test options the sub-pane shows the
+// continue button and the password sheet.
+//
+// Main queue only (the test-option properties may be read from any thread).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "Keystile/RequestPanes/HZCredentialRequestAuthenticationSheetDetails.h"
+#include "Keystile/RequestPanes/HZCredentialRequestButton.h"
+#include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+#include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Outside/Base/Error.h"
+#include "Outside/Log/Log.h"
+#include "Outside/LocalAuthentication/AuthenticationSheetController.h"
+#include "Outside/LocalAuthentication/EmbeddedBiometricView.h"
+#include "Outside/Pinhallow/RequestModel/HZDevice.h"
+#include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
 
 class JWXCredentialRequestTestOptions;
 class JWXLocalAuthenticationContext;
+class HZCredentialRequestConfirmButtonSubPane;
 
-class HZCredentialRequestConfirmButtonSubPane {
+// What the sub-pane shows in its place.
+enum HZAuthenticationViewVisibility : std::int64_t {
+    HZAuthenticationViewVisibilityContinueButton = 0,
+    HZAuthenticationViewVisibilityUsePasskey = 1,
+    HZAuthenticationViewVisibilitySavePasskey = 2,
+    HZAuthenticationViewVisibilityUsePassword = 3,
+    HZAuthenticationViewVisibilityContinue = 4,
+    HZAuthenticationViewVisibilityMainIcon = 5,
+};
+
+class HZCredentialRequestSubPaneConfirmButtonDelegate {
+public:
+    using AuthenticatedContext = std::shared_ptr<outside::auth::AuthenticatedContext>;
+    virtual ~HZCredentialRequestSubPaneConfirmButtonDelegate() = default;
+    virtual HZCredentialRequestAuthenticationSheetDetails authenticationSheetDetailsForConfirmButtonSubPane(HZCredentialRequestConfirmButtonSubPane&) = 0;
+    // Whether authorization may start now; yes unless the owner says otherwise.
+    virtual bool validateReadyForAuthorization(HZCredentialRequestConfirmButtonSubPane&) { return true; }
+    virtual void performAuthorization(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) = 0;
+    virtual void confirmButtonSubPaneDidEnterProcessingState(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) = 0;
+    virtual void confirmButtonSubPaneDidFailBiometry(HZCredentialRequestConfirmButtonSubPane&, bool allowingPasscodeFallback) = 0;
+    virtual void performPasswordAuthentication(HZCredentialRequestConfirmButtonSubPane&) = 0;
+    virtual void userTappedContinueButton() = 0;
+    virtual std::string localizedCallerNameForGlintstrip() { return {}; }
+    virtual std::string localizedAuthWatchPrompt() { return {}; }
+};
+
+class HZCredentialRequestConfirmButtonSubPane : public HZCredentialRequestSubPane,
+                                                public outside::auth::EmbeddedBiometricViewDelegate,
+                                                public std::enable_shared_from_this<HZCredentialRequestConfirmButtonSubPane> {
 public:
     using LocalAuthenticationCompletion = std::function<void(std::shared_ptr<JWXLocalAuthenticationContext>, std::optional<outside::Error>)>;
     // Shows the biometric prompt and reports its outcome once.
     using BiometricPrompt = std::function<void(LocalAuthenticationCompletion)>;
+    // What an arranged view of the main stack is.
+    enum class Arranged { buttonContainer, spacer, alertIcon, label, biometricsContainer, iconStack };
 
+    static constexpr double alertDuration = 1.7;
+    static constexpr double fingerprintMinimumProcessingTime = 0.8;
+    static constexpr unsigned biometricMechanism = outside::auth::MechanismBiometry;
+
+    // Shared so that the timed steps and the platform's callbacks can find it; with padding.
+    static std::shared_ptr<HZCredentialRequestConfirmButtonSubPane> make(std::optional<outside::log::Activity> activity, outside::Data auditTokenData,
+                                                                        std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                                                        bool addButtonPadding = true);
     HZCredentialRequestConfirmButtonSubPane(outside::Data auditTokenData, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                                            bool addButtonPadding = false);
+                                            bool addButtonPadding = false, std::optional<outside::log::Activity> activity = std::nullopt);
+    ~HZCredentialRequestConfirmButtonSubPane() override;
 
     const outside::Data& auditTokenData() const { return auditTokenData_; }
     const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions() const { return testOptions_; }
@@ -41,9 +99,98 @@ public:
     // (none: the step fails with "No biometric prompt can be shown.").
     void performBiometricAuthentication(const BiometricPrompt& prompt, LocalAuthenticationCompletion completion) const;
 
+    // The device's biometry; the device's answer unless a test says otherwise.
+    std::function<HZBiometryType()> deviceBiometryType = &_HZDevice::biometryType;
+
+    std::weak_ptr<HZCredentialRequestSubPaneConfirmButtonDelegate> delegate;
+    const std::shared_ptr<HZCredentialRequestButtonContinue>& authorizationButton() const { return authorizationButton_; }
+    bool authorizationCapabilityEnabled() const { return authorizationButton_->isEnabled.get(); }
+    std::string buttonText() const { return authorizationButton_->buttonText(); }
+    void setButtonText(std::string text) { authorizationButton_->setButtonText(std::move(text)); }
+
+    // The main stack, in order.
+    std::vector<Arranged> arrangedKinds() const;
+    HZAuthenticationViewVisibility lastAuthenticationViewVisibility() const { return lastVisibility_; }
+    // The caption or alert message last made (empty before).
+    std::string biometricLabelText() const;
+    const std::shared_ptr<outside::auth::EmbeddedBiometricView>& biometricsView() const { return biometricsView_; }
+    bool isShowingActivityIndicator() const;
+    HZCredentialRequestPaneContext* paneContext() const { return paneContext_; }
+    JWXLoginChoicePtr selectedLoginChoice() const { return selectedLoginChoice_; }
+    // The password sheet now shown, if any.
+    std::shared_ptr<outside::auth::AuthenticationSheetController> presentedAuthenticationSheet() const;
+    bool isProcessing() const { return processingGroup_ || processingCompletion_; }
+
+    void addToStackView(const std::shared_ptr<HZCredentialRequestStackView>& stack, double spacing, HZCredentialRequestPaneContext& context) override;
+
+    void setUpButtonInPaneContext(HZCredentialRequestPaneContext& context, std::optional<std::string> buttonTitle = std::nullopt);
+    void setUpButtonWithTitle(std::optional<std::string> buttonTitle);
+
+    void setAuthorizationCapabilityEnabled(bool enabled, const JWXLoginChoicePtr& loginChoice);
+    void showContinueButton();
+    void showContinueButtonWithTitle(std::string title);
+    void showContinueWithPasswordButtonWithTitle(std::string title);
+    void showAuthenticationMechanismForExternalPasswordCredential();
+    void showAlertContinuingWithPassword(bool continueWithPassword);
+    void biometricAuthenticationFailureWithAlertString(std::string alert);
+    void disableBiometricView();
+    void showActivityIndicator();
+    void setMainIconForLoginChoice(const JWXLoginChoicePtr& loginChoice);
+
+    // The password sheet (Continue without biometrics); completes with success and its proof.
+    void performPasscodeOrPasswordValidation(std::function<void(bool success, HZCredentialRequestSubPaneConfirmButtonDelegate::AuthenticatedContext)> completion);
+
+    void finishProcessingWithCompletionHandler(std::function<void()> completion);
+    void invalidateProcessingState();
+
+    // The embedded biometric view's delegate.
+    void authenticationResult(std::optional<std::int64_t> result, std::optional<outside::Error> error,
+                              std::shared_ptr<outside::auth::AuthenticatedContext> context) override;
+    void processBiometricMatchWithCompletionHandler(std::function<void()> completion) override;
+    void biometricNoMatch() override;
+    std::string localizedCallerName() override;
+    std::string localizedAuthWatchPrompt() override;
+    std::string callerIconBundlePath() override;
+    // The biometric view's layer, which holds its shake.
+    const std::shared_ptr<HZViewLayer>& biometricsViewLayer() const;
+
+    // The caption of a biometric layout on a fingerprint device ("" outside 1 to 4).
+    static std::string captionForVisibility(std::int64_t visibility);
+
+    struct Model;
+
 private:
+    void switchToBiometricsView(HZAuthenticationViewVisibility visibility, bool enabled, bool showAlert, const std::string& alert);
+    void enableBiometricMechanism();
+    void beginProcessing(std::function<void()> completion);
+    void addMinimumWait(double seconds);
+    void selectBiometric();
+    void selectPasscodeOrPassword();
+    void switchToPasswordButton();
+    // An action that calls the owner, if the sub-pane and its owner are still there.
+    std::function<void()> tellOwner(std::function<void(HZCredentialRequestSubPaneConfirmButtonDelegate&, HZCredentialRequestConfirmButtonSubPane&)> call);
+    void log(outside::log::Level level, const std::string& message) const;
+    std::shared_ptr<HZCredentialRequestSubPaneConfirmButtonDelegate> owner() const { return delegate.lock(); }
+
+    HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, outside::Data auditTokenData,
+                                            std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding,
+                                            std::optional<outside::log::Activity> activity);
+
+    std::shared_ptr<Model> model_;
     const outside::Data auditTokenData_;
     const std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions_;
     const bool addButtonPadding_;
     const bool canPerformBiometricAuthentication_;
+    const std::optional<outside::log::Activity> activity_;
+    std::shared_ptr<HZCredentialRequestButtonContinue> authorizationButton_;
+    HZAuthenticationViewVisibility lastVisibility_ = HZAuthenticationViewVisibilityContinueButton;
+    std::shared_ptr<outside::auth::EmbeddedBiometricView> biometricsView_;
+    bool hasBiometricsContainer_ = false;
+    bool hasIconStack_ = false;
+    std::optional<std::pair<std::string, std::string>> iconStackContent_;  // symbol, label
+    HZCredentialRequestPaneContext* paneContext_ = nullptr;
+    JWXLoginChoicePtr selectedLoginChoice_;
+    std::function<void()> processingCompletion_;
+    std::shared_ptr<int> processingGroup_;  // the count of minimum waits still running
+    std::function<void()> groupDrained_;
 };

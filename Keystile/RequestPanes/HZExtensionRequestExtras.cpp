@@ -136,10 +136,20 @@ private:
     std::shared_ptr<outside::ipc::Connection> connection_;
 };
 
-template <typename T>
-std::shared_ptr<const T> argument(const outside::ipc::Invocation& invocation) {
+// Hands the decoded credential on; a credential that does not decode (or of a class the
+// interface does not allow) is a failure of the request, so the host hears it as an error and
+// never as a finish without credential.
+template <typename T, typename Deliver>
+void withCredential(_HZCredentialProviderExtensionHostContext& context, const outside::ipc::Invocation& invocation,
+                    std::function<void()> completion, Deliver deliver) {
     auto object = outside::ipc::unarchiveArgument<T>(invocation, 0);
-    return object ? std::shared_ptr<const T>(std::move(*object)) : nullptr;
+    if (!object) {
+        KRTOSLogCredentialProviderExtension().error("Could not decode the credential the extension sent with {}: {}",
+                                                   {outside::log::Pub(invocation.selector), outside::log::Pub(object.error().debugDescription())});
+        context.prepareToCancelRequestWithError(object.error(), std::move(completion));
+        return;
+    }
+    deliver(std::shared_ptr<const T>(std::move(*object)), std::move(completion));
 }
 
 // The extension's calls on the host, handed to the request's host context; the reply is the
@@ -161,18 +171,24 @@ std::shared_ptr<outside::ipc::ExportedObject> hostContextObject(std::weak_ptr<_H
         });
     };
     on("prepareToCompleteRequestWithSelectedCredential:completion:", [answer](auto& context, auto& invocation) {
-        context.prepareToCompleteRequestWithSelectedCredential(argument<HZPasswordCredential>(invocation), answer(invocation));
+        withCredential<HZPasswordCredential>(context, invocation, answer(invocation), [&](auto credential, auto completion) {
+            context.prepareToCompleteRequestWithSelectedCredential(std::move(credential), std::move(completion));
+        });
     });
     on("prepareToCompleteAssertionRequestWithSelectedPasskeyCredential:completion:", [answer](auto& context, auto& invocation) {
-        context.prepareToCompleteAssertionRequestWithSelectedPasskeyCredential(argument<HZPasskeyAssertionCredential>(invocation),
-                                                                               answer(invocation));
+        withCredential<HZPasskeyAssertionCredential>(context, invocation, answer(invocation), [&](auto credential, auto completion) {
+            context.prepareToCompleteAssertionRequestWithSelectedPasskeyCredential(std::move(credential), std::move(completion));
+        });
     });
     on("prepareToCompleteRegistrationRequestWithSelectedPasskeyCredential:completion:", [answer](auto& context, auto& invocation) {
-        context.prepareToCompleteRegistrationRequestWithSelectedPasskeyCredential(argument<HZPasskeyRegistrationCredential>(invocation),
-                                                                                  answer(invocation));
+        withCredential<HZPasskeyRegistrationCredential>(context, invocation, answer(invocation), [&](auto credential, auto completion) {
+            context.prepareToCompleteRegistrationRequestWithSelectedPasskeyCredential(std::move(credential), std::move(completion));
+        });
     });
     on("prepareToCompleteOneTimeCodeRequestWithSelectedCredential:completion:", [answer](auto& context, auto& invocation) {
-        context.prepareToCompleteOneTimeCodeRequestWithSelectedCredential(argument<HZOneTimeCodeCredential>(invocation), answer(invocation));
+        withCredential<HZOneTimeCodeCredential>(context, invocation, answer(invocation), [&](auto credential, auto completion) {
+            context.prepareToCompleteOneTimeCodeRequestWithSelectedCredential(std::move(credential), std::move(completion));
+        });
     });
     on("prepareToCompleteExtensionConfigurationRequestWithCompletion:", [answer](auto& context, auto& invocation) {
         context.prepareToCompleteExtensionConfigurationRequestWithCompletion(answer(invocation));

@@ -63,7 +63,9 @@ void HZNavigationController::setCustomTitleView(std::shared_ptr<const Element> v
 const std::shared_ptr<HZPushButton>& HZNavigationController::backButton() {
     if (!backButton_) {
         backButton_ = std::make_shared<HZPushButton>();
-        backButton_->title.set(navigationText("Go back"));
+        backButton_->symbolName = "chevron.backward";
+        backButton_->accessibilityDescription = navigationText("Go back");
+        backButton_->borderShape = HZPushButton::circularBorderShape;
         backButton_->accessibilityIdentifier.set("HZNavigationController.back");
         backButton_->controlSize = 2;
         std::weak_ptr<HZViewController> weak = weak_from_this();

@@ -1,5 +1,6 @@
 #include "Keystile/RequestPanes/HZPasswordAuthenticationPaneViewController.h"
 
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -51,6 +52,36 @@ HZTarnIcon passwordIcon(const JWXAuthorizationPresentationContext& context) {
     return HZTarnIcon::appIcon(HZAppIcon::passwordManager());
 }
 
+// Plays the shake the field's layer holds: each key frame at its share of the duration, then
+// the field is back in its place and the layer lets the finished shake go.
+void playShake(const TaskHandle& task, const std::weak_ptr<HZViewController>& weak) {
+    // The shake is put on the layer on the main queue; start once it is there.
+    task.after(std::chrono::nanoseconds(0), [task, weak] {
+        auto pane = std::static_pointer_cast<Pane>(weak.lock());
+        if (!pane) return;
+        const auto layer = pane->secureTextFieldLayer();
+        const auto found = layer->animations.find("shake");
+        if (found == layer->animations.end() || found->second.values.empty()) return;
+        const auto animation = found->second;
+        const auto frames = animation.values.size();
+        const auto step = frames > 1 ? animation.duration / static_cast<double>(frames - 1) : 0.0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const auto at = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(step * static_cast<double>(i)));
+            const double shift = animation.values[i] - layer->positionX;
+            const bool last = i + 1 == frames;
+            task.after(at, [weak, shift, last] {
+                auto shown = std::static_pointer_cast<Pane>(weak.lock());
+                if (!shown) return;
+                shown->secureTextFieldOffset.set(last ? 0 : shift);
+                if (last) shown->secureTextFieldLayer()->animations.erase("shake");
+            });
+        }
+        task.onCancel([weak] {
+            if (auto shown = std::static_pointer_cast<Pane>(weak.lock())) shown->secureTextFieldOffset.set(0);
+        });
+    });
+}
+
 // The secure field, bound to what the pane holds.
 struct PINField {
     std::weak_ptr<HZViewController> pane;
@@ -59,12 +90,21 @@ struct PINField {
     Element body(Context& cx) const {
         auto shown = std::static_pointer_cast<Pane>(pane.lock());
         if (!shown) return EmptyView();
-        observe(cx, shown->shakeCount);
+        const auto shakes = observe(cx, shown->shakeCount);
+        const double offset = observe(cx, shown->secureTextFieldOffset);
         return SecureField(placeholder, binding(cx, shown, &Pane::enteredText))
+            .style("textContentType", std::string(Pane::secureTextFieldContentType))
+            .style("passwordAutoFill", shown->allowsPasswordAutoFill())
             .lineLimit(1)
             .font(HZViewServiceInterfaceUtilities::headerMessageFont())
+            .focused(binding(cx, shown, &Pane::isSecureTextFieldFirstResponder))
             .onSubmit([weak = pane] {
                 if (auto target = std::static_pointer_cast<Pane>(weak.lock())) target->signIn();
+            })
+            .offset(offset, 0)
+            .task([weak = pane](TaskHandle task) { playShake(task, weak); }, AnyTag(shakes))
+            .onAppear([weak = pane] {
+                if (auto target = std::static_pointer_cast<Pane>(weak.lock())) target->viewDidAppear();
             })
             .accessibilityIdentifier("HZPasswordAuthenticationPane.field");
     }
@@ -184,9 +224,16 @@ void HZPasswordAuthenticationPaneViewController::viewDidLoad() {
     headerPaneContext()->addEmptyViewWithSpacing(0);
 }
 
+bool HZPasswordAuthenticationPaneViewController::allowsPasswordAutoFill() const {
+    return configuration_.persona() != HZPasswordAuthenticationPaneViewControllerPersonaSecurityKeyPIN;
+}
+
+void HZPasswordAuthenticationPaneViewController::viewDidAppear() { isSecureTextFieldFirstResponder.set(true); }
+
 void HZPasswordAuthenticationPaneViewController::updateWithConfiguration(const HZPasswordAuthenticationPaneViewControllerConfiguration& configuration) {
     headerConfiguration_ = configuration.headerConfiguration();
     if (headerPaneContext()) headerPaneContext()->updateHeaderWithConfiguration(headerConfiguration_);
+    hz_shakeHorizontally(secureTextFieldLayer_);
     shakeCount.set(shakeCount.get() + 1);
 }
 

@@ -13,6 +13,7 @@
 
 #include "Keystile/RequestPanes/HZCredentialRequestButton.h"
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+#include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
 
 enum HZPasswordAuthenticationPaneViewControllerPersona : std::uint64_t {
@@ -81,10 +82,22 @@ public:
     outside::Observable<std::string> enteredText;
     // Counts the shakes that tell the user a PIN was wrong.
     outside::Observable<std::uint64_t> shakeCount{0};
+    // The secure field's layer, which holds the shake while it runs, and how far the field is
+    // drawn from its place now (the shake's key frames played on the main queue).
+    const std::shared_ptr<HZViewLayer>& secureTextFieldLayer() const { return secureTextFieldLayer_; }
+    outside::Observable<double> secureTextFieldOffset{0};
+    // Whether the secure field has keyboard focus (it takes it when the pane appears).
+    outside::Observable<bool> isSecureTextFieldFirstResponder{false};
+    // The content type the secure field tells the system it holds, and whether the system may
+    // offer saved passwords in it (not for a security key's PIN).
+    static constexpr const char* secureTextFieldContentType = "password";
+    bool allowsPasswordAutoFill() const;
     const std::shared_ptr<HZCredentialRequestButtonContinue>& signInButton() const { return signInButton_; }
     const std::optional<std::string>& firstPINForNewPINEntry() const { return firstPINForNewPINEntry_; }
 
     void viewDidLoad() override;
+    // Makes the secure field the first responder; the field calls it when it is shown.
+    void viewDidAppear();
     // Shows `configuration`'s header (a wrong PIN, say) and shakes the field; the text stays.
     void updateWithConfiguration(const HZPasswordAuthenticationPaneViewControllerConfiguration& configuration);
     // Reports the entry; a new PIN only once it was entered twice alike.
@@ -95,4 +108,5 @@ private:
     std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration> headerConfiguration_;
     std::optional<std::string> firstPINForNewPINEntry_;
     std::shared_ptr<HZCredentialRequestButtonContinue> signInButton_;
+    std::shared_ptr<HZViewLayer> secureTextFieldLayer_ = std::make_shared<HZViewLayer>();
 };

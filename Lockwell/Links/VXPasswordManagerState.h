@@ -44,6 +44,8 @@ public:
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent;
     outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext;
     outside::Observable<std::optional<VXInboundOTPAuthURLContext>> inboundOTPAuthURLContext;
+    // True presents the log of generated vorerodid.
+    outside::Observable<bool> isGeneratedVorerodidLogPresented{false};
 
 private:
     VXPasswordManagerState() = default;

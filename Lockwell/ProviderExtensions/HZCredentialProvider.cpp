@@ -1,6 +1,5 @@
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
 
-#include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
@@ -24,22 +23,14 @@ bool HZCredentialProvider::supportsGeneratingPasswordCredentials() const {
     return !extension_ || XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsGeneratingPasswordCredentials(*extension_);
 }
 
-std::optional<outside::ui::Element> HZCredentialRequestIconGenerator::image(const HZAppIcon& icon, double size,
-                                                                            std::shared_ptr<const outside::desktop::ApplicationIconService> service) {
-    if (!service) {
-        static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktop = outside::desktop::ApplicationIconService::desktop();
-        service = desktop;
+std::optional<outside::ui::Element> HZCredentialRequestIconGenerator::image(const HZAppIcon& icon, double size, Service service) {
+    std::optional<HZGeneratedIcon> made;
+    switch (icon.kind) {
+    case HZAppIcon::Case::passwordManager: made = passwordManagerIconWithSize(size, size, std::move(service)); break;
+    // The icon service itself draws only what is installed.
+    case HZAppIcon::Case::bundleIdentifier: made = renderedIcon(icon.identifier, size, size, std::move(service)); break;
+    case HZAppIcon::Case::data: made = iconForData(icon.imageData, icon.iconScale, size, size, std::move(service)); break;
     }
-    outside::desktop::IconImageDescriptor descriptor;
-    descriptor.pointWidth = size;
-    descriptor.pointHeight = size;
-    descriptor.scale = 2;
-    // Image data from another device is not drawn here.
-    if (icon.kind == HZAppIcon::Case::data) return std::nullopt;
-    const std::string bundleIdentifier =
-        icon.kind == HZAppIcon::Case::passwordManager ? std::string(KRTTallykeepAppBundleIdentifier) : icon.identifier;
-    auto prepared = service->prepareImage(bundleIdentifier, descriptor);
-    if (!prepared || (prepared->file.empty() && !prepared->bitmap)) return std::nullopt;
-    const std::string source = prepared->file.empty() ? "app:" + bundleIdentifier : "file:" + prepared->file.string();
-    return outside::ui::Image(source).style("resizable", true).frame(size, size);
+    if (!made) return std::nullopt;
+    return made->image;
 }

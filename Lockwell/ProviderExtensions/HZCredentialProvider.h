@@ -50,9 +50,39 @@ struct std::hash<HZCredentialProvider> {
     }
 };
 
-// Draws request icons: an application's icon at a size in points, or nothing when the icon
-// service has no image for it. Main queue only.
+// An icon the generator made: the view and the size, in points, it is drawn at.
+struct HZGeneratedIcon {
+    outside::ui::Element image;
+    double width = 0;
+    double height = 0;
+    // Drawn by the icon service as an application icon (a square icon from data is).
+    bool hasIconTreatment = false;
+};
+
+// Draws request icons: the password manager's icon, the symbols for passkeys and passwords,
+// the icon of several security keys, an application's icon by its identifier, and an app icon
+// another device sent as image data. Every operation gives nothing rather than failing; the
+// lookups that can fail log why. Nothing is cached. Main queue only.
 struct HZCredentialRequestIconGenerator {
-    static std::optional<outside::ui::Element> image(const HZAppIcon& icon, double size,
-                                                     std::shared_ptr<const outside::desktop::ApplicationIconService> service = nullptr);
+    using Service = std::shared_ptr<const outside::desktop::ApplicationIconService>;
+    static constexpr double cellIconSize = 30;
+    static constexpr double passwordManagerIconSide = 128;
+
+    // An icon of `icon`'s source at a size in points, or nothing when there is no image for it.
+    static std::optional<outside::ui::Element> image(const HZAppIcon& icon, double size, Service service = nullptr);
+
+    // The installed password manager's icon, else the library's own password manager icon.
+    static std::optional<HZGeneratedIcon> passwordManagerIcon(Service service = nullptr);
+    static std::optional<HZGeneratedIcon> passwordManagerIconWithSize(double width, double height, Service service = nullptr);
+    static HZGeneratedIcon systemPasskeyIcon();
+    static HZGeneratedIcon systemPasswordIcon();
+    static std::optional<HZGeneratedIcon> alternativeSecurityKeysIcon();
+    static std::optional<HZGeneratedIcon> iconForApplicationIdentifier(std::string_view applicationIdentifier, double width, double height,
+                                                                       Service service = nullptr);
+    // Only the requested height counts: the width follows the image's aspect ratio.
+    static std::optional<HZGeneratedIcon> iconForData(const outside::Data& data, double scale, double width, double height, Service service = nullptr);
+    // The icon service's icon of a bundle at a size, at the screen's backing scale.
+    static std::optional<HZGeneratedIcon> renderedIcon(const std::string& bundleIdentifier, double width, double height, Service service = nullptr);
+    // A credential provider app's icon at the cell size; logs when there is none.
+    static std::optional<HZGeneratedIcon> credentialProviderIcon(std::string_view bundleIdentifier, Service service = nullptr);
 };

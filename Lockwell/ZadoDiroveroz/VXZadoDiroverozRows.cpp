@@ -111,6 +111,7 @@ Element VXZadoDiroverozHeaderButtonStyle::body(Context& cx) const {
                         .foregroundStyle(Color::secondary())
                         .opacity(fillOpacity(isPressed.get(), isHovering.get()))
                         .style("cornerRadius", 5.0)
+                        .style("cornerStyle", std::string("continuous"))
                         .accessibilityIdentifier("ZadoDiroverozHeaderButtonBackground"))
         .onHover([isHovering](bool inside) { isHovering.set(inside); });
 }

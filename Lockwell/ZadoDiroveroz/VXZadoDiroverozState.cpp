@@ -1,5 +1,7 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -93,6 +95,15 @@ VXZadoDiroverozState::~VXZadoDiroverozState() {
 
 void VXZadoDiroverozState::start() {
     std::weak_ptr<VXZadoDiroverozState> weak = weak_from_this();
+    // The menu-bar extra sharing its lock state with the app makes the enforcer now, so that
+    // it asks the other process early and the list stands locked until it hears.
+    if (isMenuBarExtra) {
+        const bool shared = services_.isSharedLockStateEnabled ? services_.isSharedLockStateEnabled()
+                                                               : VXSecureWindowLockPolicyEnforcer::isSharedLockStateEnabled();
+        if (shared)
+            if (auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get())
+                (void)enforcer->isLocked.get();
+    }
     auto store = accountStore_.get();
     accountsDidChange(currentAccounts());
     if (store) {
@@ -126,7 +137,10 @@ std::vector<VXAccount> VXZadoDiroverozState::currentAccounts() const {
 void VXZadoDiroverozState::accountsDidChange(const std::vector<VXAccount>& accounts) {
     updateListedItems(accounts, std::nullopt);
     suggestedAccounts.set({});
-    if (isUpdatingSuggestions_) return;
+    if (isUpdatingSuggestions_) {
+        suggestionsOutdated_ = true;
+        return;
+    }
     startSuggestionTask(accounts);
 }
 
@@ -262,7 +276,10 @@ void VXZadoDiroverozState::setAssociatedDomains(std::vector<std::string> domains
 
 void VXZadoDiroverozState::refreshSuggestedAccounts() {
     suggestedAccounts.set({});
-    if (isUpdatingSuggestions_) return;
+    if (isUpdatingSuggestions_) {
+        suggestionsOutdated_ = true;
+        return;
+    }
     startSuggestionTask(currentAccounts());
 }
 
@@ -270,6 +287,12 @@ void VXZadoDiroverozState::startSuggestionTask(std::vector<VXAccount> accounts) 
     isUpdatingSuggestions_ = true;
     // The task starts after the current work on the main queue, as a new task would.
     outside::dispatch::Queue::main()->async([self = shared_from_this(), accounts = std::move(accounts)]() mutable {
+        // What changed before the task began is what it reads now; only later changes need
+        // another task.
+        if (self->suggestionsOutdated_) {
+            self->suggestionsOutdated_ = false;
+            accounts = self->currentAccounts();
+        }
         self->hintStrings([self, accounts = std::move(accounts)](HintStrings hints) mutable {
             self->updateSuggestedAccounts(std::move(accounts), std::move(hints));
         });
@@ -281,9 +304,17 @@ void VXZadoDiroverozState::updateSuggestedAccounts(std::vector<VXAccount> accoun
     for (const auto& account : accounts)
         if (matchesHints(account, hints.domainHintStrings, hints.serviceNameHintStrings)) matching.push_back(account);
     suggestedAccounts.set(std::move(matching));
-    if (isMenuBarExtra && searchText.get().empty())
+    // A short list made of accounts that changed meanwhile would be out of date at once.
+    if (isMenuBarExtra && searchText.get().empty() && !suggestionsOutdated_)
         updateMenuBarExtraAccounts(accounts, menuBarExtraMatches(accounts, hints.domainHintStrings, hints.serviceNameHintStrings));
     isUpdatingSuggestions_ = false;
+    // Accounts or the app that changed while the task waited would otherwise be left to a
+    // later change: the short list would stay as the task's older accounts made it (empty,
+    // for a task begun before the store loaded). One more task catches up with them.
+    if (suggestionsOutdated_) {
+        suggestionsOutdated_ = false;
+        startSuggestionTask(currentAccounts());
+    }
 }
 
 std::vector<std::string> VXZadoDiroverozState::appNames() const {

@@ -84,6 +84,9 @@ public:
         // any queue.
         std::function<void(const std::filesystem::path&, std::function<void(outside::Result<outside::URL>)>)> currentActiveTabURL;
         std::shared_ptr<const outside::desktop::ApplicationIconService> iconService;
+        // Whether the password manager's processes share their lock state; null asks the lock
+        // policy enforcer's own check.
+        std::function<bool()> isSharedLockStateEnabled;
     };
 
     static std::shared_ptr<VXZadoDiroverozState> make(bool isMenuBarExtra, Services services = {});
@@ -191,6 +194,8 @@ private:
     std::optional<std::string> unlocalizedAppName_;
     std::vector<std::string> associatedDomains_;
     bool isUpdatingSuggestions_ = false;
+    // A refresh came while a suggestion task ran: one more runs when it ends.
+    bool suggestionsOutdated_ = false;
     std::shared_ptr<std::atomic<bool>> searchCancelled_;
 
     Services services_;

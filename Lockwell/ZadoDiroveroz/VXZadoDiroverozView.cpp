@@ -3,8 +3,6 @@
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
-#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
-#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/Lock/VXLockableView.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
@@ -14,10 +12,12 @@
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
+#include "Lockwell/ZadoDiroveroz/VXZadoDiroverozAccountDetailsView.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/UI/HeldModifierKeys.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -132,11 +132,25 @@ Element VXZadoDiroverozView::body(Context& cx) const {
         } else if (presented) {
             header = HStack({back, Spacer(), open});
         } else {
+            // Option-click opens the app's own new-password page instead of the form here.
             Element newPassword = headerButton(Image("plus").accessibilityLabel(KRTLookUpLocalizedString("New Password")),
-                                               [state] { state->presentAddAccount(); }, "ZadoDiroverozNewPasswordButton", false,
-                                               KeyboardShortcut{"n", EventModifiers::command})
+                                               [state, openURL, dismiss] {
+                                                   if (isHeld(EventModifiers::option))
+                                                       if (auto url = state->newPasswordURL()) {
+                                                           openURL(url->absoluteString());
+                                                           dismiss();
+                                                           return;
+                                                       }
+                                                   state->presentAddAccount();
+                                               },
+                                               "ZadoDiroverozNewPasswordButton")
                                       .help(KRTLookUpLocalizedString("New Password"));
-            header = HStack({Text(KRTLookUpLocalizedString("Tallykeep")).font(Font{}.bold()), Spacer(), newPassword, open});
+            // Command-N always opens the form, whatever else is held.
+            Element newPasswordShortcut = Button("", [state] { state->presentAddAccount(); })
+                                              .keyboardShortcut({"n", EventModifiers::command})
+                                              .frame(0, 0)
+                                              .accessibilityIdentifier("ZadoDiroverozNewPasswordShortcut");
+            header = HStack({Text(KRTLookUpLocalizedString("Tallykeep")).font(Font{}.bold()), Spacer(), newPassword, newPasswordShortcut, open});
         }
         column.push_back(header.padding(EdgeInsets{8, (addModel || presented) ? 6.0 : 14.0, 0, 6}));
         if (!presented && !addModel) {
@@ -161,7 +175,8 @@ Element VXZadoDiroverozView::body(Context& cx) const {
     if (menuBar && addModel) {
         page = Element(VXAddAccountView(addModel, VXAddAccountView::PresentationStyle::inlineForm));
     } else if (presented && presented->account()) {
-        page = Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(*presented->account())});
+        // A field chosen on the account's page is filled like a field chosen in its row.
+        page = Element(VXZadoDiroverozAccountDetailsView{!menuBar, *presented->account(), onPartial});
     } else if (presented) {
         VXWiFiDetailsContainer details{VXWiFiDetailsModel::make(*presented->wifi()),
                                        menuBar ? VXWiFiQRCodePresentation::popover : VXWiFiQRCodePresentation::hidden,

@@ -91,7 +91,8 @@ public:
         ++at_;
     }
     void append(const std::uint8_t* p, std::size_t n) {
-        if (n <= out_.size() - std::min(at_, out_.size())) std::memcpy(out_.data() + at_, p, n);
+        // An empty run may come with no storage at all (an empty data value): nothing to copy.
+        if (n > 0 && n <= out_.size() - std::min(at_, out_.size())) std::memcpy(out_.data() + at_, p, n);
         at_ += n;
     }
     std::size_t size() const { return at_; }

@@ -30,12 +30,26 @@ struct SignInAccount {
 struct SignInRequestContext {
     std::string altDSID;
     std::optional<SignInAccount> signInAccount;
+    // The shared group of sign-ins a group request is about.
+    std::optional<std::string> groupID = std::nullopt;
 };
 
 class SignInController {
 public:
     explicit SignInController(std::shared_ptr<VendorAccountStore> store = VendorAccountStore::defaultStore());
     void revokeWithContext(SignInRequestContext context, std::function<void(Status)> completion);
+
+    // Requests about a shared group of sign-ins, whose membership the service keeps (nothing of
+    // it is stored on this device): leaving the group, deleting what this device kept of a
+    // group it left, and a member removed by its owner. Each answers on the sign-in queue,
+    // exactly once: NotSignedIn unless the request's account is the primary one,
+    // InvalidRequest without a group (or, for a removal, without the member's identifier).
+    void leaveGroupWithContext(SignInRequestContext context, std::function<void(Status)> completion);
+    void deleteAllItemsFromDepartedGroupWithContext(SignInRequestContext context, std::function<void(Status)> completion);
+    void participantRemovedWithContext(SignInRequestContext context, std::string participantID, std::function<void(Status)> completion);
+    // Checks that the account's sign-ins can be read: NotSignedIn unless it is the primary
+    // account, the store's error when its sign-ins do not read, success otherwise.
+    void performHealthCheckWithContext(SignInRequestContext context, std::function<void(Status)> completion);
 
 private:
     std::shared_ptr<VendorAccountStore> store_;

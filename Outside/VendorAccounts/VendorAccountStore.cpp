@@ -192,6 +192,12 @@ Status VendorAccountStore::setSecurityLevel(std::string_view altDSID, std::uint6
 
 std::vector<SignIn> VendorAccountStore::signIns() const { return signInsOrNone(directory_, kSignInsFile); }
 
+Status VendorAccountStore::checkSignIns() const {
+    auto list = readSignIns(directory_, kSignInsFile);
+    if (!list) return list.error();
+    return {};
+}
+
 Status VendorAccountStore::recordSignIn(const SignIn& signIn) {
     std::lock_guard lock(writeMutex_);
     // Never drop what another writer recorded because this one cannot read it.

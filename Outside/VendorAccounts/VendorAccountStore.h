@@ -33,6 +33,8 @@ enum class ErrorCode : std::int64_t {
     InvalidRequest = 2,  // a request without the sign-in it is about
     Malformed = 3,       // a file of the store that does not parse
     VerificationUnavailable = 4,  // passkey sign-ins cannot be verified from this device
+    IconNotFound = 5,    // the desktop has no icon for the app
+    IconCancelled = 6,   // the icon request was cancelled before it ran
 };
 // An error of kErrorDomain.
 Error vendorAccountError(ErrorCode code, std::string description);
@@ -82,6 +84,8 @@ public:
     Status setSecurityLevel(std::string_view altDSID, std::uint64_t level);
 
     std::vector<SignIn> signIns() const;
+    // Whether sign-ins.json reads (no file reads as none): its error otherwise.
+    Status checkSignIns() const;
     // Adds the sign-in (once) to sign-ins.json, and takes back a revocation of the same client
     // and user id: signing in again undoes it.
     Status recordSignIn(const SignIn& signIn);

@@ -28,6 +28,7 @@
 #include "Hosts/Browser/BrowserAccountPicker.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/BrowserStrongPasswordOffer.h"
+#include "Hosts/Browser/Tests/EnginePageDriver.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -86,10 +87,7 @@ struct FocusRecorder : KRTAutoFillFocusObserver {
 class BrowserAccountPickerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
-        setChromiumHeadless(false);
+        if (auto why = lumora::browser::testing::engineWindowsUnavailable()) GTEST_SKIP() << *why;
         scheduler_ = std::make_unique<outside::dispatch::TestScheduler>();
 
         // A store of the test's own, nothing polled.
@@ -97,12 +95,9 @@ protected:
         ASSERT_TRUE(store) << store.error().debugDescription();
         store_ = *store;
 
-        controller_ = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
-                                                                                 lumora_sharedUIContentWorld());
-        WebViewConfiguration configuration;
-        controller_->addUserScriptsToUserContentController(configuration.userContentController);
-        configuration.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
-        view_ = WebView::make({0, 0, 1000, 700}, configuration);
+        controller_ = lumora::browser::testing::makeAutoFillController();
+        view_ = lumora::browser::testing::makeAutoFillPage(*controller_);
+        page_.emplace(*scheduler_, view_);
 
         picker_ = BrowserAccountPicker::make(controller_, store_, nullptr);
         saver_ = BrowserPasswordSaver::make(store_);
@@ -148,6 +143,7 @@ protected:
         windows_.reset();
         host_.reset();
         stores_.reset();
+        page_.reset();
         if (view_) view_->close();
         view_.reset();
         controller_.reset();
@@ -156,19 +152,11 @@ protected:
     }
 
     // Runs the main queue and the windows' events until `done` holds (30 s at most).
-    bool runUntil(const std::function<bool()>& done) {
-        return scheduler_->runUntilRealtime([&] {
-            QApplication::processEvents();
-            return done();
-        }, 30s);
-    }
+    bool runUntil(const std::function<bool()>& done) { return page_->runUntil(done); }
     // The completion's value once `start` has called it; a "timed out" error after 30 s.
     template <typename T>
     T await(const std::function<void(std::function<void(T)>)>& start) {
-        std::optional<T> result;
-        start([&](T value) { result = std::move(value); });
-        if (!runUntil([&] { return result.has_value(); })) return T(outside::Error("timed out", 1));
-        return std::move(*result);
+        return page_->await<T>(start);
     }
     void saveAccount(const std::string& user, const std::string& password, const std::string& site) {
         auto saved = await<Result<KRTSavedAccountPtr>>([&](auto done) {
@@ -180,11 +168,9 @@ protected:
         auto status = await<outside::Status>([&](auto done) { view_->load(url, done); });
         ASSERT_TRUE(status.ok()) << status.error().localizedDescription();
         controller_->didCommitLoadForMainFrame(*view_);
+        page_->keepPageFocused();
     }
-    std::vector<FrameInfo> frames() {
-        auto all = await<Result<std::vector<FrameInfo>>>([&](auto done) { view_->frames(done); });
-        return all ? *all : std::vector<FrameInfo>{};
-    }
+    std::vector<FrameInfo> frames() { return page_->frames(); }
     FrameInfo frameWithURL(const std::string& url) {
         const auto all = frames();
         const auto found = std::find_if(all.begin(), all.end(), [&](const FrameInfo& frame) { return frame.url == url; });
@@ -192,45 +178,14 @@ protected:
         return found == all.end() ? FrameInfo{} : *found;
     }
     // A script in the page's own world of a frame.
-    Value pageEvaluate(const std::string& source, const FrameInfo& frame) {
-        auto result = await<Result<Value>>(
-            [&](auto done) { view_->evaluateJavaScript(source, frame.frameID, ContentWorld::pageWorld(), done); });
-        EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
-        return result ? *result : Value();
-    }
-    std::string pageText(const std::string& source, const FrameInfo& frame) {
-        Value v = pageEvaluate(source, frame);
-        return v.asString() ? *v.asString() : "<not a string>";
-    }
+    Value pageEvaluate(const std::string& source, const FrameInfo& frame) { return page_->evaluate(source, frame); }
+    std::string pageText(const std::string& source, const FrameInfo& frame) { return page_->text(source, frame); }
     std::string fieldValues(const char* ids, const FrameInfo& frame) {
         return pageText(std::string("'") + ids + "'.split(' ').map((id) => document.getElementById(id).value).join('|')", frame);
     }
     // A person's click into the element: a mouse press and release at its middle.
-    void click(const std::string& elementID, const FrameInfo& frame) {
-        Value box = pageEvaluate("(() => { const r = document.getElementById('" + elementID +
-                                     "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()",
-                                 frame);
-        const Value::Array* point = box.asArray();
-        ASSERT_TRUE(point && point->size() == 2);
-        double x = (*point)[0].asDouble().value_or(0), y = (*point)[1].asDouble().value_or(0);
-        if (!frame.isMainFrame) {
-            auto rect = await<Result<Rect>>([&](auto done) { view_->frameRect(frame.frameID, done); });
-            ASSERT_TRUE(rect.ok());
-            x += rect->x;
-            y += rect->y;
-        }
-        for (const char* type : {"mousePressed", "mouseReleased"}) {
-            const std::string params = std::string("{\"type\":\"") + type + "\",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
-                                       ",\"button\":\"left\",\"clickCount\":1}";
-            auto sent = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.dispatchMouseEvent", params, done); });
-            ASSERT_TRUE(sent.ok()) << sent.error().debugDescription();
-        }
-    }
-    outside::ui::Inspector* windowOf(const std::string& sceneID) {
-        for (std::size_t i = 0; i < host_->windowCount(); ++i)
-            if (host_->windowSceneID(i) == sceneID) return &host_->window(i);
-        return nullptr;
-    }
+    void click(const std::string& elementID, const FrameInfo& frame) { page_->click(elementID, frame); }
+    outside::ui::Inspector* windowOf(const std::string& sceneID) { return lumora::browser::testing::windowOf(*host_, sceneID); }
     outside::ui::Inspector* pickerWindow() { return windowOf(BrowserAccountPicker::kSceneID); }
     // The page's script fills the form's fields and the person clicks its button; waits until
     // AutoFill has told of the submission and the saver has decided.
@@ -284,6 +239,7 @@ protected:
     std::shared_ptr<KRTSavedAccountStore> store_;
     std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
     std::shared_ptr<WebView> view_;
+    std::optional<lumora::browser::testing::EnginePageDriver> page_;
     std::shared_ptr<BrowserAccountPicker> picker_;
     std::shared_ptr<BrowserPasswordSaver> saver_;
     std::shared_ptr<BrowserStrongPasswordOffer> offer_;

@@ -2,8 +2,10 @@
 // account's password is never asked for (the test has none to type) and a window is saved as
 // a PNG once the saved accounts are shown. Built only with the tests; never installed.
 //
-// usage: lumora-password-manager-screenshot [--onboarding | --locked] OUTPUT.png [URL...]
+// usage: lumora-password-manager-screenshot [--onboarding | --locked | --mini-list] OUTPUT.png [URL...]
 //
+// --mini-list saves the compact password list's window instead (the app's own screenshot hook,
+// LUMORA_MINI_LIST_SCREENSHOT), once it shows the accounts.
 // Without an option it saves the main window, after clicking its first account (whose row must
 // then be highlighted). --onboarding saves the first-run sheet over it.
 // --locked runs with a user who has a password: the window is unlocked, then locked again, and
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -153,13 +156,14 @@ QDialog* shownSheet() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum class Shot { main, onboarding, locked } shot = Shot::main;
+    enum class Shot { main, onboarding, locked, miniList } shot = Shot::main;
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--onboarding") == 0) shot = Shot::onboarding;
     if (argc > 1 && std::strcmp(argv[1], "--locked") == 0) shot = Shot::locked;
+    if (argc > 1 && std::strcmp(argv[1], "--mini-list") == 0) shot = Shot::miniList;
     if (shot != Shot::main) ++first;
     if (argc <= first) {
-        std::fputs("usage: lumora-password-manager-screenshot [--onboarding | --locked] OUTPUT.png [URL...]\n", stderr);
+        std::fputs("usage: lumora-password-manager-screenshot [--onboarding | --locked | --mini-list] OUTPUT.png [URL...]\n", stderr);
         return 2;
     }
     const std::string output = argv[first];
@@ -170,6 +174,17 @@ int main(int argc, char** argv) {
 
     outside::passwordmanager::AppOptions options;
     bool saved = false;
+    if (shot == Shot::miniList) {
+        // The app saves the list's window itself and ends.
+        ::setenv("LUMORA_MINI_LIST_SCREENSHOT", output.c_str(), 1);
+        outside::dispatch::Queue::main()->after(std::chrono::seconds(90), [] {
+            std::fputs("FAIL: the compact list did not show its accounts within 90 seconds\n", stderr);
+            outside::dispatch::stopMain(1);
+        });
+        argv[first] = argv[0];
+        const int status = outside::passwordmanager::runPasswordManager(argc - first, argv + first, options);
+        return std::filesystem::exists(output) ? status : 1;
+    }
     options.onAccountsShown = [&](QWidget& window) {
         switch (shot) {
         case Shot::main: {
@@ -208,6 +223,7 @@ int main(int argc, char** argv) {
             }
             return true;
         case Shot::locked: break;
+        case Shot::miniList: return true;  // handled before the app starts
         }
         // Unlocked first, so the accounts are on screen (and in the accessibility tree) before
         // the lock; then locked, and what is left is looked at.

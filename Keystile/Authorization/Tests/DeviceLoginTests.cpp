@@ -113,6 +113,23 @@ TEST(DeviceLoginConfiguration, ForwardsAndGuards) {
 
 }
 
+// The key set's trusted roots are a list of certificates: empty when none are stored, in the
+// stored order, without anything stored there that is not certificate data.
+TEST(DeviceLoginConfiguration, TrustedRootCertificatesAreAList) {
+    auto configuration = HZAuthorizationProviderExtensionLoginConfiguration::initWithClientID(
+        "client", "https://idp.example", *outside::URL::parse("https://idp.example/token"), *outside::URL::parse("https://idp.example/jwks"), "aud");
+    EXPECT_TRUE(configuration->jwksTrustedRootCertificates().empty());
+    const std::vector<outside::Data> roots{{0x30, 0x01}, {0x30, 0x02}};
+    configuration->setJwksTrustedRootCertificates(roots);
+    EXPECT_EQ(configuration->jwksTrustedRootCertificates(), roots);
+    configuration->loginConfiguration()->setValue("jwksTrustedRootCertificates",
+                                                  Value(Value::Array{Value(outside::Data{0x30, 0x03}), Value("not a certificate")}));
+    EXPECT_EQ(configuration->jwksTrustedRootCertificates(), (std::vector<outside::Data>{{0x30, 0x03}}));
+    configuration->setJwksTrustedRootCertificates({});
+    EXPECT_TRUE(configuration->jwksTrustedRootCertificates().empty());
+    EXPECT_FALSE(configuration->loginConfiguration()->value("jwksTrustedRootCertificates"));
+}
+
 TEST(DeviceLoginConfiguration, FromTheIdentityProvidersOpenIDDocument) {
     outside::testing::LoopbackHTTPServer server;
     const std::string issuer = server.url("");

@@ -69,6 +69,20 @@ TEST(NavigationController, PushPopAndTheBackButton) {
     EXPECT_FALSE(navigation->isPaddingFlexible());
 }
 
+TEST(NavigationController, TheBackButtonIsABackwardChevronNamedGoBack) {
+    auto navigation = HZNavigationController::make(std::make_shared<Page>("root"));
+    navigation->pushViewController(std::make_shared<Page>("second"), false);
+    Inspector bar(Element(HZNavigationBar{navigation->topNavigationBarView()}));
+    auto back = bar.byId("HZNavigationController.back");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.kind(), Kind::button);
+    EXPECT_EQ(back.symbol(), "chevron.backward");
+    EXPECT_EQ(back.accessibilityLabel(), "Go back");
+    EXPECT_EQ(back.text(), "");  // image only
+    EXPECT_EQ(navigation->backButton()->borderShape, HZPushButton::circularBorderShape);
+    EXPECT_EQ(navigation->backButton()->controlSize, 2);
+}
+
 TEST(NavigationController, TitleViewAndBottomBarItems) {
     auto root = std::make_shared<Page>("root");
     auto navigation = HZNavigationController::make(root);

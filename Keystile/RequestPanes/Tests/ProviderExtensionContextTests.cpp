@@ -11,8 +11,10 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionContext.h"
+#include "Keystile/RequestPanes/HZCredentialProviderInterfaces.h"
 #include "Keystile/RequestPanes/HZExtensionRequestExtras.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/Log/Log.h"
 #include "Outside/UI/Transaction.h"
@@ -55,9 +57,26 @@ struct HostDelegate : _HZCredentialProviderExtensionHostContextDelegate {
     using _HZCredentialProviderExtensionHostContextDelegate::prepareToCompleteRequestWithHostContext;
     std::shared_ptr<const HZPasswordCredential> credential;
     std::optional<outside::Error> cancelled;
+    std::atomic<int> finishes = 0;  // of any kind, with or without a credential
     void prepareToCompleteRequestWithHostContext(_HZCredentialProviderExtensionHostContext&, std::shared_ptr<const HZPasswordCredential> c,
                                                  Completion completion) override {
+        ++finishes;
         credential = std::move(c);
+        completion();
+    }
+    void prepareToCompleteRequestWithHostContext(_HZCredentialProviderExtensionHostContext&, std::shared_ptr<const HZPasskeyAssertionCredential>,
+                                                 Completion completion) override {
+        ++finishes;
+        completion();
+    }
+    void prepareToCompleteRequestWithHostContext(_HZCredentialProviderExtensionHostContext&, std::shared_ptr<const HZPasskeyRegistrationCredential>,
+                                                 Completion completion) override {
+        ++finishes;
+        completion();
+    }
+    void prepareToCompleteOneTimeCodeRequestWithHostContext(_HZCredentialProviderExtensionHostContext&, std::shared_ptr<const HZOneTimeCodeCredential>,
+                                                            Completion completion) override {
+        ++finishes;
         completion();
     }
     void prepareToCancelRequestWithHostContext(_HZCredentialProviderExtensionHostContext&, outside::Error error, Completion completion) override {
@@ -189,6 +208,45 @@ TEST_F(ProviderExtensionContextTest, PreparationsAreAnsweredAfterTheCommitAndEve
     ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
     outside::log::setSinkForTesting(nullptr);
     EXPECT_EQ(errors, std::vector<std::string>{"Found principal object of unexpected class SomethingElse"});
+}
+
+// A credential the host cannot decode (garbage, or an archive of a class the interface does not
+// allow in that place) fails the request with the decoding error: the host never hears it as
+// a finish without credential, and the extension is still answered.
+TEST_F(ProviderExtensionContextTest, ACredentialThatDoesNotDecodeReachesTheHostAsAnError) {
+    struct Case {
+        const char* selector;
+        outside::Value argument;
+    } cases[] = {
+        {"prepareToCompleteRequestWithSelectedCredential:completion:", outside::Value(outside::Data{1, 2, 3})},
+        {"prepareToCompleteAssertionRequestWithSelectedPasskeyCredential:completion:", outside::Value(outside::Data{})},
+        {"prepareToCompleteRegistrationRequestWithSelectedPasskeyCredential:completion:", outside::Value(std::string("not an archive"))},
+        {"prepareToCompleteOneTimeCodeRequestWithSelectedCredential:completion:", outside::Value(outside::Data{0xff})},
+        // A well-formed archive of a password credential where a one-time code belongs.
+        {"prepareToCompleteOneTimeCodeRequestWithSelectedCredential:completion:",
+         *outside::ipc::archiveArgument(HZPasswordCredential("ann", "pw"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector);
+        delegate_ = std::make_shared<HostDelegate>();
+        auto pair = outside::ipc::Connection::makePair();
+        ASSERT_TRUE(pair.ok());
+        hostConnection_ = pair->first;
+        hostContext_ = _hz_serveHostSideOfRequest(hostConnection_, [](std::optional<outside::Error>) {});
+        hostContext_->setDelegate(delegate_);
+        auto extensionSide = pair->second;
+        extensionSide->setRemoteObjectInterface(_hz_credentialProviderHostInterface());
+        extensionSide->resume();
+        std::atomic<bool> answered = false;
+        extensionSide->remoteObjectProxyWithErrorHandler([](const outside::Error&) {})
+            .call(c.selector, {c.argument}, [&](outside::Value::Array) { answered = true; });
+        ASSERT_TRUE(waitFor([&] { return answered.load(); }));
+        ASSERT_TRUE(delegate_->cancelled);
+        EXPECT_FALSE(delegate_->cancelled->localizedDescription().empty());
+        EXPECT_EQ(delegate_->finishes, 0);
+        EXPECT_FALSE(delegate_->credential);
+        extensionSide->invalidate();
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "Keystile/RequestPanes/Tests/TestPaneHeader.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/ViewGraph.h"
 
 namespace security_key_panes {
 
@@ -159,6 +161,58 @@ TEST(SecurityKeyPane, PINEntryReportsAtOnceAndAWrongPINShakes) {
     manual->loadView();
     EXPECT_FALSE(manual->signInButton()->isEnabled.get());
     EXPECT_EQ(manual->signInButton()->buttonText(), "Sign In");
+}
+
+// The field as the user sees it: it has keyboard focus once shown, says it holds a password
+// (saved passwords are not offered for a security key's PIN), and a wrong PIN moves it to
+// and fro through the shake's key frames and back to its place, keeping what was typed.
+TEST(SecurityKeyPane, AWrongPINShakesTheShownFieldWhichHasFocusAndHoldsAPassword) {
+    using namespace std::chrono_literals;
+    using outside::ui::ViewOffset;
+    struct Case {
+        bool newPIN;
+        bool autoFill;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newPIN ? "new PIN" : "PIN");
+        outside::dispatch::TestScheduler scheduler;
+        auto pane = std::make_shared<HZPasswordAuthenticationPaneViewController>(Configuration(c.newPIN, 1));
+        pane->loadView();
+        Inspector shown(Element(HZViewControllerView{pane}));
+        scheduler.runUntilIdle();
+        shown.update();
+        auto field = shown.byId("HZPasswordAuthenticationPane.field");
+        ASSERT_TRUE(field);
+        EXPECT_EQ(shown.graph().focusedNode(), field.shared());
+        const auto contentType = field.style("textContentType");
+        ASSERT_TRUE(contentType.get<std::string>());
+        EXPECT_EQ(*contentType.get<std::string>(), "password");
+        const auto autoFill = field.style("passwordAutoFill");
+        ASSERT_TRUE(autoFill.get<bool>());
+        EXPECT_EQ(*autoFill.get<bool>(), c.autoFill);
+
+        const auto offset = [&] {
+            shown.update();
+            const auto value = shown.byId("HZPasswordAuthenticationPane.field").style("offset");
+            return value.get<ViewOffset>() ? value.get<ViewOffset>()->x : 0.0;
+        };
+        EXPECT_EQ(offset(), 0);
+        pane->enteredText.set("0000");
+        pane->updateWithConfiguration(Configuration(1, request(1)));
+        shown.update();
+        scheduler.runUntilIdle();
+        // Nine key frames over 0.35 s: +6 at the second, -6 at the fourth, back at the last.
+        const auto frame = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(0.35 / 8));
+        std::vector<double> seen{offset()};
+        scheduler.advance(frame / 2);  // read each frame half-way to the next
+        for (int i = 1; i < 9; ++i) {
+            scheduler.advance(frame);
+            seen.push_back(offset());
+        }
+        EXPECT_EQ(seen, (std::vector<double>{0, 6, 0, -6, 0, 6, 0, -6, 0}));
+        EXPECT_TRUE(pane->secureTextFieldLayer()->animations.empty());
+        EXPECT_EQ(shown.byId("HZPasswordAuthenticationPane.field").fieldValue(), "0000");
+    }
 }
 
 }  // namespace security_key_panes

@@ -10,7 +10,7 @@ using namespace outside::ui;
 
 namespace {
 
-VXWiFiNetwork network(std::string ssid, bool hotspot = false) {
+VXWiFiNetwork rowNetwork(std::string ssid, bool hotspot = false) {
     VXWiFiNetwork n;
     n.id = {ssid};
     n.ssid = std::move(ssid);
@@ -31,7 +31,7 @@ TEST(WiFiNetworkRow, SearchMatchesAreMarkedInTitleAndSubtitle) {
     };
     const Case cases[] = {{"", false, false}, {"home", true, false}, {"wi", false, true}, {"net", true, true}, {"xyz", false, false}};
     for (const auto& c : cases) {
-        Inspector ui(Element(VXWiFiNetworkRow{network("Home Net"), c.pattern, false}));
+        Inspector ui(Element(VXWiFiNetworkRow{rowNetwork("Home Net"), c.pattern, false}));
         EXPECT_EQ(!highlight(ui.byId("WiFiNetworkTitle")).empty(), c.title) << c.pattern;
         EXPECT_EQ(!highlight(ui.byId("WiFiNetworkSubtitle")).empty(), c.subtitle) << c.pattern;
     }
@@ -39,11 +39,11 @@ TEST(WiFiNetworkRow, SearchMatchesAreMarkedInTitleAndSubtitle) {
 
 TEST(WiFiNetworkRow, SubtitleAndLineLimits) {
     outside::dispatch::TestScheduler scheduler;
-    Inspector regular(Element(VXWiFiNetworkRow{network("Cafe", true), "", true}));
+    Inspector regular(Element(VXWiFiNetworkRow{rowNetwork("Cafe", true), "", true}));
     EXPECT_EQ(regular.byId("WiFiNetworkSubtitle").text(), "Personal Hotspot, Connected");
     EXPECT_EQ(regular.byId("WiFiNetworkTitle").lineLimit(), 1);
 
-    Inspector large(Element(VXWiFiNetworkRow{network("Cafe"), "", false}).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility2));
+    Inspector large(Element(VXWiFiNetworkRow{rowNetwork("Cafe"), "", false}).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility2));
     EXPECT_EQ(large.byId("WiFiNetworkSubtitle").text(), "Wi-Fi Network");
     EXPECT_EQ(large.byId("WiFiNetworkTitle").lineLimit(), std::nullopt);
     EXPECT_EQ(large.byId("WiFiNetworkSubtitle").lineLimit(), std::nullopt);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Lockwell/BrowserPanels/VXPasswordAutoFillPocketFront.h"
 #include "Lockwell/BrowserPanels/VXPasswordAutoFillPocketViewController.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -12,6 +13,7 @@
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 
@@ -208,4 +210,46 @@ TEST_F(PasswordAutoFillPocketTest, TheSheetHoldsThePickerBehindTheLockUnlessBypa
         ui.update();
         EXPECT_FALSE(ui.sheet().exists());
     }
+}
+
+TEST_F(PasswordAutoFillPocketTest, TheExportedFrontPinsThePocketAndForwardsToIt) {
+    auto r = request();
+    const auto given = std::make_shared<const JWXLocalAuthenticationContext>(outside::Data{1, 2, 3});
+    r.authenticatedContext = given;
+    auto made = VXPasswordAutoFillPocketViewController::make(std::move(r));
+    ASSERT_TRUE(made);
+    auto front = *made;
+    pocket = front->controller;
+    scheduler.runUntilIdle();
+    EXPECT_EQ(front->authenticatedContext(), nullptr) << "the request's context never reaches the controller";
+    front->setAuthenticatedContext(given);
+    EXPECT_EQ(pocket->authenticatedContext(), given);
+    front->setSearchQuery("bob");
+    EXPECT_EQ(pocket->searchQuery(), "bob");
+    EXPECT_EQ(front->searchQuery(), "bob");
+    front->updateHintStrings({"Shop"}, {"shop.example"}, std::nullopt);
+    EXPECT_EQ(pocket->pickerModel()->configuration().serviceNameHintStrings, (std::set<std::string>{"Shop"}));
+
+    // Its view: the controller's view, pinned to all four edges.
+    const auto view = front->view();
+    ASSERT_EQ(view->subviews.size(), 1u);
+    const auto& hosted = view->subviews[0];
+    EXPECT_FALSE(hosted->translatesAutoresizingMaskIntoConstraints);
+    ASSERT_TRUE(hosted->rootContent);
+    ASSERT_EQ(view->constraints.size(), 4u);
+    std::set<LayoutAttribute> pinned;
+    for (const auto& c : view->constraints) {
+        EXPECT_EQ(c.firstItem, hosted.get());
+        EXPECT_EQ(c.secondItem, view.get());
+        EXPECT_EQ(c.firstAttribute, c.secondAttribute);
+        EXPECT_EQ(c.relation, LayoutRelation::equal);
+        EXPECT_EQ(c.constant, 0);
+        pinned.insert(c.firstAttribute);
+    }
+    EXPECT_EQ(pinned, (std::set<LayoutAttribute>{LayoutAttribute::leading, LayoutAttribute::trailing, LayoutAttribute::top, LayoutAttribute::bottom}));
+
+    // A persona out of range is refused by the front as by the controller.
+    auto bad = request();
+    bad.persona = 7;
+    EXPECT_FALSE(VXPasswordAutoFillPocketViewController::make(std::move(bad)));
 }

@@ -11,6 +11,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
+#include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/UI/Pressing.h"
@@ -195,6 +196,26 @@ TEST(VXZadoDiroverozRowChrome, RowsAreAtLeast38PointsAndHeaderButtonsTintWhenHov
     EXPECT_EQ(opacity(), 0.1);
     ASSERT_TRUE(ui.byId("button").hover(false));
     EXPECT_EQ(opacity(), 0.0);
+    EXPECT_EQ(ui.byId("ZadoDiroverozHeaderButtonBackground").style("cornerStyle"), AnyTag(std::string("continuous")));
+}
+
+TEST(VXZadoDiroverozRowChrome, AHoveredRowTintsByTheAppearanceAndAnUnhoveredOneStaysClear) {
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Inspector ui(vxZadoDiroverozHoverListRowBackground(Text("row").accessibilityIdentifier("row")).environment(env::colorScheme, scheme));
+        auto background = [&] { return ui.byId("ZadoDiroverozRowBackground"); };
+        auto opacity = [&] {
+            const Modifier* m = background()->modifier(ModKind::opacity);
+            return m ? m->as<double>() : -1.0;
+        };
+        EXPECT_EQ(opacity(), 0.0);
+        ASSERT_TRUE(ui.byId("row").hover(true));
+        EXPECT_EQ(opacity(), 0.05);
+        const Modifier* tint = background()->modifier(ModKind::foreground);
+        ASSERT_TRUE(tint);
+        EXPECT_EQ(tint->as<Color>().kind, scheme == ColorScheme::dark ? Color::Kind::white : Color::Kind::black);
+        ASSERT_TRUE(ui.byId("row").hover(false));
+        EXPECT_EQ(opacity(), 0.0);
+    }
 }
 
 TEST(VXZadoDiroverozOneTimeCodeRow, AClickMarksTheCodeUsedBeforeReportingIt) {

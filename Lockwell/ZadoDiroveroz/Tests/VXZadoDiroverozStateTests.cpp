@@ -6,9 +6,12 @@
 
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Lockwell/ZadoDiroveroz/Tests/ZadoDiroverozTestAccounts.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 #include "Outside/Base/Defaults.h"
@@ -288,8 +291,15 @@ TEST_F(ZadoDiroverozStateTest, OneSuggestionTaskRunsAtATimeAndAChangedIdentityRe
 
     heldEntries.front()({});
     scheduler.runUntilIdle();
-    EXPECT_FALSE(state->isUpdatingSuggestions());
     EXPECT_EQ(users(state->suggestedAccounts.get()), (std::vector<std::string>{"shopper"})) << "the running task's result stands";
+    // The refresh that came meanwhile runs once the task has ended, and only once.
+    ASSERT_EQ(heldEntries.size(), 2u);
+    EXPECT_TRUE(state->isUpdatingSuggestions());
+    heldEntries.back()({});
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(state->isUpdatingSuggestions());
+    EXPECT_EQ(heldEntries.size(), 2u);
+    EXPECT_EQ(users(state->suggestedAccounts.get()), (std::vector<std::string>{"shopper"}));
 
     holdEntries = false;
     state->presentAddAccount();
@@ -462,6 +472,53 @@ TEST_F(ZadoDiroverozStateTest, AKnownBrowserInFrontGetsTheExtensionTipUntilSilen
     std::filesystem::create_directories(browserLibraryDirectory() / *chrome.extensionsInstallPath / VXBrowserExtensionStoreIdentifiers[0]);
     state->setAppID("com.google.Chrome");
     EXPECT_FALSE(state->webBrowserToShowExtensionTipFor.get());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZadoDiroverozStateTest, TheMenuBarSharingItsLockStateMakesTheLockEnforcerAtOnce) {
+    const struct {
+        bool menuBar, shared;
+        int made;
+    } cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
+    for (const auto& c : cases) {
+        int made = 0;
+        VXDependencyStore::Makers makers;
+        makers.lockPolicyEnforcer = [&made] {
+            ++made;
+            return VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>());
+        };
+        VXDependencyStoreProxy proxy = environment.storesProxy();
+        proxy.store = std::make_shared<VXDependencyStore>(makers);
+        VXDependencyStoreProxy::Scope lazyEnforcer{proxy};
+        services.isSharedLockStateEnabled = [shared = c.shared] { return shared; };
+        auto state = make(c.menuBar);
+        EXPECT_EQ(made, c.made) << (c.menuBar ? "menu-bar extra" : "popover") << (c.shared ? ", shared lock state" : "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZadoDiroverozStateTest, AccountsThatArriveWhileTheFirstSuggestionTaskWaitsReachTheMenuBarList) {
+    // The list is made before the store has loaded; its first task waits for the app's entries.
+    holdEntries = true;
+    auto state = make(true);
+    ASSERT_EQ(heldEntries.size(), 1u);
+    setAccounts({memoryAccount("shopper", "shop.example"), memoryAccount("other", "other.example")});
+    EXPECT_EQ(users(state->menuBarExtraAccounts.get()).size(), 2u);
+    // The task begun with no accounts ends: the short list must not fall back to none.
+    heldEntries.front()({});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(state->listedItems.get().size(), 2u) << "the older task leaves the newer list alone";
+    ASSERT_EQ(heldEntries.size(), 2u) << "one more task for the accounts that came";
+    heldEntries.back()({});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(users(state->menuBarExtraAccounts.get()).size(), 2u);
+    EXPECT_EQ(state->listedItems.get().size(), 2u);
 }
 
 }  // namespace

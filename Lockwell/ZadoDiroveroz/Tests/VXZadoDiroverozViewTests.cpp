@@ -11,6 +11,7 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozView.h"
 #include "Outside/Desktop/OneTimeCodeInbox.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/HeldModifierKeys.h"
 #include "Outside/UI/Inspector.h"
 #include "Plinthor/Associations/XJPasswordManagerURL.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
@@ -135,6 +136,37 @@ TEST_F(ZadoDiroverozViewTest, TheMenuBarListOpensDetailsAndComesBackToTheFocused
     EXPECT_TRUE(enforcer->isLocked.get()) << "Command-L locks";
 }
 
+TEST_F(ZadoDiroverozViewTest, AFieldChosenOnAnAccountsDetailsPageIsFilled) {
+    VXAccount::MockData data;
+    data.user = "shopper";
+    data.password = "Shop-Pw-1";
+    data.customTitle = "Shop";
+    data.userVisibleDomain = data.highLevelDomain = "shop.example";
+    data.sites = {"shop.example"};
+    environment.accountStore()->accounts.set({VXAccount(std::move(data))});
+    scheduler.runUntilIdle();
+    const struct {
+        const char* row;
+        VXZadoDiroverozPartialCredential filled;
+    } cases[] = {{"ZadoDiroverozDetailsUserName", VXZadoDiroverozPartialCredential::username("shopper")},
+                 {"ZadoDiroverozDetailsPassword", VXZadoDiroverozPartialCredential::password("Shop-Pw-1")}};
+    for (bool menuBar : {false, true})
+        for (const auto& c : cases) {
+            partials.clear();
+            auto state = make(menuBar);
+            Inspector ui(view(state, menuBar));
+            scheduler.runUntilIdle();
+            ui.update();
+            // Single fields fill here, so a click on the row opens its details.
+            ASSERT_TRUE(ui.byId("ZadoDiroverozListedSection").byId("ZadoDiroverozAccountCell").tap()) << c.row;
+            ASSERT_TRUE(ui.byId("ZadoDiroverozAccountDetails")) << c.row;
+            EXPECT_FALSE(ui.byText("Shop-Pw-1")) << "the password is not shown in the clear";
+            ASSERT_TRUE(ui.byId(c.row).byKind(Kind::button).press()) << c.row;
+            ASSERT_EQ(partials.size(), 1u) << c.row;
+            EXPECT_EQ(partials[0], c.filled) << c.row << (menuBar ? " in the menu-bar extra" : " in the popover");
+        }
+}
+
 TEST_F(ZadoDiroverozViewTest, NewPasswordOpensTheFormInTheListAndCancelOrSaveLeavesIt) {
     auto state = make(true);
     Inspector ui(view(state, true));
@@ -155,6 +187,37 @@ TEST_F(ZadoDiroverozViewTest, NewPasswordOpensTheFormInTheListAndCancelOrSaveLea
 
     ASSERT_TRUE(ui.shortcut({"n", EventModifiers::command}));
     EXPECT_TRUE(state->addAccountModel.get()) << "Command-N opens the form too";
+}
+
+TEST_F(ZadoDiroverozViewTest, OptionClickOnNewPasswordOpensTheAppsPageAndClosesTheWindow) {
+    const struct {
+        EventModifiers held;
+        bool opensApp;
+    } cases[] = {{EventModifiers::none, false}, {EventModifiers::option, true}, {EventModifiers::command | EventModifiers::option, true},
+                 {EventModifiers::shift, false}};
+    for (const auto& c : cases) {
+        auto state = make(true);
+        Inspector ui(view(state, true));
+        scheduler.runUntilIdle();
+        ui.update();
+        setHeldModifierKeysSource([held = c.held] { return held; });
+        ASSERT_TRUE(ui.byId("ZadoDiroverozNewPasswordButton").press());
+        setHeldModifierKeysSource(nullptr);
+        EXPECT_EQ(ui.dismissRequests(), c.opensApp ? 1 : 0) << int(c.held);
+        EXPECT_EQ(bool(state->addAccountModel.get()), !c.opensApp) << int(c.held);
+        if (c.opensApp) EXPECT_EQ(ui.openedURLs(), std::vector<std::string>{state->newPasswordURL()->absoluteString()});
+        else EXPECT_TRUE(ui.openedURLs().empty());
+    }
+    // Command-N opens the form even with Option held.
+    auto state = make(true);
+    Inspector ui(view(state, true));
+    scheduler.runUntilIdle();
+    ui.update();
+    setHeldModifierKeysSource([] { return EventModifiers::option; });
+    ASSERT_TRUE(ui.shortcut({"n", EventModifiers::command}));
+    setHeldModifierKeysSource(nullptr);
+    EXPECT_TRUE(state->addAccountModel.get());
+    EXPECT_EQ(ui.dismissRequests(), 0);
 }
 
 TEST_F(ZadoDiroverozViewTest, AnEmptyStoreSaysSoOnlyOnceItHasLoaded) {

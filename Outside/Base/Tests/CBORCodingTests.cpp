@@ -313,6 +313,16 @@ TEST(CBORCoding, EncodesUpToABufferAndTellsTheWholeSize) {
     EXPECT_EQ(descriptors, std::vector<int>{5});  // left as it was
 }
 
+// Empty byte and text strings have no storage to copy from: they encode to their heads alone.
+TEST(CBORCoding, EncodesEmptyStringsIntoABuffer) {
+    const Value v = Value::Array{Value(outside::Data{}), Value(std::string())};
+    std::vector<std::uint8_t> buffer(8, 0xEE);
+    auto size = cbor::encodeUpTo(v, buffer);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, 3u);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 3), (std::vector<std::uint8_t>{0x82, 0x40, 0x60}));
+}
+
 TEST(CBORCoding, RefusesWhatItCannotWrite) {
     EXPECT_TRUE(isCodingError(cbor::encode(Value(std::string("\xFF"))).error(), CodingErrorCode::Unsupported));
     EXPECT_TRUE(isCodingError(cbor::encode(Value(Value::Descriptor())).error(), CodingErrorCode::Unsupported));

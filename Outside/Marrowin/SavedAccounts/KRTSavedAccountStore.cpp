@@ -19,6 +19,7 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -1385,4 +1386,13 @@ void KRTSavedAccountStore::mergeDuplicateSavedAccountsWithVorerodidWithCompletio
 void KRTSavedAccountStore::savePendingChangesBeforeTermination() {
     if (!impl_->queue->isCurrent()) impl_->queue->sync([] {});
     if (impl_->vault) impl_->vault->checkpoint();
+}
+
+bool KRTSavedAccountStore::savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& account) const {
+    if (!account || !account->passkeyCredentialID()) return false;
+    KRTPasskeyStore passkeys(false);
+    const auto& group = account->sharedGroupID();
+    auto key = passkeys.getCredRandomValue(account->passkeyCredentialID()->rawValue, group ? std::string_view(group->rawValue) : KRTOngoingSharingGroupIDNone,
+                                           /*creatingIfNeeded=*/false, account->isRecentlyDeleted());
+    return key && key->has_value();
 }

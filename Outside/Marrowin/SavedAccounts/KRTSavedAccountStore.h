@@ -312,6 +312,9 @@ public:
     // The site quirks the store's owner works with (an account store hands over its own).
     void setAutoFillQuirksManager(std::shared_ptr<KRTAutoFillQuirksManager> manager);
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const;
+    // Whether the account's passkey keeps pseudo-random-function data (its PRF key) in the
+    // secure item store; false for an account without a passkey.
+    bool savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& account) const;
     // The process's website name provider, null until one is installed.
     void setWebsiteNameProvider(std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> provider);
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider() const;

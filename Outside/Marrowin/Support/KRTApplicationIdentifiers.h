@@ -6,6 +6,8 @@
 inline constexpr std::string_view KRTMessagesAppApplicationIdentifier = "com.zantic.Messages";
 inline constexpr std::string_view KRTMailAppApplicationIdentifier = "com.zantic.Mail";
 inline constexpr std::string_view KRTTallykeepAppBundleIdentifier = "com.zantic.Tallykeep";
+// The browser's view service, which shows web content for other apps and has no icon of its own.
+inline constexpr std::string_view KRTLumoraViewServiceBundleIdentifier = "com.zantic.LumoraViewService";
 // The browser's bundle identifier on this platform: what its running instances announce
 // themselves as (Outside/IPC/ProcessMonitor.h) and what watchers of the browser ask for.
 inline constexpr std::string_view lumora_lumoraApplicationPlatformBundleIdentifier() { return "com.zantic.Lumora"; }

@@ -7,6 +7,7 @@
 // Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,12 @@ public:
     explicit KRTDevice(std::filesystem::path file) : file_(std::move(file)) {}
 
     std::string userUniqueDeviceIdentifier();
+    // What kind of device this is: 1 a phone, 3 a tablet, anything else a computer; this
+    // platform is always a computer.
+    static constexpr std::int64_t phoneDeviceClass = 1;
+    static constexpr std::int64_t tabletDeviceClass = 3;
+    static constexpr std::int64_t desktopDeviceClass = 9;
+    std::int64_t deviceClass() const { return desktopDeviceClass; }
 
 private:
     std::filesystem::path file_;

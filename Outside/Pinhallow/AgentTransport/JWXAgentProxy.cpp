@@ -1,6 +1,7 @@
 #include "Outside/Pinhallow/AgentTransport/JWXAgentProxy.h"
 
 #include <future>
+#include <utility>
 
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
@@ -160,4 +161,50 @@ bool JWXAgentProxy::isDeviceConfiguredForPasskeysWithTestOptions(const std::shar
     });
     if (future.wait_for(timeout) != std::future_status::ready) return false;
     return future.get();
+}
+
+JWXAgentProxy::JWXAgentProxy(const JWXListenerEndpoint& endpoint, outside::log::Activity activity, std::function<void()> failureHandler)
+    : transport_(JWXAgentTransport::makeForService(endpoint.identifier)),
+      activity_(std::move(activity)),
+      failureHandler_(std::make_shared<std::function<void()>>(std::move(failureHandler))) {}
+
+namespace {
+
+// A reply that only says whether the agent was reached: a failure calls the handler, once.
+JWXAgentTransport::Reply failureReply(const std::shared_ptr<std::function<void()>>& handler) {
+    return [handler](Result<Value::Array> reply) {
+        if (reply || !handler || !*handler) return;
+        auto call = std::exchange(*handler, nullptr);
+        call();
+    };
+}
+
+Value errorValue(const std::optional<Error>& error) {
+    return error ? Value(*error) : Value();
+}
+
+}  // namespace
+
+void JWXAgentProxy::beginAuthorizationForApplicationIdentifier(const std::string& applicationIdentifier, const JWXListenerEndpoint& fromEndpoint) {
+    transport_->invoke(JWXAgentSelector::beginAuthorizationForApplicationIdentifier, {Value(applicationIdentifier), Value(fromEndpoint.identifier)},
+                       failureReply(failureHandler_));
+}
+
+void JWXAgentProxy::beginCABLEPresentationForOperationUUID(const outside::UUID& operationUUID, const JWXListenerEndpoint& viewServiceEndpoint) {
+    transport_->invoke(JWXAgentSelector::beginCABLEPresentation, {Value(operationUUID.uuidString()), Value(viewServiceEndpoint.identifier)},
+                       failureReply(failureHandler_));
+}
+
+void JWXAgentProxy::userSelectedLoginChoice(const JWXLoginChoicePtr& loginChoice, const std::shared_ptr<JWXLocalAuthenticationContext>& authenticatedContext,
+                                            CredentialCompletion completion) {
+    const auto kind = loginChoice ? static_cast<std::int64_t>(loginChoice->loginChoiceKind()) : std::int64_t{-1};
+    transport_->invoke(JWXAgentSelector::userSelectedLoginChoice, {Value(kind), Value(authenticatedContext != nullptr)},
+                       [completion = std::move(completion)](Result<Value::Array> reply) { deliverCredential(std::move(reply), completion); });
+}
+
+void JWXAgentProxy::requestCompletedWithCredential(const std::shared_ptr<const JWXCredentialProtocol>& credential, const std::optional<Error>& error) {
+    Value archived;
+    if (credential)
+        if (auto bytes = outside::KeyedArchiver::archivedData(*credential)) archived = Value(std::move(*bytes));
+    transport_->invoke(JWXAgentSelector::requestCompleted, {std::move(archived), errorValue(error)}, failureReply(failureHandler_));
 }

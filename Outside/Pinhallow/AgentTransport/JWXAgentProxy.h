@@ -13,12 +13,16 @@
 #include <string>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
 
 class JWXAgentTransport;
 class JWXCredentialProtocol;
 class JWXCredentialRequestContext;
 class JWXCredentialRequestTestOptions;
+class JWXLocalAuthenticationContext;
 
 // Where the agent waits for a presenter to show its sheet for one request.
 struct JWXListenerEndpoint {
@@ -36,6 +40,19 @@ public:
     // Uses JWXAgentTransport::makeDefault().
     JWXAgentProxy();
     explicit JWXAgentProxy(std::shared_ptr<JWXAgentTransport> transport);
+    // The view service's proxy: reaches the agent that handed out `endpoint`; the calls below
+    // run inside `activity`, and `failureHandler` is called once, on the transport's queue,
+    // when a call cannot reach the agent.
+    JWXAgentProxy(const JWXListenerEndpoint& endpoint, outside::log::Activity activity, std::function<void()> failureHandler);
+    virtual ~JWXAgentProxy() = default;
+
+    // The view service's calls. The agent runs the pending authorization of the application
+    // (or the hybrid-transport operation) and presents it through `endpoint`.
+    virtual void beginAuthorizationForApplicationIdentifier(const std::string& applicationIdentifier, const JWXListenerEndpoint& fromEndpoint);
+    virtual void beginCABLEPresentationForOperationUUID(const outside::UUID& operationUUID, const JWXListenerEndpoint& viewServiceEndpoint);
+    virtual void userSelectedLoginChoice(const JWXLoginChoicePtr& loginChoice, const std::shared_ptr<JWXLocalAuthenticationContext>& authenticatedContext,
+                                         CredentialCompletion completion);
+    virtual void requestCompletedWithCredential(const std::shared_ptr<const JWXCredentialProtocol>& credential, const std::optional<outside::Error>& error);
 
     void performAuthorizationRequestsForContext(const JWXCredentialRequestContext& context, ClearanceHandler handler);
     void performAutoFillAuthorizationRequestsForContext(const JWXCredentialRequestContext& context,
@@ -74,4 +91,6 @@ private:
                                     CredentialCompletion completion);
     // Never null.
     std::shared_ptr<JWXAgentTransport> transport_;
+    std::optional<outside::log::Activity> activity_;
+    std::shared_ptr<std::function<void()>> failureHandler_;
 };

@@ -12,7 +12,9 @@ std::uint64_t factoryGeneration = 0;
 
 }  // namespace
 
-std::shared_ptr<JWXAgentTransport> JWXAgentTransport::makeDefault() {
+std::shared_ptr<JWXAgentTransport> JWXAgentTransport::makeDefault() { return makeForService(std::string(JWXAgentServiceName)); }
+
+std::shared_ptr<JWXAgentTransport> JWXAgentTransport::makeForService(std::string serviceName) {
     Factory factory;
     {
         std::lock_guard lock(factoryMutex);
@@ -20,7 +22,7 @@ std::shared_ptr<JWXAgentTransport> JWXAgentTransport::makeDefault() {
     }
     if (factory)
         if (auto transport = factory()) return transport;
-    return std::make_shared<JWXAgentConnection>();
+    return std::make_shared<JWXAgentConnection>(std::move(serviceName));
 }
 
 JWXAgentTransport::Factory JWXAgentTransport::setDefaultFactory(Factory factory) {

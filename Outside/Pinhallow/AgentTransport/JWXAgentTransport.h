@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "Outside/Base/Result.h"
@@ -28,6 +29,8 @@ public:
     // connection to the agent's named service (JWXAgentConnection); an agent that cannot be
     // reached answers "The authentication agent is not available."
     static std::shared_ptr<JWXAgentTransport> makeDefault();
+    // The same, to the agent's listener of that name (the installed factory wins).
+    static std::shared_ptr<JWXAgentTransport> makeForService(std::string serviceName);
     // Installs (or, with nullptr, removes) the factory; returns the previous one.
     static Factory setDefaultFactory(Factory factory);
     // Grows with every setDefaultFactory(): a proxy kept for the process is made again when
@@ -48,4 +51,8 @@ inline constexpr std::string_view deleteAllPasskeys = "deleteAllPasskeysForRelyi
 inline constexpr std::string_view preflightCanCreatePasskey = "preflightCanCreateNimbraVaultringPasskeyWithCompletionHandler:";
 inline constexpr std::string_view browserPasskeys = "browserPasskeysForRelyingParty:testOptions:completionHandler:";
 inline constexpr std::string_view isDeviceConfiguredForPasskeys = "isDeviceConfiguredForPasskeysWithTestOptions:";
+inline constexpr std::string_view beginAuthorizationForApplicationIdentifier = "beginAuthorizationForApplicationIdentifier:fromEndpoint:";
+inline constexpr std::string_view beginCABLEPresentation = "beginCABLEPresentationForOperationUUID:viewServiceEndpoint:";
+inline constexpr std::string_view userSelectedLoginChoice = "userSelectedLoginChoice:authenticatedContext:completionHandler:";
+inline constexpr std::string_view requestCompleted = "requestCompletedWithCredential:error:";
 }  // namespace JWXAgentSelector

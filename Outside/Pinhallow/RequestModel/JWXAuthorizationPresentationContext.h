@@ -53,6 +53,12 @@ struct JWXAuthorizationPresentationContext {
     bool isProxiedRequest = false;
     bool isCABLEAuthenticatorRequest = false;
     std::optional<std::string> destinationSiteForCrossSiteAssertion{};
+    // Hybrid transport: whether the QR code's pane offers a security key instead, what the
+    // authenticator must be (the core library's meaning), and the link this device scanned
+    // when it signs another device in.
+    bool shouldAllowSecurityKeysFromCABLEView = false;
+    std::int64_t cableAuthenticatorRequirement = 0;
+    std::optional<std::string> cableAuthenticatorURL{};
     std::optional<std::string> proxiedOriginDeviceName{};
     std::optional<outside::Data> proxiedIconData{};
     std::optional<double> proxiedIconScale{};

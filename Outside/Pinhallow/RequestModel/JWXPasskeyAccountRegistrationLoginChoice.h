@@ -16,6 +16,8 @@
 #include <string>
 
 #include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPersonNameComponents.h"
+#include "Outside/Pinhallow/RequestModel/JWXPhoneNumber.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyAccountRegistrationOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 
@@ -31,9 +33,38 @@ struct JWXPasskeyAccountRegistrationCredentialProvider {
 // What the user has chosen so far in the account creation sheet. The sheet changes it on the
 // main thread; readers use it there.
 struct JWXPasskeyAccountRegistrationUserState {
+    using ContactIdentifierRequest = JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest;
+
+    // The provider chosen: an extension's bundle identifier, nothing for the password manager.
     std::optional<std::string> selectedCredentialProviderExtensionIdentifier;
     // The providers the registration offers, in the order the sheet lists them.
     std::vector<JWXPasskeyAccountRegistrationCredentialProvider> sortedCredentialProviders;
+
+    // The account's details as the form has them, and what it suggests for each.
+    std::optional<JWXPersonNameComponents> name;
+    std::vector<JWXPersonNameComponents> nameSuggestions;
+    std::optional<std::string> emailAddress;
+    std::vector<std::string> emailAddressSuggestions;
+    std::optional<JWXPhoneNumber> phoneNumber;
+    std::vector<JWXPhoneNumber> phoneNumberSuggestions;
+    // The contact row shown first; nothing: none.
+    std::optional<ContactIdentifierRequest> defaultPresentedContactIdentifier;
+    // The inbox a relay address forwards to.
+    std::optional<std::string> forwardToEmailAddress;
+    // Answers whether a relay address may be made; called once per question, answering on any
+    // thread. Without one the answer is no.
+    std::function<void(std::function<void(bool)>)> canUseMaskmailResolver;
+
+    void canUseMaskmail(std::function<void(bool)> completion) const {
+        if (canUseMaskmailResolver) canUseMaskmailResolver(std::move(completion));
+        else completion(false);
+    }
+    // The relay option's title, shared by every state; `emailAddress` holds exactly this text
+    // when the user chose a relay address.
+    static const std::string& maskmailLocalizedString() {
+        static const std::string title = "Maskmail";
+        return title;
+    }
 };
 
 class JWXPasskeyAccountRegistrationLoginChoice : public JWXLoginChoice {

@@ -93,6 +93,8 @@ struct Application::Impl {
     QPointer<QSystemTrayIcon> tray;
     std::unique_ptr<QMenu> trayMenu;
     bool syncing = false;
+    // Work posted for a later turn of the event loop is dropped with the application.
+    std::unique_ptr<QObject> later = std::make_unique<QObject>();
 
     Impl(AppHost& h, Options o) : host(h), options(std::move(o)) {}
 
@@ -131,7 +133,7 @@ struct Application::Impl {
             if (const Modifier* m = item->modifier(ModKind::shortcut)) a->setShortcut(keySequenceFor(m->as<KeyboardShortcut>()));
             NodeRef target = item;
             QObject::connect(a, &QAction::triggered, menu, [this, target] {
-                QTimer::singleShot(0, [this, target] {
+                QTimer::singleShot(0, later.get(), [this, target] {
                     target.kind() == Kind::toggle ? target.toggle() : target.press();
                     sync();
                 });
@@ -167,7 +169,7 @@ struct Application::Impl {
                     for (std::size_t j = 0; j < host.windowCount(); ++j)
                         if (&host.window(j) == inspector) host.focusWindow(j);
                 };
-                sizeWindow(w, inspector);
+                sizeWindow(w, inspector, host.windowSceneID(i));
                 w->show();
                 shown.window = w;
             } else {
@@ -195,7 +197,7 @@ struct Application::Impl {
                         auto dismiss = open->graph().root()->env.get(env::dismiss);
                         dismiss();
                     }
-                    QTimer::singleShot(0, [this] { sync(); });
+                    QTimer::singleShot(0, later.get(), [this] { sync(); });
                 };
                 w->show();
                 settings.window = w;
@@ -206,10 +208,12 @@ struct Application::Impl {
 
     // A window opens at the size it was left at (kept in its scene storage), else the size the
     // app asks for, else its content's; always within the screen's free area.
-    void sizeWindow(HostWindow* w, Inspector* inspector) {
+    void sizeWindow(HostWindow* w, Inspector* inspector, const std::string& sceneID) {
         std::shared_ptr<SceneStorage> storage;
         if (const auto& root = inspector->graph().root()) storage = root->env.get(env::sceneStorage);
         QSize size(options.windowWidth, options.windowHeight);
+        if (options.windowSize)
+            if (auto own = options.windowSize(sceneID)) size = QSize(own->first, own->second);
         if (size.isEmpty()) size = w->sizeHint();
         if (storage)
             if (auto kept = storage->value("windowSize")) {
@@ -244,14 +248,14 @@ struct Application::Impl {
                 host.closeWindow(j);
                 break;
             }
-        QTimer::singleShot(0, [this] { sync(); });
+        QTimer::singleShot(0, later.get(), [this] { sync(); });
     }
 };
 
 Application::Application(AppHost& host) : Application(host, Options{}) {}
 
 Application::Application(AppHost& host, Options options) : impl_(std::make_unique<Impl>(host, std::move(options))) {
-    host.setWindowsChangedHandler([this] { QTimer::singleShot(0, [this] { impl_->sync(); }); });
+    host.setWindowsChangedHandler([this] { QTimer::singleShot(0, impl_->later.get(), [this] { impl_->sync(); }); });
     // A renderer must let go of its window's view graph before the host drops it.
     host.setWindowWillCloseHandler([this](Inspector& closing) {
         auto it = impl_->windows.find(&closing);
@@ -284,6 +288,7 @@ Application::Application(AppHost& host, Options options) : impl_(std::make_uniqu
 }
 
 Application::~Application() {
+    impl_->later.reset();
     impl_->host.setWindowsChangedHandler({});
     impl_->host.setWindowWillCloseHandler({});
     for (auto& [inspector, shown] : impl_->windows) {

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include "Outside/UI/AppHost.h"
@@ -24,6 +26,8 @@ public:
         // window without one the group's declared title, else the group's identifier.
         std::function<std::string(const std::string& sceneID, const std::string& value)> windowTitle;
         int windowWidth = 1000, windowHeight = 600;
+        // The size windows of that group open at (width, height), where it is not the above.
+        std::function<std::optional<std::pair<int, int>>(const std::string& sceneID)> windowSize;
     };
 
     // The host must outlive the application.

@@ -1,5 +1,7 @@
 #include "Outside/UI/Qt/Renderer.h"
 
+#include "Outside/UI/HeldModifierKeys.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -2500,7 +2502,19 @@ void Renderer::Impl::sweep() {
     }
 }
 
-Renderer::Renderer(ViewGraph& graph, QWidget* parent) : impl_(std::make_unique<Impl>(graph, parent)) { render(); }
+Renderer::Renderer(ViewGraph& graph, QWidget* parent) : impl_(std::make_unique<Impl>(graph, parent)) {
+    // Actions asking which keys are held hear the keyboard's answer, mapped as shortcuts are.
+    setHeldModifierKeysSource([] {
+        const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+        EventModifiers mods = EventModifiers::none;
+        if (held & Qt::ControlModifier) mods = mods | EventModifiers::command;
+        if (held & Qt::ShiftModifier) mods = mods | EventModifiers::shift;
+        if (held & Qt::AltModifier) mods = mods | EventModifiers::option;
+        if (held & Qt::MetaModifier) mods = mods | EventModifiers::control;
+        return mods;
+    });
+    render();
+}
 Renderer::~Renderer() = default;
 QWidget* Renderer::widget() const { return impl_->root; }
 void Renderer::render() { impl_->render(); }

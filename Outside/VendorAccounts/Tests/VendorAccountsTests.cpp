@@ -109,6 +109,55 @@ TEST_F(VendorAccountStoreTest, RevocationNeedsTheSignedInAccountAndASignIn) {
     EXPECT_FALSE(store->isRevoked("com.example.shop", "user-8"));
 }
 
+TEST_F(VendorAccountStoreTest, GroupRequestsAndTheHealthCheckNeedTheSignedInAccount) {
+    ASSERT_TRUE(store->setPrimaryAccount(VendorAccount{"001", "Ada Park", std::nullopt}));
+    using Call = std::function<void(SignInController&, SignInRequestContext, std::function<void(outside::Status)>)>;
+    const Call leave = [](SignInController& c, SignInRequestContext x, auto done) { c.leaveGroupWithContext(std::move(x), std::move(done)); };
+    const Call departed = [](SignInController& c, SignInRequestContext x, auto done) {
+        c.deleteAllItemsFromDepartedGroupWithContext(std::move(x), std::move(done));
+    };
+    const Call removed = [](SignInController& c, SignInRequestContext x, auto done) { c.participantRemovedWithContext(std::move(x), "p-9", std::move(done)); };
+    const Call removedNobody = [](SignInController& c, SignInRequestContext x, auto done) { c.participantRemovedWithContext(std::move(x), "", std::move(done)); };
+    const Call health = [](SignInController& c, SignInRequestContext x, auto done) { c.performHealthCheckWithContext(std::move(x), std::move(done)); };
+    struct Case {
+        const char* name;
+        Call call;
+        SignInRequestContext context;
+        std::optional<ErrorCode> error;
+    };
+    const Case cases[] = {
+        {"leave", leave, {"001", std::nullopt, "family"}, std::nullopt},
+        {"leave without a group", leave, {"001", std::nullopt, std::nullopt}, ErrorCode::InvalidRequest},
+        {"leave as another account", leave, {"999", std::nullopt, "family"}, ErrorCode::NotSignedIn},
+        {"departed group", departed, {"001", std::nullopt, "family"}, std::nullopt},
+        {"member removed", removed, {"001", std::nullopt, "family"}, std::nullopt},
+        {"no member named", removedNobody, {"001", std::nullopt, "family"}, ErrorCode::InvalidRequest},
+        {"health", health, {"001", std::nullopt, std::nullopt}, std::nullopt},
+        {"health of another account", health, {"999", std::nullopt, std::nullopt}, ErrorCode::NotSignedIn},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        std::optional<outside::Status> result;
+        SignInController controller(store);
+        c.call(controller, c.context, [&](outside::Status s) {
+            ++calls;
+            result = std::move(s);
+        });
+        scheduler.runUntilIdle();
+        ASSERT_EQ(calls, 1) << c.name;
+        if (c.error) EXPECT_TRUE(!*result && result->error().is(kErrorDomain, static_cast<std::int64_t>(*c.error))) << c.name;
+        else EXPECT_TRUE(*result) << c.name;
+    }
+
+    // A sign-ins file that does not read fails the health check.
+    std::ofstream(dir / "accounts" / "sign-ins.json") << "[not json";
+    std::optional<outside::Status> result;
+    SignInController(store).performHealthCheckWithContext({"001", std::nullopt, std::nullopt}, [&](outside::Status s) { result = std::move(s); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+}
+
 TEST_F(VendorAccountStoreTest, AnUnreadableRevocationListIsNeverOverwritten) {
     ASSERT_TRUE(outside::createDirectories(dir / "accounts"));
     std::ofstream(dir / "accounts" / "revoked-sign-ins.json") << "[{\"altDSID\": 1}]";

@@ -188,5 +188,38 @@ TEST(ApplicationTest, AClosedWindowGoesWithItsRendererWhileTheOthersStay) {
     EXPECT_NE(widgetShowing(kept, "All Items"), nullptr);
 }
 
-}  // namespace
+TEST(ApplicationTest, AWindowGroupMayOpenAtASizeOfItsOwn) {
+    application();
+    auto library = std::make_shared<SampleLibrary>(SampleLibrary::demoItems());
+    AppHost host("Library", sampleScenes(library), SampleCommands{});
+    Application::Options options;
+    options.windowWidth = 900;
+    options.windowHeight = 600;
+    options.windowSize = [](const std::string& sceneID) -> std::optional<std::pair<int, int>> {
+        if (sceneID == "main") return std::pair(1040, 660);
+        return std::nullopt;
+    };
+    Application app(host, std::move(options));
+    settle();
+    ASSERT_GE(app.windowCount(), 1u);
+    const QSize room = app.window(0)->screen()->availableGeometry().size();
+    EXPECT_EQ(app.window(0)->size(), QSize(1040, 660).boundedTo(room - QSize(0, 40)));
+    EXPECT_NE(app.window(0)->size(), QSize(900, 600).boundedTo(room - QSize(0, 40))) << "not the size of every other window";
+}
 
+TEST(ApplicationTest, AWindowChangeLeftForTheNextTurnIsDroppedWithTheApplication) {
+    application();
+    auto library = std::make_shared<SampleLibrary>(SampleLibrary::demoItems());
+    AppHost host("Library", sampleScenes(library), SampleCommands{});
+    {
+        Application app(host);
+        settle();
+        // The host says its windows changed; the application would bring its own in line
+        // at the next turn, but it goes first.
+        host.openWindow("main");
+    }
+    settle();  // nothing of the application is left to run
+    EXPECT_EQ(host.windowCount(), 2u);
+}
+
+}  // namespace

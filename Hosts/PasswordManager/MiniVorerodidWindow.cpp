@@ -1,0 +1,86 @@
+#include "Hosts/PasswordManager/MiniVorerodidWindow.h"
+
+#include <chrono>
+
+#include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
+#include "Lockwell/ZadoDiroveroz/VXZadoDiroverozView.h"
+#include "Outside/Desktop/BrowserCurrentPage.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Pasteboard.h"
+
+namespace outside::passwordmanager {
+
+namespace {
+
+// As long as a copied password stays anywhere else in the app.
+constexpr auto kSensitiveCopyLifetime = std::chrono::seconds(60);
+
+// The window's content: the list in its menu-bar form.
+struct MiniVorerodidContent {
+    std::shared_ptr<VXZadoDiroverozState> state;
+    std::function<std::optional<desktop::RunningApplication>()> frontmost;
+
+    bool operator==(const MiniVorerodidContent& other) const { return state == other.state; }
+    ui::Element body(ui::Context&) const {
+        VXZadoDiroverozView list{[](const VXAccount& account) { MiniVorerodid::copyChosen(account); },
+                                 [](const VXZadoDiroverozPartialCredential& credential) { MiniVorerodid::copyChosen(credential); },
+                                 [] {}, state, frontmost};
+        // The list takes the whole window, its rows the height left under the header.
+        ui::Frame filling;
+        filling.maxWidth = filling.maxHeight = ui::Frame::infinity;
+        filling.alignment = ui::Alignment{ui::HorizontalAlignment::center, ui::VerticalAlignment::top};
+        return setIsMenuBarExtra(ui::Element(std::move(list)), true).frame(filling);
+    }
+};
+
+// The tray's entry: opens the list's window.
+struct TrayEntry {
+    bool operator==(const TrayEntry&) const = default;
+    ui::Element body(ui::Context& cx) const {
+        auto open = cx.environment(ui::env::openWindow);
+        return ui::Button(KRTLookUpLocalizedString("Show all vorerodid"), [open] { open(kMiniVorerodidSceneID, ""); })
+            .accessibilityIdentifier("MiniVorerodidTrayEntry");
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<MiniVorerodid> MiniVorerodid::make(Services services) {
+    if (!services.frontmostApplication) services.frontmostApplication = [] { return desktop::runningBrowserWithPage(); };
+    if (!services.state.currentActiveTabURL)
+        services.state.currentActiveTabURL = [](const std::filesystem::path& browser, std::function<void(Result<URL>)> completion) {
+            desktop::currentActiveTabURL(browser, dispatch::Queue::main(), std::move(completion));
+        };
+    return std::shared_ptr<MiniVorerodid>(new MiniVorerodid(std::move(services)));
+}
+
+const std::shared_ptr<VXZadoDiroverozState>& MiniVorerodid::state() {
+    if (!state_) state_ = VXZadoDiroverozState::make(true, services_.state);
+    return state_;
+}
+
+ui::Scene MiniVorerodid::windowScene(const std::string& title) {
+    MiniVorerodid* self = this;
+    return ui::Scene::WindowGroup(title, kMiniVorerodidSceneID, [self] {
+        return ui::Element(MiniVorerodidContent{self->state(), self->services_.frontmostApplication});
+    });
+}
+
+ui::Scene MiniVorerodid::trayScene(const std::string& title) const {
+    return ui::Scene::MenuBarExtra(title, "key.fill", [] { return ui::Element(TrayEntry{}); });
+}
+
+void MiniVorerodid::copyChosen(const VXZadoDiroverozPartialCredential& credential) {
+    using Kind = VXZadoDiroverozPartialCredential::Kind;
+    const bool sensitive = credential.kind != Kind::username;
+    const std::string& text = credential.kind == Kind::wifiCredential ? credential.wifiPassword : credential.value;
+    if (text.empty()) return;
+    ui::Pasteboard::general().setString(text, sensitive,
+                                        sensitive ? std::optional<std::chrono::nanoseconds>(kSensitiveCopyLifetime) : std::nullopt);
+}
+
+void MiniVorerodid::copyChosen(const VXAccount& account) { VXAccountCopyActions::copy(account, VXAccountCopyMember::password); }
+
+}  // namespace outside::passwordmanager

@@ -1,0 +1,258 @@
+#include "Keystile/RequestPanes/HybridTransport/HZCredentialRequestCABLEPanes.h"
+
+#include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
+#include "Keystile/RequestPanes/_HZCABLEQRCodeView.h"
+#include "Outside/Base/Bundle.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/UI/Observe.h"
+
+using namespace outside::ui;
+
+namespace {
+
+// The string table's text for `key`, the English text when the table has none; "%@" are
+// filled in order.
+std::string hybridText(std::string_view key, std::string_view english, std::initializer_list<std::string> arguments = {}) {
+    static const auto bundle = outside::Bundle::named("Keystile");
+    std::string out = bundle ? bundle->localizedString(key, english) : std::string(english);
+    std::size_t from = 0;
+    for (const auto& argument : arguments) {
+        const auto at = out.find("%@", from);
+        if (at == std::string::npos) break;
+        out.replace(at, 2, argument);
+        from = at + argument.size();
+    }
+    return out;
+}
+
+void logInActivity(const std::optional<outside::log::Activity>& activity, const std::function<void()>& work) {
+    if (activity) activity->run(work);
+    else work();
+}
+
+}  // namespace
+
+// The QR pane.
+
+HZCredentialRequestCABLEClientViewController::HZCredentialRequestCABLEClientViewController(const JWXAuthorizationPresentationContext& context,
+                                                                                           std::shared_ptr<const HZCABLELoginChoice> loginChoice,
+                                                                                           std::optional<outside::log::Activity> activity)
+    : HZCredentialRequestCABLEClientViewController(
+          context.isRegistrationRequest ? (context.shouldUseFallbackPasskeyUI ? 1 : 0) : 2, context.serviceName.value_or(""),
+          static_cast<std::uint64_t>(context.serviceType), context.destinationSiteForCrossSiteAssertion, context.cableAuthenticatorRequirement,
+          std::move(loginChoice),
+          [&]() -> JWXLoginChoicePtr {
+              if (!context.shouldAllowSecurityKeysFromCABLEView) return nullptr;
+              for (const auto& choice : context.loginChoices)
+                  if (choice && choice->loginChoiceKind() == JWXLoginChoiceKind::SecurityKeyPublicKeyCredential) return choice;
+              return nullptr;
+          }(),
+          std::move(activity)) {}
+
+HZCredentialRequestCABLEClientViewController::HZCredentialRequestCABLEClientViewController(
+    std::int64_t mode, std::string serviceName, std::uint64_t serviceType, std::optional<std::string> destinationSiteForCrossSiteAssertion,
+    std::int64_t cableAuthenticatorRequirement, std::shared_ptr<const HZCABLELoginChoice> loginChoice, JWXLoginChoicePtr securityKeyLoginChoice,
+    std::optional<outside::log::Activity> activity)
+    : HZCredentialRequestPaneViewController(false),
+      mode_(mode),
+      serviceName_(std::move(serviceName)),
+      serviceType_(serviceType),
+      destinationSiteForCrossSiteAssertion_(std::move(destinationSiteForCrossSiteAssertion)),
+      cableAuthenticatorRequirement_(cableAuthenticatorRequirement),
+      loginChoice_(std::move(loginChoice)),
+      securityKeyLoginChoice_(std::move(securityKeyLoginChoice)),
+      authorizationActivity_(std::move(activity)) {}
+
+std::optional<std::string> HZCredentialRequestCABLEClientViewController::subtitle(std::int64_t mode, const std::string& serviceName, std::uint64_t serviceType,
+                                                                                 const std::optional<std::string>& destinationSite) {
+    const auto signIn = [&]() -> std::optional<std::string> {
+        if (destinationSite && !destinationSite->empty())
+            return hybridText("Scan this QR code with a compatible device to sign in to “%@” using your passkey from “%@”. This will allow these websites to share "
+                              "information about you.",
+                              "Scan this QR code with a compatible device to sign in to “%@” using your passkey from “%@”. This will allow these websites to share "
+                              "information about you.",
+                              {*destinationSite, serviceName});
+        if (serviceType == JWXAuthorizationServiceTypeWebsite)
+            return hybridText("Scan this QR code with a compatible device to sign in to “%@”. (website)", "Scan this QR code with a compatible device to sign in to “%@”.",
+                              {serviceName});
+        if (serviceType == JWXAuthorizationServiceTypeApp)
+            return hybridText("Scan this QR code with a compatible device to sign in to “%@”. (app)", "Scan this QR code with a compatible device to sign in to “%@”.",
+                              {serviceName});
+        return std::nullopt;
+    };
+    switch (mode) {
+    case 0:
+        if (serviceType == JWXAuthorizationServiceTypeWebsite)
+            return hybridText("Scan this QR code with a compatible device to save a passkey for “%@”. (website)",
+                              "Scan this QR code with a compatible device to save a passkey for “%@”.", {serviceName});
+        if (serviceType == JWXAuthorizationServiceTypeApp)
+            return hybridText("Scan this QR code with a compatible device to save a passkey for “%@”. (app)",
+                              "Scan this QR code with a compatible device to save a passkey for “%@”.", {serviceName});
+        return signIn();
+    case 1:
+        return hybridText("Scan on a compatible device to save a credential for “%@”.", "Scan on a compatible device to save a credential for “%@”.", {serviceName});
+    case 2:
+        return signIn();
+    default:
+        return std::nullopt;
+    }
+}
+
+void HZCredentialRequestCABLEClientViewController::viewDidLoad() {
+    headerPaneContext()->addHeaderWithConfiguration(std::make_shared<HZCredentialRequestPaneHeaderConfiguration>(
+        hybridText("Scan QR Code (CABLE title)", "Scan QR Code"), subtitle(mode_, serviceName_, serviceType_, destinationSiteForCrossSiteAssertion_)));
+
+    qrCodeView_ = std::make_shared<_HZCABLEQRCodeView>(loginChoice_ ? loginChoice_->qrCodeURL().absoluteString() : std::string());
+    // The holder is as high as the code and centres it.
+    Element holder = HStack({Spacer(), Element(_HZCABLEQRCodeViewBody{qrCodeView_}), Spacer()}, 0).accessibilityIdentifier("HZCABLEQRCodeHolder");
+    const auto holderID = paneHeaderStackView()->addArrangedSubview(std::move(holder));
+    paneHeaderStackView()->setCustomSpacing(securityKeyLoginChoice_ ? spacingBelowCodeWithSecurityKey : 0, holderID);
+
+    if (securityKeyLoginChoice_) {
+        std::weak_ptr<HZViewController> weak = weak_from_this();
+        securityKeyButton_ = HZCredentialRequestSecondaryButton::buttonWithTitle(hybridText("Use Security Key", "Use Security Key"), [weak] {
+            if (auto pane = std::static_pointer_cast<HZCredentialRequestCABLEClientViewController>(weak.lock())) pane->useSecurityKey();
+        });
+        securityKeyButton_->accessibilityIdentifier.set("HZCABLEUseSecurityKeyButton");
+        HZCredentialRequestSubPane buttonPane(Element(HZPushButtonView{securityKeyButton_}));
+        headerPaneContext()->addSubPane(buttonPane, 0);
+    }
+}
+
+void HZCredentialRequestCABLEClientViewController::useSecurityKey() {
+    auto paneDelegate = delegate.lock();
+    if (!paneDelegate) {
+        KRTOSLogAuthorization().error("Use Security Key button from AutoFill tapped but no delegate.");
+        return;
+    }
+    if (securityKeyLoginChoice_) {
+        paneDelegate->requestPaneViewControllerDidRequestCredentialForLoginChoice(*this, securityKeyLoginChoice_, nullptr, [](auto, auto) {});
+        return;
+    }
+    logInActivity(authorizationActivity_, [] {
+        KRTOSLogAuthorization().error("Use Security Key button from AutoFill tapped but no security key login choice is available. Failing request.");
+    });
+    paneDelegate->requestPaneViewControllerDismissWithCredential(
+        *this, nullptr, JWXMakeAuthorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed, "No security key can be used for this request."));
+}
+
+// The connecting pane.
+
+void HZCredentialRequestCABLEConnectingViewController::viewDidLoad() {
+    std::weak_ptr<HZViewController> weak = weak_from_this();
+    Frame atLeast;
+    atLeast.minHeight = minimumHeaderHeight;
+    Element row = HStack({ProgressView().style("controlSize", std::string("small")).accessibilityIdentifier("HZCABLEConnectingSpinner"),
+                          Text(hybridText("Connecting…", "Connecting…")).font(HZViewServiceInterfaceUtilities::headerTitleFont())},
+                         4, VerticalAlignment::center);
+    paneHeaderStackView()->addArrangedSubview(std::move(row).frame(atLeast));
+}
+
+void HZCredentialRequestCABLEConnectingViewController::viewWillAppear() {
+    HZCredentialRequestPaneViewController::viewWillAppear();
+    spinning_.set(true);
+}
+
+void HZCredentialRequestCABLEConnectingViewController::viewDidAppear() {
+    if (informativeTextTimer_ || informativeTextShown_.get()) return;
+    std::weak_ptr<HZViewController> weak = weak_from_this();
+    informativeTextTimer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), informativeTextDelay, false, [weak] {
+        auto pane = std::static_pointer_cast<HZCredentialRequestCABLEConnectingViewController>(weak.lock());
+        if (!pane) return;
+        pane->informativeTextTimer_.reset();
+        pane->showInformativeText();
+    });
+}
+
+void HZCredentialRequestCABLEConnectingViewController::viewWillDisappear() {
+    if (informativeTextTimer_) informativeTextTimer_->cancel();
+    informativeTextTimer_.reset();
+}
+
+void HZCredentialRequestCABLEConnectingViewController::showInformativeText() { informativeTextShown_.set(true); }
+
+Element HZCredentialRequestCABLEConnectingViewController::body(Context& cx) const {
+    Element content = HZCredentialRequestPaneViewController::body(cx);
+    if (!observe(cx, informativeTextShown_)) return content;
+    Font footnote;
+    footnote.style = Font::Style::footnote;
+    footnote.size = 11;
+    Element hint = Text(hybridText("Make sure both devices are connected to the internet and have Bluetooth turned on.",
+                                   "Make sure both devices are connected to the internet and have Bluetooth turned on."))
+                       .font(footnote)
+                       .foregroundStyle(Color::secondary())
+                       .style("multilineTextAlignment", std::string("center"))
+                       .accessibilityIdentifier("HZCABLEConnectingHint");
+    return VStack({std::move(content), Spacer(), std::move(hint)}, 0);
+}
+
+// The authenticating pane.
+
+std::optional<std::string> HZCredentialRequestCABLEAuthenticatingViewController::title(const std::string& serviceName, std::uint64_t serviceType,
+                                                                                      bool isRegistrationRequest) {
+    if (serviceType != JWXAuthorizationServiceTypeApp && serviceType != JWXAuthorizationServiceTypeWebsite) return std::nullopt;
+    const bool app = serviceType == JWXAuthorizationServiceTypeApp;
+    if (isRegistrationRequest)
+        return hybridText(app ? "Use your other device to save a passkey for “%@”. (app)" : "Use your other device to save a passkey for “%@”. (website)",
+                          "Use your other device to save a passkey for “%@”.", {serviceName});
+    return hybridText(app ? "Use your other device to choose a passkey for “%@”. (app)" : "Use your other device to choose a passkey for “%@”. (website)",
+                      "Use your other device to choose a passkey for “%@”.", {serviceName});
+}
+
+HZCredentialRequestCABLEAuthenticatingViewController::HZCredentialRequestCABLEAuthenticatingViewController(const JWXAuthorizationPresentationContext& context)
+    : HZCredentialRequestCABLEAuthenticatingViewController(context.serviceName.value_or(""), static_cast<std::uint64_t>(context.serviceType),
+                                                           context.isRegistrationRequest) {}
+
+HZCredentialRequestCABLEAuthenticatingViewController::HZCredentialRequestCABLEAuthenticatingViewController(const std::string& serviceName,
+                                                                                                           std::uint64_t serviceType,
+                                                                                                           bool isRegistrationRequest)
+    : HZCredentialRequestBasicPaneViewController(
+          HZCredentialRequestPaneHeaderConfiguration::passkeyHeader(title(serviceName, serviceType, isRegistrationRequest), std::nullopt)) {}
+
+// The Bluetooth pane.
+
+HZCredentialRequestEnableBluetoothViewController::HZCredentialRequestEnableBluetoothViewController(const JWXAuthorizationPresentationContext& context,
+                                                                                                   std::optional<outside::log::Activity> activity)
+    : HZCredentialRequestEnableBluetoothViewController(context.cableAuthenticatorURL ? 2 : (context.isRegistrationRequest ? 0 : 1), std::move(activity)) {}
+
+std::optional<std::string> HZCredentialRequestEnableBluetoothViewController::message(std::int64_t mode, std::int64_t deviceClass) {
+    const bool phone = deviceClass == KRTDevice::phoneDeviceClass;
+    const bool tablet = deviceClass == KRTDevice::tabletDeviceClass;
+    switch (mode) {
+    case 0:
+        if (phone) return hybridText("To save a passkey on another device, your Pocketa needs to have Bluetooth turned on.", "To save a passkey on another device, your Pocketa needs to have Bluetooth turned on.");
+        if (tablet) return hybridText("To save a passkey on another device, your Slatea needs to have Bluetooth turned on.", "To save a passkey on another device, your Slatea needs to have Bluetooth turned on.");
+        return hybridText("To save a passkey on another device, your Halvo needs to have Bluetooth turned on.", "To save a passkey on another device, your Halvo needs to have Bluetooth turned on.");
+    case 1:
+        if (phone) return hybridText("To sign in with a passkey from another device, your Pocketa needs to have Bluetooth turned on.", "To sign in with a passkey from another device, your Pocketa needs to have Bluetooth turned on.");
+        if (tablet) return hybridText("To sign in with a passkey from another device, your Slatea needs to have Bluetooth turned on.", "To sign in with a passkey from another device, your Slatea needs to have Bluetooth turned on.");
+        return hybridText("To sign in with a passkey from another device, your Halvo needs to have Bluetooth turned on.", "To sign in with a passkey from another device, your Halvo needs to have Bluetooth turned on.");
+    case 2:
+        // Only a phone and a tablet text: a computer shows the phone's.
+        if (tablet) return hybridText("To sign in to another device using a passkey, your Slatea needs to have Bluetooth turned on.", "To sign in to another device using a passkey, your Slatea needs to have Bluetooth turned on.");
+        return hybridText("To sign in to another device using a passkey, your Pocketa needs to have Bluetooth turned on.", "To sign in to another device using a passkey, your Pocketa needs to have Bluetooth turned on.");
+    default:
+        return std::nullopt;
+    }
+}
+
+void HZCredentialRequestEnableBluetoothViewController::viewDidLoad() {
+    headerPaneContext()->addHeaderWithConfiguration(std::make_shared<HZCredentialRequestPaneHeaderConfiguration>(
+        hybridText("Bluetooth Off", "Bluetooth Off"), message(mode_, KRTDevice::currentDevice().deviceClass())));
+    std::weak_ptr<HZViewController> weak = weak_from_this();
+    turnOnButton_ = std::make_shared<HZCredentialRequestButtonContinue>();
+    turnOnButton_->setButtonText(hybridText("Turn on Bluetooth", "Turn on Bluetooth"));
+    turnOnButton_->accessibilityIdentifier.set("HZTurnOnBluetoothButton");
+    turnOnButton_->addTarget([weak] {
+        if (auto pane = std::static_pointer_cast<HZCredentialRequestEnableBluetoothViewController>(weak.lock())) pane->turnOnBluetooth();
+    });
+    HZCredentialRequestSubPane buttonPane(Element(HZPushButtonView{turnOnButton_}));
+    headerPaneContext()->addSubPane(buttonPane, spacingAfterButton);
+    headerPaneContext()->addEmptyViewWithSpacing(0);
+}
+
+void HZCredentialRequestEnableBluetoothViewController::turnOnBluetooth() const {
+    if (enableBluetoothHandler) enableBluetoothHandler();
+}

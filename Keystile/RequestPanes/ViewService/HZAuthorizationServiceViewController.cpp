@@ -1,0 +1,482 @@
+#include "Keystile/RequestPanes/ViewService/HZAuthorizationServiceViewController.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/RequestPanes/HZLockwellClassBinding.h"
+#include "Outside/Base/Bundle.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Invocation.h"
+#include "Outside/Base/KeyedArchive.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+
+using outside::Error;
+using outside::Value;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& credentialExchangeLog() {
+    static const outside::log::Handle handle("com.zantic.Keystile", "CredentialExchange");
+    return handle;
+}
+
+std::string unexpectedErrorText() {
+    auto bundle = outside::Bundle::named("Keystile");
+    return bundle ? bundle->localizedString("An unexpected error occurred.") : std::string("An unexpected error occurred.");
+}
+
+
+// Calls a stored handler once: taken out under the lock, then called.
+template <class F>
+F take(std::mutex& mutex, F& handler) {
+    std::lock_guard lock(mutex);
+    return std::exchange(handler, nullptr);
+}
+
+}  // namespace
+
+// The view-service base.
+
+void HZViewServiceViewController::presentViewControllerAsSheet(std::shared_ptr<HZViewController> sheet) {
+    if (sheet && !isPresenting(sheet)) sheets_.push_back(std::move(sheet));
+}
+
+void HZViewServiceViewController::dismissViewController(const std::shared_ptr<HZViewController>& sheet) {
+    sheets_.erase(std::remove(sheets_.begin(), sheets_.end(), sheet), sheets_.end());
+    children_.erase(std::remove(children_.begin(), children_.end(), sheet), children_.end());
+}
+
+bool HZViewServiceViewController::isPresenting(const std::shared_ptr<HZViewController>& sheet) const {
+    return sheet && std::find(sheets_.begin(), sheets_.end(), sheet) != sheets_.end();
+}
+
+void HZViewServiceViewController::addChildViewController(std::shared_ptr<HZViewController> child) {
+    if (child && std::find(children_.begin(), children_.end(), child) == children_.end()) children_.push_back(std::move(child));
+}
+
+outside::ui::Element HZViewServiceViewController::body(outside::ui::Context&) const { return outside::ui::EmptyView(); }
+
+// The controller.
+
+std::shared_ptr<HZAuthorizationServiceViewController> HZAuthorizationServiceViewController::make() {
+    return std::make_shared<HZAuthorizationServiceViewController>();
+}
+
+HZAuthorizationServiceViewController::HZAuthorizationServiceViewController()
+    : internalQueue_(outside::dispatch::Queue::makeSerial(queueLabel, outside::dispatch::QoS::UserInitiated)) {
+    agentProxyFactory = [](const JWXListenerEndpoint& endpoint, const outside::log::Activity& activity, std::function<void()> failure) {
+        return std::make_shared<JWXAgentProxy>(endpoint, activity, std::move(failure));
+    };
+    exchangeProxyFactory = [](const std::string& endpoint) {
+        return std::make_shared<_HZAgentCredentialExchangeListenerProxy>(_HZAgentCredentialExchangeListenerProxy::Mode::viewService, endpoint);
+    };
+    listenerFactory = []() -> std::shared_ptr<outside::ipc::Listener> {
+        auto listener = outside::ipc::Listener::makeForService(std::string(queueLabel) + "." + outside::UUID::random().uuidString());
+        return listener ? *listener : nullptr;
+    };
+}
+
+void HZAuthorizationServiceViewController::withActivity(const std::function<void()>& work) const {
+    auto activity = authorizationActivity();
+    if (activity) activity->run(work);
+    else work();
+}
+
+std::optional<outside::log::Activity> HZAuthorizationServiceViewController::authorizationActivity() const {
+    std::lock_guard lock(mutex_);
+    return authorizationActivity_;
+}
+
+std::shared_ptr<JWXAgentProxy> HZAuthorizationServiceViewController::agentProxy() const {
+    std::shared_ptr<JWXAgentProxy> proxy;
+    internalQueue_->sync([&] { proxy = agentProxy_; });
+    return proxy;
+}
+
+std::shared_ptr<_HZAgentCredentialExchangeListenerProxy> HZAuthorizationServiceViewController::credentialExchangeListenerProxy() const {
+    std::shared_ptr<_HZAgentCredentialExchangeListenerProxy> proxy;
+    internalQueue_->sync([&] { proxy = credentialExchangeListenerProxy_; });
+    return proxy;
+}
+
+outside::ipc::RemoteProxy HZAuthorizationServiceViewController::presenterProxy() const {
+    std::lock_guard lock(mutex_);
+    return presenterConnection_ ? presenterConnection_->remoteObjectProxy() : outside::ipc::RemoteProxy();
+}
+
+void HZAuthorizationServiceViewController::startListener() {
+    daemonListener_ = listenerFactory ? listenerFactory() : nullptr;
+    if (!daemonListener_) return;
+    daemonListener_->setDelegate(std::dynamic_pointer_cast<outside::ipc::ListenerDelegate>(self()));
+    daemonListener_->resume();
+}
+
+// Starting an authorization.
+
+void HZAuthorizationServiceViewController::beginAuthorizationOnEndpoint(const JWXListenerEndpoint& endpoint, AuthorizationCompletion completion) {
+    internalQueue_->async([this, strong = self(), endpoint, completion = std::move(completion)]() mutable {
+        outside::log::Activity activity(activityName);
+        {
+            std::lock_guard lock(mutex_);
+            authorizationCompletionHandler_ = std::move(completion);
+            authorizationActivity_ = activity;
+        }
+        if (!agentProxy_) {
+            std::weak_ptr<HZAuthorizationServiceViewController> weak = strong;
+            agentProxy_ = agentProxyFactory(endpoint, activity, [weak] {
+                if (auto controller = weak.lock()) controller->internalQueue_->async([controller] { controller->handleAgentProxyFailure(); });
+            });
+        }
+        startListener();
+        const std::string applicationIdentifier = hostApplicationIdentifier();
+        if (agentProxy_)
+            agentProxy_->beginAuthorizationForApplicationIdentifier(applicationIdentifier,
+                                                                    JWXListenerEndpoint{daemonListener_ ? daemonListener_->serviceName() : std::string()});
+    });
+}
+
+void HZAuthorizationServiceViewController::presentSheetForNearbyDevice(const KRTPasskeyAutoFillFromNearbyDeviceOptions& options,
+                                                                       std::function<void()> completion) {
+    internalQueue_->async([this, strong = self(), options, completion = std::move(completion)]() mutable {
+        outside::log::Activity activity(activityName);
+        {
+            std::lock_guard lock(mutex_);
+            authorizationCompletionHandler_ = [completion = std::move(completion)](std::shared_ptr<const JWXCredentialProtocol>, std::optional<Error>) {
+                if (completion) completion();
+            };
+            authorizationActivity_ = activity;
+        }
+        std::weak_ptr<HZAuthorizationServiceViewController> weak = strong;
+        agentProxy_ = agentProxyFactory(JWXListenerEndpoint{options.agentEndpoint}, activity, [weak] {
+            if (auto controller = weak.lock()) controller->internalQueue_->async([controller] { controller->handleAgentProxyFailure(); });
+        });
+        startListener();
+        if (agentProxy_)
+            agentProxy_->beginCABLEPresentationForOperationUUID(options.operationUUID,
+                                                                JWXListenerEndpoint{daemonListener_ ? daemonListener_->serviceName() : std::string()});
+    });
+}
+
+void HZAuthorizationServiceViewController::awaitSheetDismissalWithHandler(std::function<void()> handler) {
+    outside::dispatch::Queue::main()->async([strong = self(), handler = std::move(handler)]() mutable { strong->dismissalHandler_ = std::move(handler); });
+}
+
+// The agent's connection.
+
+bool HZAuthorizationServiceViewController::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
+    namespace s = JWXPresenterHostSelector;
+    connection->setExportedInterface(JWXAuthorizationPresenterHostInterface::ipcInterface());
+    connection->setRemoteObjectInterface(JWXAuthorizationPresenterHostInterface::ipcInterface());
+    auto table = std::make_shared<outside::ipc::MethodTable>();
+    std::weak_ptr<HZAuthorizationServiceViewController> weak = self();
+    auto on = [&](std::string_view selector, std::function<void(HZAuthorizationServiceViewController&, outside::ipc::Invocation&)> handler) {
+        table->on(std::string(selector), [weak, handler = std::move(handler)](outside::ipc::Invocation& invocation) {
+            if (auto controller = weak.lock()) handler(*controller, invocation);
+        });
+    };
+    on(s::presentPINEntryInterface, [](auto& c, auto&) { c.presentPINEntryInterface(); });
+    on(s::presentNewPINEntryInterface, [](auto& c, auto& i) {
+        const auto length = i.arguments.empty() ? std::nullopt : i.arguments[0].asUInt64();
+        c.presentNewPINEntryInterfaceWithMinLength(length.value_or(0));
+    });
+    on(s::updateInterfaceForUserVisibleError, [](auto& c, auto& i) {
+        if (auto error = i.arguments.empty() ? nullptr : i.arguments[0].asError()) c.updateInterfaceForUserVisibleError(*error);
+    });
+    on(s::authorizationRequestFinished, [](auto& c, auto& i) {
+        std::shared_ptr<const JWXCredentialProtocol> credential;
+        if (const auto* archive = i.arguments.empty() ? nullptr : i.arguments[0].asData())
+            if (auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialProtocol>(*archive, JWXCredentialProtocol::allowedClasses()))
+                credential = std::move(*decoded);
+        std::optional<Error> error;
+        if (i.arguments.size() > 1)
+            if (auto e = i.arguments[1].asError()) error = *e;
+        c.authorizationRequestFinishedWithCredential(std::move(credential), std::move(error), [reply = i.reply] {
+            if (reply) reply({});
+        });
+    });
+    on(s::dismiss, [](auto& c, auto&) { c.dismiss(); });
+    on(s::cableClientWillConnect, [](auto& c, auto&) { c.cableClientWillConnect(); });
+    on(s::cableClientWillAuthenticate, [](auto& c, auto&) { c.cableClientWillAuthenticate(); });
+    connection->setExportedObject(table);
+    {
+        std::lock_guard lock(mutex_);
+        presenterConnection_ = connection;
+    }
+    connection->resume();
+    return true;
+}
+
+// What the agent asks of the sheet.
+
+void HZAuthorizationServiceViewController::updateInterfaceWithLoginChoices(std::vector<JWXLoginChoicePtr> loginChoices) {
+    outside::dispatch::Queue::main()->async([strong = self(), loginChoices = std::move(loginChoices)] {
+        if (strong->authorizationViewController_) strong->authorizationViewController_->updateInterfaceWithLoginChoices(loginChoices);
+    });
+}
+
+void HZAuthorizationServiceViewController::presentPINEntryInterface() {
+    if (auto panel = authorizationViewController_) panel->presentPINEntryInterface();
+}
+
+void HZAuthorizationServiceViewController::presentNewPINEntryInterfaceWithMinLength(std::uint64_t) {
+    // The panel's new-PIN entry takes no minimum.
+    if (auto panel = authorizationViewController_) panel->presentNewPINEntryInterface();
+}
+
+void HZAuthorizationServiceViewController::showUserVisibleError(const Error& error) {
+    std::optional<std::string> message;
+    if (auto it = error.userInfo.find(HZAuthorizationErrorUserVisibleMessageKey); it != error.userInfo.end())
+        if (const auto* text = it->second.asString()) message = *text;
+    authorizationViewController_->pushOrUpdateBasicPaneViewControllerWithError(error.code, message);
+}
+
+void HZAuthorizationServiceViewController::updateInterfaceForUserVisibleError(const Error& error) {
+    deferBlockOntoMainThread([strong = self(), error] {
+        if (strong->authorizationViewController_) strong->showUserVisibleError(error);
+        else strong->queuedUserVisibleError_ = error;
+    });
+}
+
+void HZAuthorizationServiceViewController::presentAuthorizationWithContext(const JWXAuthorizationPresentationContext& context) {
+    deferBlockOntoMainThread([strong = self(), context] {
+        const auto* panelClass = static_cast<const HZAuthorizationViewControllerClass*>(
+            HZBindLockwellClass(HZAuthorizationViewControllerBinding(), panelClassName, "presentAuthorizationWithContext", __FILE__));
+        auto activity = strong->authorizationActivity().value_or(outside::log::Activity(activityName));
+        auto panel = panelClass->make(context, activity);
+        if (!panel) return;
+        strong->authorizationViewController_ = panel;
+        panel->delegate = std::dynamic_pointer_cast<HZAuthorizationViewControllerDelegate>(strong);
+        strong->addChildViewController(panel);
+        strong->presentViewControllerAsSheet(panel);
+        if (auto queued = std::exchange(strong->queuedUserVisibleError_, std::nullopt)) strong->showUserVisibleError(*queued);
+    });
+}
+
+void HZAuthorizationServiceViewController::authorizationRequestInitiatedWithLoginChoice(JWXLoginChoicePtr loginChoice,
+                                                                                       std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+                                                                                       JWXAuthorizationPresenterHostProtocol::CredentialCompletion completion) {
+    auto proxy = agentProxy();
+    if (!proxy) {
+        if (completion) completion(nullptr, HZMakeAuthorizationError(HZAuthorizationErrorCode::unknown));
+        return;
+    }
+    proxy->userSelectedLoginChoice(loginChoice, authenticatedContext,
+                                   [completion = std::move(completion)](std::shared_ptr<JWXCredentialProtocol> credential, std::optional<Error> error) {
+                                       if (completion) completion(std::move(credential), std::move(error));
+                                   });
+}
+
+// Ending an authorization.
+
+void HZAuthorizationServiceViewController::authorizationRequestFinishedWithCredential(std::shared_ptr<const JWXCredentialProtocol> credential,
+                                                                                     std::optional<Error> error, std::function<void()> completion) {
+    internalQueue_->async([strong = self(), credential = std::move(credential), error = std::move(error), completion = std::move(completion)]() mutable {
+        strong->finishAuthorization(std::move(credential), std::move(error), std::move(completion));
+    });
+}
+
+void HZAuthorizationServiceViewController::finishAuthorization(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<Error> error,
+                                                               std::function<void()> completion) {
+    agentProxy_.reset();
+    outside::dispatch::Queue::main()->async([strong = self(), credential = std::move(credential), error = std::move(error), completion = std::move(completion)] {
+        if (auto handler = take(strong->mutex_, strong->authorizationCompletionHandler_)) {
+            strong->withActivity([] { KRTOSLogAuthorization().info("Calling authorization completion handler."); });
+            handler(credential, error);
+        } else {
+            strong->withActivity([] { KRTOSLogAuthorization().error("Authorization completion handler already invoked."); });
+        }
+        if (error || credentialRequiresDismissalFromViewService(credential)) strong->dismissOnMainQueue();
+        if (completion) completion();
+    });
+}
+
+void HZAuthorizationServiceViewController::handleAgentProxyFailure() {
+    if (!agentProxy_) return;
+    withActivity([] { KRTOSLogAuthorization().error("Authorization failed due to a failed connection to the agent."); });
+    Error error(std::string(HZAuthorizationErrorDomain), static_cast<std::int64_t>(HZAuthorizationErrorCode::unknown),
+                {{std::string(outside::ErrorKey::localizedFailureReason), Value(unexpectedErrorText())}});
+    finishAuthorization(nullptr, std::move(error), [] {});
+}
+
+// Dismissal.
+
+void HZAuthorizationServiceViewController::dismiss() {
+    outside::dispatch::Queue::main()->async([strong = self()] { strong->dismissOnMainQueue(); });
+}
+
+void HZAuthorizationServiceViewController::dismissOnMainQueue() {
+    if (authorizationViewController_ && isPresenting(authorizationViewController_)) {
+        withActivity([] { KRTOSLogAuthorization().info("Dismissing sheet"); });
+        dismissViewController(authorizationViewController_);
+    } else {
+        withActivity([] { KRTOSLogAuthorization().fault("Sheet is not currently presented. Not dismissing."); });
+    }
+    if (auto handler = std::exchange(dismissalHandler_, nullptr)) handler();
+}
+
+void HZAuthorizationServiceViewController::cableClientWillConnect() {
+    deferBlockOntoMainThread([strong = self()] {
+        if (strong->authorizationViewController_) strong->authorizationViewController_->cableClientWillConnect();
+    });
+}
+
+void HZAuthorizationServiceViewController::cableClientWillAuthenticate() {
+    deferBlockOntoMainThread([strong = self()] {
+        if (strong->authorizationViewController_) strong->authorizationViewController_->cableClientWillAuthenticate();
+    });
+}
+
+// The panel's requests.
+
+void HZAuthorizationServiceViewController::authorizationViewControllerDidRequestCredentialForLoginChoice(
+    HZAuthorizationPanel&, JWXLoginChoicePtr loginChoice, std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
+    HZAuthorizationViewControllerDelegate::CredentialCompletion completion) {
+    authorizationRequestInitiatedWithLoginChoice(std::move(loginChoice), std::move(authenticatedContext), std::move(completion));
+}
+
+void HZAuthorizationServiceViewController::authorizationViewControllerDidCompleteWithCredential(HZAuthorizationPanel&,
+                                                                                              std::shared_ptr<const JWXCredentialProtocol> credential,
+                                                                                              std::optional<Error> error) {
+    if (auto proxy = agentProxy()) proxy->requestCompletedWithCredential(credential, error);
+    dismiss();
+}
+
+void HZAuthorizationServiceViewController::authorizationViewControllerValidateUserEnteredPIN(HZAuthorizationPanel&, const std::string& pin,
+                                                                                           std::function<void(bool, std::optional<Error>)> completion) {
+    auto proxy = presenterProxy();
+    if (!proxy) {
+        if (completion) completion(false, HZMakeAuthorizationError(HZAuthorizationErrorCode::unknown));
+        return;
+    }
+    proxy.call(std::string(JWXPresenterHostSelector::validateUserEnteredPIN), {Value(pin)}, [completion = std::move(completion)](Value::Array reply) {
+        const auto valid = reply.empty() ? std::nullopt : reply[0].asBool();
+        std::optional<Error> error;
+        if (reply.size() > 1)
+            if (auto e = reply[1].asError()) error = *e;
+        if (completion) completion(valid && *valid, std::move(error));
+    });
+}
+
+void HZAuthorizationServiceViewController::authorizationViewControllerDidIgnorePINRequest(HZAuthorizationPanel&) {
+    if (auto proxy = presenterProxy()) proxy.call(std::string(JWXPresenterHostSelector::didIgnorePINRequest), {});
+}
+
+void HZAuthorizationServiceViewController::authorizationViewControllerDeliverCredentialToClient(HZAuthorizationPanel&,
+                                                                                              std::shared_ptr<const JWXCredentialProtocol> credential,
+                                                                                              std::optional<Error> error) {
+    if (auto proxy = agentProxy()) proxy->requestCompletedWithCredential(credential, error);
+}
+
+void HZAuthorizationServiceViewController::authorizationViewControllerDismiss(HZAuthorizationPanel&) { dismiss(); }
+
+// The export flow.
+
+void HZAuthorizationServiceViewController::beginExportFlowOnEndpoint(const std::string& endpoint, std::function<void(std::optional<Error>)> completion) {
+    internalQueue_->async([this, strong = self(), endpoint, completion = std::move(completion)]() mutable {
+        outside::log::Activity activity(activityName);
+        {
+            std::lock_guard lock(mutex_);
+            authorizationActivity_ = activity;
+        }
+        auto bundleIdentifier = lumora_bundleIdentifierFromApplicationIdentifier(hostApplicationIdentifier());
+        if (!bundleIdentifier) {
+            const Error error = bundleIdentifier.error();
+            activity.run([&] {
+                KRTOSLogAuthorization().error("Failed to get application bundle identifier with error: {}", {Pub(lumora_privacyPreservingDescription(error))});
+            });
+            if (completion) completion(error);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            exportCompletionHandler_ = std::move(completion);
+        }
+        if (!credentialExchangeListenerProxy_) credentialExchangeListenerProxy_ = exchangeProxyFactory(endpoint);
+        presentExportSheet(*bundleIdentifier);
+    });
+}
+
+void HZAuthorizationServiceViewController::presentExportSheet(const std::string& exporterBundleID) {
+    deferBlockOntoMainThread([strong = self(), exporterBundleID] {
+        const auto* sheetClass = static_cast<const HZExportViewControllerClass*>(HZCredentialExchangeViewControllerClass());
+        if (!sheetClass || !sheetClass->make) {
+            KRTOSLogAuthorization().fault("Unable to find class {}", {Pub("VXCredentialExchangeViewController")});
+            return;
+        }
+        auto sheet = sheetClass->make(std::nullopt, exporterBundleID);
+        if (!sheet) return;
+        strong->exportViewController_ = sheet;
+        sheet->delegate = std::dynamic_pointer_cast<HZExportViewControllerDelegate>(strong);
+        strong->addChildViewController(sheet);
+        strong->presentViewControllerAsSheet(sheet);
+    });
+}
+
+void HZAuthorizationServiceViewController::userDidSelectImportingDestinationWithApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                                                   HZExportViewController&) {
+    auto proxy = credentialExchangeListenerProxy();
+    if (!proxy) return;
+    std::weak_ptr<HZAuthorizationServiceViewController> weak = self();
+    proxy->didSelectImporterApplicationIdentifier(applicationIdentifier, [weak](std::optional<std::string> version, std::optional<Error> error) {
+        auto controller = weak.lock();
+        if (!controller) return;
+        controller->remoteViewControllerProxy([version, error](std::optional<Error> proxyError, std::shared_ptr<KeystileHelperProtocol> host) {
+            if (!host) {
+                KRTOSLogAuthorization().error("Could not fetch remote view proxy: {}",
+                                              {Pub(proxyError ? lumora_privacyPreservingDescription(*proxyError) : std::string("(null)"))});
+                return;
+            }
+            if (error || !version) {
+                credentialExchangeLog().error("Error getting format version: {}",
+                                              {Pub(error ? lumora_privacyPreservingDescription(*error) : std::string("(null)"))});
+                host->cancelExportFlow();
+                return;
+            }
+            host->continueExportWithNegotiatedFormatVersion(*version);
+        });
+    });
+}
+
+void HZAuthorizationServiceViewController::setTokenForImport(const outside::UUID& token) {
+    if (auto proxy = credentialExchangeListenerProxy()) proxy->setTokenForImport(token);
+}
+
+void HZAuthorizationServiceViewController::getExportedCredentialData(std::function<void(std::optional<outside::Data>)> reply) {
+    if (auto proxy = credentialExchangeListenerProxy()) proxy->getExportedCredentialData(std::move(reply));
+    else if (reply) reply(std::nullopt);
+}
+
+void HZAuthorizationServiceViewController::cancelExportFlow() {
+    // Without a sheet the destination app counts as not launched.
+    endExportFlow(exportViewController_ && exportViewController_->didLaunchDestinationApp());
+}
+
+void HZAuthorizationServiceViewController::viewControllerDidCancel(HZExportViewController& exportViewController) {
+    endExportFlow(exportViewController.didLaunchDestinationApp());
+}
+
+void HZAuthorizationServiceViewController::endExportFlow(bool destinationAppLaunched) {
+    internalQueue_->async([strong = self(), destinationAppLaunched] {
+        if (!destinationAppLaunched && strong->credentialExchangeListenerProxy_) strong->credentialExchangeListenerProxy_->cancelCurrentOperation();
+        strong->credentialExchangeListenerProxy_.reset();
+        outside::dispatch::Queue::main()->async([strong] {
+            auto sheet = std::static_pointer_cast<HZViewController>(strong->exportViewController_);
+            if (sheet && strong->isPresenting(sheet)) {
+                strong->withActivity([] { KRTOSLogAuthorization().info("Dismissing sheet"); });
+                strong->dismissViewController(sheet);
+            } else {
+                strong->withActivity([] { KRTOSLogAuthorization().fault("Sheet is not currently presented. Not dismissing."); });
+            }
+            if (auto handler = take(strong->mutex_, strong->exportCompletionHandler_)) {
+                strong->withActivity([] { KRTOSLogAuthorization().info("Calling export completion handler."); });
+                handler(std::nullopt);
+            } else {
+                strong->withActivity([] { KRTOSLogAuthorization().error("Export completion handler already invoked."); });
+            }
+        });
+    });
+}

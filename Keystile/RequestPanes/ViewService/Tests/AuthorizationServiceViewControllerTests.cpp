@@ -1,0 +1,478 @@
+// The view service's controller: one host completion per authorization, the sheet dismissed
+// when the outcome asks for it, the agent connection's failure ending the request, and the
+// export flow relayed between the sheet, the agent's exchange service and the host.
+#include "Keystile/RequestPanes/ViewService/HZAuthorizationServiceViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/RequestPanes/HZLockwellClassBinding.h"
+#include "Keystile/RequestPanes/ViewService/HZAgentCredentialExchangeInterfaces.h"
+#include "Outside/Base/KeyedArchive.h"
+#include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+
+namespace authorization_service {
+
+using outside::Error;
+
+struct NoTransport : JWXAgentTransport {
+    void invoke(std::string_view, outside::Value::Array, Reply reply) override {
+        if (reply) reply(Error("test", 1));
+    }
+};
+
+struct FakeAgentProxy : JWXAgentProxy {
+    FakeAgentProxy(JWXListenerEndpoint endpoint, std::function<void()> failure)
+        : JWXAgentProxy(std::make_shared<NoTransport>()), endpoint(std::move(endpoint)), failure(std::move(failure)) {}
+    JWXListenerEndpoint endpoint;
+    std::function<void()> failure;
+    std::vector<std::string> began;  // application identifiers, or "cable:<uuid>"
+    std::vector<std::pair<std::shared_ptr<const JWXCredentialProtocol>, std::optional<Error>>> completed;
+    std::vector<JWXLoginChoicePtr> selected;
+    void beginAuthorizationForApplicationIdentifier(const std::string& applicationIdentifier, const JWXListenerEndpoint&) override {
+        began.push_back(applicationIdentifier);
+    }
+    void beginCABLEPresentationForOperationUUID(const outside::UUID& operation, const JWXListenerEndpoint&) override {
+        began.push_back("cable:" + operation.uuidString());
+    }
+    void userSelectedLoginChoice(const JWXLoginChoicePtr& choice, const std::shared_ptr<JWXLocalAuthenticationContext>&, CredentialCompletion completion) override {
+        selected.push_back(choice);
+        completion(std::make_shared<JWXPasswordCredential>("ann", "pw"), std::nullopt);
+    }
+    void requestCompletedWithCredential(const std::shared_ptr<const JWXCredentialProtocol>& credential, const std::optional<Error>& error) override {
+        completed.emplace_back(credential, error);
+    }
+};
+
+struct FakePanel : HZAuthorizationPanel {
+    std::vector<std::string> calls;
+    outside::ui::Element body(outside::ui::Context&) const override { return outside::ui::EmptyView(); }
+    void updateInterfaceWithLoginChoices(const std::vector<JWXLoginChoicePtr>& choices) override {
+        calls.push_back("choices:" + std::to_string(choices.size()));
+    }
+    void presentPINEntryInterface() override { calls.push_back("pin"); }
+    void presentNewPINEntryInterface() override { calls.push_back("newPin"); }
+    void pushOrUpdateBasicPaneViewControllerWithError(std::int64_t code, const std::optional<std::string>& message) override {
+        calls.push_back("error:" + std::to_string(code) + ":" + message.value_or("-"));
+    }
+    void cableClientWillConnect() override { calls.push_back("connect"); }
+    void cableClientWillAuthenticate() override { calls.push_back("authenticate"); }
+};
+
+struct FakeSheet : HZExportViewController {
+    using HZExportViewController::HZExportViewController;
+    void launch() { setDidLaunchDestinationApp(true); }
+};
+
+struct FakeExchange : _HZAgentCredentialExchangeListenerProxy {
+    FakeExchange() : _HZAgentCredentialExchangeListenerProxy(Mode::viewService, outside::ipc::Connection::Ptr()) {}
+    std::optional<std::string> version = "1.0";
+    std::optional<Error> error;
+    std::vector<std::string> calls;
+    void didSelectImporterApplicationIdentifier(const std::string& identifier,
+                                                std::function<void(std::optional<std::string>, std::optional<Error>)> completion) override {
+        calls.push_back("select:" + identifier);
+        completion(version, error);
+    }
+    void getExportedCredentialData(std::function<void(std::optional<outside::Data>)> reply) override { reply(outside::Data{1, 2}); }
+    void setTokenForImport(const outside::UUID& token) override { calls.push_back("token:" + token.uuidString()); }
+    void cancelCurrentOperation() override { calls.push_back("cancel"); }
+};
+
+struct FakeHost : KeystileHelperProtocol {
+    std::vector<std::string> calls;
+    void beginAuthorizationOnEndpoint(const JWXListenerEndpoint&, AuthorizationCompletion) override {}
+    void awaitSheetDismissalWithHandler(std::function<void()>) override {}
+    void presentSheetForNearbyDevice(const KRTPasskeyAutoFillFromNearbyDeviceOptions&, std::function<void()>) override {}
+    void beginExportFlowOnEndpoint(const std::string&, std::function<void(std::optional<Error>)>) override {}
+    void cancelExportFlow() override { calls.push_back("cancelExportFlow"); }
+    void continueExportWithNegotiatedFormatVersion(const std::string& version) override { calls.push_back("continue:" + version); }
+};
+
+struct TestController : HZAuthorizationServiceViewController {
+    std::string applicationIdentifier = "TEAM123456.com.example.exporter";
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    std::string hostApplicationIdentifier() const override { return applicationIdentifier; }
+    void remoteViewControllerProxy(RemoteProxyReply reply) override {
+        if (host) reply(std::nullopt, host);
+        else reply(Error("proxy", 4), nullptr);
+    }
+};
+
+class AuthorizationServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const HZAuthorizationViewControllerClass panelClass{[](const JWXAuthorizationPresentationContext&, const outside::log::Activity& activity) {
+            EXPECT_EQ(activity.name(), HZAuthorizationServiceViewController::activityName);
+            auto panel = std::make_shared<FakePanel>();
+            lastPanel() = panel;
+            return std::static_pointer_cast<HZAuthorizationPanel>(panel);
+        }};
+        // The password manager library is not loaded here: its class is bound in place.
+        HZAuthorizationViewControllerBinding().cachedClass = &panelClass;
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged.push_back(r.message); });
+        controller = std::make_shared<TestController>();
+        controller->listenerFactory = [] { return std::shared_ptr<outside::ipc::Listener>(); };
+        controller->agentProxyFactory = [this](const JWXListenerEndpoint& endpoint, const outside::log::Activity&, std::function<void()> failure) {
+            auto proxy = std::make_shared<FakeAgentProxy>(endpoint, std::move(failure));
+            proxies.push_back(proxy);
+            return std::static_pointer_cast<JWXAgentProxy>(proxy);
+        };
+        controller->exchangeProxyFactory = [this](const std::string&) {
+            exchange = std::make_shared<FakeExchange>();
+            return std::static_pointer_cast<_HZAgentCredentialExchangeListenerProxy>(exchange);
+        };
+    }
+    void TearDown() override {
+        scheduler.runUntilIdle();
+        outside::log::setSinkForTesting(nullptr);
+    }
+    static std::shared_ptr<FakePanel>& lastPanel() {
+        static std::shared_ptr<FakePanel> panel;
+        return panel;
+    }
+    bool wasLogged(const std::string& message) const { return std::find(logged.begin(), logged.end(), message) != logged.end(); }
+
+    // Begins an authorization and has the agent present the panel.
+    void beginAndPresent() {
+        controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [this](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<Error> error) {
+            outcomes.emplace_back(std::move(credential), std::move(error));
+        });
+        controller->awaitSheetDismissalWithHandler([this] { ++dismissals; });
+        controller->presentAuthorizationWithContext(JWXAuthorizationPresentationContext{});
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(controller->authorizationViewController());
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::string> logged;
+    std::shared_ptr<TestController> controller;
+    std::vector<std::shared_ptr<FakeAgentProxy>> proxies;
+    std::shared_ptr<FakeExchange> exchange;
+    std::vector<std::pair<std::shared_ptr<const JWXCredentialProtocol>, std::optional<Error>>> outcomes;
+    int dismissals = 0;
+};
+
+TEST_F(AuthorizationServiceTest, TheAgentsEndReachesTheHostOnceAndDismissesWhenItMust) {
+    struct Case {
+        const char* name;
+        bool credential;
+        bool error;
+        bool dismissed;
+    };
+    for (const Case& c : {Case{"credential", true, false, true}, Case{"error", false, true, true}, Case{"nothing", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        beginAndPresent();
+        ASSERT_EQ(proxies.size(), 1u);
+        EXPECT_EQ(proxies[0]->endpoint.identifier, "agent");
+        EXPECT_EQ(proxies[0]->began, std::vector<std::string>{"TEAM123456.com.example.exporter"});
+        auto panel = controller->authorizationViewController();
+        EXPECT_TRUE(controller->isPresenting(panel));
+
+        std::shared_ptr<const JWXCredentialProtocol> credential = c.credential ? std::make_shared<JWXPasswordCredential>("ann", "pw") : nullptr;
+        std::optional<Error> error = c.error ? std::optional<Error>(Error("agent", 7)) : std::nullopt;
+        int agentReplies = 0;
+        controller->authorizationRequestFinishedWithCredential(credential, error, [&] { ++agentReplies; });
+        scheduler.runUntilIdle();
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].first, credential);
+        EXPECT_EQ(outcomes[0].second.has_value(), c.error);
+        EXPECT_EQ(agentReplies, 1);
+        EXPECT_EQ(controller->agentProxy(), nullptr);
+        EXPECT_EQ(controller->isPresenting(panel), !c.dismissed);
+        EXPECT_EQ(dismissals, c.dismissed ? 1 : 0);
+        EXPECT_TRUE(wasLogged("Calling authorization completion handler."));
+
+        // A second end: no second host completion; the agent still gets its reply.
+        controller->authorizationRequestFinishedWithCredential(credential, error, [&] { ++agentReplies; });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(agentReplies, 2);
+        EXPECT_TRUE(wasLogged("Authorization completion handler already invoked."));
+        if (c.dismissed) EXPECT_TRUE(wasLogged("Sheet is not currently presented. Not dismissing."));
+        TearDown();
+        outcomes.clear();
+        proxies.clear();
+        logged.clear();
+        dismissals = 0;
+    }
+}
+
+TEST_F(AuthorizationServiceTest, ASecondBeginKeepsTheProxyAndANearbyDeviceReplacesIt) {
+    int first = 0, second = 0, nearby = 0;
+    controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [&](auto, auto) { ++first; });
+    scheduler.runUntilIdle();
+    const auto firstActivity = controller->authorizationActivity();
+    controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"other"}, [&](auto, auto) { ++second; });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(proxies.size(), 1u);
+    EXPECT_EQ(proxies[0]->began.size(), 2u);
+    EXPECT_FALSE(*controller->authorizationActivity() == *firstActivity);
+    controller->authorizationRequestFinishedWithCredential(nullptr, Error("agent", 1), [] {});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+
+    controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [](auto, auto) {});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(proxies.size(), 2u);
+    const auto operation = outside::UUID::random();
+    controller->presentSheetForNearbyDevice(KRTPasskeyAutoFillFromNearbyDeviceOptions{"nearby-agent", operation}, [&] { ++nearby; });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(proxies.size(), 3u);
+    EXPECT_EQ(controller->agentProxy(), proxies[2]);
+    EXPECT_EQ(proxies[2]->endpoint.identifier, "nearby-agent");
+    EXPECT_EQ(proxies[2]->began, std::vector<std::string>{"cable:" + operation.uuidString()});
+    // The host hears of the end, whatever the outcome.
+    controller->authorizationRequestFinishedWithCredential(std::make_shared<JWXPasswordCredential>("a", "b"), std::nullopt, [] {});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(nearby, 1);
+}
+
+TEST_F(AuthorizationServiceTest, ALostAgentConnectionEndsTheRequestWithTheUnknownError) {
+    beginAndPresent();
+    ASSERT_EQ(proxies.size(), 1u);
+    proxies[0]->failure();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].first, nullptr);
+    ASSERT_TRUE(outcomes[0].second);
+    EXPECT_EQ(outcomes[0].second->domain, HZAuthorizationErrorDomain);
+    EXPECT_EQ(outcomes[0].second->code, 1000);
+    EXPECT_EQ(outcomes[0].second->userInfo.at(std::string(outside::ErrorKey::localizedFailureReason)), outside::Value("An unexpected error occurred."));
+    EXPECT_TRUE(wasLogged("Authorization failed due to a failed connection to the agent."));
+    EXPECT_FALSE(controller->isPresenting(controller->authorizationViewController()));
+    EXPECT_EQ(dismissals, 1);
+    // After the end a late failure changes nothing.
+    proxies[0]->failure();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(outcomes.size(), 1u);
+}
+
+TEST_F(AuthorizationServiceTest, ThePanelAndTheAgentTalkThroughTheController) {
+    // An error before the panel exists waits for it; only the latest is kept.
+    controller->updateInterfaceForUserVisibleError(Error("x", 3));
+    Error latest("x", 4);
+    latest.set(HZAuthorizationErrorUserVisibleMessageKey, outside::Value("Try again."));
+    controller->updateInterfaceForUserVisibleError(latest);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(controller->queuedUserVisibleError());
+    beginAndPresent();
+    auto panel = lastPanel();
+    EXPECT_EQ(panel->calls, std::vector<std::string>{"error:4:Try again."});
+    EXPECT_FALSE(controller->queuedUserVisibleError());
+
+    controller->updateInterfaceWithLoginChoices({std::make_shared<JWXLoginChoice>(JWXLoginChoiceKind::Password)});
+    controller->presentPINEntryInterface();
+    controller->presentNewPINEntryInterfaceWithMinLength(8);
+    controller->cableClientWillConnect();
+    controller->cableClientWillAuthenticate();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(panel->calls, (std::vector<std::string>{"error:4:Try again.", "pin", "newPin", "choices:1", "connect", "authenticate"}));
+
+    // The user's choice goes to the agent and its credential back to the panel.
+    std::shared_ptr<const JWXCredentialProtocol> chosen;
+    auto choice = std::make_shared<JWXLoginChoice>(JWXLoginChoiceKind::Password);
+    controller->authorizationViewControllerDidRequestCredentialForLoginChoice(*panel, choice, nullptr, [&](auto credential, auto) { chosen = credential; });
+    ASSERT_EQ(proxies[0]->selected.size(), 1u);
+    EXPECT_EQ(proxies[0]->selected[0], choice);
+    EXPECT_TRUE(chosen);
+    // Delivering keeps the sheet; completing dismisses it.
+    controller->authorizationViewControllerDeliverCredentialToClient(*panel, chosen, std::nullopt);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(controller->isPresenting(panel));
+    controller->authorizationViewControllerDidCompleteWithCredential(*panel, chosen, std::nullopt);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(proxies[0]->completed.size(), 2u);
+    EXPECT_FALSE(controller->isPresenting(panel));
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_TRUE(wasLogged("Dismissing sheet"));
+}
+
+TEST_F(AuthorizationServiceTest, TheAgentDrivesTheSheetOverItsConnectionOnTheListener) {
+    beginAndPresent();
+    auto pair = outside::ipc::Connection::makePair();
+    ASSERT_TRUE(pair);
+    auto [agent, service] = *pair;
+    auto listener = outside::ipc::Listener::makeForService("com.zantic.Keystile.Tests.presenter");
+    ASSERT_TRUE(listener);
+    ASSERT_TRUE(controller->shouldAcceptNewConnection(**listener, service));
+    EXPECT_TRUE(controller->presenterProxy());
+    agent->setRemoteObjectInterface(JWXAuthorizationPresenterHostInterface::ipcInterface());
+    agent->resume();
+
+    namespace s = JWXPresenterHostSelector;
+    auto proxy = agent->remoteObjectProxy();
+    proxy.call(std::string(s::presentPINEntryInterface), {});
+    auto archived = outside::KeyedArchiver::archivedData(JWXPasswordCredential("ann", "pw"));
+    ASSERT_TRUE(archived);
+    bool replied = false;
+    proxy.call(std::string(s::authorizationRequestFinished), {outside::Value(*archived), outside::Value()}, [&](outside::Value::Array) { replied = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return replied; }, std::chrono::seconds(10)));
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(outcomes[0].first);
+    EXPECT_EQ(outcomes[0].first->description(), JWXPasswordCredential("ann", "pw").description());
+    EXPECT_FALSE(outcomes[0].second);
+    EXPECT_EQ(lastPanel()->calls, std::vector<std::string>{"pin"});
+    EXPECT_EQ(dismissals, 1);
+    agent->invalidate();
+    service->invalidate();
+}
+
+class ExportFlowTest : public AuthorizationServiceTest {
+protected:
+    void SetUp() override {
+        AuthorizationServiceTest::SetUp();
+        static const HZExportViewControllerClass sheetClass{[](std::optional<outside::Data> data, std::string exporter) {
+            return std::static_pointer_cast<HZExportViewController>(std::make_shared<FakeSheet>(std::move(data), std::move(exporter)));
+        }};
+        registrar.emplace("VXCredentialExchangeViewController", &sheetClass);
+    }
+    void TearDown() override {
+        AuthorizationServiceTest::TearDown();
+        registrar.reset();
+    }
+    void begin() {
+        controller->beginExportFlowOnEndpoint("exchange", [this](std::optional<Error> error) { exportOutcomes.push_back(std::move(error)); });
+        scheduler.runUntilIdle();
+    }
+    std::optional<outside::runtime::ClassRegistrar> registrar;
+    std::vector<std::optional<Error>> exportOutcomes;
+};
+
+TEST_F(ExportFlowTest, AnExporterWithoutABundleIdentifierIsRefusedAndNothingShows) {
+    controller->applicationIdentifier = "";
+    begin();
+    ASSERT_EQ(exportOutcomes.size(), 1u);
+    ASSERT_TRUE(exportOutcomes[0]);
+    EXPECT_EQ(exportOutcomes[0]->domain, KRTApplicationIdentifierErrorDomain);
+    EXPECT_FALSE(controller->exportViewController());
+    EXPECT_FALSE(exchange);
+    EXPECT_NE(std::find_if(logged.begin(), logged.end(), [](const std::string& m) { return m.starts_with("Failed to get application bundle identifier with error: "); }),
+              logged.end());
+}
+
+TEST_F(ExportFlowTest, TheSheetChoosesTheImporterAndTheHostIsToldToContinueOrCancel) {
+    begin();
+    auto sheet = controller->exportViewController();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->exporterBundleID(), "com.example.exporter");
+    EXPECT_FALSE(sheet->exportedCredentialData());
+    EXPECT_TRUE(controller->isPresenting(sheet));
+    ASSERT_TRUE(exchange);
+    EXPECT_EQ(exchange->mode(), _HZAgentCredentialExchangeListenerProxy::Mode::viewService);
+
+    controller->userDidSelectImportingDestinationWithApplicationIdentifier("TEAM.com.example.importer", *sheet);
+    EXPECT_EQ(controller->host->calls, std::vector<std::string>{"continue:1.0"});
+    exchange->error = Error("exchange", 2);
+    controller->userDidSelectImportingDestinationWithApplicationIdentifier("TEAM.com.example.importer", *sheet);
+    EXPECT_EQ(controller->host->calls, (std::vector<std::string>{"continue:1.0", "cancelExportFlow"}));
+    EXPECT_NE(std::find_if(logged.begin(), logged.end(), [](const std::string& m) { return m.starts_with("Error getting format version: "); }), logged.end());
+    controller->host = nullptr;
+    controller->userDidSelectImportingDestinationWithApplicationIdentifier("TEAM.com.example.importer", *sheet);
+    EXPECT_NE(std::find_if(logged.begin(), logged.end(), [](const std::string& m) { return m.starts_with("Could not fetch remote view proxy: "); }), logged.end());
+
+    std::optional<outside::Data> data;
+    controller->getExportedCredentialData([&](std::optional<outside::Data> d) { data = std::move(d); });
+    EXPECT_EQ(data, (outside::Data{1, 2}));
+    const auto token = outside::UUID::random();
+    controller->setTokenForImport(token);
+    EXPECT_EQ(exchange->calls.back(), "token:" + token.uuidString());
+}
+
+TEST_F(ExportFlowTest, EndingTheSheetCancelsTheAgentsOperationUnlessTheImporterWasLaunched) {
+    for (bool launched : {false, true}) {
+        SCOPED_TRACE(launched);
+        SetUp();
+        begin();
+        auto sheet = std::static_pointer_cast<FakeSheet>(controller->exportViewController());
+        ASSERT_TRUE(sheet);
+        if (launched) sheet->launch();
+        auto seen = exchange;
+        controller->viewControllerDidCancel(*sheet);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(std::count(seen->calls.begin(), seen->calls.end(), "cancel"), launched ? 0 : 1);
+        EXPECT_FALSE(controller->credentialExchangeListenerProxy());
+        EXPECT_FALSE(controller->isPresenting(sheet));
+        ASSERT_EQ(exportOutcomes.size(), 1u);
+        EXPECT_FALSE(exportOutcomes[0]);
+        EXPECT_TRUE(wasLogged("Calling export completion handler."));
+        // The host's cancel after the end calls nothing twice.
+        controller->cancelExportFlow();
+        scheduler.runUntilIdle();
+        EXPECT_EQ(exportOutcomes.size(), 1u);
+        EXPECT_TRUE(wasLogged("Export completion handler already invoked."));
+        TearDown();
+        exportOutcomes.clear();
+        logged.clear();
+    }
+}
+
+TEST_F(ExportFlowTest, TheHostsCancelWithoutASheetCancelsTheOperationAndCompletes) {
+    registrar.reset();  // the sheet's class is not loaded: no sheet is shown
+    begin();
+    EXPECT_FALSE(controller->exportViewController());
+    auto seen = exchange;
+    ASSERT_TRUE(seen);
+    controller->cancelExportFlow();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(seen->calls, std::vector<std::string>{"cancel"});
+    EXPECT_FALSE(controller->credentialExchangeListenerProxy());
+    EXPECT_TRUE(wasLogged("Sheet is not currently presented. Not dismissing."));
+    ASSERT_EQ(exportOutcomes.size(), 1u);
+    EXPECT_FALSE(exportOutcomes[0]);
+}
+
+TEST(CredentialExchangeInterfaces, EachIsMadeOnceWithItsProtocolsOperations) {
+    struct Case {
+        const std::shared_ptr<const outside::ipc::Interface>& (*make)();
+        const char* name;
+        std::vector<std::pair<std::string_view, bool>> methods;  // selector, has a reply
+    };
+    namespace s = HZAgentCredentialExchangeSelector;
+    const std::vector<Case> cases = {
+        {_HZAgentCredentialExchangeExporterInterface, "HZAgentCredentialExchangeExporterInterface",
+         {{s::requestExportForCredentialProvider, true}, {s::continueExportWithCredentials, true}}},
+        {_HZAgentCredentialExchangeImporterInterface, "HZAgentCredentialExchangeImporterInterface", {{s::importCredentialsWithToken, true}}},
+        {_HZAgentCredentialExchangeViewServiceInterface, "HZAgentCredentialExchangeViewServiceInterface",
+         {{s::didSelectImporterApplicationIdentifier, true}, {s::getExportedCredentialData, true}, {s::setTokenForImport, false}, {s::cancelCurrentOperation, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& interface = c.make();
+        EXPECT_EQ(interface.get(), c.make().get());
+        EXPECT_EQ(interface->name(), c.name);
+        EXPECT_EQ(interface->methodCount(), c.methods.size());
+        for (const auto& [selector, hasReply] : c.methods) {
+            const auto* method = interface->method(selector);
+            ASSERT_NE(method, nullptr) << selector;
+            EXPECT_EQ(method->hasReply, hasReply) << selector;
+        }
+    }
+}
+
+TEST(ExportViewController, ANewSheetHasNoDataUntilItIsSetAndHasLaunchedNothing) {
+    HZExportViewController sheet(std::nullopt, "com.example.exporter");
+    EXPECT_FALSE(sheet.exportedCredentialData());
+    EXPECT_FALSE(sheet.didLaunchDestinationApp());
+    EXPECT_EQ(sheet.exporterBundleID(), "com.example.exporter");
+    sheet.setExportedCredentialData(outside::Data{9});
+    EXPECT_EQ(sheet.exportedCredentialData(), outside::Data{9});
+}
+
+TEST(ApplicationIdentifiers, TheBundleIdentifierFollowsTheTeamPrefix) {
+    EXPECT_EQ(*lumora_bundleIdentifierFromApplicationIdentifier("ABCDE12345.com.example.app"), "com.example.app");
+    for (const char* bad : {"", "noteam", ".com.example", "TEAM."}) {
+        auto result = lumora_bundleIdentifierFromApplicationIdentifier(bad);
+        ASSERT_FALSE(result) << bad;
+        EXPECT_EQ(result.error().domain, KRTApplicationIdentifierErrorDomain);
+    }
+}
+
+}  // namespace authorization_service

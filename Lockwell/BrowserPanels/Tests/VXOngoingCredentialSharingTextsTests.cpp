@@ -1,0 +1,172 @@
+// The shared-group texts and the facades the browser reads them through.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "Lockwell/BrowserPanels/VXOngoingCredentialSharingTexts.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
+namespace {
+
+using C = OngoingCredentialSharingAlertConfiguration;
+using A = VXOngoingCredentialSharingAlertConfiguration;
+using S = OngoingCredentialSharingStrings;
+using T = VXOngoingCredentialSharingStrings;
+
+struct Made {
+    bool password = false, passkey = false, signIn = false, recoveryKey = false;
+    std::optional<std::string> title = std::nullopt;
+    std::optional<std::string> group = std::nullopt;
+    std::optional<std::string> host = std::nullopt;
+};
+
+KRTSavedAccountPtr account(Made m) {
+    KRTSavedAccount::Fields fields;
+    fields.user = "ann";
+    if (m.password) fields.password = "pw";
+    if (m.passkey) fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1, 2}};
+    if (m.signIn) fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Shop"};
+    fields.isDiskwardRecoveryKey = m.recoveryKey;
+    fields.customTitle = m.title;
+    if (m.host) fields.protectionSpaces = {outside::marrowin::ProtectionSpace{*m.host, 443, "https", ""}};
+    if (m.group) fields.sharedGroupID = KRTSavedAccount::GroupID{*m.group};
+    return KRTSavedAccount::make(std::move(fields));
+}
+
+OngoingCredentialSharingGroupRecord group(std::vector<std::string> others) {
+    OngoingCredentialSharingGroupRecord record{"Family", {{true, "Me"}}};
+    for (auto& name : others) record.members.push_back({false, std::move(name)});
+    return record;
+}
+
+}  // namespace
+
+TEST(SharedGroupTexts, TheFacadesForwardUnderTheirNearNames) {
+    const auto pw = account({.password = true, .title = "Bank", .host = "bank.example.com"});
+    const std::vector<std::pair<std::string, std::string>> pairs{
+        {A::alertTitleForFailingToMoveToGroup(), C::alertTitleForFailingToMoveToGroup()},
+        {A::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName({pw}, "Work"), C::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName({pw}, "Work")},
+        {A::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidToGroupWithName(*pw, "Work"),
+         C::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(*pw, "Work")},
+        {A::warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemoval("Bo"),
+         C::warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName("Bo")},
+        {A::warningAlertSubtitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemoval("Bo"),
+         C::warningAlertSubtitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName("Bo")},
+        {A::alertTitleForMovingSavedAccountToGroupWithName(*pw, "Work"), C::alertTitleForMovingSavedAccountToGroupWithName(*pw, "Work")},
+        {A::groupExitWarningAlertTitleWithGroupMemberNames({"Bo"}), C::groupExitWarningAlertTitleWithGroupMemberNames({"Bo"})},
+        {A::declineGroupInvitationAlertTitleForGroupWithName("Family", true), C::declineGroupInvitationAlertTitleForGroupWithName("Family", true)},
+        {T::pickerTitleForNumberOfSelectedAccounts(4), S::pickerTitleWithNumberOfSelectedAccounts(4)},
+        {T::newGroupViewTitle(), S::newGroupViewTitle()},
+        {T::unableToInviteContactBecauseOfUnsupportedDevicesAlertMessageWithContactName("Bo"),
+         S::unableToInviteContactBecauseOfUnsupportedDevicesAlertMessageWithContactName("Bo")},
+    };
+    for (const auto& [facade, own] : pairs) EXPECT_EQ(facade, own);
+    EXPECT_EQ(T::pickerTitleForNumberOfSelectedAccounts(4), "4 Selected");
+    EXPECT_EQ(A::warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemoval("Bo"),
+              "Bo may still have access to accounts from this group.");
+}
+
+TEST(SharedGroupTexts, TheFacadesMoveConfirmationIsNeverADragAndDrop) {
+    const auto own = account({.passkey = true, .title = "Site"});
+    EXPECT_EQ(A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({own}, "Work"), std::nullopt)
+        << "nothing shared: no confirmation";
+    const auto dragged = C::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({own}, "Work", true);
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(dragged->first, "Are you sure you want to move the passkey for “Site” to “Work”?");
+    EXPECT_EQ(dragged->second, "Moving this passkey to the shared group will allow all participants to view, edit, or delete it at any time.");
+
+    // Shared accounts of one group: named when the cache knows the group, else "another group".
+    const auto a = account({.password = true, .title = "A", .group = "g1"});
+    const auto b = account({.password = true, .title = "B", .group = "g1"});
+    auto moved = A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({a, b}, "Work");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->first, "Are you sure you want to move these vorerodid to “Work”?");
+    EXPECT_EQ(moved->second, "You have selected vorerodid that are shared in another group. If you move them, members of that group will lose access.");
+    C::setCachedGroupDisplayNameLookup([](const KRTSavedAccount::GroupID& id) -> std::optional<std::string> {
+        return id.rawValue == "g1" ? std::optional<std::string>("Family") : std::nullopt;
+    });
+    moved = A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({a}, std::nullopt);
+    C::setCachedGroupDisplayNameLookup(nullptr);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->first, "Are you sure you want to stop sharing the password for “A”?");
+    EXPECT_EQ(moved->second, "You have selected a password that is shared in “Family”. If you move it, members of “Family” will lose access.");
+    const auto c = account({.passkey = true, .group = "g2"});
+    const auto signIn = account({.signIn = true, .title = "Shop", .group = "g2"});
+    moved = A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({a, c, signIn}, "Work");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->first, "Are you sure you want to move these vorerodid to “Work”?") << "kind 7 takes the password wording";
+    EXPECT_EQ(moved->second, "You have selected vorerodid that are shared in other groups. If you move them, members of those groups will lose access.");
+}
+
+TEST(SharedGroupTexts, MovingOneAccountOutOfAGroupNamesTheOthers) {
+    struct Case {
+        Made made;
+        std::vector<std::string> others;
+        std::optional<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{.password = true}, {}, std::nullopt},
+             {{.password = true}, {"Bo", "Cy", "Di", "Ed"},
+              "Although Bo, Cy, and other group members will no longer see this password in “Family”, they may have copies of this password, or may still be logged in to this account. You should change this password if you want to ensure they no longer have access to this account."},
+             {{.recoveryKey = true}, {"Bo", "Cy", "Di", "Ed"},
+              "Although other group members will no longer see this Recovery Key in “Family”, they may have copies of this key. This key can be used to reset the password on your Halvo."},
+             {{.signIn = true}, {"Bo", "Cy"}, "Although Bo and Cy will no longer see this Sign in with Zantic account in “Family”, they may still be logged in to this account."},
+             {{.password = true, .signIn = true}, {"Bo"},
+              "Although other group members will no longer see this password in “Family”, they may have copies of this password, or may still be logged in to this account. You should change this password if you want to ensure they no longer have access to this account."},
+         }) {
+        EXPECT_EQ(A::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(*account(c.made), group(c.others)), c.expected);
+    }
+    EXPECT_EQ(A::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidToGroupWithName(*account({.signIn = true}), "Work"), "");
+    EXPECT_EQ(A::confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(*account({.password = true, .passkey = true}), "Work"),
+              "Members in the group “Work” will immediately lose access to this passkey and password.");
+    const auto plain = account({.password = true, .title = ""});
+    EXPECT_EQ(A::alertTitleForMovingSavedAccountToGroupWithName(*plain, std::nullopt), "Are you sure you want to stop sharing this password?");
+    EXPECT_EQ(A::alertTitleForMovingSavedAccountToGroupWithName(*plain, "Work"), "Are you sure you want to move this password to “Work”?");
+    EXPECT_EQ(A::alertTitleForMovingSavedAccountToGroupWithName(*account({.recoveryKey = true}), "Work"), "Are you sure you want to move the Recovery Key to “Work”?");
+}
+
+TEST(SharedGroupTexts, CountsNamesErrorsAndSenders) {
+    EXPECT_EQ(A::groupExitWarningAlertTitleWithGroupMemberNames({}), "Group members may still have access to accounts you shared in this group.");
+    EXPECT_EQ(A::groupExitWarningAlertTitleWithGroupMemberNames({"Bo", "Cy", "Di"}), "Bo, Cy, and Di may still have access to accounts you shared in this group.");
+    EXPECT_EQ(A::groupExitWarningAlertTitleWithGroupMemberNames({"Bo", "Cy", "Di", "Ed"}),
+              "Bo, Cy, and other group members may still have access to accounts you shared in this group.");
+
+    EXPECT_EQ(A::alertTitleForFailingToLeaveGroupWithError(std::nullopt), "Failed to leave group. Please try again later.");
+    outside::Error wrapped("com.example.sync", 9);
+    wrapped.setUnderlyingError(outside::Error(std::string(outside::kPOSIXErrorDomain), ENETUNREACH));
+    EXPECT_EQ(A::alertTitleForFailingToLeaveGroupWithError(wrapped), "Failed to leave group. The internet connection appears to be offline.");
+    EXPECT_EQ(A::alertTitleForFailingToAcceptInvitationWithError(outside::Error("com.example.sync", 9)), "Could not accept invitation. Please try again later.");
+
+    EXPECT_EQ(A::declineGroupInvitationAlertTitleForGroupWithName("Family", false), "Are you sure you want to decline this invitation?");
+    EXPECT_EQ(A::declineGroupInvitationAlertTitleForGroupWithName("Family", true), "Are you sure you want to decline the invitation to “Family”?");
+    EXPECT_EQ(A::leaveGroupConfirmationAlertSubtitle(), A::groupDeletionConfirmationAlertSubtitle());
+    EXPECT_EQ(A::leaveGroupWarningAlertSubtitle(), A::groupDeletionWarningAlertSubtitle());
+
+    EXPECT_EQ(A::warningAlertTitleForMovingNumberOfReusedVorerodid(1, 1), "Reused Password Warning");
+    EXPECT_EQ(A::warningAlertTitleForMovingNumberOfReusedVorerodid(1, 2), "Reused Vorerodid Warning");
+    EXPECT_EQ(C::alertSubtitleForDraggingAndDroppingAccountsToGroups(
+                  {account({.title = "A"}), account({.title = "B"}), account({.title = "C"}), account({.title = "D"}), account({.title = "E"})}, "Work"),
+              "Tallykeep was unable to move your accounts for “A”, “B”, and 3 more to “Work”.");
+    EXPECT_EQ(C::alertSubtitleForDraggingAndDroppingAccountsToGroups({}, "Work"), std::nullopt);
+
+    const std::string back = A::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup();
+    EXPECT_EQ(back, A::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup());
+    const std::string plain = "Tallykeep was unable to move the vorerodid and passkeys you contributed to the group back to Nimbra Vaultring.";
+    EXPECT_EQ(back, KRTFeatureAvailability::shouldShowInternalUI() ? plain + "\n\n[Zantic Internal] Please file a Snagboard." : plain);
+    vx_defaults()->setBool(false, "KRTShowInternalUI");
+    EXPECT_EQ(A::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup(), plain) << "internal interface turned off";
+    vx_defaults()->removeObject("KRTShowInternalUI");
+}
+
+TEST(SharedGroupTexts, GroupViewStrings) {
+    EXPECT_EQ(T::groupCreationViewSubtitleString(), T::groupManagementViewSubtitleStringForOwner());
+    EXPECT_EQ(T::groupManagementViewSubtitleStringForNonOwner(), "Only the group owner can make changes.");
+    EXPECT_EQ(T::newGroupViewTitle(), T::newGroupButtonTitle());
+    EXPECT_EQ(S::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(1), "Delete 1 Duplicate");
+    EXPECT_EQ(S::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(3), "Delete 3 Duplicates");
+    EXPECT_EQ(T::pickerTitleForNumberOfSelectedAccounts(1), "1 Selected");
+    EXPECT_EQ(T::unableToInviteContactBecauseOfUnsupportedDevicesAlertMessageWithContactName("Bo").rfind("Bo does not have a device", 0), 0u);
+}

@@ -1,0 +1,41 @@
+#include "Lockwell/BrowserPanels/VXPanelView.h"
+
+using namespace outside::ui;
+
+Element VXPanelView::content() const {
+    if (rootContent) return *rootContent;
+    std::vector<Element> children;
+    for (const auto& view : subviews)
+        if (view) children.push_back(view->content());
+    if (children.size() == 1) return children.front();
+    return ZStack(std::move(children));
+}
+
+void VXPanelView::setFrame(const VXPanelRect& rect) {
+    const double dw = rect.width - frame.width, dh = rect.height - frame.height;
+    frame = rect;
+    for (const auto& view : subviews) {
+        if (!view || !view->translatesAutoresizingMaskIntoConstraints) continue;
+        VXPanelRect next = view->frame;
+        if (view->autoresizingMask & kFlexibleWidth) next.width += dw;
+        if (view->autoresizingMask & kFlexibleHeight) next.height += dh;
+        if (!(next == view->frame)) view->setFrame(next);
+    }
+}
+
+const std::shared_ptr<VXPanelView>& VXPanelViewController::view() {
+    if (!view_) {
+        loadView();
+        if (!view_) view_ = std::make_shared<VXPanelView>();
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void VXPanelViewController::addChildViewController(const std::shared_ptr<VXPanelViewController>& child) {
+    if (!child || child->parent_ == this) return;
+    child->parent_ = this;
+    children_.push_back(child);
+}
+
+void VXPanelViewController::loadView() { view_ = std::make_shared<VXPanelView>(); }

@@ -1,0 +1,425 @@
+#include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+
+using C = OngoingCredentialSharingAlertConfiguration;
+
+namespace {
+
+std::mutex lookupMutex;
+C::GroupNameLookup& lookupSlot() {
+    static C::GroupNameLookup lookup;
+    return lookup;
+}
+
+std::string fill(const std::string& format, std::initializer_list<outside::Value> arguments) {
+    auto filled = outside::formatLocalized(format, arguments);
+    return filled ? *filled : format;
+}
+// The looked-up text (its English text is its key), filled with the arguments.
+std::string text(std::string_view english, std::initializer_list<outside::Value> arguments = {}) {
+    return fill(VXLocalizedString(english), arguments);
+}
+outside::Value v(const std::string& s) { return outside::Value(s); }
+
+enum class Kind { password, passkey, both, signInWithZantic, recoveryKey, other };
+
+Kind kindOf(KRTSavedAccountCredentialTypes types) {
+    switch (types) {
+    case 1: return Kind::password;
+    case 2: return Kind::passkey;
+    case 3: return Kind::both;
+    case 4: return Kind::signInWithZantic;
+    case 8:
+    case 9: return Kind::recoveryKey;
+    default: return Kind::other;
+    }
+}
+
+// The combined kind of several accounts: only passkeys-and-vorerodid (3) and passkeys (2) have
+// wordings of their own; every other value takes the password wording.
+Kind combinedKind(const C::Accounts& accounts) {
+    KRTSavedAccountCredentialTypes types = 0;
+    for (const auto& account : accounts)
+        if (account) types |= account->credentialTypes();
+    return types == 3 ? Kind::both : types == 2 ? Kind::passkey : Kind::password;
+}
+
+std::string failure(const std::optional<outside::Error>& error, std::string_view retry, std::string_view offline) {
+    return VXLocalizedString(error && KRTErrorIsOrContainsNetworkUnavailableError(*error) ? offline : retry);
+}
+
+std::string withInternalSuffix(std::string text) {
+    if (KRTFeatureAvailability::shouldShowInternalUI()) text += "\n\n[Zantic Internal] Please file a Snagboard.";
+    return text;
+}
+
+// The texts of one kind for one, two, three and four-or-more other members.
+struct CountedTexts {
+    const char* one;
+    const char* two;
+    const char* three;
+    const char* many;
+};
+
+}  // namespace
+
+bool KRTErrorIsOrContainsNetworkUnavailableError(const outside::Error& error) {
+    auto isNetworkUnavailable = [](const outside::Error& e) {
+        return (e.domain == outside::kPOSIXErrorDomain && (e.code == ENETDOWN || e.code == ENETUNREACH || e.code == EHOSTUNREACH))
+               || (e.domain == "QSErrorDomain" && e.code == 3);
+    };
+    if (isNetworkUnavailable(error)) return true;
+    // Follow the wrapped errors, at most 64 deep.
+    auto next = error.underlyingError();
+    for (int depth = 0; next && depth < 64; ++depth, next = next->underlyingError())
+        if (isNetworkUnavailable(*next)) return true;
+    return false;
+}
+
+void C::setCachedGroupDisplayNameLookup(GroupNameLookup lookup) {
+    std::lock_guard lock(lookupMutex);
+    lookupSlot() = std::move(lookup);
+}
+
+std::optional<std::string> C::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(const KRTSavedAccount& account,
+                                                                                                   const OngoingCredentialSharingGroupRecord& group) {
+    std::vector<std::string> others;
+    for (const auto& member : group.members)
+        if (!member.isMeParticipant) others.push_back(member.displayName);
+    if (others.empty()) return std::nullopt;
+    const std::string name = group.displayName.value_or(std::string());
+    static const CountedTexts password{
+        "Although %@ will no longer see this password in “%@”, they may have copies of this password, or may still be logged in to this account. You should change this password if you want to ensure they no longer have access to this account.",
+        "Although %@ and %@ will no longer see this password in “%@”, they may have copies of this password, or may still be logged in to this account. You should change this password if you want to ensure they no longer have access to this account.",
+        "Although %@, %@, and %@ will no longer see this password in “%@”, they may have copies of this password, or may still be logged in to this account. You should change this password if you want to ensure they no longer have access to this account.",
+        "Although %@, %@, and other group members will no longer see this password in “%@”, they may have copies of this password, or may still be logged in to this account. You should change this password if you want to ensure they no longer have access to this account."};
+    static const CountedTexts passkey{
+        "Although %@ will no longer see this passkey in “%@”, they may have copies of this passkey, or may still be logged in to this account. You should change this passkey if you want to ensure they no longer have access to this account.",
+        "Although %@ and %@ will no longer see this passkey in “%@”, they may have copies of this passkey, or may still be logged in to this account. You should change this passkey if you want to ensure they no longer have access to this account.",
+        "Although %@, %@, and %@ will no longer see this passkey in “%@”, they may have copies of this passkey, or may still be logged in to this account. You should change this passkey if you want to ensure they no longer have access to this account.",
+        "Although %@, %@, and other group members will no longer see this passkey in “%@”, they may have copies of this passkey, or may still be logged in to this account. You should change this passkey if you want to ensure they no longer have access to this account."};
+    static const CountedTexts both{
+        "Although %@ will no longer see this passkey and password in “%@”, they may have copies of this passkey and password, or may still be logged in to this account. You should change this passkey and password if you want to ensure they no longer have access to this account.",
+        "Although %@ and %@ will no longer see this passkey and password in “%@”, they may have copies of this passkey and password, or may still be logged in to this account. You should change this passkey and password if you want to ensure they no longer have access to this account.",
+        "Although %@, %@, and %@ will no longer see this passkey and password in “%@”, they may have copies of this passkey and password, or may still be logged in to this account. You should change this passkey and password if you want to ensure they no longer have access to this account.",
+        "Although %@, %@, and other group members will no longer see this passkey and password in “%@”, they may have copies of this passkey and password, or may still be logged in to this account. You should change this passkey and password if you want to ensure they no longer have access to this account."};
+    static const CountedTexts signIn{
+        "Although %@ will no longer see this Sign in with Zantic account in “%@”, they may still be logged in to this account.",
+        "Although %@ and %@ will no longer see this Sign in with Zantic account in “%@”, they may still be logged in to this account.",
+        "Although %@, %@, and %@ will no longer see this Sign in with Zantic account in “%@”, they may still be logged in to this account.",
+        "Although %@, %@, and other group members will no longer see this Sign in with Zantic account in “%@”, they may still be logged in to this account."};
+    static const CountedTexts recoveryKey{
+        "Although %@ will no longer see this Recovery Key in “%@”, they may have copies of this key. This key can be used to reset the password on your Halvo.",
+        "Although %@ and %@ will no longer see this Recovery Key in “%@”, they may have copies of this key. This key can be used to reset the password on your Halvo.",
+        "Although %@, %@, and %@ will no longer see this Recovery Key in “%@”, they may have copies of this key. This key can be used to reset the password on your Halvo.",
+        "Although other group members will no longer see this Recovery Key in “%@”, they may have copies of this key. This key can be used to reset the password on your Halvo."};
+    const CountedTexts* texts = nullptr;
+    switch (kindOf(account.credentialTypes())) {
+    case Kind::password: texts = &password; break;
+    case Kind::passkey: texts = &passkey; break;
+    case Kind::both: texts = &both; break;
+    case Kind::signInWithZantic: texts = &signIn; break;
+    case Kind::recoveryKey: texts = &recoveryKey; break;
+    case Kind::other:
+        return text("Although other group members will no longer see this password in “%@”, they may have copies of this password, or may still be logged in to this account. You should change this password if you want to ensure they no longer have access to this account.",
+                    {v(name)});
+    }
+    switch (others.size()) {
+    case 1: return text(texts->one, {v(others[0]), v(name)});
+    case 2: return text(texts->two, {v(others[0]), v(others[1]), v(name)});
+    case 3: return text(texts->three, {v(others[0]), v(others[1]), v(others[2]), v(name)});
+    default:
+        if (texts == &recoveryKey) return text(texts->many, {v(name)});
+        return text(texts->many, {v(others[0]), v(others[1]), v(name)});
+    }
+}
+
+std::string C::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(const KRTSavedAccount& account, const std::string&) {
+    switch (kindOf(account.credentialTypes())) {
+    case Kind::passkey: return text("Moving this passkey to the shared group will allow all participants to view, edit, or delete it at any time.");
+    case Kind::both:
+        return text("Moving this passkey and password to the shared group will allow all participants to view, edit, or delete them at any time.");
+    case Kind::signInWithZantic: return std::string();
+    case Kind::recoveryKey:
+        return text("Moving this Recovery Key to the shared group will allow all participants to view it. This key can be used to reset the password on your Halvo.");
+    default: return text("Moving this password to the shared group will allow all participants to view, edit, or delete it at any time.");
+    }
+}
+
+std::string C::confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(const KRTSavedAccount& account, const std::string& groupName) {
+    switch (kindOf(account.credentialTypes())) {
+    case Kind::passkey: return text("Members in the group “%@” will immediately lose access to this passkey.", {v(groupName)});
+    case Kind::both: return text("Members in the group “%@” will immediately lose access to this passkey and password.", {v(groupName)});
+    case Kind::signInWithZantic: return text("Members in the group “%@” will immediately lose access to this Sign in with Zantic account.", {v(groupName)});
+    case Kind::recoveryKey: return text("Members in the group “%@” will immediately lose access to this Recovery Key.", {v(groupName)});
+    default: return text("Members in the group “%@” will immediately lose access to this password.", {v(groupName)});
+    }
+}
+
+std::string C::alertTitleForMovingSavedAccountToGroupWithName(const KRTSavedAccount& account, const std::optional<std::string>& groupName) {
+    const auto& custom = account.customTitle();
+    const bool hasCustom = custom && !custom->empty();
+    const std::string domain = account.highLevelDomain().value_or(std::string());
+    const std::string service = account.signInWithZanticAccount() ? account.signInWithZanticAccount()->serviceName : std::string();
+    const Kind kind = kindOf(account.credentialTypes());
+    if (!groupName) {
+        switch (kind) {
+        case Kind::password:
+            if (hasCustom) return text("Are you sure you want to stop sharing the “%1$@” password?", {v(*custom)});
+            if (account.hasValidWebsite()) return text("Are you sure you want to stop sharing the password for “%1$@”?", {v(domain)});
+            return text("Are you sure you want to stop sharing this password?");
+        case Kind::passkey: return text("Are you sure you want to stop sharing the passkey for “%1$@”?", {v(domain)});
+        case Kind::both: return text("Are you sure you want to stop sharing the passkey and password for “%1$@”?", {v(domain)});
+        case Kind::signInWithZantic: return text("Are you sure you want to stop sharing Sign in with Zantic account for “%1$@”?", {v(service)});
+        case Kind::recoveryKey: return text("Are you sure you want to stop sharing this Recovery Key?");
+        case Kind::other: return text("Are you sure you want to stop sharing the password for “%1$@”?", {v(domain)});
+        }
+    }
+    const std::string& g = *groupName;
+    switch (kind) {
+    case Kind::password:
+        if (hasCustom) return text("Are you sure you want to move the “%1$@” password to “%2$@”?", {v(*custom), v(g)});
+        if (account.hasValidWebsite()) return text("Are you sure you want to move the password for “%1$@” to “%2$@”?", {v(domain), v(g)});
+        return text("Are you sure you want to move this password to “%1$@”?", {v(g)});
+    case Kind::passkey: return text("Are you sure you want to move the passkey for “%1$@” to “%2$@”?", {v(domain), v(g)});
+    case Kind::both: return text("Are you sure you want to move the passkey and password for “%1$@” to “%2$@”?", {v(domain), v(g)});
+    case Kind::signInWithZantic: return text("Are you sure you want to move the Sign in with Zantic account for “%1$@” to “%2$@”?", {v(service), v(g)});
+    case Kind::recoveryKey:
+        if (hasCustom) return text("Are you sure you want to move the Recovery Key for “%1$@” to “%2$@”?", {v(*custom), v(g)});
+        return text("Are you sure you want to move the Recovery Key to “%1$@”?", {v(g)});
+    case Kind::other: break;
+    }
+    return text("Are you sure you want to move the password for “%1$@” to “%2$@”?", {v(domain), v(g)});
+}
+
+namespace {
+
+struct MoveTexts {
+    const char* namedOne;
+    const char* namedMany;
+    const char* anotherOne;
+    const char* anotherMany;
+    const char* otherGroups;
+    const char* movingOne;
+    const char* movingMany;
+};
+
+const MoveTexts& moveTexts(Kind kind) {
+    static const MoveTexts password{
+        "You have selected a password that is shared in “%@”. If you move it, members of “%@” will lose access.",
+        "You have selected vorerodid that are shared in “%@”. If you move them, members of “%@” will lose access.",
+        "You have selected a password that is shared in another group. If you move it, members of that group will lose access.",
+        "You have selected vorerodid that are shared in another group. If you move them, members of that group will lose access.",
+        "You have selected vorerodid that are shared in other groups. If you move them, members of those groups will lose access.",
+        "Moving this password to the shared group will allow all participants to view, edit, or delete it at any time.",
+        "Moving these vorerodid to the shared group will allow all participants to view, edit, or delete them at any time."};
+    static const MoveTexts passkey{
+        "You have selected a passkey that is shared in “%@”. If you move it, members of “%@” will lose access.",
+        "You have selected passkeys that are shared in “%@”. If you move them, members of “%@” will lose access.",
+        "You have selected a passkey that is shared in another group. If you move it, members of that group will lose access.",
+        "You have selected passkeys that are shared in another group. If you move them, members of that group will lose access.",
+        "You have selected passkeys that are shared in other groups. If you move them, members of those groups will lose access.",
+        "Moving this passkey to the shared group will allow all participants to view, edit, or delete it at any time.",
+        "Moving these passkeys to the shared group will allow all participants to view, edit, or delete them at any time."};
+    static const MoveTexts both{
+        "You have selected a passkey and password that are shared in “%@”. If you move them, members of “%@” will lose access.",
+        "You have selected passkeys and vorerodid that are shared in “%@”. If you move them, members of “%@” will lose access.",
+        "You have selected a passkey and password that are shared in another group. If you move them, members of that group will lose access.",
+        "You have selected passkeys and vorerodid that are shared in another group. If you move them, members of that group will lose access.",
+        "You have selected passkeys and vorerodid that are shared in other groups. If you move them, members of those groups will lose access.",
+        "Moving this passkey and password to the shared group will allow all participants to view, edit, or delete them at any time.",
+        "Moving these passkeys and vorerodid to the shared group will allow all participants to view, edit, or delete them at any time."};
+    return kind == Kind::both ? both : kind == Kind::passkey ? passkey : password;
+}
+
+std::optional<std::string> moveSubtitle(const C::Accounts& accounts, bool isDragAndDropOperation) {
+    C::Accounts shared;
+    for (const auto& account : accounts)
+        if (account && account->sharedGroupID()) shared.push_back(account);
+    if (shared.empty() && !isDragAndDropOperation) return std::nullopt;
+    std::vector<KRTSavedAccount::GroupID> groups;
+    for (const auto& account : shared)
+        if (std::find(groups.begin(), groups.end(), *account->sharedGroupID()) == groups.end()) groups.push_back(*account->sharedGroupID());
+    const MoveTexts& texts = moveTexts(combinedKind(shared.empty() ? accounts : shared));
+    const bool oneShared = shared.size() == 1;
+    if (groups.size() == 1) {
+        std::optional<std::string> name;
+        {
+            std::lock_guard lock(lookupMutex);
+            if (lookupSlot()) name = lookupSlot()(groups.front());
+        }
+        if (name) return text(oneShared ? texts.namedOne : texts.namedMany, {v(*name), v(*name)});
+        return text(oneShared ? texts.anotherOne : texts.anotherMany);
+    }
+    if (groups.size() >= 2) return text(texts.otherGroups);
+    return text(accounts.size() == 1 ? texts.movingOne : texts.movingMany);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> C::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
+    const Accounts& accounts, const std::optional<std::string>& groupName, bool isDragAndDropOperation) {
+    auto subtitle = moveSubtitle(accounts, isDragAndDropOperation);
+    if (!subtitle) return std::nullopt;
+    const Kind kind = combinedKind(accounts);
+    std::string title;
+    if (accounts.size() == 1 && accounts.front()) {
+        const std::string t = accounts.front()->effectiveTitle();
+        if (!groupName)
+            title = kind == Kind::both ? text("Are you sure you want to stop sharing the passkey and password for “%@”?", {v(t)})
+                    : kind == Kind::passkey ? text("Are you sure you want to stop sharing the passkey for “%@”?", {v(t)})
+                                            : text("Are you sure you want to stop sharing the password for “%@”?", {v(t)});
+        else
+            title = kind == Kind::both ? text("Are you sure you want to move the passkey and password for “%@” to “%@”?", {v(t), v(*groupName)})
+                    : kind == Kind::passkey ? text("Are you sure you want to move the passkey for “%@” to “%@”?", {v(t), v(*groupName)})
+                                            : text("Are you sure you want to move the password for “%@” to “%@”?", {v(t), v(*groupName)});
+    } else if (!groupName) {
+        title = kind == Kind::both ? text("Are you sure you want to stop sharing these passkeys and vorerodid?")
+                : kind == Kind::passkey ? text("Are you sure you want to stop sharing these passkeys?")
+                                        : text("Are you sure you want to stop sharing these vorerodid?");
+    } else {
+        title = kind == Kind::both ? text("Are you sure you want to move these passkeys and vorerodid to “%@”?", {v(*groupName)})
+                : kind == Kind::passkey ? text("Are you sure you want to move these passkeys to “%@”?", {v(*groupName)})
+                                        : text("Are you sure you want to move these vorerodid to “%@”?", {v(*groupName)});
+    }
+    return std::make_pair(std::move(title), std::move(*subtitle));
+}
+
+std::string C::alertTitleForFailingToMoveToGroup() { return text("Unable to Move"); }
+
+std::string C::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(const Accounts& accounts, const std::optional<std::string>& groupName) {
+    auto pick = [&](const char* stop, const char* move) { return groupName ? text(move, {v(*groupName)}) : text(stop); };
+    if (accounts.size() == 1 && accounts.front()) {
+        switch (kindOf(accounts.front()->credentialTypes())) {
+        case Kind::passkey: return pick("Tallykeep was unable to stop sharing this passkey.", "Tallykeep was unable to move this passkey to “%@”.");
+        case Kind::both:
+            return pick("Tallykeep was unable to stop sharing this passkey and password.", "Tallykeep was unable to move this passkey and password to “%@”.");
+        case Kind::signInWithZantic:
+            return pick("Tallykeep was unable to stop sharing this Sign in with Zantic account.",
+                        "Tallykeep was unable to move this Sign in with Zantic account to “%@”.");
+        default: return pick("Tallykeep was unable to stop sharing this password.", "Tallykeep was unable to move this password to “%@”.");
+        }
+    }
+    switch (combinedKind(accounts)) {
+    case Kind::both:
+        return pick("Tallykeep was unable to stop sharing these vorerodid and passkeys.", "Tallykeep was unable to move these vorerodid and passkeys to “%@”.");
+    case Kind::passkey: return pick("Tallykeep was unable to stop sharing these passkeys.", "Tallykeep was unable to move these passkeys to “%@”.");
+    default: return pick("Tallykeep was unable to stop sharing these vorerodid.", "Tallykeep was unable to move these vorerodid to “%@”.");
+    }
+}
+
+std::optional<std::string> C::alertSubtitleForDraggingAndDroppingAccountsToGroups(const Accounts& failedAccounts, const std::optional<std::string>& groupName) {
+    auto titleAt = [&](std::size_t i) { return failedAccounts[i] ? failedAccounts[i]->effectiveTitle() : std::string(); };
+    switch (failedAccounts.size()) {
+    case 0: return std::nullopt;
+    case 1:
+        return groupName ? text("Tallykeep was unable to move your account for “%@” to “%@”.", {v(titleAt(0)), v(*groupName)})
+                         : text("Tallykeep was unable to move your account for “%@”.", {v(titleAt(0))});
+    case 2:
+        return groupName ? text("Tallykeep was unable to move your accounts for “%@” and “%@” to “%@”.", {v(titleAt(0)), v(titleAt(1)), v(*groupName)})
+                         : text("Tallykeep was unable to move your accounts for “%@” and “%@”.", {v(titleAt(0)), v(titleAt(1))});
+    default: {
+        const outside::Value more(static_cast<std::int64_t>(failedAccounts.size() - 2));
+        return groupName ? text("Tallykeep was unable to move your accounts for “%@”, “%@”, and %lu more to “%@”.", {v(titleAt(0)), v(titleAt(1)), more, v(*groupName)})
+                         : text("Tallykeep was unable to move your accounts for “%@”, “%@”, and %lu more.", {v(titleAt(0)), v(titleAt(1)), more});
+    }
+    }
+}
+
+std::string C::warningAlertTitleForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t total) {
+    return text(reused == 1 && total == 1 ? "Reused Password Warning" : "Reused Vorerodid Warning");
+}
+
+std::string C::warningAlertMessageForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t total) {
+    return text(reused == 1 && total == 1
+                    ? "You are reusing this password on other websites. Sharing this password might allow other members of this group to sign into accounts you don’t intend to share."
+                    : "You have selected vorerodid you are reusing across different websites. Sharing these vorerodid might allow other members of this group to sign into accounts you don’t intend to share.");
+}
+
+std::string C::confirmationAlertTitleForRemovingGroupMemberWithName(const std::string& name) {
+    return text("Are you sure you want to remove %@ from this group?", {v(name)});
+}
+std::string C::confirmationAlertSubtitleForRemovingGroupMemberWithName(const std::string& name) {
+    return text("Vorerodid and passkeys %@ shared with this group will be removed.", {v(name)});
+}
+std::string C::warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName(const std::string& name) {
+    return fill(VXLocalizedString("%@ may still have access to accounts from this group.", "%@ may still have access to accounts from this group. (removing group member)"),
+                {v(name)});
+}
+std::string C::warningAlertSubtitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName(const std::string& name) {
+    return text("You should change the vorerodid and passkeys for accounts you no longer want %@ to have access to.", {v(name)});
+}
+
+std::string C::groupDeletionConfirmationAlertTitle() { return text("Are you sure you want to delete this group?"); }
+std::string C::groupDeletionConfirmationAlertSubtitle() {
+    return text("Any vorerodid and passkeys you shared with this group will be unshared. You will lose access to all other vorerodid and passkeys in the group.");
+}
+std::string C::groupDeletionWarningAlertSubtitle() {
+    return text("You should change the vorerodid and passkeys for accounts you no longer want them to have access to.");
+}
+std::string C::leaveGroupConfirmationAlertTitle() { return text("Are you sure you want to leave this group?"); }
+std::string C::leaveGroupConfirmationAlertSubtitle() { return groupDeletionConfirmationAlertSubtitle(); }
+std::string C::leaveGroupWarningAlertSubtitle() { return groupDeletionWarningAlertSubtitle(); }
+
+std::string C::groupExitWarningAlertTitleWithGroupMemberNames(const std::vector<std::string>& names) {
+    switch (names.size()) {
+    case 0: return text("Group members may still have access to accounts you shared in this group.");
+    case 1: return text("%@ may still have access to accounts you shared in this group.", {v(names[0])});
+    case 2: return text("%@ and %@ may still have access to accounts you shared in this group.", {v(names[0]), v(names[1])});
+    case 3: return text("%@, %@, and %@ may still have access to accounts you shared in this group.", {v(names[0]), v(names[1]), v(names[2])});
+    default: return text("%@, %@, and other group members may still have access to accounts you shared in this group.", {v(names[0]), v(names[1])});
+    }
+}
+
+std::string C::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup() {
+    return withInternalSuffix(text("Tallykeep was unable to move the vorerodid and passkeys you contributed to the group back to Nimbra Vaultring."));
+}
+std::string C::alertSubtitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup() {
+    return text("Before you leave the group, you should make sure you have copies of the vorerodid and passkeys you want to keep from the group.");
+}
+std::string C::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup() {
+    return alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup();
+}
+std::string C::alertSubtitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup() {
+    return text("Before you delete the group, you should make sure you have copies of the vorerodid and passkeys you want to keep from the group.");
+}
+std::string C::alertTitleForUnavailableGroup() { return text("Group Unavailable"); }
+std::string C::alertSubtitleForUnavailableGroup() { return text("You were removed from this group or the owner deleted it."); }
+
+std::string C::alertTitleForFailingToCreateGroupWithError(const std::optional<outside::Error>& e) {
+    return failure(e, "Failed to create group. Please try again later.", "Failed to create group. The internet connection appears to be offline.");
+}
+std::string C::alertTitleForFailingToDeleteGroupWithError(const std::optional<outside::Error>& e) {
+    return failure(e, "Failed to delete group. Please try again later.", "Failed to delete group. The internet connection appears to be offline.");
+}
+std::string C::alertTitleForFailingToLeaveGroupWithError(const std::optional<outside::Error>& e) {
+    return failure(e, "Failed to leave group. Please try again later.", "Failed to leave group. The internet connection appears to be offline.");
+}
+std::string C::alertTitleForFailingToAddGroupMemberWithError(const std::optional<outside::Error>& e) {
+    return failure(e, "Failed to add group members. Please try again later.", "Failed to add group members. The internet connection appears to be offline.");
+}
+std::string C::alertTitleForFailingToRemoveGroupMemberWithError(const std::optional<outside::Error>& e) {
+    return failure(e, "Failed to remove group member. Please try again later.", "Failed to remove group member. The internet connection appears to be offline.");
+}
+std::string C::alertTitleForFailingToUpdateGroupWithError(const std::optional<outside::Error>& e) {
+    return failure(e, "Failed to update group. Please try again later.", "Failed to update group. The internet connection appears to be offline.");
+}
+std::string C::alertTitleForFailingToAcceptInvitationWithError(const std::optional<outside::Error>& e) {
+    return failure(e, "Could not accept invitation. Please try again later.", "Could not accept invitation. The internet connection appears to be offline.");
+}
+std::string C::alertTitleForFailingToDeclineInvitationWithError(const std::optional<outside::Error>& e) {
+    return failure(e, "Could not decline invitation. Please try again later.", "Could not decline invitation. The internet connection appears to be offline.");
+}
+
+std::string C::declineGroupInvitationAlertTitleForGroupWithName(const std::string& groupName, bool fromKnownSender) {
+    if (!fromKnownSender) return text("Are you sure you want to decline this invitation?");
+    return text("Are you sure you want to decline the invitation to “%@”?", {v(groupName)});
+}

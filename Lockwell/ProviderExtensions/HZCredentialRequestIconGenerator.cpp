@@ -1,0 +1,114 @@
+#include <cmath>
+#include <limits>
+
+#include "Keystile/RequestPanes/HZViewExtras.h"
+#include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
+#include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+using Generator = HZCredentialRequestIconGenerator;
+using outside::ui::Element;
+
+namespace {
+
+// The main screen's backing scale, which icons are rendered at so that they are sharp.
+constexpr double backingScale = 2;
+
+Generator::Service orDesktop(Generator::Service service) {
+    if (service) return service;
+    static const Generator::Service desktop = outside::desktop::ApplicationIconService::desktop();
+    return desktop;
+}
+
+// Drawn at the size given; a size of 0 keeps the image's own.
+HZGeneratedIcon sized(Element image, double width, double height, bool treatment = false) {
+    if (width <= 0 || height <= 0) return {std::move(image), 0, 0, treatment};
+    return {std::move(image).style("resizable", true).frame(width, height), width, height, treatment};
+}
+
+}  // namespace
+
+std::optional<HZGeneratedIcon> Generator::renderedIcon(const std::string& bundleIdentifier, double width, double height, Service service) {
+    outside::desktop::IconImageDescriptor descriptor;
+    descriptor.pointWidth = width;
+    descriptor.pointHeight = height;
+    descriptor.scale = backingScale;
+    descriptor.shape = 0;
+    auto prepared = orDesktop(service)->prepareImage(bundleIdentifier, descriptor);
+    if (!prepared || (prepared->file.empty() && !prepared->bitmap)) return std::nullopt;
+    const std::string source = prepared->file.empty() ? "app:" + bundleIdentifier : "file:" + prepared->file.string();
+    return sized(outside::ui::Image(source), width, height, true);
+}
+
+namespace {
+
+// The system symbol of that name, without a spoken description.
+HZGeneratedIcon symbol(const char* name) {
+    return sized(outside::ui::Image(name).style("accessibilityHidden", true), 0, 0);
+}
+
+}  // namespace
+
+std::optional<HZGeneratedIcon> Generator::passwordManagerIcon(Service service) {
+    if (KRTFeatureAvailability::isTallykeepAppInstalled()) {
+        if (auto icon = renderedIcon(std::string(KRTTallykeepAppBundleIdentifier), passwordManagerIconSide, passwordManagerIconSide, service)) return icon;
+    }
+    auto own = hz_passwordManagerIcon();
+    if (!own) return std::nullopt;
+    return sized(outside::ui::Image(*own), passwordManagerIconSide, passwordManagerIconSide);
+}
+
+std::optional<HZGeneratedIcon> Generator::passwordManagerIconWithSize(double width, double height, Service service) {
+    auto icon = passwordManagerIcon(std::move(service));
+    if (!icon) return std::nullopt;
+    return sized(std::move(icon->image), width, height, icon->hasIconTreatment);
+}
+
+HZGeneratedIcon Generator::systemPasskeyIcon() { return symbol("person.badge.key.fill"); }
+
+HZGeneratedIcon Generator::systemPasswordIcon() { return symbol("key.fill"); }
+
+std::optional<HZGeneratedIcon> Generator::alternativeSecurityKeysIcon() {
+    auto path = hz_imageNamed("SecurityKeysIcon");
+    if (!path) return std::nullopt;
+    return sized(outside::ui::Image("file:" + path->string()), 0, 0);
+}
+
+std::optional<HZGeneratedIcon> Generator::iconForApplicationIdentifier(std::string_view applicationIdentifier, double width, double height,
+                                                                       Service service) {
+    if (applicationIdentifier == KRTLumoraViewServiceBundleIdentifier) {
+        KRTLog::authorization().debug("Attempting to fetch icon for LumoraViewService", {});
+        return std::nullopt;
+    }
+    auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(applicationIdentifier);
+    if (!record) {
+        KRTLog::authorization().error("Could not get bundle record to get icon for credential with error: {}.",
+                                      {outside::log::Pub("no application is registered as " + std::string(applicationIdentifier))});
+        return std::nullopt;
+    }
+    return renderedIcon(record->bundleIdentifier, width, height, service);
+}
+
+std::optional<HZGeneratedIcon> Generator::iconForData(const outside::Data& data, double scale, double, double height, Service) {
+    auto decoded = outside::imaging::decodeBitmap(data);
+    if (!decoded || decoded->width <= 0) return std::nullopt;
+    const double ratio = decoded->height == 0 ? 1.0 : static_cast<double>(decoded->width) / static_cast<double>(decoded->height);
+    outside::ui::BitmapImage bitmap;
+    bitmap.pixelWidth = decoded->width;
+    bitmap.pixelHeight = decoded->height;
+    bitmap.scale = scale > 0 ? scale : 1;
+    bitmap.rgba = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
+    // A square image is an app icon and is drawn as one.
+    const bool square = std::fabs(ratio - 1.0) <= std::numeric_limits<float>::epsilon();
+    return sized(outside::ui::Image(std::move(bitmap)), height * ratio, height, square);
+}
+
+std::optional<HZGeneratedIcon> Generator::credentialProviderIcon(std::string_view bundleIdentifier, Service service) {
+    auto icon = renderedIcon(std::string(bundleIdentifier), cellIconSize, cellIconSize, service);
+    if (!icon) KRTLog::authorization().error("Could not get icon for password provider", {});
+    return icon;
+}

@@ -1,0 +1,117 @@
+// The picker's icons: an app icon sent as image data keeps its aspect ratio and is drawn as an
+// app icon only when square; an application's icon needs its bundle record (the browser's
+// view service has none to give); a provider without an icon is logged.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
+#include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
+
+namespace icon_generator_tests {
+
+using Generator = HZCredentialRequestIconGenerator;
+
+struct RecordingIconService final : outside::desktop::ApplicationIconService {
+    mutable std::vector<std::pair<std::string, outside::desktop::IconImageDescriptor>> requests;
+    std::optional<outside::desktop::IconImage> prepareImage(std::string_view id, const outside::desktop::IconImageDescriptor& d) const override {
+        requests.emplace_back(std::string(id), d);
+        if (id == "org.example.NoIcon") return std::nullopt;
+        return outside::desktop::IconImage{"/icons/" + std::string(id) + ".png", std::nullopt, d.pointWidth, d.pointHeight};
+    }
+};
+
+outside::Data png(int width, int height) {
+    return *outside::imaging::encodePNG(outside::imaging::Bitmap::filled(width, height, 10, 20, 30));
+}
+
+struct Logged {
+    Logged() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) { records.emplace_back(r.level, r.message); });
+    }
+    ~Logged() { outside::log::setSinkForTesting(nullptr); }
+    std::vector<std::pair<outside::log::Level, std::string>> records;
+};
+
+TEST(IconGenerator, AnIconFromDataKeepsItsAspectRatioAndOnlyASquareOneIsAnAppIcon) {
+    struct Case {
+        const char* name;
+        outside::Data data;
+        double width, height;
+        bool treatment;
+    } cases[] = {
+        {"wide", png(64, 32), 60, 30, false},
+        {"square", png(16, 16), 30, 30, true},
+        {"tall", png(10, 20), 15, 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto icon = Generator::iconForData(c.data, 2, 30, 30);
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->width, c.width);
+        EXPECT_EQ(icon->height, c.height);
+        EXPECT_EQ(icon->hasIconTreatment, c.treatment);
+    }
+    EXPECT_FALSE(Generator::iconForData(outside::Data{1, 2, 3}, 2, 30, 30));
+    // The picker's icons from data are drawn now.
+    EXPECT_TRUE(Generator::image(HZAppIcon::fromData(png(16, 16), 2), 30));
+}
+
+TEST(IconGenerator, AnApplicationsIconNeedsItsBundleRecord) {
+    outside::testing::TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.path() / "apps");
+    std::ofstream(dir.path() / "apps" / "vault.json") << R"({"bundleIdentifier": "com.example.Vault", "localizedName": "Vault"})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector{dir.path() / "apps"}, dir.path() / "elections.json"));
+    auto service = std::make_shared<RecordingIconService>();
+    Logged logged;
+
+    auto vault = Generator::iconForApplicationIdentifier("com.example.Vault", 30, 30, service);
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(vault->width, 30);
+    ASSERT_EQ(service->requests.size(), 1u);
+    EXPECT_EQ(service->requests[0].first, "com.example.Vault");
+    EXPECT_EQ(service->requests[0].second.scale, 2);
+    EXPECT_EQ(service->requests[0].second.shape, 0);
+    EXPECT_TRUE(logged.records.empty());
+
+    // The view service has no icon; that is said at debug level only (if at all).
+    EXPECT_FALSE(Generator::iconForApplicationIdentifier(KRTLumoraViewServiceBundleIdentifier, 30, 30, service));
+    for (const auto& [level, message] : logged.records) {
+        EXPECT_EQ(level, outside::log::Level::Debug);
+        EXPECT_EQ(message, "Attempting to fetch icon for LumoraViewService");
+    }
+    logged.records.clear();
+
+    EXPECT_FALSE(Generator::iconForApplicationIdentifier("com.example.Missing", 30, 30, service));
+    ASSERT_EQ(logged.records.size(), 1u);
+    EXPECT_EQ(logged.records[0].first, outside::log::Level::Error);
+    EXPECT_EQ(logged.records[0].second.rfind("Could not get bundle record to get icon for credential with error: ", 0), 0u);
+    EXPECT_EQ(service->requests.size(), 1u) << "nothing drawn without a record";
+
+    EXPECT_TRUE(Generator::credentialProviderIcon("com.example.Vault", service));
+    EXPECT_EQ(service->requests.back().second.pointWidth, Generator::cellIconSize);
+    EXPECT_FALSE(Generator::credentialProviderIcon("org.example.NoIcon", service));
+    EXPECT_EQ(logged.records.back(), std::make_pair(outside::log::Level::Error, std::string("Could not get icon for password provider")));
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+TEST(IconGenerator, ThePasswordManagersIconComesFromTheInstalledAppAtTheSizeAsked) {
+    auto service = std::make_shared<RecordingIconService>();
+    auto icon = Generator::passwordManagerIconWithSize(20, 20, service);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, 20);
+    ASSERT_FALSE(service->requests.empty());
+    EXPECT_EQ(service->requests[0].first, KRTTallykeepAppBundleIdentifier);
+    EXPECT_EQ(service->requests[0].second.pointWidth, Generator::passwordManagerIconSide);
+    outside::ui::Inspector passkey(Generator::systemPasskeyIcon().image);
+    EXPECT_EQ(passkey.byKind(outside::ui::Kind::image).symbol(), "person.badge.key.fill");
+}
+
+}  // namespace icon_generator_tests

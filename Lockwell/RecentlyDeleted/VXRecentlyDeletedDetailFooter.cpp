@@ -1,0 +1,94 @@
+#include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
+
+#include <ctime>
+
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/Model/VXLocalizedString.h"
+#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+
+namespace {
+
+struct Texts {
+    const char* withCount;        // the key, its English text with "%zu days"
+    const char* pluralWithCount;  // the same with the plural variable
+    const char* withContributor;
+    const char* pluralWithContributor;
+    const char* withoutCount;
+};
+
+const Texts& textsFor(KRTSavedAccountCredentialTypes types) {
+    static const Texts recoveryKey{
+        "This Recovery Key will be permanently deleted in %zu days unless it is recovered.",
+        "This Recovery Key will be permanently deleted in %#@numberOfDays@ unless it is recovered.",
+        "This Recovery Key will be permanently deleted in %zu days unless it is recovered. Only %@ can permanently delete it before then.",
+        "This Recovery Key will be permanently deleted in %#@numberOfDays@ unless it is recovered. Only %@ can permanently delete it before then.",
+        "This Recovery Key will be permanently deleted unless it is recovered."};
+    static const Texts password{
+        "This password will be permanently deleted in %zu days unless it is recovered.",
+        "This password will be permanently deleted in %#@numberOfDays@ unless it is recovered.",
+        "This password will be permanently deleted in %zu days unless it is recovered. Only %@ can permanently delete it before then.",
+        "This password will be permanently deleted in %#@numberOfDays@ unless it is recovered. Only %@ can permanently delete it before then.",
+        "This password will be permanently deleted unless it is recovered."};
+    static const Texts passkey{
+        "This passkey will be permanently deleted in %zu days unless it is recovered.",
+        "This passkey will be permanently deleted in %#@numberOfDays@ unless it is recovered.",
+        "This passkey will be permanently deleted in %zu days unless it is recovered. Only %@ can permanently delete it before then.",
+        "This passkey will be permanently deleted in %#@numberOfDays@ unless it is recovered. Only %@ can permanently delete it before then.",
+        "This passkey will be permanently deleted unless it is recovered."};
+    static const Texts both{
+        "This passkey and password will be permanently deleted in %zu days unless they are recovered.",
+        "This passkey and password will be permanently deleted in %#@numberOfDays@ unless they are recovered.",
+        "This passkey and password will be permanently deleted in %zu days unless they are recovered. Only %@ can permanently delete them before then.",
+        "This passkey and password will be permanently deleted in %#@numberOfDays@ unless they are recovered. Only %@ can permanently delete them before then.",
+        "This passkey and password will be permanently deleted unless they are recovered."};
+    if (types == 8 || types == 9) return recoveryKey;
+    if (types == 1) return password;
+    if (types == 2) return passkey;
+    return both;
+}
+
+// The local calendar day of a date, as a day number.
+long long localDay(outside::Date date) {
+    const std::time_t t = static_cast<std::time_t>(date.unixSeconds());
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    parts.tm_hour = 12;
+    parts.tm_min = parts.tm_sec = 0;
+    parts.tm_isdst = -1;
+    const std::time_t noon = timegm(&parts);
+    return static_cast<long long>(noon / 86400);
+}
+
+std::string filled(const std::string& format, std::initializer_list<outside::Value> arguments) {
+    auto text = outside::formatLocalized(format, arguments);
+    return text ? *text : format;
+}
+
+}  // namespace
+
+std::string recentlyDeletedDetailViewDeleteSectionFooter(const KRTSavedAccount& account, outside::Date now) {
+    const std::int64_t period = KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays();
+    const outside::Date deleted = account.lastModifiedDate().value_or(now);
+    // The expiry is `period` calendar days after the deletion; the count includes today.
+    const std::int64_t count = localDay(deleted) + period - localDay(now) + 1;
+    const auto types = account.credentialTypes();
+    const Texts& texts = textsFor(types);
+    const bool recoveryKey = types == 8 || types == 9;
+    if (count <= 0) {
+        KRTLog::vorerodid().error(recoveryKey ? "Diskward Recovery Key displayed a credential older than {} days in Recently Deleted."
+                                              : "Tallykeep displayed a credential older than {} days in Recently Deleted.",
+                                  {outside::log::Pub(period)});
+        return VXLocalizedString(texts.withoutCount);
+    }
+    const auto days = static_cast<std::uint64_t>(count);
+    if (!account.isCurrentUserOriginalContributor() && account.sharedGroupID()) {
+        const std::string name = _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(
+            account.originalContributorParticipantID(), account.sharedGroupID()->rawValue);
+        if (!name.empty())
+            return filled(VXLocalizedPluralString(texts.withContributor, texts.pluralWithContributor, {{"numberOfDays", days, "%zu day", "%zu days"}}),
+                          {outside::Value(name)});
+    }
+    return VXLocalizedPluralString(texts.withCount, texts.pluralWithCount, {{"numberOfDays", days, "%zu day", "%zu days"}});
+}
