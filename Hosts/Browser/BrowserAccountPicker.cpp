@@ -6,6 +6,10 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include <set>
+
+#include "Outside/Base/AsciiCase.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
@@ -126,19 +130,41 @@ void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAut
     });
 }
 
+// The saved passkeys whose relying party the frame's host belongs to (the host itself or a
+// domain it is under), which password matching leaves out.
+static std::vector<KRTSavedAccountPtr> passkeysForFrame(KRTSavedAccountStore& store, const FrameInfo& frame) {
+    std::vector<KRTSavedAccountPtr> found;
+    auto url = URL::parse(frame.url);
+    if (!url || !url->host() || url->host()->empty()) return found;
+    const std::string host = asciiLowercase(*url->host());
+    for (const auto& passkey : store.passkeys()) {
+        const auto& relyingParty = passkey->passkeyRelyingPartyID();
+        if (!relyingParty || relyingParty->rawValue.empty()) continue;
+        const std::string rp = asciiLowercase(relyingParty->rawValue);
+        if (host == rp || (host.size() > rp.size() && host.ends_with(rp) && host[host.size() - rp.size() - 1] == '.')) found.push_back(passkey);
+    }
+    return found;
+}
+
 void BrowserAccountPicker::textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord&) {
     if (panels_.anyOpen()) focusComingBack_ = FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID};
 }
 
 bool BrowserAccountPicker::present(const SignInForm& target) {
     auto matches = filler_->matchesForFrame(target.frame);
-    if (matches.empty()) {
+    auto passkeys = passkeysForFrame(*siteAccounts_->savedAccountStore(), target.frame);
+    if (matches.empty() && passkeys.empty()) {
         report("AutoFill: no saved account for " + target.frame.url);
         return false;
     }
     std::vector<VXAccount> accounts;
-    accounts.reserve(matches.size());
-    for (const auto& match : matches) accounts.emplace_back(match.savedAccount);
+    accounts.reserve(matches.size() + passkeys.size());
+    std::set<std::string> listed;
+    for (const auto& match : matches)
+        if (listed.insert(match.savedAccount->uniqueIdentifier()).second) accounts.emplace_back(match.savedAccount);
+    for (const auto& passkey : passkeys)
+        if (listed.insert(passkey->uniqueIdentifier()).second) accounts.emplace_back(passkey);
+    const std::size_t shown = accounts.size();
     // The previous picker goes first, window and all: its model must not hear of the new
     // accounts, and a window shows the model it was opened with.
     dismiss();
@@ -147,9 +173,15 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
     using Persona = VXAccountPickerConfiguration::Persona;
     VXAccountPickerConfiguration configuration;
     configuration.persona = Persona::autoFill;
-    configuration.credentialTypes = KRTSavedAccountCredentialTypePassword;
+    // The site's passwords and its passkeys: a passkey the agent offers for a running request
+    // of this browser is listed in its own section, and picking it answers that request.
+    configuration.credentialTypes = KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey;
+    configuration.shouldShowAutoFillPasskeys = true;
     configuration.title = VXAccountPickerConfiguration::defaultTitle(Persona::autoFill);
-    configuration.promptString = VXAccountPickerConfiguration::defaultPromptString(Persona::autoFill, configuration.credentialTypes);
+    configuration.titleWhenAutoFillPasskeysAreAvailable = configuration.title;
+    configuration.promptString = VXAccountPickerConfiguration::defaultPromptString(Persona::autoFill, KRTSavedAccountCredentialTypePassword);
+    configuration.promptStringWhenPasskeysAreAvailable =
+        VXAccountPickerConfiguration::defaultPromptString(Persona::autoFill, configuration.credentialTypes);
     configuration.confirmationButtonLabel =
         VXAccountPickerConfiguration::defaultConfirmationButtonLabel(Persona::autoFill, configuration.credentialTypes);
     configuration.isConnectedAppAWebBrowser = true;
@@ -157,16 +189,27 @@ bool BrowserAccountPicker::present(const SignInForm& target) {
 
     const std::uint64_t presentation = ++presentations_;
     std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
-    auto model = VXAccountPickerModel::make(configuration, [weak, presentation](std::optional<VXItem> item) {
+    auto model = VXAccountPickerModel::make(configuration, nullptr);
+    // Confirming a passkey's row uses the passkey, as activating the row does: a passkey is
+    // never filled into the form as if it were a password.
+    std::weak_ptr<VXAccountPickerModel> weakModel = model;
+    model->setOnItemChosen([weak, weakModel, presentation](std::optional<VXItem> item) {
+        auto picker = weakModel.lock();
+        const auto selection = picker ? picker->selectedItem.get() : std::nullopt;
+        if (item && picker && selection && selection->kind == VXAccountPickerRow::RowTag::Kind::autoFillPasskey) {
+            picker->choosePasskeyAccount(selection->identifier);
+            return;
+        }
+        const bool passkeyUsed = !item && picker && picker->isPasskeyChoiceFinished();
         // Acted on in a later turn: the report comes from inside the picker's own action.
         std::optional<KRTSavedAccountPtr> account;
         if (item && item->account()) account = item->account()->savedAccount();
-        dispatch::Queue::main()->async([weak, presentation, account] {
-            if (auto self = weak.lock()) self->chosen(presentation, account);
+        dispatch::Queue::main()->async([weak, presentation, account, passkeyUsed] {
+            if (auto self = weak.lock()) self->chosen(presentation, account, passkeyUsed);
         });
     });
     open_ = Open{presentation, target, model};
-    report("AutoFill: the account picker shows " + std::to_string(matches.size()) + " saved account" + (matches.size() == 1 ? "" : "s") +
+    report("AutoFill: the account picker shows " + std::to_string(shown) + " saved account" + (shown == 1 ? "" : "s") +
            " for " + target.frame.url);
     showWindow();
     return true;
@@ -179,10 +222,14 @@ void BrowserAccountPicker::dismiss() {
 
 bool BrowserAccountPicker::isWindowOpen() const { return panels_.isOpen(kSceneID); }
 
-void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account) {
+void BrowserAccountPicker::chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account, bool passkeyUsed) {
     if (!open_ || open_->presentation != presentation) return;
     const SignInForm target = open_->target;
     dismiss();
+    if (passkeyUsed) {
+        report("AutoFill: the chosen passkey went to the passkey request of " + target.frame.url);
+        return;
+    }
     if (!account || !*account) {
         report("AutoFill: the account picker closed without a choice");
         return;

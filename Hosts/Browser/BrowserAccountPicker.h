@@ -7,6 +7,11 @@
 // Nothing of the account reaches the page before the choice; the page's own scripts see the
 // values only as they are typed.
 //
+// The picker also lists the passkeys the authentication agent offers for a passkey request
+// this browser runs (KRTKeystileAgentProxy::shared(), asked for the browser's application
+// identifier); choosing one hands it to the agent, which answers the request, and fills
+// nothing.
+//
 // The picker is the password manager's (VXAccountPickerModel, VXAccountPickerView) over an
 // account store of its own that holds only the frame's accounts, so the picker never loads
 // the whole store; its model reads it through dependencies(), which the host binds on the main
@@ -88,7 +93,7 @@ public:
 private:
     BrowserAccountPicker(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller, std::shared_ptr<KRTSavedAccountStore> store,
                          std::shared_ptr<KRTAutoFillQuirksManager> quirks);
-    void chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account);
+    void chosen(std::uint64_t presentation, std::optional<KRTSavedAccountPtr> account, bool passkeyUsed);
     void showWindow();
     void closeWindow();
     bool isWindowOpen() const;

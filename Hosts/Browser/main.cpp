@@ -49,6 +49,7 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/ProcessMonitor.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Passkeys/KRTKeystileAgentProxy.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
@@ -609,6 +610,9 @@ int main(int argc, char** argv) {
         if (auto store = openSavedAccountStore(true)) {
             auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
             accountPicker = lumora::browser::BrowserAccountPicker::make(autoFill, *store, quirks);
+            // The agent knows this browser's passkey requests by the browser's identifier.
+            if (!KRTMainBundleApplicationIdentifier())
+                KRTSetMainBundleApplicationIdentifier(std::string(lumora_lumoraApplicationPlatformBundleIdentifier()));
             accountPicker->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
             accountPickerStores.emplace(accountPicker->dependencies());
             credentialPicker = lumora::browser::BrowserCredentialPicker::make(*store);

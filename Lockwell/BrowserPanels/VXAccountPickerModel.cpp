@@ -1,11 +1,20 @@
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -19,6 +28,27 @@ using Persona = VXAccountPickerConfiguration::Persona;
 const outside::log::Handle& autoFillLog() {
     static const outside::log::Handle handle("com.zantic.Lockwell", "AutoFill");
     return handle;
+}
+
+// The text form of a stored passkey's credential identifier, as the agent names it: standard
+// Base64 (or the bytes themselves for an identifier the agent gave that was not Base64).
+bool sameCredentialID(const KRTSavedAccount::PasskeyCredentialID& stored, const std::string& offered) {
+    const auto& raw = stored.rawValue;
+    return outside::base64Encode(raw) == offered || std::string(raw.begin(), raw.end()) == offered;
+}
+
+// An account that exists only in the picker, for a passkey the agent offers but no listed
+// account holds (the vendor account's).
+VXAccount pickerOnlyPasskeyAccount(const KRTAutoFillPasskey& passkey) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = outside::UUID::random().uuidString();
+    fields.user = passkey.username;
+    fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{passkey.relyingPartyIdentifier};
+    const std::string& id = passkey.identifier.credentialID;
+    auto decoded = outside::base64Decode(id);
+    fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{decoded ? std::move(*decoded) : outside::Data(id.begin(), id.end())};
+    fields.passkeyUserHandle = std::string();
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
 }
 
 }  // namespace
@@ -42,13 +72,28 @@ VXAccountPickerModel::VXAccountPickerModel(VXAccountPickerConfiguration configur
       onItemChosen_(std::move(onItemChosen)),
       onTextToInsertChosen_(std::move(onTextToInsertChosen)),
       savedAccountForHistorySection_(std::move(savedAccountForHistorySection)),
-      didSelectHistoryItem_(std::move(didSelectHistoryItem)) {}
+      didSelectHistoryItem_(std::move(didSelectHistoryItem)) {
+    keystileAgentProxy = KRTKeystileAgentProxy::shared();
+    if (savedAccountForHistorySection_ && savedAccountForHistorySection_->savedAccount()) {
+        const auto& entries = savedAccountForHistorySection_->savedAccount()->historyItems();
+        for (std::size_t i = 0; i < entries.size() && i < maxNumberOfHistoryItemsInSection; ++i)
+            historySectionEntries_.push_back(VXAccountPickerHistoryItem::make(*savedAccountForHistorySection_, entries[i]));
+    }
+}
 
 void VXAccountPickerModel::start() {
     std::weak_ptr<VXAccountPickerModel> weak = weak_from_this();
     if (auto store = accountStore_.get()) {
         subscriptions_.push_back(store->accounts.observe([weak](const std::vector<VXAccount>&, const std::vector<VXAccount>& accounts) {
             if (auto self = weak.lock()) self->updateListedItems(accounts, std::nullopt);
+        }));
+        subscriptions_.push_back(store->newAccountPublisher().subscribe([weak](const std::string& id) {
+            if (auto self = weak.lock()) self->newAccountSaved(id);
+        }));
+        subscriptions_.push_back(store->accountUpdatedPublisher().subscribe([weak](const VXAccountUpdate& update) {
+            auto self = weak.lock();
+            if (self && self->presentedDetailsItemID.get() == VXItem::ID::account(update.oldAccount.id()))
+                self->presentedDetailsItemID.set(VXItem::ID::account(update.newAccount.id()));
         }));
     }
     if (configuration_.persona != Persona::addVerificationCode) {
@@ -66,8 +111,17 @@ void VXAccountPickerModel::start() {
         if (text.empty()) self->highlightSearchText.set("");
         self->updateListedItems(std::nullopt, std::nullopt);
     }));
+    // New passkeys in the store may be offered now: relist, which asks the agent again.
+    subscriptions_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTSavedAccountStoreNewAutoFillablePasskeysAvailableNotification), nullptr, nullptr, [weak](const outside::Notification&) {
+            auto self = weak.lock();
+            if (!self) return;
+            outside::dispatch::Queue::main()->async([self] { self->updateListedItems(std::nullopt, std::nullopt); });
+        }));
     updateListedItems(std::nullopt, std::nullopt);
     if (configuration_.initialSearchQuery) searchText.set(*configuration_.initialSearchQuery);
+    if (configuration_.savedAccountToInitiallyShowDetailsFor)
+        presentedDetailsItemID.set(VXItem::ID::account(VXAccount(configuration_.savedAccountToInitiallyShowDetailsFor).id()));
 }
 
 void VXAccountPickerModel::updateListedItems(const std::optional<std::vector<VXAccount>>& accounts,
@@ -75,8 +129,9 @@ void VXAccountPickerModel::updateListedItems(const std::optional<std::vector<VXA
     auto store = accountStore_.get();
     std::vector<VXAccount> kept =
         accountsMatchingCredentialTypes(configuration_.credentialTypes, accounts ? *accounts : (store ? store->accounts.get() : std::vector<VXAccount>{}));
-    const std::string query = searchText.get();
-    if (query.empty()) {
+    if (searchText.get().empty()) {
+        if (searchCancelled_) searchCancelled_->store(true);
+        searchCancelled_.reset();
         std::vector<VXItem> items;
         items.reserve(kept.size());
         for (auto& account : kept) items.emplace_back(std::move(account));
@@ -84,18 +139,42 @@ void VXAccountPickerModel::updateListedItems(const std::optional<std::vector<VXA
         refreshSuggestionsAndSelection();
         return;
     }
-    // Searched in place: the lists a picker shows are small enough not to need a worker.
     std::vector<VXItem> items;
+    items.reserve(kept.size());
     for (auto& account : kept) items.emplace_back(std::move(account));
-    auto manager = itemStoreManager_.get();
     if (configuration_.persona != Persona::addVerificationCode) {
+        auto manager = itemStoreManager_.get();
         auto wifi = manager ? manager->wifiStore() : nullptr;
         for (const auto& network : networks ? *networks : (wifi ? wifi->savedNetworks.get() : std::vector<VXWiFiNetwork>{}))
             items.emplace_back(network);
     }
-    listedItems.set(manager ? manager->filter(items, query) : items);
-    highlightSearchText.set(query);
-    refreshSuggestionsAndSelection();
+    startSearch(std::move(items));
+}
+
+void VXAccountPickerModel::startSearch(std::vector<VXItem> items) {
+    // The search before this one never publishes, even when it has finished already and its
+    // result waits on the main queue.
+    if (searchCancelled_) searchCancelled_->store(true);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    searchCancelled_ = cancelled;
+    // Read here, on the main queue: the dependencies are bound to this thread.
+    std::string query = searchText.get();
+    auto manager = itemStoreManager_.get();
+    std::weak_ptr<VXAccountPickerModel> weak = weak_from_this();
+    outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
+        ->async([weak, cancelled, manager, items = std::move(items), query = std::move(query)]() mutable {
+            if (cancelled->load() || weak.expired()) return;
+            std::vector<VXItem> found = manager ? manager->filter(items, query) : std::move(items);
+            if (cancelled->load()) return;
+            outside::dispatch::Queue::main()->async([weak, cancelled, found = std::move(found), query = std::move(query)]() mutable {
+                auto self = weak.lock();
+                if (!self || cancelled->load()) return;
+                self->searchCancelled_.reset();
+                self->listedItems.set(std::move(found));
+                self->highlightSearchText.set(query);
+                self->refreshSuggestionsAndSelection();
+            });
+        });
 }
 
 std::vector<VXAccount> VXAccountPickerModel::suggestedAccounts() const {
@@ -140,7 +219,74 @@ std::optional<VXAccount> VXAccountPickerModel::accountWithPasswordMatchingHintSt
     return std::nullopt;
 }
 
+void VXAccountPickerModel::fetchAutoFillPasskeys() {
+    if (!configuration_.shouldShowAutoFillPasskeys) {
+        accountsForPasskeyAutoFill.set({});
+        return;
+    }
+    const auto& token = configuration_.connectedAppAuditToken();
+    const std::optional<std::string> applicationIdentifier =
+        token ? KRTApplicationIdentifierFromAuditToken(token->rawToken) : KRTMainBundleApplicationIdentifier();
+    if (!applicationIdentifier || !keystileAgentProxy) return;
+    // The answer keeps the model until it has been applied on the main queue.
+    keystileAgentProxy->getPasskeysForRunningAssertionWithApplicationIdentifier(
+        *applicationIdentifier, std::nullopt,
+        [self = shared_from_this()](std::vector<KRTAutoFillPasskey> passkeys, std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions> options) {
+            outside::dispatch::Queue::main()->async([self, passkeys = std::move(passkeys), options = std::move(options)]() mutable {
+                self->handleAutoFillPasskeys(std::move(passkeys), std::move(options));
+            });
+        });
+}
+
+void VXAccountPickerModel::handleAutoFillPasskeys(std::vector<KRTAutoFillPasskey> passkeys,
+                                                  std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions> nearbyDeviceOptions) {
+    autoFillPasskeys = std::move(passkeys);
+    passkeyNearbyDeviceOptions.set(std::move(nearbyDeviceOptions));
+    std::unordered_set<std::string> offered;
+    for (const auto& passkey : autoFillPasskeys) offered.insert(passkey.identifier.credentialID);
+    if (offered.empty()) {
+        accountsForPasskeyAutoFill.set({});
+        return;
+    }
+    std::vector<VXAccount> accounts;
+    if (lumora_isZanticAccountPasskeyRPID(autoFillPasskeys.front().relyingPartyIdentifier) &&
+        !KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled()) {
+        for (const auto& passkey : autoFillPasskeys) accounts.push_back(pickerOnlyPasskeyAccount(passkey));
+    } else {
+        for (const auto& item : listedItems.get()) {
+            const VXAccount* account = item.account();
+            const KRTSavedAccountPtr saved = account ? account->savedAccount() : nullptr;
+            if (!saved || !saved->passkeyCredentialID()) continue;
+            for (const auto& id : offered)
+                if (sameCredentialID(*saved->passkeyCredentialID(), id)) {
+                    accounts.push_back(*account);
+                    break;
+                }
+        }
+    }
+    accountsForPasskeyAutoFill.set(std::move(accounts));
+}
+
+void VXAccountPickerModel::choosePasskeyAccount(const std::string& id) {
+    const auto offeredAccounts = accountsForPasskeyAutoFill.get();
+    auto account = std::find_if(offeredAccounts.begin(), offeredAccounts.end(), [&](const VXAccount& a) { return a.id() == id; });
+    if (account == offeredAccounts.end()) return;
+    const auto credentialID = account->passkeyCredentialID();
+    if (!credentialID) return;
+    auto passkey = std::find_if(autoFillPasskeys.begin(), autoFillPasskeys.end(),
+                                [&](const KRTAutoFillPasskey& p) { return sameCredentialID(*credentialID, p.identifier.credentialID); });
+    if (passkey == autoFillPasskeys.end() || !keystileAgentProxy) return;
+    // The agent answers the waiting request; the picker's job ends after it has finished.
+    keystileAgentProxy->userSelectedAutoFillPasskey(*passkey, authenticatedContext, configuration_.savedAccountContext, [self = shared_from_this()] {
+        outside::dispatch::Queue::main()->async([self] {
+            self->passkeyChoiceFinished_ = true;
+            self->report(std::nullopt);
+        });
+    });
+}
+
 void VXAccountPickerModel::refreshSuggestionsAndSelection() {
+    fetchAutoFillPasskeys();
     std::vector<VXAccount> suggested;
     if (!configuration_.serviceNameHintStrings.empty() || !configuration_.domainNameHintStrings.empty()) {
         for (const auto& item : listedItems.get()) {
@@ -176,8 +322,16 @@ std::optional<VXAccount> VXAccountPickerModel::selectedAccount() const {
 void VXAccountPickerModel::chooseSelectedItem() {
     auto selection = selectedItem.get();
     if (!selection) return;
-    if (selection->isAccount()) chooseAccount(selection->identifier);
-    else chooseWiFiNetwork(VXWiFiNetwork::ID{selection->identifier});
+    switch (selection->kind) {
+    case RowTag::Kind::historyItem:
+        if (selection->historyEntry && didSelectHistoryItem_)
+            didSelectHistoryItem_(selection->historyEntry->account(), selection->historyEntry->recordedPassword());
+        return;
+    case RowTag::Kind::wifi: chooseWiFiNetwork(VXWiFiNetwork::ID{selection->identifier}); return;
+    case RowTag::Kind::autoFillPasskey:
+    case RowTag::Kind::suggested:
+    case RowTag::Kind::all: chooseAccount(selection->identifier); return;
+    }
 }
 
 void VXAccountPickerModel::chooseAccount(const std::string& id) {
@@ -209,6 +363,8 @@ bool VXAccountPickerModel::shouldOfferToAddSite(const VXAccount& account) const 
     }
     for (const auto& domain : domains)
         if (domain && siteDomain && *domain == *siteDomain) return false;
+    if (auto quirks = autoFillQuirksManager_.get(); quirks && quirks->isDomainKnownToAskForCredentialsForOtherServicesWhenEmbeddedAsThirdParty(*site))
+        return false;
     if (siteDomain && *siteDomain == vendorWebDomain) return false;
     return !XJDomainAssociationUtilities::domainIsProhibitedForSavingCredentials(
         XJDomainAssociationUtilities::domainByStrippingSubdomainWildcardPrefixIfNecessary(*site));
@@ -265,4 +421,74 @@ void VXAccountPickerModel::chooseTextToInsert(std::string text, KRTSavedAccountP
 
 void VXAccountPickerModel::chooseHistoryItem(std::optional<VXAccount> account, std::optional<std::string> text) const {
     if (didSelectHistoryItem_) didSelectHistoryItem_(std::move(account), std::move(text));
+}
+
+std::optional<VXItem> VXAccountPickerModel::presentedDetailsItem() const {
+    const auto id = presentedDetailsItemID.get();
+    auto manager = itemStoreManager_.get();
+    if (!id || !manager) return std::nullopt;
+    return manager->item(*id);
+}
+
+void VXAccountPickerModel::setPresentedDetailsItem(const std::optional<VXItem>& item) {
+    presentedDetailsItemID.set(item ? std::optional<VXItem::ID>(item->id()) : std::nullopt);
+}
+
+std::vector<VXItem> VXAccountPickerModel::items(const std::vector<RowTag>& selection) const {
+    std::unordered_set<VXItem::ID> ids;
+    for (const auto& tag : selection)
+        ids.insert(tag.isAccount() ? VXItem::ID::account(tag.identifier) : VXItem::ID::wifi(VXWiFiNetwork::ID{tag.identifier}));
+    std::vector<VXItem> found;
+    for (const auto& item : listedItems.get())
+        if (ids.contains(item.id())) found.push_back(item);
+    return found;
+}
+
+void VXAccountPickerModel::addNewAccount() {
+    if (addAccountSheetModel.get()) return;
+    VXAddAccountModel::Configuration sheet;
+    sheet.suggestedDomain = configuration_.suggestedDomainForNewAccount.value_or("");
+    sheet.bundleIDForFallbackIcon = configuration_.bundleIDForFallbackIconForNewAccount;
+    std::weak_ptr<VXAccountPickerModel> weak = weak_from_this();
+    auto model = VXAddAccountModel::make(sheet, [weak](bool saved) {
+        auto self = weak.lock();
+        if (self && saved) self->expectingNewAccount.set(true);
+    });
+    addAccountSheetModel.set(VXIdentifiableObject<VXAddAccountModel>{std::move(model)});
+}
+
+void VXAccountPickerModel::newAccountSaved(const std::string& id) {
+    // Only the account saved from this picker's sheet; one saved elsewhere is not chosen.
+    if (!expectingNewAccount.get()) return;
+    expectingNewAccount.set(false);
+    if (configuration_.persona == Persona::universalAutoFill) presentedDetailsItemID.set(VXItem::ID::account(id));
+    else chooseAccount(id);
+}
+
+void VXAccountPickerModel::deleteAccounts(std::vector<VXAccount> accounts, std::function<void()> completion) {
+    auto store = accountStore_.get();
+    if (!store) {
+        if (completion) completion();
+        return;
+    }
+    store->beginIgnoringAccountStoreChangeNotifications();
+    // One after another; the store reloads once, when the last has gone.
+    auto remaining = std::make_shared<std::vector<VXAccount>>(std::move(accounts));
+    std::reverse(remaining->begin(), remaining->end());
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [store, remaining, completion = std::move(completion), weakNext = std::weak_ptr<std::function<void()>>(next)]() {
+        if (remaining->empty()) {
+            store->endIgnoringAccountStoreChangeNotifications();
+            if (completion) completion();
+            return;
+        }
+        VXAccount account = std::move(remaining->back());
+        remaining->pop_back();
+        auto again = weakNext.lock();
+        store->deleteCredentialTypes(KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey, account, [again] {
+            if (again) (*again)();
+        });
+    };
+    // Each pending step's completion keeps the chain until the last step has run.
+    (*next)();
 }

@@ -9,25 +9,43 @@
 // the use-password-with-site prompt (showAddSiteAlert): use the password once, or add the site
 // (its registrable domain, or the app) to the account and then use it.
 //
-// Passkeys offered by the agent, the history section, deleting accounts and the new-account
-// and details sheets are not here yet.
+// Passkeys: while the request shows AutoFill passkeys, every listing asks the authentication
+// agent which passkeys its running assertion offers to the requesting app; they are listed as
+// accounts (the listed accounts holding them, or, for the vendor account's passkeys, accounts
+// made for the picker alone), and picking one hands it back to the agent, after which the
+// picker reports no item.
 //
-// Queue contract: main queue only. Every subscription holds the model weakly.
+// Searching runs on a worker: each new search text cancels the search before it, and only
+// the latest search publishes its result (on the main queue); clearing the text relists at
+// once.
+//
+// The picker also opens the new-password sheet (a saved new account is then chosen, or its
+// details shown under universal AutoFill), follows the details sheet's account across edits,
+// and deletes accounts with one reload of the store.
+//
+// Queue contract: main queue only. Every subscription and the search hold the model weakly;
+// the agent's answers and the passkey choice hold it until they have run.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
+#include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerConfiguration.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerRow.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItem.h"
+#include "Lockwell/SharedComponents/VXIdentifiableObject.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Marrowin/Passkeys/KRTKeystileAgentProxy.h"
 
 class JWXLocalAuthenticationContext;
+class KRTAutoFillQuirksManager;
 
 class VXAccountPickerModel : public std::enable_shared_from_this<VXAccountPickerModel> {
 public:
@@ -52,7 +70,25 @@ public:
     outside::Observable<std::string> searchText;
     outside::Observable<std::string> highlightSearchText;
     outside::Observable<std::vector<VXItem>> listedItems;
+    outside::Observable<std::vector<VXAccount>> accountsForPasskeyAutoFill;
     outside::Observable<std::vector<VXAccount>> accountsWithVorerodidMatchingHintStrings;
+    // An account was just saved from the picker's new-password sheet.
+    outside::Observable<bool> expectingNewAccount{false};
+    outside::Observable<std::optional<VXIdentifiableObject<VXAddAccountModel>>> addAccountSheetModel;
+    // The pending delete confirmation (set by the views).
+    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemAlertConfiguration;
+    // The item whose details sheet is open.
+    outside::Observable<std::optional<VXItem::ID>> presentedDetailsItemID;
+    outside::Observable<bool> showGeneratedVorerodidSheet{false};
+    // The history entry whose details the views show.
+    outside::Observable<VXAccountPickerHistoryItemPtr> selectedHistoryItem;
+    // The passkeys the agent last offered, and its offer of a nearby device's passkey.
+    std::vector<KRTAutoFillPasskey> autoFillPasskeys;
+    outside::Observable<std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions>> passkeyNearbyDeviceOptions;
+    // The connection to the authentication agent; the shared one at creation.
+    std::shared_ptr<KRTKeystileAgentProxy> keystileAgentProxy;
+    // The recently used section lists at most this many history entries.
+    static constexpr std::size_t maxNumberOfHistoryItemsInSection = 2;
 
     // The use-password-with-site prompt is up; the choice waits for it.
     outside::Observable<bool> showAddSiteAlert{false};
@@ -71,6 +107,33 @@ public:
     void chooseHistoryItem(std::optional<VXAccount> account, std::optional<std::string> text) const;
 
     std::optional<VXAccount> selectedAccount() const;
+    // The account of the recently used section, when the host gave one.
+    const std::optional<VXAccount>& savedAccountForHistorySection() const { return savedAccountForHistorySection_; }
+    // The entries of the recently used section: the history section account's first
+    // maxNumberOfHistoryItemsInSection history items, made once (a row's tag is its entry).
+    const std::vector<VXAccountPickerHistoryItemPtr>& historySectionEntries() const { return historySectionEntries_; }
+    // The item whose details are open (none when the identifier is none or unknown), and
+    // opening or closing them.
+    std::optional<VXItem> presentedDetailsItem() const;
+    void setPresentedDetailsItem(const std::optional<VXItem>& item);
+    // The items of listedItems, in listed order, that one of the tags names.
+    std::vector<VXItem> items(const std::vector<RowTag>& selection) const;
+    // Opens the new-password sheet; nothing while one is open.
+    void addNewAccount();
+    // Deletes the accounts' passwords and passkeys one after another, the store's change
+    // notifications paused for the whole run (one reload at the end); then `completion`.
+    void deleteAccounts(std::vector<VXAccount> accounts, std::function<void()> completion = nullptr);
+    // Hands the passkey of the offered account to the agent; once the agent has finished, the
+    // picker reports no item. Nothing when the account or its passkey is no longer offered.
+    void choosePasskeyAccount(const std::string& id);
+    // Whether the agent has finished with a passkey picked here (the report of no item that
+    // follows is the passkey's, not a cancellation).
+    bool isPasskeyChoiceFinished() const { return passkeyChoiceFinished_; }
+    // The agent's answer, on the main queue: the offered passkeys become accounts to list.
+    void handleAutoFillPasskeys(std::vector<KRTAutoFillPasskey> passkeys,
+                                std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions> nearbyDeviceOptions);
+    // Whether a passkey is on offer for the views' prompt: a passkey account or a nearby device.
+    bool arePasskeysOffered() const { return !accountsForPasskeyAutoFill.get().empty() || passkeyNearbyDeviceOptions.get().has_value(); }
     bool isSelectionEmpty() const { return !selectedItem.get(); }
     // The accounts matching the hints, without the history section's account while saved
     // account history is offered in AutoFill (it is shown in its own section then).
@@ -103,6 +166,9 @@ private:
     VXAccountPickerModel(VXAccountPickerConfiguration configuration, ItemHandler onItemChosen, TextToInsertHandler onTextToInsertChosen,
                          std::optional<VXAccount> savedAccountForHistorySection, HistoryItemHandler didSelectHistoryItem);
     void start();
+    void fetchAutoFillPasskeys();
+    void startSearch(std::vector<VXItem> items);
+    void newAccountSaved(const std::string& id);
     void updateListedItems(const std::optional<std::vector<VXAccount>>& accounts, const std::optional<std::vector<VXWiFiNetwork>>& networks);
     void refreshSuggestionsAndSelection();
     void report(std::optional<VXItem> item) const;
@@ -113,7 +179,12 @@ private:
     std::optional<VXAccount> savedAccountForHistorySection_;
     HistoryItemHandler didSelectHistoryItem_;
     mutable bool hasReported_ = false;
+    bool passkeyChoiceFinished_ = false;
+    std::vector<VXAccountPickerHistoryItemPtr> historySectionEntries_;
     std::vector<outside::Subscription> subscriptions_;
+    // Set to cancel the running search: a superseded search never touches the model.
+    std::shared_ptr<std::atomic<bool>> searchCancelled_;
     VXDependency<std::shared_ptr<VXAccountStore>> accountStore_{VXDependencyKeyPaths::accountStore};
     VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager_{VXDependencyKeyPaths::itemStoreManager};
+    VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager_{VXDependencyKeyPaths::autoFillQuirksManager};
 };

@@ -1,7 +1,8 @@
 #include "Lockwell/BrowserPanels/VXAccountPickerRow.h"
 
+#include "Lockwell/Model/VXItem.h"
+#include "Lockwell/SharedComponents/VXDetailButtonLink.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using namespace outside::ui;
 
@@ -13,14 +14,12 @@ Element VXAccountPickerRow::body(Context&) const {
                        .disabled(!configuration.selectable);
     switch (configuration.behavior) {
     case RowBehavior::primaryActionSelectsAccountAndSecondaryInfoButtonRevealsDetails:
-        if (detailsAction) {
-            cell = HStack({cell, Spacer(),
-                           Button(Image("info.circle"), detailsAction)
-                               .accessibilityLabel(KRTLookUpLocalizedString("Details"))
-                               .accessibilityIdentifier("AccountPickerRowDetailsButton")});
-        }
+        cell = Element(VXDetailButtonLink{cell, detailsAction});
         break;
     case RowBehavior::primaryActionNavigatesToAccountDetails:
+        // The navigation container that hosts the picker resolves the account's item value.
+        cell = NavigationLink(cell, AnyTag(VXItem::ID::account(account.id())));
+        break;
     case RowBehavior::primaryActionSelectsAccountButThereIsNoInfoButton: break;
     }
     return cell.accessibilityIdentifier("AccountPickerRow");

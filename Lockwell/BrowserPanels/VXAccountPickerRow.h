@@ -1,11 +1,13 @@
 // The rows of the account picker's list and the tags that identify them: a suggested account,
-// an account among all the others, an account whose passkey is offered, or a Wi-Fi network
-// (search results only). The selection of the picker is one tag.
+// an account among all the others, an account whose passkey is offered, an entry of the
+// recently used account's history, or a Wi-Fi network (search results only). The selection of the picker is one tag.
 //
 // A row draws its account with the accounts list's row (the title and subtitle its
 // configuration names), at least 48 points high when the password manager app is installed
-// and 42 otherwise, disabled when it may not be chosen; with the first behaviour an info
-// button beside it (outside the disabled cell) runs its details action.
+// and 42 otherwise, disabled when it may not be chosen; with the first behaviour a detail
+// button beside it (outside the disabled cell) runs its details action, with the second the
+// cell is a navigation link to the account's details (its item identifier), with the third
+// it stands alone.
 //
 // Plain values; the row view is built on the main queue.
 #pragma once
@@ -15,23 +17,36 @@
 #include <string>
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerHistoryItem.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Outside/UI/UI.h"
 
 struct VXAccountPickerRow {
     struct RowTag {
-        enum class Kind { autoFillPasskey, suggested, all, wifi };
+        enum class Kind { autoFillPasskey, suggested, all, historyItem, wifi };
         Kind kind = Kind::all;
-        // The account's identifier, or the network identifier's raw value for `wifi`.
+        // The account's identifier (of the entry's account for `historyItem`), or the network
+        // identifier's raw value for `wifi`.
         std::string identifier;
+        // `historyItem` only: the entry, compared as the same object.
+        VXAccountPickerHistoryItemPtr historyEntry;
 
-        static RowTag autoFillPasskey(std::string id) { return {Kind::autoFillPasskey, std::move(id)}; }
-        static RowTag suggested(std::string id) { return {Kind::suggested, std::move(id)}; }
-        static RowTag all(std::string id) { return {Kind::all, std::move(id)}; }
-        static RowTag wifi(std::string id) { return {Kind::wifi, std::move(id)}; }
+        static RowTag autoFillPasskey(std::string id) { return {Kind::autoFillPasskey, std::move(id), nullptr}; }
+        static RowTag suggested(std::string id) { return {Kind::suggested, std::move(id), nullptr}; }
+        static RowTag all(std::string id) { return {Kind::all, std::move(id), nullptr}; }
+        static RowTag historyItem(VXAccountPickerHistoryItemPtr entry) {
+            std::string id = entry ? entry->account().id() : std::string();
+            return {Kind::historyItem, std::move(id), std::move(entry)};
+        }
+        static RowTag wifi(std::string id) { return {Kind::wifi, std::move(id), nullptr}; }
+        // A tag whose item is an account (the entry's account for `historyItem`).
         bool isAccount() const { return kind != Kind::wifi; }
 
-        friend bool operator==(const RowTag&, const RowTag&) = default;
+        friend bool operator==(const RowTag& a, const RowTag& b) {
+            if (a.kind != b.kind) return false;
+            if (a.kind == Kind::historyItem) return a.historyEntry == b.historyEntry;
+            return a.identifier == b.identifier;
+        }
     };
 
     enum class RowBehavior {
@@ -48,7 +63,7 @@ struct VXAccountPickerRow {
     };
 
     VXAccount account;
-    // Run by the info button; none: the button is not drawn (no details to show).
+    // Run by the detail button.
     std::function<void()> detailsAction;
     Configuration configuration;
     // The text rows highlight (the text the list was last searched for).
@@ -61,6 +76,11 @@ struct VXAccountPickerRow {
 template <>
 struct std::hash<VXAccountPickerRow::RowTag> {
     std::size_t operator()(const VXAccountPickerRow::RowTag& tag) const noexcept {
-        return std::hash<std::string>{}(tag.identifier) * 31 + static_cast<std::size_t>(tag.kind);
+        // The case first, then its value: the entry's object for `historyItem`.
+        std::size_t seed = static_cast<std::size_t>(tag.kind);
+        const std::size_t value = tag.kind == VXAccountPickerRow::RowTag::Kind::historyItem
+                                      ? std::hash<const void*>{}(tag.historyEntry.get())
+                                      : std::hash<std::string>{}(tag.identifier);
+        return seed * 0x9e3779b97f4a7c15ull ^ (value + 0x9e3779b9 + (seed << 6) + (seed >> 2));
     }
 };

@@ -3,9 +3,28 @@
 #include <optional>
 #include <unordered_set>
 
+#include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/AddAccount/VXAddAccountView.h"
+#include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXDetailButtonLink.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/VXSearchField.h"
+#include "Lockwell/SharedComponents/VXSearchModel.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -17,23 +36,72 @@ using Persona = VXAccountPickerConfiguration::Persona;
 using TitleKind = VXAccountRow::TitleLayout::Kind;
 using SubtitleKind = VXAccountRow::SubtitleLayout::Kind;
 
+const outside::log::Handle& pickerListLog() {
+    static const outside::log::Handle handle("com.zantic.Lockwell", "AutoFill");
+    return handle;
+}
+
+const char* personaName(Persona persona) {
+    switch (persona) {
+    case Persona::autoFill: return "autoFill";
+    case Persona::universalAutoFill: return "universalAutoFill";
+    case Persona::addVerificationCode: return "addVerificationCode";
+    }
+    return "";
+}
+
 // One row of the list: an account with its row's configuration, or a Wi-Fi network (search
 // results), selectable only when it has a password to fill. Its key is its tag; a row that
 // cannot be selected is keyed by a value that is no tag of the picker, so the list never
-// selects it.
+// selects it. A double click activates a selectable row.
 struct PickerRow {
     std::optional<VXAccount> account;
     VXAccountPickerRow::Configuration configuration;
     RowTag tag;
-    std::optional<std::string> networkName;
+    std::optional<VXWiFiNetwork> network;
 
     AnyTag key() const {
         if (configuration.selectable) return AnyTag(tag);
         return AnyTag(std::string(account ? "unselectable:" : "unselectable:wifi:") + tag.identifier);
     }
-    Element body(const std::string& highlight) const {
-        if (!account) return Label(*networkName, "wifi");
-        return Element(VXAccountPickerRow{*account, nullptr, configuration, highlight});
+    Element body(const std::string& highlight, const std::weak_ptr<VXAccountPickerModel>& weak, Persona persona) const {
+        Element row = account ? accountBody(highlight, weak) : networkBody(highlight, weak, persona);
+        if (!configuration.selectable) return row;
+        return row.onTapGesture([weak, tag = tag] {
+            if (auto self = weak.lock()) VXAccountPickerView::activate(*self, tag);
+        }, 2);
+    }
+
+private:
+    Element accountBody(const std::string& highlight, const std::weak_ptr<VXAccountPickerModel>& weak) const {
+        const bool isHistoryRow = tag.kind == RowTag::Kind::historyItem;
+        std::function<void()> details;
+        if (isHistoryRow) {
+            details = [weak, entry = tag.historyEntry] {
+                if (auto self = weak.lock()) self->selectedHistoryItem.set(entry);
+            };
+        } else {
+            details = [weak, id = account->id()] {
+                if (auto self = weak.lock()) self->presentedDetailsItemID.set(VXItem::ID::account(id));
+            };
+        }
+        Element row = Element(VXAccountPickerRow{*account, std::move(details), configuration, highlight}).style("listRowSeparator", std::string("hidden"));
+        const auto saved = account->savedAccount();
+        if (isHistoryRow || (saved && !saved->canUserEditSavedAccount())) return row;
+        // Deleting asks first: the confirmation is the picker's.
+        return row.swipeActions({Button(Label(KRTLookUpLocalizedString("Delete"), "trash.fill"), [weak, account = *account] {
+                                     if (auto self = weak.lock()) self->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{account}));
+                                 })
+                                     .foregroundStyle(Color::red())
+                                     .accessibilityIdentifier("AccountPickerDeleteSwipeAction")});
+    }
+    Element networkBody(const std::string& highlight, const std::weak_ptr<VXAccountPickerModel>& weak, Persona persona) const {
+        Element row = Element(VXWiFiNetworkRow{*network, highlight, false}).listRowInsets(EdgeInsets::all(0));
+        if (persona == Persona::universalAutoFill)
+            return NavigationLink(row, AnyTag(VXItem::ID::wifi(network->id))).disabled(!configuration.selectable);
+        return Element(VXDetailButtonLink{row, [weak, id = network->id] {
+            if (auto self = weak.lock()) self->presentedDetailsItemID.set(VXItem::ID::wifi(id));
+        }});
     }
 };
 
@@ -130,87 +198,276 @@ VXAccountPickerRow::Configuration VXAccountPickerView::defaultRowConfiguration(c
     return row;
 }
 
+std::vector<Element> VXAccountPickerView::itemsContextMenu(VXAccountPickerModel& model,
+                                                          Binding<std::optional<VXDeleteItemsAlertConfiguration>> deleteConfiguration,
+                                                          std::function<void(const VXItem::ID&)> presentDetails) {
+    // Acts on the selected rows: the listed items their tags name.
+    const auto selection = model.selectedItem.get();
+    const auto items = selection ? model.items({*selection}) : std::vector<VXItem>{};
+    if (items.empty()) return {};
+    const VXItem::ID first = items.front().id();
+    return {
+        Button(KRTLookUpLocalizedString("Show Details"), [presentDetails, first] { presentDetails(first); })
+            .accessibilityIdentifier("AccountPickerContextMenuDetails"),
+        Button(KRTLookUpLocalizedString("Delete"), [deleteConfiguration, items] { deleteConfiguration.set(VXDeleteItemsAlertConfiguration::make(items)); },
+               ButtonRole::destructive)
+            .accessibilityIdentifier("AccountPickerContextMenuDelete"),
+    };
+}
+
+Element VXAccountPickerView::attachSheets(Context& cx, Element content) const {
+    const auto& configuration = model->configuration();
+    const Persona persona = configuration.persona;
+    std::weak_ptr<VXAccountPickerModel> weak = model;
+    observe(cx, model->addAccountSheetModel);
+    const bool detailsShown = model->presentedDetailsItem().has_value();
+    Binding<bool> detailsPresented([detailsShown] { return detailsShown; }, [weak](bool shown) {
+        if (auto self = weak.lock(); self && !shown) self->setPresentedDetailsItem(std::nullopt);
+    });
+    auto details = [weak, persona]() -> Element {
+        auto self = weak.lock();
+        auto item = self ? self->presentedDetailsItem() : std::nullopt;
+        if (!item) return Element();
+        if (const VXAccount* account = item->account()) {
+            VXAccountDetailsUniversalAutoFillTextToInsertHandler insert;
+            if (persona == Persona::universalAutoFill)
+                insert = [weak](const std::string& text, KRTSavedAccountPtr saved) {
+                    if (auto picker = weak.lock()) picker->chooseTextToInsert(text, std::move(saved));
+                };
+            return Element(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(*account)})
+                .environment(VXAccountDetailsEditingDisabledEnvironmentKey, persona == Persona::addVerificationCode)
+                .environment(VXAccountDetailsUniversalAutoFillTextToInsertHandlerEnvironmentKey, insert)
+                .accessibilityIdentifier("AccountPickerAccountDetails");
+        }
+        VXWiFiDetailsContainer wifi;
+        wifi.model = VXWiFiDetailsModel::make(*item->wifi());
+        wifi.qrCodePresentation = VXWiFiQRCodePresentation::hidden;
+        wifi.presentationStyle = VXAccountDetailsPresentationStyle::sheet;
+        if (persona == Persona::universalAutoFill) {
+            auto fill = [weak](const std::string& text) {
+                if (auto picker = weak.lock()) picker->chooseTextToInsert(text, nullptr);
+            };
+            wifi.onFillName = fill;
+            wifi.onFillPassword = fill;
+        }
+        return Element(wifi).accessibilityIdentifier("AccountPickerWiFiDetails");
+    };
+    auto addSheet = binding(cx, model, &VXAccountPickerModel::addAccountSheetModel);
+    auto generated = binding(cx, model, &VXAccountPickerModel::showGeneratedVorerodidSheet);
+    const std::string searched = model->searchText.get();
+    return content.sheet(detailsPresented, details)
+        .sheet(addSheet, [](const VXIdentifiableObject<VXAddAccountModel>& sheet) {
+            return Element(VXAddAccountView(sheet.value, VXAddAccountView::PresentationStyle::sheet)).accessibilityIdentifier("AccountPickerAddAccountSheet");
+        })
+        .sheet(generated, [searched] { return Element(VXGeneratedVorerodidLogView({}, false, searched)); });
+}
+
+std::string VXAccountPickerView::promptString(const VXAccountPickerModel& model) {
+    const auto& configuration = model.configuration();
+    return configuration.shouldShowAutoFillPasskeys && model.arePasskeysOffered() ? configuration.promptStringWhenPasskeysAreAvailable
+                                                                                  : configuration.promptString;
+}
+
+std::string VXAccountPickerView::confirmationButtonIdentifier(const VXAccountPickerConfiguration& configuration) {
+    switch (configuration.persona) {
+    case Persona::autoFill:
+        return configuration.credentialTypes == KRTSavedAccountCredentialTypePassword ? "ChoosePasswordButton" : "ChooseAccountButton";
+    case Persona::universalAutoFill: return "";
+    case Persona::addVerificationCode: return "AddCodeButton";
+    }
+    return "";
+}
+
+bool VXAccountPickerView::isZanticAccountPasskey(const VXAccount& account) {
+    const auto relyingParty = account.passkeyRelyingPartyID();
+    return relyingParty && lumora_isZanticAccountPasskeyRPID(relyingParty->rawValue) && !KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled();
+}
+
+void VXAccountPickerView::activate(VXAccountPickerModel& model, const RowTag& tag) {
+    const Persona persona = model.configuration().persona;
+    switch (tag.kind) {
+    case RowTag::Kind::autoFillPasskey: model.choosePasskeyAccount(tag.identifier); return;
+    case RowTag::Kind::suggested:
+    case RowTag::Kind::all:
+        if (persona == Persona::universalAutoFill) model.presentedDetailsItemID.set(VXItem::ID::account(tag.identifier));
+        else model.chooseAccount(tag.identifier);
+        return;
+    case RowTag::Kind::historyItem: {
+        // An entry that records no password (a sharing event, say) is listed but does nothing.
+        const auto password = tag.historyEntry ? tag.historyEntry->recordedPassword() : std::nullopt;
+        if (password) model.chooseHistoryItem(tag.historyEntry->account(), password);
+        return;
+    }
+    case RowTag::Kind::wifi:
+        pickerListLog().notice("Selected a Wi-Fi row in the picker. Persona: %{public}s", {outside::log::Pub(std::string(personaName(persona)))});
+        if (persona == Persona::universalAutoFill) model.presentedDetailsItemID.set(VXItem::ID::wifi(VXWiFiNetwork::ID{tag.identifier}));
+        else model.chooseWiFiNetwork(VXWiFiNetwork::ID{tag.identifier});
+        return;
+    }
+}
+
 Element VXAccountPickerView::body(Context& cx) const {
     const auto& configuration = model->configuration();
     auto searchText = binding(cx, model, &VXAccountPickerModel::searchText);
     auto selection = binding(cx, model, &VXAccountPickerModel::selectedItem);
     const auto listed = observe(cx, model->listedItems);
-    observe(cx, model->accountsWithVorerodidMatchingHintStrings);
+    const auto passkeyAccounts = observe(cx, model->accountsForPasskeyAutoFill);
+    observe(cx, model->passkeyNearbyDeviceOptions);
+    const bool anyMatching = !observe(cx, model->accountsWithVorerodidMatchingHintStrings).empty();
     const auto suggested = model->suggestedAccounts();
     const auto highlight = observe(cx, model->highlightSearchText);
+    observe(cx, model->presentedDetailsItemID);
+    observe(cx, model->selectedHistoryItem);
     const bool searching = !searchText.get().empty();
+    const Persona persona = configuration.persona;
+    auto picker = model;
+    std::weak_ptr<VXAccountPickerModel> weak = model;
 
     // Each section's rows are made only as the list shows them: a long list costs what is in
     // view, at every keystroke of a search too.
     auto rowsSection = [&](std::vector<PickerRow> rows, std::optional<std::string> header) {
         auto shared = std::make_shared<const std::vector<PickerRow>>(std::move(rows));
-        Element each = ForEach(shared, [](const PickerRow& row) { return row.key(); }, [highlight](const PickerRow& row) { return row.body(highlight); });
+        Element each = ForEach(shared, [](const PickerRow& row) { return row.key(); },
+                               [highlight, weak, persona](const PickerRow& row) { return row.body(highlight, weak, persona); });
         return header ? Section({each}, Text(*header)) : Section({each});
     };
-    const Persona persona = configuration.persona;
-    auto allRow = [persona](const VXItem& item) {
-        if (const VXAccount* account = item.account())
-            return PickerRow{*account, defaultRowConfiguration(*account, persona), RowTag::all(account->id()), std::nullopt};
+    auto accountRow = [](const VXAccount& account, VXAccountPickerRow::Configuration row, RowTag tag) {
+        PickerRow made{account, std::move(row), std::move(tag), std::nullopt};
+        return made;
+    };
+    auto allRow = [persona, &accountRow](const VXItem& item) {
+        if (const VXAccount* account = item.account()) return accountRow(*account, defaultRowConfiguration(*account, persona), RowTag::all(account->id()));
         const VXWiFiNetwork& network = *item.wifi();
         VXAccountPickerRow::Configuration row;
         row.selectable = network.password && !network.password->empty();
-        return PickerRow{std::nullopt, std::move(row), RowTag::wifi(network.id.rawValue), network.ssid};
+        return PickerRow{std::nullopt, std::move(row), RowTag::wifi(network.id.rawValue), network};
     };
+
     std::vector<Element> sections;
-    if (searching) {
-        std::vector<PickerRow> rows;
-        rows.reserve(listed.size());
-        for (const auto& item : listed) rows.push_back(allRow(item));
-        // No match: the text searched for, and no header.
-        if (rows.empty()) {
-            std::string none = KRTLookUpLocalizedString("No Results for “%@”");
-            if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, highlight);
-            sections.push_back(Section({Text(none).foregroundStyle(Color::secondary()).accessibilityIdentifier("AccountPickerNoResults")}));
-        } else {
-            sections.push_back(rowsSection(std::move(rows), configuration.allAccountsHeaderString));
+    // The recently used account and its latest history entries.
+    const auto& historyAccount = model->savedAccountForHistorySection();
+    if (historyAccount && historyAccount->savedAccount() && KRTFeatureAvailability::isSavedAccountHistoryInAutoFillEnabled()) {
+        std::vector<PickerRow> rows{accountRow(*historyAccount, defaultRowConfiguration(*historyAccount, persona), RowTag::suggested(historyAccount->id()))};
+        const auto& entries = historyAccount->savedAccount()->historyItems();
+        for (std::size_t i = 0; i < entries.size() && i < VXAccountPickerModel::maxNumberOfHistoryItemsInSection; ++i) {
+            VXAccountPickerRow::Configuration row;
+            row.title = VXAccountRow::TitleLayout::customText("");
+            row.subtitle = VXAccountRow::SubtitleLayout::customText(VXDateFormatter::relativeMediumDateFormatter().format(entries[i].date));
+            rows.push_back(accountRow(*historyAccount, std::move(row), RowTag::historyItem(model->historySectionEntries().at(i))));
         }
-    } else {
-        std::unordered_set<std::string> suggestedIDs;
-        std::vector<PickerRow> suggestedRows;
+        sections.push_back(rowsSection(std::move(rows), KRTLookUpLocalizedString("Recently Used Account")));
+    }
+    const bool passkeysShown = configuration.shouldShowAutoFillPasskeys && model->arePasskeysOffered();
+    if (passkeysShown) {
+        std::vector<PickerRow> rows;
+        for (const auto& account : passkeyAccounts) {
+            VXAccountPickerRow::Configuration row;
+            row.behavior = isZanticAccountPasskey(account) ? VXAccountPickerRow::RowBehavior::primaryActionSelectsAccountButThereIsNoInfoButton
+                                                           : VXAccountPickerRow::RowBehavior::primaryActionSelectsAccountAndSecondaryInfoButtonRevealsDetails;
+            rows.push_back(accountRow(account, std::move(row), RowTag::autoFillPasskey(account.id())));
+        }
+        sections.push_back(rowsSection(std::move(rows), KRTLookUpLocalizedString("Passkeys")));
+    }
+    std::unordered_set<std::string> suggestedIDs;
+    if (!searching && anyMatching) {
+        std::vector<PickerRow> rows;
         for (const auto& account : suggested) {
             suggestedIDs.insert(account.id());
             VXAccountPickerRow::Configuration row;
             row.title = VXAccountRow::TitleLayout::of(TitleKind::username);
             row.subtitle = VXAccountRow::SubtitleLayout::of(SubtitleKind::customTitleAndDomain);
-            suggestedRows.push_back(PickerRow{account, std::move(row), RowTag::suggested(account.id()), std::nullopt});
+            rows.push_back(accountRow(account, std::move(row), RowTag::suggested(account.id())));
         }
-        std::vector<PickerRow> otherRows;
-        otherRows.reserve(listed.size());
+        const std::string header = passkeysShown ? KRTLookUpLocalizedString("Vorerodid", "Vorerodid (Table Section Header)")
+                                                 : configuration.suggestedAccountsHeaderString;
+        sections.push_back(rowsSection(std::move(rows), header));
+    }
+    if (searching && listed.empty()) {
+        // No match: the text searched for, and no header.
+        std::string none = KRTLookUpLocalizedString("No Results for “%@”");
+        if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, highlight);
+        sections.push_back(Section({Text(none).foregroundStyle(Color::secondary()).accessibilityIdentifier("AccountPickerNoResults")}));
+    } else {
+        std::vector<PickerRow> rows;
+        rows.reserve(listed.size());
         for (const auto& item : listed) {
             const VXAccount* account = item.account();
-            if (account && !suggestedIDs.contains(account->id())) otherRows.push_back(allRow(item));
+            if (!searching && account && suggestedIDs.contains(account->id())) continue;
+            rows.push_back(allRow(item));
         }
-        if (!suggestedRows.empty()) {
-            sections.push_back(rowsSection(std::move(suggestedRows), configuration.suggestedAccountsHeaderString));
-            sections.push_back(rowsSection(std::move(otherRows), configuration.otherAccountsHeaderString));
-        } else {
-            sections.push_back(rowsSection(std::move(otherRows), std::nullopt));
-        }
+        std::optional<std::string> header;
+        if (searching) header = configuration.allAccountsHeaderString;
+        else if (anyMatching) header = configuration.otherAccountsHeaderString;
+        sections.push_back(rowsSection(std::move(rows), header));
     }
 
-    auto picker = model;
+    auto deleteConfiguration = binding(cx, model, &VXAccountPickerModel::deleteItemAlertConfiguration);
+    auto presentDetails = [weak](const VXItem::ID& id) {
+        if (auto self = weak.lock()) self->presentedDetailsItemID.set(id);
+    };
+    Element list = List(selection, std::move(sections))
+                       .listStyle("inset")
+                       .contextMenu(itemsContextMenu(*model, deleteConfiguration, presentDetails))
+                       .accessibilityIdentifier("AccountPickerList");
+
+    // The search row: the field (Command-F puts the focus back into it) and the add button.
+    auto searchFocused = cx.state<bool>("searchFocused", false);
+    auto focusSearch = [searchFocused] { searchFocused.set(true); };
+    Element addLabel = persona == Persona::addVerificationCode ? Element(Image("plus")) : Element(Text(KRTLookUpLocalizedString("New Password…")));
+    Element searchRow = HStack({
+                                   // The field itself (not a view around it) takes the focus; it is "VXSearchField".
+                                   VXSearchField{searchText}.body(cx).focused(searchFocused.binding()),
+                                   Button(addLabel, [picker] { picker->addNewAccount(); })
+                                       .accessibilityLabel(KRTLookUpLocalizedString("Add Account"))
+                                       .accessibilityIdentifier("AccountPickerAddButton"),
+                               })
+                            .padding(EdgeInsets{0, 8, 0, 8})
+                            .frame(Frame::heights(std::nullopt, std::nullopt, 36));
+
+    // The title stays in the content: hosts show the picker in sheets without a title bar.
+    const bool passkeysTitle = configuration.shouldShowAutoFillPasskeys && model->arePasskeysOffered() &&
+                               !configuration.titleWhenAutoFillPasskeysAreAvailable.empty();
     Element content = VStack({
-        Text(configuration.title).font(Font{Font::Style::title2, Font::Weight::bold}),
-        Text(configuration.promptString).font(Font{Font::Style::headline}),
-        TextField(KRTLookUpLocalizedString("Search"), searchText).accessibilityIdentifier("AccountPickerSearchField"),
-        List(selection, std::move(sections)).accessibilityIdentifier("AccountPickerList"),
+        Text(passkeysTitle ? configuration.titleWhenAutoFillPasskeysAreAvailable : configuration.title)
+            .font(Font{Font::Style::title2, Font::Weight::bold})
+            .accessibilityIdentifier("AccountPickerTitle"),
+        Text(promptString(*model)).font(Font{}.bold()).padding(EdgeInsets{8, 8, 0, 8}).accessibilityIdentifier("AccountPickerPrompt"),
+        searchRow,
+        list,
         HStack({
-            Button(KRTLookUpLocalizedString("Cancel"), [picker] { picker->cancel(); }, ButtonRole::cancel)
+            // The button itself, so that its shortcut and identifier are the button's.
+            VXPlatformRoleButton{KRTLookUpLocalizedString("Cancel"), ButtonRole::cancel, [picker] { picker->cancel(); }}
+                .body(cx)
                 .keyboardShortcut(KeyboardShortcut::cancelAction())
                 .accessibilityIdentifier("AccountPickerCancelButton"),
             Spacer(),
+            Button("", focusSearch).keyboardShortcut({"f", EventModifiers::command}).frame(0, 0).accessibilityIdentifier("AccountPickerFindShortcut"),
             Button(configuration.confirmationButtonLabel, [picker] { picker->chooseSelectedItem(); })
                 .disabled(!selection.get())
                 .keyboardShortcut(KeyboardShortcut::defaultAction())
-                .accessibilityIdentifier("AccountPickerConfirmButton"),
+                .accessibilityIdentifier(confirmationButtonIdentifier(configuration)),
         }),
     });
+    content = attachSheets(cx, std::move(content));
+    content = VXItemsDeleteConfirmationDialog{deleteConfiguration, [weak](std::vector<VXItem> items) {
+                                                  auto self = weak.lock();
+                                                  if (!self) return;
+                                                  std::vector<VXAccount> accounts;
+                                                  for (const auto& item : items)
+                                                      if (item.account()) accounts.push_back(*item.account());
+                                                  self->deleteAccounts(std::move(accounts));
+                                              }}
+                  .apply(std::move(content));
+    // Typing goes to the search field shortly after the picker shows, without a click.
     // Leaving the screen (its window closed, the sheet dismissed) without a choice ends the
     // picker with none.
-    return addSitePrompt(cx, std::move(content)).onDisappear([picker] { picker->cancel(); }).padding().frame(440, 450);
+    return addSitePrompt(cx, std::move(content))
+        .onAppear([searchFocused] {
+            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [searchFocused] { searchFocused.set(true); });
+        })
+        .onDisappear([picker] { picker->cancel(); })
+        .padding()
+        .frame(440, 450)
+        // A search model of its own for the views inside; the picker's text is the model's.
+        .environment(VXSearchModelEnvironmentKey, std::make_shared<VXSearchModel>());
 }

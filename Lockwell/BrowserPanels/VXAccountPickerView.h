@@ -1,6 +1,11 @@
-// The account picker: title, prompt, a search field, the accounts (the suggested ones first,
-// when the request's hints match some) and the buttons that confirm the selected row or
-// leave without a choice, in a 440 x 450 point frame. Everything it shows and does goes
+// The account picker: the prompt (another when passkeys are on offer), the search field with
+// the add button (Command-F goes back to the field, which takes the focus shortly after the
+// picker shows), the list (the recently used account with its latest history entries, the
+// passkeys on offer, the suggested accounts, then all the others) and the buttons that
+// confirm the selected row or leave without a choice, in a 440 x 450 point frame. Double
+// clicking a row activates it (a passkey goes to the agent, an account is chosen or, under
+// universal AutoFill, its details open). The details, new-password and generated-password
+// sheets and the delete confirmation are attached here. Everything it shows and does goes
 // through its model. An account the request cannot use (under AutoFill, one without a
 // password; when adding a verification code, one that has a code or holds no password) is
 // listed but cannot be selected.
@@ -10,6 +15,12 @@
 
 #include <memory>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerConfiguration.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerRow.h"
 
@@ -26,6 +37,21 @@ struct VXAccountPickerView {
     // showAddSiteAlert holds: an app's form when the request names a host app and suggests no
     // website, a website's form otherwise.
     outside::ui::Element addSitePrompt(outside::ui::Context& cx, outside::ui::Element content) const;
+    // The prompt: the passkeys' one while passkeys (or a nearby device's) are on offer.
+    static std::string promptString(const VXAccountPickerModel& model);
+    // The confirmation button's accessibility identifier, by persona and credential types.
+    static std::string confirmationButtonIdentifier(const VXAccountPickerConfiguration& configuration);
+    // Whether a passkey row is the vendor account's (it then has no info button).
+    static bool isZanticAccountPasskey(const VXAccount& account);
+    // What activating a row does (double click).
+    static void activate(VXAccountPickerModel& model, const VXAccountPickerRow::RowTag& tag);
+    // The list's context menu over the selected rows: show the details, delete (after the
+    // confirmation).
+    static std::vector<outside::ui::Element> itemsContextMenu(
+        VXAccountPickerModel& model, outside::ui::Binding<std::optional<VXDeleteItemsAlertConfiguration>> deleteConfiguration,
+        std::function<void(const VXItem::ID&)> presentDetails);
+    // The details, new-password and generated-password sheets over the content.
+    outside::ui::Element attachSheets(outside::ui::Context& cx, outside::ui::Element content) const;
     // How an account's row looks and acts in the list of all accounts, by persona.
     static VXAccountPickerRow::Configuration defaultRowConfiguration(const VXAccount& account, VXAccountPickerConfiguration::Persona persona);
 };

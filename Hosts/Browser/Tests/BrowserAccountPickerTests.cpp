@@ -10,6 +10,9 @@
 // window; saving there keeps the account for the form's own frame, read back from the store's
 // files.
 //
+// With a passkey request of the browser running, the authentication agent's passkeys for the
+// site are listed in their own section; choosing one hands it to the agent and fills nothing.
+//
 // LUMORA_PICKER_SCREENSHOT=FILE.png saves a picture of the picker's window, and
 // LUMORA_SAVE_DIALOG_SCREENSHOT=FILE.png one of the save-password dialog's.
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include "Lockwell/BrowserPanels/VXAccountPickerModel.h"
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Passkeys/KRTKeystileAgentProxy.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -222,7 +226,7 @@ protected:
         auto row = window.byText(user);
         ASSERT_TRUE(row.exists()) << window.dump();
         ASSERT_TRUE(row.select());
-        ASSERT_TRUE(window.byId("AccountPickerConfirmButton").press());
+        ASSERT_TRUE(window.byId("ChooseAccountButton").press());
         ASSERT_TRUE(runUntil([&] { return fills_.size() > before; }));
     }
 
@@ -506,6 +510,82 @@ TEST_F(BrowserAccountPickerTest, SignUpFormOffersAStrongPasswordMadeToThePagesRu
     EXPECT_EQ(strongFills_[1], static_cast<std::int64_t>(KRTAutoFillInjectionError::ControlNotShown));
     EXPECT_EQ(fieldValues("pass confirm", again), "|");
     for (const auto& line : reports_) EXPECT_EQ(line.find(password), std::string::npos) << line;
+}
+
+
+// The agent in the test's hands: what it offers the browser, and the passkey it was given.
+class ScriptedPasskeyAgent : public KRTKeystileAgentProxy {
+public:
+    void getPasskeysForRunningAssertionWithApplicationIdentifier(const std::string& applicationIdentifier, const std::optional<std::string>&,
+                                                                PasskeysCompletion completion) override {
+        askedBy.push_back(applicationIdentifier);
+        completion(offer, std::nullopt);
+    }
+    void userSelectedAutoFillPasskey(const KRTAutoFillPasskey& passkey, const std::shared_ptr<const outside::SecureCoding>&,
+                                     const std::shared_ptr<KRTSavedAccountContext>&, std::function<void()> completion) override {
+        picked.push_back(passkey);
+        completion();
+    }
+    std::vector<KRTAutoFillPasskey> offer;
+    std::vector<std::string> askedBy;
+    std::vector<KRTAutoFillPasskey> picked;
+};
+
+TEST_F(BrowserAccountPickerTest, ThePickerListsTheSitesPasskeysAndAChosenOneGoesToTheAgent) {
+    auto agent = std::make_shared<ScriptedPasskeyAgent>();
+    KRTKeystileAgentProxy::setShared(agent);
+    KRTSetMainBundleApplicationIdentifier("com.zantic.Lumora");
+    LoopbackHTTPServer server;
+    server.setResponse("/", html(std::string("<title>Example Shop</title></head><body>") + kSignInForm + kPageProbe + "</body>"));
+    saveAccount("alice@example.com", "Alice-Pick-Pw-1", server.url("/"));
+    auto passkey = await<Result<KRTSavedAccountPtr>>([&](auto done) {
+        store_->savePasskey({.user = "carol@example.com",
+                             .credentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{5, 6, 7}},
+                             .relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"127.0.0.1"},
+                             .userHandle = "carol-handle",
+                             .privateKey = outside::Data{1, 2, 3, 4}},
+                            [done](KRTSavedAccountPtr saved) { done(Result<KRTSavedAccountPtr>(std::move(saved))); });
+    });
+    ASSERT_TRUE(passkey.ok() && *passkey);
+    KRTAutoFillPasskey offered;
+    offered.username = "carol@example.com";
+    offered.relyingPartyIdentifier = "127.0.0.1";
+    offered.identifier.credentialID = "BQYH";  // the passkey's identifier, in the agent's words
+    agent->offer = {offered};
+    load(server.url("/"));
+    const FrameInfo main = frameWithURL(server.url("/"));
+
+    auto* window = openPickerFrom("user", main);
+    ASSERT_NE(window, nullptr) << ::testing::PrintToString(reports_);
+    ASSERT_TRUE(runUntil([&] { return window->update(), window->byText("Passkeys").exists(); })) << window->dump();
+    ASSERT_FALSE(agent->askedBy.empty());
+    EXPECT_EQ(agent->askedBy.front(), "com.zantic.Lumora");
+    EXPECT_TRUE(window->byText("Choose an account").exists()) << "the prompt names passkeys as well";
+    EXPECT_TRUE(window->byText("alice@example.com").exists()) << window->dump();
+    if (const char* path = std::getenv("LUMORA_PICKER_SCREENSHOT")) {
+        auto* shown = windows_->windowShowing(*window);
+        ASSERT_TRUE(shown && runUntil([&] { return shown->isVisible(); }));
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        QPixmap picture = shown->screen()->grabWindow(shown->winId());
+        EXPECT_TRUE(picture.save(QString::fromStdString(std::string(path) + ".passkeys.png")));
+    }
+
+    // Chosen with the confirmation button, as a person who selected the passkey's row would.
+    auto sections = window->byId("AccountPickerList").allByKind(outside::ui::Kind::section);
+    ASSERT_FALSE(sections.empty());
+    auto row = sections[0].byText("carol@example.com");
+    ASSERT_TRUE(row.exists()) << window->dump();
+    ASSERT_TRUE(row.select());
+    ASSERT_TRUE(window->byId("ChooseAccountButton").press());
+    ASSERT_TRUE(runUntil([&] { return pickerWindow() == nullptr; }));
+    ASSERT_EQ(agent->picked.size(), 1u);
+    EXPECT_EQ(agent->picked[0].identifier.credentialID, "BQYH");
+    EXPECT_TRUE(fills_.empty()) << "a passkey is never filled into the form";
+    EXPECT_NE(std::find(reports_.begin(), reports_.end(), "AutoFill: the chosen passkey went to the passkey request of " + main.url),
+              reports_.end());
+    EXPECT_EQ(pageText("document.getElementById('out').textContent", main), "user=[] password=[]");
+    KRTKeystileAgentProxy::setShared(nullptr);
+    KRTSetMainBundleApplicationIdentifier(std::nullopt);
 }
 
 // A frame's origin as the offer and the saver compare it: its security origin, or its address

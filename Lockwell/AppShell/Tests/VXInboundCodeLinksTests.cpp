@@ -113,13 +113,13 @@ TEST_F(InboundCodeLinksTest, ASetUpLinkOpensThePickerAndStoresTheCodeOnThePicked
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet.byText("Add Verification Code"));
     EXPECT_TRUE(sheet.byText("Choose a password to add this verification code"));
-    auto confirm = sheet.byId("AccountPickerConfirmButton");
+    auto confirm = sheet.byId("AddCodeButton");
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm.text(), "Add Code");
     EXPECT_FALSE(confirm.isEnabled());  // nothing chosen yet
 
     ASSERT_TRUE(ui.sheet().byText("ada").select());
-    ASSERT_TRUE(ui.sheet().byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(ui.sheet().byId("AddCodeButton").press());
     EXPECT_FALSE(ui.sheet());  // closes at the answer, before the save is done
     run();
 
@@ -240,7 +240,7 @@ TEST_F(InboundCodeLinksTest, AMigratedCodeGoesToTheAccountPickedForIt) {
     auto picker = ui.sheet();  // the picker, over the import
     ASSERT_TRUE(picker.byText("Add Verification Code"));
     ASSERT_TRUE(picker.byText("grace").select());
-    ASSERT_TRUE(ui.sheet().byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(ui.sheet().byId("AddCodeButton").press());
     run();
     ui.update();
     EXPECT_EQ(storedAccount("grace")->totpGenerator()->currentCode(), "94287082");

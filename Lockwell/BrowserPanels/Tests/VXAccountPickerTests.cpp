@@ -12,8 +12,15 @@
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Passkeys/KRTKeystileAgentProxy.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/AppHost.h"
@@ -172,6 +179,7 @@ TEST_F(AccountPickerTest, SearchingListsNetworksTooExceptWhenAddingAVerification
     auto autoFill = makePicker(Persona::autoFill, 3);
     auto addCode = makePicker(Persona::addVerificationCode, 3);
     for (auto* picker : {autoFill.get(), addCode.get()}) picker->searchText.set("bank");
+    run();  // the searches end on a worker and publish on the main queue
     EXPECT_EQ(autoFill->highlightSearchText.get(), "bank");
     auto found = listed(*autoFill);
     EXPECT_NE(std::find(found.begin(), found.end(), "bob"), found.end());
@@ -275,14 +283,14 @@ TEST_F(AccountPickerTest, TheViewShowsSuggestionsFirstAndConfirmsOnlyASelection)
     EXPECT_FALSE(sections[1].byText("bob"));
     EXPECT_TRUE(sections[1].byText("alice"));
 
-    EXPECT_FALSE(ui.byId("AccountPickerConfirmButton").isEnabled());
+    EXPECT_FALSE(ui.byId("AddCodeButton").isEnabled());
     ASSERT_TRUE(ui.byText("bob").select());
     EXPECT_EQ(picker->selectedItem.get(), RowTag::suggested(bob.id()));
-    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(ui.byId("AddCodeButton").press());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]->account()->id(), bob.id());
 
-    ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("ali"));
+    ASSERT_TRUE(ui.byId("VXSearchField").type("ali"));
     EXPECT_EQ(picker->searchText.get(), "ali");
 }
 
@@ -333,7 +341,7 @@ TEST_F(AccountPickerTest, TheViewDisablesAnUnusableRowAndSaysWhenASearchFindsNot
     EXPECT_TRUE(ui.byText("bob").select());
     EXPECT_EQ(picker->selectedItem.get(), RowTag::all(bob.id()));
 
-    ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("zzz"));
+    ASSERT_TRUE(ui.byId("VXSearchField").type("zzz"));
     run();
     ui.update();
     EXPECT_TRUE(picker->listedItems.get().empty());
@@ -354,7 +362,7 @@ TEST_F(AccountPickerTest, TheViewListsANetworkWithoutAPasswordButCannotSelectIt)
         {bankWiFi, network("net-guest", "bank guest", ""), network("net-home", "bank home", "Home-Wifi-Pw")});
     auto picker = makePicker(Persona::autoFill, 3);
     Inspector ui(Element(VXAccountPickerView{picker}));
-    ASSERT_TRUE(ui.byId("AccountPickerSearchField").type("bank"));
+    ASSERT_TRUE(ui.byId("VXSearchField").type("bank"));
     run();
     ui.update();
     struct Case {
@@ -397,7 +405,7 @@ TEST_F(AccountPickerTest, ClosingThePickersWindowEndsItWithoutAChoice) {
     app.openWindow("picker");
     ASSERT_EQ(app.windowCount(), 1u);
     ASSERT_TRUE(app.window(0).byText("bob").select());
-    ASSERT_TRUE(app.window(0).byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(app.window(0).byId("ChoosePasswordButton").press());
     app.closeWindow(0);
     ASSERT_EQ(reports.size(), 2u);
     ASSERT_TRUE(reports[1] && reports[1]->account());
@@ -482,7 +490,7 @@ TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoos
     });
     Inspector ui(Element(VXAccountPickerView{website}));
     ASSERT_TRUE(ui.byText("alice").select());
-    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(ui.byId("ChoosePasswordButton").press());
     ASSERT_TRUE(ui.alert());
     EXPECT_EQ(ui.alertTitle(), "Use the password for “" + alice.effectiveTitle() + "” with “mail.example.org”?");
     EXPECT_TRUE(ui.byText("Add this website to have AutoFill suggest this password the next time you sign in to “mail.example.org”."));
@@ -493,7 +501,7 @@ TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoos
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(website->selectedItem.get(), RowTag::all(alice.id()));
     // "Use & Add Website": the site is added, then the account is reported.
-    ASSERT_TRUE(ui.byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(ui.byId("ChoosePasswordButton").press());
     ASSERT_EQ(ui.byId("AddSitePromptAdd").text(), "Use & Add Website");
     ASSERT_TRUE(ui.byId("AddSitePromptAdd").press());
     run();
@@ -506,7 +514,7 @@ TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoos
     });
     Inspector appUI(Element(VXAccountPickerView{app}));
     ASSERT_TRUE(appUI.byText("alice").select());
-    ASSERT_TRUE(appUI.byId("AccountPickerConfirmButton").press());
+    ASSERT_TRUE(appUI.byId("ChoosePasswordButton").press());
     EXPECT_EQ(appUI.alertTitle(), "Use the password for “" + alice.effectiveTitle() + "” with the app “Mail”?");
     EXPECT_EQ(appUI.byId("AddSitePromptAdd").text(), "Use & Add App");
     EXPECT_TRUE(appUI.byText("Add this app to have AutoFill suggest this password the next time you sign in to “Mail”."));
@@ -545,6 +553,572 @@ TEST_F(AccountPickerTest, AnAccountNamingTheRequestingAppIsSuggestedAlongsideAHi
     }
 }
 
+
+// The search runs off the main thread: until it ends the previous listing stays, with the
+// text it belongs to; a newer text cancels the older search, so only the last one publishes,
+// and clearing the text relists at once and drops a search still running.
+TEST_F(AccountPickerTest, OnlyTheLatestSearchPublishesAndClearingDropsARunningOne) {
+    auto picker = makePicker(Persona::autoFill, 3);
+    const auto all = std::vector<std::string>{"alice", "bob", "carol"};
+    picker->searchText.set("ali");
+    EXPECT_EQ(listed(*picker), all) << "the search has not ended yet";
+    EXPECT_EQ(picker->highlightSearchText.get(), "");
+    picker->searchText.set("bank");
+    run();
+    auto found = listed(*picker);
+    EXPECT_EQ(std::find(found.begin(), found.end(), "alice"), found.end()) << "the superseded search published";
+    EXPECT_NE(std::find(found.begin(), found.end(), "wifi:bank"), found.end());
+    EXPECT_EQ(picker->highlightSearchText.get(), "bank");
+
+    picker->searchText.set("ali");
+    picker->searchText.set("");
+    EXPECT_EQ(listed(*picker), all);
+    EXPECT_EQ(picker->highlightSearchText.get(), "");
+    run();
+    EXPECT_EQ(listed(*picker), all) << "a dropped search published after the text was cleared";
+    EXPECT_EQ(picker->highlightSearchText.get(), "");
+
+    // A picker released while its search runs: the search finds no model and does nothing.
+    picker->searchText.set("bob");
+    picker.reset();
+    run();
+}
+
+// The sheets and the details: a new account saved from the picker's sheet is chosen (its
+// details open under universal AutoFill); one saved elsewhere is not; the details follow an
+// edited account; a picker can open with an account's details.
+TEST_F(AccountPickerTest, ANewAccountFromThePickersSheetIsChosenAndDetailsFollowEdits) {
+    struct Case {
+        Persona persona;
+        bool reported;
+    };
+    for (const Case c : {Case{Persona::autoFill, true}, Case{Persona::universalAutoFill, false}}) {
+        reports.clear();
+        auto picker = makePicker(c.persona, 1);
+        environment.accountStore()->newAccountPublisher().send(alice.id());
+        EXPECT_TRUE(reports.empty()) << "an account saved elsewhere is not chosen";
+        picker->addNewAccount();
+        ASSERT_TRUE(picker->addAccountSheetModel.get());
+        const auto sheet = picker->addAccountSheetModel.get()->value;
+        picker->addNewAccount();
+        EXPECT_EQ(picker->addAccountSheetModel.get()->value, sheet) << "one sheet at a time";
+        sheet->finish(true);
+        EXPECT_TRUE(picker->expectingNewAccount.get());
+        environment.accountStore()->newAccountPublisher().send(bob.id());
+        EXPECT_FALSE(picker->expectingNewAccount.get());
+        EXPECT_EQ(reports.size(), c.reported ? 1u : 0u);
+        EXPECT_EQ(picker->presentedDetailsItemID.get() == VXItem::ID::account(bob.id()), !c.reported);
+    }
+    // Cancelling the sheet changes nothing.
+    auto picker = makePicker(Persona::autoFill, 1);
+    picker->addNewAccount();
+    picker->addAccountSheetModel.get()->value->finish(false);
+    EXPECT_FALSE(picker->expectingNewAccount.get());
+
+    // The open details follow the account across an edit that changes its identifier.
+    picker->presentedDetailsItemID.set(VXItem::ID::account(alice.id()));
+    environment.accountStore()->accountUpdatedPublisher().send(VXAccountUpdate{bob, passkeyOnly});
+    EXPECT_EQ(picker->presentedDetailsItemID.get(), VXItem::ID::account(alice.id()));
+    environment.accountStore()->accountUpdatedPublisher().send(VXAccountUpdate{alice, bob});
+    EXPECT_EQ(picker->presentedDetailsItemID.get(), VXItem::ID::account(bob.id()));
+    picker->setPresentedDetailsItem(std::nullopt);
+    EXPECT_FALSE(picker->presentedDetailsItemID.get());
+
+    auto opening = makePickerWith([&](VXAccountPickerConfiguration& configuration) {
+        configuration.savedAccountToInitiallyShowDetailsFor = alice.savedAccount();
+    });
+    EXPECT_EQ(opening->presentedDetailsItemID.get(), VXItem::ID::account(alice.id()));
+}
+
+// The context menu's items: those of the listed items that the tags name, in listed order.
+TEST_F(AccountPickerTest, TheItemsOfASelectionAreTheListedOnesInListedOrder) {
+    auto picker = makePicker(Persona::autoFill, 3);
+    picker->searchText.set("b");
+    run();
+    const auto items = picker->items({RowTag::wifi("net-bank"), RowTag::suggested(bob.id()), RowTag::all("gone")});
+    ASSERT_EQ(items.size(), 2u);
+    std::vector<VXItem::ID> ids{items[0].id(), items[1].id()};
+    std::vector<VXItem::ID> listedIDs;
+    for (const auto& item : picker->listedItems.get())
+        if (item.id() == VXItem::ID::account(bob.id()) || item.id() == VXItem::ID::wifi(VXWiFiNetwork::ID{"net-bank"})) listedIDs.push_back(item.id());
+    EXPECT_EQ(ids, listedIDs);
+}
+
+// Deleting several accounts: one deletion after another, all while the store's change
+// notifications are paused, so that the store reloads once at the end.
+class PickerDeletionRecordingStore : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<PickerDeletionRecordingStore> make(std::shared_ptr<KRTSavedAccountStore> store) {
+        return std::shared_ptr<PickerDeletionRecordingStore>(new PickerDeletionRecordingStore(std::move(store), nullptr));
+    }
+    void beginIgnoringAccountStoreChangeNotifications() override { events.push_back("begin"); }
+    void endIgnoringAccountStoreChangeNotifications() override { events.push_back("end"); }
+    void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, Done completion) override {
+        events.push_back("delete " + account.userName().value_or("") + " " + std::to_string(types));
+        // Each deletion ends later, on the main queue.
+        outside::dispatch::Queue::main()->async([completion] { completion(); });
+    }
+    std::vector<std::string> events;
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+};
+
+TEST_F(AccountPickerTest, DeletingAccountsPausesTheStoresNotificationsForTheWholeRun) {
+    auto store = PickerDeletionRecordingStore::make(environment.accountStore()->savedAccountStore());
+    VXDependencyStoreProxy::Scope recording(VXDependencyStoreProxy()
+                                                .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))
+                                                .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager()));
+    auto picker = makePicker(Persona::autoFill, 3);
+    bool done = false;
+    picker->deleteAccounts({alice, bob}, [&] { done = true; });
+    EXPECT_EQ(store->events, (std::vector<std::string>{"begin", "delete alice 3"})) << "one at a time";
+    ASSERT_TRUE(scheduler.runUntil([&] { return done; }));
+    EXPECT_EQ(store->events, (std::vector<std::string>{"begin", "delete alice 3", "delete bob 3", "end"}));
+    store->events.clear();
+    done = false;
+    picker->deleteAccounts({}, [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(store->events, (std::vector<std::string>{"begin", "end"}));
+}
+
+// A history entry: choosing it reports its account and the password it records (none for an
+// event that records none); tags of entries are the same only for the same entry.
+TEST_F(AccountPickerTest, ChoosingAHistoryEntryReportsItsAccountAndRecordedPassword) {
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> chosen;
+    VXAccountPickerConfiguration configuration;
+    configuration.persona = Persona::autoFill;
+    configuration.credentialTypes = 1;
+    auto picker = VXAccountPickerModel::make(configuration, [](std::optional<VXItem>) {}, nullptr, alice,
+                                             [&](std::optional<VXAccount> account, std::optional<std::string> password) {
+                                                 chosen.emplace_back(account ? account->userName() : std::nullopt, password);
+                                             });
+    using Type = KRTSavedAccountSidecarHistoryItemType;
+    const auto changed = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old-pw", Type::PasswordChanged});
+    const auto shared = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "x", Type::SharedGroup});
+    const auto twin = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old-pw", Type::PasswordChanged});
+    for (const auto& entry : {changed, shared}) {
+        picker->selectedItem.set(RowTag::historyItem(entry));
+        EXPECT_EQ(picker->selectedAccount()->id(), alice.id());
+        picker->chooseSelectedItem();
+    }
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0], std::make_pair(std::optional<std::string>("alice"), std::optional<std::string>("old-pw")));
+    EXPECT_EQ(chosen[1], std::make_pair(std::optional<std::string>("alice"), std::optional<std::string>()));
+
+    EXPECT_EQ(RowTag::historyItem(changed), RowTag::historyItem(changed));
+    EXPECT_FALSE(RowTag::historyItem(changed) == RowTag::historyItem(twin)) << "entries compare as objects";
+    EXPECT_FALSE(RowTag::suggested(alice.id()) == RowTag::all(alice.id()));
+    EXPECT_EQ(std::hash<RowTag>{}(RowTag::suggested("a")), std::hash<RowTag>{}(RowTag::suggested("a")));
+    EXPECT_EQ(std::hash<RowTag>{}(RowTag::historyItem(changed)), std::hash<RowTag>{}(RowTag::historyItem(changed)));
+}
+
+// A stand-in for the authentication agent: it records what it is asked and answers as the
+// test says, at once or when the test releases it.
+class FakeAgent : public KRTKeystileAgentProxy {
+public:
+    void getPasskeysForRunningAssertionWithApplicationIdentifier(const std::string& applicationIdentifier,
+                                                                const std::optional<std::string>& webPageURL, PasskeysCompletion completion) override {
+        asked.push_back(applicationIdentifier);
+        askedWithURL = askedWithURL || webPageURL.has_value();
+        completion(offer, nearby);
+    }
+    void userSelectedAutoFillPasskey(const KRTAutoFillPasskey& passkey, const std::shared_ptr<const outside::SecureCoding>& context,
+                                     const std::shared_ptr<KRTSavedAccountContext>&, std::function<void()> completion) override {
+        picked.push_back(passkey);
+        pickedContext = context;
+        pendingPick = std::move(completion);
+    }
+    std::vector<KRTAutoFillPasskey> offer;
+    std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions> nearby;
+    std::vector<std::string> asked;
+    bool askedWithURL = false;
+    std::vector<KRTAutoFillPasskey> picked;
+    std::shared_ptr<const outside::SecureCoding> pickedContext;
+    std::function<void()> pendingPick;
+};
+
+KRTAutoFillPasskey offeredPasskey(std::string user, std::string relyingParty, std::string credentialID) {
+    KRTAutoFillPasskey passkey;
+    passkey.username = std::move(user);
+    passkey.relyingPartyIdentifier = std::move(relyingParty);
+    passkey.identifier.credentialID = std::move(credentialID);
+    return passkey;
+}
+
+class AccountPickerPasskeyTest : public AccountPickerTest {
+protected:
+    AccountPickerPasskeyTest() {
+        KRTKeystileAgentProxy::setShared(agent);
+        KRTSetMainBundleApplicationIdentifier("TEAM.com.zantic.Lumora");
+        // dave's passkey has its own identifier, "CQk=" in the agent's words.
+        KRTSavedAccount::Fields fields = bob.savedAccount()->fields();
+        fields.uniqueIdentifier = "unique-dave";
+        fields.user = "dave";
+        fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{9, 9}};
+        dave = VXAccount(KRTSavedAccount::make(std::move(fields)));
+        environment.accountStore()->accounts.set({alice, bob, dave});
+    }
+    ~AccountPickerPasskeyTest() override {
+        KRTKeystileAgentProxy::setShared(nullptr);
+        KRTSetMainBundleApplicationIdentifier(std::nullopt);
+        vx_defaults()->removeObject("KRTZanticAccountVanillaPasskeysEnabled");
+    }
+    std::shared_ptr<VXAccountPickerModel> makePasskeyPicker(bool showPasskeys = true) {
+        auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) {
+            configuration.credentialTypes = 3;
+            configuration.shouldShowAutoFillPasskeys = showPasskeys;
+        });
+        run();  // the agent's answer is applied on the main queue
+        return picker;
+    }
+    static std::vector<std::string> users(const std::vector<VXAccount>& accounts) {
+        std::vector<std::string> names;
+        for (const auto& account : accounts) names.push_back(account.userName().value_or(""));
+        return names;
+    }
+
+    std::shared_ptr<FakeAgent> agent = std::make_shared<FakeAgent>();
+    VXAccount dave = alice;
+};
+
+TEST_F(AccountPickerPasskeyTest, OffersTheListedAccountsHoldingThePasskeysTheAgentOffers) {
+    agent->offer = {offeredPasskey("dave", "bank.example", "CQk=")};
+    // Not asked for passkeys: the agent is never asked and none is offered.
+    auto quiet = makePasskeyPicker(false);
+    EXPECT_TRUE(agent->asked.empty());
+    EXPECT_TRUE(quiet->accountsForPasskeyAutoFill.get().empty());
+
+    auto picker = makePasskeyPicker();
+    ASSERT_FALSE(agent->asked.empty());
+    EXPECT_EQ(agent->asked.front(), "TEAM.com.zantic.Lumora");  // this app, asked without a page
+    EXPECT_FALSE(agent->askedWithURL);
+    EXPECT_EQ(users(picker->accountsForPasskeyAutoFill.get()), std::vector<std::string>{"dave"});
+    EXPECT_EQ(picker->autoFillPasskeys.size(), 1u);
+    EXPECT_TRUE(picker->arePasskeysOffered());
+
+    // Each listing asks again; an empty answer clears the offer but keeps a nearby device's.
+    agent->offer.clear();
+    agent->nearby = KRTPasskeyAutoFillFromNearbyDeviceOptions{outside::Value("nearby")};
+    environment.accountStore()->accounts.set({alice, bob});
+    run();
+    EXPECT_TRUE(picker->accountsForPasskeyAutoFill.get().empty());
+    ASSERT_TRUE(picker->passkeyNearbyDeviceOptions.get());
+    EXPECT_TRUE(picker->arePasskeysOffered());
+}
+
+TEST_F(AccountPickerPasskeyTest, TheVendorAccountsPasskeysAreShownForThePickerAloneUnlessVanillaPasskeysAreOn) {
+    const auto vendor = std::string(KRTZanticAccountPasskeyRelyingPartyIdentifier);
+    agent->offer = {offeredPasskey("me@zantic", vendor, "CQk="), offeredPasskey("", vendor, "BwcH")};
+    struct Case {
+        const char* name;
+        bool vanilla;
+        std::vector<std::string> offered;
+    };
+    const Case cases[] = {
+        {"vanilla off: one account per passkey, held or not", false, {"me@zantic", ""}},
+        {"vanilla on: only the listed accounts holding them", true, {"dave"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx_defaults()->setBool(c.vanilla, "KRTZanticAccountVanillaPasskeysEnabled");
+        auto picker = makePasskeyPicker();
+        EXPECT_EQ(users(picker->accountsForPasskeyAutoFill.get()), c.offered);
+    }
+    // A picker-only account is in no store: confirming it reports nothing, but activating it
+    // still hands its passkey to the agent.
+    vx_defaults()->setBool(false, "KRTZanticAccountVanillaPasskeysEnabled");
+    auto picker = makePasskeyPicker();
+    const auto onlyHere = picker->accountsForPasskeyAutoFill.get().at(1);
+    EXPECT_FALSE(environment.accountStore()->hasAccount(onlyHere.id()));
+    picker->selectedItem.set(RowTag::autoFillPasskey(onlyHere.id()));
+    picker->chooseSelectedItem();
+    EXPECT_TRUE(reports.empty());
+    picker->choosePasskeyAccount(onlyHere.id());
+    ASSERT_EQ(agent->picked.size(), 1u);
+    EXPECT_EQ(agent->picked[0].identifier.credentialID, "BwcH");
+}
+
+TEST_F(AccountPickerPasskeyTest, PickingAPasskeyHandsItToTheAgentAndReportsNoItemOnceTheAgentHasFinished) {
+    agent->offer = {offeredPasskey("dave", "bank.example", "CQk=")};
+    auto picker = makePasskeyPicker();
+    // Not offered (alice holds none) or unknown: nothing is handed over.
+    picker->choosePasskeyAccount(alice.id());
+    picker->choosePasskeyAccount("no such account");
+    EXPECT_TRUE(agent->picked.empty());
+
+    auto first = std::make_shared<JWXLocalAuthenticationContext>(outside::Data{1});
+    auto later = std::make_shared<JWXLocalAuthenticationContext>(outside::Data{2});
+    picker->authenticatedContext = first;
+    picker->authenticatedContext = later;  // the host's latest context is the one handed on
+    picker->choosePasskeyAccount(dave.id());
+    ASSERT_EQ(agent->picked.size(), 1u);
+    EXPECT_EQ(agent->picked[0].identifier.credentialID, "CQk=");
+    EXPECT_EQ(agent->pickedContext, later);
+    run();
+    EXPECT_TRUE(reports.empty()) << "the agent has not finished yet";
+    ASSERT_TRUE(agent->pendingPick);
+    agent->pendingPick();
+    run();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0]);
+}
+
+TEST_F(AccountPickerPasskeyTest, WithoutAnApplicationIdentifierTheAgentIsNotAsked) {
+    agent->offer = {offeredPasskey("dave", "bank.example", "CQk=")};
+    auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) {
+        configuration.credentialTypes = 3;
+        configuration.shouldShowAutoFillPasskeys = true;
+        configuration._connectedAppAuditToken = VXAuditToken{};  // names no process
+    });
+    run();
+    EXPECT_TRUE(agent->asked.empty());
+    EXPECT_TRUE(picker->accountsForPasskeyAutoFill.get().empty());
+}
+
+// A passkey saved meanwhile: the store's notification relists, which asks the agent again.
+TEST_F(AccountPickerPasskeyTest, ANewlySavedPasskeyIsOfferedWithoutReopeningThePicker) {
+    auto picker = makePasskeyPicker();
+    EXPECT_TRUE(picker->accountsForPasskeyAutoFill.get().empty());
+    const auto asked = agent->asked.size();
+    agent->offer = {offeredPasskey("dave", "bank.example", "CQk=")};
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreNewAutoFillablePasskeysAvailableNotification));
+    run();
+    EXPECT_GT(agent->asked.size(), asked);
+    EXPECT_EQ(users(picker->accountsForPasskeyAutoFill.get()), std::vector<std::string>{"dave"});
+}
+
+// The list's passkeys: a nearby device's offer alone switches the prompt and shows the
+// passkeys section; the suggested section is then headed "Vorerodid"; activating a passkey row
+// hands its passkey to the agent.
+TEST_F(AccountPickerPasskeyTest, TheViewShowsThePasskeysSectionAndSwitchesThePrompt) {
+    auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) {
+        configuration.credentialTypes = 3;
+        configuration.shouldShowAutoFillPasskeys = true;
+        configuration.promptString = "Choose a password";
+        configuration.promptStringWhenPasskeysAreAvailable = "Choose a passkey or password";
+        configuration.suggestedAccountsHeaderString = "Suggested";
+        configuration.domainNameHintStrings = {"example.com"};
+    });
+    run();
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    EXPECT_EQ(ui.byId("AccountPickerPrompt").text(), "Choose a password");
+    EXPECT_FALSE(ui.byText("Passkeys"));
+    EXPECT_TRUE(ui.byText("Suggested"));
+
+    picker->handleAutoFillPasskeys({}, KRTPasskeyAutoFillFromNearbyDeviceOptions{outside::Value("nearby")});
+    ui.update();
+    EXPECT_EQ(ui.byId("AccountPickerPrompt").text(), "Choose a passkey or password");
+    EXPECT_TRUE(ui.byText("Passkeys"));
+    EXPECT_TRUE(ui.byText("Vorerodid"));
+    EXPECT_FALSE(ui.byText("Suggested"));
+
+    agent->offer = {offeredPasskey("dave", "bank.example", "CQk=")};
+    picker->handleAutoFillPasskeys(agent->offer, std::nullopt);
+    ui.update();
+    auto sections = ui.byId("AccountPickerList").allByKind(Kind::section);
+    ASSERT_GE(sections.size(), 1u);
+    auto daveRow = sections[0].byText("dave");
+    ASSERT_TRUE(daveRow.exists()) << ui.dump();
+    ASSERT_TRUE(daveRow.tap());  // the row's double click
+    ASSERT_EQ(agent->picked.size(), 1u);
+    EXPECT_EQ(agent->picked[0].identifier.credentialID, "CQk=");
+}
+
+TEST_F(AccountPickerTest, TheConfirmationButtonIsIdentifiedByPersonaAndTheAddButtonBySymbolOrText) {
+    struct Case {
+        Persona persona;
+        KRTSavedAccountCredentialTypes types;
+        const char* identifier;
+    };
+    const Case cases[] = {
+        {Persona::autoFill, 1, "ChoosePasswordButton"},
+        {Persona::autoFill, 3, "ChooseAccountButton"},
+        {Persona::universalAutoFill, 1, ""},
+        {Persona::addVerificationCode, 1, "AddCodeButton"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        VXAccountPickerConfiguration configuration;
+        configuration.persona = c.persona;
+        configuration.credentialTypes = c.types;
+        EXPECT_EQ(VXAccountPickerView::confirmationButtonIdentifier(configuration), c.identifier);
+
+        auto picker = makePicker(c.persona, c.types);
+        Inspector ui(Element(VXAccountPickerView{picker}));
+        auto add = ui.byId("AccountPickerAddButton");
+        ASSERT_TRUE(add.exists());
+        EXPECT_EQ(add.accessibilityLabel(), "Add Account");
+        if (c.persona == Persona::addVerificationCode) EXPECT_EQ(add.byKind(Kind::image).symbol(), "plus");
+        else EXPECT_EQ(add.text(), "New Password…");
+        // The add button opens the new-password sheet.
+        ASSERT_TRUE(add.press());
+        EXPECT_TRUE(picker->addAccountSheetModel.get());
+        EXPECT_TRUE(ui.byId("AccountPickerAddAccountSheet").exists());
+        // Command-F puts the focus back into the search field.
+        EXPECT_TRUE(ui.byId("AccountPickerFindShortcut").press());
+    }
+}
+
+// Activating a row (double click): what each kind of row does under each persona.
+TEST_F(AccountPickerTest, ActivatingARowChoosesOpensDetailsOrHandsOnTheHistoryEntry) {
+    std::vector<std::optional<std::string>> historyPasswords;
+    auto makeWithHistory = [&](Persona persona) {
+        VXAccountPickerConfiguration configuration;
+        configuration.persona = persona;
+        configuration.credentialTypes = 3;
+        return VXAccountPickerModel::make(configuration, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); }, nullptr, alice,
+                                          [&](std::optional<VXAccount>, std::optional<std::string> password) { historyPasswords.push_back(password); });
+    };
+    using Type = KRTSavedAccountSidecarHistoryItemType;
+    auto autoFill = makeWithHistory(Persona::autoFill);
+    VXAccountPickerView::activate(*autoFill, RowTag::all(bob.id()));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]->account()->id(), bob.id());
+    VXAccountPickerView::activate(*autoFill, RowTag::wifi("net-bank"));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(reports[1]->wifi());
+    VXAccountPickerView::activate(*autoFill, RowTag::historyItem(VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "x", Type::SharedGroup})));
+    EXPECT_TRUE(historyPasswords.empty()) << "an entry recording no password does nothing";
+    VXAccountPickerView::activate(*autoFill, RowTag::historyItem(VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old", Type::PasswordCreated})));
+    EXPECT_EQ(historyPasswords, std::vector<std::optional<std::string>>{std::string("old")});
+
+    auto universal = makeWithHistory(Persona::universalAutoFill);
+    VXAccountPickerView::activate(*universal, RowTag::suggested(bob.id()));
+    EXPECT_EQ(universal->presentedDetailsItemID.get(), VXItem::ID::account(bob.id()));
+    VXAccountPickerView::activate(*universal, RowTag::wifi("net-bank"));
+    EXPECT_EQ(universal->presentedDetailsItemID.get(), VXItem::ID::wifi(VXWiFiNetwork::ID{"net-bank"}));
+    EXPECT_EQ(reports.size(), 2u) << "universal AutoFill opens details instead of choosing";
+}
+
+// The recently used section: the account and at most two of its history entries, only while
+// the history feature is on.
+TEST_F(AccountPickerTest, TheRecentlyUsedSectionShowsTheAccountAndTwoHistoryEntries) {
+    KRTSavedAccount::Fields fields = alice.savedAccount()->fields();
+    for (int i = 0; i < 5; ++i)
+        fields.historyItems.push_back({outside::Date{1'700'000'000.0 + i * 86400.0}, "pw" + std::to_string(i), KRTSavedAccountSidecarHistoryItemType::PasswordChanged});
+    const VXAccount recent(KRTSavedAccount::make(std::move(fields)));
+    environment.accountStore()->accounts.set({recent, bob});
+    VXAccountPickerConfiguration configuration;
+    configuration.persona = Persona::autoFill;
+    configuration.credentialTypes = 1;
+    auto picker = VXAccountPickerModel::make(configuration, [](std::optional<VXItem>) {}, nullptr, recent);
+    EXPECT_EQ(picker->historySectionEntries().size(), 2u);
+    {
+        Inspector ui(Element(VXAccountPickerView{picker}));
+        ASSERT_TRUE(ui.byText("Recently Used Account").exists()) << ui.dump();
+        auto sections = ui.byId("AccountPickerList").allByKind(Kind::section);
+        ASSERT_GE(sections.size(), 1u);
+        std::size_t rows = 0;
+        for (const auto& child : sections[0].byKind(Kind::forEach).children()) rows += child.exists() ? 1 : 0;
+        EXPECT_EQ(rows, 3u) << "the account and two entries";
+    }
+    vx_defaults()->setBool(false, "KRTSavedAccountHistoryInAutoFillEnabled");
+    {
+        Inspector ui(Element(VXAccountPickerView{picker}));
+        EXPECT_FALSE(ui.byText("Recently Used Account").exists());
+    }
+    vx_defaults()->removeObject("KRTSavedAccountHistoryInAutoFillEnabled");
+}
+
+// Deleting from the list: an account row's swipe action asks first; the confirmation deletes
+// the accounts among the items and drops networks.
+TEST_F(AccountPickerTest, TheDeleteSwipeActionAsksAndTheConfirmationDeletesOnlyAccounts) {
+    auto store = PickerDeletionRecordingStore::make(environment.accountStore()->savedAccountStore());
+    store->accounts.set({alice, bob});
+    VXDependencyStoreProxy::Scope recording(VXDependencyStoreProxy()
+                                                .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))
+                                                .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager()));
+    auto picker = makePicker(Persona::autoFill, 3);
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    auto row = ui.byText("alice");
+    ASSERT_TRUE(row.exists()) << ui.dump();
+    std::vector<NodeRef> swipes;
+    for (const auto& each : ui.byId("AccountPickerList").allByKind(Kind::forEach))
+        for (const auto& child : each.children())
+            if (child.byText("alice").exists()) swipes = child.byType<VXAccountPickerRow>().swipeActions();
+    ASSERT_EQ(swipes.size(), 1u);
+    ASSERT_TRUE(swipes[0].press());
+    ASSERT_TRUE(picker->deleteItemAlertConfiguration.get());
+    EXPECT_EQ(picker->deleteItemAlertConfiguration.get()->accounts.size(), 1u);
+
+    // A confirmation over an account and a network deletes the account alone.
+    picker->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXItem>{VXItem(bob), VXItem(bankWiFi)}));
+    ui.update();
+    ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press()) << ui.dump();
+    ASSERT_TRUE(scheduler.runUntil([&] { return store->events.size() >= 3; }));
+    EXPECT_EQ(store->events, (std::vector<std::string>{"begin", "delete bob 3", "end"}));
+}
+
+// The picker's row: its height by whether the password manager app is installed, its
+// disabled cell beside a detail button that still works, a navigation link to the account's
+// details, or the cell alone.
+TEST_F(AccountPickerTest, ARowIsAsHighAsTheAppAsksAndOffersTheSecondaryActionOfItsBehaviour) {
+    using Behavior = VXAccountPickerRow::RowBehavior;
+    for (const bool installed : {true, false}) {
+        vx_defaults()->setBool(installed, "KRTTallykeepAppInstalled");
+        Inspector ui(Element(VXAccountPickerRow{alice, nullptr, {}, ""}));
+        auto cell = ui.byType<VXAccountRow>();
+        ASSERT_TRUE(cell.exists()) << ui.dump();
+        std::optional<double> minimum;
+        for (const Node* n = &cell.node(); n && !minimum; n = n->parent)
+            if (auto frame = n->frame(); frame && frame->minHeight) minimum = frame->minHeight;
+        EXPECT_EQ(minimum, installed ? 48.0 : 42.0);
+    }
+    vx_defaults()->removeObject("KRTTallykeepAppInstalled");
+
+    struct Case {
+        const char* name;
+        Behavior behavior;
+        bool detailButton;
+        bool navigates;
+    };
+    const Case cases[] = {
+        {"detail button", Behavior::primaryActionSelectsAccountAndSecondaryInfoButtonRevealsDetails, true, false},
+        {"navigation link", Behavior::primaryActionNavigatesToAccountDetails, false, true},
+        {"the cell alone", Behavior::primaryActionSelectsAccountButThereIsNoInfoButton, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int detailsRuns = 0;
+        std::vector<VXItem::ID> path;
+        VXAccountPickerRow::Configuration configuration;
+        configuration.selectable = false;
+        configuration.behavior = c.behavior;
+        Binding<std::vector<VXItem::ID>> pathBinding([&] { return path; }, [&](std::vector<VXItem::ID> p) { path = std::move(p); });
+        Inspector ui(NavigationStack(pathBinding, Element(VXAccountPickerRow{alice, [&] { ++detailsRuns; }, configuration, ""}),
+                                     [](const VXItem::ID&) { return Text("details"); }));
+        EXPECT_FALSE(ui.byType<VXAccountRow>().isEnabled()) << "the cell is disabled";
+        auto button = ui.byId("DetailButtonLinkButton");
+        EXPECT_EQ(button.exists(), c.detailButton);
+        if (c.detailButton) {
+            EXPECT_TRUE(button.isEnabled()) << "the detail button lies outside the disabled cell";
+            EXPECT_TRUE(button.press());
+        }
+        EXPECT_EQ(detailsRuns, c.detailButton ? 1 : 0);
+        if (c.navigates) {
+            ui.byKind(Kind::button).press();
+            EXPECT_EQ(path, std::vector<VXItem::ID>{VXItem::ID::account(alice.id())});
+        } else {
+            EXPECT_TRUE(path.empty());
+        }
+    }
+}
+
+// A site known to ask for other services' credentials when embedded is never offered as a site
+// to add to the chosen account.
+TEST_F(AccountPickerTest, NoAddSitePromptForASiteKnownToAskForOtherServicesCredentials) {
+    auto known = std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}, std::vector<std::string>{"Sign-In.Example.org"});
+    VXDependencyStoreProxy::Scope quirks(VXDependencyStoreProxy()
+                                             .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+                                             .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())
+                                             .overriding(VXDependencyKeyPaths::autoFillQuirksManager, known));
+    for (const auto& c : {std::pair<std::string, bool>{"sign-in.example.org", false}, {"mail.example.org", true}}) {
+        SCOPED_TRACE(c.first);
+        auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) { configuration.suggestedDomainForNewAccount = c.first; });
+        EXPECT_EQ(picker->shouldOfferToAddSite(alice), c.second);
+    }
+}
 }  // namespace
 
 namespace {

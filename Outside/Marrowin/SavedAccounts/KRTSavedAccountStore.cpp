@@ -849,6 +849,8 @@ void KRTSavedAccountStore::savePasskey(const PasskeyToSave& passkey, SavedAccoun
         f.passkeyPrivateKey = passkey.privateKey;
         f.creationDateForPasskey = f.creationDate;
         auto stored = i.commit({std::move(f)});
+        // A passkey saved now can be offered by AutoFill.
+        if (stored) outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreNewAutoFillablePasskeysAvailableNotification), i.owner);
         if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
     });
 }

@@ -9,7 +9,8 @@
 // KRTSavedAccountStoreDidChangeNotification (sender: the store) on the default notification
 // centre. Changes made by other processes (or other stores on the same file) are noticed by a
 // timer on the store's queue that reads the file's change counter; the store then reloads and
-// posts the same notification.
+// posts the same notification. After saving a passkey it also posts
+// KRTSavedAccountStoreNewAutoFillablePasskeysAvailableNotification.
 //
 // A store is bound to one caller identity (the process's own by default; an inter-process
 // service makes one per peer) and reads and writes only the saved-accounts access group.
@@ -53,6 +54,9 @@ public:
 };
 
 inline constexpr std::string_view KRTSavedAccountStoreDidChangeNotification = "KRTSavedAccountStoreDidChangeNotification";
+// Posted (sender: the store) after a passkey was saved, so that AutoFill may offer it.
+inline constexpr std::string_view KRTSavedAccountStoreNewAutoFillablePasskeysAvailableNotification =
+    "KRTSavedAccountStoreNewAutoFillablePasskeysAvailableNotification";
 
 // Why a save was refused (error domain KRTSavedAccountStoreSaveUserErrorDomain).
 inline constexpr std::string_view KRTSavedAccountStoreSaveUserErrorDomain = "KRTSavedAccountStoreSaveUserErrorDomain";

@@ -22,8 +22,14 @@ std::vector<std::string> strings(const outside::Value& v) {
     return out;
 }
 
-KRTAutoFillQuirksManager::Tables readTables() {
+struct ReadTables {
     KRTAutoFillQuirksManager::Tables tables;
+    std::vector<std::string> domainsAskingWhenEmbedded;
+};
+
+ReadTables readTables() {
+    ReadTables read;
+    auto& tables = read.tables;
     std::filesystem::path path;
     if (const char* env = std::getenv("LUMORA_AUTOFILL_QUIRKS"); env && *env) {
         path = env;
@@ -31,9 +37,9 @@ KRTAutoFillQuirksManager::Tables readTables() {
         path = outside::xdg::dataHome() / "lumora" / "AutoFillQuirks.json";
     }
     auto bytes = outside::readFile(path, 8u << 20);
-    if (!bytes) return tables;
+    if (!bytes) return read;
     auto value = outside::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!value) return tables;
+    if (!value) return read;
     if (const auto* apps = value->find("appIDToDomains"); apps && apps->asDictionary()) {
         for (const auto& [app, domains] : *apps->asDictionary()) tables.appIDToDomains[app] = strings(domains);
     }
@@ -44,7 +50,9 @@ KRTAutoFillQuirksManager::Tables readTables() {
         for (const auto& [domain, text] : *rules->asDictionary())
             if (text.asString()) tables.passwordRules[domain] = *text.asString();
     }
-    return tables;
+    if (const auto* embedded = value->find("domainsAskingForCredentialsOfOtherServicesWhenEmbedded"))
+        read.domainsAskingWhenEmbedded = strings(*embedded);
+    return read;
 }
 
 std::mutex& sharedMutex() {
@@ -58,21 +66,32 @@ std::shared_ptr<KRTAutoFillQuirksManager>& sharedSlot() {
 
 }  // namespace
 
-KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables)
+KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables) : KRTAutoFillQuirksManager(std::move(tables), {}) {}
+
+KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables, std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded)
     : tables_(std::move(tables)),
+      domainsAskingForCredentialsOfOtherServicesWhenEmbedded_(std::move(domainsAskingForCredentialsOfOtherServicesWhenEmbedded)),
       associatedDomains_(std::make_shared<KRTAutoFillAssociatedDomainsManager>(tables_.associatedDomains)),
       passwordGeneration_(std::make_shared<KRTPasswordGenerationManager>(tables_.passwordRules)) {}
 
 std::shared_ptr<KRTAutoFillQuirksManager> KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(bool) {
     std::lock_guard lock(sharedMutex());
     auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<KRTAutoFillQuirksManager>(readTables());
+    if (!slot) {
+        auto read = readTables();
+        slot = std::make_shared<KRTAutoFillQuirksManager>(std::move(read.tables), std::move(read.domainsAskingWhenEmbedded));
+    }
     return slot;
 }
 
 void KRTAutoFillQuirksManager::setSharedManager(std::shared_ptr<KRTAutoFillQuirksManager> manager) {
     std::lock_guard lock(sharedMutex());
     sharedSlot() = std::move(manager);
+}
+
+bool KRTAutoFillQuirksManager::isDomainKnownToAskForCredentialsForOtherServicesWhenEmbeddedAsThirdParty(std::string_view domain) const {
+    const auto& known = domainsAskingForCredentialsOfOtherServicesWhenEmbedded_;
+    return std::any_of(known.begin(), known.end(), [&](const std::string& entry) { return outside::equalsIgnoringASCIICase(entry, domain); });
 }
 
 std::vector<std::string> KRTAutoFillQuirksManager::domainsWithAssociatedCredentialsForAppID(std::string_view appID) const {

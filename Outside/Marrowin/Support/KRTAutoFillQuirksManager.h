@@ -6,7 +6,8 @@
 // <dataHome>/lumora/AutoFillQuirks.json:
 //   {"appIDToDomains": {"<team>.<bundle id>": ["example.com", ...]},
 //    "associatedDomains": [["example.com", "example.net"], ...],
-//    "passwordRules": {"example.com": "minlength: 8; required: digit;", ...}}
+//    "passwordRules": {"example.com": "minlength: 8; required: digit;", ...},
+//    "domainsAskingForCredentialsOfOtherServicesWhenEmbedded": ["sign-in.example", ...]}
 // The password rules are those of sites that publish none of their own.
 // A missing or malformed file means empty tables. Updating from a server does not exist here.
 // Immutable once made: thread-safe.
@@ -34,10 +35,16 @@ public:
     // Replaces the process's tables (tests and tools); null reads the file again on next use.
     static void setSharedManager(std::shared_ptr<KRTAutoFillQuirksManager> manager);
     explicit KRTAutoFillQuirksManager(Tables tables);
+    // `domainsAskingForCredentialsOfOtherServicesWhenEmbedded`: the sites that, framed by
+    // another site, ask for the credentials of services not their own.
+    KRTAutoFillQuirksManager(Tables tables, std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded);
 
     std::vector<std::string> domainsWithAssociatedCredentialsForAppID(std::string_view appID) const;
     // The other domains of every group that holds `domain` (compared ignoring case).
     std::vector<std::string> domainsWithAssociatedCredentialsForDomain(std::string_view domain) const;
+    // Whether `domain` (compared ignoring case) is one of the sites that, embedded by another
+    // site, ask for credentials of other services.
+    bool isDomainKnownToAskForCredentialsForOtherServicesWhenEmbeddedAsThirdParty(std::string_view domain) const;
     // The groups of associated domains as their own manager (never null).
     const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager() const { return associatedDomains_; }
     // Password generation that knows the sites' password rules of the tables (never null).
@@ -45,6 +52,7 @@ public:
 
 private:
     Tables tables_;
+    std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded_;
     std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomains_;
     std::shared_ptr<const KRTPasswordGenerationManager> passwordGeneration_;
 };

@@ -136,23 +136,24 @@ QFont fontOf(const Font& f, QFont base) {
     return base;
 }
 
-// Forwards pointer enter/leave and clicks of a widget to the node's hover and tap actions.
+// Forwards pointer enter/leave and clicks of a widget to the node's hover and tap actions; a
+// tap of two counts is a double click (a single click then only selects, as in a list).
 class PointerFilter final : public QObject {
 public:
-    PointerFilter(QObject* parent, std::function<void(bool)> hover, std::function<void()> tap)
-        : QObject(parent), hover_(std::move(hover)), tap_(std::move(tap)) {}
+    PointerFilter(QObject* parent, std::function<void(bool)> hover, std::function<void()> tap, bool doubleTap = false)
+        : QObject(parent), hover_(std::move(hover)), tap_(std::move(tap)), doubleTap_(doubleTap) {}
     bool eventFilter(QObject*, QEvent* e) override {
         if (hover_ && e->type() == QEvent::Enter) hover_(true);
         if (hover_ && e->type() == QEvent::Leave) hover_(false);
-        if (tap_ && e->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
-            tap_();
+        const QEvent::Type tapEvent = doubleTap_ ? QEvent::MouseButtonDblClick : QEvent::MouseButtonRelease;
+        if (tap_ && e->type() == tapEvent && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) tap_();
         return false;
     }
 
 private:
     std::function<void(bool)> hover_;
     std::function<void()> tap_;
+    bool doubleTap_ = false;
 };
 
 // Tells the graph when a field takes the keyboard focus, so `.focused` bindings and
@@ -2252,9 +2253,13 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             std::function<void()> tap;
             if (n.modifier(ModKind::hover))
                 hover = [this, serial](bool inside) { act(serial, [inside](NodeRef& r) { r.hover(inside); }); };
-            if (n.modifier(ModKind::tap)) tap = [this, serial] { act(serial, [](NodeRef& r) { r.tap(); }); };
+            bool doubleTap = false;
+            if (const Modifier* m = n.modifier(ModKind::tap)) {
+                tap = [this, serial] { act(serial, [](NodeRef& r) { r.tap(); }); };
+                doubleTap = m->as<NamedAction>().name == "2";
+            }
             w->setAttribute(Qt::WA_Hover);
-            w->installEventFilter(new PointerFilter(w, std::move(hover), std::move(tap)));
+            w->installEventFilter(new PointerFilter(w, std::move(hover), std::move(tap), doubleTap));
         }
         if (n.attachment(Slot::contextMenu) || n.attachment(Slot::swipeLeading) || n.attachment(Slot::swipeTrailing)) {
             e.widget->setContextMenuPolicy(Qt::CustomContextMenu);

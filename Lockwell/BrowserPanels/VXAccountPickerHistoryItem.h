@@ -1,0 +1,48 @@
+// One entry of an account's history in the account picker's recently-used section: the
+// account and the event (a password it had, or one generated for it). An entry is an object:
+// two entries are the same exactly when they are the same object, whatever they hold.
+//
+// Immutable; any thread. Holds a password: never log it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "Lockwell/Model/VXAccount.h"
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
+
+class VXAccountPickerHistoryItem {
+public:
+    using Entry = std::variant<KRTSavedAccountPasswordHistoryItem, KRTGeneratedPasswordPtr>;
+
+    static std::shared_ptr<const VXAccountPickerHistoryItem> make(VXAccount account, Entry entry) {
+        return std::shared_ptr<const VXAccountPickerHistoryItem>(new VXAccountPickerHistoryItem(std::move(account), std::move(entry)));
+    }
+
+    const VXAccount& account() const { return account_; }
+    const Entry& entry() const { return entry_; }
+    // The password the entry records: a changed or created password of the account's history,
+    // or a generated one; nothing for the other events.
+    std::optional<std::string> recordedPassword() const {
+        if (const auto* past = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry_)) {
+            using Type = KRTSavedAccountSidecarHistoryItemType;
+            if (past->type == Type::PasswordChanged || past->type == Type::PasswordCreated) return past->password;
+            return std::nullopt;
+        }
+        const auto& generated = std::get<KRTGeneratedPasswordPtr>(entry_);
+        return generated ? generated->password() : std::nullopt;
+    }
+
+private:
+    VXAccountPickerHistoryItem(VXAccount account, Entry entry) : account_(std::move(account)), entry_(std::move(entry)) {}
+
+    VXAccount account_;
+    Entry entry_;
+};
+
+using VXAccountPickerHistoryItemPtr = std::shared_ptr<const VXAccountPickerHistoryItem>;
