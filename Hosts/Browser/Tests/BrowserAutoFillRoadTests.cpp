@@ -83,17 +83,20 @@ ChildRun runPasswords(const std::string& arguments, const std::string& input = "
 }
 
 // The text OCR reads from a window's picture, which is saved in the file the environment
-// variable `keepIn` names, when it names one, for a person to look at.
-std::string readWindow(QWidget& window, const char* keepIn) {
+// variable `keepIn` names, when it names one, for a person to look at. OCR reads the left
+// `readWidth` of it (the picker's text column: the rows' symbol buttons at the right edge
+// otherwise run into the user names on their lines).
+std::string readWindow(QWidget& window, const char* keepIn, double readWidth = 1.0) {
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     QPixmap picture = window.screen()->grabWindow(window.winId());
     if (const char* path = std::getenv(keepIn)) {
         EXPECT_TRUE(picture.save(QString::fromStdString(path)));
     }
+    const QPixmap read = picture.copy(0, 0, static_cast<int>(picture.width() * readWidth), picture.height());
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(picture.save(&buffer, "PNG"));
+    EXPECT_TRUE(read.save(&buffer, "PNG"));
     auto recognizer = outside::imaging::TextRecognizer::shared();
     EXPECT_TRUE(recognizer->isAvailable()) << "no OCR program (tesseract)";
     auto lines = recognizer->recognize(outside::Data(png.begin(), png.end()), outside::imaging::TextRecognitionLevel::Accurate);
@@ -317,7 +320,7 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
     auto* picker = windowOf(BrowserAccountPicker::kSceneID);
     QWidget* pickerWidget = shown(*picker);
     ASSERT_NE(pickerWidget, nullptr);
-    const std::string pickerText = readWindow(*pickerWidget, "LUMORA_PICKER_SCREENSHOT");
+    const std::string pickerText = readWindow(*pickerWidget, "LUMORA_PICKER_SCREENSHOT", 0.85);
     for (const char* word : {"alice", "bob", "example.com", "Cancel"})
         EXPECT_TRUE(readsWord(pickerText, word)) << "\"" << word << "\" is not read in the picker:\n" << pickerText;
     EXPECT_EQ(pickerText.find("Road-Pw"), std::string::npos) << "the picker shows a password:\n" << pickerText;
