@@ -55,7 +55,7 @@ const std::map<std::string, std::string>& symbolTable() {
         {"globe", "web-browser"},
         {"halvowindow.badge.plus", "window-new"},
         {"info", "dialog-information"},
-        {"info.circle", "dialog-information"},
+        {"info.circle", "help-about"},
         {"key", "dialog-password"},
         {"key.2.on.ring.fill", "dialog-password"},
         {"key.dots.fill", "dialog-password"},
