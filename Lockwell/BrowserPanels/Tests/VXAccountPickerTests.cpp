@@ -799,7 +799,7 @@ TEST_F(AccountPickerPasskeyTest, OffersTheListedAccountsHoldingThePasskeysTheAge
 
     // Each listing asks again; an empty answer clears the offer but keeps a nearby device's.
     agent->offer.clear();
-    agent->nearby = KRTPasskeyAutoFillFromNearbyDeviceOptions{outside::Value("nearby")};
+    agent->nearby = KRTPasskeyAutoFillFromNearbyDeviceOptions{.options = outside::Value("nearby")};
     environment.accountStore()->accounts.set({alice, bob});
     run();
     EXPECT_TRUE(picker->accountsForPasskeyAutoFill.get().empty());
@@ -906,7 +906,7 @@ TEST_F(AccountPickerPasskeyTest, TheViewShowsThePasskeysSectionAndSwitchesThePro
     EXPECT_FALSE(ui.byText("Passkeys"));
     EXPECT_TRUE(ui.byText("Suggested"));
 
-    picker->handleAutoFillPasskeys({}, KRTPasskeyAutoFillFromNearbyDeviceOptions{outside::Value("nearby")});
+    picker->handleAutoFillPasskeys({}, KRTPasskeyAutoFillFromNearbyDeviceOptions{.options = outside::Value("nearby")});
     ui.update();
     EXPECT_EQ(ui.byId("AccountPickerPrompt").text(), "Choose a passkey or password");
     EXPECT_TRUE(ui.byText("Passkeys"));

@@ -22,7 +22,7 @@ public:
             applicationIdentifier, std::nullopt,
             [completion = std::move(completion)](std::vector<KRTAutoFillPasskey> passkeys, std::optional<outside::Value> nearby) {
                 std::optional<KRTPasskeyAutoFillFromNearbyDeviceOptions> options;
-                if (nearby) options = KRTPasskeyAutoFillFromNearbyDeviceOptions{std::move(*nearby)};
+                if (nearby) options = KRTPasskeyAutoFillFromNearbyDeviceOptions{.options = std::move(*nearby)};
                 completion(std::move(passkeys), std::move(options));
             });
     }

@@ -22,18 +22,12 @@
 
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/Passkeys/KRTAutoFillPasskey.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyAutoFillFromNearbyDeviceOptions.h"
 
 namespace outside {
 class SecureCoding;
 }
 class KRTSavedAccountContext;
-
-// The agent's offer of a passkey kept on a nearby device, as the agent words it (a
-// dictionary); the pickers only tell whether there is one.
-struct KRTPasskeyAutoFillFromNearbyDeviceOptions {
-    outside::Value options;
-    friend bool operator==(const KRTPasskeyAutoFillFromNearbyDeviceOptions&, const KRTPasskeyAutoFillFromNearbyDeviceOptions&) = default;
-};
 
 class KRTKeystileAgentProxy {
 public:

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "Outside/Base/Result.h"
-#include "Outside/Base/UUID.h"
 #include "Outside/IPC/AuditToken.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyAutoFillFromNearbyDeviceOptions.h"
 
 // The application identifier of the process with this audit token: the identifier of the
 // registered application whose executable it runs; empty when it runs none (or is gone).
@@ -22,8 +22,3 @@ std::string KRTApplicationIdentifierFromAuditToken(const outside::ipc::AuditToke
 inline constexpr std::string_view KRTApplicationIdentifierErrorDomain = "com.zantic.Marrowin.ApplicationIdentifier";
 outside::Result<std::string> lumora_bundleIdentifierFromApplicationIdentifier(std::string_view applicationIdentifier);
 
-// The agent's listener and the hybrid-transport operation a nearby-device sign-in belongs to.
-struct KRTPasskeyAutoFillFromNearbyDeviceOptions {
-    std::string agentEndpoint;
-    outside::UUID operationUUID;
-};
