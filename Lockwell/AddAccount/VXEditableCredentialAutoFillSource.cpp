@@ -6,15 +6,7 @@ void feed(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a
 
 }  // namespace
 
-int VXEditableCredentialAutoFillSource::SourceType::caseNumber() const {
-    struct Number {
-        int operator()(const SavedAccountWebsite&) const { return 0; }
-        int operator()(const PasskeyRelyingParty&) const { return 1; }
-        int operator()(const AdditionalWebsite&) const { return 2; }
-        int operator()(const App&) const { return 3; }
-    };
-    return std::visit(Number{}, value);
-}
+int VXEditableCredentialAutoFillSource::SourceType::caseNumber() const { return static_cast<int>(value.index()); }
 
 void VXEditableCredentialAutoFillSource::SourceType::hashInto(std::size_t& seed) const {
     feed(seed, static_cast<std::size_t>(caseNumber()));

@@ -26,7 +26,8 @@ struct VXEditableCredentialAutoFillSource {
         struct PasskeyRelyingParty { friend bool operator==(PasskeyRelyingParty, PasskeyRelyingParty) { return true; } };
         struct AdditionalWebsite { friend bool operator==(AdditionalWebsite, AdditionalWebsite) { return true; } };
 
-        std::variant<SavedAccountWebsite, App, PasskeyRelyingParty, AdditionalWebsite> value;
+        // In case order: the index is the case number.
+        std::variant<SavedAccountWebsite, PasskeyRelyingParty, AdditionalWebsite, App> value;
         friend bool operator==(const SourceType&, const SourceType&) = default;
 
         bool isApp() const { return std::holds_alternative<App>(value); }
@@ -37,6 +38,7 @@ struct VXEditableCredentialAutoFillSource {
         void hashInto(std::size_t& seed) const;
     };
 
+    // Fixed once the entry is made (a member, not const, so that lists can assign entries).
     outside::UUID id = outside::UUID::random();
     std::string website;
     SourceType type;

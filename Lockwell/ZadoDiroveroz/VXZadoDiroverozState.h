@@ -8,8 +8,9 @@
 //
 // The served application's identity is written through its setters, which run their
 // follow-up work on every assignment, also of an equal value; only a change resets what the
-// list presents. Suggestions are made by one task at a time: a refresh while one runs only
-// empties the suggestions, and the running task's result stands.
+// list presents. Suggestions are made by one task at a time: a refresh while one runs
+// empties the suggestions, the running task's result is published but pins no short list, and
+// one more task then catches up with what changed meanwhile (nothing that arrived is lost).
 //
 // Queue contract: main queue only. The search filters on a background queue and publishes on
 // the main queue; a newer search or a cleared text cancels it. Subscriptions and the search
