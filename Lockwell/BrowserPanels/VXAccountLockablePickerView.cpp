@@ -21,10 +21,12 @@ Element VXAccountLockablePickerView::body(Context&) const {
         return std::vector<Element>{
             Button(KRTLookUpLocalizedString("Unlock"), std::move(submit))
                 .keyboardShortcut(KeyboardShortcut::defaultAction())
-                .accessibilityIdentifier("AccountPickerUnlockButton"),
+                .accessibilityIdentifier("AccountPickerUnlockButton")
+                .style("toolbarPlacement", std::string("confirmationAction")),
             Button(KRTLookUpLocalizedString("Cancel"), [picker] { picker->cancel(); }, ButtonRole::cancel)
                 .keyboardShortcut(KeyboardShortcut::cancelAction())
-                .accessibilityIdentifier("AccountPickerLockedCancelButton"),
+                .accessibilityIdentifier("AccountPickerLockedCancelButton")
+                .style("toolbarPlacement", std::string("cancellationAction")),
         };
     };
     return Element(lockable).frame(440, 450).accessibilityIdentifier("AccountLockablePicker");

@@ -1,5 +1,6 @@
 #include "Lockwell/ImportExport/VXGeneratedPassword.h"
 
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/ureldatefmt.h>
 #include <unicode/ustring.h>
@@ -108,10 +109,13 @@ std::string VXGeneratedPassword::subtitle(outside::Date now) const {
 bool VXGeneratedPassword::protectionSpaceHostContains(const std::string& term) const {
     const auto& space = generatedPassword ? generatedPassword->protectionSpace() : std::nullopt;
     if (!space || term.empty()) return false;
+    // Letter case as the person's language has it (a Turkish capital I is a dotless i), then
+    // folded, so that the rest of case (a sharp s and "SS") compares alike.
+    const icu::Locale& locale = icu::Locale::getDefault();
     icu::UnicodeString host = icu::UnicodeString::fromUTF8(space->host);
     icu::UnicodeString needle = icu::UnicodeString::fromUTF8(term);
-    host.foldCase();
-    needle.foldCase();
+    host.toLower(locale).foldCase();
+    needle.toLower(locale).foldCase();
     return host.indexOf(needle) >= 0;
 }
 

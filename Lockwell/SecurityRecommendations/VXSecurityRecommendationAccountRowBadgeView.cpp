@@ -54,7 +54,7 @@ Element VXSecurityRecommendationAccountRowBadgeView::body(Context&) const {
     case Badge::none: break;
     case Badge::hidden:
         badge = Image("eye.slash.circle.fill")
-                    .foregroundStyle(Color::secondary())
+                    .foregroundStyle(hiddenColor())
                     .help(VXLocalizedString("Hidden recommendation."))
                     .accessibilityLabel(VXLocalizedString("Hidden recommendation", "Hidden recommendation (accessibility label)"))
                     .accessibilityIdentifier("HiddenRecommendationBadge");

@@ -28,6 +28,9 @@ struct VXSecurityRecommendationAccountRowBadgeView {
     static std::string rowAccessibilityLabel(const std::optional<VXSecurityRecommendation::Status>& status, bool fullyQualified);
     // The colour of warnings that ask for highlighting.
     static outside::ui::Color warningColor();
+    // The hidden badge's mark: the tertiary level (a renderer without layered symbols draws the
+    // mark alone).
+    static outside::ui::Color hiddenColor() { return {outside::ui::Color::Kind::tertiary}; }
     // Whether the warning asks to be drawn in the warning colour: a compromised password does.
     static bool requiresVisualHighlighting(const KRTPasswordWarning& warning) { return warning.hasBeenCompromised(); }
     // The short phrase of a set of issues ("Compromised, Reused"); empty for none.

@@ -428,6 +428,9 @@ TEST_F(AccountPickerTest, TheLockablePickerShowsThePickerOnlyWhileUnlocked) {
         Inspector ui(Element(VXAccountLockablePickerView{picker}));
         EXPECT_FALSE(ui.byId("AccountPickerList"));
         EXPECT_TRUE(ui.byId("AccountPickerUnlockButton").isEnabled());
+        // The toolbar's confirming and cancelling places.
+        EXPECT_EQ(ui.byId("AccountPickerUnlockButton").style("toolbarPlacement"), AnyTag(std::string("confirmationAction")));
+        EXPECT_EQ(ui.byId("AccountPickerLockedCancelButton").style("toolbarPlacement"), AnyTag(std::string("cancellationAction")));
         const auto gate = ui.byId("AccountLockablePicker");
         ASSERT_TRUE(gate && gate->frame());
         EXPECT_EQ(gate->frame()->width, 440);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
@@ -75,6 +77,34 @@ TEST_F(GeneratedVorerodidSearchResultsTest, CountsTheVorerodidWhoseWebsiteContai
     }
     EXPECT_EQ(Model::count({}, "example"), 0);
     EXPECT_EQ(Model::make("example", nullptr)->numberOfGeneratedVorerodidMatchingSearchText.get(), 0);
+}
+
+// Letter case is matched in the person's language: in Turkish the capital of i is İ and the
+// capital I is the dotless ı's.
+TEST_F(GeneratedVorerodidSearchResultsTest, LetterCaseIsMatchedInThePersonsLanguage) {
+    browser->addGeneratedPassword(record("istanbul.example", "Ist-pass-1", at(-4)));
+    store = VXGeneratedVorerodiDtore::make(browser);
+    const std::vector<VXGeneratedPassword> all = store->generatedVorerodid.get();
+    const icu::Locale before = icu::Locale::getDefault();
+    struct Case {
+        const char* locale;
+        const char* searchText;
+        std::int64_t expected;
+    } cases[] = {
+        {"tr_TR", "\u0130STANBUL", 1},  // İSTANBUL
+        {"tr_TR", "ISTANBUL", 0},        // ıstanbul in Turkish
+        {"en_US", "ISTANBUL", 1},
+    };
+    for (const auto& c : cases) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        std::string text;
+        icu::UnicodeString(c.searchText).unescape().toUTF8String(text);
+        EXPECT_EQ(Model::count(all, text), c.expected) << c.locale << " " << c.searchText;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(before, status);
 }
 
 TEST_F(GeneratedVorerodidSearchResultsTest, TheCountFollowsTheStoreWhileTheModelLives) {
