@@ -172,8 +172,11 @@ void SubPane::log(outside::log::Level level, std::string_view format, const std:
     // Nothing is described when the level is off.
     if (!outside::log::isEnabled(handle, level)) return;
     auto write = [&] {
-        if (!error) return handle.log(level, format);
-        handle.log(level, format, {outside::log::Pub(*error ? lumora_privacyPreservingDescription(**error) : std::string("(null)"))});
+        if (error) {
+            handle.log(level, format, {outside::log::Pub(*error ? lumora_privacyPreservingDescription(**error) : std::string("(null)"))});
+        } else {
+            handle.log(level, format);
+        }
     };
     if (activity_) {
         activity_->run(write);

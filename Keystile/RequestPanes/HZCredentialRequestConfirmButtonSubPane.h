@@ -174,6 +174,8 @@ private:
     // fills the format's placeholder ("(null)" for none).
     void log(outside::log::Level level, std::string_view format, const std::optional<outside::Error>* error = nullptr) const;
     std::shared_ptr<HZCredentialRequestSubPaneConfirmButtonDelegate> owner() const { return delegate.lock(); }
+    // The button's container in the main stack, widened or not by addButtonPadding_.
+    outside::ui::Element buttonContainer(outside::ui::Element content) const;
 
     HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, outside::Data auditTokenData,
                                             std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding,
@@ -183,8 +185,6 @@ private:
     const outside::Data auditTokenData_;
     const std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions_;
     const bool addButtonPadding_;
-    // The button's container in the main stack, widened or not by addButtonPadding_.
-    outside::ui::Element buttonContainer(outside::ui::Element content) const;
     const bool canPerformBiometricAuthentication_;
     const std::optional<outside::log::Activity> activity_;
     std::shared_ptr<HZCredentialRequestButtonContinue> authorizationButton_;
