@@ -16,6 +16,7 @@
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Enabled.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/UI/Transaction.h"
 
@@ -196,8 +197,10 @@ void ExtensionContext::prepareInterfaceForExtensionConfiguration() {
 
 void ExtensionContext::performPasskeyRegistrationWithoutUserInteractionIfPossible(std::shared_ptr<const HZPasskeyCredentialRequest> r) {
     if (!std::dynamic_pointer_cast<HZCredentialProviderViewController>(principalObject_)) {
-        KRTOSLogAuthorization().error("Found principal object of unexpected class {}",
-                                      {outside::log::Pub(principalObject_ ? principalObject_->className() : std::string("(null)"))});
+        const auto& log = KRTOSLogAuthorization();
+        if (outside::log::isEnabled(log, outside::log::Level::Error))
+            log.error("Found principal object of unexpected class {}",
+                      {outside::log::Pub(principalObject_ ? principalObject_->className() : std::string("(null)"))});
         return;
     }
     onViewController([r](auto& vc) { vc.performPasskeyRegistrationWithoutUserInteractionIfPossible(r); });

@@ -8,6 +8,7 @@
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Outside/Base/Bundle.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Enabled.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
@@ -124,8 +125,16 @@ SubPane::HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, o
       activity_(std::move(activity)),
       authorizationButton_(std::make_shared<HZCredentialRequestButtonContinue>()) {
     authorizationButton_->controlSize = HZCredentialRequestButton::largeControlSize;
-    model_->append(Arranged::buttonContainer, Element(HZPushButtonView{authorizationButton_}));
+    model_->append(Arranged::buttonContainer, buttonContainer(Element(HZPushButtonView{authorizationButton_})));
     model_->changed();
+}
+
+Element SubPane::buttonContainer(Element content) const {
+    // With padding the container reaches a title margin past each side of the button; without,
+    // it is held to the button's own width.
+    const double margin = HZViewServiceInterfaceUtilities::continueButtonTitleMargin();
+    Element container = addButtonPadding_ ? content.padding(EdgeInsets{0, margin, 0, margin}) : content.fixedSize(true, false);
+    return container.accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.buttonContainer");
 }
 
 SubPane::~HZCredentialRequestConfirmButtonSubPane() {
@@ -158,13 +167,15 @@ bool SubPane::isShowingActivityIndicator() const { return model_->activityIndica
 std::shared_ptr<outside::auth::AuthenticationSheetController> SubPane::presentedAuthenticationSheet() const { return model_->sheet.get(); }
 const std::shared_ptr<HZViewLayer>& SubPane::biometricsViewLayer() const { return model_->biometricsLayer; }
 
-void SubPane::log(outside::log::Level level, const std::string& message) const {
+void SubPane::log(outside::log::Level level, std::string_view format, const std::optional<outside::Error>* error) const {
+    const auto& handle = KRTLog::authorization();
+    // Nothing is described when the level is off.
+    if (!outside::log::isEnabled(handle, level)) return;
     auto write = [&] {
-        const auto& handle = KRTLog::authorization();
-        switch (level) {
-        case outside::log::Level::Error: handle.error("{}", {outside::log::Pub(message)}); break;
-        case outside::log::Level::Info: handle.info("{}", {outside::log::Pub(message)}); break;
-        default: handle.notice("{}", {outside::log::Pub(message)}); break;
+        if (error) {
+            handle.log(level, format, {outside::log::Pub(*error ? lumora_privacyPreservingDescription(**error) : std::string("(null)"))});
+        } else {
+            handle.log(level, format);
         }
     };
     if (activity_) {
@@ -295,7 +306,7 @@ void SubPane::disableBiometricView() {
     std::weak_ptr<SubPane> weak = weak_from_this();
     biometricsView_->disableMechanism(biometricMechanism, [this, weak](bool success, std::optional<outside::Error> error) {
         if (success || weak.expired()) return;
-        log(outside::log::Level::Error, "Error disabling biometrics UI: " + (error ? lumora_privacyPreservingDescription(*error) : std::string("(null)")));
+        log(outside::log::Level::Error, "Error disabling biometrics UI: {}", &error);
     });
     biometricsView_.reset();
     hasBiometricsContainer_ = false;
@@ -307,8 +318,8 @@ void SubPane::showActivityIndicator() {
     for (auto& [kind, view] : model_->arranged) {
         if (kind != Arranged::buttonContainer) continue;
         const double side = HZViewServiceInterfaceUtilities::continueButtonHeight() / 2;
-        view = ZStack({Element(HZPushButtonView{authorizationButton_}),
-                       ProgressView().frame(side, side).accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.activity")});
+        view = buttonContainer(ZStack({Element(HZPushButtonView{authorizationButton_}),
+                                       ProgressView().frame(side, side).accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.activity")}));
     }
     model_->changed();
 }
@@ -355,7 +366,7 @@ void SubPane::switchToBiometricsView(HZAuthenticationViewVisibility visibility, 
         authorizationButton_->isEnabled.set(enabled);
     } else if (visibility == HZAuthenticationViewVisibilityContinueButton) {
         disableBiometricView();
-        model_->append(Arranged::buttonContainer, Element(HZPushButtonView{authorizationButton_}));
+        model_->append(Arranged::buttonContainer, buttonContainer(Element(HZPushButtonView{authorizationButton_})));
         authorizationButton_->isEnabled.set(enabled);
     } else if (shouldOverrideLocalAuthenticationForTesting()) {
         // The test options stand in for the user: the prompt succeeds without being shown.
@@ -392,8 +403,7 @@ void SubPane::enableBiometricMechanism() {
         self->biometricsView_->enableMechanism(biometricMechanism, [weak](bool success, std::optional<outside::Error> error) {
             auto pane = weak.lock();
             if (success || !pane) return;
-            pane->log(outside::log::Level::Error,
-                      "Error enabling biometrics in credential picker: " + (error ? lumora_privacyPreservingDescription(*error) : std::string("(null)")));
+            pane->log(outside::log::Level::Error, "Error enabling biometrics in credential picker: {}", &error);
         });
     });
 }
@@ -432,7 +442,7 @@ void SubPane::performPasscodeOrPasswordValidation(
         },
         [weak, sheet, completion = std::move(completion)](std::optional<std::int64_t> result, std::optional<outside::Error> error) {
             auto self = weak.lock();
-            if (error && self) self->log(outside::log::Level::Error, "Error in authentication sheet: " + lumora_privacyPreservingDescription(*error));
+            if (error && self) self->log(outside::log::Level::Error, "Error in authentication sheet: {}", &error);
             if (completion) completion(result.has_value(), sheet->context());
         });
 }
@@ -465,7 +475,7 @@ void SubPane::authenticationResult(std::optional<std::int64_t>, std::optional<ou
         });
         return;
     }
-    log(outside::log::Level::Error, "Biometric auth failed with error: " + lumora_privacyPreservingDescription(*error));
+    log(outside::log::Level::Error, "Biometric auth failed with error: {}", &error);
     if (auto d = owner()) d->confirmButtonSubPaneDidFailBiometry(*this, true);
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Keystile/RequestPanes/HZCredentialRequestAuthenticationSheetDetails.h"
@@ -169,8 +170,12 @@ private:
     void switchToPasswordButton();
     // An action that calls the owner, if the sub-pane and its owner are still there.
     std::function<void()> tellOwner(std::function<void(HZCredentialRequestSubPaneConfirmButtonDelegate&, HZCredentialRequestConfirmButtonSubPane&)> call);
-    void log(outside::log::Level level, const std::string& message) const;
+    // Writes a report inside the request's activity. With an error, its logged description
+    // fills the format's placeholder ("(null)" for none).
+    void log(outside::log::Level level, std::string_view format, const std::optional<outside::Error>* error = nullptr) const;
     std::shared_ptr<HZCredentialRequestSubPaneConfirmButtonDelegate> owner() const { return delegate.lock(); }
+    // The button's container in the main stack, widened or not by addButtonPadding_.
+    outside::ui::Element buttonContainer(outside::ui::Element content) const;
 
     HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, outside::Data auditTokenData,
                                             std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding,

@@ -5,6 +5,7 @@
 
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Enabled.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
@@ -91,6 +92,7 @@ void _HZExtensionViewController::beginRequest(bool nonUI, ConnectionHandler hand
     if (nonUI && _shouldUseNonUIRequestTimer()) {
         disarm(nonUIRequestTimer_.lock());
         auto timer = outside::dispatch::Timer::make(Queue::main(), kNonUIRequestTimeout, false, [self] { self->_nonUIRequestTimedOut(); });
+        timer->setTolerance(kNonUIRequestTimeoutTolerance);
         {
             std::lock_guard lock(watchdogsLock());
             armedWatchdogs().insert(timer);
@@ -105,8 +107,10 @@ void _HZExtensionViewController::requestConnected(bool nonUI, const std::optiona
     if (requestIdentifier) latestRequestIdentifier_ = requestIdentifier;
     if (nonUI && requestIdentifier) nonUIRequestIdentifier_ = requestIdentifier;
     if (error || !remoteViewController || !requestIdentifier) {
-        const std::string described = error ? lumora_privacyPreservingDescription(*error) : std::string("(null)");
-        KRTOSLogCredentialProviderExtension().error("Failed to get remote view controller: {}", {outside::log::Pub(described)});
+        const auto& log = KRTOSLogCredentialProviderExtension();
+        if (outside::log::isEnabled(log, outside::log::Level::Error))
+            log.error("Failed to get remote view controller: {}",
+                      {outside::log::Pub(error ? lumora_privacyPreservingDescription(*error) : std::string("(null)"))});
         // Without interface the error is logged, not passed on.
         _requestDidFailWithError(nonUI ? std::nullopt : error, nullptr);
         return;

@@ -1,7 +1,8 @@
 // Runs one request to a credential provider extension and watches it: either with the
 // extension's interface (its view embedded in this controller's view, no time limit) or
-// without it (nothing shown, guarded by a watchdog of 3 seconds). A request without interface
-// may be turned into one with interface when the extension says it needs the user.
+// without it (nothing shown, guarded by a watchdog of 3 seconds, which may fire up to 0.2
+// seconds late). A request without interface may be turned into one with interface when the
+// extension says it needs the user.
 //
 // Subclasses do the concrete work: they start a request, send it on the extension's remote
 // object once connected, and hear of its end through the hooks. Every state change and every
@@ -86,6 +87,11 @@ public:
     const std::optional<std::string>& nonUIRequestIdentifier() const { return nonUIRequestIdentifier_; }
     // Whether the watchdog is armed.
     bool hasNonUIRequestTimer() const { return !nonUIRequestTimer_.expired(); }
+    // How late the armed watchdog may fire; nothing when none is armed.
+    std::optional<std::chrono::nanoseconds> nonUIRequestTimerTolerance() const {
+        auto timer = nonUIRequestTimer_.lock();
+        return timer ? std::optional(timer->tolerance()) : std::nullopt;
+    }
     const View& view() const { return view_; }
     const std::vector<std::shared_ptr<HZExtensionRemoteViewController>>& childViewControllers() const { return children_; }
 

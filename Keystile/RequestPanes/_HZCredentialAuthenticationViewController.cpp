@@ -7,6 +7,7 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Keystile/RequestPanes/HZExtensionRequestExtras.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Log/Enabled.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Plinthor/IdentityStore/XJBrokerwellProxy.h"
@@ -61,9 +62,10 @@ void AuthenticationController::sendCheckedIdentity(const RemoteObject& remote) {
         if (remote) remote->provideCredentialWithoutUserInteractionForRequest(credentialRequest_);
         return;
     }
-    KRTOSLogCredentialProviderExtension().error(
-        "Refusing to send credential identity with store identifier [{}] to to extension with store identifier [{}]",
-        {outside::log::Pub(identityStore.value_or("(null)")), outside::log::Pub(extensionStore.value_or("(null)"))});
+    const auto& log = KRTOSLogCredentialProviderExtension();
+    if (outside::log::isEnabled(log, outside::log::Level::Error))
+        log.error("Refusing to send credential identity with store identifier [{}] to to extension with store identifier [{}]",
+                  {outside::log::Pub(identityStore.value_or("(null)")), outside::log::Pub(extensionStore.value_or("(null)"))});
     endExtensionProcess();
 }
 
@@ -177,9 +179,10 @@ void AuthenticationController::_requestDidFailWithError(std::optional<outside::E
             // The failure is reported at once; the removal finishes on its own.
             options_.removeIdentityStore(*app, [](bool success, std::optional<outside::Error> removalError) {
                 if (success) return;
-                const std::string described = removalError ? lumora_privacyPreservingDescription(*removalError) : std::string("(null)");
-                KRTOSLogCredentialProviderExtension().error("Failed to remove credential identity store with error: {}",
-                                                           {outside::log::Pub(described)});
+                const auto& log = KRTOSLogCredentialProviderExtension();
+                if (!outside::log::isEnabled(log, outside::log::Level::Error)) return;
+                log.error("Failed to remove credential identity store with error: {}",
+                          {outside::log::Pub(removalError ? lumora_privacyPreservingDescription(*removalError) : std::string("(null)"))});
             });
         }
     }

@@ -168,8 +168,10 @@ std::shared_ptr<HZViewController> VXAuthorizationViewController::_initialViewCon
     return pane;
 }
 
+void VXAuthorizationViewController::inActivity(const std::function<void()>& work) const { authorizationActivity_->run(work); }
+
 void VXAuthorizationViewController::reportNoViewController() {
-    KRTLog::authorization().error("Unable to create VXCredentialPickerViewController for credential request.");
+    inActivity([] { KRTLog::authorization().error("Unable to create VXCredentialPickerViewController for credential request."); });
     completeWith(nullptr, outside::Error(std::string(JWXAuthorizationErrorDomain), static_cast<std::int64_t>(JWXAuthorizationErrorCode::requestCannotBePerformed),
                                          {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value(std::string(noViewControllerFailureReason))}}));
 }
@@ -218,7 +220,7 @@ void VXAuthorizationViewController::askDelegate(JWXLoginChoicePtr choice, std::s
 
 void VXAuthorizationViewController::updateInterfaceWithLoginChoices(const std::vector<JWXLoginChoicePtr>& loginChoices) {
     if (loginChoices.empty()) {
-        KRTLog::authorization().error("Rejecting update with no login choices.");
+        inActivity([] { KRTLog::authorization().error("Rejecting update with no login choices."); });
         return;
     }
     {
@@ -231,8 +233,10 @@ void VXAuthorizationViewController::updateInterfaceWithLoginChoices(const std::v
         if (!self || !self->navigationController_) return;
         auto pane = self->_initialViewControllerForPresentationContext(self->presentationContext(), true);
         if (!pane) {
-            KRTLog::authorization().error(
-                "Couldn't update interface because a new request view controller could not be created for the new login choices.");
+            self->inActivity([] {
+                KRTLog::authorization().error(
+                    "Couldn't update interface because a new request view controller could not be created for the new login choices.");
+            });
             return;
         }
         self->navigationController_->setViewControllers({pane}, true);
@@ -469,7 +473,9 @@ void VXAuthorizationViewController::_pushCABLEClientViewControllerForCABLELoginC
 
 void VXAuthorizationViewController::_startCABLEClientWithLoginChoice(const JWXLoginChoicePtr& choice) {
     const bool bluetoothEnabled = !wirelessSettingsController.isBluetoothEnabled || wirelessSettingsController.isBluetoothEnabled();
-    KRTLog::authorization().info("Starting caBLE client: bluetoothEnabled: {}", {outside::log::Pub(std::string(bluetoothEnabled ? "1" : "0"))});
+    inActivity([&] {
+        KRTLog::authorization().info("Starting caBLE client: bluetoothEnabled: {}", {outside::log::Pub(std::string(bluetoothEnabled ? "1" : "0"))});
+    });
     if (!bluetoothEnabled && navigationController_ && cablePanes.enableBluetooth) {
         std::weak_ptr<VXAuthorizationViewController> weak = sharedPanel();
         auto pane = cablePanes.enableBluetooth([weak, choice] {
@@ -485,7 +491,7 @@ void VXAuthorizationViewController::_startCABLEClientWithLoginChoice(const JWXLo
 
 void VXAuthorizationViewController::_enableBluetoothAndShowCABLEClientViewControllerWithLoginChoice(const JWXLoginChoicePtr& choice) {
     _pushCABLEClientViewControllerForCABLELoginChoice(choice);
-    KRTLog::authorization().info("Enabling Bluetooth");
+    inActivity([] { KRTLog::authorization().info("Enabling Bluetooth"); });
     if (wirelessSettingsController.enableBluetooth) wirelessSettingsController.enableBluetooth();
 }
 

@@ -136,6 +136,8 @@ private:
     void setRightCancel(const std::shared_ptr<HZViewController>& pane);
     void _setCancelButton(const std::shared_ptr<HZViewController>& pane);
     void reportNoViewController();
+    // Runs work (its log lines) inside the request's activity.
+    void inActivity(const std::function<void()>& work) const;
     void _pushSecurityKeyViewController();
     void _pushSecurityKeyViewControllerWithError(std::int64_t code);
     void _pushSecurityKeyViewController(const std::shared_ptr<HZCredentialRequestPaneViewController>& pane);

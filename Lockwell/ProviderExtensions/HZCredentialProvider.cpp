@@ -27,8 +27,8 @@ std::optional<outside::ui::Element> HZCredentialRequestIconGenerator::image(cons
     std::optional<HZGeneratedIcon> made;
     switch (icon.kind) {
     case HZAppIcon::Case::passwordManager: made = passwordManagerIconWithSize(size, size, std::move(service)); break;
-    // The icon service itself draws only what is installed.
-    case HZAppIcon::Case::bundleIdentifier: made = renderedIcon(icon.identifier, size, size, std::move(service)); break;
+    // Only a registered application has an icon; the view service never gives one.
+    case HZAppIcon::Case::bundleIdentifier: made = iconForApplicationIdentifier(icon.identifier, size, size, std::move(service)); break;
     case HZAppIcon::Case::data: made = iconForData(icon.imageData, icon.iconScale, size, size, std::move(service)); break;
     }
     if (!made) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Keystile/RequestPanes/HZAppIcon.h"
 #include "Outside/Desktop/Extension.h"
@@ -74,6 +75,9 @@ struct HZCredentialRequestIconGenerator {
     // The installed password manager's icon, else the library's own password manager icon.
     static std::optional<HZGeneratedIcon> passwordManagerIcon(Service service = nullptr);
     static std::optional<HZGeneratedIcon> passwordManagerIconWithSize(double width, double height, Service service = nullptr);
+    // The system symbol of that name without a spoken description; when the system has no such
+    // symbol, the library's own image of that name, if it has one.
+    static HZGeneratedIcon symbolNamed(std::string_view name);
     static HZGeneratedIcon systemPasskeyIcon();
     static HZGeneratedIcon systemPasswordIcon();
     static std::optional<HZGeneratedIcon> alternativeSecurityKeysIcon();

@@ -6,6 +6,8 @@
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Imaging/SymbolImages.h"
+#include "Outside/Log/Enabled.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -47,11 +49,18 @@ std::optional<HZGeneratedIcon> Generator::renderedIcon(const std::string& bundle
 namespace {
 
 // The system symbol of that name, without a spoken description.
-HZGeneratedIcon symbol(const char* name) {
-    return sized(outside::ui::Image(name).style("accessibilityHidden", true), 0, 0);
+HZGeneratedIcon systemSymbol(std::string_view name) {
+    return sized(outside::ui::Image(std::string(name)).style("accessibilityHidden", true), 0, 0);
 }
 
 }  // namespace
+
+HZGeneratedIcon Generator::symbolNamed(std::string_view name) {
+    if (!outside::imaging::systemSymbolImage(name)) {
+        if (auto path = hz_imageNamed(name)) return sized(outside::ui::Image("file:" + path->string()), 0, 0);
+    }
+    return systemSymbol(name);
+}
 
 std::optional<HZGeneratedIcon> Generator::passwordManagerIcon(Service service) {
     if (KRTFeatureAvailability::isTallykeepAppInstalled()) {
@@ -68,9 +77,9 @@ std::optional<HZGeneratedIcon> Generator::passwordManagerIconWithSize(double wid
     return sized(std::move(icon->image), width, height, icon->hasIconTreatment);
 }
 
-HZGeneratedIcon Generator::systemPasskeyIcon() { return symbol("person.badge.key.fill"); }
+HZGeneratedIcon Generator::systemPasskeyIcon() { return symbolNamed("person.badge.key.fill"); }
 
-HZGeneratedIcon Generator::systemPasswordIcon() { return symbol("key.fill"); }
+HZGeneratedIcon Generator::systemPasswordIcon() { return systemSymbol("key.fill"); }
 
 std::optional<HZGeneratedIcon> Generator::alternativeSecurityKeysIcon() {
     auto path = hz_imageNamed("SecurityKeysIcon");
@@ -86,8 +95,10 @@ std::optional<HZGeneratedIcon> Generator::iconForApplicationIdentifier(std::stri
     }
     auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(applicationIdentifier);
     if (!record) {
-        KRTLog::authorization().error("Could not get bundle record to get icon for credential with error: {}.",
-                                      {outside::log::Pub("no application is registered as " + std::string(applicationIdentifier))});
+        const auto& log = KRTLog::authorization();
+        if (outside::log::isEnabled(log, outside::log::Level::Error))
+            log.error("Could not get bundle record to get icon for credential with error: {}.",
+                      {outside::log::Pub("no application is registered as " + std::string(applicationIdentifier))});
         return std::nullopt;
     }
     return renderedIcon(record->bundleIdentifier, width, height, service);

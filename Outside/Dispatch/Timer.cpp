@@ -1,6 +1,7 @@
 #include "Outside/Dispatch/Timer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "Outside/Dispatch/DispatchInternals.h"
@@ -90,9 +91,12 @@ public:
     void cancel() override { state_->cancel(); }
     bool isCancelled() const override { return state_->isCancelled(); }
     void reschedule(Duration delay) override { state_->arm(delay); }
+    void setTolerance(Duration tolerance) override { tolerance_.store(std::max(tolerance, Duration::zero())); }
+    Duration tolerance() const override { return tolerance_.load(); }
 
 private:
     std::shared_ptr<TimerState> state_;
+    std::atomic<Duration> tolerance_{Duration::zero()};
 };
 
 }  // namespace

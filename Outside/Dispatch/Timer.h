@@ -18,6 +18,10 @@ public:
     virtual bool isCancelled() const = 0;
     // Moves the next fire to `delay` from now, keeping the interval.
     virtual void reschedule(Duration delay) = 0;
+    // How late past its planned time the system may fire the timer (to wake the machine less
+    // often); none unless set. This implementation fires on time, which every tolerance allows.
+    virtual void setTolerance(Duration tolerance) = 0;
+    virtual Duration tolerance() const = 0;
 };
 
 }  // namespace outside::dispatch

@@ -1,4 +1,5 @@
 #include "Outside/Log/Log.h"
+#include "Outside/Log/Enabled.h"
 
 #include <atomic>
 #include <charconv>
@@ -32,6 +33,7 @@ bool envFlag(const char* name) {
 struct Settings {
     std::atomic<bool> privateLogging{envFlag("LUMORA_LOG_PRIVATE")};
     std::atomic<bool> debugLogging{envFlag("LUMORA_LOG_DEBUG")};
+    std::atomic<unsigned> levelsOff{0};  // one bit per level other than debug
     // Checked once: a process that starts without journald keeps writing to standard error.
     const bool journal = ::access("/run/systemd/journal/socket", F_OK) == 0;
 
@@ -285,9 +287,33 @@ std::string render(std::string_view format, std::initializer_list<Arg> args) {
 Handle::Handle(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
+namespace {
+
+unsigned levelBit(Level level) { return 1u << static_cast<unsigned>(level); }
+
+bool levelEnabled(const Settings& s, Level level) {
+    if (level == Level::Debug) return s.debugLogging.load(std::memory_order_relaxed);
+    return (s.levelsOff.load(std::memory_order_relaxed) & levelBit(level)) == 0;
+}
+
+}  // namespace
+
+bool isEnabled(const Handle&, Level level) { return levelEnabled(settings(), level); }
+
+void setLevelEnabled(Level level, bool enabled) {
+    auto& s = settings();
+    if (level == Level::Debug) {
+        s.debugLogging = enabled;
+    } else if (enabled) {
+        s.levelsOff.fetch_and(~levelBit(level));
+    } else {
+        s.levelsOff.fetch_or(levelBit(level));
+    }
+}
+
 void Handle::log(Level level, std::string_view format, std::initializer_list<Arg> args) const {
     auto& s = settings();
-    if (level == Level::Debug && !s.debugLogging.load(std::memory_order_relaxed)) return;
+    if (!levelEnabled(s, level)) return;
     const std::string message = render(format, args);
     const Activity* activity = currentActivity;
     // A record object is made only for a sink; journald and standard error take its parts.

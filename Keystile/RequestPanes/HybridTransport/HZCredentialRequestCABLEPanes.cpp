@@ -124,7 +124,7 @@ void HZCredentialRequestCABLEClientViewController::viewDidLoad() {
 void HZCredentialRequestCABLEClientViewController::useSecurityKey() {
     auto paneDelegate = delegate.lock();
     if (!paneDelegate) {
-        KRTOSLogAuthorization().error("Use Security Key button from AutoFill tapped but no delegate.");
+        logInActivity(authorizationActivity_, [] { KRTOSLogAuthorization().error("Use Security Key button from AutoFill tapped but no delegate."); });
         return;
     }
     if (securityKeyLoginChoice_) {

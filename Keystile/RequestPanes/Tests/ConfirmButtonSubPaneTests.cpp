@@ -9,6 +9,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
 
 namespace confirm_button_sub_pane {
@@ -148,6 +149,37 @@ TEST_F(ConfirmButtonSubPaneTest, ALoginChoiceShowsTheBiometricPromptOnAFingerpri
     none->showAuthenticationMechanismForExternalPasswordCredential();
     EXPECT_TRUE(none->biometricsView());
     EXPECT_TRUE(logged("Asked to show biometric view without any biometrics available."));
+}
+
+TEST_F(ConfirmButtonSubPaneTest, TheButtonContainerIsWidenedByTheTitleMarginWithPaddingElseHeldToTheButton) {
+    for (const bool padding : {true, false}) {
+        SCOPED_TRACE(padding);
+        auto pane = SubPane::make(outside::log::Activity("confirm"), outside::Data{7}, std::make_shared<Options>(), padding);
+        pane->setUpButtonWithTitle(std::nullopt);
+        EXPECT_EQ(pane->addsButtonPadding(), padding);
+        outside::ui::Inspector shown(pane->view());
+        for (const bool spinning : {false, true}) {
+            SCOPED_TRACE(spinning);
+            if (spinning) {
+                pane->showActivityIndicator();
+                shown.update();
+            }
+            auto container = shown.byId("HZCredentialRequestConfirmButtonSubPane.buttonContainer");
+            ASSERT_TRUE(container);
+            const auto* insets = container->modifier(outside::ui::ModKind::padding);
+            if (padding) {
+                ASSERT_NE(insets, nullptr);
+                EXPECT_EQ(insets->as<outside::ui::EdgeInsets>(), (outside::ui::EdgeInsets{0, 36, 0, 36}));
+                EXPECT_EQ((container.style("fixedSize").get<std::pair<bool, bool>>()), nullptr);
+            } else {
+                EXPECT_EQ(insets, nullptr);
+                using Fixed = std::pair<bool, bool>;
+                const auto* fixed = container.style("fixedSize").get<Fixed>();
+                ASSERT_NE(fixed, nullptr);
+                EXPECT_EQ(*fixed, std::make_pair(true, false));
+            }
+        }
+    }
 }
 
 TEST_F(ConfirmButtonSubPaneTest, APrescribedSuccessAnswersEveryBiometricLayoutWithoutAPrompt) {

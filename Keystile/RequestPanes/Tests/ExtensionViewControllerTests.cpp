@@ -83,6 +83,7 @@ TEST_F(ExtensionViewControllerTest, ARequestWithoutInterfaceConnectsWithoutShowi
     EXPECT_EQ(controller->nonUIHostContext(), platform_.contexts["R1"]);
     EXPECT_EQ(platform_.contexts["R1"]->delegate(), controller);
     EXPECT_TRUE(controller->hasNonUIRequestTimer());
+    EXPECT_EQ(controller->nonUIRequestTimerTolerance(), std::optional<std::chrono::nanoseconds>(200ms));
     EXPECT_FALSE(controller->remoteViewController());
     EXPECT_TRUE(controller->view().subviews.empty());
     EXPECT_TRUE(controller->userInfo().empty());

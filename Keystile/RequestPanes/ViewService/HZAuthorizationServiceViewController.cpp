@@ -8,6 +8,7 @@
 #include "Outside/Base/Bundle.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Invocation.h"
+#include "Outside/Log/Enabled.h"
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -15,6 +16,7 @@
 
 using outside::Error;
 using outside::Value;
+using outside::log::Level;
 using outside::log::Pub;
 
 namespace {
@@ -74,9 +76,10 @@ HZAuthorizationServiceViewController::HZAuthorizationServiceViewController()
     exchangeProxyFactory = [](const std::string& endpoint) {
         return std::make_shared<_HZAgentCredentialExchangeListenerProxy>(_HZAgentCredentialExchangeListenerProxy::Mode::viewService, endpoint);
     };
-    listenerFactory = []() -> std::shared_ptr<outside::ipc::Listener> {
-        auto listener = outside::ipc::Listener::makeForService(std::string(queueLabel) + "." + outside::UUID::random().uuidString());
-        return listener ? *listener : nullptr;
+    listenerFactory = [] {
+        std::string name = std::string(listenerNamePrefix) + outside::UUID::random().uuidString();
+        std::erase(name, '-');
+        return outside::ipc::Listener::makeForService(std::move(name));
     };
 }
 
@@ -108,11 +111,24 @@ outside::ipc::RemoteProxy HZAuthorizationServiceViewController::presenterProxy()
     return presenterConnection_ ? presenterConnection_->remoteObjectProxy() : outside::ipc::RemoteProxy();
 }
 
-void HZAuthorizationServiceViewController::startListener() {
-    daemonListener_ = listenerFactory ? listenerFactory() : nullptr;
-    if (!daemonListener_) return;
-    daemonListener_->setDelegate(std::dynamic_pointer_cast<outside::ipc::ListenerDelegate>(self()));
-    daemonListener_->resume();
+bool HZAuthorizationServiceViewController::startListener() {
+    daemonListener_.reset();
+    auto made = listenerFactory ? listenerFactory() : outside::Result<std::shared_ptr<outside::ipc::Listener>>(HZMakeAuthorizationError(HZAuthorizationErrorCode::unknown));
+    if (made && *made) {
+        daemonListener_ = *made;
+        daemonListener_->setDelegate(std::dynamic_pointer_cast<outside::ipc::ListenerDelegate>(self()));
+        daemonListener_->resume();
+        return true;
+    }
+    // Without a listener the agent could never connect back: the request ends here.
+    Error error = made ? HZMakeAuthorizationError(HZAuthorizationErrorCode::unknown) : std::move(made).error();
+    withActivity([&] {
+        const auto& log = KRTOSLogAuthorization();
+        if (isEnabled(log, Level::Error))
+            log.error("Authorization failed because no listener could be made for the agent: {}", {Pub(lumora_privacyPreservingDescription(error))});
+    });
+    finishAuthorization(nullptr, std::move(error), [] {});
+    return false;
 }
 
 // Starting an authorization.
@@ -131,11 +147,9 @@ void HZAuthorizationServiceViewController::beginAuthorizationOnEndpoint(const JW
                 if (auto controller = weak.lock()) controller->internalQueue_->async([controller] { controller->handleAgentProxyFailure(); });
             });
         }
-        startListener();
+        if (!startListener()) return;
         const std::string applicationIdentifier = hostApplicationIdentifier();
-        if (agentProxy_)
-            agentProxy_->beginAuthorizationForApplicationIdentifier(applicationIdentifier,
-                                                                    JWXListenerEndpoint{daemonListener_ ? daemonListener_->serviceName() : std::string()});
+        if (agentProxy_) agentProxy_->beginAuthorizationForApplicationIdentifier(applicationIdentifier, JWXListenerEndpoint{daemonListener_->serviceName()});
     });
 }
 
@@ -154,10 +168,8 @@ void HZAuthorizationServiceViewController::presentSheetForNearbyDevice(const KRT
         agentProxy_ = agentProxyFactory(JWXListenerEndpoint{options.agentEndpoint}, activity, [weak] {
             if (auto controller = weak.lock()) controller->internalQueue_->async([controller] { controller->handleAgentProxyFailure(); });
         });
-        startListener();
-        if (agentProxy_)
-            agentProxy_->beginCABLEPresentationForOperationUUID(options.operationUUID,
-                                                                JWXListenerEndpoint{daemonListener_ ? daemonListener_->serviceName() : std::string()});
+        if (!startListener()) return;
+        if (agentProxy_) agentProxy_->beginCABLEPresentationForOperationUUID(options.operationUUID, JWXListenerEndpoint{daemonListener_->serviceName()});
     });
 }
 
@@ -386,7 +398,9 @@ void HZAuthorizationServiceViewController::beginExportFlowOnEndpoint(const std::
         if (!bundleIdentifier) {
             const Error error = bundleIdentifier.error();
             activity.run([&] {
-                KRTOSLogAuthorization().error("Failed to get application bundle identifier with error: {}", {Pub(lumora_privacyPreservingDescription(error))});
+                const auto& log = KRTOSLogAuthorization();
+                if (isEnabled(log, Level::Error))
+                    log.error("Failed to get application bundle identifier with error: {}", {Pub(lumora_privacyPreservingDescription(error))});
             });
             if (completion) completion(error);
             return;
@@ -403,10 +417,8 @@ void HZAuthorizationServiceViewController::beginExportFlowOnEndpoint(const std::
 void HZAuthorizationServiceViewController::presentExportSheet(const std::string& exporterBundleID) {
     deferBlockOntoMainThread([strong = self(), exporterBundleID] {
         const auto* sheetClass = static_cast<const HZExportViewControllerClass*>(HZCredentialExchangeViewControllerClass());
-        if (!sheetClass || !sheetClass->make) {
-            KRTOSLogAuthorization().fault("Unable to find class {}", {Pub("VXCredentialExchangeViewController")});
-            return;
-        }
+        // The sheet's class comes with the password manager; without it there is nothing to show.
+        if (!sheetClass || !sheetClass->make) return;
         auto sheet = sheetClass->make(std::nullopt, exporterBundleID);
         if (!sheet) return;
         strong->exportViewController_ = sheet;
@@ -424,15 +436,20 @@ void HZAuthorizationServiceViewController::userDidSelectImportingDestinationWith
     proxy->didSelectImporterApplicationIdentifier(applicationIdentifier, [weak](std::optional<std::string> version, std::optional<Error> error) {
         auto controller = weak.lock();
         if (!controller) return;
-        controller->remoteViewControllerProxy([version, error](std::optional<Error> proxyError, std::shared_ptr<KeystileHelperProtocol> host) {
+        controller->remoteViewControllerProxy([weak, version, error](std::optional<Error> proxyError, std::shared_ptr<KeystileHelperProtocol> host) {
+            // The reports go inside the flow's activity while the controller is there.
+            auto report = [&weak](const outside::log::Handle& log, std::string_view format, const std::optional<Error>& reported) {
+                if (!isEnabled(log, Level::Error)) return;
+                auto write = [&] { log.error(format, {Pub(reported ? lumora_privacyPreservingDescription(*reported) : std::string("(null)"))}); };
+                if (auto controller = weak.lock()) controller->withActivity(write);
+                else write();
+            };
             if (!host) {
-                KRTOSLogAuthorization().error("Could not fetch remote view proxy: {}",
-                                              {Pub(proxyError ? lumora_privacyPreservingDescription(*proxyError) : std::string("(null)"))});
+                report(KRTOSLogAuthorization(), "Could not fetch remote view proxy: {}", proxyError);
                 return;
             }
             if (error || !version) {
-                credentialExchangeLog().error("Error getting format version: {}",
-                                              {Pub(error ? lumora_privacyPreservingDescription(*error) : std::string("(null)"))});
+                report(credentialExchangeLog(), "Error getting format version: {}", error);
                 host->cancelExportFlow();
                 return;
             }

@@ -92,13 +92,18 @@ public:
     static constexpr const char* queueLabel = "com.zantic.Keystile.HZAuthorizationServiceViewController";
     static constexpr const char* activityName = "Authorization view service";
     static constexpr const char* panelClassName = "VXAuthorizationViewController";
+    // The agent's listeners are named with this and the 32 hex digits of a new UUID: short, so
+    // that the socket's path stays within the system's limit of 107 bytes in a runtime
+    // directory of up to 70.
+    static constexpr const char* listenerNamePrefix = "hzvs.";
 
     // How agent proxies and exchange proxies are made; tests replace them.
     using AgentProxyFactory =
         std::function<std::shared_ptr<JWXAgentProxy>(const JWXListenerEndpoint&, const outside::log::Activity&, std::function<void()> failureHandler)>;
     using ExchangeProxyFactory = std::function<std::shared_ptr<_HZAgentCredentialExchangeListenerProxy>(const std::string& endpoint)>;
-    // Makes an anonymous listener for the agent: a service named after the queue and a new UUID.
-    using ListenerFactory = std::function<std::shared_ptr<outside::ipc::Listener>()>;
+    // Makes an anonymous listener for the agent (a service nobody can guess the name of), or the
+    // error that kept it from being made.
+    using ListenerFactory = std::function<outside::Result<std::shared_ptr<outside::ipc::Listener>>()>;
 
     static std::shared_ptr<HZAuthorizationServiceViewController> make();
     HZAuthorizationServiceViewController();
@@ -172,7 +177,9 @@ private:
     std::shared_ptr<HZAuthorizationServiceViewController> self() {
         return std::static_pointer_cast<HZAuthorizationServiceViewController>(HZViewController::shared_from_this());
     }
-    void startListener();  // internal queue
+    // Makes, resumes and stores a new listener; on failure logs it, ends the authorization with
+    // the error and answers false, and the agent is not asked to connect back.
+    bool startListener();  // internal queue
     void handleAgentProxyFailure();  // internal queue
     void finishAuthorization(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error,
                              std::function<void()> completion);  // internal queue

@@ -237,6 +237,33 @@ TEST_F(AuthorizationPanel, AnEmptyUpdateChangesNothing) {
     EXPECT_NE(top(panel), before);
 }
 
+TEST_F(AuthorizationPanel, ThePanelsLogLinesAreWrittenInsideTheRequestsActivity) {
+    std::vector<std::pair<std::string, std::string>> lines;  // message, activity
+    outside::log::setSinkForTesting([&lines](const outside::log::Record& record) { lines.emplace_back(record.message, record.activityName); });
+    auto activity = std::make_shared<outside::log::Activity>("Authorization view service");
+    struct Case {
+        const char* message;
+        bool namedSite;
+    };
+    for (const Case& c : {Case{"Rejecting update with no login choices.", true},
+                          Case{"Unable to create VXCredentialPickerViewController for credential request.", false}}) {
+        SCOPED_TRACE(c.message);
+        lines.clear();
+        auto context = request({password()}, JWXAuthorizationRequestTypePassword);
+        if (!c.namedSite) context.serviceName.reset();
+        auto panel = VXAuthorizationViewController::make(std::move(context), activity);
+        panel->uiContextOverrides = system(true);
+        panel->delegate = host_;
+        panel->loadView();
+        panel->updateInterfaceWithLoginChoices({});
+        scheduler_.runUntilIdle();
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == c.message; });
+        ASSERT_NE(line, lines.end());
+        EXPECT_EQ(line->second, "Authorization view service");
+    }
+    outside::log::setSinkForTesting(nullptr);
+}
+
 TEST_F(AuthorizationPanel, PINRequestsPushThenUpdateInPlace) {
     const auto panel = show(request({securityKey(0)}, 16));
     panel->presentPINEntryInterface();

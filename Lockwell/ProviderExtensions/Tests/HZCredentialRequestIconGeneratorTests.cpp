@@ -3,9 +3,11 @@
 // view service has none to give); a provider without an icon is logged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
+#include "Outside/Base/Bundle.h"
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Imaging/Image.h"
@@ -95,6 +97,26 @@ TEST(IconGenerator, AnApplicationsIconNeedsItsBundleRecord) {
     EXPECT_EQ(logged.records[0].second.rfind("Could not get bundle record to get icon for credential with error: ", 0), 0u);
     EXPECT_EQ(service->requests.size(), 1u) << "nothing drawn without a record";
 
+    // The picker's application icons go the same way.
+    struct Case {
+        const char* identifier;
+        bool drawn;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"com.example.Vault", true, nullptr},
+                          Case{KRTLumoraViewServiceBundleIdentifier.data(), false, nullptr},
+                          Case{"com.example.Missing", false, "Could not get bundle record to get icon for credential with error: "}}) {
+        SCOPED_TRACE(c.identifier);
+        logged.records.clear();
+        const auto before = service->requests.size();
+        EXPECT_EQ(Generator::image(HZAppIcon::forBundleIdentifier(c.identifier), 30, service).has_value(), c.drawn);
+        EXPECT_EQ(service->requests.size(), before + (c.drawn ? 1 : 0));
+        const bool errorLogged = std::any_of(logged.records.begin(), logged.records.end(), [&](const auto& r) {
+            return c.logged && r.first == outside::log::Level::Error && r.second.starts_with(c.logged);
+        });
+        EXPECT_EQ(errorLogged, c.logged != nullptr);
+    }
+
     EXPECT_TRUE(Generator::credentialProviderIcon("com.example.Vault", service));
     EXPECT_EQ(service->requests.back().second.pointWidth, Generator::cellIconSize);
     EXPECT_FALSE(Generator::credentialProviderIcon("org.example.NoIcon", service));
@@ -112,6 +134,33 @@ TEST(IconGenerator, ThePasswordManagersIconComesFromTheInstalledAppAtTheSizeAske
     EXPECT_EQ(service->requests[0].second.pointWidth, Generator::passwordManagerIconSide);
     outside::ui::Inspector passkey(Generator::systemPasskeyIcon().image);
     EXPECT_EQ(passkey.byKind(outside::ui::Kind::image).symbol(), "person.badge.key.fill");
+}
+
+TEST(IconGenerator, ASymbolTheSystemLacksIsTheLibrarysImageOfThatName) {
+    // A copy of the library's bundle with one image more, in place of the bundle for this test.
+    auto original = outside::Bundle::named("Keystile");
+    ASSERT_TRUE(original);
+    const auto originalPath = original->bundlePath();
+    outside::testing::TemporaryDirectory dir;
+    const auto copy = dir.path() / "Keystile";
+    std::filesystem::copy(originalPath, copy, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(copy / "Resources");
+    const auto image = png(8, 8);
+    std::ofstream(copy / "Resources" / "test.only.glyph.png", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    ASSERT_TRUE(outside::Bundle::registerNamed("Keystile", copy));
+
+    struct Case {
+        const char* name;
+        std::string image;  // the file drawn, or empty for the symbol itself
+    };
+    for (const Case& c : {Case{"test.only.glyph", "file:" + (copy / "Resources" / "test.only.glyph.png").string()}, Case{"test.only.missing", ""}}) {
+        SCOPED_TRACE(c.name);
+        outside::ui::Inspector shown(Generator::symbolNamed(c.name).image);
+        auto node = shown.byKind(outside::ui::Kind::image);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node.symbol(), c.image.empty() ? std::string(c.name) : c.image);
+    }
+    ASSERT_TRUE(outside::Bundle::registerNamed("Keystile", originalPath));
 }
 
 }  // namespace icon_generator_tests

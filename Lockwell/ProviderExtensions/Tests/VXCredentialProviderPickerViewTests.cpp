@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
 #include "Lockwell/ProviderExtensions/VXConfigureCredentialProviderExtensionView.h"
 #include "Lockwell/ProviderExtensions/VXCredentialProviderPickerView.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Desktop/ApplicationIconService.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -101,6 +106,12 @@ TEST(CredentialProviderPicker, IconsFollowTheTextSize) {
     EXPECT_LT(VXCredentialProviderPickerView::scaledMetric(28, DynamicTypeSize::xSmall), 28);
     EXPECT_GT(VXCredentialProviderPickerView::scaledMetric(28, DynamicTypeSize::xxxLarge), 28);
 
+    // The provider's app is installed: its icon is asked of the icon service.
+    outside::testing::TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.path() / "apps");
+    std::ofstream(dir.path() / "apps" / "plain.json") << R"({"bundleIdentifier": "org.example.NoIcon", "localizedName": "Plain"})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector{dir.path() / "apps"}, dir.path() / "elections.json"));
     auto service = std::make_shared<SizedIconService>();
     Chosen chosen;
     chosen.value = HZCredentialProvider::extension(makeExtension("org.example.NoIcon", "Plain"));
@@ -113,6 +124,7 @@ TEST(CredentialProviderPicker, IconsFollowTheTextSize) {
     // A provider without an icon shows its name alone.
     EXPECT_TRUE(ui.byText("Plain"));
     EXPECT_FALSE(ui.byKind(Kind::image));
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
 namespace {

@@ -161,6 +161,22 @@ TEST(Timer, OneShotFiresOnceAfterItsInitialDelayAndDiesWithItsLastReference) {
     EXPECT_TRUE(timer->isCancelled());
 }
 
+TEST(Timer, ATimerWithAToleranceStillFiresAtItsPlannedTime) {
+    TestScheduler scheduler;
+    auto queue = Queue::makeSerial("timer");
+    auto start = now();
+    std::vector<Duration> fires;
+    auto timer = Timer::make(queue, 3s, false, [&] { fires.push_back(now() - start); });
+    EXPECT_EQ(timer->tolerance(), Duration::zero());
+    timer->setTolerance(200ms);
+    EXPECT_EQ(timer->tolerance(), Duration(200ms));
+    timer->setTolerance(-1s);  // a negative tolerance is none
+    EXPECT_EQ(timer->tolerance(), Duration::zero());
+    timer->setTolerance(200ms);
+    scheduler.advance(10s);
+    EXPECT_EQ(fires, (std::vector<Duration>{3s}));
+}
+
 TEST(Group, NotifiesUnderTheScheduler) {
     TestScheduler scheduler;
     auto group = Group::make();

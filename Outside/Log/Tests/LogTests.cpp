@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Outside/Log/Enabled.h"
 #include "Outside/Log/Log.h"
 
 using namespace outside::log;
@@ -136,6 +137,28 @@ TEST_F(LogTest, DropsDebugRecordsUnlessEnabled) {
     EXPECT_EQ(seen, (std::vector<std::pair<Level, std::string>>{
                         {Level::Default, "n"}, {Level::Info, "i"}, {Level::Error, "e"}, {Level::Fault, "f"},
                         {Level::Debug, "d2"}}));
+}
+
+TEST_F(LogTest, ALevelTurnedOffIsAnsweredOffAndWritesNothingUntilTurnedOnAgain) {
+    Handle log("sub", "cat");
+    const Level levels[] = {Level::Default, Level::Info, Level::Debug, Level::Error, Level::Fault};
+    EXPECT_FALSE(isEnabled(log, Level::Debug)) << "debug is off at start";
+    for (const Level off : levels) {
+        SCOPED_TRACE(static_cast<int>(off));
+        records.clear();
+        for (const Level level : levels) setLevelEnabled(level, level != off);
+        for (const Level level : levels) {
+            EXPECT_EQ(isEnabled(log, level), level != off);
+            log.log(level, "r");
+        }
+        EXPECT_EQ(records.size(), 4u);
+        for (const auto& r : records) EXPECT_NE(r.level, off);
+        setLevelEnabled(off, true);
+        log.log(off, "again");
+        ASSERT_EQ(records.size(), 5u);
+        EXPECT_EQ(records.back().level, off);
+    }
+    for (const Level level : levels) setLevelEnabled(level, level != Level::Debug);
 }
 
 TEST_F(LogTest, WritesOneLinePerRecordToStandardErrorWithoutJournal) {

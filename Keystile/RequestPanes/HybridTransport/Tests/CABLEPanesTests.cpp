@@ -7,6 +7,7 @@
 
 #include "Keystile/RequestPanes/_HZCABLEQRCodeView.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/UI/Inspector.h"
@@ -119,6 +120,31 @@ TEST(CABLEClientPane, UsingASecurityKeyAsksForItsChoiceOrFailsTheRequest) {
     ASSERT_TRUE(delegate->dismissed[0]);
     EXPECT_EQ(delegate->dismissed[0]->domain, JWXAuthorizationErrorDomain);
     EXPECT_EQ(delegate->dismissed[0]->code, 1);
+}
+
+TEST(CABLEClientPane, TheSecurityKeyReportsAreWrittenInsideThePanesActivity) {
+    auto securityKey = std::make_shared<JWXLoginChoice>(JWXLoginChoiceKind::SecurityKeyPublicKeyCredential);
+    std::vector<std::pair<std::string, std::string>> logged;  // message, activity
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.emplace_back(r.message, r.activityName); });
+    const outside::log::Activity activity("CABLE pane test");
+    struct Case {
+        bool withDelegate;
+        bool withKey;
+        const char* message;
+    };
+    for (const Case& c : {Case{false, true, "Use Security Key button from AutoFill tapped but no delegate."},
+                          Case{true, false, "Use Security Key button from AutoFill tapped but no security key login choice is available. Failing request."}}) {
+        SCOPED_TRACE(c.message);
+        logged.clear();
+        auto delegate = std::make_shared<PaneDelegate>();
+        HZCredentialRequestCABLEClientViewController pane(2, "site", 1, std::nullopt, 0, cableChoice(), c.withKey ? securityKey : nullptr, activity);
+        if (c.withDelegate) pane.delegate = delegate;
+        pane.useSecurityKey();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].first, c.message);
+        EXPECT_EQ(logged[0].second, "CABLE pane test");
+    }
+    outside::log::setSinkForTesting(nullptr);
 }
 
 TEST(CABLEConnectingPane, TheHintShowsFiveSecondsAfterAnAppearanceThatLasts) {

@@ -32,13 +32,16 @@ struct FakeAgentProxy : JWXAgentProxy {
     JWXListenerEndpoint endpoint;
     std::function<void()> failure;
     std::vector<std::string> began;  // application identifiers, or "cable:<uuid>"
+    std::vector<std::string> endpoints;  // where the agent was asked to connect back
     std::vector<std::pair<std::shared_ptr<const JWXCredentialProtocol>, std::optional<Error>>> completed;
     std::vector<JWXLoginChoicePtr> selected;
-    void beginAuthorizationForApplicationIdentifier(const std::string& applicationIdentifier, const JWXListenerEndpoint&) override {
+    void beginAuthorizationForApplicationIdentifier(const std::string& applicationIdentifier, const JWXListenerEndpoint& listener) override {
         began.push_back(applicationIdentifier);
+        endpoints.push_back(listener.identifier);
     }
-    void beginCABLEPresentationForOperationUUID(const outside::UUID& operation, const JWXListenerEndpoint&) override {
+    void beginCABLEPresentationForOperationUUID(const outside::UUID& operation, const JWXListenerEndpoint& listener) override {
         began.push_back("cable:" + operation.uuidString());
+        endpoints.push_back(listener.identifier);
     }
     void userSelectedLoginChoice(const JWXLoginChoicePtr& choice, const std::shared_ptr<JWXLocalAuthenticationContext>&, CredentialCompletion completion) override {
         selected.push_back(choice);
@@ -117,7 +120,6 @@ protected:
         HZAuthorizationViewControllerBinding().cachedClass = &panelClass;
         outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged.push_back(r.message); });
         controller = std::make_shared<TestController>();
-        controller->listenerFactory = [] { return std::shared_ptr<outside::ipc::Listener>(); };
         controller->agentProxyFactory = [this](const JWXListenerEndpoint& endpoint, const outside::log::Activity&, std::function<void()> failure) {
             auto proxy = std::make_shared<FakeAgentProxy>(endpoint, std::move(failure));
             proxies.push_back(proxy);
@@ -255,6 +257,58 @@ TEST_F(AuthorizationServiceTest, ALostAgentConnectionEndsTheRequestWithTheUnknow
     EXPECT_EQ(outcomes.size(), 1u);
 }
 
+TEST_F(AuthorizationServiceTest, EveryStartHandsTheAgentTheNameOfANewListenerOfItsOwn) {
+    // The listener is made in the process's runtime directory, whose path here is longer than a
+    // session's: its name has to leave room for it.
+    controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [](auto, auto) {});
+    scheduler.runUntilIdle();
+    const auto first = controller->daemonListener();
+    controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [](auto, auto) {});
+    scheduler.runUntilIdle();
+    const auto second = controller->daemonListener();
+    controller->presentSheetForNearbyDevice(KRTPasskeyAutoFillFromNearbyDeviceOptions{"nearby-agent", outside::UUID::random()}, [] {});
+    scheduler.runUntilIdle();
+    const auto third = controller->daemonListener();
+    ASSERT_TRUE(first && second && third);
+    EXPECT_TRUE(first != second && second != third);
+    ASSERT_EQ(proxies.size(), 2u);
+    EXPECT_EQ(proxies[0]->endpoints, (std::vector<std::string>{first->serviceName(), second->serviceName()}));
+    EXPECT_EQ(proxies[1]->endpoints, std::vector<std::string>{third->serviceName()});
+    EXPECT_NE(first->serviceName(), second->serviceName());
+    EXPECT_TRUE(std::none_of(logged.begin(), logged.end(), [](const std::string& line) { return line.starts_with("Authorization failed"); }));
+}
+
+TEST_F(AuthorizationServiceTest, AListenerThatCannotBeMadeEndsTheRequestWithItsErrorAndAsksTheAgentNothing) {
+    for (const bool nearby : {false, true}) {
+        SCOPED_TRACE(nearby ? "nearby device" : "authorization");
+        SetUp();
+        controller->listenerFactory = [] { return outside::Result<std::shared_ptr<outside::ipc::Listener>>(Error("listener", 12)); };
+        std::vector<std::optional<Error>> ends;
+        if (nearby)
+            controller->presentSheetForNearbyDevice(KRTPasskeyAutoFillFromNearbyDeviceOptions{"nearby-agent", outside::UUID::random()},
+                                                    [&] { ends.emplace_back(std::nullopt); });
+        else
+            controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [&](auto, std::optional<Error> error) { ends.push_back(error); });
+        scheduler.runUntilIdle();
+        ASSERT_EQ(ends.size(), 1u);
+        if (!nearby) {
+            ASSERT_TRUE(ends[0]);
+            EXPECT_EQ(ends[0]->domain, "listener");
+            EXPECT_EQ(ends[0]->code, 12);
+        }
+        ASSERT_EQ(proxies.size(), 1u);
+        EXPECT_TRUE(proxies[0]->began.empty());
+        EXPECT_EQ(controller->agentProxy(), nullptr);
+        EXPECT_EQ(controller->daemonListener(), nullptr);
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+            return line.starts_with("Authorization failed because no listener could be made for the agent: ");
+        }));
+        TearDown();
+        proxies.clear();
+        logged.clear();
+    }
+}
+
 TEST_F(AuthorizationServiceTest, ThePanelAndTheAgentTalkThroughTheController) {
     // An error before the panel exists waits for it; only the latest is kept.
     controller->updateInterfaceForUserVisibleError(Error("x", 3));
@@ -356,6 +410,37 @@ TEST_F(ExportFlowTest, AnExporterWithoutABundleIdentifierIsRefusedAndNothingShow
     EXPECT_FALSE(exchange);
     EXPECT_NE(std::find_if(logged.begin(), logged.end(), [](const std::string& m) { return m.starts_with("Failed to get application bundle identifier with error: "); }),
               logged.end());
+}
+
+TEST_F(ExportFlowTest, WithoutTheExchangeSheetsClassNothingShowsAndNothingIsLogged) {
+    registrar.reset();
+    begin();
+    EXPECT_FALSE(controller->exportViewController());
+    EXPECT_TRUE(exchange);
+    EXPECT_TRUE(logged.empty()) << ::testing::PrintToString(logged);
+}
+
+TEST_F(ExportFlowTest, TheImportersFailureReportsAreWrittenInsideTheFlowsActivity) {
+    begin();
+    auto sheet = controller->exportViewController();
+    ASSERT_TRUE(sheet);
+    std::vector<std::pair<std::string, std::string>> lines;  // message, activity
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { lines.emplace_back(r.message, r.activityName); });
+    struct Case {
+        bool withHost;
+        const char* message;
+    };
+    for (const Case& c : {Case{true, "Error getting format version: exchange 2"}, Case{false, "Could not fetch remote view proxy: proxy 4"}}) {
+        SCOPED_TRACE(c.message);
+        lines.clear();
+        if (!c.withHost) controller->host = nullptr;
+        exchange->error = Error("exchange", 2);
+        controller->userDidSelectImportingDestinationWithApplicationIdentifier("TEAM.com.example.importer", *sheet);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].first, c.message);
+        EXPECT_EQ(lines[0].second, "Authorization view service");
+    }
+    outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged.push_back(r.message); });
 }
 
 TEST_F(ExportFlowTest, TheSheetChoosesTheImporterAndTheHostIsToldToContinueOrCancel) {
