@@ -3,6 +3,8 @@
 #include "Keystile/RequestPanes/HZNavigationController.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -79,6 +81,10 @@ bool BrowserCredentialPicker::presentPasskeyRequest(const std::string& host) {
             auto self = weak.lock();
             if (self) self->checkAccountPassword(std::move(done));
         };
+        picker.openSettingsURL = [](const std::string& url) { outside::desktop::Workspace::shared()->openURL(url); };
+        // Sync goes on for a user whose account allows it (the pane then reloads on the sync
+        // notice); for anyone else the pane opens the service's settings and ends.
+        picker.enableVaultringSync = [](std::function<void(bool)> done) { HZSettingsHelper::requestToTurnOnVaultringSyncWithCompletionHandler(std::move(done)); };
     };
     panel_->delegate = shared_from_this();
     panel_->loadView();

@@ -5,6 +5,8 @@
 
 #include "Keystile/RequestPanes/HZTarnIcon.h"
 #include "Keystile/RequestPanes/HZViewExtras.h"
+#include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
+#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -113,9 +115,32 @@ std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewControll
     return make(std::move(*uiContext));
 }
 
+namespace {
+// The pane as the registration form sees it; held by the pane, holding it weakly.
+class PickerMainButtonHost final : public VXCredentialPickerMainButtonHost {
+public:
+    explicit PickerMainButtonHost(std::weak_ptr<VXCredentialPickerViewController> pane) : pane_(std::move(pane)) {}
+    const HZAuthorizationUIContext* uiContext() const override {
+        const auto pane = pane_.lock();
+        return pane ? &pane->uiContext() : nullptr;
+    }
+    const JWXLoginChoice* selectedLoginChoice() const override {
+        const auto pane = pane_.lock();
+        return pane ? pane->selectedLoginChoice().get() : nullptr;
+    }
+    void applyMainButton(const HZAuthorizationUIContext::MainButton& button) override {
+        if (auto pane = pane_.lock()) pane->configureConfirmButton(button);
+    }
+
+private:
+    std::weak_ptr<VXCredentialPickerViewController> pane_;
+};
+}  // namespace
+
 std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewController::make(HZAuthorizationUIContext uiContext) {
     std::shared_ptr<VXCredentialPickerViewController> pane(new VXCredentialPickerViewController(std::move(uiContext)));
     std::weak_ptr<VXCredentialPickerViewController> weak = pane;
+    pane->mainButtonHost_ = std::make_shared<PickerMainButtonHost>(weak);
     // Every change of the selection (the table, a cell's radio button) re-applies the main button.
     pane->selectionObservation_ = pane->selectedLoginChoiceIndex.observeChanges([weak] {
         if (auto self = weak.lock()) self->refreshConfirmButton();
@@ -278,10 +303,13 @@ Element VXCredentialPickerViewController::body(Context& cx) const {
                             .style("cornerRadius", scrollViewCornerRadius)
                             .style("verticalScrollElasticity", hasVerticalElasticity());
         if (clearTableBackground_) table = table.style("scrollContentBackground", std::string("hidden"));
-        column.push_back(table.accessibilityIdentifier(tableAccessibilityIdentifier_.value_or("HZCredentialRequestPane.table")));
+        // The table keeps to the pane's layout margins.
+        column.push_back(VStack({table.accessibilityIdentifier(tableAccessibilityIdentifier_.value_or("HZCredentialRequestPane.table"))}, 0)
+                             .padding(EdgeInsets{0, sideMargin, 0, sideMargin}));
     }
     if (!footerHidden) column.push_back(Element(HZCredentialRequestStack{paneFooterStackView()}).accessibilityIdentifier("HZCredentialRequestPane.footer"));
-    return VStack(std::move(column), 0, HorizontalAlignment::leading);
+    // The system spacing below the pane's content.
+    return VStack(std::move(column), 0, HorizontalAlignment::leading).padding(EdgeInsets{0, 0, 8, 0});
 }
 
 // Navigation bar.
@@ -362,7 +390,7 @@ void VXCredentialPickerViewController::userTappedContinueButton() {
         return;
     }
     case ButtonAction::Case::credentialProviderSelection:
-        if (openSettingsURL) openSettingsURL("x-lumora-settings:credential-providers");
+        HZSettingsHelper::openCredentialProviderAppSettingsWithCompletionHandler(nullptr);
         failRequest();
         return;
     default: failRequest(); return;
@@ -665,18 +693,31 @@ void VXCredentialPickerViewController::updateExtraTopPadding(double paneWidth, d
     const auto text = uiContext_.message(shown.front().get()).text([](const std::optional<std::string>&) { return std::nullopt; });
     if (!text) return;
     // The text as a 13-point system font lays it out: about 7 points a character, 16 a line.
-    const double width = std::max(paneWidth - 40, 1.0);
+    const double width = std::max(paneWidth - 2 * sideMargin, 1.0);
     const double perLine = std::max(1.0, std::floor(width / 7));
     const double lines = std::ceil(static_cast<double>(std::max<std::size_t>(text->size(), 1)) / perLine);
-    extraTopPadding_ = extraTopPaddingForMessageHeight(lines * 16);
+    extraTopPadding_.set(extraTopPaddingForMessageHeight(lines * 16));
 }
 
-Element VXCredentialPickerViewController::headerBody(Context&) const {
+Element VXCredentialPickerViewController::headerBody(Context& cx) const {
     auto self = std::const_pointer_cast<VXCredentialPickerViewController>(std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this()));
+    const double topPadding = observe(cx, extraTopPadding_);
     std::vector<Element> column;
-    column.push_back(Element(VXCredentialPickerHeaderView{self}).padding(EdgeInsets{0, 0, uiContext_.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, 0}));
-    if (passkeyAccountRegistrationLoginChoice() && passkeyAccountRegistrationForm) column.push_back(passkeyAccountRegistrationForm(self));
-    return VStack(std::move(column), 0).padding(EdgeInsets{extraTopPadding_, 0, 0, 0});
+    // The header's texts keep the side margins its message is measured with, centred.
+    column.push_back(Element(VXCredentialPickerHeaderView{self})
+                         .style("multilineTextAlignment", std::string("center"))
+                         .padding(EdgeInsets{0, sideMargin, uiContext_.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, sideMargin}));
+    // The form writes the person's answers into the choice's registration user state.
+    if (auto choice = std::dynamic_pointer_cast<const JWXPasskeyAccountRegistrationLoginChoice>(passkeyAccountRegistrationLoginChoice()))
+        column.push_back(Element(VXPasskeyAccountRegistrationContentView{std::const_pointer_cast<JWXPasskeyAccountRegistrationLoginChoice>(choice), mainButtonHost_}));
+    std::weak_ptr<VXCredentialPickerViewController> weak = self;
+    // The column spans the pane (the panel's width), its items centred in it.
+    return VStack(std::move(column), 0)
+        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+        .padding(EdgeInsets{topPadding, 0, 0, 0})
+        .onAppear([weak] {
+            if (auto pane = weak.lock()) pane->updateExtraTopPadding(VXAuthorizationViewController::panelWidth, 0);
+        });
 }
 
 namespace {

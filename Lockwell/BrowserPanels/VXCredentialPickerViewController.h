@@ -18,6 +18,7 @@
 #include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonSubPane.h"
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+#include "Lockwell/BrowserPanels/VXPasskeyAccountRegistrationContentView.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
 
@@ -162,16 +163,19 @@ public:
     // Switches user-visible vaultring sync on; reports success. None: it fails.
     std::function<void(std::function<void(bool)>)> enableVaultringSync;
 
-    // The header column's content (header and, for passkey account creation, the form).
+    // The header column's content (header and, for passkey account creation, the form); on
+    // coming on screen it measures the message for the padding above it.
     outside::ui::Element headerBody(outside::ui::Context& cx) const;
-    double extraTopPadding() const { return extraTopPadding_; }
+    double extraTopPadding() const { return extraTopPadding_.get(); }
+    // The pane's layout margins: the room left and right of the header's texts and the table.
+    static constexpr double sideMargin = 20;
     // The padding above the header for a message measured `height` points high.
     static double extraTopPaddingForMessageHeight(double height);
     void updateExtraTopPadding(double paneWidth, double paneHeight);
     JWXLoginChoicePtr passkeyAccountRegistrationLoginChoice() const;
-    // The passkey account registration form shown under the header for an account creation
-    // request; none: only the header.
-    std::function<outside::ui::Element(std::shared_ptr<VXCredentialPickerViewController>)> passkeyAccountRegistrationForm;
+    // What the passkey account registration form under the header asks of the pane: its view
+    // model, the selected choice and applying a main button. Lives as long as the pane.
+    std::weak_ptr<VXCredentialPickerMainButtonHost> mainButtonHost() const { return mainButtonHost_; }
 
     void failRequest();
 
@@ -201,7 +205,8 @@ private:
     std::optional<std::string> tableAccessibilityIdentifier_;
     bool clearTableBackground_ = false;
     mutable outside::Observable<bool> isFooterHidden_{false};
-    double extraTopPadding_ = 0;
+    mutable outside::Observable<double> extraTopPadding_{0};
+    std::shared_ptr<VXCredentialPickerMainButtonHost> mainButtonHost_;
     outside::Subscription selectionObservation_;
     outside::Subscription syncObservation_;
 };

@@ -6,20 +6,28 @@
 // LUMORA_CREDENTIAL_PICKER_SCREENSHOT=FILE.png saves a picture of the pane's window.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/Tests/EnginePageDriver.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
@@ -87,6 +95,25 @@ protected:
         ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
         ASSERT_TRUE(saved->ok()) << saved->error().debugDescription();
     }
+    // The pane keeps its margins: the header's title is centred over the window and the list
+    // of choices stands 20 points in from either side.
+    static void expectTheLayoutMargins(QWidget& window) {
+        const QLabel* title = nullptr;
+        for (const auto* label : window.findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == "Sign In") title = label;
+        ASSERT_NE(title, nullptr);
+        const int left = title->mapTo(&window, QPoint(0, 0)).x();
+        const int textWidth = title->fontMetrics().horizontalAdvance(title->text());
+        const int textLeft = title->alignment() & Qt::AlignHCenter ? left + (title->width() - textWidth) / 2 : left;
+        EXPECT_NEAR(textLeft + textWidth / 2, window.width() / 2, 3) << "title at " << textLeft << " in " << window.width();
+        const QAbstractScrollArea* list = nullptr;
+        for (const auto* area : window.findChildren<QAbstractScrollArea*>())
+            if (area->isVisible() && (!list || area->width() > list->width())) list = area;
+        ASSERT_NE(list, nullptr);
+        const int listLeft = list->mapTo(&window, QPoint(0, 0)).x();
+        EXPECT_EQ(listLeft, 20);
+        EXPECT_EQ(window.width() - (listLeft + list->width()), 20);
+    }
     outside::ui::Inspector* pickerWindow() { return lumora::browser::testing::windowOf(*host_, BrowserCredentialPicker::kSceneID); }
 
     outside::testing::TemporaryDirectory directory_;
@@ -119,6 +146,8 @@ TEST_F(BrowserCredentialPickerTest, ASitesRequestShowsThePickerAndTheChoiceIsRep
     auto* shown = windows_->windowShowing(*window);
     ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    expectTheLayoutMargins(*shown);
     if (const char* path = std::getenv("LUMORA_CREDENTIAL_PICKER_SCREENSHOT")) {
         for (int i = 0; i < 20; ++i) QApplication::processEvents();
         QPixmap picture = shown->screen()->grabWindow(shown->winId());
@@ -145,6 +174,49 @@ TEST_F(BrowserCredentialPickerTest, ASitesRequestShowsThePickerAndTheChoiceIsRep
     EXPECT_FALSE(outcomes_[0].error);
     EXPECT_TRUE(runUntil([&] { return pickerWindow() == nullptr; })) << "the window closes with the choice";
     for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
+}
+
+// The settings actions of the pane reach the desktop: sync is switched on for a user whose
+// account allows it (the request goes on, the pane reloads on the sync notice) and refused
+// for anyone else; the service's settings page opens through the desktop's opener.
+TEST_F(BrowserCredentialPickerTest, TheSettingsActionsReachTheDesktop) {
+    struct Opener final : outside::desktop::Workspace {
+        std::vector<std::string> opened;
+        void openURL(std::string_view url) override { opened.emplace_back(url); }
+    };
+    const auto opener = std::make_shared<Opener>();
+    outside::desktop::Workspace::setShared(opener);
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    const auto accountFile = outside::marrowin::nimbraAccountFilePath();
+    std::filesystem::create_directories(accountFile.parent_path());
+    saveAccount("alice@example.com", "Alice-Pw-1", "shop.example");
+    ASSERT_TRUE(picker_->presentPasskeyRequest("shop.example"));
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": false})", false},
+        {R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": true})", true},
+    };
+    for (const auto& [account, switchesOn] : cases) {
+        std::ofstream(accountFile) << account;
+        auto picker = std::dynamic_pointer_cast<VXCredentialPickerViewController>(picker_->panel()->navigationController()->topViewController());
+        ASSERT_TRUE(picker && picker->enableVaultringSync);
+        std::vector<bool> answers;
+        picker->enableVaultringSync([&](bool on) { answers.push_back(on); });
+        scheduler_->runUntilIdle();
+        EXPECT_EQ(answers, std::vector<bool>{switchesOn}) << account;
+        EXPECT_EQ(KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled(), switchesOn) << account;
+        // Switched on, the pane was rebuilt for the new state; the request goes on either way.
+        const auto shown = std::dynamic_pointer_cast<VXCredentialPickerViewController>(picker_->panel()->navigationController()->topViewController());
+        EXPECT_EQ(shown != picker, switchesOn) << account;
+        EXPECT_TRUE(outcomes_.empty()) << account;
+        EXPECT_NE(pickerWindow(), nullptr) << account;
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    auto picker = std::dynamic_pointer_cast<VXCredentialPickerViewController>(picker_->panel()->navigationController()->topViewController());
+    ASSERT_TRUE(picker && picker->openSettingsURL);
+    picker->openSettingsURL(VXCredentialPickerViewController::settingsURLForVaultringSync);
+    EXPECT_EQ(opener->opened, std::vector<std::string>{VXCredentialPickerViewController::settingsURLForVaultringSync});
+    outside::desktop::Workspace::setShared(nullptr);
 }
 
 TEST_F(BrowserCredentialPickerTest, CancelEndsTheRequestWithoutACredential) {

@@ -12,6 +12,7 @@
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
+#include "Lockwell/Tests/Support/NimbraAccountHome.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -19,7 +20,6 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
-#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
@@ -430,14 +430,8 @@ TEST_F(RootModelTest, TheCloudTermsAlertShowsOnlyWhenSyncingUsersMustAcceptNewTe
         {"an unreadable file", "{not json", false},
     };
     for (const auto& c : cases) {
-        outside::testing::TemporaryDirectory home;
-        outside::xdg::setHomeOverrideForTesting(home.path());
-        if (c.accountFile) {
-            std::filesystem::create_directories(outside::marrowin::nimbraAccountFilePath().parent_path());
-            std::ofstream(outside::marrowin::nimbraAccountFilePath()) << *c.accountFile;
-        }
+        const lockwell::testing::NimbraAccountHome home(c.accountFile ? std::optional<std::string>(*c.accountFile) : std::nullopt);
         auto rooted = makeModel();
         EXPECT_EQ(rooted->isShowingAcceptNimbraTermsAndConditionsAlert.get(), c.shown) << c.name;
-        outside::xdg::setHomeOverrideForTesting(std::nullopt);
     }
 }

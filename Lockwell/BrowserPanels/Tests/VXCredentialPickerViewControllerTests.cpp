@@ -6,14 +6,18 @@
 
 #include "Lockwell/BrowserPanels/Tests/CredentialRequestFixtures.h"
 
+#include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Log/Log.h"
+#include "Outside/UI/Inspector.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProviderExtensionLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
@@ -209,10 +213,16 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
         {"set a passcode", UI::Kind::passcodeUpsell, Action::Case::setPasscode, {}},
         {"vaultring sync that cannot be switched on", UI::Kind::nimbraVaultringUpsell, Action::Case::nimbraSettings,
          {VXCredentialPickerViewController::settingsURLForVaultringSync}},
-        {"provider settings", UI::Kind::credentialProviderSelection, Action::Case::credentialProviderSelection,
-         {"x-lumora-settings:credential-providers"}},
+        {"provider settings", UI::Kind::credentialProviderSelection, Action::Case::credentialProviderSelection, {}},
     };
+    // The provider settings are the password manager app's AutoFill options.
+    const auto providerSettings =
+        KRTPasswordManagerURL::passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLResourceKey), std::string(KRTPasswordManagerResourcePasswordOptions)}})
+            .absoluteString();
+    const auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
     for (const auto& c : cases) {
+        workspace->openedWithConfiguration.clear();
         delegate_ = std::make_shared<RecordingDelegate>();
         auto ui = model(request({passkey()}, JWXAuthorizationRequestTypePasskeyAssertion));
         ui.kind = c.kind;
@@ -227,7 +237,11 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
         ASSERT_EQ(delegate_->dismissals.size(), 1u) << c.name;
         EXPECT_EQ(errorCode(), 2) << c.name;
         EXPECT_EQ(opened, c.opened) << c.name;
+        const bool opensProviderSettings = c.action == Action::Case::credentialProviderSelection;
+        ASSERT_EQ(workspace->openedWithConfiguration.size(), opensProviderSettings ? 1u : 0u) << c.name;
+        if (opensProviderSettings) EXPECT_EQ(workspace->openedWithConfiguration[0].first, providerSettings);
     }
+    outside::desktop::Workspace::setShared(nullptr);
 
     // Switching sync on succeeds: the request goes on (the sync notice reloads the pane).
     delegate_ = std::make_shared<RecordingDelegate>();
@@ -458,6 +472,70 @@ TEST_F(CredentialPicker, ASyncNoticeWithTheSameStateAsksForNoReload) {
     for (int i = 0; i < 3; ++i) outside::NotificationCenter::defaultCenter().post(KRTVaultringSyncStatusMayHaveChangedNotification);
     scheduler_.runUntilIdle();
     EXPECT_TRUE(delegate_->calls.empty());
+}
+
+// The pane drawn as its window would draw it.
+struct PaneBody {
+    std::shared_ptr<VXCredentialPickerViewController> pane;
+    bool operator==(const PaneBody&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const { return pane->body(cx); }
+};
+
+// An account creation request shows the registration form under the header, and the form
+// reaches the pane's selection and main button; other requests show no form.
+TEST_F(CredentialPicker, AnAccountCreationRequestShowsTheRegistrationForm) {
+    auto state = std::make_shared<JWXPasskeyAccountRegistrationUserState>();
+    auto options = std::make_shared<JWXPublicKeyAccountRegistrationOptions>();
+    options->acceptedContactIdentifiers = {JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest::email};
+    state->defaultPresentedContactIdentifier = JWXPublicKeyAccountRegistrationOptions::ContactIdentifierRequest::email;
+    JWXPasskeyAccountRegistrationLoginChoice::Fields fields{"example.com", "ann", false, nullptr, nullptr};
+    fields.userState = state;
+    fields.accountRegistrationOptions = options;
+    const auto registration = std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(std::move(fields));
+
+    struct Case {
+        const char* name;
+        std::vector<JWXLoginChoicePtr> choices;
+        std::uint64_t types;
+        bool showsForm;
+    };
+    const Case cases[] = {
+        {"account creation", {registration}, JWXAuthorizationRequestTypePasskeyAccountRegistration, true},
+        {"a password", {password()}, JWXAuthorizationRequestTypePassword, false},
+        {"a passkey", {passkey()}, JWXAuthorizationRequestTypePasskeyAssertion, false},
+    };
+    for (const auto& c : cases) {
+        const auto pane = show(model(request(c.choices, c.types)));
+        outside::ui::Inspector ui{outside::ui::Element(PaneBody{pane})};
+        EXPECT_EQ(ui.byId("PasskeyAccountRegistrationContentView").exists(), c.showsForm) << c.name << "\n" << ui.dump();
+    }
+
+    const auto pane = show(model(request({registration}, JWXAuthorizationRequestTypePasskeyAccountRegistration)));
+    const auto host = pane->mainButtonHost().lock();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->uiContext(), &pane->uiContext());
+    EXPECT_EQ(host->selectedLoginChoice(), registration.get());
+    UI::MainButton off;
+    off.isEnabled = false;
+    host->applyMainButton(off);
+    EXPECT_FALSE(pane->continueBarButtonItem()->isEnabled());
+}
+
+// Coming on screen, the header measures the first choice's message for the padding above it:
+// two lines lie within the header's own room, four push the header down.
+TEST_F(CredentialPicker, TheHeaderSetsItsTopPaddingWhenItAppears) {
+    const std::pair<std::string, double> cases[] = {{"example.com", 0}, {std::string(128, 'a') + ".example.com", 24}};
+    for (const auto& [site, padding] : cases) {
+        auto context = request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword);
+        context.serviceName = site;
+        auto ui = model(std::move(context));
+        const auto message = ui.message(ui.loginChoicesToShow().front().get()).text([](const auto&) { return std::nullopt; });
+        ASSERT_TRUE(message && message->find(site) != std::string::npos) << site;
+        const auto pane = show(ui);
+        EXPECT_EQ(pane->extraTopPadding(), 0) << "not yet on screen";
+        outside::ui::Inspector inspector{outside::ui::Element(PaneBody{pane})};
+        EXPECT_EQ(pane->extraTopPadding(), padding) << *message;
+    }
 }
 
 TEST(CredentialPickerHeader, ExtraTopPaddingForTheMeasuredMessage) {

@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
 #include "Lockwell/SettingsAndOnboarding/VXBreadcrumbTip.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
 #include "Lockwell/SettingsAndOnboarding/VXOpenPasswordManagerApp.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
+#include "Lockwell/Tests/Support/NimbraAccountHome.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Lockwell/Tests/Support/ScriptedSchemeHandlerRegistry.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
+
 
 using namespace outside::ui;
 
@@ -126,4 +132,78 @@ TEST_F(PanesTest, TheBrowserPointerRecordsItsDismissalButStaysUntilItsHostRemove
     expectOpenedTheApp();
 }
 
+}  // namespace
+
+namespace {
+// The settings helper opens the app (without the loader variables) at the resource of each
+// settings page, and answers with no error on the main queue.
+TEST_F(PanesTest, TheSettingsHelperOpensTheAppAtTheRightPage) {
+    struct Case {
+        const char* name;
+        void (*open)(HZSettingsHelper::OpenCompletion);
+        std::string_view resource;
+    };
+    const Case cases[] = {
+        {"credential providers", HZSettingsHelper::openCredentialProviderAppSettingsWithCompletionHandler, KRTPasswordManagerResourcePasswordOptions},
+        {"verification codes", HZSettingsHelper::openVerificationCodeAppSettingsWithCompletionHandler, KRTPasswordManagerResourceVerificationCodes},
+    };
+    for (const auto& c : cases) {
+        workspace->openedWithConfiguration.clear();
+        int answers = 0;
+        std::optional<outside::Error> answer = outside::Error("unset", 1);
+        c.open([&](std::optional<outside::Error> error) { ++answers, answer = error; });
+        EXPECT_EQ(answers, 0) << c.name << ": the answer comes on the main queue";
+        scheduler.runUntilIdle();
+        EXPECT_EQ(answers, 1) << c.name;
+        EXPECT_FALSE(answer) << c.name;
+        ASSERT_EQ(workspace->openedWithConfiguration.size(), 1u) << c.name;
+        const auto& [url, configuration] = workspace->openedWithConfiguration[0];
+        EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(outside::URL::parse(url).value(), KRTPasswordManagerURLResourceKey),
+                  std::string(c.resource))
+            << c.name;
+        EXPECT_EQ(configuration.environment, VXPasswordManagerAppLaunchEnvironment()) << c.name;
+        // Without a completion the page still opens.
+        c.open(nullptr);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(workspace->openedWithConfiguration.size(), 2u) << c.name;
+    }
+}
+}  // namespace
+
+namespace {
+// Turning vaultring sync on: only a user of the cloud service whose account allows it gets it,
+// on the main queue; the others are told no and nothing about the account changes. Everyone
+// who shows sync-dependent things hears of a change, and only of one.
+TEST_F(PanesTest, TurningVaultringSyncOnAsksTheAccount) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> accountFile;
+        bool answer;
+        int notices;
+    };
+    const Case cases[] = {
+        {"a user whose account allows it", R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": true, "needsToVerifyTerms": true})", true, 1},
+        {"sync already on", R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": true, "isVaultringSyncEnabled": true})", true, 0},
+        {"sync that cannot be switched on", R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": false})", false, 0},
+        {"not a user of the service", R"({"isUsingNimbra": false, "canVaultringSyncBeEnabled": true})", false, 0},
+        {"nobody signed in", std::nullopt, false, 0},
+    };
+    for (const auto& c : cases) {
+        const lockwell::testing::NimbraAccountHome home(c.accountFile);
+        int notices = 0;
+        auto heard = outside::NotificationCenter::defaultCenter().addObserver(KRTVaultringSyncStatusMayHaveChangedNotification, nullptr, nullptr,
+                                                                             [&](const outside::Notification&) { ++notices; });
+        std::vector<bool> answers;
+        HZSettingsHelper::requestToTurnOnVaultringSyncWithCompletionHandler([&](bool on) { answers.push_back(on); });
+        EXPECT_TRUE(answers.empty()) << c.name << ": the answer comes on the main queue";
+        scheduler.runUntilIdle();
+        EXPECT_EQ(answers, std::vector<bool>{c.answer}) << c.name;
+        EXPECT_EQ(KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled(), c.answer) << c.name;
+        EXPECT_EQ(notices, c.notices) << c.name;
+        // Switching keeps the rest of the account.
+        if (c.notices == 1) EXPECT_TRUE(outside::marrowin::nimbraAccountFlag("needsToVerifyTerms")) << c.name;
+        if (!c.accountFile) EXPECT_FALSE(std::filesystem::exists(outside::marrowin::nimbraAccountFilePath())) << c.name;
+        heard.cancel();
+    }
+}
 }  // namespace

@@ -10,16 +10,24 @@
 // so a change made by another process counts at once. A file that does not parse counts as
 // absent.
 //
+// The user of the service may switch what the service lets them switch (vaultring sync) from
+// this desktop: setNimbraAccountFlag() rewrites the one key, keeping the others, in one
+// atomic replacement of the file.
+//
 // Thread-safe.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
 
+#include "Outside/Base/Result.h"
+
 namespace outside::marrowin {
 
 std::filesystem::path nimbraAccountFilePath();
 // The Boolean under `key` in the file, false when absent.
 bool nimbraAccountFlag(std::string_view key);
+// Sets the Boolean under `key`. A file that does not parse is replaced by one holding only it.
+Status setNimbraAccountFlag(std::string_view key, bool value);
 
 }  // namespace outside::marrowin
