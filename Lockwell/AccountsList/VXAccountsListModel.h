@@ -75,9 +75,6 @@ public:
     std::set<std::string> selectedAccountIDs() const;
     void setSelectedAccountIDs(const std::set<std::string>& ids);
 
-    // The delete confirmation to present for this list; the model itself never sets or reads it.
-    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemAlertConfiguration;
-
 private:
     explicit VXAccountsListModel(Configuration configuration) : VXAppAccountsListModel(std::move(configuration)) {}
     static std::shared_ptr<VXAccountsListModel> makeIfAccountsList(Configuration configuration);

@@ -1,11 +1,16 @@
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 
+#include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
+#include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
+#include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -86,6 +91,23 @@ Element VXAppAccountsList::body(Context& cx) const {
             content = content.overlay(ContentUnavailableView(Label(title, "magnifyingglass")));
         }
     }
+
+    // Delete asks to confirm deleting the selected items; never while the window's search
+    // field has the focus, where the key edits the search text.
+    std::function<void()> deleteSelection;
+    if (model->configuration().kind != VXAppAccountsListModel::Configuration::Kind::exportList) {
+        deleteSelection = [m = model, searchModel] {
+            if (searchModel && searchModel->isFocused.get()) return;
+            auto selected = m->listedItemsWithIDs(m->selectedItemIDs.get());
+            if (!selected.empty()) m->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::move(selected)));
+        };
+    }
+    content = VXItemsDeleteConfirmationDialog{binding(cx, model, &VXAppAccountsListModel::deleteItemAlertConfiguration),
+                                              [](std::vector<VXItem> confirmed) {
+                                                  if (auto store = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get())
+                                                      store->deleteItems(confirmed, {});
+                                              }}
+                  .apply(Element(VXOnDeleteCommand{std::move(content), std::move(deleteSelection)}));
 
     // The menu bar's commands (sorting, exporting the selection) act on the focused list.
     Element view = Group({content}).focusedObject(model);

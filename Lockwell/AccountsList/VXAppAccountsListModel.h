@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "Lockwell/AccountsList/VXSortOption.h"
+#include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/Model/VXItem.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subscription.h"
@@ -93,6 +94,9 @@ public:
     outside::Observable<std::vector<VXItem>> sortedItems;
     outside::Observable<std::vector<VXItem>> listedItems;
     outside::Observable<ItemIDs> selectedItemIDs;
+    // The delete confirmation the list presents (its Delete command asks for one for the
+    // selection); the model itself never sets or reads it.
+    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemAlertConfiguration;
     outside::Observable<std::optional<VXItem::ID>> itemIDToScrollTo;
     outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupIDForInvitationAcceptanceFlow;
     outside::Observable<bool> isEditSheetPresented{false};

@@ -9,6 +9,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SettingsAndOnboarding/VXInstallTallykeepExtensionSuggestionView.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Lockwell/SharedComponents/VXSearchField.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
@@ -112,9 +113,9 @@ Element VXZadoDiroverozView::body(Context& cx) const {
                                 },
                                 "ZadoDiroverozOpenButton")
                        .help(openTitle);
-    Element searchField = TextField(KRTLookUpLocalizedString("Search"), searchText)
-                              .focused(Binding<bool>([searchFocused] { return searchFocused.get(); }, [searchFocused](bool f) { searchFocused.set(f); }))
-                              .accessibilityIdentifier("ZadoDiroverozSearchField");
+    // The field itself carries the focus binding, so the focus lands in the text it edits.
+    Element searchField = VXSearchField{searchText}.body(cx).focused(
+        Binding<bool>([searchFocused] { return searchFocused.get(); }, [searchFocused](bool f) { searchFocused.set(f); }));
     std::vector<Element> column;
     if (menuBar) {
         Element header;
@@ -154,7 +155,7 @@ Element VXZadoDiroverozView::body(Context& cx) const {
         }
         column.push_back(header.padding(EdgeInsets{8, (addModel || presented) ? 6.0 : 14.0, 0, 6}));
         if (!presented && !addModel) {
-            column.push_back(HStack({searchField, Button("", focusSearch).keyboardShortcut({"f", EventModifiers::command}).frame(0, 0)})
+            column.push_back(HStack({searchField.style("controlSize", std::string("large")), Button("", focusSearch).keyboardShortcut({"f", EventModifiers::command}).frame(0, 0)})
                                  .padding(EdgeInsets{0, 14, 0, 14}));
         }
     } else {

@@ -10,6 +10,7 @@
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
+#include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -271,6 +272,47 @@ TEST_F(StandaloneListTest, AccountRowsDragTheirAccounts) {
     const auto* drag = row->modifier(outside::ui::ModKind::draggable);
     ASSERT_NE(drag, nullptr);
     EXPECT_EQ(drag->as<outside::ui::AnyTag>(), outside::ui::AnyTag(VXDraggableAccount{una.id()}));
+}
+
+// The Delete key asks to confirm deleting the selected items, and does nothing without a
+// selection or while the window's search field has the focus (the key edits the search).
+TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileSearching) {
+    const outside::ui::KeyboardShortcut deleteKey{"delete", outside::ui::EventModifiers::none};
+    auto una = save("una", "una.example");
+    auto vic = save("vic", "vic.example");
+    struct Case {
+        const char* name;
+        ItemIDs selection;
+        bool searchFocused;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"selection", accountIDs({una.id()}), false, true},
+        {"two selected", accountIDs({una.id(), vic.id()}), false, true},
+        {"nothing selected", {}, false, false},
+        {"typing in the search", accountIDs({una.id()}), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = VXAppAccountsListModel::makeStandalone(Configuration::all(), store);
+        auto search = std::make_shared<VXSearchModel>();
+        search->isFocused.set(c.searchFocused);
+        outside::ui::Inspector ui(VXAppAccountsList{list}, outside::ui::EnvironmentValues{}.with(VXSearchModelEnvironmentKey, search));
+        list->selectedItemIDs.set(c.selection);
+        ui.update();
+        ui.shortcut(deleteKey);
+        const auto asked = list->deleteItemAlertConfiguration.get();
+        ASSERT_EQ(asked.has_value(), c.asks);
+        if (!c.asks) continue;
+        EXPECT_EQ(asked->items, list->listedItemsWithIDs(c.selection));
+        EXPECT_TRUE(ui.confirmationDialog() || ui.alert()) << "the confirmation is shown";
+    }
+    // The export list deletes nothing: it offers no Delete command.
+    auto exported = VXAppAccountsListModel::makeStandalone(Configuration{Configuration::Kind::exportList, std::nullopt}, store);
+    exported->selectedItemIDs.set(accountIDs({una.id()}));
+    outside::ui::Inspector ui(VXAppAccountsList{exported});
+    EXPECT_FALSE(ui.shortcut(deleteKey));
+    EXPECT_FALSE(exported->deleteItemAlertConfiguration.get());
 }
 
 TEST_F(StandaloneMockListTest, WithoutAStoreStaysEmpty) {

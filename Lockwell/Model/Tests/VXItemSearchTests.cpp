@@ -13,9 +13,11 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/Base/AsciiCase.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace item_search_tests {
 
@@ -314,6 +316,33 @@ TEST_F(ItemSearchTest, ASearchAfterTheAccountsChangedSeesThemAsTheyAre) {
     const auto associated = store->associatedDomainsManager();
     for (const char* query : kQueries)
         EXPECT_EQ(ids(query), referenceFilter(manager->items.get(), query, associated, std::nullopt)) << query;
+}
+
+// With fuzzy search on the matches are ranked by score; switched off nothing is sorted: the
+// accounts the plain search finds, in its order, then the matching networks. (The store's
+// plain search here offers every account it is given.)
+TEST_F(ItemSearchTest, WithFuzzySearchOffTheAccountsComeFirstAndTheNetworksAfterThem) {
+    auto accounts = store->accounts.get();
+    accounts.emplace_back(record("g1", "ola", {"myguestbook.example"}, "Book"));
+    std::sort(accounts.begin(), accounts.end());
+    store->accounts.set(std::move(accounts));
+    scheduler.runUntilIdle();
+    // The switch is set for one search and taken away again, even when a check fails.
+    struct FuzzySwitch {
+        explicit FuzzySwitch(bool on) { vx_defaults()->setBool(on, "KRTTallykeepAppFuzzySearchEnabled"); }
+        ~FuzzySwitch() { vx_defaults()->removeObject("KRTTallykeepAppFuzzySearchEnabled"); }
+    };
+    auto search = [&](bool fuzzy) {
+        FuzzySwitch set(fuzzy);
+        return named(manager->filter(manager->items.get(), "guest"));
+    };
+    EXPECT_EQ(search(true), (std::vector<std::string>{"account:g1", "wifi:Shop Guest"})) << "ranked by score";
+    // Unranked: the accounts the plain search offers, as it offers them, then the networks.
+    std::vector<std::string> expected;
+    for (const auto& name : named(manager->items.get()))
+        if (name.rfind("account:", 0) == 0) expected.push_back(name);
+    expected.push_back("wifi:Shop Guest");
+    EXPECT_EQ(search(false), expected);
 }
 
 }  // namespace item_search_tests

@@ -6,8 +6,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/Links/VXNotificationManager.h"
-#include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Lockwell/ZadoDiroveroz/Tests/AutomaticPasswordChangeManagerFixture.h"
 #include "Lockwell/ZadoDiroveroz/VXOneTimeCodeEntryAlertModifier.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/UI/ApplicationNotifications.h"
@@ -29,30 +28,13 @@ public:
     void noteUserRespondedToOneTimeCodeRequest() override { calls.push_back("responded"); }
 };
 
-class OneTimeCodeEntryAlertTest : public AppInfrastructureFixture {
+class OneTimeCodeEntryAlertTest : public zadodiroveroz_testing::AutomaticPasswordChangeManagerFixture<WaitingManager> {
 protected:
-    void SetUp() override {
-        AppInfrastructureFixture::SetUp();
-        VXDependencyStoreProxy proxy;
-        proxy.store = std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {});
-        proxy.overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager));
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy));
-        ann = save("ann", "shop.example");
-        bob = save("bob", "mail.example");
-    }
-    void TearDown() override {
-        scope.reset();
-        AppInfrastructureFixture::TearDown();
-    }
     void ask() {
         store->notificationManager()->shouldAskForOneTimeCode.set(true);
         run();
     }
     static std::string titleFor(const VXAccount& account) { return "“" + account.effectiveTitle() + "” requires a one-time code"; }
-
-    std::shared_ptr<WaitingManager> manager = std::make_shared<WaitingManager>();
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
-    VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
 };
 
 TEST_F(OneTimeCodeEntryAlertTest, ARequestMadeBeforeTheViewShowsIsTakenOnceWhenItAppears) {

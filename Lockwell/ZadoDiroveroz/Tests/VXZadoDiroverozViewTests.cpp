@@ -102,7 +102,7 @@ TEST_F(ZadoDiroverozViewTest, ThePopoverFollowsTheAppInFrontWithItsCodesAndAccou
     EXPECT_EQ(chosenAccounts, std::vector<std::string>{"shopper"});
 
     // Searching leaves only the results, without a header.
-    ASSERT_TRUE(ui.byId("ZadoDiroverozSearchField").type("zzz"));
+    ASSERT_TRUE(ui.byId("VXSearchField").type("zzz"));
     scheduler.runUntilIdle();
     ui.update();
     EXPECT_TRUE(sectionIDs(ui).empty());
@@ -120,20 +120,41 @@ TEST_F(ZadoDiroverozViewTest, TheMenuBarListOpensDetailsAndComesBackToTheFocused
 
     ASSERT_TRUE(ui.byId("ZadoDiroverozAccountCell").tap());
     ASSERT_TRUE(state->presentedItem.get());
-    EXPECT_FALSE(ui.byId("ZadoDiroverozSearchField")) << "no search row on the details page";
+    EXPECT_FALSE(ui.byId("VXSearchField")) << "no search row on the details page";
     ASSERT_TRUE(ui.byId("ZadoDiroverozOpenButton").press());
     EXPECT_EQ(ui.openedURLs().back(), state->urlForPresentedItem().absoluteString());
     EXPECT_EQ(ui.dismissRequests(), 1);
 
     ASSERT_TRUE(ui.byId("ZadoDiroverozBackButton").press());
     EXPECT_FALSE(state->presentedItem.get());
-    ASSERT_TRUE(ui.byId("ZadoDiroverozSearchField"));
+    ASSERT_TRUE(ui.byId("VXSearchField"));
 
     ASSERT_TRUE(ui.shortcut(KeyboardShortcut::cancelAction()));
     EXPECT_EQ(ui.dismissRequests(), 2) << "Escape closes the menu-bar window";
     EXPECT_FALSE(enforcer->isLocked.get());
     ASSERT_TRUE(ui.shortcut({"l", EventModifiers::command}));
     EXPECT_TRUE(enforcer->isLocked.get()) << "Command-L locks";
+}
+
+// Both variants search through the password manager's search field, which has the focus once
+// the list is on screen; only the menu-bar row shows it in the large size.
+TEST_F(ZadoDiroverozViewTest, TheSearchFieldIsThePasswordManagersAndHasTheFocusOnAppearing) {
+    for (const bool menuBar : {true, false}) {
+        SCOPED_TRACE(menuBar ? "menu bar" : "popover");
+        auto state = make(menuBar);
+        Inspector ui(view(state, menuBar));
+        scheduler.runUntilIdle();
+        ui.update();
+        auto field = ui.byId("VXSearchField");
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(field.style("searchField").get<bool>());
+        EXPECT_TRUE(*field.style("searchField").get<bool>());
+        const std::string* size = field.style("controlSize").get<std::string>();
+        EXPECT_EQ(size ? *size : std::string(), menuBar ? "large" : "");
+        EXPECT_EQ(ui.graph().focusedNode(), field.shared()) << "the typed text goes to the search";
+        ASSERT_TRUE(field.type("shop"));
+        EXPECT_EQ(state->searchText.get(), "shop");
+    }
 }
 
 TEST_F(ZadoDiroverozViewTest, AFieldChosenOnAnAccountsDetailsPageIsFilled) {
@@ -175,7 +196,7 @@ TEST_F(ZadoDiroverozViewTest, NewPasswordOpensTheFormInTheListAndCancelOrSaveLea
     ASSERT_TRUE(ui.byId("ZadoDiroverozNewPasswordButton").press());
     auto model = state->addAccountModel.get();
     ASSERT_TRUE(model);
-    EXPECT_FALSE(ui.byId("ZadoDiroverozSearchField"));
+    EXPECT_FALSE(ui.byId("VXSearchField"));
     EXPECT_FALSE(ui.byId("ZadoDiroverozOpenButton"));
     EXPECT_TRUE(ui.byId("SaveButton").isEnabled());
     model->accountWasSubmitted.set(true);
@@ -183,7 +204,7 @@ TEST_F(ZadoDiroverozViewTest, NewPasswordOpensTheFormInTheListAndCancelOrSaveLea
     EXPECT_FALSE(ui.byId("SaveButton").isEnabled()) << "disabled while the save runs";
     ASSERT_TRUE(ui.byId("CancelButton").press());
     EXPECT_FALSE(state->addAccountModel.get());
-    EXPECT_TRUE(ui.byId("ZadoDiroverozSearchField"));
+    EXPECT_TRUE(ui.byId("VXSearchField"));
 
     ASSERT_TRUE(ui.shortcut({"n", EventModifiers::command}));
     EXPECT_TRUE(state->addAccountModel.get()) << "Command-N opens the form too";
