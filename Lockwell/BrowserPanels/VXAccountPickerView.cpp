@@ -381,11 +381,10 @@ Element VXAccountPickerView::body(Context& cx) const {
                                                  : configuration.suggestedAccountsHeaderString;
         sections.push_back(rowsSection(std::move(rows), header));
     }
-    if (searching && listed.empty()) {
-        // No match: the text searched for, and no header.
-        std::string none = KRTLookUpLocalizedString("No Results for “%@”");
-        if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, highlight);
-        sections.push_back(Section({Text(none).foregroundStyle(Color::secondary()).accessibilityIdentifier("AccountPickerNoResults")}));
+    const bool noResults = searching && listed.empty();
+    if (noResults) {
+        // No match: the last section stays, empty and without a header; the list says so.
+        sections.push_back(Section({}));
     } else {
         // Every listed item, the suggested accounts too: their rows here carry their own tags.
         std::vector<PickerRow> rows;
@@ -405,6 +404,11 @@ Element VXAccountPickerView::body(Context& cx) const {
                        .listStyle("inset")
                        .contextMenu(itemsContextMenu(*model, deleteConfiguration, presentDetails))
                        .accessibilityIdentifier("AccountPickerList");
+    if (noResults) {
+        std::string none = KRTLookUpLocalizedString("No Results for “%@”");
+        if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, highlight);
+        list = list.overlay(ContentUnavailableView(Label(none, "magnifyingglass")).accessibilityIdentifier("AccountPickerNoResults"));
+    }
 
     // The search row: the field (Command-F puts the focus back into it) and the add button.
     auto searchFocused = cx.state<bool>("searchFocused", false);

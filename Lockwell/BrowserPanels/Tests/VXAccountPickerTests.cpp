@@ -375,7 +375,12 @@ TEST_F(AccountPickerTest, TheViewDisablesAnUnusableRowAndSaysWhenASearchFindsNot
     run();
     ui.update();
     EXPECT_TRUE(picker->listedItems.get().empty());
-    EXPECT_EQ(ui.byId("AccountPickerNoResults").text(), "No Results for “zzz”");
+    EXPECT_TRUE(ui.byId("AccountPickerNoResults").byText("No Results for “zzz”"));
+    // The standard empty-search view over the list, whose one section stays without a header.
+    EXPECT_TRUE(ui.byKind(Kind::contentUnavailable).byText("No Results for “zzz”")) << ui.dump();
+    const auto sections = ui.byId("AccountPickerList").allByKind(Kind::section);
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_FALSE(sections[0].byKind(Kind::text).exists()) << ui.dump();
 }
 
 // Search results list the saved networks, but only a network with a password to fill can be
