@@ -91,7 +91,8 @@ private:
         return row.swipeActions({Button(Label(KRTLookUpLocalizedString("Delete"), "trash.fill"), [weak, account = *account] {
                                      if (auto self = weak.lock()) self->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{account}));
                                  })
-                                     .foregroundStyle(Color::red())
+                                     .style("tint", Color::red())
+                                     .style("allowsFullSwipe", false)
                                      .accessibilityIdentifier("AccountPickerDeleteSwipeAction")});
     }
     Element networkBody(const std::string& highlight, const std::weak_ptr<VXAccountPickerModel>& weak, Persona persona) const {

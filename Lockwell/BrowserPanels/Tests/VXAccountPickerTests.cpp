@@ -1118,6 +1118,10 @@ TEST_F(AccountPickerTest, TheDeleteSwipeActionAsksAndTheConfirmationDeletesOnlyA
         for (const auto& child : each.children())
             if (child.byText("alice").exists()) swipes = child.byType<VXAccountPickerRow>().swipeActions();
     ASSERT_EQ(swipes.size(), 1u);
+    // Tinted red, and a full swipe does not delete: the button must be pressed.
+    EXPECT_EQ(swipes[0].style("allowsFullSwipe"), AnyTag(false));
+    const Color* tint = swipes[0].style("tint").get<Color>();
+    EXPECT_TRUE(tint && *tint == Color::red());
     ASSERT_TRUE(swipes[0].press());
     ASSERT_TRUE(picker->deleteItemAlertConfiguration.get());
     EXPECT_EQ(picker->deleteItemAlertConfiguration.get()->accounts.size(), 1u);
