@@ -1,7 +1,6 @@
 #include "Lockwell/BrowserPanels/VXAccountPickerView.h"
 
 #include <optional>
-#include <unordered_set>
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
@@ -92,16 +91,19 @@ private:
         return row.swipeActions({Button(Label(KRTLookUpLocalizedString("Delete"), "trash.fill"), [weak, account = *account] {
                                      if (auto self = weak.lock()) self->deleteItemAlertConfiguration.set(VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{account}));
                                  })
-                                     .foregroundStyle(Color::red())
+                                     .style("tint", Color::red())
+                                     .style("allowsFullSwipe", false)
                                      .accessibilityIdentifier("AccountPickerDeleteSwipeAction")});
     }
     Element networkBody(const std::string& highlight, const std::weak_ptr<VXAccountPickerModel>& weak, Persona persona) const {
         Element row = Element(VXWiFiNetworkRow{*network, highlight, false}).listRowInsets(EdgeInsets::all(0));
-        if (persona == Persona::universalAutoFill)
-            return NavigationLink(row, AnyTag(VXItem::ID::wifi(network->id))).disabled(!configuration.selectable);
-        return Element(VXDetailButtonLink{row, [weak, id = network->id] {
-            if (auto self = weak.lock()) self->presentedDetailsItemID.set(VXItem::ID::wifi(id));
-        }});
+        Element linked = persona == Persona::universalAutoFill
+                             ? NavigationLink(row, AnyTag(VXItem::ID::wifi(network->id))).disabled(!configuration.selectable)
+                             : Element(VXDetailButtonLink{row, [weak, id = network->id] {
+                                   if (auto self = weak.lock()) self->presentedDetailsItemID.set(VXItem::ID::wifi(id));
+                               }});
+        // No separators between the rows, the networks' as the accounts'.
+        return linked.style("listRowSeparator", std::string("hidden"));
     }
 };
 
@@ -368,11 +370,9 @@ Element VXAccountPickerView::body(Context& cx) const {
         }
         sections.push_back(rowsSection(std::move(rows), KRTLookUpLocalizedString("Passkeys")));
     }
-    std::unordered_set<std::string> suggestedIDs;
     if (!searching && anyMatching) {
         std::vector<PickerRow> rows;
         for (const auto& account : suggested) {
-            suggestedIDs.insert(account.id());
             VXAccountPickerRow::Configuration row;
             row.title = VXAccountRow::TitleLayout::of(TitleKind::username);
             row.subtitle = VXAccountRow::SubtitleLayout::of(SubtitleKind::customTitleAndDomain);
@@ -382,19 +382,15 @@ Element VXAccountPickerView::body(Context& cx) const {
                                                  : configuration.suggestedAccountsHeaderString;
         sections.push_back(rowsSection(std::move(rows), header));
     }
-    if (searching && listed.empty()) {
-        // No match: the text searched for, and no header.
-        std::string none = KRTLookUpLocalizedString("No Results for “%@”");
-        if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, highlight);
-        sections.push_back(Section({Text(none).foregroundStyle(Color::secondary()).accessibilityIdentifier("AccountPickerNoResults")}));
+    const bool noResults = searching && listed.empty();
+    if (noResults) {
+        // No match: the last section stays, empty and without a header; the list says so.
+        sections.push_back(Section({}));
     } else {
+        // Every listed item, the suggested accounts too: their rows here carry their own tags.
         std::vector<PickerRow> rows;
         rows.reserve(listed.size());
-        for (const auto& item : listed) {
-            const VXAccount* account = item.account();
-            if (!searching && account && suggestedIDs.contains(account->id())) continue;
-            rows.push_back(allRow(item));
-        }
+        for (const auto& item : listed) rows.push_back(allRow(item));
         std::optional<std::string> header;
         if (searching) header = configuration.allAccountsHeaderString;
         else if (anyMatching) header = configuration.otherAccountsHeaderString;
@@ -409,6 +405,11 @@ Element VXAccountPickerView::body(Context& cx) const {
                        .listStyle("inset")
                        .contextMenu(itemsContextMenu(*model, deleteConfiguration, presentDetails))
                        .accessibilityIdentifier("AccountPickerList");
+    if (noResults) {
+        std::string none = KRTLookUpLocalizedString("No Results for “%@”");
+        if (auto at = none.find("%@"); at != std::string::npos) none.replace(at, 2, highlight);
+        list = list.overlay(ContentUnavailableView(Label(none, "magnifyingglass")).accessibilityIdentifier("AccountPickerNoResults"));
+    }
 
     // The search row: the field (Command-F puts the focus back into it) and the add button.
     auto searchFocused = cx.state<bool>("searchFocused", false);
@@ -442,9 +443,18 @@ Element VXAccountPickerView::body(Context& cx) const {
                 .accessibilityIdentifier("AccountPickerCancelButton"),
             Spacer(),
             Button("", focusSearch).keyboardShortcut({"f", EventModifiers::command}).frame(0, 0).accessibilityIdentifier("AccountPickerFindShortcut"),
-            Button(configuration.confirmationButtonLabel, [picker] { picker->chooseSelectedItem(); })
+            // Return activates the selected row as its double click does (under universal
+            // AutoFill that opens its details, a passkey goes to the agent); the button chooses.
+            Button("", [weak] {
+                auto self = weak.lock();
+                if (const auto selection = self ? self->selectedItem.get() : std::nullopt) activate(*self, *selection);
+            })
                 .disabled(!selection.get())
                 .keyboardShortcut(KeyboardShortcut::defaultAction())
+                .frame(0, 0)
+                .accessibilityIdentifier("AccountPickerActivateShortcut"),
+            Button(configuration.confirmationButtonLabel, [picker] { picker->chooseSelectedItem(); })
+                .disabled(!selection.get())
                 .accessibilityIdentifier(confirmationButtonIdentifier(configuration)),
         }),
     });

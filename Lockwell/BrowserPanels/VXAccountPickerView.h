@@ -1,14 +1,14 @@
 // The account picker: the prompt (another when passkeys are on offer), the search field with
 // the add button (Command-F goes back to the field, which takes the focus shortly after the
 // picker shows), the list (the recently used account with its latest history entries, the
-// passkeys on offer, the suggested accounts, then all the others) and the buttons that
+// passkeys on offer, the suggested accounts, then every listed item) and the buttons that
 // confirm the selected row or leave without a choice, in a 440 x 450 point frame. Double
-// clicking a row activates it (a passkey goes to the agent, an account is chosen or, under
-// universal AutoFill, its details open). The details, new-password and generated-password
-// sheets and the delete confirmation are attached here. Everything it shows and does goes
-// through its model. An account the request cannot use (under AutoFill, one without a
-// password; when adding a verification code, one that has a code or holds no password) is
-// listed but cannot be selected.
+// clicking a row, or Return on the selected one, activates it (a passkey goes to the agent,
+// an account is chosen or, under universal AutoFill, its details open). The details,
+// new-password and generated-password sheets and the delete confirmation are attached here.
+// Everything it shows and does goes through its model. An account the request cannot use
+// (under AutoFill, one without a password; when adding a verification code, one that has a
+// code or holds no password) is listed but cannot be selected.
 //
 // Main queue only.
 #pragma once
@@ -43,7 +43,7 @@ struct VXAccountPickerView {
     static std::string confirmationButtonIdentifier(const VXAccountPickerConfiguration& configuration);
     // Whether a passkey row is the vendor account's (it then has no info button).
     static bool isZanticAccountPasskey(const VXAccount& account);
-    // What activating a row does (double click).
+    // What activating a row does (double click, or Return on the selection).
     static void activate(VXAccountPickerModel& model, const VXAccountPickerRow::RowTag& tag);
     // The list's context menu over the selected rows: show the details, delete (after the
     // confirmation).

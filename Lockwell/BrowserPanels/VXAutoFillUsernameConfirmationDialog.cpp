@@ -157,6 +157,8 @@ void VXAutoFillUsernameConfirmationDialog::viewDidLoad() {
 
 void VXAutoFillUsernameConfirmationDialog::controlTextDidChange(const std::string& text) {
     usernameText.set(text);
+    // A save that is out keeps both buttons off until its answer ends the dialog.
+    if (saving_) return;
     savePasswordButtonEnabled.set(shouldAllowSavingWithEmptyUserName_ || !trimmedUserName(text).empty());
 }
 
@@ -164,6 +166,7 @@ void VXAutoFillUsernameConfirmationDialog::textFieldDidSelectSuggestionItem(cons
     suppressNextCallForUserNameSuggestions_ = true;
     usernameText.set(item.representedObject);
     suggestions.set({});
+    if (saving_) return;
     savePasswordButtonEnabled.set(!trimmedUserName(item.representedObject).empty());
 }
 
@@ -188,6 +191,7 @@ void VXAutoFillUsernameConfirmationDialog::savePassword() {
     if (finished_ || saving_) return;
     saving_ = true;
     savePasswordButtonEnabled.set(false);
+    notNowButtonEnabled.set(false);
     const std::string typed = trimmedUserName(usernameText.get());
     if (usernameSuggestion_ && !usernameSuggestion_->empty() && services_.analytics)
         services_.analytics->didSuggestUsernameInPromptAndUserKeptSuggestion(typed == *usernameSuggestion_);
@@ -195,14 +199,14 @@ void VXAutoFillUsernameConfirmationDialog::savePassword() {
     const auto exact = KRTSavedAccountMatchCriteria::criteriaForExactFQDNPasswordMatchesOfURL(url_);
     KRTSavedAccountMatchCriteria criteria(url_, KRTSavedAccountMatchOptionExactHost, KRTStringQuery(typed, 1), exact.associatedDomainsManager(),
                                           exact.webFrameIdentifier());
-    std::weak_ptr<VXAutoFillUsernameConfirmationDialog> weak = weak_from_this();
+    // The save holds the dialog until the store answers: the host hears of it once even when it
+    // let go of the dialog meanwhile.
+    auto self = shared_from_this();
     auto store = services_.store;
     const std::string password = password_;
     const outside::URL url = url_;
-    auto finish = [weak, typed](KRTSavedAccountPtr account) {
-        outside::dispatch::Queue::main()->async([weak, typed, account] {
-            if (auto self = weak.lock()) self->_finishAndDismissWithTypedUsername(typed, account);
-        });
+    auto finish = [self, typed](KRTSavedAccountPtr account) {
+        outside::dispatch::Queue::main()->async([self, typed, account] { self->_finishAndDismissWithTypedUsername(typed, account); });
     };
     store->savedAccountsMatchingCriteria(criteria, [store, typed, password, url, finish](std::optional<KRTSavedAccountMatchResult> result) {
         const KRTSavedAccountMatch* match = nullptr;
@@ -269,6 +273,7 @@ Element VXAutoFillUsernameConfirmationDialog::body(Context& cx) {
     const auto notNow = observe(cx, notNowButtonTitle);
     const auto notNowKey = observe(cx, notNowKeyEquivalent);
     const bool canSave = observe(cx, savePasswordButtonEnabled);
+    const bool canDecline = observe(cx, notNowButtonEnabled);
     const bool vertical = observe(cx, buttonsStackVertically);
     const auto offered = observe(cx, suggestions);
     observe(cx, usernameText);
@@ -294,7 +299,7 @@ Element VXAutoFillUsernameConfirmationDialog::body(Context& cx) {
                        .disabled(!canSave)
                        .keyboardShortcut(KeyboardShortcut::defaultAction())
                        .accessibilityIdentifier("SavePasswordButton");
-    Element dontSave = Button(notNow, [self] { self->doNotSave(); }).accessibilityIdentifier("NotNowButton");
+    Element dontSave = Button(notNow, [self] { self->doNotSave(); }).disabled(!canDecline).accessibilityIdentifier("NotNowButton");
     if (!notNowKey.empty()) dontSave = dontSave.keyboardShortcut(KeyboardShortcut{notNowKey, EventModifiers::none});
     // Stacked, each button fills the stack's width, Save above.
     const Frame fill = Frame::widths(std::nullopt, std::nullopt, Frame::infinity);

@@ -7,9 +7,11 @@
 // Every save ends with VXDidPerformVorerodidVaultringAffectingOperationNotification on the
 // default notification centre and one call of the completion handler with (saved, the typed
 // user name, the account saved or changed); a save the store refuses (the same user name is
-// saved for the host in another account) is reported as no save, without the notification. The dialog's controls are its observables; the
-// host shows VXAutoFillUsernameConfirmationDialogView in a window and closes it when onDismiss
-// runs.
+// saved for the host in another account) is reported as no save, without the notification.
+// From the first Save until the store answers both buttons are off and a second Save or a
+// decline does nothing; the answer ends the dialog once. The dialog's controls are its
+// observables; the host shows VXAutoFillUsernameConfirmationDialogView in a window and closes
+// it when onDismiss runs.
 //
 // Main queue only. The store's and the provider's answers hop to the main queue.
 #pragma once
@@ -94,6 +96,8 @@ public:
     // Escape, unless a generated password's dialog cleared it.
     outside::Observable<std::string> notNowKeyEquivalent;
     outside::Observable<bool> savePasswordButtonEnabled{true};
+    // Off while a save is out: its answer ends the dialog.
+    outside::Observable<bool> notNowButtonEnabled{true};
     outside::Observable<bool> buttonsStackVertically{false};
     // The suggestions the field shows now (the last answer's first section).
     outside::Observable<std::vector<SuggestionItem>> suggestions;

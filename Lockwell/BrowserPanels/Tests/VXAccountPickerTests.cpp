@@ -280,7 +280,7 @@ TEST_F(AccountPickerTest, TheViewShowsSuggestionsFirstAndConfirmsOnlyASelection)
     auto sections = ui.byId("AccountPickerList").allByKind(Kind::section);
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_TRUE(sections[0].byText("bob"));
-    EXPECT_FALSE(sections[1].byText("bob"));
+    EXPECT_TRUE(sections[1].byText("bob")) << "the last section lists every listed account";
     EXPECT_TRUE(sections[1].byText("alice"));
 
     EXPECT_FALSE(ui.byId("AddCodeButton").isEnabled());
@@ -292,6 +292,36 @@ TEST_F(AccountPickerTest, TheViewShowsSuggestionsFirstAndConfirmsOnlyASelection)
 
     ASSERT_TRUE(ui.byId("VXSearchField").type("ali"));
     EXPECT_EQ(picker->searchText.get(), "ali");
+}
+
+// The last section lists every listed account, the suggested ones too, each row there tagged
+// as one of all accounts; a suggested account is then listed twice.
+TEST_F(AccountPickerTest, TheLastSectionListsEveryListedAccountAlsoTheSuggestedOnes) {
+    struct Case {
+        const char* name;
+        Persona persona;
+        std::set<std::string> hints;
+        std::size_t sections;
+    };
+    const Case cases[] = {
+        {"AutoFill, bob suggested", Persona::autoFill, {"bank"}, 2},
+        {"adding a code, bob suggested", Persona::addVerificationCode, {"bank"}, 2},
+        {"nothing suggested", Persona::autoFill, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picker = makePicker(c.persona, 3, c.hints);
+        Inspector ui(Element(VXAccountPickerView{picker}));
+        auto sections = ui.byId("AccountPickerList").allByKind(Kind::section);
+        ASSERT_EQ(sections.size(), c.sections);
+        ASSERT_EQ(listed(*picker), (std::vector<std::string>{"alice", "bob", "carol"}));
+        // carol holds a passkey alone: her row is listed disabled, titled with her user name.
+        for (const auto& shown : {std::string("alice"), std::string("bob"), passkeyOnly.effectiveTitle() + " (carol)"})
+            EXPECT_TRUE(sections.back().byText(shown)) << shown << "\n" << ui.dump();
+        auto bobListed = sections.back().byText("bob");
+        ASSERT_TRUE(bobListed.select());
+        EXPECT_EQ(picker->selectedItem.get(), RowTag::all(bob.id()));
+    }
 }
 
 // Which rows a request can use: the default row of each persona for accounts of each kind.
@@ -345,7 +375,12 @@ TEST_F(AccountPickerTest, TheViewDisablesAnUnusableRowAndSaysWhenASearchFindsNot
     run();
     ui.update();
     EXPECT_TRUE(picker->listedItems.get().empty());
-    EXPECT_EQ(ui.byId("AccountPickerNoResults").text(), "No Results for “zzz”");
+    EXPECT_TRUE(ui.byId("AccountPickerNoResults").byText("No Results for “zzz”"));
+    // The standard empty-search view over the list, whose one section stays without a header.
+    EXPECT_TRUE(ui.byKind(Kind::contentUnavailable).byText("No Results for “zzz”")) << ui.dump();
+    const auto sections = ui.byId("AccountPickerList").allByKind(Kind::section);
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_FALSE(sections[0].byKind(Kind::text).exists()) << ui.dump();
 }
 
 // Search results list the saved networks, but only a network with a password to fill can be
@@ -375,6 +410,7 @@ TEST_F(AccountPickerTest, TheViewListsANetworkWithoutAPasswordButCannotSelectIt)
         picker->selectedItem.set(std::nullopt);
         ui.update();
         ASSERT_TRUE(ui.byText(c.ssid).exists()) << ui.dump();
+        EXPECT_EQ(ui.byText(c.ssid).style("listRowSeparator"), AnyTag(std::string("hidden"))) << "a network's row shows a separator";
         ui.byText(c.ssid).select();
         EXPECT_EQ(picker->selectedItem.get(), c.selected);
     }
@@ -928,6 +964,50 @@ TEST_F(AccountPickerPasskeyTest, TheViewShowsThePasskeysSectionAndSwitchesThePro
     EXPECT_EQ(agent->picked[0].identifier.credentialID, "CQk=");
 }
 
+// Return activates the selected row as its double click does: under universal AutoFill an
+// account opens its details, a passkey row hands the passkey to the agent, an account row under
+// AutoFill is chosen; with no selection Return does nothing.
+TEST_F(AccountPickerPasskeyTest, ReturnActivatesTheSelectedRowAsItsDoubleClickDoes) {
+    agent->offer = {offeredPasskey("dave", "bank.example", "CQk=")};
+    struct Case {
+        const char* name;
+        Persona persona;
+        std::optional<RowTag> selection;
+        std::optional<VXItem::ID> details;
+        std::vector<std::string> handedToAgent;  // credential identifiers
+        std::vector<std::string> reported;       // user names reported to the host
+    };
+    const Case cases[] = {
+        {"universal: an account opens its details", Persona::universalAutoFill, RowTag::all(alice.id()), VXItem::ID::account(alice.id()), {}, {}},
+        {"a passkey row goes to the agent", Persona::autoFill, RowTag::autoFillPasskey(dave.id()), std::nullopt, {"CQk="}, {}},
+        {"AutoFill: an account row is chosen", Persona::autoFill, RowTag::all(alice.id()), std::nullopt, {}, {"alice"}},
+        {"nothing selected", Persona::autoFill, std::nullopt, std::nullopt, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picker = makePickerWith([&](VXAccountPickerConfiguration& configuration) {
+            configuration.persona = c.persona;
+            configuration.credentialTypes = 3;
+            configuration.shouldShowAutoFillPasskeys = c.persona == Persona::autoFill;
+        });
+        run();
+        Inspector ui(Element(VXAccountPickerView{picker}));
+        picker->selectedItem.set(c.selection);
+        ui.update();
+        reports.clear();
+        agent->picked.clear();
+        EXPECT_EQ(ui.shortcut(KeyboardShortcut::defaultAction()), c.selection.has_value());
+        run();
+        EXPECT_EQ(picker->presentedDetailsItemID.get(), c.details);
+        std::vector<std::string> handed;
+        for (const auto& passkey : agent->picked) handed.push_back(passkey.identifier.credentialID);
+        EXPECT_EQ(handed, c.handedToAgent);
+        std::vector<std::string> reported;
+        for (const auto& item : reports) reported.push_back(item && item->account() ? item->account()->userName().value_or("") : "no item");
+        EXPECT_EQ(reported, c.reported);
+    }
+}
+
 TEST_F(AccountPickerTest, TheConfirmationButtonIsIdentifiedByPersonaAndTheAddButtonBySymbolOrText) {
     struct Case {
         Persona persona;
@@ -1041,6 +1121,10 @@ TEST_F(AccountPickerTest, TheDeleteSwipeActionAsksAndTheConfirmationDeletesOnlyA
         for (const auto& child : each.children())
             if (child.byText("alice").exists()) swipes = child.byType<VXAccountPickerRow>().swipeActions();
     ASSERT_EQ(swipes.size(), 1u);
+    // Tinted red, and a full swipe does not delete: the button must be pressed.
+    EXPECT_EQ(swipes[0].style("allowsFullSwipe"), AnyTag(false));
+    const Color* tint = swipes[0].style("tint").get<Color>();
+    EXPECT_TRUE(tint && *tint == Color::red());
     ASSERT_TRUE(swipes[0].press());
     ASSERT_TRUE(picker->deleteItemAlertConfiguration.get());
     EXPECT_EQ(picker->deleteItemAlertConfiguration.get()->accounts.size(), 1u);

@@ -264,6 +264,73 @@ TEST_F(UsernameConfirmationDialogTest, ASaveInFlightTakesNoSecondSaveAndNoDeclin
     EXPECT_EQ(posted_, 1);
 }
 
+// In the dialog's window, Save (a click or Return) followed by anything the person does before
+// the store answers: both buttons are off from the first press on, typing or picking a name
+// does not turn Save back on, there is one save, and the dialog ends once with it. A host that
+// lets go of the dialog meanwhile still hears of the save.
+TEST_F(UsernameConfirmationDialogTest, ASaveOutKeepsBothButtonsOffAndEndsTheDialogOnceOnItsAnswer) {
+    using outside::ui::KeyboardShortcut;
+    using outside::ui::EventModifiers;
+    struct Case {
+        const char* name;
+        bool firstByReturn;
+        std::function<void(outside::ui::Inspector&, Dialog&)> then;
+        bool hostLetsGo = false;
+    };
+    const KeyboardShortcut escape{"escape", EventModifiers::none};
+    const Case cases[] = {
+        {"two clicks on Save", false, [](auto& ui, auto&) { EXPECT_FALSE(ui.byId("SavePasswordButton").press()); }},
+        {"Return, then a click on Save", true, [](auto& ui, auto&) { EXPECT_FALSE(ui.byId("SavePasswordButton").press()); }},
+        {"Return twice", true, [](auto& ui, auto&) { EXPECT_FALSE(ui.shortcut(KeyboardShortcut::defaultAction())); }},
+        {"Return, then a click on Not Now", true, [](auto& ui, auto&) { EXPECT_FALSE(ui.byId("NotNowButton").press()); }},
+        {"a click, then Escape", false, [escape](auto& ui, auto&) { EXPECT_FALSE(ui.shortcut(escape)); }},
+        {"Return, then typing and Return", true,
+         [](auto& ui, auto&) {
+             ui.byId("UsernameField").type("bob@example.com");
+             EXPECT_FALSE(ui.shortcut(KeyboardShortcut::defaultAction()));
+         }},
+        {"a click, then a picked name and a click", false,
+         [](auto& ui, auto& dialog) {
+             dialog.textFieldDidSelectSuggestionItem({"bob@example.com", "bob@example.com"});
+             ui.update();
+             EXPECT_FALSE(ui.byId("SavePasswordButton").press());
+         }},
+        {"a click, then the host lets go of the dialog", false, [](auto&, auto&) {}, true},
+    };
+    int expectedPosts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outcome_ = {};
+        int dismissals = 0;
+        const std::string password = std::string("Pw-") + c.name;
+        auto dialog = make(std::string("ada@example.com"), password, false);
+        ASSERT_TRUE(dialog);
+        dialog->onDismiss = [&dismissals] { ++dismissals; };
+        {
+            outside::ui::Inspector ui(outside::ui::Element(VXAutoFillUsernameConfirmationDialogView{dialog}));
+            ASSERT_TRUE(c.firstByReturn ? ui.shortcut(KeyboardShortcut::defaultAction()) : ui.byId("SavePasswordButton").press());
+            ui.update();
+            EXPECT_FALSE(ui.byId("SavePasswordButton").isEnabled());
+            EXPECT_FALSE(ui.byId("NotNowButton").isEnabled());
+            c.then(ui, *dialog);
+            ui.update();
+            EXPECT_FALSE(ui.byId("SavePasswordButton").isEnabled());
+            EXPECT_FALSE(ui.byId("NotNowButton").isEnabled());
+        }
+        if (c.hostLetsGo) dialog.reset();
+        settle();
+        scheduler_.runUntilIdle();
+        ++expectedPosts;
+        EXPECT_EQ(outcome_.calls, 1);
+        EXPECT_TRUE(outcome_.saved);
+        EXPECT_EQ(outcome_.user, "ada@example.com");
+        EXPECT_EQ(dismissals, 1);
+        EXPECT_EQ(posted_, expectedPosts);
+        const auto lines = accounts();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "ada@example.com " + password + " https://shop.example.com"), 1);
+    }
+}
+
 // The store refuses a second account of the same user on the host (here one on another port,
 // so no exact match to update): the host hears that nothing was saved.
 TEST_F(UsernameConfirmationDialogTest, ASaveTheStoreRefusesIsReportedAsNoSave) {
