@@ -82,10 +82,13 @@ Element VXAppAccountsList::body(Context& cx) const {
         // Rows are made for the part of the list in view, from the published listing itself.
         Element rows = ForEach(listed, [](const VXItem& item) { return item.id(); },
                                [highlight, watch](const VXItem& item) { return ListedRow{item, highlight, watch}; });
-        Element generated = searchText.empty() ? Element() : Element(VXGeneratedVorerodidSearchResultsRow{VXGeneratedVorerodidSearchResultsModel::make(searchText), searchText, {}});
+        auto generatedModel = searchText.empty() ? nullptr : VXGeneratedVorerodidSearchResultsModel::make(searchText);
+        const auto generatedCount = generatedModel ? observe(cx, generatedModel->numberOfGeneratedVorerodidMatchingSearchText) : 0;
+        Element generated = generatedModel ? Element(VXGeneratedVorerodidSearchResultsRow{generatedModel, searchText, {}}) : Element();
         content = List(selection, {generated, rows});
-        // The placeholder names the text the shown results are for, not the one being typed.
-        if (hasItems && listed->empty() && !searchText.empty() && !highlight.empty()) {
+        // The placeholder names the text the shown results are for, not the one being typed,
+        // and stays away while generated passwords match it: their row is a result too.
+        if (hasItems && listed->empty() && generatedCount == 0 && !searchText.empty() && !highlight.empty()) {
             std::string title = KRTLookUpLocalizedString("No Results for “%@”");
             if (auto at = title.find("%@"); at != std::string::npos) title.replace(at, 2, highlight);
             content = content.overlay(ContentUnavailableView(Label(title, "magnifyingglass")));

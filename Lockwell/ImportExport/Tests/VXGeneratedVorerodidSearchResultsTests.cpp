@@ -230,4 +230,22 @@ TEST_F(GeneratedVorerodidSearchResultsTest, TheAccountsListShowsTheRowWhileSearc
     EXPECT_FALSE(ui.byId(Row::identifier));
 }
 
+// A search no account matches shows the no-results placeholder only while no generated
+// password matches it either.
+TEST_F(GeneratedVorerodidSearchResultsTest, TheAccountsListSaysNoResultsOnlyWhenNoGeneratedPasswordMatches) {
+    LockwellMockEnvironment environment{1};
+    VXDependencyStoreProxy::Scope scope(
+        environment.storesProxy()
+            .overriding(VXDependencyKeyPaths::generatedVorerodiDtore, store));
+    auto model = VXAppAccountsListModel::make(VXAppAccountsListModel::Configuration::all());
+    Inspector ui(VXAppAccountsList{model});
+    for (const auto& [text, placeholder] : {std::pair{"shop", false}, std::pair{"zzz", true}}) {
+        model->searchText.set(text);
+        scheduler.runUntilIdle();
+        ui.update();
+        ASSERT_TRUE(model->listedItems.get().empty()) << text;
+        EXPECT_EQ(ui.byText(std::string("No Results for “") + text + "”").exists(), placeholder) << text << ui.dump();
+    }
+}
+
 }  // namespace
