@@ -7,8 +7,10 @@
 // writes the enabled ones to a file. With a window, a second window shows the extensions'
 // toolbar items and asks the person about their requests for access to websites. While it
 // runs it offers the sandbox broker to entitled callers. Elements a person hid with Erasquill
-// (`--hide X,Y` picks and hides the element at a point of the page) stay hidden on the host's
-// later pages; with a window, the hidden element dissolves into dust in a window of its own.
+// (`--hide X,Y` picks and hides the element at a point of the page, never its root or body)
+// stay hidden on the host's later pages until `--unhide` or `--unhide-all` shows them again;
+// `--hidden` lists them. With a window, the hidden element dissolves into dust in a window of
+// its own.
 // `--site-info` fetches and stores the page's favicon and link metadata in the profile and
 // prints them. `--fill` fills a saved account of the page's site (the saved-account store's,
 // as `lumora-passwords add` keeps them) into its sign-in form; with several, it lists them and
@@ -93,6 +95,9 @@ struct Options {
     std::vector<std::filesystem::path> extensions;
     std::filesystem::path exportExtensions;
     std::optional<outside::imaging::Point> hidePoint;
+    bool listHidden = false;
+    std::vector<std::string> unhide;
+    bool unhideAll = false;
     bool fill = false;
     std::optional<std::string> account;
     bool passkeyRequest = false;
@@ -103,6 +108,8 @@ constexpr const char* kSynopsis =
     "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
     "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] [--password-settings] URL\n"
     "       lumora-browser [--profile DIR] --history\n"
+    "       lumora-browser [--profile DIR] --hidden URL\n"
+    "       lumora-browser [--profile DIR] (--unhide SELECTOR... | --unhide-all) [other options] URL\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
     "       lumora-browser [--profile DIR] --window --passkey-request URL\n"
     "       lumora-browser --help\n";
@@ -158,6 +165,11 @@ int help() {
                  "  --extension DIR             load the unpacked web extension in DIR (repeatable)\n"
                  "  --export-extensions FILE.json  write the enabled extensions to FILE.json\n"
                  "  --hide X,Y                  hide the element at that point of the page, and keep it hidden\n"
+                 "                              (never the page's root or body)\n"
+                 "  --hidden                    list the elements hidden on URL's site, one selector a line, and exit\n"
+                 "  --unhide SELECTOR           show the element hidden as SELECTOR on URL's site again (repeatable),\n"
+                 "                              before the page opens\n"
+                 "  --unhide-all                show everything hidden on URL's site again, before the page opens\n"
                  "  --password-settings         with a window: the password settings beside the page (until dismissed)\n"
                  "  --history                   print the profile's recent visits and exit\n"
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
@@ -170,9 +182,9 @@ int help() {
                  "  LUMORA_CHROMIUM             the Chromium executable to run (default /usr/lib/chromium/chromium,\n"
                  "                              then /usr/bin/chromium)\n"
                  "\nExit status: 0 on success; 1 when the page did not load (without a window: within a minute)\n"
-                 "or a step failed (no element at the --hide point, a picture not saved, a translation or an\n"
-                 "export that failed) or the profile could not be opened; 2 on a usage error; 77 when no\n"
-                 "Chromium executable is found.\n"
+                 "or a step failed (no element at the --hide point, nothing hidden as an --unhide selector, a\n"
+                 "picture not saved, a translation or an export that failed) or the profile could not be\n"
+                 "opened; 2 on a usage error; 77 when no Chromium executable is found.\n"
                  "\nSee the manual: man lumora-browser (docs/man/lumora-browser.1.md)\n";
     return 0;
 }
@@ -326,10 +338,58 @@ public:
         });
     }
 
+    // Shows again what the person hid on `host`: every element, or those hidden as one of
+    // `selectors`; each is printed. The completion gets whether every selector named a hide.
+    void unhide(const std::string& host, const std::vector<std::string>& selectors, bool all, std::function<void(bool)> completion) {
+        auto manager = manager_;
+        manager->contentBlockerForHost(host, false, [manager, host, selectors, all, completion](KRTUserDefinedContentBlockerPtr blocker) {
+            const auto actions = blocker ? blocker->actions : std::vector<KRTUserDefinedContentBlockerActionPtr>{};
+            bool found = true;
+            std::vector<KRTUserDefinedContentBlockerActionPtr> shown;
+            for (const auto& selector : selectors) {
+                const auto before = shown.size();
+                for (const auto& action : actions)
+                    if (action->selector == selector && std::find(shown.begin(), shown.end(), action) == shown.end()) shown.push_back(action);
+                if (shown.size() == before) {
+                    std::cerr << "lumora-browser: nothing is hidden on " << host << " as " << selector << "\n";
+                    found = false;
+                }
+            }
+            if (all) shown = actions;
+            for (const auto& action : shown) std::cout << "Erasquill: shown again on " << host << ": " << action->selector << "\n";
+            if (all && blocker) manager->clearAllEditsForContentBlocker(blocker);
+            else if (!shown.empty()) manager->deleteActions(shown);
+            completion(found);
+        });
+    }
+
 private:
     std::shared_ptr<KRTUserDefinedContentBlockerManager> manager_;
     std::shared_ptr<UserContentController> userContentController_;
 };
+
+std::string hostOfURL(const std::string& text) {
+    auto url = URL::parse(text);
+    return url && url->host() ? *url->host() : std::string();
+}
+
+// `--hidden`: the elements the person hid on the site, by the selectors `--unhide` takes. No
+// page is opened.
+int listHiddenElements(const std::filesystem::path& profile, const std::string& pageURL) {
+    const std::string host = hostOfURL(pageURL);
+    if (host.empty()) {
+        std::cerr << "lumora-browser: " << pageURL << " names no site\n";
+        return 2;
+    }
+    auto manager = KRTUserDefinedContentBlockerManager::make(profile / "Erasquill", nullptr);
+    manager->contentBlockerForHost(host, false, [host](KRTUserDefinedContentBlockerPtr blocker) {
+        if (!blocker || blocker->actions.empty()) std::cout << "Erasquill: nothing is hidden on " << host << "\n";
+        else
+            for (const auto& action : blocker->actions) std::cout << "Erasquill: hidden on " << host << ": " << action->selector << "\n";
+        dispatch::stopMain(0);
+    });
+    return dispatch::runMain(true);
+}
 
 class HistoryRecorder : public NavigationDelegate {
 public:
@@ -541,6 +601,9 @@ int main(int argc, char** argv) {
             if (!(point >> x >> comma >> y) || comma != ',' || !point.eof()) return usage();
             options.hidePoint = imaging::Point{x, y};
         }
+        else if (arg == "--hidden") options.listHidden = true;
+        else if (arg == "--unhide" && i + 1 < argc) options.unhide.push_back(argv[++i]);
+        else if (arg == "--unhide-all") options.unhideAll = true;
         else if (!arg.empty() && arg[0] != '-' && options.url.empty()) options.url = arg;
         else return usage();
     }
@@ -556,6 +619,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.url.empty() || (options.account && !options.fill)) return usage();
+    if (options.listHidden) return listHiddenElements(options.profile, options.url);
+    if ((!options.unhide.empty() || options.unhideAll) && hostOfURL(options.url).empty()) {
+        std::cerr << "lumora-browser: " << options.url << " names no site\n";
+        return 2;
+    }
     if (options.passkeyRequest && options.headless.value_or(false)) {
         std::cerr << "lumora-browser: --passkey-request needs a window\n";
         return 2;
@@ -877,8 +945,13 @@ int main(int argc, char** argv) {
         }
         erasquill = KRTErasquillController::make(view);
         erasquill->setDelegate(erasquillHost);
-        // The host's earlier edits are rules of the page's user content, in before it loads.
-        erasquill->installContentRules(loadPage);
+        // The host's earlier edits are rules of the page's user content, in before it loads;
+        // those the person asked to show again go first.
+        if (options.unhide.empty() && !options.unhideAll) return erasquill->installContentRules(loadPage);
+        erasquillHost->unhide(hostOfURL(options.url), options.unhide, options.unhideAll, [&, loadPage](bool found) {
+            if (!found) status = 1;
+            erasquill->installContentRules(loadPage);
+        });
     };
     // The page opens once the extensions are in the engine, so they see it from its start.
     dispatch::Queue::main()->async([&] {

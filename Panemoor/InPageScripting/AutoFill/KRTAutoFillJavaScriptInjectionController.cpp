@@ -11,6 +11,7 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/URLOriginExtras.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 
@@ -668,6 +669,27 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
     }
 }
 
+std::vector<FrameInfo> KRTAutoFillJavaScriptInjectionController::framesReadForAllForms(const std::vector<FrameInfo>& frames) {
+    auto top = std::find_if(frames.begin(), frames.end(), [](const FrameInfo& f) { return f.isMainFrame; });
+    if (top == frames.end()) return {};
+    // A frame's origin is its document's: an empty frame shares its parent's, a sandboxed one has none.
+    const auto originOf = [](const FrameInfo& f) { return URL::parse(f.securityOrigin.empty() ? f.url : f.securityOrigin); };
+    const auto topURL = URL::parse(top->url);
+    const auto topOrigin = originOf(*top);
+    std::vector<FrameInfo> read;
+    for (const auto& frame : frames) {
+        bool same = &frame == &*top;
+        if (!same) {
+            const auto url = URL::parse(frame.url);
+            const auto origin = originOf(frame);
+            same = (topURL && url && topURL->scheme() == "file" && url->scheme() == "file") ||
+                   (topOrigin && origin && lumora_hasSameOriginAsURL(*origin, *topOrigin, true));
+        }
+        if (same) read.push_back(frame);
+    }
+    return read;
+}
+
 void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
     const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
     std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion, std::optional<Value::Dictionary> hints) {
@@ -680,6 +702,8 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
             if (frames && !frames->empty()) autoFillInjectionLog().error("The frame enumeration of a web view got no frame tree");
             return completion({}, {});
         }
+        *frames = framesReadForAllForms(*frames);
+        if (frames->empty()) return completion({}, {});
         struct Gather {
             std::size_t outstanding;
             std::vector<FrameInfo> frames;

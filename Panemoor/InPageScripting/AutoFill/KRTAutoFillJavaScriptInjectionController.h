@@ -134,10 +134,16 @@ public:
     void formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
                        std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion,
                        std::optional<outside::Value::Dictionary> hints = std::nullopt);
-    // Every frame's forms: parallel lists of the frame and the form.
+    // Every frame's forms: parallel lists of the frame and the form. Only the frames
+    // `framesReadForAllForms` keeps are read.
     void formsMetadataInAllFrames(const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
                                   std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion,
                                   std::optional<outside::Value::Dictionary> hints = std::nullopt);
+    // Of a page's frames, those whose forms are read when the whole page's are asked for: the top
+    // frame and the frames of its origin (a leading "www." of either host aside; under a file
+    // page, file documents). A frame of another origin is left out even when it is of the same
+    // site, and so is a sandboxed frame (an opaque origin). Without a top frame, none.
+    static std::vector<FrameInfo> framesReadForAllForms(const std::vector<FrameInfo>& frames);
     using ControlAndForm = std::pair<std::optional<KRTAutoFillControlRecord>, std::optional<KRTAutoFillFormRecord>>;
     // The focused control (or the one named) and its form; both empty when there is none.
     void metadataForFocusedElement(const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);

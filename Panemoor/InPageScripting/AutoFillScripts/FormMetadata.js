@@ -813,29 +813,108 @@ function typeFromScoring(strings, candidates, defaultType, bonus, hint, form, au
     return scored || { type: defaultType, confidence: 0 };
 }
 
-function stringsToInspect(logicalForm, controls, passwordIndex) {
+// Whether a rectangle is near a form's: within its horizontal extent (widened by its positive
+// margins) and less than 100 pixels away, or centred on the form or on that extent and less
+// than 200 pixels away.
+function isNearForm(rect, formElement) {
+    const form = formElement.getBoundingClientRect();
+    const style = getComputedStyle(formElement);
+    const left = form.left - Math.max(0, parseFloat(style.marginLeft) || 0);
+    const right = form.right + Math.max(0, parseFloat(style.marginRight) || 0);
+    const distance = rectDistance(rect, form);
+    if (rect.left >= left && rect.right <= right && distance < 100) return true;
+    const centredOn = (l, r) => Math.abs((rect.left - l) - (r - rect.right)) < 1;
+    return (centredOn(form.left, form.right) || centredOn(left, right)) && distance < 200;
+}
+
+// The element before this one in document order.
+function previousInDocument(element) {
+    let previous = element.previousElementSibling;
+    if (!previous) return element.parentElement;
+    while (previous.lastElementChild) previous = previous.lastElementChild;
+    return previous;
+}
+
+function isSingleLineText(element) {
+    const text = (element.innerText || "").trim();
+    return !!text && !text.includes("\n");
+}
+
+// The strings whose keywords decide a form's type: the form's own names; the page's title and
+// name for the frame's only form near the top of a top frame; the headings and short texts
+// near the form and the buttons just below it; and the buttons and links after its first
+// password field.
+function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
     const strings = [];
     const form = logicalForm.formElement;
+    const backing = logicalForm.backingElement;
+    const formElement = form || backing;
     if (form) {
         strings.push(form.id, form.getAttribute("name"));
         const legends = form.querySelectorAll("legend");
         if (legends.length === 1) strings.push(legends[0].textContent);
     }
-    strings.push(titleWithoutHostPrefix(), location.pathname.split("/").pop());
-    const backing = logicalForm.backingElement;
-    if (backing) {
-        const heading = (backing.parentElement || backing).querySelector("h1, h2, h3");
-        if (heading) strings.push(heading.textContent);
-        let previous = backing.previousElementSibling, steps = 0;
-        while (previous && steps++ < 5) {
-            if (/^H[1-3]$/.test(previous.tagName)) { strings.push(previous.textContent); break; }
-            previous = previous.previousElementSibling;
+    const formVisible = !!formElement && isVisible(formElement);
+    if (formVisible && window === window.top && formElement.getBoundingClientRect().top < 0.8 * window.innerHeight) {
+        const visibleForms = logicalFormCache.forms.filter((f) => f.formElement && isVisible(f.formElement) &&
+            f.liveControls().some((c) => isTextField(c) && isVisible(c)));
+        if (visibleForms.length === 1 && visibleForms[0] === logicalForm) strings.push(titleWithoutHostPrefix(), location.pathname.split("/").pop());
+    }
+    const below = [];
+    if (formVisible) {
+        const near = (element) => isNearForm(element.getBoundingClientRect(), formElement);
+        const contributed = new Set();
+        const contribute = (element) => {
+            if (contributed.has(element)) return;
+            contributed.add(element);
+            strings.push(element.textContent);
+        };
+        for (let e = formElement, level = 0; e && level <= 2; e = e.parentElement, ++level) {
+            const groups = ["h1", "h2", "h3"].map((tag) => Array.from(e.querySelectorAll(tag)));
+            groups.push(Array.from(e.querySelectorAll("*")).filter((h) => /header|heading/i.test(typeof h.className === "string" ? h.className : "")));
+            const group = groups.find((g) => g.length);
+            if (group && group.length === 1 && isVisible(group[0]) && near(group[0])) contribute(group[0]);
+            if (groups[0].length) break;
         }
+        let texts = 0;
+        for (let element = previousInDocument(formElement), steps = 0; element && steps < 100; element = previousInDocument(element), ++steps) {
+            if (element.contains(formElement)) continue;
+            if (/^H[1-3]$/.test(element.tagName)) {
+                const before = previousInDocument(element);
+                if (near(element) && !(before && /^H[1-6]$/.test(before.tagName))) contribute(element);
+                break;
+            }
+            if (texts < 3 && isVisible(element) && getComputedStyle(element).display !== "inline" && !element.children.length &&
+                isSingleLineText(element) && near(element)) {
+                contribute(element);
+                ++texts;
+            }
+        }
+        const formRect = formElement.getBoundingClientRect();
+        for (let e = formElement, level = 0; e && level <= 2; e = e.parentElement, ++level)
+            for (const button of e.querySelectorAll("button, input[type=submit], a.button")) {
+                if (formElement.contains(button) || below.includes(button) || !isVisible(button)) continue;
+                const r = button.getBoundingClientRect();
+                if (r.top >= formRect.bottom && r.left >= formRect.left && r.right <= formRect.right && r.top - formRect.bottom < 100) below.push(button);
+            }
     }
     const scope = form || backing;
-    const buttons = scope ? Array.from(scope.querySelectorAll("button, input[type=submit], input[type=button], a")) : [];
-    for (const button of buttons) strings.push(button.id, button.getAttribute("value"), button.textContent);
-    void controls; void passwordIndex;
+    const candidates = [...controls];
+    for (const extra of [...below, ...(scope ? Array.from(scope.querySelectorAll("button, input[type=submit], input[type=button], a")) : [])])
+        if (!candidates.includes(extra)) candidates.push(extra);
+    const firstPassword = passwordIndex >= 0 ? elements[passwordIndex] : null;
+    const afterPassword = (element) => !!firstPassword && element !== firstPassword &&
+        !!(firstPassword.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING);
+    const buttonLike = (c) => c instanceof HTMLAnchorElement || c instanceof HTMLButtonElement ||
+        (c instanceof HTMLInputElement && ["submit", "button", "image"].includes(inputType(c)));
+    const visibleOnes = [], invisibleOnes = [];
+    for (const c of candidates) {
+        if (!buttonLike(c) || !afterPassword(c)) continue;
+        (isVisible(c) ? visibleOnes : invisibleOnes).push(c);
+    }
+    const pushButton = (c) => strings.push(c.id, c.getAttribute("value"), c.textContent);
+    visibleOnes.forEach(pushButton);
+    if (!strings.filter(Boolean).length) invisibleOnes.forEach(pushButton);
     return strings.filter(Boolean);
 }
 
@@ -991,7 +1070,7 @@ function collectFormMetadata(logicalForm, requestType, hints) {
     let usernameIndex = passwordIndex >= 0 ? bestUsernameCandidate(records, elements, passwordIndex) : -1;
     if (usernameIndex >= 0) record.UsernameElementUniqueID = records[usernameIndex].ControlUniqueID;
 
-    const strings = stringsToInspect(logicalForm, controls, passwordIndex);
+    const strings = stringsToInspect(logicalForm, logicalForm.liveControls(), passwords.length ? passwords[0] : -1, elements);
     const setType = (result) => { record.AutoFillFormType = result.type; record.AutoFillFormTypeConfidence = result.confidence; };
     const passwordElement = passwordIndex >= 0 ? elements[passwordIndex] : null;
     const maxLengthOf = (i) => (i >= 0 && elements[i].hasAttribute("maxlength") ? elements[i].maxLength : null);
@@ -1051,7 +1130,8 @@ function collectFormMetadata(logicalForm, requestType, hints) {
         !pageHasSiteQuirk("standaloneUsernameDetectionOff")) {
         const i = elements.indexOf(visibleTextFields[0]);
         const element = visibleTextFields[0];
-        if (i >= 0 && !isSecureTextField(element) && !looksLikeSearchField(element) && !element.readOnly &&
+        // A field in a page's footer (a newsletter's, as a rule) is never a sign-in step.
+        if (i >= 0 && !closestAcrossShadow(element, "footer") && !isSecureTextField(element) && !looksLikeSearchField(element) && !element.readOnly &&
             !matchesLabels(element, "nonUsernameFieldLabels", { skipPageScan: true }) &&
             (records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute || records[i].ControlIsLabeledUsernameField || isLabeledEmailField(element)) &&
             !records[i].ControlLooksLikeOneTimeCodeField) {

@@ -109,6 +109,10 @@ const similar = (a, b) => {
   const o = ix * iy, aa = a.width * a.height, bb = b.width * b.height;
   return aa > 0 && bb > 0 && o / aa >= 0.8 && o / bb >= 0.8;
 };
+// A point over no element of its own hits the document's root or body: hiding either would
+// blank every page of the site, so neither is ever picked.
+const doc = el.ownerDocument;
+if (el === doc.documentElement || el === doc.body) return {targets: []};
 const targets = [Object.assign(describe(el), {adjusted: adjusted(el)})];
 const first = el.getBoundingClientRect();
 for (let p = el.parentElement, n = 0; p && n < 5 && p !== document.body && p !== document.documentElement; p = p.parentElement, n++) {

@@ -752,6 +752,65 @@ TEST_F(AutoFillPageTest, AFrameThatWentToAnotherOriginSinceItsRecordGetsNothing)
     EXPECT_EQ(text("document.getElementById('u').value + document.getElementById('p').value", now), "");
 }
 
+// The whole page's forms, as the browser's form report reads them: a sign-in form is one with
+// what signing in needs, a newsletter or search field alone is none, a frame of the page's
+// origin is read, and a frame of another origin is left out even on the same site.
+TEST_F(AutoFillPageTest, AWholePageReadNamesOnlySignInFormsAndLeavesFramesOfAnotherOriginOut) {
+    // Two ports of one host: two origins of one site.
+    LoopbackHTTPServer server, sameSite;
+    const std::string signIn =
+        "<form action=/session method=post><label for=user>Email</label><input id=user name=email type=email>"
+        "<label for=pass>Password</label><input id=pass name=password type=password><button>Sign in</button></form>";
+    server.setResponse("/frame", autoFillPageHTML("</head><body>" + signIn + "</body>"));
+    sameSite.setResponse("/frame", autoFillPageHTML("</head><body>" + signIn + "</body>"));
+    using T = KRTAutoFillFormType;
+    struct Case {
+        const char* name;
+        std::string body;
+        std::size_t frames;
+        std::vector<std::pair<std::string, T>> read;  // each form's frame and type
+    };
+    const std::string frameStyle = " style='width:400px;height:200px'></iframe>";
+    const Case cases[] = {
+        {"a sign-in form", "<title>Example Shop</title></head><body><h1>Sign in</h1>" + signIn + "</body>", 1,
+         {{server.url("/"), T::AutoFillableLogin}}},
+        {"a newsletter form", "<title>Example News</title></head><body><h2>Subscribe to our newsletter</h2>"
+         "<form action=/subscribe method=post><input type=email name=email placeholder='Your email address'>"
+         "<button>Subscribe</button></form></body>", 1, {{server.url("/"), T::AutoFillableStandard}}},
+        // The page's heading is the sign-in form's, far above the newsletter's.
+        {"a newsletter form below a sign-in form", "<title>Example Shop</title></head><body><h1>Sign in</h1>" + signIn +
+         "<h2 style='margin-top:300px'>Subscribe to our newsletter</h2><form action=/subscribe method=post>"
+         "<input type=email name=email placeholder='Your email address'><button>Subscribe</button></form></body>", 1,
+         {{server.url("/"), T::AutoFillableLogin}, {server.url("/"), T::AutoFillableStandard}}},
+        {"a newsletter form in the footer of a sign-in page", "<title>Sign in</title></head><body><p>Welcome.</p>"
+         "<footer><form action=/subscribe method=post><label for=n>Email</label><input id=n type=email name=email>"
+         "<button>Subscribe</button></form></footer></body>", 1, {{server.url("/"), T::AutoFillableStandard}}},
+        {"a search form", "<title>Example Shop</title></head><body><form action=/search method=get>"
+         "<input type=search name=q placeholder=Search><button>Search</button></form></body>", 1,
+         {{server.url("/"), T::AutoFillableStandard}}},
+        {"a frame of the page's origin", "<title>Portal</title></head><body><iframe src=/frame" + frameStyle + "</body>", 2,
+         {{server.url("/frame"), T::AutoFillableLogin}}},
+        {"a frame of another origin of the same site", "<title>Portal</title></head><body><iframe src='" + sameSite.url("/frame") + "'" +
+         frameStyle + "</body>", 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setResponse("/", autoFillPageHTML(c.body));
+        load(server.url("/"));
+        ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return frames().size() == c.frames; }, 30s));
+        using Read = std::pair<std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>>;
+        auto [inFrames, found] = await<Read>([&](auto done) {
+            controller_->formsMetadataInAllFrames(view_, KRTFormMetadataRequestType::Normal,
+                                                  [done](std::vector<FrameInfo> f, std::vector<KRTAutoFillFormRecord> r) { done({f, r}); });
+        });
+        std::vector<std::pair<std::string, T>> read;
+        for (std::size_t i = 0; i < found.size() && i < inFrames.size(); ++i) read.emplace_back(inFrames[i].url, found[i].formType);
+        EXPECT_EQ(read, c.read);
+        for (const auto& form : found)
+            if (form.formType != T::AutoFillableLogin) EXPECT_FALSE(form.usernameElementID) << "no user name outside a sign-in form";
+    }
+}
+
 TEST_F(AutoFillPageTest, ANodePathFindsTheSameElementAfterARerender) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(

@@ -59,10 +59,7 @@ bool erasquillLoad(outside::dispatch::TestScheduler& scheduler, webengine::WebVi
 // its host.
 struct ErasquillPageSetUp {
     ErasquillPageSetUp(const std::string& path, std::string body) {
-        outside::testing::LoopbackHTTPServer::Response page;
-        page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-        page.body = std::move(body);
-        server.setResponse(path, page);
+        servePage(path, std::move(body));
         host->manager = KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
         webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
@@ -72,6 +69,14 @@ struct ErasquillPageSetUp {
         controller->setDelegate(host);
     }
     ~ErasquillPageSetUp() { view->close(); }
+
+    // Another page of the server (a frame's, say).
+    void servePage(const std::string& path, std::string body) {
+        outside::testing::LoopbackHTTPServer::Response page;
+        page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        page.body = std::move(body);
+        server.setResponse(path, page);
+    }
 
     // Starts a picking session and picks the element at the point; whether both answered.
     bool startAndSelect(outside::imaging::Point point) {
@@ -346,10 +351,7 @@ TEST(ErasquillPage, AnElementPickedInAFrameIsPlacedInTheView) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><p style=\"height:150px;margin:0\">Above</p>"
                                     "<iframe src=\"/ad\" style=\"display:block;margin-left:40px;width:300px;height:120px;border:0\"></iframe></body></html>");
-    outside::testing::LoopbackHTTPServer::Response ad;
-    ad.headers = {{"Content-Type", "text/html"}};
-    ad.body = "<body style=\"margin:0\"><div id=\"ad\" style=\"margin:10px;height:60px;background:red\">Buy</div></body>";
-    fixture.server.setResponse("/ad", ad);
+    fixture.servePage("/ad", "<body style=\"margin:0\"><div id=\"ad\" style=\"margin:10px;height:60px;background:red\">Buy</div></body>");
     ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
     bool selected = false;
     fixture.controller->updateSelectionToPoint({100, 190}, [&] { selected = true; });
@@ -357,6 +359,39 @@ TEST(ErasquillPage, AnElementPickedInAFrameIsPlacedInTheView) {
     ASSERT_TRUE(fixture.controller->selectedErasquillElement());
     EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, "#ad");
     EXPECT_EQ(fixture.controller->selectedErasquillElement()->geometry, (outside::imaging::Rect{50, 160, 280, 60}));
+}
+
+// A point over no element of its own hits the root or the body, of the page or of a frame:
+// the picker takes neither (hiding one would blank every page of the site), and nothing is
+// selected there; an element at a point is still picked.
+TEST(ErasquillPage, ThePickerNeverTakesTheRootOrTheBody) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0;padding:20px 0 0 0\"><div id=\"banner\" style=\"height:100px\">Subscribe now!</div>"
+                                    "<iframe src=\"/ad\" style=\"display:block;width:300px;height:200px;border:0\"></iframe></body></html>");
+    fixture.servePage("/ad", "<html><body style=\"margin:0;padding-top:40px\"><div id=\"ad\" style=\"height:60px\">Buy</div></body></html>");
+    ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
+    struct Case {
+        const char* name;
+        outside::imaging::Point point;
+        const char* selector;  // empty: nothing is picked
+    };
+    const Case cases[] = {
+        {"an element of the page", {400, 70}, "#banner"},
+        {"the page's body above its first element", {400, 10}, ""},
+        {"the page's root below the body", {400, 500}, ""},
+        {"an element of a frame", {100, 170}, "#ad"},
+        {"a frame's body above its element", {100, 140}, ""},
+        {"a frame's root below its body", {100, 300}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.controller->deselectSelectedElement();
+        bool selected = false;
+        fixture.controller->updateSelectionToPoint(c.point, [&] { selected = true; });
+        ASSERT_TRUE(fixture.scheduler.runUntilRealtime([&] { return selected; }, 20s));
+        const auto& picked = fixture.controller->selectedErasquillElement();
+        EXPECT_EQ(picked ? picked->selector : std::string(), c.selector);
+    }
 }
 
 TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {

@@ -1,0 +1,51 @@
+#!/bin/sh
+# Hides an element of a served page, lists what is hidden on the site, and shows it again with
+# --unhide and --unhide-all; a point over the page's root or body hides nothing.
+set -u
+browser="$1"
+profile="$2"
+rm -rf "$profile"
+# Everything the browser writes stays under the test profile.
+export HOME="$profile/home" XDG_CONFIG_HOME="$profile/home/.config" XDG_CACHE_HOME="$profile/home/.cache" XDG_DATA_HOME="$profile/home/.local/share"
+mkdir -p "$HOME"
+site="$profile/site"
+mkdir -p "$site"
+printf '%s' '<html><body style="margin:0;padding-top:20px"><div id="banner" style="height:100px">Subscribe now!</div><p>The story.</p></body></html>' > "$site/index.html"
+. "$(dirname "$0")/serve-folder.sh"
+serve_folder "$site" "$profile/port"
+page="$served/"
+run() { "$browser" --profile "$profile" "$@"; }
+
+# Over the body's padding and below the body: nothing is picked, nothing kept.
+for point in 400,10 400,500; do
+  err=$(run --headless --hide "$point" "$page" 2>&1 >/dev/null)
+  status=$?
+  [ "$status" -eq 77 ] && exit 77
+  [ "$status" -eq 1 ] || { echo "--hide $point at the root or body: status $status: $err"; exit 1; }
+  echo "$err" | grep -q "no element to hide there" || { echo "no refusal for $point: $err"; exit 1; }
+done
+out=$(run --hidden "$page") || { echo "--hidden failed: $out"; exit 1; }
+[ "$out" = "Erasquill: nothing is hidden on 127.0.0.1" ] || { echo "something kept after refused hides: $out"; exit 1; }
+
+# The banner is hidden, listed, and gone from the site's pages.
+run --headless --hide 400,50 "$page" >/dev/null 2>&1 || { echo "the banner was not hidden"; exit 1; }
+out=$(run --hidden "$page") || exit 1
+[ "$out" = "Erasquill: hidden on 127.0.0.1: #banner" ] || { echo "not listed: $out"; exit 1; }
+out=$(run --headless --text "$page" 2>/dev/null) || exit 1
+echo "$out" | grep -q "The story." || { echo "no page text: $out"; exit 1; }
+case "$out" in *"Subscribe now!"*) echo "the hidden banner shows: $out"; exit 1 ;; esac
+
+# A selector nothing is hidden as is an error; the banner's own shows it again.
+err=$(run --headless --unhide '#story' "$page" 2>&1 >/dev/null) && { echo "--unhide of nothing succeeded"; exit 1; }
+echo "$err" | grep -q "nothing is hidden on 127.0.0.1 as #story" || { echo "no error for #story: $err"; exit 1; }
+out=$(run --headless --unhide '#banner' --text "$page" 2>/dev/null) || { echo "--unhide failed: $out"; exit 1; }
+echo "$out" | grep -q "^Erasquill: shown again on 127.0.0.1: #banner\$" || { echo "not reported: $out"; exit 1; }
+echo "$out" | grep -q "Subscribe now!" || { echo "the banner is still hidden: $out"; exit 1; }
+[ "$(run --hidden "$page")" = "Erasquill: nothing is hidden on 127.0.0.1" ] || { echo "still listed after --unhide"; exit 1; }
+
+# Hidden again, then everything on the site shown again at once.
+run --headless --hide 400,50 "$page" >/dev/null 2>&1 || exit 1
+out=$(run --headless --unhide-all --text "$page" 2>/dev/null) || { echo "--unhide-all failed: $out"; exit 1; }
+echo "$out" | grep -q "Subscribe now!" || { echo "the banner is still hidden after --unhide-all: $out"; exit 1; }
+[ "$(run --hidden "$page")" = "Erasquill: nothing is hidden on 127.0.0.1" ] || { echo "still listed after --unhide-all"; exit 1; }
+rm -rf "$profile"
