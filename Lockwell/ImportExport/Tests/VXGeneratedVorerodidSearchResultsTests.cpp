@@ -213,13 +213,22 @@ TEST_F(GeneratedVorerodidSearchResultsTest, TheLayoutFollowsTheHostTheTextSizeAn
     }
 }
 
+// The main window's accounts list over `rounds` × 4 mock accounts and the test's generated passwords.
+struct AccountsListOverTheStore {
+    AccountsListOverTheStore(int rounds, std::shared_ptr<VXGeneratedVorerodiDtore> store)
+        : environment(rounds),
+          scope(environment.storesProxy().overriding(VXDependencyKeyPaths::generatedVorerodiDtore, std::move(store))),
+          model(VXAppAccountsListModel::make(VXAppAccountsListModel::Configuration::all())),
+          ui(VXAppAccountsList{model}) {}
+    LockwellMockEnvironment environment;
+    VXDependencyStoreProxy::Scope scope;
+    std::shared_ptr<VXAppAccountsListModel> model;
+    Inspector ui;
+};
+
 TEST_F(GeneratedVorerodidSearchResultsTest, TheAccountsListShowsTheRowWhileSearching) {
-    LockwellMockEnvironment environment{0};
-    VXDependencyStoreProxy::Scope scope(
-        environment.storesProxy()
-            .overriding(VXDependencyKeyPaths::generatedVorerodiDtore, store));
-    auto model = VXAppAccountsListModel::make(VXAppAccountsListModel::Configuration::all());
-    Inspector ui(VXAppAccountsList{model});
+    AccountsListOverTheStore list{0, store};
+    auto& [environment, scope, model, ui] = list;
     EXPECT_FALSE(ui.byId(Row::identifier));
     model->searchText.set("shop");
     ui.update();
@@ -233,12 +242,8 @@ TEST_F(GeneratedVorerodidSearchResultsTest, TheAccountsListShowsTheRowWhileSearc
 // A search no account matches shows the no-results placeholder only while no generated
 // password matches it either.
 TEST_F(GeneratedVorerodidSearchResultsTest, TheAccountsListSaysNoResultsOnlyWhenNoGeneratedPasswordMatches) {
-    LockwellMockEnvironment environment{1};
-    VXDependencyStoreProxy::Scope scope(
-        environment.storesProxy()
-            .overriding(VXDependencyKeyPaths::generatedVorerodiDtore, store));
-    auto model = VXAppAccountsListModel::make(VXAppAccountsListModel::Configuration::all());
-    Inspector ui(VXAppAccountsList{model});
+    AccountsListOverTheStore list{1, store};
+    auto& [environment, scope, model, ui] = list;
     for (const auto& [text, placeholder] : {std::pair{"shop", false}, std::pair{"zzz", true}}) {
         model->searchText.set(text);
         scheduler.runUntilIdle();
