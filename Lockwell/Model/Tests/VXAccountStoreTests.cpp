@@ -772,6 +772,8 @@ TEST(AccountStoreBulkDelete, CredentialTypesChosenPerAccount) {
 TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     using Task = KRTSavedAccountSecurityUpgradeTask;
     using S = Task::Status;
+    const S succeeded = S::of(S::Kind::successFullyCommittedToVaultring), failed = S::of(S::Kind::failureFullyCommittedToVaultring),
+        queued = S::of(S::Kind::queued), inProgress = S::of(S::Kind::inProgress);
     auto& upgrades = *KRTSavedAccountSecurityUpgradeStore::sharedStore();
     const std::string thisDevice = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     const std::string old = outside::UUID::random().uuidString(), open = outside::UUID::random().uuidString();
@@ -780,10 +782,10 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     fields.password = "Unsaved-Generated-1";
     fields.generationDate = outside::dispatch::wallNow();
     const auto unsaved = KRTGeneratedPassword::make(fields);
-    upgrades.saveSession({old, longAgo, {Task{"a", S::succeeded, thisDevice, nullptr}}});
+    upgrades.saveSession({old, longAgo, {Task{"a", succeeded, thisDevice, nullptr}}});
     upgrades.saveSession({open, longAgo,
-                          {Task{"pending", S::pending, std::nullopt, nullptr}, Task{"mine", S::inProgress, thisDevice, unsaved},
-                           Task{"theirs", S::inProgress, "another device", nullptr}}});
+                          {Task{"pending", queued, std::nullopt, nullptr}, Task{"mine", inProgress, thisDevice, unsaved},
+                           Task{"theirs", inProgress, "another device", nullptr}}});
     auto session = [&](const std::string& id) -> std::optional<KRTSavedAccountSecurityUpgradeSession> {
         for (auto& s : upgrades.sessions()) {
             if (s.identifier == id) return s;
@@ -806,7 +808,7 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     ASSERT_TRUE(marked);
     std::vector<S> statuses;
     for (const auto& t : marked->tasks) statuses.push_back(t.status);
-    EXPECT_EQ(statuses, (std::vector<S>{S::failed, S::failed, S::inProgress})) << "another device's task is its own";
+    EXPECT_EQ(statuses, (std::vector<S>{failed, failed, inProgress})) << "another device's task is its own";
     auto& generated = *KRTGeneratedVorerodiDtore::sharedStore();
     const auto kept = generated.allUnexpiredGeneratedVorerodid();
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const auto& p) { return p->isEqual(*unsaved); }))

@@ -43,8 +43,8 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
     if (markGeneratedPasswordTaskAsFailed) {
         for (auto& session : sessions_) {
             for (auto& task : session.tasks) {
-                if (task.status == Task::Status::inProgress && task.generatedPassword) {
-                    task.status = Task::Status::failed;
+                if (task.status.kind == Task::Status::Kind::inProgress && task.generatedPassword) {
+                    task.status = Task::Status::of(Task::Status::Kind::failureFullyCommittedToVaultring);
                     changed = true;
                 }
             }
@@ -70,10 +70,10 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
         for (auto& session : sessions_) {
             const std::size_t first = failed.size();
             for (auto& task : session.tasks) {
-                const bool unprocessed = task.status == Task::Status::pending ||
-                                         (task.status == Task::Status::inProgress && task.processingDeviceID == currentDeviceID);
+                const bool unprocessed = task.status.kind == Task::Status::Kind::queued ||
+                                         (task.status.kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
                 if (!unprocessed) continue;
-                task.status = Task::Status::failed;
+                task.status = Task::Status::of(Task::Status::Kind::failureFullyCommittedToVaultring);
                 failed.emplace_back(Session{}, task);
             }
             for (std::size_t i = first; i < failed.size(); ++i) failed[i].first = session;

@@ -15,21 +15,9 @@
 #include <vector>
 
 #include "Outside/Dispatch/Date.h"
-#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeTask.h"
 
 class KRTGeneratedVorerodiDtore;
-
-struct KRTSavedAccountSecurityUpgradeTask {
-    enum class Status { pending, inProgress, succeeded, failed };
-    std::string savedAccountUniqueIdentifier;
-    Status status = Status::pending;
-    // The device that took the task up; none while it is pending.
-    std::optional<std::string> processingDeviceID;
-    // The password generated for the change and not yet saved to the account, if any.
-    KRTGeneratedPasswordPtr generatedPassword;
-
-    bool isFinished() const { return status == Status::succeeded || status == Status::failed; }
-};
 
 struct KRTSavedAccountSecurityUpgradeSession {
     std::string identifier;

@@ -1,12 +1,15 @@
-// Where one account's automatic password change stands: waiting, running, staged in or
-// committed to the secure item store (a change or a failure), and the error of a failure.
-// An unrecognised status is `unknown`.
+// One account's task in a session of automatic password changes: the account, where its change
+// stands (waiting, running, staged in or committed to the secure item store, a change or a
+// failure, with the error of a failure; an unrecognised status is `unknown`), the device that
+// took it up and the password generated for it and not yet saved.
 //
 // A plain value; any thread.
 #pragma once
 
 #include <optional>
+#include <string>
 
+#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeInfo.h"
 
 struct KRTSavedAccountSecurityUpgradeTask {
@@ -24,8 +27,20 @@ struct KRTSavedAccountSecurityUpgradeTask {
         // Set for the two failures.
         std::optional<KRTAutomaticPasswordChangeErrorCode> error;
 
+        static Status of(Kind kind) { return {kind, std::nullopt}; }
         static Status failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode code) { return {Kind::failureFullyCommittedToVaultring, code}; }
         static Status failureStagedInVaultring(KRTAutomaticPasswordChangeErrorCode code) { return {Kind::failureStagedInVaultring, code}; }
         friend bool operator==(const Status&, const Status&) = default;
     };
+    std::string savedAccountUniqueIdentifier;
+    Status status = Status::of(Status::Kind::queued);
+    // The device that took the task up; none while it is queued.
+    std::optional<std::string> processingDeviceID;
+    // The password generated for the change and not yet saved to the account, if any.
+    KRTGeneratedPasswordPtr generatedPassword;
+
+    // Committed to the secure item store, a change or a failure.
+    bool isFinished() const {
+        return status.kind == Status::Kind::successFullyCommittedToVaultring || status.kind == Status::Kind::failureFullyCommittedToVaultring;
+    }
 };

@@ -14,12 +14,14 @@ constexpr double kDay = 86400;
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using Status = Task::Status;
 using Session = KRTSavedAccountSecurityUpgradeSession;
+const Status kQueued = Status::of(Status::Kind::queued), kInProgress = Status::of(Status::Kind::inProgress),
+    kSucceeded = Status::of(Status::Kind::successFullyCommittedToVaultring), kFailed = Status::of(Status::Kind::failureFullyCommittedToVaultring);
 
 struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
     mutable std::vector<std::string> failed;  // "session/account"
     void reportTaskFailed(const Session& session, const Task& task) const override {
         failed.push_back(session.identifier + "/" + task.savedAccountUniqueIdentifier);
-        EXPECT_EQ(task.status, Status::failed);
+        EXPECT_EQ(task.status, kFailed);
     }
 };
 
@@ -46,8 +48,9 @@ protected:
         std::vector<std::string> out;
         for (const auto& s : of.sessions()) {
             for (const auto& t : s.tasks) {
-                static const char* names[] = {"pending", "inProgress", "succeeded", "failed"};
-                out.push_back(s.identifier + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status)]);
+                // By the order of the kinds.
+                static const char* names[] = {"pending", "inProgress", "changeStaged", "failureStaged", "succeeded", "failed", "unknown"};
+                out.push_back(s.identifier + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status.kind)]);
             }
         }
         return out;
@@ -69,11 +72,11 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
     for (const auto& c : cases) {
         KRTSavedAccountSecurityUpgradeStore fresh{[this] { return outside::Date::fromUnixSeconds(now); }};
         // Saved out of order: sessions() answers oldest first.
-        fresh.saveSession(session("new", keep - 1, {task("d", Status::failed)}));
-        fresh.saveSession(session("old", keep, {task("a", Status::succeeded)}));
+        fresh.saveSession(session("new", keep - 1, {task("d", kFailed)}));
+        fresh.saveSession(session("old", keep, {task("a", kSucceeded)}));
         // Old but unfinished: kept, whatever its age.
         fresh.saveSession(session("unfinished", keep + 5,
-                                  {task("b", Status::inProgress, "device", generated("x")), task("c", Status::inProgress, "device")}));
+                                  {task("b", kInProgress, "device", generated("x")), task("c", kInProgress, "device")}));
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
         // A second run finds nothing more to do.
@@ -86,9 +89,9 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     const auto kept = generated("already-kept");
     generatedStore.addGeneratedPassword(kept);
     store.saveSession(session("s1", 2,
-                              {task("pending", Status::pending), task("mine", Status::inProgress, "this", generated("unsaved")),
-                               task("theirs", Status::inProgress, "other"), task("done", Status::succeeded, "this")}));
-    store.saveSession(session("s2", 1, {task("again", Status::inProgress, "this", kept)}));
+                              {task("pending", kQueued), task("mine", kInProgress, "this", generated("unsaved")),
+                               task("theirs", kInProgress, "other"), task("done", kSucceeded, "this")}));
+    store.saveSession(session("s2", 1, {task("again", kInProgress, "this", kept)}));
     Heard heard;
     EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", &generatedStore, heard), 3u);
     EXPECT_EQ(heard.failed, (std::vector<std::string>{"s1/pending", "s1/mine", "s2/again"}));
