@@ -199,13 +199,13 @@ bool HZAuthorizationServiceViewController::shouldAcceptNewConnection(outside::ip
         if (auto error = i.arguments.empty() ? nullptr : i.arguments[0].asError()) c.updateInterfaceForUserVisibleError(*error);
     });
     on(s::authorizationRequestFinished, [](auto& c, auto& i) {
-        std::shared_ptr<const JWXCredentialProtocol> credential;
-        if (const auto* archive = i.arguments.empty() ? nullptr : i.arguments[0].asData())
-            if (auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialProtocol>(*archive, JWXCredentialProtocol::allowedClasses()))
-                credential = std::move(*decoded);
         std::optional<Error> error;
         if (i.arguments.size() > 1)
             if (auto e = i.arguments[1].asError()) error = *e;
+        std::shared_ptr<const JWXCredentialProtocol> credential;
+        // A credential that cannot be read must not reach the host as an empty success.
+        if (auto decoded = c.decodeAgentCredential(i.arguments.empty() ? Value() : i.arguments[0])) credential = std::move(*decoded);
+        else if (!error) error = std::move(decoded).error();
         c.authorizationRequestFinishedWithCredential(std::move(credential), std::move(error), [reply = i.reply] {
             if (reply) reply({});
         });
@@ -222,6 +222,25 @@ bool HZAuthorizationServiceViewController::shouldAcceptNewConnection(outside::ip
     return true;
 }
 
+// The credential the agent ended with: nothing when it sent none, the credential when its
+// archive reads as one of the allowed classes, and otherwise an error.
+outside::Result<std::shared_ptr<const JWXCredentialProtocol>> HZAuthorizationServiceViewController::decodeAgentCredential(const Value& archived) const {
+    if (archived.isNull()) return std::shared_ptr<const JWXCredentialProtocol>();
+    std::optional<Error> failure;
+    if (const auto* archive = archived.asData()) {
+        auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialProtocol>(*archive, JWXCredentialProtocol::allowedClasses());
+        if (decoded) return std::shared_ptr<const JWXCredentialProtocol>(std::move(*decoded));
+        failure = std::move(decoded).error();
+    }
+    withActivity([&] {
+        const auto& log = KRTOSLogAuthorization();
+        if (isEnabled(log, Level::Error))
+            log.error("Could not read the credential the agent ended the request with: {}",
+                      {Pub(failure ? lumora_privacyPreservingDescription(*failure) : std::string("not an archive"))});
+    });
+    return HZMakeFailureReasonError(HZAuthorizationErrorCode::invalidResponse, unexpectedErrorText());
+}
+
 // What the agent asks of the sheet.
 
 void HZAuthorizationServiceViewController::updateInterfaceWithLoginChoices(std::vector<JWXLoginChoicePtr> loginChoices) {
@@ -230,13 +249,19 @@ void HZAuthorizationServiceViewController::updateInterfaceWithLoginChoices(std::
     });
 }
 
+// The agent asks for a PIN on the connection's thread, while the panel is made and replaced on
+// the main queue: the request is read there, after any presentation the agent sent before it.
 void HZAuthorizationServiceViewController::presentPINEntryInterface() {
-    if (auto panel = authorizationViewController_) panel->presentPINEntryInterface();
+    outside::dispatch::Queue::main()->async([strong = self()] {
+        if (auto panel = strong->authorizationViewController_) panel->presentPINEntryInterface();
+    });
 }
 
 void HZAuthorizationServiceViewController::presentNewPINEntryInterfaceWithMinLength(std::uint64_t) {
     // The panel's new-PIN entry takes no minimum.
-    if (auto panel = authorizationViewController_) panel->presentNewPINEntryInterface();
+    outside::dispatch::Queue::main()->async([strong = self()] {
+        if (auto panel = strong->authorizationViewController_) panel->presentNewPINEntryInterface();
+    });
 }
 
 void HZAuthorizationServiceViewController::showUserVisibleError(const Error& error) {

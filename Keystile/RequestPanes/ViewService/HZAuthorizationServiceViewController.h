@@ -189,6 +189,7 @@ private:
     // proxy, closes the sheet and completes the host's export once.
     void endExportFlow(bool destinationAppLaunched);
     void showUserVisibleError(const outside::Error& error);
+    outside::Result<std::shared_ptr<const JWXCredentialProtocol>> decodeAgentCredential(const outside::Value& archived) const;
     void withActivity(const std::function<void()>& work) const;
 
     std::shared_ptr<outside::dispatch::Queue> internalQueue_;

@@ -328,7 +328,7 @@ TEST_F(AuthorizationServiceTest, ThePanelAndTheAgentTalkThroughTheController) {
     controller->cableClientWillConnect();
     controller->cableClientWillAuthenticate();
     scheduler.runUntilIdle();
-    EXPECT_EQ(panel->calls, (std::vector<std::string>{"error:4:Try again.", "pin", "newPin", "choices:1", "connect", "authenticate"}));
+    EXPECT_EQ(panel->calls, (std::vector<std::string>{"error:4:Try again.", "choices:1", "pin", "newPin", "connect", "authenticate"}));
 
     // The user's choice goes to the agent and its credential back to the panel.
     std::shared_ptr<const JWXCredentialProtocol> chosen;
@@ -377,6 +377,82 @@ TEST_F(AuthorizationServiceTest, TheAgentDrivesTheSheetOverItsConnectionOnTheLis
     EXPECT_EQ(dismissals, 1);
     agent->invalidate();
     service->invalidate();
+}
+
+TEST_F(AuthorizationServiceTest, PINRequestsThatFollowThePresentationReachThePanelItMakes) {
+    // The agent asks for the panel and then at once for a PIN, before the main queue has made
+    // the panel: the PIN requests wait for it instead of being lost.
+    controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [](auto, auto) {});
+    controller->presentAuthorizationWithContext(JWXAuthorizationPresentationContext{});
+    controller->presentPINEntryInterface();
+    controller->presentNewPINEntryInterfaceWithMinLength(6);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(controller->authorizationViewController());
+    EXPECT_EQ(lastPanel()->calls, (std::vector<std::string>{"pin", "newPin"}));
+}
+
+// The agent's side of the presenter connection, accepted on the controller's listener.
+struct ConnectedAgent {
+    outside::ipc::Connection::Ptr agent;
+    outside::ipc::Connection::Ptr service;
+    outside::ipc::RemoteProxy proxy;
+    ~ConnectedAgent() {
+        if (agent) agent->invalidate();
+        if (service) service->invalidate();
+    }
+};
+
+std::unique_ptr<ConnectedAgent> connectAgent(HZAuthorizationServiceViewController& controller) {
+    auto pair = outside::ipc::Connection::makePair();
+    if (!pair) return nullptr;
+    auto connected = std::make_unique<ConnectedAgent>();
+    std::tie(connected->agent, connected->service) = *pair;
+    auto listener = outside::ipc::Listener::makeForService("com.zantic.Keystile.Tests.presenter");
+    if (!listener || !controller.shouldAcceptNewConnection(**listener, connected->service)) return nullptr;
+    connected->agent->setRemoteObjectInterface(JWXAuthorizationPresenterHostInterface::ipcInterface());
+    connected->agent->resume();
+    connected->proxy = connected->agent->remoteObjectProxy();
+    return connected;
+}
+
+TEST_F(AuthorizationServiceTest, AnEndWhoseCredentialCannotBeReadReachesTheHostAsAFailure) {
+    struct Case {
+        const char* name;
+        outside::Value credential;
+        std::optional<Error> agentError;
+        std::string domain;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {"bytes that are no archive", outside::Value(outside::Data{1, 2, 3}), std::nullopt, std::string(HZAuthorizationErrorDomain), 1002},
+        {"not bytes at all", outside::Value(std::string("ann:pw")), std::nullopt, std::string(HZAuthorizationErrorDomain), 1002},
+        {"the agent's own error is kept", outside::Value(outside::Data{1, 2, 3}), Error("agent", 7), "agent", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        beginAndPresent();
+        auto agent = connectAgent(*controller);
+        ASSERT_TRUE(agent);
+        bool replied = false;
+        agent->proxy.call(std::string(JWXPresenterHostSelector::authorizationRequestFinished),
+                          {c.credential, c.agentError ? outside::Value(*c.agentError) : outside::Value()},
+                          [&](outside::Value::Array) { replied = true; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return replied; }, std::chrono::seconds(10)));
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].first, nullptr);
+        ASSERT_TRUE(outcomes[0].second);
+        EXPECT_EQ(outcomes[0].second->domain, c.domain);
+        EXPECT_EQ(outcomes[0].second->code, c.code);
+        // A failure closes the sheet.
+        EXPECT_EQ(dismissals, 1);
+        agent.reset();
+        TearDown();
+        outcomes.clear();
+        proxies.clear();
+        logged.clear();
+        dismissals = 0;
+    }
 }
 
 class ExportFlowTest : public AuthorizationServiceTest {
