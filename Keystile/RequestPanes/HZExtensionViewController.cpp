@@ -111,8 +111,7 @@ void _HZExtensionViewController::requestConnected(bool nonUI, const std::optiona
         if (outside::log::isEnabled(log, outside::log::Level::Error))
             log.error("Failed to get remote view controller: {}",
                       {outside::log::Pub(error ? lumora_privacyPreservingDescription(*error) : std::string("(null)"))});
-        // Without interface the error is logged, not passed on.
-        _requestDidFailWithError(nonUI ? std::nullopt : error, nullptr);
+        _requestDidFailWithError(error, nullptr);
         return;
     }
     std::shared_ptr<_HZCredentialProviderExtensionHostContext> hostContext;

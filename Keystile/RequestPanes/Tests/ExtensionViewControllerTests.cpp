@@ -243,7 +243,7 @@ TEST_F(ExtensionViewControllerTest, UserInteractionRequiredReRunsOnlyWhereAllowe
     EXPECT_EQ(ui->failures.size(), 1u);
 }
 
-TEST_F(ExtensionViewControllerTest, AFailedStartFailsWithTheErrorOnlyForARequestWithInterface) {
+TEST_F(ExtensionViewControllerTest, AFailedStartFailsWithItsErrorWithOrWithoutInterface) {
     const outside::Error refused("com.example", 3);
     for (bool nonUI : {false, true}) {
         SCOPED_TRACE(nonUI);
@@ -257,7 +257,7 @@ TEST_F(ExtensionViewControllerTest, AFailedStartFailsWithTheErrorOnlyForARequest
         std::exchange(platform_.pending[0], nullptr)(std::nullopt, nullptr, refused);
         scheduler_.runUntilIdle();
         ASSERT_EQ(controller->failures.size(), 1u);
-        EXPECT_EQ(controller->failures[0].error, nonUI ? std::nullopt : std::optional(refused));
+        EXPECT_EQ(controller->failures[0].error, std::optional(refused));
         std::lock_guard lock(logMutex_);
         EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(),
                                 [](const std::string& m) { return m.starts_with("Failed to get remote view controller: "); }));
