@@ -6,10 +6,13 @@
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/RequestPanes/HZCredentialRequestPaneHeaderConfiguration.h"
 #include "Keystile/RequestPanes/HZCredentialRequestSecurityKeyViewController.h"
+#include "Keystile/RequestPanes/HybridTransport/HZCredentialRequestCABLEPanes.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -42,6 +45,12 @@ std::int64_t credentialKindOf(const JWXLoginChoicePtr& choice) {
 bool isExternalPasskey(const JWXLoginChoicePtr& choice) {
     const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.get());
     return passkey && passkey->isExternal();
+}
+
+// The QR code pane for a cross-device choice; a choice that carries no link shows no code.
+std::shared_ptr<HZCredentialRequestPaneViewController> makeCABLEClient(const JWXAuthorizationPresentationContext& context, const JWXLoginChoicePtr& choice,
+                                                                       const outside::log::Activity& activity) {
+    return std::make_shared<HZCredentialRequestCABLEClientViewController>(context, std::dynamic_pointer_cast<const HZCABLELoginChoice>(choice), activity);
 }
 
 std::size_t externalPasskeyLoginChoiceCount(const JWXAuthorizationPresentationContext& context) {
@@ -147,9 +156,8 @@ std::shared_ptr<HZViewController> VXAuthorizationViewController::_initialViewCon
             pane = HZCredentialRequestSecurityKeyViewController::make(presentationContext());
     } else if (requestTypes == JWXAuthorizationRequestTypeSecurityKeyRegistration) {
         pane = HZCredentialRequestSecurityKeyViewController::make(presentationContext());
-    } else if (_shouldPresentCABLEAsInitialViewControllerForRequestTypes(requestTypes, context.shouldAllowSecurityKeysFromCABLEView) && cablePanes.client &&
-               !choices.empty()) {
-        pane = cablePanes.client(presentationContext(), choices.front());
+    } else if (_shouldPresentCABLEAsInitialViewControllerForRequestTypes(requestTypes, context.shouldAllowSecurityKeysFromCABLEView) && !choices.empty()) {
+        pane = makeCABLEClient(presentationContext(), choices.front(), *authorizationActivity_);
     }
     if (!pane) {
         const auto own = presentationContext();
@@ -462,52 +470,53 @@ void VXAuthorizationViewController::_pushPlatformKeyViewControllerWithSubtitle(s
 
 // A nearby device.
 
-void VXAuthorizationViewController::_pushCABLEClientViewControllerForCABLELoginChoice(const JWXLoginChoicePtr& choice) {
-    if (!navigationController_ || !cablePanes.client) return;
-    auto pane = cablePanes.client(presentationContext(), choice);
-    if (!pane) return;
+std::shared_ptr<HZCredentialRequestPaneViewController> VXAuthorizationViewController::_cableClientViewControllerWithLoginChoice(const JWXLoginChoicePtr& choice) {
+    auto pane = makeCABLEClient(presentationContext(), choice, *authorizationActivity_);
     adopt(*pane, false);
     _setCancelButton(pane);
-    navigationController_->pushViewController(pane, true);
+    return pane;
+}
+
+void VXAuthorizationViewController::_pushCABLEClientViewControllerForCABLELoginChoice(const JWXLoginChoicePtr& choice) {
+    if (!navigationController_) return;
+    navigationController_->pushViewController(_cableClientViewControllerWithLoginChoice(choice), true);
 }
 
 void VXAuthorizationViewController::_startCABLEClientWithLoginChoice(const JWXLoginChoicePtr& choice) {
     const bool bluetoothEnabled = !wirelessSettingsController.isBluetoothEnabled || wirelessSettingsController.isBluetoothEnabled();
-    inActivity([&] {
-        KRTLog::authorization().info("Starting caBLE client: bluetoothEnabled: {}", {outside::log::Pub(std::string(bluetoothEnabled ? "1" : "0"))});
-    });
-    if (!bluetoothEnabled && navigationController_ && cablePanes.enableBluetooth) {
-        std::weak_ptr<VXAuthorizationViewController> weak = sharedPanel();
-        auto pane = cablePanes.enableBluetooth([weak, choice] {
-            if (auto self = weak.lock()) self->_enableBluetoothAndShowCABLEClientViewControllerWithLoginChoice(choice);
-        });
-        if (pane) {
-            adopt(*pane, false);
-            navigationController_->pushViewController(pane, true);
-        }
-    }
+    inActivity([&] { KRTLog::authorization().notice("Starting caBLE client: bluetoothEnabled: {}", {outside::log::Pub(bluetoothEnabled)}); });
+    if (!bluetoothEnabled) _showEnableBluetoothViewControllerForCABLEClientWithLoginChoice(choice);
     askDelegate(choice, nullptr, [](std::shared_ptr<const JWXCredentialProtocol>, std::optional<outside::Error>) {});
+}
+
+void VXAuthorizationViewController::_showEnableBluetoothViewControllerForCABLEClientWithLoginChoice(const JWXLoginChoicePtr& choice) {
+    if (!navigationController_) return;
+    auto pane = std::make_shared<HZCredentialRequestEnableBluetoothViewController>(presentationContext(), *authorizationActivity_);
+    std::weak_ptr<VXAuthorizationViewController> weak = sharedPanel();
+    pane->enableBluetoothHandler = [weak, choice] {
+        if (auto self = weak.lock()) self->_enableBluetoothAndShowCABLEClientViewControllerWithLoginChoice(choice);
+    };
+    adopt(*pane, false);
+    navigationController_->pushViewController(pane, true);
 }
 
 void VXAuthorizationViewController::_enableBluetoothAndShowCABLEClientViewControllerWithLoginChoice(const JWXLoginChoicePtr& choice) {
     _pushCABLEClientViewControllerForCABLELoginChoice(choice);
-    inActivity([] { KRTLog::authorization().info("Enabling Bluetooth"); });
+    inActivity([] { KRTLog::authorization().notice("Enabling Bluetooth"); });
     if (wirelessSettingsController.enableBluetooth) wirelessSettingsController.enableBluetooth();
 }
 
 void VXAuthorizationViewController::cableClientWillConnect() {
-    if (!navigationController_ || !cablePanes.connecting) return;
-    auto pane = cablePanes.connecting();
-    if (!pane) return;
+    if (!navigationController_) return;
+    auto pane = std::make_shared<HZCredentialRequestCABLEConnectingViewController>();
     adopt(*pane, false);
     _setCancelButton(pane);
     navigationController_->setViewControllers({pane}, true);
 }
 
 void VXAuthorizationViewController::cableClientWillAuthenticate() {
-    if (!navigationController_ || !cablePanes.authenticating) return;
-    auto pane = cablePanes.authenticating(presentationContext());
-    if (!pane) return;
+    if (!navigationController_) return;
+    auto pane = std::make_shared<HZCredentialRequestCABLEAuthenticatingViewController>(presentationContext());
     adopt(*pane, false);
     _setCancelButton(pane);
     navigationController_->setViewControllers({pane}, true);
@@ -551,6 +560,8 @@ void VXAuthorizationViewController::_presentSignInWithZanticForkingAlertIfNeeded
     Alert alert;
     alert.messageText = localized("You Already Have an Account");
     alert.informativeText = formatted(localized("You have an account for “%@” that uses Sign in with Zantic."), context.serviceName.value_or(""));
+    const auto locations = outside::desktop::Workspace::shared()->urlsForApplicationsWithBundleIdentifier(KRTTallykeepAppBundleIdentifier);
+    if (!locations.empty()) alert.iconFile = locations.front();
     alert.buttons = {localized("Use Sign in with Zantic"), localized("Create New Account")};
     alert.respond = [weak](std::size_t button) {
         auto self = weak.lock();

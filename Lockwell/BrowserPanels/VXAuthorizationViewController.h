@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,26 +35,22 @@ public:
     static constexpr std::int64_t zanticSignInChosenErrorCode = 1009;
     static constexpr const char* noViewControllerFailureReason = "No view controller specified for request.";
 
-    // The panes of a nearby device's sign-in; without a maker the step shows nothing.
-    struct CABLEPanes {
-        std::function<std::shared_ptr<HZCredentialRequestPaneViewController>(const JWXAuthorizationPresentationContext&, JWXLoginChoicePtr)> client;
-        std::function<std::shared_ptr<HZCredentialRequestPaneViewController>(std::function<void()> enableBluetooth)> enableBluetooth;
-        std::function<std::shared_ptr<HZCredentialRequestPaneViewController>()> connecting;
-        std::function<std::shared_ptr<HZCredentialRequestPaneViewController>(const JWXAuthorizationPresentationContext&)> authenticating;
-    };
     // Reads and switches Bluetooth; without one Bluetooth counts as on.
     struct WirelessSettings {
         std::function<bool()> isBluetoothEnabled;
         std::function<void()> enableBluetooth;
     };
-    // The conflict alert: its texts and buttons, answered with the index of the button chosen.
+    // The conflict alert: its texts, the file whose icon it shows (the password manager
+    // application, when the workspace knows where it is) and its buttons, answered with the
+    // index of the button chosen.
     struct Alert {
         std::string messageText;
         std::string informativeText;
+        std::optional<std::filesystem::path> iconFile;
         std::vector<std::string> buttons;
         std::function<void(std::size_t)> respond;
         bool operator==(const Alert& other) const {
-            return messageText == other.messageText && informativeText == other.informativeText && buttons == other.buttons;
+            return messageText == other.messageText && informativeText == other.informativeText && iconFile == other.iconFile && buttons == other.buttons;
         }
     };
 
@@ -69,7 +66,6 @@ public:
     std::uint64_t pinEntryAttempt() const { return pinEntryAttempt_; }
     const std::shared_ptr<VXCredentialPickerViewController>& conditionalRegistrationViewController() const { return conditionalRegistrationViewController_; }
 
-    CABLEPanes cablePanes;
     WirelessSettings wirelessSettingsController;
     // Shows the conflict alert as a sheet of the panel's window; none: the alert is kept in
     // `presentedAlert` for whoever draws it.
@@ -146,7 +142,9 @@ private:
     void _presentPINEntryInterface();
     void _presentNewPINEntryInterface();
     void _presentManualPasswordEntryInterface();
+    std::shared_ptr<HZCredentialRequestPaneViewController> _cableClientViewControllerWithLoginChoice(const JWXLoginChoicePtr& choice);
     void _pushCABLEClientViewControllerForCABLELoginChoice(const JWXLoginChoicePtr& choice);
+    void _showEnableBluetoothViewControllerForCABLEClientWithLoginChoice(const JWXLoginChoicePtr& choice);
     void _startCABLEClientWithLoginChoice(const JWXLoginChoicePtr& choice);
     void _startCABLEClientForSingleLoginChoiceIfNeeded();
     void _enableBluetoothAndShowCABLEClientViewControllerWithLoginChoice(const JWXLoginChoicePtr& choice);

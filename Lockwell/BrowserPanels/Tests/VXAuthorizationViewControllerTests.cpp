@@ -9,9 +9,13 @@
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/RequestPanes/HZCredentialRequestSecurityKeyViewController.h"
+#include "Keystile/RequestPanes/HybridTransport/HZCredentialRequestCABLEPanes.h"
+#include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Lockwell/BrowserPanels/Tests/CredentialRequestFixtures.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 #include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -75,7 +79,8 @@ namespace authorization_panel {
 using UI = HZAuthorizationUIContext;
 
 using namespace credential_request_fixtures;
-JWXLoginChoicePtr phone() { return ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts); }
+const char* const phoneLink = "fido:/0123456789";
+JWXLoginChoicePtr phone() { return std::make_shared<HZCABLELoginChoice>(*outside::URL::parse(phoneLink)); }
 
 class RecordingHost : public HZAuthorizationViewControllerDelegate {
 public:
@@ -109,17 +114,11 @@ public:
     void authorizationViewControllerDismiss(HZAuthorizationPanel&) override { calls.push_back("dismiss"); }
 };
 
-// A pane standing for the nearby-device panes.
-class PhonePane : public HZCredentialRequestPaneViewController {
-public:
-    PhonePane() : HZCredentialRequestPaneViewController(false) {}
-};
-
 enum class First { securityKey, phone, manualPassword, picker };
 
 First firstOf(const std::shared_ptr<HZViewController>& pane) {
     if (std::dynamic_pointer_cast<HZCredentialRequestSecurityKeyViewController>(pane)) return First::securityKey;
-    if (std::dynamic_pointer_cast<PhonePane>(pane)) return First::phone;
+    if (std::dynamic_pointer_cast<HZCredentialRequestCABLEClientViewController>(pane)) return First::phone;
     if (auto manual = std::dynamic_pointer_cast<HZPasswordAuthenticationPaneViewController>(pane)) {
         EXPECT_EQ(manual->configuration().persona(), HZPasswordAuthenticationPaneViewControllerPersonaPassword);
         return First::manualPassword;
@@ -133,7 +132,6 @@ protected:
     std::shared_ptr<VXAuthorizationViewController> show(JWXAuthorizationPresentationContext context, bool syncs = true) {
         auto panel = VXAuthorizationViewController::make(std::move(context));
         panel->uiContextOverrides = system(syncs);
-        panel->cablePanes.client = [](const JWXAuthorizationPresentationContext&, JWXLoginChoicePtr) { return std::make_shared<PhonePane>(); };
         panel->delegate = host_;
         panel->loadView();
         return panel;
@@ -369,6 +367,9 @@ TEST_F(AuthorizationPanel, SecurityKeyChoicesFromAPane) {
 }
 
 TEST_F(AuthorizationPanel, SignInServiceConflictAlert) {
+    auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    workspace->installed.insert(std::string(KRTTallykeepAppBundleIdentifier));
+    outside::desktop::Workspace::setShared(workspace);
     for (const std::size_t button : {0u, 1u}) {
         host_ = std::make_shared<RecordingHost>();
         auto context = request({registration(true)}, JWXAuthorizationRequestTypePasskeyAccountRegistration);
@@ -381,6 +382,8 @@ TEST_F(AuthorizationPanel, SignInServiceConflictAlert) {
         EXPECT_EQ(alert->messageText, "You Already Have an Account");
         EXPECT_EQ(alert->informativeText, "You have an account for “shop.example” that uses Sign in with Zantic.");
         EXPECT_EQ(alert->buttons, (std::vector<std::string>{"Use Sign in with Zantic", "Create New Account"}));
+        // Its icon is the password manager application's.
+        EXPECT_EQ(alert->iconFile, lockwell::testing::RecordingWorkspace::locationOf(std::string(KRTTallykeepAppBundleIdentifier)));
         alert->respond(button);
         if (button == 0) {
             ASSERT_EQ(host_->completions.size(), 1u);
@@ -391,10 +394,122 @@ TEST_F(AuthorizationPanel, SignInServiceConflictAlert) {
             EXPECT_EQ(depth(panel), depthBefore);
         }
     }
+    // Where the application is not installed the alert shows without its icon.
+    workspace->installed.clear();
+    auto elsewhere = show(request({registration(true)}, JWXAuthorizationRequestTypePasskeyAccountRegistration));
+    elsewhere->viewDidAppear();
+    ASSERT_TRUE(elsewhere->presentedAlert.get());
+    EXPECT_FALSE(elsewhere->presentedAlert.get()->iconFile);
+    outside::desktop::Workspace::setShared(nullptr);
     // Without a sign-in account there is no alert.
     const auto panel = show(request({registration(false)}, JWXAuthorizationRequestTypePasskeyAccountRegistration));
     panel->viewDidAppear();
     EXPECT_FALSE(panel->presentedAlert.get());
+}
+
+// The cross-device flow of a panel made the way the authorization service makes it: through
+// the class registered under the panel's name, with no pane supplied from outside.
+class CrossDevicePanel : public AuthorizationPanel {
+protected:
+    std::shared_ptr<VXAuthorizationViewController> registered(JWXAuthorizationPresentationContext context, bool bluetoothOn) {
+        const auto* panelClass = static_cast<const HZAuthorizationViewControllerClass*>(outside::runtime::lookUpClass("VXAuthorizationViewController"));
+        EXPECT_NE(panelClass, nullptr);
+        if (!panelClass) return nullptr;
+        auto panel = std::dynamic_pointer_cast<VXAuthorizationViewController>(panelClass->make(context, outside::log::Activity("Authorization view service")));
+        EXPECT_TRUE(panel);
+        if (!panel) return nullptr;
+        panel->uiContextOverrides = system(true);
+        panel->wirelessSettingsController.isBluetoothEnabled = [this] { return bluetooth_; };
+        panel->wirelessSettingsController.enableBluetooth = [this] {
+            bluetooth_ = true;
+            ++bluetoothSwitchedOn_;
+        };
+        bluetooth_ = bluetoothOn;
+        panel->delegate = host_;
+        panel->loadView();
+        return panel;
+    }
+    void SetUp() override {
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) {
+            if (r.message == "Enabling Bluetooth" || r.message.starts_with("Starting caBLE client"))
+                lines_.push_back({r.message, r.level == outside::log::Level::Default, r.activityName});
+        });
+    }
+    void TearDown() override { outside::log::setSinkForTesting(nullptr); }
+    static bool hasLeftCancel(const std::shared_ptr<HZViewController>& pane) { return pane->hz_navigationItem()->leftBarButtonItems.size() == 1; }
+
+    struct Line {
+        std::string message;
+        bool atDefaultLevel;
+        std::string activity;
+        bool operator==(const Line&) const = default;
+    };
+    std::vector<Line> lines_;
+    bool bluetooth_ = true;
+    int bluetoothSwitchedOn_ = 0;
+};
+
+TEST_F(CrossDevicePanel, ARequestForAnotherDeviceShowsTheCodeThenConnectingThenAuthenticating) {
+    struct Case {
+        const char* name;
+        std::uint64_t types;
+        bool allowKeysFromPhone;
+    };
+    for (const Case& c : {Case{"cross-device", 64, false}, Case{"cross-device or security key", 96, true}}) {
+        SCOPED_TRACE(c.name);
+        host_ = std::make_shared<RecordingHost>();
+        lines_.clear();
+        auto context = request({phone(), securityKey(0)}, c.types);
+        context.shouldAllowSecurityKeysFromCABLEView = c.allowKeysFromPhone;
+        const auto panel = registered(context, true);
+        ASSERT_TRUE(panel);
+        ASSERT_EQ(depth(panel), 1u);
+        auto code = std::dynamic_pointer_cast<HZCredentialRequestCABLEClientViewController>(top(panel));
+        ASSERT_TRUE(code);
+        // The code shows the link of the request's cross-device choice.
+        EXPECT_TRUE(code->qrCodeView());
+        ASSERT_TRUE(code->loginChoice());
+        EXPECT_EQ(code->loginChoice()->qrCodeURL().absoluteString(), phoneLink);
+        EXPECT_EQ(code->securityKeyButton() != nullptr, c.allowKeysFromPhone);
+
+        // On appearance the agent is asked to run the cross-device choice.
+        panel->viewDidAppear();
+        ASSERT_EQ(host_->requested.size(), 1u);
+        EXPECT_EQ(host_->requested[0]->loginChoiceKind(), JWXLoginChoiceKind::SecurityKeyOtherAccounts);
+        EXPECT_EQ(lines_, (std::vector<Line>{{"Starting caBLE client: bluetoothEnabled: true", true, "Authorization view service"}}));
+
+        panel->cableClientWillConnect();
+        ASSERT_EQ(depth(panel), 1u);
+        EXPECT_TRUE(std::dynamic_pointer_cast<HZCredentialRequestCABLEConnectingViewController>(top(panel)));
+        EXPECT_TRUE(hasLeftCancel(top(panel)));
+        panel->cableClientWillAuthenticate();
+        ASSERT_EQ(depth(panel), 1u);
+        EXPECT_TRUE(std::dynamic_pointer_cast<HZCredentialRequestCABLEAuthenticatingViewController>(top(panel)));
+        EXPECT_TRUE(hasLeftCancel(top(panel)));
+    }
+}
+
+TEST_F(CrossDevicePanel, ChoosingAnotherDeviceWithBluetoothOffAsksToTurnItOnFirst) {
+    const auto panel = registered(request({password(), phone()}, JWXAuthorizationRequestTypePassword), false);
+    ASSERT_TRUE(panel);
+    auto picker = std::dynamic_pointer_cast<HZCredentialRequestPaneViewController>(top(panel));
+    ASSERT_TRUE(std::dynamic_pointer_cast<VXCredentialPickerViewController>(picker));
+    panel->requestPaneViewControllerDidRequestCredentialForLoginChoice(*picker, phone(), nullptr, [](auto, auto) {});
+    ASSERT_EQ(depth(panel), 3u);
+    const auto& stack = panel->navigationController()->viewControllers();
+    EXPECT_TRUE(std::dynamic_pointer_cast<HZCredentialRequestCABLEClientViewController>(stack[1]));
+    EXPECT_TRUE(hasLeftCancel(stack[1]));
+    auto bluetooth = std::dynamic_pointer_cast<HZCredentialRequestEnableBluetoothViewController>(top(panel));
+    ASSERT_TRUE(bluetooth);
+    EXPECT_TRUE(bluetooth->hz_navigationItem()->leftBarButtonItems.empty());
+    EXPECT_EQ(host_->requested.size(), 1u) << "the agent starts while Bluetooth is off";
+
+    bluetooth->turnOnBluetooth();
+    EXPECT_EQ(bluetoothSwitchedOn_, 1);
+    ASSERT_EQ(depth(panel), 4u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<HZCredentialRequestCABLEClientViewController>(top(panel)));
+    EXPECT_EQ(lines_, (std::vector<Line>{{"Starting caBLE client: bluetoothEnabled: false", true, "Authorization view service"},
+                                         {"Enabling Bluetooth", true, "Authorization view service"}}));
 }
 
 TEST_F(AuthorizationPanel, PaneResultsReachTheHost) {
