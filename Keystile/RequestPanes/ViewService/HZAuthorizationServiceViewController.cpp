@@ -5,6 +5,7 @@
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/RequestPanes/HZLockwellClassBinding.h"
+#include "Keystile/RequestPanes/ViewService/HZPresenterHostCoding.h"
 #include "Outside/Base/Bundle.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Invocation.h"
@@ -13,6 +14,7 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 
 using outside::Error;
 using outside::Value;
@@ -190,6 +192,37 @@ bool HZAuthorizationServiceViewController::shouldAcceptNewConnection(outside::ip
             if (auto controller = weak.lock()) handler(*controller, invocation);
         });
     };
+    // Without effect here; answered so that the agent is not left waiting.
+    on(s::presentError, [](auto&, auto& i) {
+        if (i.reply) i.reply({});
+    });
+    on(s::presentAuthorizationWithContext, [](auto& c, auto& i) {
+        if (auto context = HZPresenterHostCoding::decodePresentationContext(i.arguments[0])) return c.presentAuthorizationWithContext(*context);
+        // A request that cannot be shown ends rather than leave the host waiting.
+        c.refuseUnreadable("presentation context");
+        c.authorizationRequestFinishedWithCredential(nullptr, HZMakeFailureReasonError(HZAuthorizationErrorCode::invalidResponse, unexpectedErrorText()), [] {});
+    });
+    on(s::updateInterfaceWithLoginChoices, [](auto& c, auto& i) {
+        if (auto choices = HZPresenterHostCoding::decodeLoginChoices(i.arguments[0])) return c.updateInterfaceWithLoginChoices(std::move(*choices));
+        c.refuseUnreadable("login choices");
+    });
+    on(s::authorizationRequestInitiated, [](auto& c, auto& i) {
+        auto reply = [reply = i.reply](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<Error> error) {
+            if (!reply) return;
+            Value archived;
+            if (credential)
+                if (auto bytes = outside::KeyedArchiver::archivedData(*credential)) archived = Value(std::move(*bytes));
+            reply({std::move(archived), error ? Value(*error) : Value()});
+        };
+        auto choice = HZPresenterHostCoding::decodeLoginChoice(i.arguments[0]);
+        if (!choice) {
+            c.refuseUnreadable("login choice");
+            return reply(nullptr, HZMakeFailureReasonError(HZAuthorizationErrorCode::invalidResponse, unexpectedErrorText()));
+        }
+        std::shared_ptr<JWXLocalAuthenticationContext> authenticated;
+        if (const auto* token = i.arguments[1].asData()) authenticated = std::make_shared<JWXLocalAuthenticationContext>(*token);
+        c.authorizationRequestInitiatedWithLoginChoice(std::move(choice), std::move(authenticated), std::move(reply));
+    });
     on(s::presentPINEntryInterface, [](auto& c, auto&) { c.presentPINEntryInterface(); });
     on(s::presentNewPINEntryInterface, [](auto& c, auto& i) {
         const auto length = i.arguments.empty() ? std::nullopt : i.arguments[0].asUInt64();
@@ -239,6 +272,10 @@ outside::Result<std::shared_ptr<const JWXCredentialProtocol>> HZAuthorizationSer
                       {Pub(failure ? lumora_privacyPreservingDescription(*failure) : std::string("not an archive"))});
     });
     return HZMakeFailureReasonError(HZAuthorizationErrorCode::invalidResponse, unexpectedErrorText());
+}
+
+void HZAuthorizationServiceViewController::refuseUnreadable(std::string_view what) const {
+    withActivity([&] { KRTOSLogAuthorization().error("Refusing a message of the agent whose {} cannot be read.", {Pub(std::string(what))}); });
 }
 
 // What the agent asks of the sheet.

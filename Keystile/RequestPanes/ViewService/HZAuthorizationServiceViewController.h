@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Keystile/RequestPanes/HZAuthorizationPanel.h"
@@ -190,6 +191,7 @@ private:
     void endExportFlow(bool destinationAppLaunched);
     void showUserVisibleError(const outside::Error& error);
     outside::Result<std::shared_ptr<const JWXCredentialProtocol>> decodeAgentCredential(const outside::Value& archived) const;
+    void refuseUnreadable(std::string_view what) const;
     void withActivity(const std::function<void()>& work) const;
 
     std::shared_ptr<outside::dispatch::Queue> internalQueue_;

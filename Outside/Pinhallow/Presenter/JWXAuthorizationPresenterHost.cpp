@@ -10,6 +10,10 @@ std::shared_ptr<const outside::ipc::Interface> JWXAuthorizationPresenterHostInte
         auto i = outside::ipc::Interface::make("JWXAuthorizationPresenterHostProtocol");
         std::vector<std::string> credentials;
         for (const auto& name : JWXCredentialProtocol::allowedClasses()) credentials.emplace_back(name);
+        i->addMethod(std::string(s::presentError), 2, true);
+        i->addMethod(std::string(s::updateInterfaceWithLoginChoices), 1, false);
+        i->addMethod(std::string(s::presentAuthorizationWithContext), 1, false);
+        i->addMethod(std::string(s::authorizationRequestInitiated), 2, true).setClasses(s::authorizationRequestInitiated, 0, credentials, true);
         i->addMethod(std::string(s::presentPINEntryInterface), 0, false);
         i->addMethod(std::string(s::presentNewPINEntryInterface), 1, false);
         i->addMethod(std::string(s::updateInterfaceForUserVisibleError), 1, false);

@@ -58,7 +58,15 @@ public:
 };
 
 // The presenter connection's selectors.
+//
+// The presentation context and login choices travel in the wire form the view service reads
+// (a dictionary each); a credential travels as its keyed archive, a local authentication as its
+// externalized bytes.
 namespace JWXPresenterHostSelector {
+inline constexpr std::string_view presentError = "presentError:forService:completionHandler:";
+inline constexpr std::string_view updateInterfaceWithLoginChoices = "updateInterfaceWithLoginChoices:";
+inline constexpr std::string_view presentAuthorizationWithContext = "presentAuthorizationWithContext:";
+inline constexpr std::string_view authorizationRequestInitiated = "authorizationRequestInitiatedWithLoginChoice:authenticatedContext:completionHandler:";
 inline constexpr std::string_view presentPINEntryInterface = "presentPINEntryInterface";
 inline constexpr std::string_view presentNewPINEntryInterface = "presentNewPINEntryInterfaceWithMinLength:";
 inline constexpr std::string_view updateInterfaceForUserVisibleError = "updateInterfaceForUserVisibleError:";

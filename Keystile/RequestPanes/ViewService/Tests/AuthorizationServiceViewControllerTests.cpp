@@ -6,15 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/RequestPanes/HZLockwellClassBinding.h"
+#include "Keystile/RequestPanes/HybridTransport/HZCredentialRequestCABLEPanes.h"
 #include "Keystile/RequestPanes/ViewService/HZAgentCredentialExchangeInterfaces.h"
+#include "Keystile/RequestPanes/ViewService/HZPresenterHostCoding.h"
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Pinhallow/AgentTransport/JWXAgentTransport.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProviderExtensionLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXZanticIDLoginChoice.h"
 
 namespace authorization_service {
 
@@ -54,6 +63,7 @@ struct FakeAgentProxy : JWXAgentProxy {
 
 struct FakePanel : HZAuthorizationPanel {
     std::vector<std::string> calls;
+    JWXAuthorizationPresentationContext context;  // the one it was made with
     outside::ui::Element body(outside::ui::Context&) const override { return outside::ui::EmptyView(); }
     void updateInterfaceWithLoginChoices(const std::vector<JWXLoginChoicePtr>& choices) override {
         calls.push_back("choices:" + std::to_string(choices.size()));
@@ -110,9 +120,10 @@ struct TestController : HZAuthorizationServiceViewController {
 class AuthorizationServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const HZAuthorizationViewControllerClass panelClass{[](const JWXAuthorizationPresentationContext&, const outside::log::Activity& activity) {
+        static const HZAuthorizationViewControllerClass panelClass{[](const JWXAuthorizationPresentationContext& context, const outside::log::Activity& activity) {
             EXPECT_EQ(activity.name(), HZAuthorizationServiceViewController::activityName);
             auto panel = std::make_shared<FakePanel>();
+            panel->context = context;
             lastPanel() = panel;
             return std::static_pointer_cast<HZAuthorizationPanel>(panel);
         }};
@@ -452,6 +463,164 @@ TEST_F(AuthorizationServiceTest, AnEndWhoseCredentialCannotBeReadReachesTheHostA
         proxies.clear();
         logged.clear();
         dismissals = 0;
+    }
+}
+
+TEST_F(AuthorizationServiceTest, AnAgentOnTheListenerPresentsThePanelAndRunsTheUsersChoice) {
+    controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [this](auto credential, auto error) { outcomes.emplace_back(credential, error); });
+    scheduler.runUntilIdle();
+    auto agent = connectAgent(*controller);
+    ASSERT_TRUE(agent);
+    namespace s = JWXPresenterHostSelector;
+    // Waits for the answer of a call with a reply; the calls sent before it have arrived then.
+    auto callAndWait = [&](std::string_view selector, outside::Value::Array arguments) {
+        std::optional<outside::Value::Array> answer;
+        agent->proxy.call(std::string(selector), std::move(arguments), [&](outside::Value::Array reply) { answer = std::move(reply); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(10)));
+        scheduler.runUntilIdle();
+        return answer.value_or(outside::Value::Array{});
+    };
+
+    JWXAuthorizationPresentationContext context;
+    context.loginChoices = {std::make_shared<JWXPasswordLoginChoice>(JWXPasswordLoginChoice::Fields{"example.com", "ann", std::nullopt, "Work"}),
+                            std::make_shared<HZCABLELoginChoice>(*outside::URL::parse("fido:/0123456789")),
+                            std::make_shared<JWXSecurityKeyPublicKeyCredentialLoginChoice>(2, "Blue key", JWXLoginChoiceIdentifier{"AAAA"})};
+    context.requestTypes = 96;
+    context.serviceName = "example.com";
+    context.shouldAllowSecurityKeysFromCABLEView = true;
+    context.overrideHeader = "Choose";
+    agent->proxy.call(std::string(s::presentAuthorizationWithContext), {HZPresenterHostCoding::encodePresentationContext(context)});
+    agent->proxy.call(std::string(s::presentPINEntryInterface), {});
+    callAndWait(s::presentError, {outside::Value(Error("agent", 3)), outside::Value("example.com")});
+    ASSERT_TRUE(controller->authorizationViewController());
+    EXPECT_TRUE(controller->isPresenting(controller->authorizationViewController()));
+    auto panel = lastPanel();
+    const auto& shown = panel->context;
+    EXPECT_EQ(shown.requestTypes, 96u);
+    EXPECT_EQ(shown.serviceName, "example.com");
+    EXPECT_TRUE(shown.shouldAllowSecurityKeysFromCABLEView);
+    EXPECT_EQ(shown.overrideHeader, "Choose");
+    ASSERT_EQ(shown.loginChoices.size(), 3u);
+    const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(shown.loginChoices[0].get());
+    ASSERT_TRUE(password);
+    EXPECT_EQ(password->username(), "ann");
+    EXPECT_EQ(password->customTitle(), "Work");
+    const auto* nearby = dynamic_cast<const HZCABLELoginChoice*>(shown.loginChoices[1].get());
+    ASSERT_TRUE(nearby);
+    EXPECT_EQ(nearby->qrCodeURL().absoluteString(), "fido:/0123456789");
+    const auto* key = dynamic_cast<const JWXSecurityKeyPublicKeyCredentialLoginChoice*>(shown.loginChoices[2].get());
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->credentialKind(), 2);
+    EXPECT_EQ(key->name(), "Blue key");
+    EXPECT_EQ(key->identifier().credentialID, "AAAA");
+    EXPECT_EQ(panel->calls, std::vector<std::string>{"pin"});
+
+    agent->proxy.call(std::string(s::updateInterfaceWithLoginChoices), {HZPresenterHostCoding::encodeLoginChoices({context.loginChoices[0], context.loginChoices[2]})});
+    callAndWait(s::presentError, {outside::Value(Error("agent", 3)), outside::Value("example.com")});
+    EXPECT_EQ(panel->calls, (std::vector<std::string>{"pin", "choices:2"}));
+
+    // The agent starts a choice; the credential the agent proxy answers comes back to it.
+    const auto answer = callAndWait(s::authorizationRequestInitiated,
+                                    {HZPresenterHostCoding::encodeLoginChoice(*context.loginChoices[0]), outside::Value(outside::Data{7, 7})});
+    ASSERT_EQ(proxies.size(), 1u);
+    ASSERT_EQ(proxies[0]->selected.size(), 1u);
+    EXPECT_EQ(proxies[0]->selected[0]->loginChoiceKind(), JWXLoginChoiceKind::Password);
+    ASSERT_EQ(answer.size(), 2u);
+    ASSERT_TRUE(answer[0].asData());
+    auto credential = outside::KeyedUnarchiver::unarchivedObjectOfClasses<JWXCredentialProtocol>(*answer[0].asData(), JWXCredentialProtocol::allowedClasses());
+    ASSERT_TRUE(credential);
+    EXPECT_EQ((*credential)->description(), JWXPasswordCredential("ann", "pw").description());
+    EXPECT_TRUE(answer[1].isNull());
+}
+
+TEST_F(AuthorizationServiceTest, WhatTheAgentSendsThatCannotBeReadIsRefused) {
+    beginAndPresent();
+    auto agent = connectAgent(*controller);
+    ASSERT_TRUE(agent);
+    namespace s = JWXPresenterHostSelector;
+    outside::Value::Dictionary claimsAnotherKind{{"kind", outside::Value(std::int64_t{1})}, {"class", outside::Value("securityKey")}};
+    outside::Value::Dictionary unknownKind{{"kind", outside::Value(std::int64_t{99})}};
+    // New login choices that cannot be read leave the panel as it is.
+    for (const auto& bad : {outside::Value("junk"), outside::Value(outside::Value::Array{outside::Value(claimsAnotherKind)}),
+                            outside::Value(outside::Value::Array{outside::Value(unknownKind)})})
+        agent->proxy.call(std::string(s::updateInterfaceWithLoginChoices), {bad});
+    // A choice that cannot be read is answered with an error and never reaches the agent proxy.
+    std::optional<outside::Value::Array> answer;
+    agent->proxy.call(std::string(s::authorizationRequestInitiated), {outside::Value(unknownKind), outside::Value()},
+                      [&](outside::Value::Array reply) { answer = std::move(reply); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(answer->size(), 2u);
+    EXPECT_TRUE((*answer)[0].isNull());
+    ASSERT_TRUE((*answer)[1].asError());
+    EXPECT_EQ((*answer)[1].asError()->code, 1002);
+    EXPECT_TRUE(proxies[0]->selected.empty());
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(lastPanel()->calls.empty());
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const std::string& m) { return m.starts_with("Refusing a message of the agent whose "); }), 4);
+
+    // A presentation that cannot be read ends the request instead of leaving the host waiting.
+    agent->proxy.call(std::string(s::presentAuthorizationWithContext), {outside::Value("junk")});
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !outcomes.empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(outcomes[0].second);
+    EXPECT_EQ(outcomes[0].second->code, 1002);
+}
+
+TEST(PresenterHostCoding, EveryChoiceTheSheetTellsApartComesBackAsItsClassWithItsFields) {
+    struct Case {
+        const char* name;
+        JWXLoginChoicePtr choice;
+        // What must come back: the fields that decide how the sheet shows and runs it.
+        std::function<bool(const JWXLoginChoice&)> same;
+    };
+    const Case cases[] = {
+        {"password from a provider",
+         std::make_shared<JWXPasswordLoginChoice>(JWXPasswordLoginChoice::Fields{"example.com", "ann", "com.example.vault", std::nullopt, true, "Family", "Vault"}),
+         [](const JWXLoginChoice& c) {
+             const auto* p = dynamic_cast<const JWXPasswordLoginChoice*>(&c);
+             return p && p->site() == "example.com" && p->username() == "ann" && p->externalCredentialProviderBundleID() == "com.example.vault" &&
+                    !p->customTitle() && p->isSharedCredential() && p->groupName() == "Family" && p->externalCredentialProviderDisplayName() == "Vault";
+         }},
+        {"external passkey",
+         std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(
+             JWXPlatformPublicKeyCredentialLoginChoice::Fields{"example.com", "ann", "Vault", "Vault", "com.example.vault", true},
+             [] {
+                 JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest request;
+                 request.credentialID = "Q1JFRA==";
+                 return request;
+             }()),
+         [](const JWXLoginChoice& c) {
+             const auto* p = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(&c);
+             return p && p->relyingPartyIdentifier() == "example.com" && p->userVisibleName() == "ann" && p->isExternal() &&
+                    p->externalCredentialProviderBundleID() == "com.example.vault" && p->identifier().credentialID == "Q1JFRA==";
+         }},
+        {"provider extension",
+         std::make_shared<JWXCredentialProviderExtensionLoginChoice>(JWXCredentialProviderExtensionLoginChoice::Fields{"Vault", "com.example.vault.ext", "com.example.vault"}),
+         [](const JWXLoginChoice& c) {
+             const auto* p = dynamic_cast<const JWXCredentialProviderExtensionLoginChoice*>(&c);
+             return p && p->providerName() == "Vault" && p->providerExtensionBundleID() == "com.example.vault.ext" &&
+                    p->providerExtensionContainingAppBundleID() == "com.example.vault";
+         }},
+        {"vendor account", std::make_shared<JWXZanticIDLoginChoice>("pending"),
+         [](const JWXLoginChoice& c) {
+             const auto* p = dynamic_cast<const JWXZanticIDLoginChoice*>(&c);
+             return p && p->underlyingZanticIDLoginChoice() == "pending";
+         }},
+        {"account registration of a user with a sign-in account",
+         std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(JWXPasskeyAccountRegistrationLoginChoice::Fields{"shop.example", "ann", true, nullptr, nullptr, false}),
+         [](const JWXLoginChoice& c) {
+             const auto* p = dynamic_cast<const JWXPasskeyAccountRegistrationLoginChoice*>(&c);
+             return p && p->relyingPartyIdentifier() == "shop.example" && p->userName() == "ann" && p->userHasSignInWithZanticAccountForService() &&
+                    !p->isLoginChoiceButtonEnabled();
+         }},
+        {"more accounts, by kind alone", std::make_shared<JWXLoginChoice>(JWXLoginChoiceKind::PlatformOtherAccounts),
+         [](const JWXLoginChoice& c) { return typeid(c) == typeid(JWXLoginChoice); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto back = HZPresenterHostCoding::decodeLoginChoice(HZPresenterHostCoding::encodeLoginChoice(*c.choice));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->loginChoiceKind(), c.choice->loginChoiceKind());
+        EXPECT_TRUE(c.same(*back));
     }
 }
 
