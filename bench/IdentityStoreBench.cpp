@@ -155,7 +155,7 @@ void BM_baselineBareInsert10000(benchmark::State& state) {
             sqlite3_bind_text(s, 2, i->serviceIdentifier().c_str(), -1, SQLITE_STATIC);
             sqlite3_bind_int64(s, 3, 0);
             sqlite3_bind_null(s, 4);
-            sqlite3_bind_text(s, 5, i->externalRecordIdentifier().c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 5, i->externalRecordIdentifier() ? i->externalRecordIdentifier()->c_str() : "", -1, SQLITE_STATIC);
             sqlite3_bind_text(s, 6, i->user().c_str(), -1, SQLITE_STATIC);
             sqlite3_bind_int64(s, 7, i->rank());
             sqlite3_step(s);

@@ -28,7 +28,8 @@ Element HZPushButtonView::body(Context& cx) const {
     Element shown = Button(observe(cx, button->title), [weak] {
                         if (auto b = weak.lock(); b && b->action) b->action();
                     })
-                        .buttonStyle(button->controlSize == HZCredentialRequestButton::largeControlSize ? "borderedProminent" : "bordered")
+                        // The toolkit has one prominent size: large and extra large both take it.
+                        .buttonStyle(button->controlSize >= HZCredentialRequestButton::largeControlSize ? "borderedProminent" : "bordered")
                         .disabled(!observe(cx, button->isEnabled))
                         .hidden(observe(cx, button->isHidden));
     if (button->truncatesTail) shown = shown.lineLimit(1);

@@ -11,6 +11,8 @@
 class HZCredentialRequestButton : public HZPushButton {
 public:
     static constexpr std::int64_t largeControlSize = 2;
+    // The confirm button's size, one above large.
+    static constexpr std::int64_t extraLargeControlSize = 3;
     std::string buttonText() const { return title.get(); }
     void setButtonText(std::string text) { title.set(std::move(text)); }
     // Replaces any earlier action.

@@ -124,7 +124,7 @@ SubPane::HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, o
       canPerformBiometricAuthentication_(HZCredentialRequestConfirmButtonTestOptions::isBiometricAuthenticationAvailable(testOptions_)),
       activity_(std::move(activity)),
       authorizationButton_(std::make_shared<HZCredentialRequestButtonContinue>()) {
-    authorizationButton_->controlSize = HZCredentialRequestButton::largeControlSize;
+    authorizationButton_->controlSize = HZCredentialRequestButton::extraLargeControlSize;
     model_->append(Arranged::buttonContainer, buttonContainer(Element(HZPushButtonView{authorizationButton_})));
     model_->changed();
 }
@@ -485,9 +485,10 @@ void SubPane::processBiometricMatchWithCompletionHandler(std::function<void()> c
         auto self = weak.lock();
         if (!self) return;
         self->model_->label.set(text("Signing in"));
-        const bool begun = !self->isProcessing();
         self->beginProcessing(std::move(completion));
-        if (begun && self->deviceBiometryType() == HZBiometryType::touch) self->addMinimumWait(fingerprintMinimumProcessingTime);
+        // Every match joins its own wait, so a later match keeps "Signing in" up the full time
+        // from that match too.
+        if (self->deviceBiometryType() == HZBiometryType::touch) self->addMinimumWait(fingerprintMinimumProcessingTime);
     });
 }
 

@@ -73,9 +73,11 @@ void _HZExtensionViewController::beginRequest(bool nonUI, ConnectionHandler hand
                            std::optional<std::string> requestIdentifier,
                            std::shared_ptr<HZExtensionRemoteViewController> remoteViewController, std::optional<outside::Error> error) {
                 if (requestIdentifier) {
-                    _xj_addHandlerForRequestIdentifier(extension, *requestIdentifier, [weak](bool interrupted) {
-                        Queue::main()->async([weak, interrupted] {
-                            if (auto controller = weak.lock()) controller->_extensionRequestDidFinish(interrupted);
+                    _xj_addHandlerForRequestIdentifier(extension, *requestIdentifier, [weak, id = *requestIdentifier](bool interrupted) {
+                        Queue::main()->async([weak, interrupted, id] {
+                            auto controller = weak.lock();
+                            // A request given up before it connected was already reported.
+                            if (controller && controller->abandonedRequestIdentifier_ != id) controller->_extensionRequestDidFinish(interrupted);
                         });
                     });
                 }
@@ -89,6 +91,7 @@ void _HZExtensionViewController::beginRequest(bool nonUI, ConnectionHandler hand
                                    outside::Error::withDescription(std::string(HZExtensionErrorDomain), 0, "Extensions cannot be run here"), handler);
         });
     }
+    if (nonUI) nonUIRequestTimedOutUnconnected_ = false;
     if (nonUI && _shouldUseNonUIRequestTimer()) {
         disarm(nonUIRequestTimer_.lock());
         auto timer = outside::dispatch::Timer::make(Queue::main(), kNonUIRequestTimeout, false, [self] { self->_nonUIRequestTimedOut(); });
@@ -104,6 +107,15 @@ void _HZExtensionViewController::beginRequest(bool nonUI, ConnectionHandler hand
 void _HZExtensionViewController::requestConnected(bool nonUI, const std::optional<std::string>& requestIdentifier,
                                                   std::shared_ptr<HZExtensionRemoteViewController> remoteViewController,
                                                   const std::optional<outside::Error>& error, const ConnectionHandler& handler) {
+    if (nonUI && std::exchange(nonUIRequestTimedOutUnconnected_, false)) {
+        // The watchdog gave up on this request before it connected and reported its failure:
+        // an extension that turns up late is ended and never handed the request.
+        if (requestIdentifier) {
+            abandonedRequestIdentifier_ = requestIdentifier;
+            if (machinery_.endExtensionProcess) machinery_.endExtensionProcess(extension_, *requestIdentifier);
+        }
+        return;
+    }
     if (requestIdentifier) latestRequestIdentifier_ = requestIdentifier;
     if (nonUI && requestIdentifier) nonUIRequestIdentifier_ = requestIdentifier;
     if (error || !remoteViewController || !requestIdentifier) {
@@ -162,7 +174,15 @@ void _HZExtensionViewController::_nonUIRequestTimedOut() {
         return;
     }
     KRTOSLogCredentialProviderExtension().error("Killing extension due to timeout during non-UI request");
-    if (nonUIRequestIdentifier_ && machinery_.endExtensionProcess) machinery_.endExtensionProcess(extension_, *nonUIRequestIdentifier_);
+    if (!nonUIRequestIdentifier_) {
+        // Not connected yet: there is no process to end, so no interruption would ever report
+        // the failure. The request ends here with the error an ended extension gives, and the
+        // connection, should it still come, is ended on arrival.
+        nonUIRequestTimedOutUnconnected_ = true;
+        _requestDidFailWithError(outside::Error(outside::desktop::kGeneralErrorDomain, outside::desktop::kConnectionInterruptedErrorCode), nullptr);
+        return;
+    }
+    if (machinery_.endExtensionProcess) machinery_.endExtensionProcess(extension_, *nonUIRequestIdentifier_);
 }
 
 void _HZExtensionViewController::endExtensionProcess() {

@@ -135,6 +135,10 @@ private:
     // The request the watchdog ends when it fires: the latest request without interface.
     std::optional<std::string> nonUIRequestIdentifier_;
     std::optional<std::string> latestRequestIdentifier_;
+    // The watchdog fired before the request without interface connected; its failure is reported.
+    bool nonUIRequestTimedOutUnconnected_ = false;
+    // That request once it connected late: ended on arrival, its end not reported again.
+    std::optional<std::string> abandonedRequestIdentifier_;
     // Owned by the main queue's set of armed watchdogs, as a run loop owns its timers; its
     // handler holds the controller until it fires or is invalidated.
     std::weak_ptr<outside::dispatch::Timer> nonUIRequestTimer_;

@@ -1,5 +1,6 @@
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 
+#include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
@@ -164,6 +165,8 @@ void VXAutoFillUsernameConfirmationDialog::controlTextDidChange(const std::strin
 
 void VXAutoFillUsernameConfirmationDialog::textFieldDidSelectSuggestionItem(const SuggestionItem& item) {
     suppressNextCallForUserNameSuggestions_ = true;
+    // The field takes the pick from its binding; a text set that way leaves the caret at its end
+    // with nothing selected (the toolkit's field does so on every text it did not type itself).
     usernameText.set(item.representedObject);
     suggestions.set({});
     if (saving_) return;
@@ -307,7 +310,8 @@ Element VXAutoFillUsernameConfirmationDialog::body(Context& cx) {
                                : HStack({dontSave, save}, kDialogButtonSpacing);
 
     std::vector<Element> content = {
-        Image("key.fill").accessibilityIdentifier("PasswordManagerIcon"),
+        // The password manager's own icon; an empty image (keeping its place) when there is no app.
+        Image(hz_passwordManagerIcon().value_or("")).accessibilityIdentifier("PasswordManagerIcon"),
         Text(main).font(Font{Font::Style::headline}),
     };
     if (!small.empty()) content.push_back(Text(small).foregroundStyle(Color::secondary()));

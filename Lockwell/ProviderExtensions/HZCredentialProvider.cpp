@@ -11,8 +11,12 @@ std::string HZCredentialProvider::displayName() const {
 }
 
 HZAppIcon HZCredentialProvider::icon() const {
-    if (extension_ && extension_->containingApp()) return HZAppIcon::forBundleIdentifier(extension_->containingApp()->bundleIdentifier);
-    return HZAppIcon::passwordManager();
+    if (!extension_) return HZAppIcon::passwordManager();
+    // An extension is always shown by its own provider's icon, never the password manager's: the
+    // containing app's when it is known, else the app the extension names, else the extension.
+    if (const auto& app = extension_->containingApp()) return HZAppIcon::forBundleIdentifier(app->bundleIdentifier);
+    const auto& named = extension_->record().containingBundleIdentifier;
+    return HZAppIcon::forBundleIdentifier(named && !named->empty() ? *named : extension_->identifier());
 }
 
 bool HZCredentialProvider::supportsSavingPasswordCredentials() const {

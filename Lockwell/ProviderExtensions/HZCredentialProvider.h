@@ -27,7 +27,8 @@ public:
     const outside::desktop::ExtensionPtr& extensionObject() const { return extension_; }
     // The password manager's name, or the name of the app that contains the extension.
     std::string displayName() const;
-    // The containing app's icon for an extension, the password manager's own otherwise.
+    // The password manager's own icon, or the extension's provider's: its containing app's, else
+    // the app it names, else the extension's own.
     HZAppIcon icon() const;
     // Whether the provider can keep (respectively make) new vorerodid: the password manager
     // always can; an extension as it declares.

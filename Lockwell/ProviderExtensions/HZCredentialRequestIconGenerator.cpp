@@ -5,6 +5,7 @@
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Imaging/IconService.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Log/Enabled.h"
@@ -17,8 +18,12 @@ using outside::ui::Element;
 
 namespace {
 
-// The main screen's backing scale, which icons are rendered at so that they are sharp.
-constexpr double backingScale = 2;
+// Icons are rendered at the main screen's backing scale so that they are sharp. A process with
+// no main screen (headless, no window host yet) draws at 2, as the other icon views here do.
+double backingScale() {
+    const auto scale = outside::imaging::mainScreenBackingScaleFactor();
+    return scale && *scale > 0 ? *scale : 2.0;
+}
 
 Generator::Service orDesktop(Generator::Service service) {
     if (service) return service;
@@ -38,7 +43,7 @@ std::optional<HZGeneratedIcon> Generator::renderedIcon(const std::string& bundle
     outside::desktop::IconImageDescriptor descriptor;
     descriptor.pointWidth = width;
     descriptor.pointHeight = height;
-    descriptor.scale = backingScale;
+    descriptor.scale = backingScale();
     descriptor.shape = 0;
     auto prepared = orDesktop(service)->prepareImage(bundleIdentifier, descriptor);
     if (!prepared || (prepared->file.empty() && !prepared->bitmap)) return std::nullopt;

@@ -1,7 +1,10 @@
-// Asking to turn the password manager on as an AutoFill source. The desktop has no system
-// prompt for this: the user's press of "Turn On AutoFill" is the consent, so the request turns
-// the password manager's AutoFill switch on (unless a managed configuration holds the
-// switch) and answers whether it is on afterwards.
+// Asking to turn AutoFill on turns on the calling app's own credential provider. For the
+// password manager (or its library in a host with no record of its own) that is the password
+// manager's AutoFill switch: the user's press of "Turn On AutoFill" is the consent, so the
+// switch goes on (unless a managed configuration holds it). Another app's extension is never
+// switched on unasked: the desktop has no system prompt for it, so the user is shown the
+// AutoFill options, where they turn it on themselves. The answer is whether the caller's
+// provider is on now (no for an app without an extension).
 //
 // Asking to turn vaultring sync on, likewise: the user's press is the consent. Sync goes on
 // only for a user of the cloud service whose account lets it be switched on (else the answer
@@ -10,8 +13,13 @@
 //
 // Opening the settings of the credential providers, or of the verification codes, opens the
 // password manager app at its AutoFill options or at its verification codes, through the
-// desktop's URL opener. The opener reports no failure, so the completion (when given) gets
-// no error; it runs on the main queue.
+// desktop's URL opener. The opener reports nothing back, so the one failure that can be known
+// is asked first: when no application opens the password manager's links, nothing is opened
+// and the completion gets the desktop's error; otherwise it gets no error.
+//
+// All of this is done in this process rather than by the authentication agent: the agent
+// serves no settings requests (it has no way to open the password manager or to show such a
+// question), and the caller is the program this process runs.
 //
 // Main queue only; the completion runs on the main queue, once.
 #pragma once

@@ -27,7 +27,7 @@ std::string XJStringFromCredentialIdentityType(std::int64_t types) {
 XJCredentialIdentity::XJCredentialIdentity(std::int64_t rowIdentifier, std::string serviceIdentifier,
                                            std::int64_t serviceIdentifierType,
                                            std::optional<std::string> serviceDisplayName,
-                                           std::string externalRecordIdentifier, std::string user, std::int64_t rank,
+                                           std::optional<std::string> externalRecordIdentifier, std::string user, std::int64_t rank,
                                            std::shared_ptr<const XJCredentialProviderExtensionState> owningExtensionState)
     : rowIdentifier_(rowIdentifier),
       serviceIdentifierType_(serviceIdentifierType),
@@ -40,7 +40,7 @@ XJCredentialIdentity::XJCredentialIdentity(std::int64_t rowIdentifier, std::stri
 
 XJCredentialIdentity::XJCredentialIdentity(std::string serviceIdentifier, std::int64_t serviceIdentifierType,
                                            std::optional<std::string> serviceDisplayName,
-                                           std::string externalRecordIdentifier, std::string user, std::int64_t rank)
+                                           std::optional<std::string> externalRecordIdentifier, std::string user, std::int64_t rank)
     : XJCredentialIdentity(notStoredRowIdentifier, std::move(serviceIdentifier), serviceIdentifierType,
                            std::move(serviceDisplayName), std::move(externalRecordIdentifier), std::move(user), rank) {}
 
@@ -124,13 +124,13 @@ int XJCredentialIdentity::compareForAutoFill(const XJCredentialIdentity& other) 
 bool XJCredentialIdentity::isEqual(const XJCredentialIdentity& other) const {
     if (this == &other) return true;
     return serviceIdentifierType_ == other.serviceIdentifierType_ && serviceIdentifier_ == other.serviceIdentifier_ &&
-           user_ == other.user_ && externalRecordIdentifier_ == other.externalRecordIdentifier_;
+           user_ == other.user_ && externalRecordIdentifier_.value_or("") == other.externalRecordIdentifier_.value_or("");
 }
 
 std::size_t XJCredentialIdentity::hash() const {
     std::hash<std::string> h;
     return h(serviceIdentifier_) ^ static_cast<std::size_t>(serviceIdentifierType_) ^ h(user_) ^
-           h(externalRecordIdentifier_);
+           h(externalRecordIdentifier_.value_or(""));
 }
 
 std::shared_ptr<XJCredentialIdentity> XJCredentialIdentity::copy() const {
@@ -153,7 +153,7 @@ void XJCredentialIdentity::encodeWithCoder(outside::KeyedArchiver& coder) const 
     coder.encodeInt64("rowIdentifier", rowIdentifier());
     coder.encodeString("serviceIdentifier", serviceIdentifier_);
     coder.encodeInt64("serviceIdentifierType", serviceIdentifierType_);
-    coder.encodeString("externalRecordIdentifier", externalRecordIdentifier_);
+    if (externalRecordIdentifier_) coder.encodeString("externalRecordIdentifier", *externalRecordIdentifier_);
     coder.encodeString("user", user_);
     coder.encodeInt64("rank", rank_);
     coder.encodeObject("owningExtensionState", owningExtensionState());
@@ -169,7 +169,7 @@ std::optional<XJCredentialIdentity::DecodedFields> XJCredentialIdentity::decodeB
     if (static_cast<std::uint64_t>(f.serviceIdentifierType) > XJCredentialServiceIdentifierTypeApp) {
         f.serviceIdentifierType = XJCredentialServiceIdentifierTypeDomain;
     }
-    f.externalRecordIdentifier = coder.decodeString("externalRecordIdentifier").value_or("");
+    f.externalRecordIdentifier = coder.decodeString("externalRecordIdentifier");
     f.user = coder.decodeString("user").value_or("");
     f.rank = coder.decodeInt64("rank");
     f.owningExtensionState = coder.decodeObjectOfClass<XJCredentialProviderExtensionState>(
@@ -181,7 +181,7 @@ std::optional<XJCredentialIdentity::DecodedFields> XJCredentialIdentity::decodeB
 
 XJPasskeyCredentialIdentity::XJPasskeyCredentialIdentity(std::int64_t rowIdentifier, std::string serviceIdentifier,
                                                          std::int64_t serviceIdentifierType,
-                                                         std::string externalRecordIdentifier, std::string user,
+                                                         std::optional<std::string> externalRecordIdentifier, std::string user,
                                                          std::int64_t rank, std::optional<std::string> credentialID,
                                                          std::optional<std::string> userHandle)
     : XJCredentialIdentity(rowIdentifier, std::move(serviceIdentifier), serviceIdentifierType, std::nullopt,
@@ -191,7 +191,7 @@ XJPasskeyCredentialIdentity::XJPasskeyCredentialIdentity(std::int64_t rowIdentif
 
 XJPasskeyCredentialIdentity::XJPasskeyCredentialIdentity(std::string serviceIdentifier,
                                                          std::int64_t serviceIdentifierType,
-                                                         std::string externalRecordIdentifier, std::string user,
+                                                         std::optional<std::string> externalRecordIdentifier, std::string user,
                                                          std::int64_t rank, std::optional<std::string> credentialID,
                                                          std::optional<std::string> userHandle)
     : XJPasskeyCredentialIdentity(notStoredRowIdentifier, std::move(serviceIdentifier), serviceIdentifierType,

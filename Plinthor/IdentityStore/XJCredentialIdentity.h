@@ -33,11 +33,11 @@ public:
     XJCredentialIdentity() = delete;
     XJCredentialIdentity(std::int64_t rowIdentifier, std::string serviceIdentifier,
                          std::int64_t serviceIdentifierType, std::optional<std::string> serviceDisplayName,
-                         std::string externalRecordIdentifier, std::string user, std::int64_t rank,
+                         std::optional<std::string> externalRecordIdentifier, std::string user, std::int64_t rank,
                          std::shared_ptr<const XJCredentialProviderExtensionState> owningExtensionState = nullptr);
     // Not stored yet (row identifier -1).
     XJCredentialIdentity(std::string serviceIdentifier, std::int64_t serviceIdentifierType,
-                         std::optional<std::string> serviceDisplayName, std::string externalRecordIdentifier,
+                         std::optional<std::string> serviceDisplayName, std::optional<std::string> externalRecordIdentifier,
                          std::string user, std::int64_t rank);
     ~XJCredentialIdentity() override;
 
@@ -48,7 +48,8 @@ public:
     void setRowIdentifier(std::int64_t row) { rowIdentifier_.store(row, std::memory_order_relaxed); }
     std::int64_t serviceIdentifierType() const { return serviceIdentifierType_; }
     const std::string& serviceIdentifier() const { return serviceIdentifier_; }
-    const std::string& externalRecordIdentifier() const { return externalRecordIdentifier_; }
+    // The provider's own identifier of the record, when it gave one.
+    const std::optional<std::string>& externalRecordIdentifier() const { return externalRecordIdentifier_; }
     const std::string& user() const { return user_; }
     std::int64_t rank() const { return rank_; }
     const std::optional<std::string>& serviceDisplayName() const { return serviceDisplayName_; }
@@ -76,7 +77,8 @@ public:
     int compareForAutoFill(const XJCredentialIdentity& other) const;
 
     // Equal when `other` is an identity of any kind with the same service identifier, service
-    // kind, user and record identifier. Passkeys narrow this (see XJPasskeyCredentialIdentity).
+    // kind, user and record identifier (a missing one equal to an empty one, as the store keeps
+    // them). Passkeys narrow this (see XJPasskeyCredentialIdentity).
     virtual bool isEqual(const XJCredentialIdentity& other) const;
     std::size_t hash() const;
     // A copy of the same kind and fields, without the owning extension state.
@@ -98,7 +100,7 @@ private:
     std::atomic<std::int64_t> rowIdentifier_;
     std::int64_t serviceIdentifierType_;
     std::string serviceIdentifier_;
-    std::string externalRecordIdentifier_;
+    std::optional<std::string> externalRecordIdentifier_;
     std::string user_;
     std::int64_t rank_;
     std::optional<std::string> serviceDisplayName_;
@@ -114,7 +116,7 @@ struct XJCredentialIdentity::DecodedFields {
     std::string serviceIdentifier;
     std::int64_t serviceIdentifierType;
     std::optional<std::string> serviceDisplayName;
-    std::string externalRecordIdentifier;
+    std::optional<std::string> externalRecordIdentifier;
     std::string user;
     std::int64_t rank;
     std::shared_ptr<const XJCredentialProviderExtensionState> owningExtensionState;

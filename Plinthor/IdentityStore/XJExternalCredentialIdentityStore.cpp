@@ -80,6 +80,13 @@ constexpr const char* kDeleteOne =
     "DELETE FROM credential_identities WHERE service_id = ? AND service_id_type = ? AND "
     "IFNULL(external_record_id, '') = ? AND IFNULL(user, '') = ? AND identity_type = ?";
 constexpr const char* kDeleteAll = "DELETE FROM credential_identities";
+// A record without the provider's identifier is kept under "": the table's uniqueness rule and
+// the row lookups compare the column, and NULLs would never compare equal.
+std::string_view storedRecordIdentifier(const XJCredentialIdentity& identity) {
+    const auto& record = identity.externalRecordIdentifier();
+    // Not a default view: its null pointer would be bound as NULL.
+    return record ? std::string_view(*record) : std::string_view("");
+}
 constexpr const char* kVacuum = "VACUUM";
 constexpr const char* kByKind = "SELECT * FROM credential_identities WHERE identity_type = ?";
 // Matching a row costs a Public Suffix List lookup, so the index on the rows' match keys finds
@@ -375,7 +382,7 @@ std::int64_t XJExternalCredentialIdentityStore::findRow(const XJCredentialIdenti
     auto& s = **statement;
     s.bindString(identity.serviceIdentifier(), 1);
     s.bindInt64(identity.serviceIdentifierType(), 2);
-    s.bindString(identity.externalRecordIdentifier(), 3);
+    s.bindString(storedRecordIdentifier(identity), 3);
     s.bindString(identity.user(), 4);
     s.bindInt64(identity.type(), 5);
     std::int64_t row = XJCredentialIdentity::notStoredRowIdentifier;
@@ -401,7 +408,7 @@ int XJExternalCredentialIdentityStore::insertIdentity(XJCredentialIdentity& iden
     s.bindString(identity.serviceIdentifier(), i++);
     s.bindInt64(identity.serviceIdentifierType(), i++);
     if (type == XJCredentialIdentityTypePassword) s.bindString(identity.serviceDisplayName(), i++);
-    s.bindString(identity.externalRecordIdentifier(), i++);
+    s.bindString(storedRecordIdentifier(identity), i++);
     s.bindString(identity.user(), i++);
     s.bindInt64(identity.rank(), i++);
     if (type == XJCredentialIdentityTypePasskey) {
@@ -436,7 +443,7 @@ int XJExternalCredentialIdentityStore::updateIdentity(XJCredentialIdentity& iden
     s.bindString(identity.serviceIdentifier(), i++);
     s.bindInt64(identity.serviceIdentifierType(), i++);
     if (type == XJCredentialIdentityTypePassword) s.bindString(identity.serviceDisplayName(), i++);
-    s.bindString(identity.externalRecordIdentifier(), i++);
+    s.bindString(storedRecordIdentifier(identity), i++);
     s.bindString(identity.user(), i++);
     s.bindInt64(identity.rank(), i++);
     if (type == XJCredentialIdentityTypePasskey) {
@@ -532,7 +539,7 @@ void XJExternalCredentialIdentityStore::removeCredentialIdentities(IdentityList 
                 auto& s = **statement;
                 s.bindString(identity->serviceIdentifier(), 1);
                 s.bindInt64(identity->serviceIdentifierType(), 2);
-                s.bindString(identity->externalRecordIdentifier(), 3);
+                s.bindString(storedRecordIdentifier(*identity), 3);
                 s.bindString(identity->user(), 4);
                 s.bindInt64(identity->type(), 5);
                 result = s.execute();
@@ -556,7 +563,9 @@ XJCredentialIdentityPtr XJExternalCredentialIdentityStore::identityFromRow(const
     const auto id = row.int64AtIndex(0);
     auto service = stringColumn(row, 2).value_or("");
     const auto serviceType = row.int64AtIndex(3);
-    auto record = stringColumn(row, 4).value_or("");
+    // Kept as "" when the provider gave none; read back as none.
+    std::optional<std::string> record = stringColumn(row, 4);
+    if (record && record->empty()) record.reset();
     auto user = stringColumn(row, 5).value_or("");
     const auto rank = row.int64AtIndex(6);
     switch (type) {

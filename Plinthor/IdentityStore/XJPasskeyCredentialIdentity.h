@@ -11,11 +11,11 @@
 class XJPasskeyCredentialIdentity : public XJCredentialIdentity {
 public:
     XJPasskeyCredentialIdentity(std::int64_t rowIdentifier, std::string serviceIdentifier,
-                                std::int64_t serviceIdentifierType, std::string externalRecordIdentifier,
+                                std::int64_t serviceIdentifierType, std::optional<std::string> externalRecordIdentifier,
                                 std::string user, std::int64_t rank, std::optional<std::string> credentialID,
                                 std::optional<std::string> userHandle);
     XJPasskeyCredentialIdentity(std::string serviceIdentifier, std::int64_t serviceIdentifierType,
-                                std::string externalRecordIdentifier, std::string user, std::int64_t rank,
+                                std::optional<std::string> externalRecordIdentifier, std::string user, std::int64_t rank,
                                 std::optional<std::string> credentialID, std::optional<std::string> userHandle);
 
     std::int64_t type() const override { return XJCredentialIdentityTypePasskey; }

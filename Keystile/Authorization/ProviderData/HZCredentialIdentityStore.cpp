@@ -96,7 +96,8 @@ std::vector<std::shared_ptr<XJCredentialIdentity>> HZCredentialIdentityStore::lu
         const auto service = identity->serviceIdentifier();
         std::string serviceString = service ? service->identifier() : std::string();
         const std::int64_t type = serviceType(service.get());
-        std::string record = identity->recordIdentifier().value_or("");
+        // A record the provider gave no identifier for goes without one.
+        std::optional<std::string> record = identity->recordIdentifier();
         if (const auto* passkey = dynamic_cast<const HZPasskeyCredentialIdentity*>(identity.get())) {
             out.push_back(std::make_shared<XJPasskeyCredentialIdentity>(std::move(serviceString), type, std::move(record), identity->user(),
                                                                         identity->rank(), outside::base64Encode(passkey->credentialID()),

@@ -68,13 +68,14 @@ TEST(IdentityStoreWrites, EachKindReachesTheServiceAsItsOwnKind) {
         std::string service;
         std::int64_t serviceType;
         std::optional<std::string> displayName;
-        std::string record, user;
+        std::optional<std::string> record;
+        std::string user;
         std::int64_t rank;
     } expected[] = {
         {XJCredentialIdentityTypePassword, "https://a.example/", 1, "A", "r1", "ann", 0},
         {XJCredentialIdentityTypePasskey, "example.com", 0, std::nullopt, "r2", "bob", 0},
         {XJCredentialIdentityTypeOneTimeCode, "com.example.app", 2, std::nullopt, "r3", "code", 4},  // no display name for a code
-        {XJCredentialIdentityTypePassword, "x", 0, "X", "", "c", 0},                                  // an unknown kind is a domain
+        {XJCredentialIdentityTypePassword, "x", 0, "X", std::nullopt, "c", 0},  // an unknown kind is a domain; no record, none sent
     };
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

@@ -157,6 +157,7 @@ TEST_F(ConfirmButtonSubPaneTest, TheButtonContainerIsWidenedByTheTitleMarginWith
         auto pane = SubPane::make(outside::log::Activity("confirm"), outside::Data{7}, std::make_shared<Options>(), padding);
         pane->setUpButtonWithTitle(std::nullopt);
         EXPECT_EQ(pane->addsButtonPadding(), padding);
+        EXPECT_EQ(pane->authorizationButton()->controlSize, HZCredentialRequestButton::extraLargeControlSize);
         outside::ui::Inspector shown(pane->view());
         for (const bool spinning : {false, true}) {
             SCOPED_TRACE(spinning);
@@ -289,6 +290,20 @@ TEST_F(ConfirmButtonSubPaneTest, AfterAFingerprintMatchSigningInStaysAtLeastTheM
     scheduler_.advance(800ms);
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(pane->isProcessing());
+
+    // A second match while processing waits its own full time from then on.
+    auto again = make(HZBiometryType::touch, 1);
+    again->setAuthorizationCapabilityEnabled(true, choice(Kind::Password));
+    int laterFinished = 0;
+    again->processBiometricMatchWithCompletionHandler([] {});
+    scheduler_.advance(500ms);
+    again->processBiometricMatchWithCompletionHandler([] {});
+    again->finishProcessingWithCompletionHandler([&] { ++laterFinished; });
+    scheduler_.advance(400ms);
+    EXPECT_EQ(laterFinished, 0) << "the first wait is over, the second is not";
+    scheduler_.advance(500ms);
+    EXPECT_EQ(laterFinished, 1);
+    EXPECT_FALSE(again->isProcessing());
 
     // Finishing without a processing state completes at once and leaves the caption.
     auto idle = make(HZBiometryType::touch, 1);

@@ -155,6 +155,26 @@ TEST_F(ExtensionViewControllerTest, TheWatchdogEndsOnlyARequestThatDidNotEndInTi
     EXPECT_FALSE(silent->failures[0].hadCompletion);
 }
 
+// A platform whose start answers late: the watchdog firing first has no process to end, so it
+// ends the request itself, once; an extension connecting after that is ended and never used.
+TEST_F(ExtensionViewControllerTest, TheWatchdogEndsARequestThatHasNotConnectedYet) {
+    auto controller = Controller::make(extension_, platform_.machinery());
+    controller->_beginNonUIRequestAllowingRequestingUI(true, [raw = controller.get()](auto) { ++raw->connections; });
+    scheduler_.advance(3s);
+    EXPECT_TRUE(logged("Killing extension due to timeout during non-UI request"));
+    EXPECT_TRUE(platform_.ended.empty());
+    ASSERT_EQ(controller->failures.size(), 1u);
+    EXPECT_EQ(controller->failures[0].error, outside::Error(outside::desktop::kGeneralErrorDomain, 4097));
+    EXPECT_FALSE(controller->hasNonUIRequestTimer());
+
+    platform_.connect(0, "R1");
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(platform_.ended, std::vector<std::string>{"R1"});
+    EXPECT_EQ(controller->connections, 0);
+    EXPECT_FALSE(controller->nonUIHostContext());
+    EXPECT_EQ(controller->failures.size(), 1u) << "the late end is not reported again";
+}
+
 TEST_F(ExtensionViewControllerTest, ADebuggableExtensionIsKeptAliveAfterTheTimeout) {
     for (const char* entitlement : {"get-task-allow", "com.zantic.security.get-task-allow"}) {
         SCOPED_TRACE(entitlement);

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <atomic>
 
+#include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Plinthor/Suggestions/XJSuggestedUserProvider.h"
@@ -135,6 +138,24 @@ TEST_F(UsernameConfirmationDialogTest, TextsOfATypedAndOfAGeneratedPassword) {
     EXPECT_TRUE(ui.byText("Don’t Save").exists()) << ui.dump();
     EXPECT_TRUE(ui.byId("SavePasswordButton").exists());
     EXPECT_TRUE(ui.byId("UsernameField").exists());
+}
+
+// The dialog is signed with the password manager's own icon, not a generic key symbol.
+TEST_F(UsernameConfirmationDialogTest, TheIconIsThePasswordManagersOwn) {
+    struct KnowsTheApp final : outside::desktop::Workspace {
+        std::vector<std::filesystem::path> urlsForApplicationsWithBundleIdentifier(std::string_view) override { return {"/apps/tallykeep"}; }
+    };
+    outside::desktop::Workspace::setShared(std::make_shared<KnowsTheApp>());
+    auto dialog = make(std::string("ada"), "Pw-123", false);
+    ASSERT_TRUE(dialog);
+    outside::ui::Inspector ui(outside::ui::Element(VXAutoFillUsernameConfirmationDialogView{dialog}));
+    const auto icon = ui.byId("PasswordManagerIcon");
+    ASSERT_TRUE(icon.exists()) << ui.dump();
+    EXPECT_NE(icon.symbol(), "key.fill");
+    EXPECT_EQ(icon.symbol(), hz_passwordManagerIcon().value_or(""));
+    // The app's place is found once per process; when it was found, the icon is the app's.
+    if (HZPasswordManagerIconBundlePath()) EXPECT_EQ(icon.symbol(), "app:" + std::string(KRTTallykeepAppBundleIdentifier));
+    outside::desktop::Workspace::setShared(nullptr);
 }
 
 TEST_F(UsernameConfirmationDialogTest, SaveIsEnabledByTheTrimmedUserNameOrTheEmptyNameFlag) {

@@ -10,6 +10,7 @@
 #include "Outside/Base/Bundle.h"
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Imaging/IconService.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
@@ -122,6 +123,27 @@ TEST(IconGenerator, AnApplicationsIconNeedsItsBundleRecord) {
     EXPECT_FALSE(Generator::credentialProviderIcon("org.example.NoIcon", service));
     EXPECT_EQ(logged.records.back(), std::make_pair(outside::log::Level::Error, std::string("Could not get icon for password provider")));
     outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+TEST(IconGenerator, IconsAreDrawnAtTheMainScreensBackingScale) {
+    auto service = std::make_shared<RecordingIconService>();
+    for (double scale : {1.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        outside::imaging::setMainScreenBackingScaleFactor(scale);
+        service->requests.clear();
+        ASSERT_TRUE(Generator::renderedIcon("com.example.Vault", 30, 30, service));
+        ASSERT_TRUE(Generator::credentialProviderIcon("com.example.Vault", service));
+        ASSERT_EQ(service->requests.size(), 2u);
+        for (const auto& [id, descriptor] : service->requests) {
+            EXPECT_EQ(descriptor.scale, scale);
+            EXPECT_EQ(descriptor.pointWidth, 30);
+        }
+    }
+    // A process without a main screen still draws sharp icons.
+    outside::imaging::setMainScreenBackingScaleFactor(std::nullopt);
+    service->requests.clear();
+    ASSERT_TRUE(Generator::renderedIcon("com.example.Vault", 30, 30, service));
+    EXPECT_EQ(service->requests.at(0).second.scale, 2);
 }
 
 TEST(IconGenerator, ThePasswordManagersIconComesFromTheInstalledAppAtTheSizeAsked) {

@@ -67,6 +67,17 @@ TEST(CredentialProvider, IconAndPasswordAbilities) {
     const auto vault = HZCredentialProvider::extension(makeExtension("org.example.Vault", "Vault"));
     EXPECT_EQ(app.icon(), HZAppIcon::passwordManager());
     EXPECT_EQ(vault.icon(), HZAppIcon::forBundleIdentifier("org.example.Vault"));
+    // An extension whose app is not installed is still shown as its provider, never as the
+    // password manager: by the app it names, else by itself.
+    BundleRecord orphan;
+    orphan.kind = BundleRecordKind::ApplicationExtension;
+    orphan.bundleIdentifier = "org.example.Lone.AutoFill";
+    orphan.containingBundleIdentifier = "org.example.Lone";
+    const auto named = HZCredentialProvider::extension(std::make_shared<outside::desktop::Extension>(orphan, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>()));
+    EXPECT_EQ(named.icon(), HZAppIcon::forBundleIdentifier("org.example.Lone"));
+    orphan.containingBundleIdentifier.reset();
+    const auto bare = HZCredentialProvider::extension(std::make_shared<outside::desktop::Extension>(orphan, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>()));
+    EXPECT_EQ(bare.icon(), HZAppIcon::forBundleIdentifier("org.example.Lone.AutoFill"));
     EXPECT_TRUE(app.supportsSavingPasswordCredentials());
     EXPECT_TRUE(app.supportsGeneratingPasswordCredentials());
     // An extension's declarations decide; this one declares nothing.

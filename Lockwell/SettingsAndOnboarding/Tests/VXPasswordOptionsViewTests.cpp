@@ -11,13 +11,21 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/URLSchemeHandlerRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
+
+#include <fstream>
+#include <thread>
 
 
 using namespace outside::ui;
@@ -136,8 +144,12 @@ TEST_F(PanesTest, TheBrowserPointerRecordsItsDismissalButStaysUntilItsHostRemove
 
 namespace {
 // The settings helper opens the app (without the loader variables) at the resource of each
-// settings page, and answers with no error on the main queue.
+// settings page, and answers with no error on the main queue; when no application opens the
+// password manager's links, nothing is opened and the answer is the desktop's error.
 TEST_F(PanesTest, TheSettingsHelperOpensTheAppAtTheRightPage) {
+    outside::desktop::URLSchemeHandlerRegistry::setShared(handlers);
+    const std::string scheme = KRTPasswordManagerURL::passwordManagerURL().scheme();
+    handlers->defaults[scheme] = lockwell::testing::app(std::string(KRTTallykeepAppBundleIdentifier), "Tallykeep");
     struct Case {
         const char* name;
         void (*open)(HZSettingsHelper::OpenCompletion);
@@ -166,7 +178,54 @@ TEST_F(PanesTest, TheSettingsHelperOpensTheAppAtTheRightPage) {
         c.open(nullptr);
         scheduler.runUntilIdle();
         EXPECT_EQ(workspace->openedWithConfiguration.size(), 2u) << c.name;
+
+        handlers->defaults.erase(scheme);
+        answers = 0;
+        c.open([&](std::optional<outside::Error> error) { ++answers, answer = error; });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(answers, 1) << c.name;
+        EXPECT_EQ(answer, std::optional(outside::Error("test", 2))) << c.name << ": the desktop's own error";
+        EXPECT_EQ(workspace->openedWithConfiguration.size(), 2u) << c.name << ": nothing opened";
+        handlers->defaults[scheme] = lockwell::testing::app(std::string(KRTTallykeepAppBundleIdentifier), "Tallykeep");
     }
+    outside::desktop::URLSchemeHandlerRegistry::setShared(nullptr);
+}
+
+// Asking to turn on AutoFill turns on the calling app's own provider: the password manager's
+// switch when the password manager asks, never that switch for another app. An app without a
+// provider extension is told no, and nothing changes.
+TEST_F(PanesTest, TurningOnAutoFillTurnsOnTheCallersOwnProvider) {
+    outside::testing::TemporaryDirectory home;
+    std::error_code ignored;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    std::filesystem::create_directories(home.path() / "apps");
+    auto features = XJAutoFillFeatureManager::sharedFeatureManager();
+    struct Case {
+        const char* caller;
+        bool answer;
+        bool switchOn;
+    };
+    for (const Case& c : {Case{KRTTallykeepAppBundleIdentifier.data(), true, true}, Case{"org.example.Caller", false, false}}) {
+        SCOPED_TRACE(c.caller);
+        std::ofstream(home.path() / "apps" / "caller.json")
+            << R"({"bundleIdentifier": ")" << c.caller << R"(", "localizedName": "Caller", "executable": ")" << self.string() << R"("})";
+        outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
+            std::vector<std::filesystem::path>{home.path() / "apps"}, home.path() / "elections.json"));
+        ASSERT_EQ(outside::desktop::ApplicationRegistry::recordOfRunningProgram().value().bundleIdentifier, c.caller);
+        features->setShouldAutoFillVorerodidFromZanticTallykeep(false);
+        std::vector<bool> answers;
+        HZSettingsHelper::requestToTurnOnCredentialProviderExtensionWithCompletionHandler([&](bool on) { answers.push_back(on); });
+        // The extension lookup answers on the registry's own queue, then on the main queue.
+        for (int i = 0; i < 500 && answers.empty(); ++i) {
+            scheduler.runUntilIdle();
+            if (answers.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(answers, std::vector<bool>{c.answer});
+        EXPECT_EQ(features->shouldAutoFillVorerodidFromZanticTallykeep(), c.switchOn);
+        EXPECT_TRUE(workspace->openedWithConfiguration.empty());
+    }
+    features->setShouldAutoFillVorerodidFromZanticTallykeep(false);
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 }  // namespace
 
