@@ -138,7 +138,12 @@ void askAccountPassword(std::function<void(std::optional<std::string>)> answer) 
     });
 }
 
-constexpr std::chrono::seconds kHeadlessLoadDeadline{60};
+// The browser's own deadlines, in seconds from the environment: a page's load, and the favicon's
+// server for --site-info.
+constexpr const char* kLoadDeadlineVariable = "LUMORA_BROWSER_LOAD_DEADLINE";
+constexpr int kDefaultLoadDeadlineSeconds = 60;
+constexpr const char* kSiteInfoDeadlineVariable = "LUMORA_BROWSER_SITE_INFO_DEADLINE";
+constexpr int kDefaultSiteInfoDeadlineSeconds = 20;
 
 int usage() {
     std::cerr << kSynopsis;
@@ -179,12 +184,18 @@ int help() {
                  "                              input) releases the one chosen, and its user is printed\n"
                  "  --help                      print this help\n"
                  "\nEnvironment:\n"
-                 "  LUMORA_CHROMIUM             the Chromium executable to run (default /usr/lib/chromium/chromium,\n"
-                 "                              then /usr/bin/chromium)\n"
-                 "\nExit status: 0 on success; 1 when the page did not load (without a window: within a minute)\n"
-                 "or a step failed (no element at the --hide point, nothing hidden as an --unhide selector, a\n"
-                 "picture not saved, a translation or an export that failed) or the profile could not be\n"
-                 "opened; 2 on a usage error; 77 when no Chromium executable is found.\n"
+                 "  LUMORA_CHROMIUM                    the Chromium executable to run (default\n"
+                 "                                     /usr/lib/chromium/chromium, then /usr/bin/chromium)\n"
+                 "  LUMORA_BROWSER_LOAD_DEADLINE       seconds a page may take to load (default 60)\n"
+                 "  LUMORA_BROWSER_SITE_INFO_DEADLINE  seconds --site-info waits for the favicon's server (default 20)\n"
+                 "  LUMORA_WEBENGINE_START_DEADLINE    seconds Chromium may take to answer on its pipe (default 30)\n"
+                 "  LUMORA_WEBENGINE_CALL_DEADLINE     seconds Chromium may take to answer each call (default 30)\n"
+                 "\nExit status: 0 on success, a page without a favicon too (its reason printed); 1 when the page\n"
+                 "did not load (without a window: within the load deadline), Chromium did not answer in time, the\n"
+                 "favicon's server did not answer within its deadline, a step failed (no element at the --hide\n"
+                 "point, nothing hidden as an --unhide selector, a picture not saved, a translation or an export\n"
+                 "that failed) or the profile could not be opened; 2 on a usage error (a deadline that is not a\n"
+                 "positive number of seconds too); 77 when no Chromium executable is found.\n"
                  "\nSee the manual: man lumora-browser (docs/man/lumora-browser.1.md)\n";
     return 0;
 }
@@ -424,22 +435,37 @@ private:
 
 // The page's favicon and link metadata, fetched (when not stored yet) and stored in the
 // profile's "Favicons" and "LinkMetadata" folders, each printed as a line; `done` runs on the
-// main queue once both are printed.
+// main queue once both are printed, with 1 when the favicon's server did not answer within the
+// deadline, else 0. A page without a favicon gets the reason, as soon as it is known.
 class SiteInfoFetch : public std::enable_shared_from_this<SiteInfoFetch> {
 public:
-    static void run(const std::filesystem::path& profile, const std::string& pageURL, std::function<void()> done) {
-        auto fetch = std::shared_ptr<SiteInfoFetch>(new SiteInfoFetch(profile, pageURL, std::move(done)));
+    static void run(const std::filesystem::path& profile, const std::string& pageURL, EnvironmentDeadline deadline,
+                    std::function<void(int)> done) {
+        auto fetch = std::shared_ptr<SiteInfoFetch>(new SiteInfoFetch(profile, pageURL, std::move(deadline), std::move(done)));
         fetch->favicons_->setUpWithCompletionHandler([fetch] { fetch->askForFavicon(); });
     }
 
 private:
-    SiteInfoFetch(const std::filesystem::path& profile, const std::string& pageURL, std::function<void()> done)
-        : pageURL_(pageURL), done_(std::move(done)), manager_(KRTSiteMetadataManager::make()),
+    SiteInfoFetch(const std::filesystem::path& profile, const std::string& pageURL, EnvironmentDeadline deadline, std::function<void(int)> done)
+        : pageURL_(pageURL), deadline_(std::move(deadline)), done_(std::move(done)), manager_(KRTSiteMetadataManager::make()),
           favicons_(KRTFaviconProvider::make(profile, "Favicons", {32, 32}, false)),
           linkMetadata_(KRTLPLinkMetadataProvider::make(profile / "LinkMetadata")) {
         KRTTouchIconFetchOperation::Limits limits;
         limits.readsPageMarkupOverHTTP = true;
+        // The fetch's own time-outs never come before the deadline, which says what did not answer.
+        limits.pageTimeout = std::max(limits.pageTimeout, deadline_.length);
+        limits.imageTimeout = std::max(limits.imageTimeout, deadline_.length);
         favicons_->setTouchIconFetchOperationLimits(limits);
+    }
+
+    // Why a page has no favicon, as the favicon line says it.
+    static const char* absenceText(KRTIconFetchFailure failure) {
+        switch (failure) {
+            case KRTIconFetchFailure::RefusedAsTooLarge: return "the icon was refused as too large";
+            case KRTIconFetchFailure::PageNamesNoIcon: return "the page names no icon";
+            case KRTIconFetchFailure::NotFetched: break;
+        }
+        return "the icon could not be fetched";
     }
 
     void askForFavicon() {
@@ -450,21 +476,37 @@ private:
         auto request = std::make_shared<KRTFaviconRequest>(URL::parse(pageURL_), imaging::Size{16, 16}, 0, false, true);
         faviconToken_ = manager_->registerRequest(request, KRTSiteMetadataRequestPriority::High, [self](KRTSiteMetadataResponsePtr response) {
             auto favicon = std::dynamic_pointer_cast<const KRTFaviconResponse>(response);
-            if (favicon && favicon->favicon()) dispatch::Queue::main()->async([self] { self->faviconArrived(true); });
+            if (!favicon) return;
+            if (favicon->favicon()) {
+                dispatch::Queue::main()->async([self] { self->faviconFound(); });
+            } else if (auto failure = favicon->fetchFailure()) {
+                dispatch::Queue::main()->async([self, text = std::string(absenceText(*failure))] { self->faviconMissing(text, 0); });
+            }
         });
-        // A page without an icon gets none: the fetch gives up after a while.
-        dispatch::Queue::main()->after(std::chrono::seconds(20), [self] { self->faviconArrived(false); });
+        // A download that neither ends nor fails is the server not answering.
+        dispatch::Queue::main()->after(deadline_.length, [self] {
+            self->faviconMissing("the server did not answer within " + self->deadline_.seconds + " seconds", 1);
+        });
     }
 
-    void faviconArrived(bool found) {
-        if (faviconDone_) return;
+    // The favicon's fate is known: true once, for the first to know it.
+    bool settleFavicon() {
+        if (faviconDone_) return false;
         faviconDone_ = true;
         manager_->cancelRequestWithToken(faviconToken_);
+        return true;
+    }
+
+    void faviconMissing(const std::string& reason, int status) {
+        if (!settleFavicon()) return;
+        status_ = status;
+        std::cout << "Favicon: none (" << reason << ")\n" << std::flush;
+        askForLinkMetadata();
+    }
+
+    void faviconFound() {
+        if (!settleFavicon()) return;
         auto self = shared_from_this();
-        if (!found) {
-            std::cout << "Favicon: none\n";
-            return askForLinkMetadata();
-        }
         const auto& store = favicons_->persistenceController();
         store->iconInfoForPageURLString(pageURL_, false, [self, database = store->databaseURL()](auto info) {
             std::ostringstream line;
@@ -503,11 +545,12 @@ private:
         favicons_->savePendingChangesBeforeTermination();
         auto self = shared_from_this();
         linkMetadata_->savePendingChangesBeforeTerminationWithCompletionHandler(
-            [self] { dispatch::Queue::main()->async([self] { self->done_(); }); });
+            [self] { dispatch::Queue::main()->async([self] { self->done_(self->status_); }); });
     }
 
     const std::string pageURL_;
-    const std::function<void()> done_;
+    const EnvironmentDeadline deadline_;
+    const std::function<void(int)> done_;
     const std::shared_ptr<KRTSiteMetadataManager> manager_;
     const std::shared_ptr<KRTFaviconProvider> favicons_;
     const std::shared_ptr<KRTLPLinkMetadataProvider> linkMetadata_;
@@ -515,6 +558,7 @@ private:
     KRTSiteMetadataRequestToken linkToken_{};
     bool faviconDone_ = false;
     bool linkDone_ = false;
+    int status_ = 0;
 };
 
 // The part of the page's picture under `rect` (clipped to the picture); none when nothing of
@@ -619,6 +663,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.url.empty() || (options.account && !options.fill)) return usage();
+    auto loadDeadline = deadlineFromEnvironment(kLoadDeadlineVariable, kDefaultLoadDeadlineSeconds);
+    auto siteInfoDeadline = deadlineFromEnvironment(kSiteInfoDeadlineVariable, kDefaultSiteInfoDeadlineSeconds);
+    for (const Status& deadline : {loadDeadline ? Status::success() : Status(loadDeadline.error()),
+                                   siteInfoDeadline ? Status::success() : Status(siteInfoDeadline.error()), chromiumDeadlinesAreValid()})
+        if (!deadline) {
+            std::cerr << "lumora-browser: " << deadline.error().localizedDescription() << "\n";
+            return 2;
+        }
     if (options.listHidden) return listHiddenElements(options.profile, options.url);
     if ((!options.unhide.empty() || options.unhideAll) && hostOfURL(options.url).empty()) {
         std::cerr << "lumora-browser: " << options.url << " names no site\n";
@@ -814,17 +866,15 @@ int main(int argc, char** argv) {
             });
         });
     };
-    // Without a window nobody watches the page: a server that never answers, or answers too
-    // slowly, ends the run after a minute.
+    // A server that never answers, or answers too slowly, is said at the load deadline. Without
+    // a window nobody watches the page, so that ends the run; a window stays open.
     auto loadAnswered = std::make_shared<bool>(false);
     auto loadPage = [&, loadAnswered] {
-        if (headless)
-            dispatch::Queue::main()->after(kHeadlessLoadDeadline, [loadAnswered] {
-                if (*loadAnswered) return;
-                std::cerr << "lumora-browser: the page did not load within "
-                          << std::chrono::duration_cast<std::chrono::seconds>(kHeadlessLoadDeadline).count() << " seconds\n";
-                dispatch::stopMain(1);
-            });
+        dispatch::Queue::main()->after(loadDeadline->length, [loadAnswered, headless, seconds = loadDeadline->seconds] {
+            if (*loadAnswered) return;
+            std::cerr << "lumora-browser: the page did not load within " << seconds << " seconds\n";
+            if (headless) dispatch::stopMain(1);
+        });
         view->load(options.url, [&, loadAnswered](Status loaded) {
             *loadAnswered = true;
             if (!loaded) {
@@ -885,7 +935,10 @@ int main(int argc, char** argv) {
                 };
                 auto siteInfo = [&, forms] {
                     if (!options.siteInfo) return forms();
-                    SiteInfoFetch::run(options.profile, view->url(), forms);
+                    SiteInfoFetch::run(options.profile, view->url(), *siteInfoDeadline, [&, forms](int result) {
+                        if (result) status = result;
+                        forms();
+                    });
                 };
                 auto text = [&, siteInfo] {
                     if (!options.printText) return siteInfo();

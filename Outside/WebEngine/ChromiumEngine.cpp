@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <random>
 #include <cstdlib>
 #include <set>
@@ -143,6 +145,33 @@ void PageBackend::performExtensionAction(const std::string&, std::function<void(
 
 std::size_t chromiumLaunchCount() { return gLaunches; }
 
+Result<EnvironmentDeadline> deadlineFromEnvironment(const char* variable, int fallbackSeconds) {
+    const char* text = std::getenv(variable);
+    if (!text || !*text) return EnvironmentDeadline{std::chrono::seconds(fallbackSeconds), std::to_string(fallbackSeconds)};
+    char* end = nullptr;
+    double seconds = std::strtod(text, &end);
+    // A day at most: more is no deadline anyone waits for, and keeps the count of milliseconds sane.
+    if (end == text || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
+        return makeWebEngineError(WebEngineError::InvalidArgument,
+                                  std::string(variable) + " must be a positive number of seconds (at most 86400), not \"" + text + "\"");
+    char said[32];
+    std::snprintf(said, sizeof said, "%g", seconds);
+    auto length = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
+    return EnvironmentDeadline{length, said};
+}
+
+namespace {
+constexpr const char* kStartDeadlineVariable = "LUMORA_WEBENGINE_START_DEADLINE";
+constexpr const char* kCallDeadlineVariable = "LUMORA_WEBENGINE_CALL_DEADLINE";
+constexpr int kDefaultEngineDeadlineSeconds = 30;
+}  // namespace
+
+Status chromiumDeadlinesAreValid() {
+    for (const char* variable : {kStartDeadlineVariable, kCallDeadlineVariable})
+        if (auto deadline = deadlineFromEnvironment(variable, kDefaultEngineDeadlineSeconds); !deadline) return deadline.error();
+    return Status::success();
+}
+
 namespace detail {
 namespace {
 
@@ -237,6 +266,10 @@ public:
     static Result<std::shared_ptr<Browser>> launch(std::filesystem::path userDataDirectory, bool temporary, bool removeDirectoryWhenDone = false) {
         auto executable = chromiumExecutable();
         if (!executable) return makeWebEngineError(WebEngineError::EngineUnavailable, "No Chromium executable was found");
+        auto startDeadline = deadlineFromEnvironment(kStartDeadlineVariable, kDefaultEngineDeadlineSeconds);
+        if (!startDeadline) return startDeadline.error();
+        auto callDeadline = deadlineFromEnvironment(kCallDeadlineVariable, kDefaultEngineDeadlineSeconds);
+        if (!callDeadline) return callDeadline.error();
         std::vector<std::string> arguments = {
             gHeadless ? "--headless" : "--new-window", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -265,13 +298,25 @@ public:
         raw->connection_ = std::make_unique<DevToolsConnection>(
             std::move(toChild), std::move(fromChild),
             [raw](const std::string& method, const Json& params, const std::string& session) { raw->route(method, params, session); },
-            [raw] { raw->closed(); });
+            [raw] { raw->closed(); }, DevToolsConnection::Deadline{callDeadline->length, callDeadline->seconds});
+        // The browser is in use once it answers on its pipe; one that does not, within the start
+        // deadline, is ended at once.
+        auto version = raw->connection_->sendSync("Browser.getVersion", Json::object(), "",
+                                                  DevToolsConnection::Deadline{startDeadline->length, startDeadline->seconds});
+        if (!version) {
+            raw->closing_ = true;
+            raw->process_->end(std::chrono::milliseconds(0));
+            if (isWebEngineError(version.error(), WebEngineError::TimedOut))
+                return makeWebEngineError(WebEngineError::EngineUnavailable,
+                                          "The web engine did not answer on its pipe within " + startDeadline->seconds + " seconds");
+            return makeWebEngineError(WebEngineError::EngineUnavailable, "The web engine ended before it answered on its pipe");
+        }
         return browser;
     }
 
     ~Browser() {
         closing_ = true;
-        if (connection_ && !connection_->isClosed()) {
+        if (connection_ && !connection_->isClosed() && !process_->hasEnded()) {
             connection_->send("Browser.close", Json::object(), "", nullptr);
             process_->end(std::chrono::milliseconds(3000));
         } else {
@@ -692,7 +737,8 @@ public:
         browser_->connection().send("Target.createTarget", params, "", [weak, width, height](Result<Json> created) {
             auto self = weak.lock();
             if (!self) return;
-            if (!created || !(*created)["targetId"].is_string()) return self->failStart();
+            if (!created || !(*created)["targetId"].is_string())
+                return self->failStart(created ? makeWebEngineError(WebEngineError::Unknown, "The engine made no page") : created.error());
             self->attachTo((*created)["targetId"].get<std::string>(), width, height, false);
         });
     }
@@ -711,7 +757,8 @@ public:
                                     [weak, width, height, opened](Result<Json> attached) {
             auto self = weak.lock();
             if (!self) return;
-            if (!attached || !(*attached)["sessionId"].is_string()) return self->failStart();
+            if (!attached || !(*attached)["sessionId"].is_string())
+                return self->failStart(attached ? makeWebEngineError(WebEngineError::Unknown, "The engine gave no session") : attached.error());
             self->attached((*attached)["sessionId"].get<std::string>(), width, height, opened);
         });
     }
@@ -1157,7 +1204,19 @@ public:
     void browserEnded() { terminate(); }
 
 private:
-    void failStart() { terminate(); }
+    // The page could not be made: what was queued for it, and what comes later, fails with why.
+    void failStart(Error error) {
+        {
+            std::lock_guard lock(mutex_);
+            startError_ = std::move(error);
+        }
+        terminate();
+    }
+
+    Error unavailableError() {
+        std::lock_guard lock(mutex_);
+        return startError_ ? *startError_ : terminatedError();
+    }
 
     // Whether every request is paused for the page whatever its rule lists: for its bundle's load
     // delegate, its allowed hosts or its refused images. Called with mutex_ held.
@@ -1275,7 +1334,7 @@ private:
         whenReady([weak, method, params = std::move(params), reply = std::move(reply)](bool ok) mutable {
             auto self = weak.lock();
             if (!ok || !self) {
-                if (reply) reply(terminatedError());
+                if (reply) reply(self ? self->unavailableError() : terminatedError());
                 return;
             }
             std::string session;
@@ -1598,6 +1657,8 @@ private:
     bool ready_ = false;
     bool closed_ = false;
     bool terminated_ = false;
+    // Why the page could not be made, once its start failed.
+    std::optional<Error> startError_;
     bool servesEmptyDocuments_ = false;
     bool servesCustomSchemes_ = false;
     bool pageScriptsDisabled_ = false;

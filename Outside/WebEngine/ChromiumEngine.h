@@ -2,9 +2,13 @@
 // executable exists (tests that need a real page skip then).
 #pragma once
 
-#include <filesystem>
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
+#include <string>
+
+#include "Outside/Base/Result.h"
 
 namespace outside::webengine {
 
@@ -19,5 +23,18 @@ void setChromiumExtensionsEnabled(bool enabled);
 
 // How many browser processes this process has started (tests keep the number small).
 std::size_t chromiumLaunchCount();
+
+// A wait's bound set in the environment: its length, and its seconds as messages say them.
+struct EnvironmentDeadline {
+    std::chrono::milliseconds length;
+    std::string seconds;
+};
+// The seconds in `variable` (a positive number, fractions allowed); `fallbackSeconds` when it is
+// unset or empty. Anything else is an error that names the variable.
+Result<EnvironmentDeadline> deadlineFromEnvironment(const char* variable, int fallbackSeconds);
+// The engine's deadlines: LUMORA_WEBENGINE_START_DEADLINE, for a browser started to answer on
+// its pipe, and LUMORA_WEBENGINE_CALL_DEADLINE, for each call (30 s each). A browser is not
+// started while either is set wrong; this says which, for a host to tell at its start.
+Status chromiumDeadlinesAreValid();
 
 }  // namespace outside::webengine

@@ -1,7 +1,10 @@
 #include "Outside/WebEngine/_DevToolsConnection.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -21,8 +24,15 @@ static bool tracing() {
     return on;
 }
 
-DevToolsConnection::DevToolsConnection(OwnedFd toBrowser, OwnedFd fromBrowser, EventHandler events, std::function<void()> closed)
-    : toBrowser_(std::move(toBrowser)), fromBrowser_(std::move(fromBrowser)), events_(std::move(events)), onClosed_(std::move(closed)) {
+// Calls answered once a server answers, not the engine: their callers bound them.
+static bool waitsForAServer(const std::string& method) {
+    return method == "Page.navigate" || method == "Network.loadNetworkResource" || method == "IO.read";
+}
+
+DevToolsConnection::DevToolsConnection(OwnedFd toBrowser, OwnedFd fromBrowser, EventHandler events, std::function<void()> closed,
+                                       Deadline callDeadline)
+    : toBrowser_(std::move(toBrowser)), fromBrowser_(std::move(fromBrowser)), events_(std::move(events)), onClosed_(std::move(closed)),
+      callDeadline_(std::move(callDeadline)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     reader_ = std::thread([this] { readLoop(); });
 }
 
@@ -38,8 +48,10 @@ DevToolsConnection::~DevToolsConnection() {
     }
 }
 
-void DevToolsConnection::send(const std::string& method, Json params, const std::string& sessionID, Reply reply) {
+void DevToolsConnection::send(const std::string& method, Json params, const std::string& sessionID, Reply reply,
+                              std::optional<Deadline> deadline) {
     std::int64_t id;
+    bool wake = false;
     {
         std::lock_guard lock(pendingMutex_);
         if (closed_) {
@@ -47,7 +59,19 @@ void DevToolsConnection::send(const std::string& method, Json params, const std:
             return;
         }
         id = nextID_++;
-        pending_[id] = std::move(reply);
+        Pending entry{std::move(reply), method, std::nullopt, {}};
+        if (deadline || !waitsForAServer(method)) {
+            const Deadline& bound = deadline ? *deadline : callDeadline_;
+            entry.due = std::chrono::steady_clock::now() + bound.length;
+            entry.seconds = bound.seconds;
+            wake = !readerWakesAt_ || *entry.due < *readerWakesAt_;
+            if (wake) readerWakesAt_ = entry.due;
+        }
+        pending_[id] = std::move(entry);
+    }
+    if (wake) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
     }
     Json message = {{"id", id}, {"method", method}, {"params", params.is_null() ? Json::object() : std::move(params)}};
     if (!sessionID.empty()) message["sessionId"] = sessionID;
@@ -74,7 +98,7 @@ void DevToolsConnection::send(const std::string& method, Json params, const std:
             std::lock_guard lock(pendingMutex_);
             auto it = pending_.find(id);
             if (it != pending_.end()) {
-                r = std::move(it->second);
+                r = std::move(it->second.reply);
                 pending_.erase(it);
             }
         }
@@ -83,28 +107,68 @@ void DevToolsConnection::send(const std::string& method, Json params, const std:
 }
 
 Result<Json> DevToolsConnection::sendSync(const std::string& method, Json params, const std::string& sessionID,
-                                          std::chrono::milliseconds timeout) {
+                                          std::optional<Deadline> deadline) {
     struct Slot {
         std::mutex mutex;
         std::condition_variable cv;
         std::optional<Result<Json>> result;
     };
     auto slot = std::make_shared<Slot>();
-    send(method, std::move(params), sessionID, [slot](Result<Json> r) {
-        std::lock_guard lock(slot->mutex);
-        slot->result = std::move(r);
-        slot->cv.notify_all();
-    });
+    send(
+        method, std::move(params), sessionID,
+        [slot](Result<Json> r) {
+            std::lock_guard lock(slot->mutex);
+            slot->result = std::move(r);
+            slot->cv.notify_all();
+        },
+        std::move(deadline));
+    // The reader answers it: with the reply, at its deadline, or when the pipe closes.
     std::unique_lock lock(slot->mutex);
-    if (!slot->cv.wait_for(lock, timeout, [&] { return slot->result.has_value(); }))
-        return makeWebEngineError(WebEngineError::Unknown, "The engine did not answer " + method);
+    slot->cv.wait(lock, [&] { return slot->result.has_value(); });
     return std::move(*slot->result);
+}
+
+std::optional<std::chrono::milliseconds> DevToolsConnection::expireOverdue() {
+    std::vector<std::pair<Reply, Error>> overdue;
+    std::optional<std::chrono::steady_clock::time_point> next;
+    {
+        std::lock_guard lock(pendingMutex_);
+        auto now = std::chrono::steady_clock::now();
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            auto& entry = it->second;
+            if (entry.due && *entry.due <= now) {
+                overdue.emplace_back(std::move(entry.reply), makeWebEngineError(WebEngineError::TimedOut, "The engine did not answer " + entry.method +
+                                                                                                          " within " + entry.seconds + " seconds"));
+                it = pending_.erase(it);
+                continue;
+            }
+            if (entry.due && (!next || *entry.due < *next)) next = entry.due;
+            ++it;
+        }
+        readerWakesAt_ = next;
+    }
+    for (auto& [reply, error] : overdue)
+        if (reply) reply(std::move(error));
+    if (!next) return std::nullopt;
+    // Rounded up, so the wait never ends just before the deadline.
+    return std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
 }
 
 void DevToolsConnection::readLoop() {
     std::string buffer;
     char chunk[65536];
     for (;;) {
+        auto untilDue = expireOverdue();
+        pollfd fds[2] = {{fromBrowser_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        int timeout = untilDue ? static_cast<int>(std::clamp<std::int64_t>(untilDue->count(), 0, 60'000)) : -1;
+        int ready = ::poll(fds, wake_ ? 2 : 1, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] auto drained = ::read(wake_.get(), &count, sizeof count);
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t n = ::read(fromBrowser_.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -121,14 +185,14 @@ void DevToolsConnection::readLoop() {
 }
 
 void DevToolsConnection::failAll() {
-    std::map<std::int64_t, Reply> pending;
+    std::map<std::int64_t, Pending> pending;
     {
         std::lock_guard lock(pendingMutex_);
         closed_ = true;
         pending.swap(pending_);
     }
-    for (auto& [id, reply] : pending)
-        if (reply) reply(makeWebEngineError(WebEngineError::ProcessTerminated, "The engine process has ended"));
+    for (auto& [id, entry] : pending)
+        if (entry.reply) entry.reply(makeWebEngineError(WebEngineError::ProcessTerminated, "The engine process has ended"));
 }
 
 void DevToolsConnection::dispatch(const std::string& text) {
@@ -142,8 +206,8 @@ void DevToolsConnection::dispatch(const std::string& text) {
         {
             std::lock_guard lock(pendingMutex_);
             auto it = pending_.find(id->get<std::int64_t>());
-            if (it == pending_.end()) return;
-            reply = std::move(it->second);
+            if (it == pending_.end()) return;  // none, or answered at its deadline already
+            reply = std::move(it->second.reply);
             pending_.erase(it);
         }
         if (!reply) return;

@@ -26,6 +26,8 @@ enum class WebEngineError : std::int64_t {
     Cancelled = 8,
     // An element handle whose element is no longer in its document.
     ElementNotFound = 9,
+    // The engine did not answer within its deadline.
+    TimedOut = 10,
 };
 
 // Errors of page loads, as navigation delegates see them. A load cut short by another load or

@@ -43,6 +43,16 @@ inline constexpr KRTSiteMetadataOperationOptions KRTSiteMetadataOperationOptionR
 
 enum class KRTSiteMetadataResponseType : std::int64_t { Immediate = 0, Delayed = 1 };
 
+// Why an icon fetch ended without an icon.
+enum class KRTIconFetchFailure : std::int64_t {
+    // The page, or every icon it led to, could not be had (an error, a time-out, no image).
+    NotFetched = 0,
+    // An icon was there, but its file or its picture is beyond the fetch's limits.
+    RefusedAsTooLarge = 1,
+    // The page declares no icon, and the site has none of the usual files.
+    PageNamesNoIcon = 2,
+};
+
 class KRTSiteMetadataRequest {
 public:
     explicit KRTSiteMetadataRequest(std::optional<outside::URL> url = std::nullopt,

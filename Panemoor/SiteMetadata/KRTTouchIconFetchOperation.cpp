@@ -129,12 +129,14 @@ private:
 // --- Result ---
 
 KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
-    std::string host, std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error) {
+    std::string host, std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error,
+    KRTIconFetchFailure failure) {
     auto result = std::make_shared<KRTTouchIconFetchOperationResult>();
     result->host_ = std::move(host);
     result->response_ = std::move(response);
     result->higherPriorityIconDownloadFailedDueToNetworkError_ = networkFlag;
     result->error_ = std::move(error);
+    result->failure_ = failure;
     return result;
 }
 
@@ -193,6 +195,14 @@ struct KRTTouchIconFetchOperation::State {
     bool httpsOnly = false;
     bool faviconRequest = false;
     bool usesWebView = false;
+    // Whether the page declared an icon of the kind asked for, and whether a download was
+    // refused as too large: why a fetch that ends without an icon failed.
+    bool pageNamedIcons = false;
+    bool refusedAsTooLarge = false;
+    KRTIconFetchFailure failure() const {
+        if (refusedAsTooLarge) return KRTIconFetchFailure::RefusedAsTooLarge;
+        return pageNamedIcons ? KRTIconFetchFailure::NotFetched : KRTIconFetchFailure::PageNamesNoIcon;
+    }
     // What each download of the current round got.
     std::map<outside::URL, outside::URLResponse> responsesByURL;
     std::map<outside::URL, outside::Error> errorsByURL;
@@ -360,6 +370,11 @@ bool KRTTouchIconFetchOperation::imageDimensionsAreAcceptable(const outside::Dat
            size->width * size->height <= double(limits.maximumImagePixels);
 }
 
+bool KRTTouchIconFetchOperation::imageIsTooLarge(const outside::Data& data, const Limits& limits) {
+    const auto size = outside::imaging::encodedPixelSize(data);
+    return size && size->width > 0 && size->height > 0 && !imageDimensionsAreAcceptable(data, limits);
+}
+
 void KRTTouchIconFetchOperation::completeWithResult(KRTTouchIconFetchOperationResultPtr result) {
     {
         std::lock_guard lock(state_->mutex);
@@ -429,6 +444,7 @@ void KRTTouchIconFetchOperation::start() {
             fetchAppendUnique(touch, lumora_fallbackTouchIconURL(root));
         }
         std::vector<outside::URL> favicons = icons.faviconURLs;
+        s.pageNamedIcons = !favicons.empty() || (!s.faviconRequest && (!icons.touchIconURLs.empty() || !manifestIcons.empty()));
         for (const auto& root : roots) fetchAppendUnique(favicons, lumora_fallbackFaviconURL(root));
         siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
                                {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())),
@@ -548,7 +564,8 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
         if (s.nextCandidate >= s.candidates.size()) {
             auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
             if (s.lastError) error.setUnderlyingError(*s.lastError);
-            self->completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(s.host, s.lastResponse, s.networkFlag, error));
+            self->completeWithResult(
+                KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(s.host, s.lastResponse, s.networkFlag, error, s.failure()));
             return;
         }
         outside::URL url = s.candidates[s.nextCandidate++];
@@ -557,6 +574,8 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
             if (!self) return;
             auto& s = *self->state_;
             if (!result) {
+                if (result.error().is(outside::kURLSessionErrorDomain, std::int64_t(outside::URLSessionErrorCode::ResponseTooLarge)))
+                    s.refusedAsTooLarge = true;
                 s.lastError = result.error();
                 s.errorsByURL.insert_or_assign(url, result.error());
                 s.lastResponse.reset();
@@ -569,8 +588,9 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
             s.responsesByURL.insert_or_assign(url, response);
             s.lastError.reset();
             outside::imaging::ImagePtr image;
-            if (response.statusCode >= 200 && response.statusCode < 300 && imageDimensionsAreAcceptable(body, self->limits_)) {
-                image = outside::imaging::Image::withData(body);
+            if (response.statusCode >= 200 && response.statusCode < 300) {
+                if (imageDimensionsAreAcceptable(body, self->limits_)) image = outside::imaging::Image::withData(body);
+                else if (imageIsTooLarge(body, self->limits_)) s.refusedAsTooLarge = true;
             }
             if (!image) {
                 s.downloadNext();
@@ -631,7 +651,9 @@ void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optio
     auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), code);
     if (underlying) error.setUnderlyingError(*underlying);
     reportFetchFailureWithError(error);
-    completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(state_->host, std::nullopt, networkFlag, error));
+    // A page that timed out, or could not be loaded, tells nothing about its icons.
+    auto failure = state_->refusedAsTooLarge ? KRTIconFetchFailure::RefusedAsTooLarge : KRTIconFetchFailure::NotFetched;
+    completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(state_->host, std::nullopt, networkFlag, error, failure));
 }
 
 outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConfiguration() const {
@@ -741,6 +763,7 @@ void KRTTouchIconFetchOperation::didFetchTouchIconURLs(std::vector<outside::URL>
         std::lock_guard lock(s.mutex);
         if (s.completed || !s.pageURL) return;
     }
+    s.pageNamedIcons = s.pageNamedIcons || !faviconURLs.empty() || (!s.faviconRequest && !touchIconURLs.empty());
     // After a redirect to another host, the requested site's own root files come first.
     std::vector<outside::URL> touch = std::move(touchIconURLs);
     std::vector<outside::URL> favicons = std::move(faviconURLs);

@@ -4,7 +4,8 @@
 // the web app manifest's icons, favicon links) and the conventional files at the root of the
 // site, and downloads the candidates in order until one is a valid image. Every fetch has a
 // size cap, a time-out and a redirect limit; an image's dimensions are checked before it is
-// decoded, so a tiny file that claims a gigantic picture is refused.
+// decoded, so a tiny file that claims a gigantic picture is refused. A fetch without an icon
+// says why: an icon refused as too large, a page that names none, or none could be had.
 //
 // Thread-safe as its base. The completion runs once, on the operation's own queue, unless the
 // operation was cancelled.
@@ -37,7 +38,7 @@ class KRTTouchIconFetchOperationResult {
 public:
     static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultForFetchFailureWithHost(
         std::string host, std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
-        std::optional<outside::Error> error);
+        std::optional<outside::Error> error, KRTIconFetchFailure failure = KRTIconFetchFailure::NotFetched);
     static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultWithTouchIcon(
         outside::imaging::ImagePtr touchIcon, std::string host, bool isFavicon, bool pageRequestDidSucceed,
         std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
@@ -60,6 +61,8 @@ public:
     const std::string& host() const { return host_; }
     const std::optional<outside::URLResponse>& response() const { return response_; }
     const std::optional<outside::Error>& error() const { return error_; }
+    // Without an icon: why.
+    KRTIconFetchFailure failure() const { return failure_; }
     // A failure for want of any network at all (not of one server): the error's underlying
     // error says the host name could not be resolved or no network was there.
     bool failedDueToUnrecoverableNetworkError() const;
@@ -72,6 +75,7 @@ public:
     std::string host_;
     std::optional<outside::URLResponse> response_;
     std::optional<outside::Error> error_;
+    KRTIconFetchFailure failure_ = KRTIconFetchFailure::NotFetched;
     std::optional<outside::Data> faviconImageData_;
     std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo_;
 };
@@ -146,6 +150,8 @@ public:
     static std::vector<outside::URL> iconsDeclaredInManifest(const std::string& json, const outside::URL& manifestURL);
     // Reads only the image's header: false for what no codec knows or what is too large.
     static bool imageDimensionsAreAcceptable(const outside::Data& data, const Limits& limits);
+    // Reads only the image's header: whether it is a picture larger than the limits allow.
+    static bool imageIsTooLarge(const outside::Data& data, const Limits& limits);
 
     // Downloads `urls` in order until one is a valid image, outside any operation queue (for
     // icons found in a page the user loaded). Keep the answer until the completion ran.

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)method.size();
                 (void)params.dump();
             },
-            [] {});
-        // Commands 1 to 3 wait for replies the input may hold.
+            [] {}, DevToolsConnection::Deadline{std::chrono::minutes(10), "600"});
+        // Commands 1 to 3 wait for replies the input may hold (no deadline comes first).
         for (int i = 0; i < 3; ++i)
             connection.send("Runtime.evaluate", {{"expression", "1"}}, i == 2 ? "S1" : "", [&replies](Result<webengine::detail::Json> r) {
                 ++replies;

@@ -366,6 +366,12 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                         (response->statusCode >= 400 || response->statusCode == 204 || response->statusCode == 205))
                         provider->persistenceController_->setIconIsRejectedResource(true, pageURLString,
                                                                                     result->iconURL()->absoluteString(), false, [] {});
+                    // Those waiting learn at once that no icon comes, and why.
+                    if (!result->touchIcon())
+                        provider->deliver(request,
+                                          std::make_shared<const KRTFaviconResponse>(request->url(), nullptr,
+                                                                                     KRTFaviconResponse::faviconTypeNone, result->failure()),
+                                          true);
                 });
             }, limits);
             if (operation) operation->lendWebViewsFrom(weakSelf);

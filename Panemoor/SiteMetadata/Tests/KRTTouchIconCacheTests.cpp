@@ -246,6 +246,35 @@ TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIcon
     EXPECT_EQ(server.requests().size(), before);
 }
 
+TEST_F(KRTTouchIconCacheEndToEndTest, AFaviconFetchWithoutAnIconSaysWhy) {
+    server.setResponse("/wide.png", touchTestResponse(touchTestPNG(64, 10, 10, 200), "image/png"));
+    server.setResponse("/heavy.png", touchTestResponse(std::string(4096, 'x'), "image/png"));
+    // The page | why it gets no icon (a small picture of the right size is still taken).
+    const std::pair<const char*, std::optional<KRTIconFetchFailure>> cases[] = {
+        {"<link rel=icon href=/wide.png>", KRTIconFetchFailure::RefusedAsTooLarge},
+        {"<link rel=icon href=/heavy.png>", KRTIconFetchFailure::RefusedAsTooLarge},
+        {"<link rel=icon href=/heavy.png><link rel=icon href=/gone.png>", KRTIconFetchFailure::RefusedAsTooLarge},
+        {"<title>Plain</title><link rel=touch-icon href=/wide.png>", KRTIconFetchFailure::PageNamesNoIcon},
+        {"<link rel=icon href=/gone.png>", KRTIconFetchFailure::NotFetched},
+    };
+    auto limits = touchTestMarkupLimits();
+    limits.maximumImageSide = 32;
+    limits.maximumImageBytes = 1024;
+    int page = 0;
+    for (const auto& [markup, failure] : cases) {
+        std::string path = "/page" + std::to_string(++page);
+        server.setResponse(path, touchTestResponse(markup, "text/html"));
+        KRTTouchIconFetchOperationResultPtr result;
+        auto request = std::make_shared<KRTFaviconRequest>(outside::URL::parse(server.url(path)), outside::imaging::Size{16, 16}, 0, false, true);
+        auto operation = KRTTouchIconFetchOperation::make(request, true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; }, limits);
+        operation->start();
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return operation->isFinished(); }, std::chrono::seconds(20))) << markup;
+        ASSERT_TRUE(result) << markup;
+        EXPECT_FALSE(result->touchIcon()) << markup;
+        EXPECT_EQ(result->failure(), *failure) << markup;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,63 @@
+#!/bin/sh
+# `--site-info` on pages of a server on 127.0.0.1 whose icon cannot be had: the favicon line
+# says why (refused as too large, the server did not answer within the deadline, no icon named)
+# as soon as that is known, and the exit status says whether everything was answered. Each
+# case has a profile of its own, so nothing stored by one answers another.
+set -u
+browser="$1"
+work="$2"
+rm -rf "$work"
+mkdir -p "$work/home"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share"
+mkfifo "$work/port"
+python3 -c '
+import http.server, struct, sys, time, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+# A picture of 4096 x 4096 pixels in a small file, beyond what an icon may be.
+rows = zlib.compress((b"\x00" + b"\x00" * 4096 * 3) * 4096, 9)
+huge = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4096, 4096, 8, 2, 0, 0, 0)) + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
+def page(icon):
+    link = "<link rel=\"icon\" href=\"%s\">" % icon if icon else ""
+    return ("<html><head><title>Icons</title>%s</head><body>Icons</body></html>" % link).encode()
+pages = {"/huge.html": page("/huge.png"), "/hanging.html": page("/hanging.png"), "/plain.html": page(None)}
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args): pass
+    def answer(self, status, kind, body):
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def do_GET(self):
+        if self.path in pages: return self.answer(200, "text/html", pages[self.path])
+        if self.path == "/huge.png": return self.answer(200, "image/png", huge)
+        if self.path == "/hanging.png":
+            time.sleep(600)
+            return
+        self.answer(404, "text/plain", b"not here")
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+with open(sys.argv[1], "w") as f: f.write(str(server.server_address[1]) + "\n")
+server.serve_forever()' "$work/port" >/dev/null &
+server_pid=$!
+trap 'kill $server_pid 2>/dev/null; rm -rf "$work"' EXIT
+read -r port < "$work/port"
+base="http://127.0.0.1:$port"
+failures=0
+# page | exit status | the favicon line
+while IFS='|' read -r page expected_status expected; do
+  [ -n "$page" ] || continue
+  profile="$work/${page%.html}"
+  out=$(LUMORA_BROWSER_SITE_INFO_DEADLINE=4 timeout 90 "$browser" --profile "$profile" --headless --site-info "$base/$page" 2>"$profile.err")
+  status=$?
+  [ "$status" -eq 77 ] && exit 77
+  [ "$status" -eq "$expected_status" ] || { echo "$page: exit status $status, not $expected_status: $out $(grep lumora-browser "$profile.err")"; failures=$((failures + 1)); }
+  echo "$out" | grep -qxF "$expected" || { echo "$page: no \"$expected\" in: $out"; failures=$((failures + 1)); }
+  echo "$out" | grep -q '^Link: ' || { echo "$page: no link line after the favicon's: $out"; failures=$((failures + 1)); }
+done <<CASES
+huge.html|0|Favicon: none (the icon was refused as too large)
+hanging.html|1|Favicon: none (the server did not answer within 4 seconds)
+plain.html|0|Favicon: none (the page names no icon)
+CASES
+[ "$failures" -eq 0 ]
