@@ -104,26 +104,37 @@ std::shared_ptr<HZCredentialProviderExtensionHost> started(std::shared_ptr<_HZCr
 
 }  // namespace
 
+namespace {
+_HZCredentialAuthenticationViewController::Options optionsWith(const HZCredentialProviderExtensionHost::Machinery& machinery) {
+    auto options = _HZCredentialAuthenticationViewController::Options::platform();
+    if (machinery) options.machinery = *machinery;
+    return options;
+}
+}  // namespace
+
 std::shared_ptr<HZCredentialProviderExtensionHost> HZCredentialProviderExtensionHost::forPasswordCredentialIdentity(
-    outside::desktop::ExtensionPtr extension, std::shared_ptr<const HZPasswordCredentialIdentity> identity) {
-    return started(_HZCredentialAuthenticationViewController::initWithExtensionCredentialIdentity(std::move(extension), std::move(identity)));
+    outside::desktop::ExtensionPtr extension, std::shared_ptr<const HZPasswordCredentialIdentity> identity, Machinery machinery) {
+    return started(
+        _HZCredentialAuthenticationViewController::initWithExtensionCredentialIdentity(std::move(extension), std::move(identity), optionsWith(machinery)));
 }
 
 std::shared_ptr<HZCredentialProviderExtensionHost> HZCredentialProviderExtensionHost::forPasskeyAssertion(outside::desktop::ExtensionPtr extension,
-                                                                                                       const HZPasskeyCredentialRequest& request) {
-    return started(_HZCredentialAuthenticationViewController::initWithExtensionPasskeyAssertionRequest(std::move(extension), request));
+                                                                                                       const HZPasskeyCredentialRequest& request,
+                                                                                                       Machinery machinery) {
+    return started(_HZCredentialAuthenticationViewController::initWithExtensionPasskeyAssertionRequest(std::move(extension), request, optionsWith(machinery)));
 }
 
 std::shared_ptr<HZCredentialProviderExtensionHost> HZCredentialProviderExtensionHost::forPasskeyRegistration(outside::desktop::ExtensionPtr extension,
                                                                                                           const HZPasskeyCredentialRequest& request,
-                                                                                                          bool forConditionalRegistration) {
+                                                                                                          bool forConditionalRegistration, Machinery machinery) {
     return started(_HZCredentialAuthenticationViewController::initWithExtensionPasskeyRegistrationRequest(std::move(extension), request,
-                                                                                                          forConditionalRegistration));
+                                                                                                          forConditionalRegistration, optionsWith(machinery)));
 }
 
 std::shared_ptr<HZCredentialProviderExtensionHost> HZCredentialProviderExtensionHost::credentialList(
-    outside::desktop::ExtensionPtr extension, std::shared_ptr<const HZPasskeyCredentialRequestParameters> requestParameters) {
-    auto controller = _HZCredentialListViewController::initWithExtension(std::move(extension), {}, std::move(requestParameters));
+    outside::desktop::ExtensionPtr extension, std::shared_ptr<const HZPasskeyCredentialRequestParameters> requestParameters, Machinery machinery) {
+    auto controller = _HZCredentialListViewController::initWithExtension(std::move(extension), {}, std::move(requestParameters),
+                                                                         machinery ? *machinery : _HZExtensionViewController::Machinery::platform());
     if (!controller) return nullptr;
     auto host = std::make_shared<ListHost>();
     host->start(std::move(controller));

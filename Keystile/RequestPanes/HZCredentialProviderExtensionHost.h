@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "Keystile/RequestPanes/HZExtensionViewController.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Desktop/Extension.h"
 
@@ -63,16 +64,21 @@ class HZCredentialProviderExtensionHost : public std::enable_shared_from_this<HZ
 public:
     enum class Kind { authentication, credentialList };
 
+    // Each runs its request through `machinery` (this system's when none is given).
+    using Machinery = std::optional<_HZExtensionViewController::Machinery>;
     static std::shared_ptr<HZCredentialProviderExtensionHost> forPasswordCredentialIdentity(outside::desktop::ExtensionPtr extension,
-                                                                                          std::shared_ptr<const HZPasswordCredentialIdentity> identity);
+                                                                                          std::shared_ptr<const HZPasswordCredentialIdentity> identity,
+                                                                                          Machinery machinery = std::nullopt);
     static std::shared_ptr<HZCredentialProviderExtensionHost> forPasskeyAssertion(outside::desktop::ExtensionPtr extension,
-                                                                                const HZPasskeyCredentialRequest& request);
+                                                                                const HZPasskeyCredentialRequest& request,
+                                                                                Machinery machinery = std::nullopt);
     static std::shared_ptr<HZCredentialProviderExtensionHost> forPasskeyRegistration(outside::desktop::ExtensionPtr extension,
                                                                                    const HZPasskeyCredentialRequest& request,
-                                                                                   bool forConditionalRegistration);
+                                                                                   bool forConditionalRegistration, Machinery machinery = std::nullopt);
     // The extension's own list for the running passkey assertion (no service identifiers).
     static std::shared_ptr<HZCredentialProviderExtensionHost> credentialList(
-        outside::desktop::ExtensionPtr extension, std::shared_ptr<const HZPasskeyCredentialRequestParameters> requestParameters);
+        outside::desktop::ExtensionPtr extension, std::shared_ptr<const HZPasskeyCredentialRequestParameters> requestParameters,
+        Machinery machinery = std::nullopt);
 
     virtual ~HZCredentialProviderExtensionHost() = default;
     Kind kind() const { return kind_; }
