@@ -170,7 +170,9 @@ void PickerPane::userTappedContinueButtonForExternalPassword(const JWXLoginChoic
         KRTLog::authorization().error("No credential provider extension available");
         return failRequest();
     }
-    startAuthenticationHost(providerExtensions.makePasswordHost(std::move(extension), passwordIdentity(*identity)));
+    auto host = providerExtensions.makePasswordHost(std::move(extension), passwordIdentity(*identity));
+    if (!host) return failRequest();
+    startAuthenticationHost(std::move(host));
 }
 
 void PickerPane::userTappedContinueButtonForExternalPasskey(const JWXLoginChoicePtr& choice, bool forConditionalRegistration) {
@@ -195,14 +197,19 @@ void PickerPane::userTappedContinueButtonForExternalPasskey(const JWXLoginChoice
         const auto& options = context.passkeyCreationOptionsForExternalProvider;
         auto input = std::make_shared<HZPasskeyRegistrationCredentialExtensionInput>(options ? options->extensions : nullptr);
         const auto request = HZPasskeyCredentialRequest::initWithLoginChoice(*passkey, std::move(input));
-        if (request && providerExtensions.makeRegistrationHost)
-            startAuthenticationHost(providerExtensions.makeRegistrationHost(std::move(extension), *request, forConditionalRegistration));
-        return;
+        // A host that cannot be started would leave the request waiting: it ends instead.
+        auto host = request && providerExtensions.makeRegistrationHost
+                        ? providerExtensions.makeRegistrationHost(std::move(extension), *request, forConditionalRegistration)
+                        : nullptr;
+        if (!host) return failRequest();
+        return startAuthenticationHost(std::move(host));
     }
     const auto& options = context.passkeyAssertionOptionsForExternalProvider;
     auto input = std::make_shared<HZPasskeyAssertionCredentialExtensionInput>(options ? options->extensions : nullptr);
     const auto request = HZPasskeyCredentialRequest::initWithLoginChoice(*passkey, std::move(input));
-    if (request && providerExtensions.makeAssertionHost) startAuthenticationHost(providerExtensions.makeAssertionHost(std::move(extension), *request));
+    auto host = request && providerExtensions.makeAssertionHost ? providerExtensions.makeAssertionHost(std::move(extension), *request) : nullptr;
+    if (!host) return failRequest();
+    startAuthenticationHost(std::move(host));
 }
 
 void PickerPane::userTappedContinueButtonForCredentialProvider(const JWXLoginChoicePtr& choice) {
@@ -226,9 +233,10 @@ void PickerPane::userTappedContinueButtonForCredentialProvider(const JWXLoginCho
     providerExtensions.passkeyAssertionRequestParameters(
         presentationContext(), [weak, extension](std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
             auto self = weak.lock();
-            if (!self || !self->providerExtensions.makeListHost) return;
-            self->credentialListViewController_ = self->providerExtensions.makeListHost(extension, std::move(parameters));
-            if (!self->credentialListViewController_) return;
+            if (!self) return;
+            self->credentialListViewController_ =
+                self->providerExtensions.makeListHost ? self->providerExtensions.makeListHost(extension, std::move(parameters)) : nullptr;
+            if (!self->credentialListViewController_) return self->failRequest();
             self->credentialListViewController_->setDelegate(self);
             self->credentialListViewController_->setDismissOnBackground(true);
         });
@@ -253,11 +261,13 @@ void PickerPane::userTappedContinueButtonForPasskeyAccountRegistration(const JWX
         Queue::main()->async([weak, extension, request] {
             auto self = weak.lock();
             if (!self) return;
-            if (!request || !self->providerExtensions.makeRegistrationHost) {
+            if (!request) {
                 KRTLog::authorization().error("Failed to create passkey credential request from passkey account creation login choice.");
                 return self->failRequest();
             }
-            self->startAuthenticationHost(self->providerExtensions.makeRegistrationHost(extension, *request, false));
+            auto host = self->providerExtensions.makeRegistrationHost ? self->providerExtensions.makeRegistrationHost(extension, *request, false) : nullptr;
+            if (!host) return self->failRequest();
+            self->startAuthenticationHost(std::move(host));
         });
     });
 }

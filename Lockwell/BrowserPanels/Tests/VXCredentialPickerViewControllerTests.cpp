@@ -795,6 +795,7 @@ protected:
             return nullptr;
         };
         const auto host = [this](HZCredentialProviderExtensionHost::Kind kind, std::string made, const ExtensionPtr& extension) {
+            if (hostsFail_) return std::shared_ptr<FakeHost>();
             auto fake = std::make_shared<FakeHost>(kind);
             fake->made = std::move(made);
             fake->extension = extension->identifier();
@@ -804,23 +805,25 @@ protected:
         using Kind = HZCredentialProviderExtensionHost::Kind;
         services.makePasswordHost = [host](ExtensionPtr e, std::shared_ptr<const HZPasswordCredentialIdentity> identity) {
             auto fake = host(Kind::authentication, "password", e);
-            fake->identity = std::move(identity);
+            if (fake) fake->identity = std::move(identity);
             return fake;
         };
         services.makeAssertionHost = [host](ExtensionPtr e, const HZPasskeyCredentialRequest& request) {
             auto fake = host(Kind::authentication, "assertion", e);
-            fake->requestType = request.type();
+            if (fake) fake->requestType = request.type();
             return fake;
         };
         services.makeRegistrationHost = [host](ExtensionPtr e, const HZPasskeyCredentialRequest& request, bool conditional) {
             auto fake = host(Kind::authentication, "registration", e);
-            fake->requestType = request.type();
-            fake->conditional = conditional;
+            if (fake) {
+                fake->requestType = request.type();
+                fake->conditional = conditional;
+            }
             return fake;
         };
         services.makeListHost = [host](ExtensionPtr e, std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
             auto fake = host(Kind::credentialList, "list", e);
-            fake->parameters = std::move(parameters);
+            if (fake) fake->parameters = std::move(parameters);
             return fake;
         };
         services.passkeyAssertionRequestParameters = VXCredentialPickerViewController::ProviderExtensions::platform().passkeyAssertionRequestParameters;
@@ -844,6 +847,7 @@ protected:
 
     std::vector<ExtensionPtr> enabled_{providerExtension("com.example.vault.ext", "com.example.vault")};
     bool supportsPasskeys_ = true;
+    bool hostsFail_ = false;
     std::vector<std::shared_ptr<FakeHost>> hosts_;
     std::vector<std::string> logged_;
 };
@@ -939,6 +943,18 @@ TEST_F(ProviderExtensionFlows, EachProviderChoiceStartsItsHostOrFallsBack) {
     ASSERT_TRUE(hosts_[0]->parameters);
     EXPECT_EQ(hosts_[0]->parameters->relyingPartyIdentifier(), "example.com");
     EXPECT_EQ(hosts_[0]->parameters->clientDataHash(), outside::Data(32, 0x5A));
+
+    // A host that cannot be started ends the request rather than leave it waiting.
+    hostsFail_ = true;
+    for (const auto& choice : {extensionPassword(vaultIdentity()), extensionPasskey("com.example.vault", false)}) {
+        delegate_ = std::make_shared<RecordingDelegate>();
+        const auto pane = confirm(request({choice}, choice->loginChoiceKind() == JWXLoginChoiceKind::Password ? JWXAuthorizationRequestTypePassword
+                                                                                                              : JWXAuthorizationRequestTypePasskeyAssertion),
+                                  choice->loginChoiceKind() == JWXLoginChoiceKind::Password ? UI::Kind::password : UI::Kind::passkey);
+        ASSERT_EQ(delegate_->dismissals.size(), 1u);
+        EXPECT_EQ(errorCode(), 2);
+        EXPECT_FALSE(pane->credentialAuthenticationViewController());
+    }
 }
 
 // A password from an extension ends the request; a failure ends it only for code 102 or during
