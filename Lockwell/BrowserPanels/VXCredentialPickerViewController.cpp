@@ -420,7 +420,7 @@ void VXCredentialPickerViewController::dispatchSelectedLoginChoice(const JWXLogi
     case JWXLoginChoiceKind::Password: userTappedContinueButtonForExternalPassword(choice); return;
     case JWXLoginChoiceKind::PlatformPublicKeyCredential: userTappedContinueButtonForExternalPasskey(choice, false); return;
     case JWXLoginChoiceKind::PasskeyAccountRegistration:
-        // Runs after the current event, as the form may still be writing the user's answers.
+        // A task of its own on the main queue, after the current event.
         outside::dispatch::Queue::main()->async([weak = std::weak_ptr<VXCredentialPickerViewController>(sharedPicker()), choice] {
             if (auto self = weak.lock()) self->userTappedContinueButtonForPasskeyAccountRegistration(choice);
         });
