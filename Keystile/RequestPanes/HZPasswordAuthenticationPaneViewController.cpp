@@ -13,7 +13,7 @@ using namespace outside::ui;
 
 namespace {
 
-using Configuration = HZPasswordAuthenticationPaneViewControllerConfiguration;
+using PasswordPaneConfiguration = HZPasswordAuthenticationPaneViewControllerConfiguration;
 using Pane = HZPasswordAuthenticationPaneViewController;
 
 constexpr double fieldMargin = 20;
@@ -207,7 +207,7 @@ void HZPasswordAuthenticationPaneViewController::viewDidLoad() {
     headerConfiguration_ = configuration_.headerConfiguration();
     headerPaneContext()->addHeaderWithConfiguration(headerConfiguration_);
 
-    Element field = Element(PINField{weak, Configuration::placeholder(persona)})
+    Element field = Element(PINField{weak, PasswordPaneConfiguration::placeholder(persona)})
                         .frame(std::nullopt, fieldHeight)
                         .padding(EdgeInsets{0, fieldMargin, 0, fieldMargin})
                         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
@@ -249,7 +249,7 @@ void HZPasswordAuthenticationPaneViewController::signIn() {
             return;
         }
         if (entry != *firstPINForNewPINEntry_) {
-            if (headerConfiguration_) headerConfiguration_->setSubtitle(Configuration::defaultSubtitle(HZPasswordAuthenticationPaneViewControllerPersonaSecurityKeyNewPIN));
+            if (headerConfiguration_) headerConfiguration_->setSubtitle(PasswordPaneConfiguration::defaultSubtitle(HZPasswordAuthenticationPaneViewControllerPersonaSecurityKeyNewPIN));
             enteredText.set("");
             firstPINForNewPINEntry_.reset();
             return;

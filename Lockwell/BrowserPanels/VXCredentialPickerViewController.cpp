@@ -6,8 +6,11 @@
 #include "Keystile/RequestPanes/HZTarnIcon.h"
 #include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
+#include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
 #include "Lockwell/SettingsAndOnboarding/HZSettingsHelper.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -178,6 +181,10 @@ JWXLoginChoicePtr VXCredentialPickerViewController::selectedLoginChoice() const 
     return choices.empty() ? nullptr : choices.front();
 }
 
+void VXCredentialPickerViewController::tableViewSelectionDidChange(std::optional<std::int64_t> selectedRow) {
+    if (selectedRow) selectLoginChoiceAtIndex(*selectedRow);
+}
+
 void VXCredentialPickerViewController::selectLoginChoiceAtIndex(std::int64_t index) {
     // An empty selection (or a row that is gone) keeps the current choice selected.
     if (index < 0 || index >= static_cast<std::int64_t>(loginChoicesToShow_.size())) return;
@@ -296,8 +303,19 @@ Element VXCredentialPickerViewController::body(Context& cx) const {
     if (rows > 0) {
         std::vector<Element> cells;
         for (std::int64_t row = 0; row < rows; ++row)
-            if (auto view = tableRowView(row)) cells.push_back(view->frame(std::nullopt, tableViewHeightOfRow(row)));
-        Element table = List(std::move(cells))
+            if (auto view = tableRowView(row)) cells.push_back(view->frame(std::nullopt, tableViewHeightOfRow(row)).tag(AnyTag(row)));
+        // Clicking a row selects it, as its radio button does.
+        std::weak_ptr<const VXCredentialPickerViewController> weak =
+            std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this());
+        Binding<std::optional<std::int64_t>> selection(
+            [weak]() -> std::optional<std::int64_t> {
+                auto self = weak.lock();
+                return self ? std::optional(self->selectedLoginChoiceIndex.get()) : std::nullopt;
+            },
+            [weak](std::optional<std::int64_t> row) {
+                if (auto self = weak.lock()) std::const_pointer_cast<VXCredentialPickerViewController>(self)->tableViewSelectionDidChange(row);
+            });
+        Element table = List(std::move(selection), std::move(cells))
                             .listStyle("inset")
                             .frame(std::nullopt, tableHeight())
                             .style("cornerRadius", scrollViewCornerRadius)
@@ -399,15 +417,12 @@ void VXCredentialPickerViewController::userTappedContinueButton() {
 
 void VXCredentialPickerViewController::dispatchSelectedLoginChoice(const JWXLoginChoicePtr& choice) {
     switch (choice->loginChoiceKind()) {
-    case JWXLoginChoiceKind::Password:
-    case JWXLoginChoiceKind::PlatformPublicKeyCredential:
+    case JWXLoginChoiceKind::Password: userTappedContinueButtonForExternalPassword(choice); return;
+    case JWXLoginChoiceKind::PlatformPublicKeyCredential: userTappedContinueButtonForExternalPasskey(choice, false); return;
     case JWXLoginChoiceKind::PasskeyAccountRegistration:
-        // Saved here or served by a provider extension alike: the agent performs the choice.
-        requestCredential(nullptr, [weak = std::weak_ptr<VXCredentialPickerViewController>(sharedPicker())](
-                                       std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
-            outside::dispatch::Queue::main()->async([weak, credential, error] {
-                if (auto self = weak.lock()) self->dismissWith(credential, error);
-            });
+        // A task of its own on the main queue, after the current event.
+        outside::dispatch::Queue::main()->async([weak = std::weak_ptr<VXCredentialPickerViewController>(sharedPicker()), choice] {
+            if (auto self = weak.lock()) self->userTappedContinueButtonForPasskeyAccountRegistration(choice);
         });
         return;
     case JWXLoginChoiceKind::SecurityKeyPublicKeyCredential: userTappedContinueButtonForSecurityKey(choice); return;
@@ -442,20 +457,6 @@ void VXCredentialPickerViewController::userTappedContinueButtonForSecurityKey(co
     }
 }
 
-void VXCredentialPickerViewController::userTappedContinueButtonForCredentialProvider(const JWXLoginChoicePtr& choice) {
-    if (!dynamic_cast<const JWXCredentialProviderExtensionLoginChoice*>(choice.get())) return failRequest();
-    // The host runs the provider's extension for the choice; its answer ends the request.
-    requestCredential(nullptr, [weak = std::weak_ptr<VXCredentialPickerViewController>(sharedPicker())](
-                                   std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
-        outside::dispatch::Queue::main()->async([weak, credential, error] {
-            auto self = weak.lock();
-            if (!self) return;
-            // An answer with neither brings the request no credential: it ends as cancelled.
-            self->dismissWith(credential, credential || error ? error : std::optional(authorizationError(JWXAuthorizationErrorCode::userCanceled)));
-        });
-    });
-}
-
 void VXCredentialPickerViewController::useCABLEButtonPressed() {
     const auto& choices = presentationContext().loginChoices;
     const auto found = std::find_if(choices.begin(), choices.end(),
@@ -469,7 +470,8 @@ void VXCredentialPickerViewController::useCABLEButtonPressed() {
     if (!target) return;
     target->requestPaneViewControllerDidRequestCredentialForLoginChoice(*this, *found, nullptr,
                                                                        [](std::shared_ptr<const JWXCredentialProtocol>, std::optional<outside::Error> error) {
-                                                                           if (error && error->code != static_cast<std::int64_t>(JWXAuthorizationErrorCode::canceledByCaller))
+                                                                           // Only the request's own cancellation goes unlogged.
+                                                                           if (error && !isAuthorizationError(error, JWXAuthorizationErrorCode::canceledByCaller))
                                                                                KRTLog::authorization().error("Failed to request credential for caBLE login choice. {}",
                                                                                                              {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
                                                                        });
@@ -514,7 +516,7 @@ void VXCredentialPickerViewController::performConditionalRegistrationIfPossible(
                                       {outside::log::Priv(passkey->userVisibleName())});
         return;
     }
-    dispatchSelectedLoginChoice(choice);
+    userTappedContinueButtonForExternalPasskey(choice, true);
 }
 
 void VXCredentialPickerViewController::performPasswordAuthentication() {
@@ -558,6 +560,7 @@ VXCredentialPickerViewController::AuthenticationSheetDetails VXCredentialPickerV
         details.preferredMechanism = 1;
         details.authenticationMessage = fill("Enter the password for the user “%@” to continue.", userFullName);
         details.callerName = KRTLookUpLocalizedString("Sign in with Zantic");
+        details.callerIconPath = callerIconPathForRequestingApp();
         details.submitButtonTitle = KRTLookUpLocalizedString("Continue");
         details.companionPrompt = localizedAuthWatchPrompt();
     } else if (const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(choice.get())) {
@@ -571,6 +574,13 @@ VXCredentialPickerViewController::AuthenticationSheetDetails VXCredentialPickerV
         details.authenticationTitle = fill(title, passkey->userVisibleName());
     }
     return details;
+}
+
+std::string VXCredentialPickerViewController::callerIconPathForRequestingApp() const {
+    const auto workspace = outside::desktop::Workspace::shared();
+    if (!workspace) return {};
+    const auto found = workspace->urlsForApplicationsWithBundleIdentifier(presentationContext().bundleIdentifier.value_or(std::string()));
+    return found.empty() ? std::string() : outside::percentEncode(found.front().string(), outside::URLCharacterSet::Path);
 }
 
 std::string VXCredentialPickerViewController::localizedCallerNameForGlintstrip() { return KRTLookUpLocalizedString("Sign In"); }
@@ -726,6 +736,12 @@ Element appIcon(const HZAppIcon& icon) { return icon.kind == HZAppIcon::Case::bu
 }  // namespace
 
 VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderView::contentValues(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex) {
+    return contentValues(uiContext, selectedIndex, uiContext.iconType(), uiContext.hasMultipleCredentialProvidersEnabled());
+}
+
+VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderView::contentValues(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex,
+                                                                                  const std::optional<HZAuthorizationUIContext::IconType>& icon,
+                                                                                  bool hasMultipleCredentialProvidersEnabled) {
     using IconType = HZAuthorizationUIContext::IconType;
     VXCredentialPickerHeaderContentValues values;
     const auto shown = uiContext.loginChoicesToShow();
@@ -733,8 +749,7 @@ VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderView::contentValue
     JWXLoginChoicePtr selected;
     if (!uiContext.presentationContext.loginChoices.empty() && selectedIndex >= 0 && selectedIndex < static_cast<std::int64_t>(list.size()))
         selected = list[static_cast<std::size_t>(selectedIndex)];
-    const auto icon = uiContext.iconType();
-    const bool suppressBadge = shown.size() > 1 && uiContext.hasMultipleCredentialProvidersEnabled();
+    const bool suppressBadge = shown.size() > 1 && hasMultipleCredentialProvidersEnabled;
     if (icon && !(icon->kind == IconType::Case::biometrics && icon->biometrics == IconType::Biometrics::tapprint))
         values.icon = HZTarnIcon::fromIconType(*icon);
     if (!suppressBadge && icon && (icon->kind == IconType::Case::biometrics || *icon == IconType::lockSymbol()))
@@ -831,8 +846,34 @@ std::optional<std::string> VXLoginChoiceCell::rowSymbol(const JWXLoginChoice& ch
     case JWXLoginChoiceKind::PlatformPublicKeyCredential: return std::string(HZAuthorizationUIContext::IconType::passkeySymbolName);
     case JWXLoginChoiceKind::SecurityKeyPublicKeyCredential: return std::string("security.key");
     case JWXLoginChoiceKind::SecurityKeyOtherAccounts: return std::string("qrcode.viewfinder");
-    case JWXLoginChoiceKind::PlatformOtherAccounts: return std::string("zantic.tallykeep");
     default: return std::nullopt;
+    }
+}
+
+std::optional<VXLoginChoiceCell::Icon> VXLoginChoiceCell::rowIcon(const JWXLoginChoice& choice, bool hasMultipleCredentialProvidersEnabled,
+                                                                  const std::optional<HZAuthorizationUIContext::IconType>& header) {
+    switch (choice.loginChoiceKind()) {
+    case JWXLoginChoiceKind::Password:
+    case JWXLoginChoiceKind::PlatformPublicKeyCredential: {
+        Icon icon{std::nullopt, rowSymbol(choice)};
+        if (!hasMultipleCredentialProvidersEnabled) return icon;
+        const auto* external = dynamic_cast<const JWXExternalLoginChoiceProtocol*>(&choice);
+        const auto provider = external ? external->externalCredentialProviderBundleID() : std::nullopt;
+        const auto providerIcon = provider ? HZAppIcon::forBundleIdentifier(*provider) : HZAppIcon::passwordManager();
+        // The header's own app icon is not repeated on a row.
+        if (!(header && header->kind == HZAuthorizationUIContext::IconType::Case::appIcon && header->appIcon == providerIcon)) icon.appIcon = providerIcon;
+        return icon;
+    }
+    case JWXLoginChoiceKind::PlatformOtherAccounts: return Icon{HZAppIcon::passwordManager(), std::nullopt};
+    case JWXLoginChoiceKind::OtherAccounts: {
+        const auto* provider = dynamic_cast<const JWXCredentialProviderExtensionLoginChoice*>(&choice);
+        if (!provider || !provider->providerExtensionContainingAppBundleID()) return std::nullopt;
+        return Icon{HZAppIcon::forBundleIdentifier(*provider->providerExtensionContainingAppBundleID()), std::nullopt};
+    }
+    default: {
+        const auto symbol = rowSymbol(choice);
+        return symbol ? std::optional(Icon{std::nullopt, symbol}) : std::nullopt;
+    }
     }
 }
 
@@ -846,12 +887,18 @@ Element VXLoginChoiceCell::body(Context& cx) const {
     items.push_back(Button(Image(selected ? "largecircle.fill.circle" : "circle"), [pane, row] { pane->selectLoginChoiceAtIndex(row); })
                         .accessibilityLabel(shown ? shown->title : std::string())
                         .accessibilityIdentifier("LoginChoiceRadioButton-" + std::to_string(row)));
-    const auto symbol = rowSymbol(*loginChoice);
-    if (symbol) items.push_back(Image(*symbol).font(Font::system(25)).foregroundStyle(Color::secondary()).frame(cellIconSize, cellIconSize).style("accessibilityHidden", true));
+    // An app's icon that cannot be drawn falls back to the row's symbol, if it has one.
+    std::optional<Element> image;
+    const auto& uiContext = credentialPickerViewController->uiContext();
+    if (const auto icon = rowIcon(*loginChoice, uiContext.hasMultipleCredentialProvidersEnabled(), uiContext.iconType())) {
+        if (icon->appIcon) image = HZCredentialRequestIconGenerator::image(*icon->appIcon, cellIconSize);
+        if (!image && icon->symbol) image = Image(*icon->symbol).font(Font::system(25)).foregroundStyle(Color::secondary());
+    }
+    if (image) items.push_back(image->frame(cellIconSize, cellIconSize).style("accessibilityHidden", true).accessibilityIdentifier("LoginChoiceIcon"));
     if (shown) {
         items.push_back(VStack({Text(shown->title), shown->subtitle ? Text(*shown->subtitle).font(Font::system(10)).foregroundStyle(Color::secondary()) : EmptyView()},
                                std::nullopt, HorizontalAlignment::leading)
-                            .padding(EdgeInsets{0, symbol ? 0.0 : 4.0, 0, 0}));
+                            .padding(EdgeInsets{0, image ? 0.0 : 4.0, 0, 0}));
     }
     items.push_back(Spacer());
     return HStack(std::move(items)).accessibilityIdentifier("LoginChoiceCell");
@@ -861,9 +908,12 @@ Element VXSingleLoginChoicePlatter::body(Context&) const {
     const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(loginChoice.get());
     if (!passkey) return EmptyView();
     const auto provider = passkey->externalCredentialProviderBundleID();
-    Element icon = provider ? AppIcon(*provider) : Image("zantic.tallykeep");
+    // The provider's app icon, else the password manager's; none when neither can be drawn.
+    const auto icon = HZCredentialRequestIconGenerator::image(provider ? HZAppIcon::forBundleIdentifier(*provider) : HZAppIcon::passwordManager(),
+                                                              VXLoginChoiceCell::cellIconSize);
     return HStack({Text(KRTLookUpLocalizedString(passkey->isRegistrationRequest() ? "Save In" : "Passkey From")).foregroundStyle(Color::secondary()), Spacer(),
-                   icon.frame(VXLoginChoiceCell::cellIconSize, VXLoginChoiceCell::cellIconSize), Text(passkey->localizedCredentialProviderName())},
+                   icon ? icon->frame(VXLoginChoiceCell::cellIconSize, VXLoginChoiceCell::cellIconSize) : EmptyView(),
+                   Text(passkey->localizedCredentialProviderName())},
                   4)
         .accessibilityIdentifier("SingleLoginChoicePlatter");
 }

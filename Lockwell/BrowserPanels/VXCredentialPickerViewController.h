@@ -18,11 +18,14 @@
 #include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonSubPane.h"
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionHost.h"
 #include "Lockwell/BrowserPanels/VXPasskeyAccountRegistrationContentView.h"
+#include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
 
 class HZNavigationController;
+class HZPasskeyCredentialRequestParameters;
 
 // The footer's confirm control as the picker drives it: the main button's title, the icon of
 // the single choice, the local-authentication control, the activity indicator and the
@@ -64,8 +67,35 @@ public:
     explicit VXCredentialPickerViewControllerBase(bool requiresTableView) : HZCredentialRequestPaneViewController(requiresTableView) {}
 };
 
-class VXCredentialPickerViewController : public VXCredentialPickerViewControllerBase {
+// Choices that a credential provider extension serves (a password or passkey it holds, a
+// passkey it is to save, the extension's own list) run through an extension host the pane
+// keeps and serves as delegate; the host's credential is converted, checked and ends the
+// request. Choices without a usable extension go to the agent through the delegate.
+class VXCredentialPickerViewController : public VXCredentialPickerViewControllerBase,
+                                         public HZCredentialProviderExtensionHostDelegate {
 public:
+    using ExtensionPtr = outside::desktop::ExtensionPtr;
+    // What the pane asks of the provider extension machinery; `platform()` is this system's
+    // (the shared extension manager, the hosts started at once).
+    struct ProviderExtensions {
+        std::function<ExtensionPtr(const std::string& containingAppBundleID)> enabledExtensionWithContainingAppBundleID;
+        std::function<std::vector<ExtensionPtr>()> getEnabledExtensionsSynchronously;
+        std::function<bool(const ExtensionPtr&)> extensionSupportsPasskeys;
+        // Any installed extension by its own identifier; none when there is no such extension.
+        std::function<ExtensionPtr(const std::string& extensionIdentifier)> extensionWithIdentifier;
+        std::function<std::shared_ptr<HZCredentialProviderExtensionHost>(ExtensionPtr, std::shared_ptr<const HZPasswordCredentialIdentity>)>
+            makePasswordHost;
+        std::function<std::shared_ptr<HZCredentialProviderExtensionHost>(ExtensionPtr, const HZPasskeyCredentialRequest&)> makeAssertionHost;
+        std::function<std::shared_ptr<HZCredentialProviderExtensionHost>(ExtensionPtr, const HZPasskeyCredentialRequest&, bool forConditionalRegistration)>
+            makeRegistrationHost;
+        std::function<std::shared_ptr<HZCredentialProviderExtensionHost>(ExtensionPtr, std::shared_ptr<const HZPasskeyCredentialRequestParameters>)>
+            makeListHost;
+        // The parameters of the passkey assertion the request runs, for an extension's own list.
+        std::function<void(const JWXAuthorizationPresentationContext&, std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)>)>
+            passkeyAssertionRequestParameters;
+        static ProviderExtensions platform();
+    };
+
     using LocalAuthenticationCompletion = HZCredentialRequestConfirmButtonSubPane::LocalAuthenticationCompletion;
     // Checks the device passcode or account password; reports a context on success.
     using PasscodeOrPasswordValidation = std::function<void(LocalAuthenticationCompletion)>;
@@ -101,6 +131,8 @@ public:
     mutable outside::Observable<std::int64_t> selectedLoginChoiceIndex{0};
     JWXLoginChoicePtr selectedLoginChoice() const;
     void selectLoginChoiceAtIndex(std::int64_t index);
+    // The table's selection moved to `selectedRow`; an empty selection keeps the current choice.
+    void tableViewSelectionDidChange(std::optional<std::int64_t> selectedRow);
 
     void viewDidLoad() override;
     void viewDidAppear();
@@ -150,6 +182,9 @@ public:
     AuthenticationSheetDetails authenticationSheetDetails(const std::string& userFullName) const;
     // The service name of the local authentication prompt, and the companion device's prompt.
     static std::string localizedCallerNameForGlintstrip();
+    // The percent-encoded path of the requesting app (by the request's bundle identifier);
+    // empty when the workspace finds none.
+    std::string callerIconPathForRequestingApp() const;
     std::string localizedAuthWatchPrompt() const;
     // The control's local-authentication button: the biometric step, then the processing state.
     void authorizeWithLocalAuthentication();
@@ -179,6 +214,32 @@ public:
 
     void failRequest();
 
+    // Provider extensions.
+    ProviderExtensions providerExtensions = ProviderExtensions::platform();
+    const std::shared_ptr<HZCredentialProviderExtensionHost>& credentialAuthenticationViewController() const { return credentialAuthenticationViewController_; }
+    const std::shared_ptr<HZCredentialProviderExtensionHost>& credentialListViewController() const { return credentialListViewController_; }
+    // The extension host whose interface the pane shows as a sheet; none when none is shown.
+    const std::shared_ptr<HZCredentialProviderExtensionHost>& presentedExtensionViewController() const { return presentedExtensionViewController_; }
+
+    void presentUIForPasswordCredentialAuthenticationViewController(HZCredentialProviderExtensionHost& host) override;
+    void credentialAuthenticationViewControllerDidFinishWithCredential(HZCredentialProviderExtensionHost& host,
+                                                                      std::shared_ptr<const HZPasswordCredential> credential,
+                                                                      std::optional<outside::Error> error, std::function<void()> completion) override;
+    void credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(HZCredentialProviderExtensionHost& host,
+                                                                                      std::shared_ptr<const HZPasskeyAssertionCredential> credential,
+                                                                                      std::optional<outside::Error> error,
+                                                                                      std::function<void()> completion) override;
+    void credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
+        HZCredentialProviderExtensionHost& host, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
+        std::optional<outside::Error> error, std::function<void()> completion) override;
+    void credentialListViewControllerDidPrepareInterface(HZCredentialProviderExtensionHost& host) override;
+    void credentialListViewControllerDidFinishWithCredential(HZCredentialProviderExtensionHost& host,
+                                                             std::shared_ptr<const HZPasswordCredential> credential,
+                                                             std::function<void()> completion) override;
+    void credentialListViewControllerDidFinishWithPasskeyAssertionCredential(HZCredentialProviderExtensionHost& host,
+                                                                             std::shared_ptr<const HZPasskeyAssertionCredential> credential,
+                                                                             std::function<void()> completion) override;
+
 private:
     explicit VXCredentialPickerViewController(HZAuthorizationUIContext uiContext);
     std::shared_ptr<VXCredentialPickerViewController> sharedPicker() {
@@ -187,6 +248,16 @@ private:
     void dispatchSelectedLoginChoice(const JWXLoginChoicePtr& choice);
     void userTappedContinueButtonForSecurityKey(const JWXLoginChoicePtr& choice);
     void userTappedContinueButtonForCredentialProvider(const JWXLoginChoicePtr& choice);
+    void userTappedContinueButtonForExternalPassword(const JWXLoginChoicePtr& choice);
+    void userTappedContinueButtonForExternalPasskey(const JWXLoginChoicePtr& choice, bool forConditionalRegistration);
+    void userTappedContinueButtonForPasskeyAccountRegistration(const JWXLoginChoicePtr& choice);
+    // Asks the agent for the choice; its answer ends the request.
+    void requestCredentialFromAgent(const JWXLoginChoicePtr& choice);
+    void startAuthenticationHost(std::shared_ptr<HZCredentialProviderExtensionHost> host);
+    // Ends the request with an extension's checked passkey, or with `error` when it fails its check.
+    void finishWithExtensionPasskey(std::shared_ptr<const JWXCredentialProtocol> converted, const outside::Status& validity,
+                                    std::optional<outside::Error> error);
+    void dismissPresentedExtensionViewController(const HZCredentialProviderExtensionHost& host);
     void requestCredential(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                            HZCredentialRequestPaneViewControllerDelegate::CredentialCompletion completion);
     void finishProcessing(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error);
@@ -207,6 +278,9 @@ private:
     mutable outside::Observable<bool> isFooterHidden_{false};
     mutable outside::Observable<double> extraTopPadding_{0};
     std::shared_ptr<VXCredentialPickerMainButtonHost> mainButtonHost_;
+    std::shared_ptr<HZCredentialProviderExtensionHost> credentialAuthenticationViewController_;
+    std::shared_ptr<HZCredentialProviderExtensionHost> credentialListViewController_;
+    std::shared_ptr<HZCredentialProviderExtensionHost> presentedExtensionViewController_;
     outside::Subscription selectionObservation_;
     outside::Subscription syncObservation_;
 };
@@ -226,6 +300,10 @@ struct VXCredentialPickerHeaderView {
     std::shared_ptr<VXCredentialPickerViewController> credentialPickerViewController;
     // What the header shows for the pane's current selection.
     static VXCredentialPickerHeaderContentValues contentValues(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex);
+    // The same for a given header icon and provider count (the view model's own above).
+    static VXCredentialPickerHeaderContentValues contentValues(const HZAuthorizationUIContext& uiContext, std::int64_t selectedIndex,
+                                                               const std::optional<HZAuthorizationUIContext::IconType>& icon,
+                                                               bool hasMultipleCredentialProvidersEnabled);
     bool operator==(const VXCredentialPickerHeaderView&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
@@ -248,6 +326,17 @@ struct VXLoginChoiceCell {
     static Texts texts(const JWXLoginChoice& choice);
     // The row's symbol; none for the vendor's sign-in and provider rows.
     static std::optional<std::string> rowSymbol(const JWXLoginChoice& choice);
+    // The row's icon: an app's icon (drawn at the cell size), else `symbol`; none when the
+    // row shows no icon. With several providers enabled a password or passkey shows its
+    // provider's icon, unless the header shows that same icon. The vendor's sign-in rows get
+    // theirs from its service, which this system does not have.
+    struct Icon {
+        std::optional<HZAppIcon> appIcon;
+        std::optional<std::string> symbol;
+        bool operator==(const Icon&) const = default;
+    };
+    static std::optional<Icon> rowIcon(const JWXLoginChoice& choice, bool hasMultipleCredentialProvidersEnabled,
+                                       const std::optional<HZAuthorizationUIContext::IconType>& headerIcon);
     bool operator==(const VXLoginChoiceCell&) const = default;
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

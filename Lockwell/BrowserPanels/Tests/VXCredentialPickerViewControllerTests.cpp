@@ -6,6 +6,18 @@
 
 #include "Lockwell/BrowserPanels/Tests/CredentialRequestFixtures.h"
 
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
+#include "Keystile/RequestPanes/HZCredentialProviderExtensionHost.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Desktop/Extension.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/Tests/WebAuthnTestVectors.h"
+
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
@@ -554,12 +566,10 @@ TEST(CredentialPickerHeader, MessageFollowsTheSelectionAndBadgeRules) {
 
     // A lock icon badges an app's request with the app's icon, never a website's.
     auto single = model(request({password()}, JWXAuthorizationRequestTypePassword));
-    if (single.iconType() == UI::IconType::lockSymbol()) {
-        single.service = HZDisplayableService::app("Example");
-        EXPECT_TRUE(VXCredentialPickerHeaderView::contentValues(single, 0).hasAppIconBadge);
-        single.service = HZDisplayableService::website("example.com");
-        EXPECT_FALSE(VXCredentialPickerHeaderView::contentValues(single, 0).hasAppIconBadge);
-    }
+    single.service = HZDisplayableService::app("Example");
+    EXPECT_TRUE(VXCredentialPickerHeaderView::contentValues(single, 0, UI::IconType::lockSymbol(), false).hasAppIconBadge);
+    single.service = HZDisplayableService::website("example.com");
+    EXPECT_FALSE(VXCredentialPickerHeaderView::contentValues(single, 0, UI::IconType::lockSymbol(), false).hasAppIconBadge);
 }
 
 TEST(LoginChoiceCell, TextsAndSymbolsOfEachKind) {
@@ -582,7 +592,7 @@ TEST(LoginChoiceCell, TextsAndSymbolsOfEachKind) {
         {"an unnamed credential on a key", unnamed, false, Texts{"Credential (ABCDEF)", std::nullopt}, "security.key"},
         {"a key of an unknown kind", securityKey(9), false, std::nullopt, "security.key"},
         {"a nearby device", ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts), false, Texts{"Scan QR Code", std::nullopt}, "qrcode.viewfinder"},
-        {"more from the password manager", ofKind(JWXLoginChoiceKind::PlatformOtherAccounts), false, Texts{"More from Tallykeep…", std::nullopt}, "zantic.tallykeep"},
+        {"more from the password manager", ofKind(JWXLoginChoiceKind::PlatformOtherAccounts), false, Texts{"More from Tallykeep…", std::nullopt}, std::nullopt},
         {"more from a provider", provider(), false, Texts{"More from Vault…", std::nullopt}, std::nullopt},
         {"a password kind that is not a password", ofKind(JWXLoginChoiceKind::Password), false, std::nullopt, "key.dots.fill"},
     };
@@ -592,4 +602,488 @@ TEST(LoginChoiceCell, TextsAndSymbolsOfEachKind) {
     }
 }
 
+// Clicking a row of the table selects it, as its radio button does; the radio buttons follow.
+TEST_F(CredentialPicker, ClickingARowSelectsItsChoice) {
+    const auto pane = show(model(request({password("alice"), password("bob"), password("carol")}, JWXAuthorizationRequestTypePassword)));
+    outside::ui::Inspector ui{outside::ui::Element(PaneBody{pane})};
+    ASSERT_TRUE(ui.byText("bob").select()) << ui.dump();
+    EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 1);
+    EXPECT_EQ(pane->selectedLoginChoice(), pane->loginChoicesToShow()[1]);
+    EXPECT_EQ(ui.byId("LoginChoiceRadioButton-1").symbol(), "largecircle.fill.circle");
+    EXPECT_EQ(ui.byId("LoginChoiceRadioButton-0").symbol(), "circle");
+    ASSERT_TRUE(ui.byText("carol").select());
+    EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
+    // An empty table selection keeps the choice.
+    pane->tableViewSelectionDidChange(std::nullopt);
+    EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
+}
+
+// A failed nearby-device request is logged unless it is the request's own cancellation: code 12
+// of another domain is a failure like any other.
+TEST_F(CredentialPicker, OnlyTheRequestsOwnCancellationOfANearbyDeviceGoesUnlogged) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&logged](const outside::log::Record& r) { logged.push_back(r.message); });
+    struct Case {
+        const char* name;
+        outside::Error error;
+        bool logs;
+    } cases[] = {
+        {"cancelled by the caller", outside::Error(std::string(JWXAuthorizationErrorDomain), 12), false},
+        {"code 12 of another domain", outside::Error("com.example.OtherError", 12), true},
+        {"another code", outside::Error(std::string(JWXAuthorizationErrorDomain), 14), true},
+    };
+    for (const auto& c : cases) {
+        delegate_ = std::make_shared<RecordingDelegate>();
+        logged.clear();
+        const auto pane = show(model(request({password(), ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts)}, JWXAuthorizationRequestTypePassword)));
+        pane->useCABLEButtonPressed();
+        ASSERT_EQ(delegate_->completions.size(), 1u) << c.name;
+        delegate_->completions[0](nullptr, c.error);
+        const bool found = std::any_of(logged.begin(), logged.end(),
+                                       [](const std::string& m) { return m.starts_with("Failed to request credential for caBLE login choice."); });
+        EXPECT_EQ(found, c.logs) << c.name;
+        EXPECT_TRUE(delegate_->dismissals.empty()) << c.name;
+    }
+    outside::log::setSinkForTesting(nullptr);
+}
+
+// The kind-0 sheet names the requesting app by its icon's location, percent-encoded.
+TEST_F(CredentialPicker, TheVendorSignInSheetShowsTheRequestingAppsIcon) {
+    const auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    workspace->installed = {"com.example.My App"};
+    outside::desktop::Workspace::setShared(workspace);
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {"com.example.My App", "/apps/com.example.My%20App"}, {"com.example.missing", ""}, {std::nullopt, ""}};
+    for (const auto& [bundle, path] : cases) {
+        auto context = request({ofKind(JWXLoginChoiceKind::ZanticID)}, JWXAuthorizationRequestTypeZanticID);
+        context.bundleIdentifier = bundle;
+        auto ui = model(request({password()}, JWXAuthorizationRequestTypePassword));
+        ui.presentationContext = context;
+        EXPECT_EQ(VXCredentialPickerViewController::make(ui)->authenticationSheetDetails("Ann").callerIconPath, path) << bundle.value_or("none");
+    }
+    outside::desktop::Workspace::setShared(nullptr);
+}
+
+TEST(CredentialPickerHeader, BadgesAndIconsForTheHeadersIcon) {
+    using IconType = UI::IconType;
+    auto several = model(request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword));
+    struct Case {
+        const char* name;
+        std::optional<IconType> icon;
+        HZDisplayableService service;
+        bool manyProviders;
+        bool hasIcon;
+        bool badge;
+    } cases[] = {
+        {"a lock for an app", IconType::lockSymbol(), HZDisplayableService::app("Example"), false, true, true},
+        {"a lock for a website", IconType::lockSymbol(), HZDisplayableService::website("example.com"), false, true, false},
+        {"fingerprint: no icon, still the badge", IconType::forBiometrics(IconType::Biometrics::tapprint), HZDisplayableService::app("Example"), false, false, true},
+        {"face: the icon and the badge", IconType::forBiometrics(IconType::Biometrics::mienscan), HZDisplayableService::app("Example"), false, true, true},
+        {"another symbol: no badge", IconType::passkeySymbol(), HZDisplayableService::app("Example"), false, true, false},
+        {"several choices and providers: no badge", IconType::lockSymbol(), HZDisplayableService::app("Example"), true, true, false},
+    };
+    for (const auto& c : cases) {
+        auto ui = several;
+        ui.service = c.service;
+        const auto values = VXCredentialPickerHeaderView::contentValues(ui, 0, c.icon, c.manyProviders);
+        EXPECT_EQ(values.icon.has_value(), c.hasIcon) << c.name;
+        EXPECT_EQ(values.hasAppIconBadge, c.badge) << c.name;
+    }
+}
+
+TEST(LoginChoiceCell, IconsOfEachKind) {
+    using Icon = VXLoginChoiceCell::Icon;
+    const auto external = std::make_shared<JWXPasswordLoginChoice>(JWXPasswordLoginChoice::Fields{"example.com", "ann", "com.example.vault"});
+    const auto vault = HZAppIcon::forBundleIdentifier("com.example.vault");
+    const auto other = std::make_shared<JWXCredentialProviderExtensionLoginChoice>(
+        JWXCredentialProviderExtensionLoginChoice::Fields{"Vault", "com.example.vault.ext", "com.example.vault"});
+    struct Case {
+        const char* name;
+        JWXLoginChoicePtr choice;
+        bool manyProviders;
+        std::optional<UI::IconType> headerIcon;
+        std::optional<Icon> icon;
+    } cases[] = {
+        {"one provider: the symbol", external, false, std::nullopt, Icon{std::nullopt, "key.dots.fill"}},
+        {"several: the provider's app icon", external, true, std::nullopt, Icon{vault, "key.dots.fill"}},
+        {"several, the header shows that app: the symbol", external, true, UI::IconType::forAppIcon(vault), Icon{std::nullopt, "key.dots.fill"}},
+        {"several, a password saved here: the password manager", password(), true, std::nullopt, Icon{HZAppIcon::passwordManager(), "key.dots.fill"}},
+        {"more from the password manager", ofKind(JWXLoginChoiceKind::PlatformOtherAccounts), false, std::nullopt, Icon{HZAppIcon::passwordManager(), std::nullopt}},
+        {"more from a provider: its app", other, false, std::nullopt, Icon{vault, std::nullopt}},
+        {"more from a provider without its app", provider(), false, std::nullopt, std::nullopt},
+        {"the vendor's sign-in", ofKind(JWXLoginChoiceKind::ZanticID), false, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VXLoginChoiceCell::rowIcon(*c.choice, c.manyProviders, c.headerIcon), c.icon) << c.name;
+    }
+}
+
+// Provider extensions.
+
+using outside::desktop::ExtensionPtr;
+
+// A provider extension host that reports only when a test has the pane hear from it.
+struct FakeHost : HZCredentialProviderExtensionHost {
+    explicit FakeHost(Kind kind) : HZCredentialProviderExtensionHost(kind) {}
+    std::string made;
+    std::string extension;
+    std::shared_ptr<const HZPasswordCredentialIdentity> identity;
+    std::optional<HZCredentialRequestType> requestType;
+    bool conditional = false;
+    std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
+};
+
+ExtensionPtr providerExtension(std::string identifier, std::string app) {
+    outside::desktop::BundleRecord record;
+    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
+    record.bundleIdentifier = std::move(identifier);
+    outside::desktop::BundleRecord container;
+    container.bundleIdentifier = app;
+    container.bundleURL = "/apps/" + app;
+    return std::make_shared<outside::desktop::Extension>(record, container, std::weak_ptr<outside::desktop::ExtensionRegistry>{});
+}
+
+JWXExternalCredentialIdentity vaultIdentity() {
+    return {"example.com", 0, "ann", "record-1", "com.example.vault (T1)", "com.example.vault", "com.example.vault.ext"};
+}
+
+JWXLoginChoicePtr extensionPassword(std::optional<JWXExternalCredentialIdentity> identity) {
+    JWXPasswordLoginChoice::Fields fields{"example.com", "ann", "com.example.vault"};
+    fields.externalCredentialIdentity = std::move(identity);
+    return std::make_shared<JWXPasswordLoginChoice>(std::move(fields));
+}
+
+JWXLoginChoicePtr extensionPasskey(std::optional<std::string> provider, bool registration) {
+    JWXPlatformPublicKeyCredentialLoginChoice::Fields fields{"example.com", "ann", "Vault", "Vault", std::move(provider), true, registration};
+    JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest r;
+    r.name = "ann";
+    r.credentialID = "AQID";
+    r.userHandle = "BAUG";
+    r.clientDataHash = outside::Data(32, 0x5A);
+    return std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(std::move(fields), std::move(r));
+}
+
+std::shared_ptr<const HZPasskeyAssertionCredential> assertionFromExtension(outside::Data authenticatorData) {
+    return std::make_shared<HZPasskeyAssertionCredential>(outside::Data{1}, "example.com", outside::Data{2}, outside::Data(32, 0x5A), std::move(authenticatorData),
+                                                          outside::Data{3});
+}
+
+std::shared_ptr<const HZPasskeyRegistrationCredential> registrationFromExtension() {
+    return std::make_shared<HZPasskeyRegistrationCredential>("example.com", outside::Data(32, 0x5A), *outside::hexDecode(vectors::kCredentialID),
+                                                             *outside::hexDecode(vectors::kAttestationNone));
+}
+
+class ProviderExtensionFlows : public CredentialPicker {
+protected:
+    ProviderExtensionFlows() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged_.push_back(r.message); });
+    }
+    ~ProviderExtensionFlows() override { outside::log::setSinkForTesting(nullptr); }
+
+    VXCredentialPickerViewController::ProviderExtensions extensions() {
+        VXCredentialPickerViewController::ProviderExtensions services;
+        services.enabledExtensionWithContainingAppBundleID = [this](const std::string& app) -> ExtensionPtr {
+            for (const auto& e : enabled_)
+                if (e->containingApp() && e->containingApp()->bundleIdentifier == app) return e;
+            return nullptr;
+        };
+        services.getEnabledExtensionsSynchronously = [this] { return enabled_; };
+        services.extensionSupportsPasskeys = [this](const ExtensionPtr&) { return supportsPasskeys_; };
+        services.extensionWithIdentifier = [this](const std::string& identifier) -> ExtensionPtr {
+            for (const auto& e : enabled_)
+                if (e->identifier() == identifier) return e;
+            return nullptr;
+        };
+        const auto host = [this](HZCredentialProviderExtensionHost::Kind kind, std::string made, const ExtensionPtr& extension) {
+            if (hostsFail_) return std::shared_ptr<FakeHost>();
+            auto fake = std::make_shared<FakeHost>(kind);
+            fake->made = std::move(made);
+            fake->extension = extension->identifier();
+            hosts_.push_back(fake);
+            return fake;
+        };
+        using Kind = HZCredentialProviderExtensionHost::Kind;
+        services.makePasswordHost = [host](ExtensionPtr e, std::shared_ptr<const HZPasswordCredentialIdentity> identity) {
+            auto fake = host(Kind::authentication, "password", e);
+            if (fake) fake->identity = std::move(identity);
+            return fake;
+        };
+        services.makeAssertionHost = [host](ExtensionPtr e, const HZPasskeyCredentialRequest& request) {
+            auto fake = host(Kind::authentication, "assertion", e);
+            if (fake) fake->requestType = request.type();
+            return fake;
+        };
+        services.makeRegistrationHost = [host](ExtensionPtr e, const HZPasskeyCredentialRequest& request, bool conditional) {
+            auto fake = host(Kind::authentication, "registration", e);
+            if (fake) {
+                fake->requestType = request.type();
+                fake->conditional = conditional;
+            }
+            return fake;
+        };
+        services.makeListHost = [host](ExtensionPtr e, std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
+            auto fake = host(Kind::credentialList, "list", e);
+            if (fake) fake->parameters = std::move(parameters);
+            return fake;
+        };
+        services.passkeyAssertionRequestParameters = VXCredentialPickerViewController::ProviderExtensions::platform().passkeyAssertionRequestParameters;
+        return services;
+    }
+    std::shared_ptr<VXCredentialPickerViewController> confirm(JWXAuthorizationPresentationContext context, UI::Kind kind = UI::Kind::password) {
+        auto ui = model(request({password()}, JWXAuthorizationRequestTypePassword));
+        ui.presentationContext = std::move(context);
+        ui.kind = kind;
+        auto pane = VXCredentialPickerViewController::make(ui);
+        pane->providerExtensions = extensions();
+        pane->delegate = delegate_;
+        pane->loadView();
+        const auto button = ui.mainButton(pane->selectedLoginChoice().get());
+        EXPECT_TRUE(button && button->action.kind == Action::Case::loginChoiceSelected && !button->action.needsAuthentication);
+        pane->userTappedContinueButton();
+        scheduler_.runUntilIdle();
+        return pane;
+    }
+    bool logged(const std::string& message) const { return std::find(logged_.begin(), logged_.end(), message) != logged_.end(); }
+
+    std::vector<ExtensionPtr> enabled_{providerExtension("com.example.vault.ext", "com.example.vault")};
+    bool supportsPasskeys_ = true;
+    bool hostsFail_ = false;
+    std::vector<std::shared_ptr<FakeHost>> hosts_;
+    std::vector<std::string> logged_;
+};
+
+// Which choices start an extension host, which go to the agent, and which end the request.
+TEST_F(ProviderExtensionFlows, EachProviderChoiceStartsItsHostOrFallsBack) {
+    const auto registrationChoice = [](std::optional<std::string> extension) {
+        auto state = std::make_shared<JWXPasskeyAccountRegistrationUserState>();
+        state->selectedCredentialProviderExtensionIdentifier = std::move(extension);
+        state->emailAddress = "ann@example.com";
+        auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
+        options->clientDataHash = outside::Data(32, 0x5A);
+        JWXPasskeyAccountRegistrationLoginChoice::Fields fields{"example.com", "ann", false, options,
+                                                                [](auto done) { done(std::string("ann@example.com")); }};
+        fields.userState = state;
+        return std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(std::move(fields));
+    };
+    struct Case {
+        const char* name;
+        JWXLoginChoicePtr choice;
+        std::uint64_t types;
+        UI::Kind kind;
+        bool passkeys;
+        std::string host;            // the host made, empty for none
+        bool asksAgent;
+        std::optional<std::int64_t> endsWith;
+        std::string log;
+    } cases[] = {
+        {"a password saved here", password(), JWXAuthorizationRequestTypePassword, UI::Kind::password, true, "", true, {}, ""},
+        {"an extension's password without its record", extensionPassword(std::nullopt), JWXAuthorizationRequestTypePassword, UI::Kind::password, true, "", true, {}, ""},
+        {"an extension's password", extensionPassword(vaultIdentity()), JWXAuthorizationRequestTypePassword, UI::Kind::password, true, "password", false, {}, ""},
+        {"a passkey saved here", passkey(), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, true, "", true, {}, ""},
+        {"an extension's passkey", extensionPasskey("com.example.vault", false), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, true, "assertion", false, {}, ""},
+        {"a passkey to save in an extension", extensionPasskey("com.example.vault", true), JWXAuthorizationRequestTypePasskeyRegistration, UI::Kind::passkey, true, "registration", false, {}, ""},
+        {"an extension without passkeys", extensionPasskey("com.example.vault", false), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, false, "", true, {}, ""},
+        {"a passkey of a provider with no enabled extension", extensionPasskey("com.example.gone", false), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, true, "", false, 2,
+         "Extension for bundle com.example.gone not found"},
+        {"an extension's own list", std::make_shared<JWXCredentialProviderExtensionLoginChoice>(JWXCredentialProviderExtensionLoginChoice::Fields{"Vault", "com.example.vault.ext", std::nullopt}),
+         JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, true, "list", false, {}, ""},
+        {"the list of an extension that is not there", provider(), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, true, "", false, 2, "Extension not found: com.example.vault.ext"},
+        {"an account saved in an extension", registrationChoice("com.example.vault.ext"), JWXAuthorizationRequestTypePasskeyAccountRegistration, UI::Kind::passkeyAccountCreation, true, "registration", false, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate_ = std::make_shared<RecordingDelegate>();
+        hosts_.clear();
+        logged_.clear();
+        supportsPasskeys_ = c.passkeys;
+        if (std::string(c.name) == "the list of an extension that is not there") enabled_.clear();
+        else enabled_ = {providerExtension("com.example.vault.ext", "com.example.vault")};
+        const auto pane = confirm(request({c.choice}, c.types), c.kind);
+        ASSERT_EQ(hosts_.size(), c.host.empty() ? 0u : 1u);
+        EXPECT_EQ(delegate_->requested.size(), c.asksAgent ? 1u : 0u);
+        if (!c.host.empty()) {
+            const auto& host = hosts_.front();
+            EXPECT_EQ(host->made, c.host);
+            EXPECT_EQ(host->extension, "com.example.vault.ext");
+            EXPECT_EQ(host->delegate().get(), static_cast<HZCredentialProviderExtensionHostDelegate*>(pane.get()));
+            const bool list = c.host == "list";
+            EXPECT_EQ(list ? pane->credentialListViewController() : pane->credentialAuthenticationViewController(), host);
+            EXPECT_EQ(host->dismissOnBackground(), list);
+        }
+        if (c.endsWith) {
+            ASSERT_EQ(delegate_->dismissals.size(), 1u);
+            EXPECT_EQ(errorCode(), *c.endsWith);
+        } else {
+            EXPECT_TRUE(delegate_->dismissals.empty());
+        }
+        if (!c.log.empty()) {
+            EXPECT_TRUE(logged(c.log));
+        }
+    }
+    // What the hosts were given: the password's record, the request kinds, the assertion's
+    // parameters for the extension's list.
+    enabled_ = {providerExtension("com.example.vault.ext", "com.example.vault")};
+    hosts_.clear();
+    confirm(request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword));
+    ASSERT_EQ(hosts_.size(), 1u);
+    ASSERT_TRUE(hosts_[0]->identity);
+    EXPECT_EQ(hosts_[0]->identity->user(), "ann");
+    EXPECT_EQ(hosts_[0]->identity->serviceIdentifier()->identifier(), "example.com");
+    EXPECT_EQ(hosts_[0]->identity->credentialIdentityStoreIdentifier(), "com.example.vault (T1)");
+
+    hosts_.clear();
+    auto listContext = request({std::make_shared<JWXCredentialProviderExtensionLoginChoice>(JWXCredentialProviderExtensionLoginChoice::Fields{"Vault", "com.example.vault.ext", std::nullopt})},
+                               JWXAuthorizationRequestTypePasskeyAssertion);
+    auto options = std::make_shared<JWXPublicKeyCredentialAssertionOptions>();
+    options->relyingPartyIdentifier = "example.com";
+    options->clientDataHash = outside::Data(32, 0x5A);
+    listContext.passkeyAssertionOptionsForExternalProvider = options;
+    confirm(listContext, UI::Kind::passkey);
+    ASSERT_EQ(hosts_.size(), 1u);
+    ASSERT_TRUE(hosts_[0]->parameters);
+    EXPECT_EQ(hosts_[0]->parameters->relyingPartyIdentifier(), "example.com");
+    EXPECT_EQ(hosts_[0]->parameters->clientDataHash(), outside::Data(32, 0x5A));
+
+    // A host that cannot be started ends the request rather than leave it waiting.
+    hostsFail_ = true;
+    for (const auto& choice : {extensionPassword(vaultIdentity()), extensionPasskey("com.example.vault", false)}) {
+        delegate_ = std::make_shared<RecordingDelegate>();
+        const auto pane = confirm(request({choice}, choice->loginChoiceKind() == JWXLoginChoiceKind::Password ? JWXAuthorizationRequestTypePassword
+                                                                                                              : JWXAuthorizationRequestTypePasskeyAssertion),
+                                  choice->loginChoiceKind() == JWXLoginChoiceKind::Password ? UI::Kind::password : UI::Kind::passkey);
+        ASSERT_EQ(delegate_->dismissals.size(), 1u);
+        EXPECT_EQ(errorCode(), 2);
+        EXPECT_FALSE(pane->credentialAuthenticationViewController());
+    }
+}
+
+// A password from an extension ends the request; a failure ends it only for code 102 or during
+// a conditional registration, and otherwise leaves the pane for another choice.
+TEST_F(ProviderExtensionFlows, APasswordExtensionsAnswer) {
+    const outside::Error cancelled(std::string(HZExtensionErrorDomain), 1);
+    const outside::Error excluded(std::string(HZExtensionErrorDomain), 102);
+    const outside::Error broken(std::string(HZExtensionErrorDomain), 7);
+    struct Case {
+        const char* name;
+        bool credential;
+        std::optional<outside::Error> error;
+        bool conditional;
+        bool ends;
+        bool keepsHost;
+        std::string log = {};
+    } cases[] = {
+        {"a password", true, std::nullopt, false, true, true},
+        {"the user cancelled", false, cancelled, false, false, false, "Did not receive any external password credential because user canceled"},
+        {"the user cancelled a conditional registration", false, cancelled, true, true, false},
+        {"a password matching an excluded credential", false, excluded, false, true, false},
+        {"another error", false, broken, false, false, false, "Did not receive any external password credential because of error: "},
+        {"neither", false, std::nullopt, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate_ = std::make_shared<RecordingDelegate>();
+        hosts_.clear();
+        logged_.clear();
+        auto context = request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword);
+        context.isConditionalRegistrationRequest = c.conditional;
+        const auto pane = confirm(context);
+        ASSERT_EQ(hosts_.size(), 1u);
+        auto& host = *hosts_[0];
+        pane->presentUIForPasswordCredentialAuthenticationViewController(host);
+        EXPECT_EQ(pane->presentedExtensionViewController().get(), &host);
+        int completions = 0;
+        pane->credentialAuthenticationViewControllerDidFinishWithCredential(
+            host, c.credential ? std::make_shared<HZPasswordCredential>("ann", "secret") : nullptr, c.error, [&completions] { ++completions; });
+        EXPECT_EQ(completions, 1);
+        ASSERT_EQ(delegate_->dismissals.size(), c.ends ? 1u : 0u);
+        if (c.ends && c.credential) {
+            const auto* password = dynamic_cast<const JWXPasswordCredential*>(delegate_->dismissals[0].credential.get());
+            ASSERT_TRUE(password);
+            EXPECT_EQ(password->user(), "ann");
+            EXPECT_EQ(password->password(), "secret");
+            EXPECT_FALSE(delegate_->dismissals[0].error);
+        } else if (c.ends) {
+            EXPECT_FALSE(delegate_->dismissals[0].credential);
+            EXPECT_EQ(delegate_->dismissals[0].error, c.error);
+        }
+        EXPECT_EQ(pane->credentialAuthenticationViewController() != nullptr, c.keepsHost);
+        // A failure closes the extension's interface.
+        EXPECT_EQ(pane->presentedExtensionViewController() != nullptr, c.keepsHost);
+        if (!c.log.empty()) {
+            EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(), [&c](const std::string& m) { return m.starts_with(c.log); }));
+        }
+    }
+}
+
+// An extension's passkey is checked before it leaves; an account being created gets its
+// passkey wrapped with the details the person gave; a list's answer without a credential ends
+// the request with code 2.
+TEST_F(ProviderExtensionFlows, AnExtensionsPasskeyIsCheckedBeforeItLeaves) {
+    const auto pane = confirm(request({extensionPasskey("com.example.vault", false)}, JWXAuthorizationRequestTypePasskeyAssertion), UI::Kind::passkey);
+    ASSERT_EQ(hosts_.size(), 1u);
+    int completions = 0;
+    const auto done = [&completions] { ++completions; };
+    pane->credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(*hosts_[0], assertionFromExtension(*outside::hexDecode(vectors::kAssertionAuthData)),
+                                                                                        std::nullopt, done);
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    const auto* assertion = dynamic_cast<const JWXPlatformPublicKeyCredentialAssertion*>(delegate_->dismissals[0].credential.get());
+    ASSERT_TRUE(assertion);
+    EXPECT_EQ(assertion->relyingPartyIdentifier, "example.com");
+    EXPECT_EQ(assertion->credentialID, outside::Data{3});
+    EXPECT_EQ(assertion->signature, outside::Data{2});
+    EXPECT_EQ(assertion->attachment, "platform");
+    EXPECT_FALSE(pane->credentialAuthenticationViewController());
+
+    // Authenticator data that was never signed for the relying party: nothing is delivered.
+    delegate_->dismissals.clear();
+    pane->credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(*hosts_[0], assertionFromExtension(outside::Data(37)), std::nullopt, done);
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    EXPECT_FALSE(delegate_->dismissals[0].credential);
+    EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(), [](const std::string& m) { return m.starts_with("Returned credential failed validation: "); }));
+
+    // The list without a credential.
+    delegate_->dismissals.clear();
+    pane->credentialListViewControllerDidFinishWithPasskeyAssertionCredential(*hosts_[0], nullptr, done);
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    EXPECT_EQ(errorCode(), 2);
+    // A list's password while the request names no service.
+    delegate_->dismissals.clear();
+    auto noService = request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword);
+    noService.serviceName.reset();
+    const auto listPane = confirm(noService);
+    listPane->credentialListViewControllerDidFinishWithCredential(*hosts_.back(), std::make_shared<HZPasswordCredential>("ann", "secret"), done);
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    EXPECT_EQ(errorCode(), 2);
+    EXPECT_EQ(completions, 4);
+
+    // An account registration.
+    delegate_->dismissals.clear();
+    auto state = std::make_shared<JWXPasskeyAccountRegistrationUserState>();
+    state->selectedCredentialProviderExtensionIdentifier = "com.example.vault.ext";
+    state->emailAddress = "ann@example.com";
+    JWXPersonNameComponents name;
+    name.givenName = "Ann";
+    name.familyName = "Lee";
+    state->name = name;
+    auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
+    options->clientDataHash = outside::Data(32, 0x5A);
+    JWXPasskeyAccountRegistrationLoginChoice::Fields fields{"example.com", "ann", false, options, [](auto d) { d(std::string("ann@example.com")); }};
+    fields.userState = state;
+    const auto account = confirm(request({std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(std::move(fields))}, JWXAuthorizationRequestTypePasskeyAccountRegistration),
+                                 UI::Kind::passkeyAccountCreation);
+    account->credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(*hosts_.back(), registrationFromExtension(), std::nullopt, done);
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    const auto* created = dynamic_cast<const JWXPlatformPublicKeyAccountRegistration*>(delegate_->dismissals[0].credential.get());
+    ASSERT_TRUE(created) << "the account, not a bare registration";
+    EXPECT_EQ(created->emailIdentifier, "ann@example.com");
+    ASSERT_TRUE(created->credentialRegistration);
+    EXPECT_TRUE(created->credentialRegistration->isExternal);
+    ASSERT_TRUE(created->name);
+    const auto* parts = created->name->asDictionary();
+    ASSERT_TRUE(parts && parts->count("givenName") && parts->count("familyName"));
+    EXPECT_EQ(*parts->at("givenName").asString(), "Ann");
+    EXPECT_FALSE(parts->count("nickname")) << "only the parts given";
+}
+
 }  // namespace credential_picker
+

@@ -7,6 +7,19 @@
 
 #include "Outside/Pinhallow/RequestModel/JWXLoginChoice.h"
 
+// The record a credential provider extension published in its identity store for a password
+// it holds: the service, the user name, the extension's own record identifier, the store it
+// came from and the provider app and extension that own it.
+struct JWXExternalCredentialIdentity {
+    std::string serviceIdentifier;
+    std::int64_t serviceIdentifierType = 0;  // 0 a domain, 1 a URL, 2 an app
+    std::string user;
+    std::optional<std::string> recordIdentifier;
+    std::optional<std::string> credentialIdentityStoreIdentifier;
+    std::optional<std::string> providerBundleID;
+    std::optional<std::string> providerExtensionBundleID;
+};
+
 class JWXPasswordLoginChoice final : public JWXLoginChoice, public JWXExternalLoginChoiceProtocol {
 public:
     struct Fields {
@@ -18,6 +31,8 @@ public:
         std::optional<std::string> groupName{};     // that group's name
         // The display name of the provider extension holding it, when an external one does.
         std::optional<std::string> externalCredentialProviderDisplayName{};
+        // The provider's identity record of the password, when an extension holds it.
+        std::optional<JWXExternalCredentialIdentity> externalCredentialIdentity{};
     };
     explicit JWXPasswordLoginChoice(Fields fields)
         : JWXLoginChoice(JWXLoginChoiceKind::Password), fields_(std::move(fields)) {}
@@ -28,6 +43,7 @@ public:
     bool isSharedCredential() const { return fields_.isSharedCredential; }
     const std::optional<std::string>& groupName() const { return fields_.groupName; }
     const std::optional<std::string>& externalCredentialProviderDisplayName() const { return fields_.externalCredentialProviderDisplayName; }
+    const std::optional<JWXExternalCredentialIdentity>& externalCredentialIdentity() const { return fields_.externalCredentialIdentity; }
     bool isExternal() const override { return fields_.externalCredentialProviderBundleID.has_value(); }
     std::optional<std::string> externalCredentialProviderBundleID() const override {
         return fields_.externalCredentialProviderBundleID;

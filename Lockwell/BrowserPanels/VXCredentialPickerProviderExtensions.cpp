@@ -1,0 +1,390 @@
+// The credential picker's provider extension flows: which choices an extension serves, the
+// host started for each, and how the host's answer ends the request or returns the pane to
+// its idle state.
+#include <algorithm>
+
+#include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentialRequestParameters.h"
+#include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
+#include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
+#include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialProviderExtensionLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
+#include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
+#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
+
+using PickerPane = VXCredentialPickerViewController;
+using outside::dispatch::Queue;
+
+namespace {
+
+// What a password extension answers when the user cancelled it, and when the password it has
+// matches a credential the request excludes.
+constexpr std::int64_t extensionErrorUserCanceled = 1;
+constexpr std::int64_t extensionErrorMatchedExcludedCredential = 102;
+
+bool isExtensionError(const std::optional<outside::Error>& error, std::int64_t code) {
+    return error && error->domain == HZExtensionErrorDomain && error->code == code;
+}
+
+std::shared_ptr<HZPasswordCredentialIdentity> passwordIdentity(const JWXExternalCredentialIdentity& identity) {
+    const auto type = identity.serviceIdentifierType == 1   ? HZCredentialServiceIdentifierType::URL
+                      : identity.serviceIdentifierType == 2 ? HZCredentialServiceIdentifierType::app
+                                                            : HZCredentialServiceIdentifierType::domain;
+    auto converted = std::make_shared<HZPasswordCredentialIdentity>(std::make_shared<HZCredentialServiceIdentifier>(identity.serviceIdentifier, type),
+                                                                    identity.user, identity.recordIdentifier);
+    converted->setCredentialIdentityStoreIdentifier(identity.credentialIdentityStoreIdentifier);
+    return converted;
+}
+
+std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> assertion(const HZPasskeyAssertionCredential& credential) {
+    auto converted = std::make_shared<JWXPlatformPublicKeyCredentialAssertion>();
+    converted->relyingPartyIdentifier = credential.relyingParty();
+    converted->authenticatorData = credential.authenticatorData();
+    converted->signature = credential.signature();
+    converted->userHandle = credential.userHandle();
+    converted->credentialID = credential.credentialID();
+    converted->extensions = credential.coreExtensions();
+    converted->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    return converted;
+}
+
+std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration> registration(const HZPasskeyRegistrationCredential& credential) {
+    auto converted = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();
+    converted->relyingPartyIdentifier = credential.relyingParty();
+    converted->attestationObject = credential.attestationObject();
+    converted->credentialID = credential.credentialID();
+    converted->transports = HZPasskeyRegistrationCredential::defaultTransports();
+    converted->extensions = credential.coreExtensions();
+    converted->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    converted->isExternal = true;
+    return converted;
+}
+
+// The person's name as the account registration carries it: its parts that are given.
+outside::Value nameValue(const JWXPersonNameComponents& name) {
+    outside::Value::Dictionary parts;
+    const auto put = [&parts](const char* key, const std::optional<std::string>& part) {
+        if (part && !part->empty()) parts.emplace(key, outside::Value(*part));
+    };
+    put("givenName", name.givenName);
+    put("familyName", name.familyName);
+    put("namePrefix", name.namePrefix);
+    put("middleName", name.middleName);
+    put("nameSuffix", name.nameSuffix);
+    put("nickname", name.nickname);
+    return outside::Value(std::move(parts));
+}
+
+std::shared_ptr<JWXPlatformPublicKeyAccountRegistration> accountRegistration(const JWXPasskeyAccountRegistrationUserState& state,
+                                                                            std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration> credential) {
+    auto account = std::make_shared<JWXPlatformPublicKeyAccountRegistration>();
+    account->emailIdentifier = state.emailAddress;
+    if (state.phoneNumber) account->phoneIdentifier = state.phoneNumber->formattedStringValue();
+    if (state.name) account->name = nameValue(*state.name);
+    account->credentialRegistration = std::move(credential);
+    return account;
+}
+
+}  // namespace
+
+PickerPane::ProviderExtensions PickerPane::ProviderExtensions::platform() {
+    ProviderExtensions services;
+    services.enabledExtensionWithContainingAppBundleID = [](const std::string& app) {
+        return XJCredentialProviderExtensionManager::sharedManager()->enabledExtensionWithContainingAppBundleID(app);
+    };
+    services.getEnabledExtensionsSynchronously = [] { return XJCredentialProviderExtensionManager::sharedManager()->getEnabledExtensionsSynchronously(); };
+    services.extensionSupportsPasskeys = [](const ExtensionPtr& extension) {
+        return extension && XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsPasskeys(*extension);
+    };
+    services.extensionWithIdentifier = [](const std::string& identifier) -> ExtensionPtr {
+        for (auto& extension : XJCredentialProviderExtensionManager::sharedManager()->extensionsSync())
+            if (extension && extension->identifier() == identifier) return extension;
+        return nullptr;
+    };
+    services.makePasswordHost = [](ExtensionPtr extension, std::shared_ptr<const HZPasswordCredentialIdentity> identity) {
+        return HZCredentialProviderExtensionHost::forPasswordCredentialIdentity(std::move(extension), std::move(identity));
+    };
+    services.makeAssertionHost = [](ExtensionPtr extension, const HZPasskeyCredentialRequest& request) {
+        return HZCredentialProviderExtensionHost::forPasskeyAssertion(std::move(extension), request);
+    };
+    services.makeRegistrationHost = [](ExtensionPtr extension, const HZPasskeyCredentialRequest& request, bool conditional) {
+        return HZCredentialProviderExtensionHost::forPasskeyRegistration(std::move(extension), request, conditional);
+    };
+    services.makeListHost = [](ExtensionPtr extension, std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
+        return HZCredentialProviderExtensionHost::credentialList(std::move(extension), std::move(parameters));
+    };
+    // The agent's proxy here has no query for the running assertion's parameters; the request
+    // context carries the same assertion, so they are read from it.
+    services.passkeyAssertionRequestParameters = [](const JWXAuthorizationPresentationContext& context, auto completion) {
+        const auto& options = context.passkeyAssertionOptionsForExternalProvider;
+        if (!options) return completion(nullptr);
+        std::vector<outside::Data> allowed;
+        if (options->allowedCredentials)
+            for (const auto& descriptor : *options->allowedCredentials)
+                if (descriptor) allowed.push_back(descriptor->credentialID());
+        auto input = std::make_shared<const HZPasskeyAssertionCredentialExtensionInput>(options->extensions);
+        completion(std::make_shared<const HZPasskeyCredentialRequestParameters>(options->relyingPartyIdentifier, options->clientDataHash.value_or(outside::Data{}),
+                                                                                options->userVerificationPreference.value_or("preferred"), std::move(allowed),
+                                                                                std::move(input)));
+    };
+    return services;
+}
+
+void PickerPane::requestCredentialFromAgent(const JWXLoginChoicePtr& choice) {
+    auto target = delegate.lock();
+    if (!target) return;
+    target->requestPaneViewControllerDidRequestCredentialForLoginChoice(
+        *this, choice, nullptr, [weak = std::weak_ptr<PickerPane>(sharedPicker())](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
+            Queue::main()->async([weak, credential, error] {
+                if (auto self = weak.lock()) self->dismissWith(credential, error);
+            });
+        });
+}
+
+void PickerPane::startAuthenticationHost(std::shared_ptr<HZCredentialProviderExtensionHost> host) {
+    // A newer host replaces the one before it.
+    credentialAuthenticationViewController_ = std::move(host);
+    if (credentialAuthenticationViewController_) credentialAuthenticationViewController_->setDelegate(sharedPicker());
+}
+
+void PickerPane::userTappedContinueButtonForExternalPassword(const JWXLoginChoicePtr& choice) {
+    const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(choice.get());
+    if (!password) return failRequest();
+    const auto provider = password->externalCredentialProviderBundleID();
+    const auto& identity = password->externalCredentialIdentity();
+    // A password saved here, or one without the extension's record of it: the agent serves it.
+    if (!provider || !identity) return requestCredentialFromAgent(choice);
+    auto extension = providerExtensions.enabledExtensionWithContainingAppBundleID ? providerExtensions.enabledExtensionWithContainingAppBundleID(*provider) : nullptr;
+    if (!extension || !providerExtensions.makePasswordHost) {
+        KRTLog::authorization().error("No credential provider extension available");
+        return failRequest();
+    }
+    auto host = providerExtensions.makePasswordHost(std::move(extension), passwordIdentity(*identity));
+    if (!host) return failRequest();
+    startAuthenticationHost(std::move(host));
+}
+
+void PickerPane::userTappedContinueButtonForExternalPasskey(const JWXLoginChoicePtr& choice, bool forConditionalRegistration) {
+    const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.get());
+    if (!passkey) return failRequest();
+    const auto provider = passkey->externalCredentialProviderBundleID();
+    if (!provider) return requestCredentialFromAgent(choice);
+    ExtensionPtr extension;
+    if (providerExtensions.getEnabledExtensionsSynchronously)
+        for (auto& candidate : providerExtensions.getEnabledExtensionsSynchronously())
+            if (candidate && xj_bundleIdentifierForContainingApp(*candidate) == *provider) {
+                extension = candidate;
+                break;
+            }
+    if (!extension) {
+        KRTLog::authorization().error("Extension for bundle {} not found", {outside::log::Pub(*provider)});
+        return failRequest();
+    }
+    if (!providerExtensions.extensionSupportsPasskeys || !providerExtensions.extensionSupportsPasskeys(extension)) return requestCredentialFromAgent(choice);
+    const auto& context = presentationContext();
+    if (passkey->isRegistrationRequest()) {
+        const auto& options = context.passkeyCreationOptionsForExternalProvider;
+        auto input = std::make_shared<HZPasskeyRegistrationCredentialExtensionInput>(options ? options->extensions : nullptr);
+        const auto request = HZPasskeyCredentialRequest::initWithLoginChoice(*passkey, std::move(input));
+        // A host that cannot be started would leave the request waiting: it ends instead.
+        auto host = request && providerExtensions.makeRegistrationHost
+                        ? providerExtensions.makeRegistrationHost(std::move(extension), *request, forConditionalRegistration)
+                        : nullptr;
+        if (!host) return failRequest();
+        return startAuthenticationHost(std::move(host));
+    }
+    const auto& options = context.passkeyAssertionOptionsForExternalProvider;
+    auto input = std::make_shared<HZPasskeyAssertionCredentialExtensionInput>(options ? options->extensions : nullptr);
+    const auto request = HZPasskeyCredentialRequest::initWithLoginChoice(*passkey, std::move(input));
+    auto host = request && providerExtensions.makeAssertionHost ? providerExtensions.makeAssertionHost(std::move(extension), *request) : nullptr;
+    if (!host) return failRequest();
+    startAuthenticationHost(std::move(host));
+}
+
+void PickerPane::userTappedContinueButtonForCredentialProvider(const JWXLoginChoicePtr& choice) {
+    const auto* provider = dynamic_cast<const JWXCredentialProviderExtensionLoginChoice*>(choice.get());
+    if (!provider) {
+        if (choice)
+            KRTLog::authorization().error("Called userTappedContinueButtonForCredentialProvider but selected login choice was type {}",
+                                          {outside::log::Pub(std::to_string(static_cast<std::int64_t>(choice->loginChoiceKind())))});
+        else
+            KRTLog::authorization().error("Called userTappedContinueButtonForCredentialProvider but selected login chocie was nil");
+        return failRequest();
+    }
+    const auto& identifier = provider->providerExtensionBundleID();
+    auto extension = providerExtensions.extensionWithIdentifier && !identifier.empty() ? providerExtensions.extensionWithIdentifier(identifier) : nullptr;
+    if (!extension) {
+        KRTLog::authorization().error("Extension not found: {}", {outside::log::Pub(identifier)});
+        return failRequest();
+    }
+    if (!providerExtensions.passkeyAssertionRequestParameters) return failRequest();
+    std::weak_ptr<PickerPane> weak = sharedPicker();
+    providerExtensions.passkeyAssertionRequestParameters(
+        presentationContext(), [weak, extension](std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->credentialListViewController_ =
+                self->providerExtensions.makeListHost ? self->providerExtensions.makeListHost(extension, std::move(parameters)) : nullptr;
+            if (!self->credentialListViewController_) return self->failRequest();
+            self->credentialListViewController_->setDelegate(self);
+            self->credentialListViewController_->setDismissOnBackground(true);
+        });
+}
+
+void PickerPane::userTappedContinueButtonForPasskeyAccountRegistration(const JWXLoginChoicePtr& choice) {
+    const auto registrationChoice = std::dynamic_pointer_cast<const JWXPasskeyAccountRegistrationLoginChoice>(choice);
+    if (!registrationChoice) return;
+    const auto& state = *registrationChoice->userState();
+    // The password manager itself as the place to save: no extension serves it.
+    ExtensionPtr extension;
+    if (state.selectedCredentialProviderExtensionIdentifier && providerExtensions.extensionWithIdentifier)
+        extension = providerExtensions.extensionWithIdentifier(*state.selectedCredentialProviderExtensionIdentifier);
+    if (!extension) {
+        KRTLog::authorization().error("Extension for bundle {} not found",
+                                      {outside::log::Pub(state.selectedCredentialProviderExtensionIdentifier.value_or(std::string()))});
+        return failRequest();
+    }
+    if (!providerExtensions.extensionSupportsPasskeys || !providerExtensions.extensionSupportsPasskeys(extension)) return requestCredentialFromAgent(choice);
+    std::weak_ptr<PickerPane> weak = sharedPicker();
+    HZPasskeyCredentialRequest::initWithLoginChoice(*registrationChoice, [weak, extension](std::shared_ptr<HZPasskeyCredentialRequest> request) {
+        Queue::main()->async([weak, extension, request] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!request) {
+                KRTLog::authorization().error("Failed to create passkey credential request from passkey account creation login choice.");
+                return self->failRequest();
+            }
+            auto host = self->providerExtensions.makeRegistrationHost ? self->providerExtensions.makeRegistrationHost(extension, *request, false) : nullptr;
+            if (!host) return self->failRequest();
+            self->startAuthenticationHost(std::move(host));
+        });
+    });
+}
+
+// The extension's interface.
+
+void PickerPane::presentUIForPasswordCredentialAuthenticationViewController(HZCredentialProviderExtensionHost& host) {
+    presentedExtensionViewController_ = host.shared_from_this();
+}
+
+void PickerPane::credentialListViewControllerDidPrepareInterface(HZCredentialProviderExtensionHost& host) {
+    std::weak_ptr<PickerPane> weak = sharedPicker();
+    std::weak_ptr<HZCredentialProviderExtensionHost> shown = host.shared_from_this();
+    Queue::main()->async([weak, shown] {
+        auto self = weak.lock();
+        if (self) self->presentedExtensionViewController_ = shown.lock();
+    });
+}
+
+void PickerPane::dismissPresentedExtensionViewController(const HZCredentialProviderExtensionHost& host) {
+    if (presentedExtensionViewController_.get() == &host) presentedExtensionViewController_.reset();
+}
+
+// The hosts' answers.
+
+void PickerPane::credentialAuthenticationViewControllerDidFinishWithCredential(HZCredentialProviderExtensionHost& host,
+                                                                          std::shared_ptr<const HZPasswordCredential> credential,
+                                                                          std::optional<outside::Error> error, std::function<void()> completion) {
+    const auto keepAlive = host.shared_from_this();
+    if (credential) {
+        // The request ends with the password; the host stays until the sheet closes.
+        const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(selectedLoginChoice().get());
+        if (password && password->externalCredentialIdentity())
+            dismissWith(std::make_shared<JWXPasswordCredential>(credential->user(), credential->password()), std::nullopt);
+        if (completion) completion();
+        return;
+    }
+    const bool wasPresented = presentedExtensionViewController_.get() == &host;
+    credentialAuthenticationViewController_.reset();
+    refreshConfirmButton();
+    if (isExtensionError(error, extensionErrorMatchedExcludedCredential)) {
+        dismissWith(nullptr, error);
+    } else if (error) {
+        if (isExtensionError(error, extensionErrorUserCanceled))
+            KRTLog::authorization().notice("Did not receive any external password credential because user canceled");
+        else
+            KRTLog::authorization().error("Did not receive any external password credential because of error: {}",
+                                          {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
+        // Outside a conditional registration the person may choose again.
+        if (presentationContext().isConditionalRegistrationRequest) dismissWith(nullptr, error);
+    }
+    if (completion) completion();
+    if (wasPresented) dismissPresentedExtensionViewController(host);
+}
+
+void PickerPane::finishWithExtensionPasskey(std::shared_ptr<const JWXCredentialProtocol> converted, const outside::Status& validity,
+                                        std::optional<outside::Error> error) {
+    if (!validity) {
+        // An extension's passkey that fails its check never leaves the pane.
+        KRTLog::authorization().error("Returned credential failed validation: {}",
+                                      {outside::log::Pub(validity.error().domain + " " + std::to_string(validity.error().code))});
+        return dismissWith(nullptr, std::move(error));
+    }
+    dismissWith(std::move(converted), std::nullopt);
+}
+
+void PickerPane::credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(HZCredentialProviderExtensionHost& host,
+                                                                                          std::shared_ptr<const HZPasskeyAssertionCredential> credential,
+                                                                                          std::optional<outside::Error> error,
+                                                                                          std::function<void()> completion) {
+    const auto keepAlive = host.shared_from_this();
+    credentialAuthenticationViewController_.reset();
+    dismissPresentedExtensionViewController(host);
+    if (credential) finishWithExtensionPasskey(assertion(*credential), credential->validate(), std::move(error));
+    else dismissWith(nullptr, std::move(error));
+    if (completion) completion();
+}
+
+void PickerPane::credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
+    HZCredentialProviderExtensionHost& host, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
+    std::optional<outside::Error> error, std::function<void()> completion) {
+    const auto keepAlive = host.shared_from_this();
+    credentialAuthenticationViewController_.reset();
+    dismissPresentedExtensionViewController(host);
+    if (!credential) {
+        dismissWith(nullptr, std::move(error));
+    } else {
+        std::shared_ptr<const JWXCredentialProtocol> converted = registration(*credential);
+        // An account being created gets its passkey with the details the person gave.
+        if (const auto* account = dynamic_cast<const JWXPasskeyAccountRegistrationLoginChoice*>(selectedLoginChoice().get()))
+            converted = accountRegistration(*account->userState(), registration(*credential));
+        finishWithExtensionPasskey(std::move(converted), credential->validate(), std::move(error));
+    }
+    if (completion) completion();
+}
+
+void PickerPane::credentialListViewControllerDidFinishWithPasskeyAssertionCredential(HZCredentialProviderExtensionHost& host,
+                                                                                 std::shared_ptr<const HZPasskeyAssertionCredential> credential,
+                                                                                 std::function<void()> completion) {
+    const auto keepAlive = host.shared_from_this();
+    credentialListViewController_.reset();
+    dismissPresentedExtensionViewController(host);
+    if (credential) finishWithExtensionPasskey(assertion(*credential), credential->validate(), std::nullopt);
+    else failRequest();
+    if (completion) completion();
+}
+
+void PickerPane::credentialListViewControllerDidFinishWithCredential(HZCredentialProviderExtensionHost& host,
+                                                                 std::shared_ptr<const HZPasswordCredential> credential,
+                                                                 std::function<void()> completion) {
+    const auto keepAlive = host.shared_from_this();
+    const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(selectedLoginChoice().get());
+    if (credential && presentationContext().serviceName && password && password->externalCredentialIdentity())
+        dismissWith(std::make_shared<JWXPasswordCredential>(credential->user(), credential->password()), std::nullopt);
+    else
+        failRequest();
+    credentialListViewController_.reset();
+    dismissPresentedExtensionViewController(host);
+    if (completion) completion();
+}
