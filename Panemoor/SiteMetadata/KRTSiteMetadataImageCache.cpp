@@ -63,6 +63,21 @@ struct KRTSiteMetadataImageCache::State {
     std::set<std::string> missingImageKeyStrings;
     std::optional<std::map<std::string, std::vector<ImageCompletion>>> keyStringRequestsToCompletionHandlers;
     std::optional<outside::Value::Dictionary> cacheSettings;
+    // Settings set or removed (none) before the file was read: laid over its contents once it
+    // is, so neither the file nor the change is lost.
+    std::map<std::string, std::optional<outside::Value>> settingsSetBeforeLoading;
+
+    // Installs what set-up read and answers whether changes made meanwhile need writing.
+    bool installLoadedSettings(outside::Value::Dictionary settings) {
+        const bool changed = !settingsSetBeforeLoading.empty();
+        for (auto& [key, value] : settingsSetBeforeLoading) {
+            if (value) settings[key] = std::move(*value);
+            else settings.erase(key);
+        }
+        settingsSetBeforeLoading.clear();
+        cacheSettings = std::move(settings);
+        return changed;
+    }
     // Retain counts of keys, and releases that arrived before any retain.
     std::map<std::string, int> retainedKeys;
     std::map<std::string, int> earlyReleases;
@@ -123,7 +138,7 @@ void KRTSiteMetadataImageCache::setUpImageCache() {
         if (!self->imageDirectoryURL_) {
             {
                 std::lock_guard lock(self->state_->lock);
-                self->state_->cacheSettings.emplace();
+                self->state_->installLoadedSettings({});
             }
             notifySettingsLoaded();
             return;
@@ -143,10 +158,12 @@ void KRTSiteMetadataImageCache::setUpImageCache() {
             self->internalQueue_->async([weak, settings = std::move(settings), notifySettingsLoaded]() mutable {
                 auto self = weak.lock();
                 if (!self) return;
+                bool changedMeanwhile = false;
                 {
                     std::lock_guard lock(self->state_->lock);
-                    self->state_->cacheSettings = std::move(settings);
+                    changedMeanwhile = self->state_->installLoadedSettings(std::move(settings));
                 }
+                if (changedMeanwhile && !self->isTerminating()) self->_scheduleSettingsWrite();
                 notifySettingsLoaded();
             });
         });
@@ -543,6 +560,7 @@ void KRTSiteMetadataImageCache::emptyCache() {
             std::lock_guard lock(self->state_->lock);
             auto& s = *self->state_;
             if (s.cacheSettings) s.cacheSettings->clear();
+            s.settingsSetBeforeLoading.clear();
             s.missingImageKeyStrings.clear();
             s.imagesForKeyStrings.clear();
             if (s.keyStringRequestsToCompletionHandlers) waiting.swap(*s.keyStringRequestsToCompletionHandlers);
@@ -589,7 +607,11 @@ void KRTSiteMetadataImageCache::setSetting(std::optional<outside::Value> value, 
         if (!self) return;
         {
             std::lock_guard lock(self->state_->lock);
-            if (!self->state_->cacheSettings) self->state_->cacheSettings.emplace();
+            // Before set-up has read the file, a write would replace it with this one key.
+            if (!self->state_->cacheSettings) {
+                self->state_->settingsSetBeforeLoading[key] = value;
+                return;
+            }
             if (value) {
                 (*self->state_->cacheSettings)[key] = *value;
             } else {

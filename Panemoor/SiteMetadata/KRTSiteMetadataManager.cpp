@@ -539,12 +539,7 @@ void KRTSiteMetadataManager::registerSiteMetadataProvider(const KRTSiteMetadataP
 }
 
 KRTSiteMetadataProviderPtr KRTSiteMetadataManager::providerForRequest(const KRTSiteMetadataRequestPtr& request) {
-    std::vector<KRTSiteMetadataProviderPtr> providers;
-    {
-        std::lock_guard lock(state_->providersMutex);
-        providers = state_->siteMetadataProviders;
-    }
-    for (const auto& provider : providers) {
+    for (const auto& provider : registeredProviders()) {
         if (provider->canHandleRequest(request)) {
             siteMetadataLog().info("Found provider {} to handle request {}",
                                    {Pub(provider->providerName()), Hashed(requestURLText(request))});
@@ -736,17 +731,23 @@ void KRTSiteMetadataManager::setPriority(KRTSiteMetadataRequestPriority priority
     });
 }
 
-void KRTSiteMetadataManager::emptyProviderCachesIncludingFavicons(bool includingFavicons) {
+// Providers are called on a copy of the list, never under the lock: a provider that waits for
+// its own queue here (the template icon cache does) may have work there that registers a
+// subrequest, which looks up providers and so takes the lock.
+std::vector<KRTSiteMetadataProviderPtr> KRTSiteMetadataManager::registeredProviders() const {
     std::lock_guard lock(state_->providersMutex);
-    for (const auto& provider : state_->siteMetadataProviders) {
+    return state_->siteMetadataProviders;
+}
+
+void KRTSiteMetadataManager::emptyProviderCachesIncludingFavicons(bool includingFavicons) {
+    for (const auto& provider : registeredProviders()) {
         if (!includingFavicons && provider->providesFavicons()) continue;
         provider->emptyCaches();
     }
 }
 
 void KRTSiteMetadataManager::savePendingProviderChangesBeforeTermination() {
-    std::lock_guard lock(state_->providersMutex);
-    for (const auto& provider : state_->siteMetadataProviders) provider->savePendingChangesBeforeTermination();
+    for (const auto& provider : registeredProviders()) provider->savePendingChangesBeforeTermination();
 }
 
 void KRTSiteMetadataManager::savePendingProviderChangesWithCompletion(std::function<void()> completion) {
@@ -763,12 +764,7 @@ void KRTSiteMetadataManager::performMaintenanceWork() {
         auto self = weak.lock();
         if (!self) return;
         siteMetadataLog().notice("Beginning maintenance pass");
-        std::vector<KRTSiteMetadataProviderPtr> providers;
-        {
-            std::lock_guard lock(self->state_->providersMutex);
-            providers = self->state_->siteMetadataProviders;
-        }
-        for (const auto& provider : providers) provider->performMaintenanceWork();
+        for (const auto& provider : self->registeredProviders()) provider->performMaintenanceWork();
         siteMetadataLog().notice("Completed maintenance pass");
     });
 }

@@ -47,7 +47,18 @@ struct KRTTouchIconCache::State {
         requestsToDelayedResponses;
     std::vector<std::function<void()>> pendingSaveTouchIconToDiskBlocks;
     std::set<std::string> pendingTouchIconRequestHosts;
+    // Set and reset on the internal queue, under cacheSettingsStoreLock; read there freely, and
+    // elsewhere (the image cache's queue asking for file names) only under the lock.
     std::shared_ptr<KRTTouchIconCacheSettingsSQLiteStore> cacheSettingsStore;
+    std::mutex cacheSettingsStoreLock;
+    void setCacheSettingsStore(std::shared_ptr<KRTTouchIconCacheSettingsSQLiteStore> store) {
+        std::lock_guard lock(cacheSettingsStoreLock);
+        cacheSettingsStore = std::move(store);
+    }
+    std::shared_ptr<KRTTouchIconCacheSettingsSQLiteStore> cacheSettingsStoreFromAnyThread() {
+        std::lock_guard lock(cacheSettingsStoreLock);
+        return cacheSettingsStore;
+    }
     // Downloads of icons found in pages the user loaded, kept until they finish.
     std::vector<std::shared_ptr<KRTTouchIconFetchOperation>> activeDownloads;
 
@@ -153,7 +164,7 @@ std::shared_ptr<KRTTouchIconCacheSettingsSQLiteStore> KRTTouchIconCache::openSto
         url = KRTSQLiteDatabase::inMemoryDatabaseURL();
         siteMetadataLog().notice("Using in-memory database for Icon Fetching.");
     }
-    s.cacheSettingsStore = KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(url, options_.protectionType);
+    s.setCacheSettingsStore(KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(url, options_.protectionType));
     return s.cacheSettingsStore;
 }
 
@@ -568,7 +579,7 @@ std::optional<std::string> KRTTouchIconCache::siteMetadataImageCacheCustomFileNa
     if (options_.fileMappingStyle != KRTTouchIconCacheFileMappingStyle::UUID) return std::nullopt;
     if (auto entry = state_->entryForHost(key)) return entry->UUIDString();
     // Read from the store only when it is open: opening it belongs to the internal queue.
-    if (auto store = state_->cacheSettingsStore) {
+    if (auto store = state_->cacheSettingsStoreFromAnyThread()) {
         if (auto entry = store->touchIconEntryWithHost(key)) return entry->UUIDString();
     }
     return std::nullopt;
@@ -678,7 +689,7 @@ void KRTTouchIconCache::savePendingChangesBeforeTermination() {
     if (!options_.readOnly) imageCache_->savePendingChangesBeforeTermination();
     state_->internalQueue->sync([this] {
         if (state_->cacheSettingsStore) state_->cacheSettingsStore->close();
-        state_->cacheSettingsStore.reset();
+        state_->setCacheSettingsStore(nullptr);
     });
 }
 

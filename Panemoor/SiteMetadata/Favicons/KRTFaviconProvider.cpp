@@ -153,6 +153,16 @@ void KRTFaviconProvider::runWhenSetUp(std::function<void()> work) {
     work();
 }
 
+void KRTFaviconProvider::runOnInternalQueueWhenSetUp(std::function<void()> work) {
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    internalQueue_->async([weakSelf, work = std::move(work)]() mutable {
+        auto self = weakSelf.lock();
+        // Work that outlives the provider still runs: it answers its caller without it.
+        if (!self) return work();
+        self->runWhenSetUp(std::move(work));
+    });
+}
+
 KRTFaviconProvider::ProviderState KRTFaviconProvider::providerState() {
     return internalQueue_->syncResult([this] { return state_; });
 }
@@ -229,35 +239,39 @@ void KRTFaviconProvider::networkOperationWasCanceledForRequest(const KRTSiteMeta
 void KRTFaviconProvider::emptyCaches() { persistenceController_->removeAllIconsWithCompletionHandler([] {}); }
 
 void KRTFaviconProvider::savePendingChangesBeforeTermination() {
+    // Saves asked for before this call reach the saving chain through the internal queue; the
+    // chain's jobs then span the analysis and the store's callbacks, so the store closes only
+    // once they are over.
     internalQueue_->sync([] {});
+    waitForSavingJobsEnqueuedSoFar();
     persistenceController_->savePendingChangesBeforeTermination();
 }
 
 void KRTFaviconProvider::removeIconForURLString(std::string pageURLString, std::function<void()> completionHandler) {
-    internalQueue_->async([this, self = shared_from_this(), pageURLString, completionHandler] {
+    runOnInternalQueueWhenSetUp([this, self = shared_from_this(), pageURLString, completionHandler] {
         persistenceController_->removeIconWithPageURLString(pageURLString, completionHandler);
     });
 }
 
 void KRTFaviconProvider::removeAllIconsForURLStringsNotIn(std::vector<std::string> pageURLStrings, std::function<void()> completionHandler) {
-    internalQueue_->async([this, self = shared_from_this(), pageURLStrings, completionHandler] {
+    runOnInternalQueueWhenSetUp([this, self = shared_from_this(), pageURLStrings, completionHandler] {
         persistenceController_->removeIconsWithURLStringsNotFoundIn(pageURLStrings, completionHandler);
     });
 }
 
 void KRTFaviconProvider::retainPrivateData() {
-    internalQueue_->async([this, self = shared_from_this()] { ++privateDataRetentionCount_; });
+    runOnInternalQueueWhenSetUp([this, self = shared_from_this()] { ++privateDataRetentionCount_; });
 }
 
 void KRTFaviconProvider::releasePrivateData() {
-    internalQueue_->async([this, self = shared_from_this()] {
+    runOnInternalQueueWhenSetUp([this, self = shared_from_this()] {
         if (privateDataRetentionCount_ == 0) return;
         if (--privateDataRetentionCount_ == 0) flushPrivateDataFromMemoryWithCompletionHandler(nullptr);
     });
 }
 
 void KRTFaviconProvider::flushPrivateDataFromMemoryWithCompletionHandler(std::function<void()> completionHandler) {
-    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
+    runOnInternalQueueWhenSetUp([this, self = shared_from_this(), completionHandler] {
         persistenceController_->flushPrivateDataFromMemoryWithCompletionHandler([self, completionHandler](std::vector<std::string> pages) {
             self->internalQueue_->async([self, pages, completionHandler] {
                 for (const auto& page : pages) self->updateOutstandingRequestsForPageURL(outside::URL::parse(page), false);
@@ -294,7 +308,7 @@ void KRTFaviconProvider::prepareAndSendResponses(const std::vector<KRTSiteMetada
                 // An answer forced by a store that just happened never starts another download.
                 if (!forceNewData && favicon && favicon->isIconDownloadingEnabled() &&
                     response->faviconType() == KRTFaviconResponse::faviconTypeNone && favicon->type() == KRTFaviconRequest::typePageURL)
-                    return provider->beginFetchOperation(request, response);
+                    return provider->fetchIfIconWouldBeSaved(request, response, newData);
                 provider->deliver(request, response, newData);
             });
         });
@@ -327,6 +341,24 @@ void KRTFaviconProvider::lookUpIcon(const KRTSiteMetadataRequestPtr& request,
     }
     persistenceController_->firstIconForVariantsOfPageURLString(
         request->url()->absoluteString(), true, [respond](std::optional<std::string>, outside::imaging::ImagePtr image) { respond(image); });
+}
+
+void KRTFaviconProvider::fetchIfIconWouldBeSaved(const KRTSiteMetadataRequestPtr& request,
+                                                 std::shared_ptr<const KRTFaviconResponse> response, bool newData) {
+    // The same decision as for an icon a page shows: a page whose icon was refused lately (an
+    // error or empty answer, or bytes that were no image) is not fetched again until it expires.
+    const auto* favicon = asFaviconRequest(request);
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    shouldIconDataBeSavedForIconWithPageURL(
+        request->url(), request->url(), request->url(), favicon ? favicon->iconSize() : preferredIconSize_, false,
+        [weakSelf, request, response, newData](bool save) {
+            auto provider = weakSelf.lock();
+            if (!provider) return;
+            provider->internalQueue_->async([provider, request, response, newData, save] {
+                if (save) return provider->beginFetchOperation(request, response);
+                provider->deliver(request, response, newData);
+            });
+        });
 }
 
 void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr existingResponse) {

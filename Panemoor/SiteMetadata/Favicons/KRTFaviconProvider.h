@@ -9,6 +9,7 @@
 // reads it from its own queue. Work asked for before set-up ends waits for it. Create with make().
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -98,10 +99,17 @@ private:
                        std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase);
     // On the internal queue.
     void runWhenSetUp(std::function<void()> work);
+    // From any thread: `work` runs on the internal queue, after set-up when set-up is under way
+    // (as every job queued while the store opens does).
+    void runOnInternalQueueWhenSetUp(std::function<void()> work);
     void finishSetUp(std::function<void()> completionHandler);
     void prepareAndSendResponses(const std::vector<KRTSiteMetadataRequestPtr>& requests, bool forceNewData);
     void lookUpIcon(const KRTSiteMetadataRequestPtr& request, std::function<void(std::shared_ptr<const KRTFaviconResponse>)> answer);
     void beginFetchOperation(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr existingResponse);
+    // Begins the fetch when the saving decision would store an icon of the request's page, else
+    // delivers `response`.
+    void fetchIfIconWouldBeSaved(const KRTSiteMetadataRequestPtr& request, std::shared_ptr<const KRTFaviconResponse> response,
+                                 bool newData);
     void updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData);
     void deliver(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr response, bool didReceiveNewData);
 
@@ -137,6 +145,8 @@ private:
     // Runs saving jobs one at a time, each until it calls the `done` it is given.
     void enqueueSavingJob(std::function<void(std::function<void()> done)> job);
     void runNextSavingJob();
+    // Waits until every saving job handed to the chain so far is over.
+    void waitForSavingJobsEnqueuedSoFar();
 
     const outside::imaging::Size preferredIconSize_;
     const double preferredIconScale_;
@@ -161,6 +171,10 @@ private:
     std::uint64_t privateDataRetentionCount_ = 0;
 
     std::mutex savingMutex_;
+    std::condition_variable savingJobFinished_;
     bool savingJobRunning_ = false;
     std::deque<std::function<void(std::function<void()>)>> savingJobs_;
+    // Guarded by savingMutex_: jobs handed to the chain and jobs over, counted from the start.
+    std::uint64_t savingJobsEnqueued_ = 0;
+    std::uint64_t savingJobsFinished_ = 0;
 };

@@ -111,11 +111,14 @@ void KRTFaviconProviderPersistenceController::finishSetUpWithStatus(std::int64_t
 void KRTFaviconProviderPersistenceController::closeWithCompletionHandler(std::function<void()> completionHandler) {
     internalQueue_->async([this, self = shared_from_this(), completionHandler] {
         controllerState_ = ControllerState::Closing;
+        // The database answers on its own queue; the icon cache belongs to the internal queue,
+        // so it is taken and flushed there.
         auto finish = [this, self, completionHandler] {
-            if (faviconDiskCache_) faviconDiskCache_->savePendingChangesBeforeTearDown();
             internalQueue_->async([this, self, completionHandler] {
-                faviconDatabase_.reset();
+                auto diskCache = std::move(faviconDiskCache_);
                 faviconDiskCache_.reset();
+                if (diskCache) diskCache->savePendingChangesBeforeTearDown();
+                faviconDatabase_.reset();
                 recordsCache_.reset();
                 controllerState_ = ControllerState::Closed;
                 if (completionHandler) completionHandler();

@@ -106,6 +106,7 @@ void KRTFaviconProvider::enqueueSavingJob(std::function<void(std::function<void(
     {
         std::lock_guard<std::mutex> lock(savingMutex_);
         savingJobs_.push_back(std::move(job));
+        ++savingJobsEnqueued_;
         if (savingJobRunning_) return;
         savingJobRunning_ = true;
     }
@@ -126,9 +127,27 @@ void KRTFaviconProvider::runNextSavingJob() {
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     internalQueue_->async([job, weakSelf] {
         job([weakSelf] {
-            if (auto self = weakSelf.lock()) self->runNextSavingJob();
+            auto self = weakSelf.lock();
+            if (!self) return;
+            {
+                std::lock_guard<std::mutex> lock(self->savingMutex_);
+                ++self->savingJobsFinished_;
+            }
+            self->savingJobFinished_.notify_all();
+            self->runNextSavingJob();
         });
     });
+}
+
+void KRTFaviconProvider::waitForSavingJobsEnqueuedSoFar() {
+    // A job may wait for a web view that only the main thread lends, and the caller may be that
+    // thread: the wait is bounded, so termination goes on rather than hang.
+    constexpr auto kLongestWait = std::chrono::seconds(5);
+    std::unique_lock<std::mutex> lock(savingMutex_);
+    const std::uint64_t target = savingJobsEnqueued_;
+    if (!savingJobFinished_.wait_for(lock, kLongestWait, [&] { return savingJobsFinished_ >= target; }))
+        siteMetadataLog().error("Favicon saves still running at termination: {} not finished",
+                                {outside::log::Pub(target - savingJobsFinished_)});
 }
 
 void KRTFaviconProvider::shouldIconDataBeSavedForIconWithPageURL(std::optional<outside::URL> pageURL,
@@ -136,7 +155,7 @@ void KRTFaviconProvider::shouldIconDataBeSavedForIconWithPageURL(std::optional<o
                                                                  std::optional<outside::URL> iconURL, outside::imaging::Size size,
                                                                  bool isPrivate, std::function<void(bool)> completionHandler) {
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    internalQueue_->async([=, this] {
+    runOnInternalQueueWhenSetUp([=, this] {
         auto self = weakSelf.lock();
         if (!self || state_ == ProviderState::NotSetUp) return completionHandler(false);
         if (state_ == ProviderState::Unavailable) return completionHandler(true);
@@ -193,7 +212,7 @@ void KRTFaviconProvider::linkIconFromPageURL(std::optional<outside::URL> fromPag
         if (completionHandler) completionHandler(linked);
     };
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    internalQueue_->async([=, this] {
+    runOnInternalQueueWhenSetUp([=, this] {
         auto self = weakSelf.lock();
         if (!self || state_ != ProviderState::Ready) return answer(false);
         if (!fromPageURL || !toCurrentPageURL) {
@@ -271,7 +290,7 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, std::optional<
     }
     const outside::URL associated = faviconSavingAssociatedPageURL(*pageURL, *originalPageURL);
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    internalQueue_->async([=, this, data = std::move(data)] {
+    runOnInternalQueueWhenSetUp([=, this, data = std::move(data)] {
         auto self = weakSelf.lock();
         if (!self || state_ == ProviderState::NotSetUp) return finish();
         if (state_ == ProviderState::Unavailable) {

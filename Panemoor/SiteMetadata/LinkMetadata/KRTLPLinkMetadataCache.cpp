@@ -121,11 +121,15 @@ void KRTLPLinkMetadataCache::closeAfterPendingChangesWithCompletionHandler(std::
             return;
         }
         cacheState_ = CacheState::Closing;
-        if (metadataDiskCache_) metadataDiskCache_->savePendingChangesBeforeTearDown();
+        // The rows close first: a write whose row was still queued then reaches the archive
+        // while it takes entries, so its blob is stored and its handler answered. The archive
+        // saves once that is over.
         metadataDatabase_->closeWithCompletionHandler([this, self, completionHandler] {
             internalQueue_->async([this, self, completionHandler] {
-                metadataDatabase_.reset();
+                auto archive = std::move(metadataDiskCache_);
                 metadataDiskCache_.reset();
+                if (archive) archive->savePendingChangesBeforeTearDown();
+                metadataDatabase_.reset();
                 storesMetadataOnDisk_.store(false);
                 urlStringsToMetadataInfo_.reset();
                 isInMemoryStorePrewarmed_ = false;
@@ -137,14 +141,22 @@ void KRTLPLinkMetadataCache::closeAfterPendingChangesWithCompletionHandler(std::
 }
 
 void KRTLPLinkMetadataCache::savePendingChangesBeforeTermination() {
+    // Both stores are dropped, so every later operation finds none and answers at once.
     std::shared_ptr<KRTOnDiskDataCache> archive;
-    std::shared_ptr<KRTLPLinkMetadataSQLiteStore> rows;
+    bool saved = false;
     internalQueue_->sync([&] {
-        archive = metadataDiskCache_;
-        rows = metadataDatabase_;
+        if (cacheState_ == CacheState::Closed || cacheState_ == CacheState::Closing) return;
+        cacheState_ = CacheState::Closing;
+        if (metadataDatabase_) metadataDatabase_->savePendingChangesBeforeTermination();
+        metadataDatabase_.reset();
+        archive = std::move(metadataDiskCache_);
+        metadataDiskCache_.reset();
+        storesMetadataOnDisk_.store(false);
+        saved = true;
     });
+    if (!saved) return;
     if (archive) archive->savePendingChangesBeforeTearDown();
-    if (rows) rows->savePendingChangesBeforeTermination();
+    internalQueue_->sync([&] { cacheState_ = CacheState::Closed; });
 }
 
 void KRTLPLinkMetadataCache::sqliteStoreDidFailDatabaseIntegrityCheck(KRTSQLiteStore&, std::function<void()> completionHandler) {
@@ -270,6 +282,10 @@ void KRTLPLinkMetadataCache::writeRecord(outside::Data metadata, std::string key
                 if (map) map->insert_or_assign(key, *record);
                 if (!lastFetchDidSucceed || (!metadataHasImage && previousHadImage) || !cache->metadataDiskCache_)
                     return cache->endOfWrite(*record, completionHandler);
+                // An archive that is saving for the end takes no entry and would never answer:
+                // the blob counts as a failed write.
+                if (cache->metadataDiskCache_->isTerminating())
+                    return cache->failedArchiveWrite(*record, [completionHandler] { completionHandler(std::nullopt); });
                 if (!record->uuidString()) {
                     linkMetadataCacheLog().error(
                         "Skipping LP metadata disk cache write despite successful fetch due to failed UUID write to database at {}",

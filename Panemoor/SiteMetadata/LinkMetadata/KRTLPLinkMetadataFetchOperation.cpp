@@ -57,7 +57,7 @@ void KRTLPLinkMetadataFetchOperation::cancel() {
         std::lock_guard lock(mutex_);
         service = service_;
     }
-    // The service's completion then reports the cancellation and finishes the operation.
+    // The service's completion then finishes the operation, without calling its handler.
     if (service) service->cancel();
 }
 
@@ -69,6 +69,8 @@ void KRTLPLinkMetadataFetchOperation::complete(std::optional<outside::webengine:
         operationCompletionHandler_ = nullptr;
         service_.reset();
     }
-    if (handler) handler(isCancelled() ? std::nullopt : std::move(metadata));
+    // A cancelled fetch answers nothing: its provider would take "none" for a failed fetch and
+    // not try the URL again for days.
+    if (handler && !isCancelled()) handler(std::move(metadata));
     _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
 }

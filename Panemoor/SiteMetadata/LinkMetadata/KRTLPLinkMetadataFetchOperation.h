@@ -1,6 +1,7 @@
 // Fetches the link metadata of one request's URL through the link metadata service (no user
-// gesture behind it). Its handler receives the metadata, or nothing when the fetch failed or
-// the operation was cancelled, once, on a worker thread; then the operation finishes.
+// gesture behind it). Its handler receives the metadata, or nothing when the fetch failed,
+// once, on a worker thread; then the operation finishes. A cancelled operation finishes without
+// calling its handler.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <typeinfo>
 #include <memory>
 #include <vector>
@@ -345,6 +347,63 @@ TEST_F(KRTSiteMetadataManagerTest, EmptyingCachesCanSpareFaviconProviders) {
     EXPECT_EQ(favicons->emptied, 0);
     manager->emptyProviderCaches();
     EXPECT_EQ(favicons->emptied, 1);
+}
+
+// Waits on its own queue when saving or emptying, like a cache that finishes its queued work
+// first; the work already queued there registers a subrequest, which looks up providers.
+// Runs on real threads: the deadlock needs a second thread holding up the first.
+class WaitsOnItsQueueProvider : public KRTSiteMetadataProvider {
+public:
+    bool canHandleRequest(const KRTSiteMetadataRequestPtr&) override { return false; }
+    KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr&, bool& willProvideUpdates) override {
+        willProvideUpdates = false;
+        return nullptr;
+    }
+    void prepareResponseForRequest(const KRTSiteMetadataRequestPtr&, bool) override {}
+    void savePendingChangesBeforeTermination() override { finishQueuedWork(); }
+    void emptyCaches() override { finishQueuedWork(); }
+
+    // A guard so that a deadlock fails the test instead of hanging it; the work normally
+    // finishes at once.
+    int finishedInTime = 0;
+    int timedOut = 0;
+
+private:
+    void finishQueuedWork() {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        queue_->async([this, done] {
+            if (auto delegate = providerDelegate()) {
+                delegate->siteMetadataProviderRegisterOneTimeSubrequestForRequestsQueueResponseHandler(
+                    *this, managerTestRequest("https://sub.test/"), {}, nullptr, [](auto) {});
+            }
+            done->set_value();
+        });
+        if (finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+            ++finishedInTime;
+        } else {
+            ++timedOut;
+            late.push_back(std::move(finished));  // runs once the caller lets the providers go
+        }
+    }
+
+public:
+    std::vector<std::future<void>> late;
+
+private:
+    outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::makeSerial("waits-on-its-queue");
+};
+
+TEST(KRTSiteMetadataManagerThreadsTest, SavingAndEmptyingLetProvidersFinishWorkThatLooksUpProviders) {
+    auto manager = KRTSiteMetadataManager::make();
+    auto provider = std::make_shared<WaitsOnItsQueueProvider>();
+    manager->registerSiteMetadataProvider(provider);
+    manager->registerSiteMetadataProvider(std::make_shared<ManagerTestProvider>());
+    manager->savePendingProviderChangesBeforeTermination();
+    manager->emptyProviderCaches();
+    EXPECT_EQ(provider->finishedInTime, 2);
+    EXPECT_EQ(provider->timedOut, 0);
+    for (auto& work : provider->late) work.wait();
 }
 
 }  // namespace

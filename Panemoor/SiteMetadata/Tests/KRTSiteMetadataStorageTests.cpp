@@ -188,6 +188,46 @@ TEST_F(KRTSiteMetadataImageCacheTest, LoadsMarkMissingKeysAndSavedImagesComeBack
     EXPECT_EQ(loaded.size(), 1u);  // one read for two waiting requests
 }
 
+// Settings changed before set-up has read the file are laid over it: the file's other keys
+// survive, in memory and on disk, and so do the changes.
+TEST_F(KRTSiteMetadataImageCacheTest, SettingsChangedBeforeTheFileIsReadKeepTheFile) {
+    for (const bool setUpAskedFirst : {false, true}) {
+        SCOPED_TRACE(setUpAskedFirst ? "changed while the file is being read" : "changed before set-up");
+        outside::testing::TemporaryDirectory home;
+        const auto images = home / "Images";
+        {
+            auto cache = makeCache(images);
+            cache->setSetting(outside::Value(std::int64_t(7)), "TemplateIconCacheVersion");
+            cache->setSetting(outside::Value(std::string("a")), "kept");
+            cache->setSetting(outside::Value(std::string("x")), "removed");
+            scheduler.runUntilIdle();
+            cache->savePendingChangesBeforeTermination();
+            scheduler.runUntilIdle();
+        }
+        auto expectSettings = [](KRTSiteMetadataImageCache& cache) {
+            EXPECT_EQ(cache.settingForKey("TemplateIconCacheVersion"), outside::Value(std::int64_t(7)));
+            EXPECT_EQ(cache.settingForKey("kept"), outside::Value(std::string("a")));
+            EXPECT_EQ(cache.settingForKey("added"), outside::Value(std::int64_t(2)));
+            EXPECT_FALSE(cache.settingForKey("removed"));
+        };
+        {
+            auto cache = KRTSiteMetadataImageCache::make(images);
+            if (setUpAskedFirst) cache->setUpImageCache();
+            cache->setSetting(outside::Value(std::int64_t(2)), "added");
+            cache->setSetting(std::nullopt, "removed");
+            if (!setUpAskedFirst) cache->setUpImageCache();
+            scheduler.runUntilIdle();
+            expectSettings(*cache);
+            cache->savePendingChangesBeforeTermination();
+            scheduler.runUntilIdle();
+        }
+        auto reopened = makeCache(images);
+        expectSettings(*reopened);
+        reopened->savePendingChangesBeforeTermination();
+        scheduler.runUntilIdle();
+    }
+}
+
 TEST_F(KRTSiteMetadataImageCacheTest, PurgeKeepsOnlyRetainedKeysAndReleaseToZeroDeletes) {
     auto images = directory / "Images";
     auto cache = makeCache(images);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -252,6 +254,118 @@ TEST_F(FaviconSavingThroughAWebView, SizesAreWeighedAtThePreferredScale) {
         scaled->savePendingChangesBeforeTermination();
         scheduler.runUntilIdle();
     }
+}
+
+// Records what the provider tells its manager: delivered answers and fetches it asks to run.
+class FaviconRecordingDelegate : public FaviconSavingLendingDelegate {
+public:
+    void siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr,
+                                                                                 KRTSiteMetadataResponseType, bool,
+                                                                                 const KRTSiteMetadataRequestPtr& request) override {
+        delivered.push_back(request->url()->absoluteString());
+    }
+    void siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr,
+                                                                                            const KRTSiteMetadataRequestPtr& request,
+                                                                                            KRTSiteMetadataOperationOptions, OperationBlock) override {
+        fetched.push_back(request->url()->absoluteString());
+    }
+    std::vector<std::string> delivered;
+    std::vector<std::string> fetched;
+};
+
+// A page whose icon was refused (an error status, an empty answer or bytes that were no image)
+// is not fetched again while the refusal is fresh: its answer without an icon is delivered.
+TEST_F(FaviconSaving, ARecentlyRefusedPageIsAnsweredWithoutFetchingUntilTheRefusalExpires) {
+    auto delegate = std::make_shared<FaviconRecordingDelegate>();
+    delegate->lends = false;
+    provider->setProviderDelegate(delegate);
+    bool rejected = false;
+    provider->persistenceController()->setIconIsRejectedResource(true, "https://refused.test/", "https://refused.test/favicon.ico", false,
+                                                                 [&] { rejected = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return rejected; }, std::chrono::seconds(20)));
+
+    // Each case asks at another size, so no cached answer stands in for the lookup.
+    struct Case {
+        std::string page;
+        int daysLater;
+        bool fetches;
+    };
+    const std::vector<Case> cases{{"https://refused.test/", 0, false},
+                                  {"https://fresh.test/", 0, true},
+                                  {"https://refused.test/", 5, false},
+                                  {"https://refused.test/", 3, true}};  // eight days after the refusal
+    double side = 16;
+    for (const auto& c : cases) {
+        scheduler.advance(std::chrono::hours(24 * c.daysLater));
+        delegate->delivered.clear();
+        delegate->fetched.clear();
+        auto request = std::make_shared<KRTFaviconRequest>(faviconSavingURL(c.page), outside::imaging::Size{side, side}, 0, false, true);
+        side += 1;
+        provider->prepareResponseForRequest(request, false);
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !delegate->delivered.empty() || !delegate->fetched.empty(); },
+                                               std::chrono::seconds(20)));
+        scheduler.runUntilIdle();
+        EXPECT_EQ(delegate->fetched.size(), c.fetches ? 1u : 0u) << c.page << " after " << c.daysLater << " more days";
+        EXPECT_EQ(delegate->delivered.size(), c.fetches ? 0u : 1u) << c.page << " after " << c.daysLater << " more days";
+    }
+    provider->setProviderDelegate({});
+}
+
+// Saves, decisions and links asked for while the store opens wait for it, as requests do.
+TEST(FaviconSavingDuringSetUp, SavesAndDecisionsWaitForTheStore) {
+    outside::testing::TemporaryDirectory home;
+    outside::dispatch::TestScheduler scheduler;
+    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    bool setUp = false, saved = false;
+    std::optional<bool> decision, linked;
+    provider->setUpWithCompletionHandler([&] { setUp = true; });
+    provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+                                   faviconSavingURL("https://a.test/"), {}, false, [&] { saved = true; });
+    provider->shouldIconDataBeSavedForIconWithPageURL(faviconSavingURL("https://b.test/"), faviconSavingURL("https://b.test/"),
+                                                      faviconSavingURL("https://b.test/mark.png"), {}, false,
+                                                      [&](bool save) { decision = save; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp && saved && decision.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(*decision) << "nothing is stored for the page: the download is worth keeping";
+    // Linking waits too; asked once the save is over, it finds the stored icon.
+    provider->linkIconFromPageURL(faviconSavingURL("https://a.test/"), faviconSavingURL("https://c.test/"), false,
+                                  [&](bool didLink) { linked = didLink; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return linked.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(*linked);
+    std::optional<KRTFaviconProviderPersistenceController::IconInfo> info;
+    provider->persistenceController()->iconInfoForPageURLString("https://a.test/", false, [&](auto answer) { info = answer; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return info.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(*info) << "the save made while the store opened was kept";
+    provider->savePendingChangesBeforeTermination();
+    scheduler.runUntilIdle();
+}
+
+// Runs on real threads: termination blocks its caller until the saves in flight are over.
+TEST(FaviconSavingAtTermination, SavesInFlightAreStoredBeforeTheStoreCloses) {
+    outside::testing::TemporaryDirectory home;
+    auto setUp = [&] {
+        auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        auto done = std::make_shared<std::promise<void>>();
+        provider->setUpWithCompletionHandler([done] { done->set_value(); });
+        EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        return provider;
+    };
+    const std::vector<std::string> pages{"https://a.test/", "https://b.test/", "https://c.test/"};
+    {
+        auto provider = setUp();
+        for (const auto& page : pages)
+            provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL(page + "mark.png"), faviconSavingURL(page),
+                                           faviconSavingURL(page), {}, false, nullptr);
+        provider->savePendingChangesBeforeTermination();
+    }
+    auto provider = setUp();
+    for (const auto& page : pages) {
+        auto info = std::make_shared<std::promise<KRTFaviconProviderPersistenceController::IconInfo>>();
+        provider->persistenceController()->iconInfoForPageURLString(page, false, [info](auto answer) { info->set_value(answer); });
+        auto answer = info->get_future();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_TRUE(answer.get()) << page << " was saved before termination";
+    }
+    provider->savePendingChangesBeforeTermination();
 }
 
 }  // namespace

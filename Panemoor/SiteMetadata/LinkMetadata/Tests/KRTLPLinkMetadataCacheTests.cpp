@@ -152,4 +152,76 @@ TEST_F(LinkMetadataCache, EmptyURLStringsAreRefusedAtOnce) {
     closeCache(*cache);
 }
 
+// A write whose row is already queued when the cache closes keeps its blob and is answered.
+// The first write puts the URL in memory, so the second reaches the rows before the close.
+TEST_F(LinkMetadataCache, AWriteCaughtByCloseKeepsItsBlobAndIsAnswered) {
+    const std::string url = "https://page.test/story";
+    auto cache = openCache();
+    ASSERT_TRUE(set(*cache, url, "first"));
+    int answers = 0;
+    CacheInfo written;
+    bool closed = false;
+    cache->setMetadata(linkCacheBlob("second"), url, outside::dispatch::wallNow(), true, true, false, [&](CacheInfo record) {
+        ++answers;
+        written = record;
+    });
+    // Asked after the write on the same queue, so the close comes once the write has begun.
+    cache->getMetadataInfoForURLString(url, [&](CacheInfo) {
+        cache->closeAfterPendingChangesWithCompletionHandler([&](bool ok) { closed = ok; });
+    });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answers, 1);
+    ASSERT_TRUE(written && written->uuidString());
+
+    cache = openCache();
+    EXPECT_EQ(blob(*cache, info(*cache, url)), linkCacheBlob("second"));
+    closeCache(*cache);
+}
+
+// After the termination save the cache holds no store: later operations, and writes that were
+// on their way, answer at once with nothing instead of being dropped.
+TEST_F(LinkMetadataCache, AfterTheTerminationSaveEveryOperationIsStillAnswered) {
+    const std::string url = "https://page.test/kept";
+    auto cache = openCache();
+    auto stored = set(*cache, url, "kept");
+    ASSERT_TRUE(stored);
+    int inFlightAnswers = 0;
+    cache->setMetadata(linkCacheBlob("late"), "https://page.test/late", outside::dispatch::wallNow(), true, true, false,
+                       [&](CacheInfo) { ++inFlightAnswers; });
+    cache->savePendingChangesBeforeTermination();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(inFlightAnswers, 1);
+
+    struct Answers {
+        int set = 0, info = 0, blob = 0, remove = 0;
+        CacheInfo setRecord;
+        std::optional<outside::Data> blobData;
+    } got;
+    cache->setMetadata(linkCacheBlob("after"), "https://page.test/after", outside::dispatch::wallNow(), true, true, false,
+                       [&](CacheInfo record) {
+                           ++got.set;
+                           got.setRecord = record;
+                       });
+    cache->getMetadataInfoForURLString(url, [&](CacheInfo) { ++got.info; });
+    cache->getMetadataWithInfo(*stored, [&](std::optional<outside::Data> data) {
+        ++got.blob;
+        got.blobData = data;
+    });
+    cache->removeMetadataWithURLString(url, [&](bool) { ++got.remove; });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(got.set, 1);
+    EXPECT_FALSE(got.setRecord);
+    EXPECT_EQ(got.info, 1);  // what the cache still holds in memory, or nothing
+    EXPECT_EQ(got.blob, 1);
+    EXPECT_FALSE(got.blobData);
+    EXPECT_EQ(got.remove, 1);
+    cache->savePendingChangesBeforeTermination();  // a second call does nothing
+
+    // What was stored before the save is still there for the next session.
+    cache = openCache();
+    EXPECT_EQ(blob(*cache, info(*cache, url)), linkCacheBlob("kept"));
+    closeCache(*cache);
+}
+
 }  // namespace

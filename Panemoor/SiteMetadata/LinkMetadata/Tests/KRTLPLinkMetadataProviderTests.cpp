@@ -52,6 +52,27 @@ TEST(LinkMetadataFetchReport, TheImageOrElseTheIconIsReportedAndWithoutEitherAFa
     EXPECT_EQ(analytics->lines(), expected);
 }
 
+// A fetch cancelled while the page is still loading finishes without answering: an answer
+// without metadata would be stored as a failed fetch and hold the URL back for days.
+TEST(LinkMetadataFetchOperationCancel, ACancelledFetchFinishesWithoutAnswering) {
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response hang;
+    hang.hang = true;
+    server.setResponse("/slow", hang);
+    outside::dispatch::TestScheduler scheduler;
+    int answers = 0;
+    bool finished = false;
+    auto operation = std::make_shared<KRTLPLinkMetadataFetchOperation>(
+        std::make_shared<KRTLPLinkMetadataRequest>(outside::URL::parse(server.url("/slow"))), [&](auto) { ++answers; });
+    operation->addFinishObserver([&] { finished = true; });
+    operation->start();
+    ASSERT_TRUE(operation->isExecuting());  // the page's request is on its way
+    operation->cancel();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return finished; }, std::chrono::seconds(20)));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, 0);
+}
+
 class LinkMetadataProviderLoopback : public ::testing::Test {
 protected:
     void SetUp() override {
