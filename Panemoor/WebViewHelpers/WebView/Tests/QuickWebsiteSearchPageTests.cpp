@@ -63,7 +63,8 @@ TEST(QuickWebsiteSearchPage, FindsTheOpenSearchLinkAndTheSearchURLTemplate) {
     std::optional<Result<Value>> submitted;
     view->evaluateJavaScript("document.getElementById('f').requestSubmit(); true", std::nullopt, ContentWorld::pageWorld(),
                              [&](Result<Value> r) { submitted = std::move(r); });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !delegate->detected.empty(); }, 30s));
+    // The evaluation's answer is waited for too: it writes into this frame.
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return submitted.has_value() && !delegate->detected.empty(); }, 30s));
     EXPECT_EQ(delegate->detected[0], server.url("/find") + "?q={searchTerms}&lang=en+gb");
     EXPECT_TRUE(delegate->mainFrame);
     view.reset();
