@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordModel.h"
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/BrowserPanels/VXAccountPickerConfiguration.h"
@@ -75,6 +76,8 @@ public:
     // An account was just saved from the picker's new-password sheet.
     outside::Observable<bool> expectingNewAccount{false};
     outside::Observable<std::optional<VXIdentifiableObject<VXAddAccountModel>>> addAccountSheetModel;
+    // The open change-password sheet (set by the views).
+    outside::Observable<std::optional<VXIdentifiableObject<VXChangeAccountPasswordModel>>> changeAccountPasswordModel;
     // The pending delete confirmation (set by the views).
     outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemAlertConfiguration;
     // The item whose details sheet is open.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
+#include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordView.h"
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
@@ -255,11 +256,15 @@ Element VXAccountPickerView::attachSheets(Context& cx, Element content) const {
         return Element(wifi).accessibilityIdentifier("AccountPickerWiFiDetails");
     };
     auto addSheet = binding(cx, model, &VXAccountPickerModel::addAccountSheetModel);
+    auto changeSheet = binding(cx, model, &VXAccountPickerModel::changeAccountPasswordModel);
     auto generated = binding(cx, model, &VXAccountPickerModel::showGeneratedVorerodidSheet);
     const std::string searched = model->searchText.get();
     return content.sheet(detailsPresented, details)
         .sheet(addSheet, [](const VXIdentifiableObject<VXAddAccountModel>& sheet) {
             return Element(VXAddAccountView(sheet.value, VXAddAccountView::PresentationStyle::sheet)).accessibilityIdentifier("AccountPickerAddAccountSheet");
+        })
+        .sheet(changeSheet, [](const VXIdentifiableObject<VXChangeAccountPasswordModel>& sheet) {
+            return Element(VXChangeAccountPasswordView{sheet.value}).accessibilityIdentifier("AccountPickerChangePasswordSheet");
         })
         .sheet(generated, [searched] { return Element(VXGeneratedVorerodidLogView({}, false, searched)); });
 }

@@ -5,7 +5,8 @@
 // confirm the selected row or leave without a choice, in a 440 x 450 point frame. Double
 // clicking a row, or Return on the selected one, activates it (a passkey goes to the agent,
 // an account is chosen or, under universal AutoFill, its details open). The details,
-// new-password and generated-password sheets and the delete confirmation are attached here.
+// new-password, change-password and generated-password sheets and the delete confirmation
+// are attached here.
 // Everything it shows and does goes through its model. An account the request cannot use
 // (under AutoFill, one without a password; when adding a verification code, one that has a
 // code or holds no password) is listed but cannot be selected.
@@ -50,7 +51,7 @@ struct VXAccountPickerView {
     static std::vector<outside::ui::Element> itemsContextMenu(
         VXAccountPickerModel& model, outside::ui::Binding<std::optional<VXDeleteItemsAlertConfiguration>> deleteConfiguration,
         std::function<void(const VXItem::ID&)> presentDetails);
-    // The details, new-password and generated-password sheets over the content.
+    // The details, new-password, change-password and generated-password sheets over the content.
     outside::ui::Element attachSheets(outside::ui::Context& cx, outside::ui::Element content) const;
     // How an account's row looks and acts in the list of all accounts, by persona.
     static VXAccountPickerRow::Configuration defaultRowConfiguration(const VXAccount& account, VXAccountPickerConfiguration::Persona persona);

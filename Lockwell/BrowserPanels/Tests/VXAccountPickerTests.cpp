@@ -1043,6 +1043,35 @@ TEST_F(AccountPickerTest, TheConfirmationButtonIsIdentifiedByPersonaAndTheAddBut
     }
 }
 
+TEST_F(AccountPickerTest, TheChangePasswordSheetShowsWhileItsModelIsSetAndClosingItClearsTheModel) {
+    auto picker = makePicker(Persona::autoFill, 1);
+    Inspector ui(Element(VXAccountPickerView{picker}));
+    EXPECT_FALSE(ui.byId("AccountPickerChangePasswordSheet").exists());
+    auto present = [&](const VXAccount& account) {
+        picker->changeAccountPasswordModel.set(VXIdentifiableObject<VXChangeAccountPasswordModel>{VXChangeAccountPasswordModel::make(account)});
+        ui.update();
+        return ui.byId("AccountPickerChangePasswordSheet");
+    };
+    auto sheet = present(alice);
+    ASSERT_TRUE(sheet.exists());
+    EXPECT_TRUE(sheet.byText("alice").exists());
+    EXPECT_TRUE(sheet.byId("UpdateButton").exists());
+
+    // Clearing the member closes the sheet; closing the sheet clears the member.
+    picker->changeAccountPasswordModel.set(std::nullopt);
+    ui.update();
+    EXPECT_FALSE(ui.byId("AccountPickerChangePasswordSheet").exists());
+    ASSERT_TRUE(present(bob).exists());
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(picker->changeAccountPasswordModel.get());
+    EXPECT_FALSE(ui.byId("AccountPickerChangePasswordSheet").exists());
+    // The sheet's Cancel dismisses its presentation, which clears the member too.
+    ASSERT_TRUE(present(alice).exists());
+    ASSERT_TRUE(ui.byId("AccountPickerChangePasswordSheet").byId("CancelButton").press());
+    EXPECT_FALSE(picker->changeAccountPasswordModel.get());
+    EXPECT_TRUE(reports.empty()) << "closing the sheet is no choice of the picker";
+}
+
 // Activating a row (double click): what each kind of row does under each persona.
 TEST_F(AccountPickerTest, ActivatingARowChoosesOpensDetailsOrHandsOnTheHistoryEntry) {
     std::vector<std::optional<std::string>> historyPasswords;

@@ -1,0 +1,287 @@
+// The change-password sheet and its model: what a save hands to the store (and that a real
+// store then holds the new password, the old one in the history), what the sheet shows for
+// accounts with and without a password, its buttons and shortcuts, the menu of suggested
+// accounts and the account details shown over it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
+#include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordModel.h"
+#include "Lockwell/AccountDetailsWindows/VXChangeAccountPasswordView.h"
+#include "Lockwell/AccountDetailsWindows/VXChangePasswordMenuContent.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Lockwell/Tests/Support/VXAccountStoreMock.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
+
+using namespace outside::ui;
+using lockwell::testing::savedAccountRecord;
+
+namespace {
+
+// Keeps every change request it is handed; writes nothing.
+class RecordingChangeStore final : public VXAccountStoreMock {
+public:
+    static std::shared_ptr<RecordingChangeStore> make(std::shared_ptr<KRTSavedAccountStore> saved) {
+        std::shared_ptr<RecordingChangeStore> store(new RecordingChangeStore(std::move(saved), nullptr));
+        store->start();
+        return store;
+    }
+    void changeSavedAccount(std::shared_ptr<KRTSavedAccountChangeRequest> request) override { requests.push_back(std::move(request)); }
+
+    std::vector<std::shared_ptr<KRTSavedAccountChangeRequest>> requests;
+
+private:
+    using VXAccountStoreMock::VXAccountStoreMock;
+};
+
+VXAccount mockAccount(std::optional<std::string> password) {
+    VXAccount::MockData data;
+    data.user = "demo";
+    data.password = std::move(password);
+    data.userVisibleDomain = "demo.example";
+    data.highLevelDomain = "demo.example";
+    return VXAccount(std::move(data));
+}
+
+VXAccount savedWithPassword(const std::string& user, const std::string& host, std::optional<std::string> password,
+                            std::optional<std::string> title = std::nullopt) {
+    KRTSavedAccount::Fields fields;
+    fields.uniqueIdentifier = "unique-" + user + "@" + host;
+    fields.user = user;
+    fields.password = std::move(password);
+    fields.customTitle = std::move(title);
+    if (!host.empty()) {
+        outside::marrowin::ProtectionSpace space;
+        space.host = host;
+        fields.protectionSpaces = {space};
+    }
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+}
+
+class ChangeAccountPasswordTest : public ::testing::Test {
+protected:
+    ChangeAccountPasswordTest()
+        : environment(0),
+          store(RecordingChangeStore::make(environment.accountStore()->savedAccountStore())),
+          scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))) {}
+
+    std::shared_ptr<VXChangeAccountPasswordModel> makeModel(VXAccount account, std::vector<VXAccount> suggested = {}) {
+        return VXChangeAccountPasswordModel::make(std::move(account), std::move(suggested),
+                                                  [this](const VXAccount& updated) { updates.push_back(updated); });
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    LockwellMockEnvironment environment;
+    std::shared_ptr<RecordingChangeStore> store;
+    VXDependencyStoreProxy::Scope scope;
+    std::vector<VXAccount> updates;
+    VXAccount alice = savedWithPassword("alice", "example.com", "alice-old");
+    VXAccount bob = savedWithPassword("bob", "bank.example", "bob-old");
+};
+
+TEST_F(ChangeAccountPasswordTest, SaveSendsThePasswordAsTypedForTheSavedRecordThenReports) {
+    // Not trimmed, not checked: an empty field is a change to an empty password.
+    for (const std::string typed : {"n3w secret ", ""}) {
+        SCOPED_TRACE(typed);
+        store->requests.clear();
+        updates.clear();
+        auto model = makeModel(alice);
+        model->newPassword.set(typed);
+        model->savePassword();
+        ASSERT_EQ(store->requests.size(), 1u);
+        const auto& request = *store->requests[0];
+        EXPECT_EQ(request.savedAccount(), alice.savedAccount());
+        EXPECT_EQ(request.password, typed);
+        EXPECT_FALSE(request.user || request.notesEntry || request.customTitle || request.sites || request.additionalSites);
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(updates[0], alice);
+        EXPECT_EQ(model->newPassword.get(), typed) << "a save keeps the typed text";
+    }
+}
+
+TEST_F(ChangeAccountPasswordTest, AMockAccountIsNeverWrittenNorReported) {
+    auto model = makeModel(mockAccount("demo-old"));
+    model->newPassword.set("whatever");
+    model->savePassword();
+    EXPECT_TRUE(store->requests.empty());
+    EXPECT_TRUE(updates.empty());
+}
+
+TEST_F(ChangeAccountPasswordTest, OnlyAnEmptyNavigationPathClosesTheAccountDetails) {
+    auto model = makeModel(alice);
+    int announced = 0;
+    auto watch = model->accountDetailsIsPresented.observeChanges([&] { ++announced; });
+    model->accountDetailsIsPresented.set(true);
+    model->setNavigationPath({alice});
+    EXPECT_TRUE(model->accountDetailsIsPresented.get());
+    EXPECT_TRUE(model->navigationPath().empty());
+    model->setNavigationPath({});
+    EXPECT_FALSE(model->accountDetailsIsPresented.get());
+    model->setNavigationPath({});
+    EXPECT_EQ(announced, 2) << "closing details already closed is no change";
+}
+
+TEST_F(ChangeAccountPasswordTest, TheSheetShowsTheExistingPasswordOnlyWhenTheAccountHasOne) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        bool existingShown;
+    };
+    const Case cases[] = {
+        {"a password", alice, true},
+        {"an empty password", savedWithPassword("erin", "empty.example", ""), true},
+        {"no password", savedWithPassword("carol", "passkeys.example", std::nullopt), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = makeModel(c.account);
+        Inspector ui(Element(VXChangeAccountPasswordView{model}));
+        EXPECT_TRUE(ui.byId("ChangePasswordAccount").byText(*c.account.userName()).exists());
+        EXPECT_TRUE(ui.byText("New Password").exists());
+        EXPECT_TRUE(ui.byId("NewPasswordField").exists());
+        EXPECT_FALSE(model->newPassword.get().empty()) << "an empty field gets a strong password as it appears";
+        EXPECT_EQ(ui.byText("Existing Password").exists(), c.existingShown);
+        EXPECT_EQ(ui.byText("Once changed, this password can be viewed in the history for this account.").exists(), c.existingShown);
+        if (c.existingShown) {
+            EXPECT_FALSE(ui.byId("ExistingPasswordField").byText(VXAccountFieldRow::obscuredValue).exists()) << "shown in clear";
+            if (!c.account.password()->empty()) EXPECT_TRUE(ui.byId("ExistingPasswordField").byText(*c.account.password()).exists());
+        }
+        EXPECT_FALSE(ui.byId("ChangePasswordTitleMenu").exists());
+    }
+}
+
+TEST_F(ChangeAccountPasswordTest, UpdateReturnAndCommandSEachSaveOnceAndCancelOnlyDismisses) {
+    auto model = makeModel(alice);
+    Inspector ui(Element(VXChangeAccountPasswordView{model}));
+    ASSERT_TRUE(ui.byId("CancelButton").press());
+    EXPECT_EQ(ui.dismissRequests(), 1);
+    EXPECT_TRUE(store->requests.empty());
+    EXPECT_TRUE(updates.empty());
+
+    model->newPassword.set("");
+    ASSERT_EQ(ui.byId("UpdateButton").text(), "Update");
+    EXPECT_TRUE(ui.byId("UpdateButton").isEnabled()) << "an empty field does not disable Update";
+    ASSERT_TRUE(ui.byId("UpdateButton").press());
+    ASSERT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction()));
+    ASSERT_TRUE(ui.shortcut({"S", EventModifiers::command}));
+    ASSERT_EQ(store->requests.size(), 3u);
+    EXPECT_NE(store->requests[0], store->requests[1]);
+    EXPECT_NE(store->requests[1], store->requests[2]);
+    EXPECT_EQ(updates.size(), 3u);
+    EXPECT_EQ(ui.dismissRequests(), 1) << "the sheet does not close itself after an update";
+}
+
+TEST_F(ChangeAccountPasswordTest, TheMenuOffersSeveralSuggestedAccountsAndAChoiceIsTheAccountChanged) {
+    {
+        Inspector one(Element(VXChangeAccountPasswordView{makeModel(alice, {alice})}));
+        EXPECT_FALSE(one.byId("ChangePasswordTitleMenu").exists()) << "one suggestion offers no menu";
+    }
+    auto model = makeModel(alice, {alice, bob});
+    Inspector ui(Element(VXChangeAccountPasswordView{model}));
+    auto menu = ui.byId("ChangePasswordTitleMenu");
+    ASSERT_TRUE(menu.exists());
+    EXPECT_TRUE(menu.byText("Change Existing Password").exists());
+    EXPECT_TRUE(menu.byText("alice").exists());
+    EXPECT_TRUE(menu.byText("bank.example").exists());
+    EXPECT_TRUE(ui.byText("alice-old").exists());
+
+    ASSERT_TRUE(menu.byText("bob").press());
+    EXPECT_EQ(model->account.get(), bob);
+    EXPECT_TRUE(ui.byId("ChangePasswordAccount").byText("bob").exists());
+    EXPECT_TRUE(ui.byText("bob-old").exists());
+    EXPECT_FALSE(ui.byText("alice-old").exists());
+    ASSERT_TRUE(ui.byId("UpdateButton").press());
+    ASSERT_EQ(store->requests.size(), 1u);
+    EXPECT_EQ(store->requests[0]->savedAccount(), bob.savedAccount());
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0], bob);
+}
+
+TEST(ChangePasswordMenuContent, EntriesNameTheUserAndTheDomainOrTitle) {
+    struct Case {
+        const char* name;
+        VXAccount account;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"user and domain", savedWithPassword("ann", "shop.example", "x"), "ann", "shop.example"},
+        {"no user name", savedWithPassword("", "shop.example", "x"), "no user name", "shop.example"},
+        {"no domain: the title", savedWithPassword("ann", "", "x", "Locker code"), "ann", "Locker code"},
+        {"mock data: its domain", mockAccount("x"), "demo", "demo.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VXChangePasswordMenuContent::firstLine(c.account), c.first);
+        EXPECT_EQ(VXChangePasswordMenuContent::secondLine(c.account), c.second);
+    }
+}
+
+TEST_F(ChangeAccountPasswordTest, TheDetailButtonOpensTheAccountDetailsOverTheSheet) {
+    auto model = makeModel(alice);
+    Inspector ui(Element(VXChangeAccountPasswordView{model}));
+    EXPECT_FALSE(ui.byId("ChangePasswordAccountDetails").exists());
+    ASSERT_TRUE(ui.byId("DetailButtonLinkButton").press());
+    EXPECT_TRUE(model->accountDetailsIsPresented.get());
+    ASSERT_TRUE(ui.byId("ChangePasswordAccountDetails").exists());
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(model->accountDetailsIsPresented.get());
+
+    model->accountDetailsIsPresented.set(true);
+    ui.update();
+    ASSERT_TRUE(ui.byId("ChangePasswordAccountDetails").exists());
+    model->setNavigationPath({});
+    ui.update();
+    EXPECT_FALSE(ui.byId("ChangePasswordAccountDetails").exists());
+}
+
+// On the store the app uses: the record then holds the new password, its user name is kept
+// and the replaced password is in its history.
+TEST(ChangeAccountPasswordOnTheStore, TheRecordTakesTheNewPasswordAndKeepsTheOldInItsHistory) {
+    outside::testing::TemporaryDirectory home;
+    outside::dispatch::TestScheduler scheduler;
+    auto saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
+    ASSERT_TRUE(saved);
+    auto store = VXAccountStore::make(saved);
+    {
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store));
+        store->saveAccount(VXSaveAccountRequest{"alice", "old-secret", "example.com", "", "", std::nullopt, std::nullopt},
+                           [](std::optional<VXAccount> account) { EXPECT_TRUE(account); });
+        scheduler.runUntilIdle();
+        ASSERT_EQ(saved->savedAccounts().size(), 1u);
+        const VXAccount account(saved->savedAccounts().front());
+
+        std::vector<VXAccount> updates;
+        auto model = VXChangeAccountPasswordModel::make(account, {}, [&](const VXAccount& a) { updates.push_back(a); });
+        model->newPassword.set("new-secret");
+        model->savePassword();
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(updates[0].password(), "old-secret") << "reported as the model holds it, before the store has reloaded";
+        scheduler.runUntilIdle();
+    }
+    ASSERT_EQ(saved->savedAccounts().size(), 1u);
+    const auto record = saved->savedAccounts().front();
+    EXPECT_EQ(record->password(), "new-secret");
+    EXPECT_EQ(record->user(), "alice");
+    ASSERT_FALSE(record->historyItems().empty());
+    EXPECT_EQ(record->historyItems().back().password, "old-secret");
+    store.reset();
+    saved.reset();
+    scheduler.runUntilIdle();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+}  // namespace
