@@ -396,6 +396,44 @@ TEST_F(AutoFillPageTest, AFrameWithNothingToFillAnswersEmptyWithoutLoadingTheScr
     EXPECT_EQ(evaluate("typeof formMetadataJSController", main), Value("undefined"));
 }
 
+// Callers waiting on a frame's injection while its record is let go (the controller goes, or
+// the main frame commits a new document) are answered NoResult there and then, and never a
+// second time when the injection that was under way ends.
+TEST_F(AutoFillPageTest, CallersWaitingOnADiscardedInjectionAreAnsweredOnceWithNoResult) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kLoginPage));
+    const bool controllerGoes[] = {false, true};  // the controller's going last: no controller is left after it
+    for (const bool goes : controllerGoes) {
+        SCOPED_TRACE(goes ? "the controller goes" : "the main frame commits");
+        const FrameInfo main = open(server);
+        // Two callers on one record; what each hears outlives the test should it come late.
+        using Answers = std::vector<Result<std::vector<KRTAutoFillFormRecord>>>;
+        std::vector<std::shared_ptr<Answers>> answers{std::make_shared<Answers>(), std::make_shared<Answers>()};
+        for (const auto& answered : answers)
+            controller_->formsMetadata(main, view_, KRTFormMetadataRequestType::Normal, [answered](auto result) { answered->push_back(std::move(result)); });
+        ASSERT_TRUE(answers[0]->empty() && answers[1]->empty()) << "the probe is still under way";
+
+        if (goes) controller_.reset();
+        else controller_->didCommitLoadForMainFrame(*view_);
+        for (const auto& answered : answers) {
+            ASSERT_EQ(answered->size(), 1u) << "answered at the discard";
+            ASSERT_FALSE((*answered)[0].ok());
+            EXPECT_TRUE((*answered)[0].error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain,
+                                               static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult)));
+        }
+
+        // Let the injection that was under way end: the engine answers in order, so once a
+        // later call into the frame has its answer, the earlier ones have had theirs.
+        if (goes) {
+            evaluate("true", main);
+            scheduler_->runUntilIdle();
+        } else {
+            EXPECT_EQ(forms(main, KRTFormMetadataRequestType::Normal).size(), 1u) << "the next call injects afresh";
+        }
+        for (const auto& answered : answers) EXPECT_EQ(answered->size(), 1u) << "answered once only";
+    }
+}
+
 TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyped) {
     struct Case {
         const char* name;
