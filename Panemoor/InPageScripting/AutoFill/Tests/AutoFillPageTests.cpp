@@ -472,6 +472,32 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
     }
 }
 
+// A field that asks for an e-mail address is classified "email" even where the form takes it
+// as its user name; a user name that is no e-mail address stays "username".
+TEST_F(AutoFillPageTest, AUserNameFieldAskingForAnEmailAddressIsClassifiedAsEmail) {
+    struct Case {
+        const char* field;
+        const char* classification;
+    };
+    const Case cases[] = {
+        {"<input id=user name=login type=email autocomplete=email placeholder=Email>", "email"},
+        {"<input id=user name=login autocomplete=username placeholder=Username>", "username"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML(std::string("<title>Sign in</title></head><body><form action=/session method=post>") + c.field +
+                                                 "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>"));
+        const FrameInfo main = open(server);
+        auto records = forms(main);
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_TRUE(records[0].usernameElementID);
+        EXPECT_EQ(records[0].control(*records[0].usernameElementID)->fieldName, "login");
+        EXPECT_EQ(records[0].control(*records[0].usernameElementID)->classification, c.classification);
+        EXPECT_EQ(records[0].control(*records[0].passwordElementID)->classification, "current-password");
+    }
+}
+
 // Grouping and typing on pages that make it hard: each row is one page, with the form types
 // its logical forms must get, in order.
 TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
