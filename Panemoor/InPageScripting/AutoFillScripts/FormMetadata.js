@@ -424,7 +424,15 @@ function looksLikeOneTimeCodeField(element, tokens, facts) {
     return evidence >= 2;
 }
 
-const PhoneNumberPattern = /(?<![\w@])[+(]?[\d*xX#•·∙●](?:[\d*xX#•·∙●]|[ \t().\-–—]{1,2}(?=[\d*xX#•·∙●])){6,24}/g;
+// A run of digits or mask characters with at most two separators between them, after an
+// optional "+" or "(", not inside a word or an e-mail address.
+const PhoneNumberPattern = /(?<![\p{L}\p{N}_@])[+(]?[\d*xX#•·∙●](?:[\d*xX#•·∙●]|[ \t().\-–—]{1,2}(?=[\d*xX#•·∙●]))*/gu;
+const PhoneNumberMaskOrSeparator = /[*xX#•·∙● \t().\-–—]/;
+// The first run in the text that reads as a phone number. A bare run of digits (an order or
+// account number) is none unless it has the ten digits of a whole number: a candidate begins
+// with "+" or "(", shows a separator or mask within its first 16 characters, or begins with
+// ten digits; it holds 7 to 15 digits or masks with at least one real digit, does not run on
+// into a letter, and stands on no copyright line.
 function firstPhoneNumber(text) {
     for (const line of text.split("\n")) {
         PhoneNumberPattern.lastIndex = 0;
@@ -432,8 +440,11 @@ function firstPhoneNumber(text) {
         while ((m = PhoneNumberPattern.exec(line))) {
             const before = line.slice(0, m.index).toLowerCase();
             if (before.includes("©") || before.includes("copyright")) break;
-            const digits = m[0].replace(/[^\d*xX#•·∙●]/g, "");
-            if (digits.length >= 7 && digits.length <= 15 && /\d/.test(digits)) return m[0].trim();
+            const candidate = m[0];
+            const shaped = /^[+(]/.test(candidate) || PhoneNumberMaskOrSeparator.test(candidate.slice(0, 16)) || /^\d{10}/.test(candidate);
+            const digits = candidate.replace(/[^\d*xX#•·∙●]/g, "");
+            const runsOn = /^\p{L}/u.test(line.slice(m.index + candidate.length));
+            if (shaped && !runsOn && digits.length >= 7 && digits.length <= 15 && /\d/.test(digits)) return candidate.trim();
         }
     }
     return null;
@@ -1779,7 +1790,7 @@ return {
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber,
 };
 })();
 0;

@@ -472,6 +472,48 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
     }
 }
 
+// Where a code was sent is read from the page's text: only a number shaped like a phone number
+// counts, never an order or account number that merely has as many digits.
+TEST_F(AutoFillPageTest, OnlyANumberShapedLikeAPhoneNumberIsTakenForWhereACodeWasSent) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Verify</title></head><body><p>Order 20231230 ships today.</p>"
+                                             "<form action=/verify method=post><label for=otp>Verification code</label>"
+                                             "<input id=otp name=otp inputmode=numeric maxlength=6><button>Verify</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    auto codes = records[0].oneTimeCodeControls();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_FALSE(codes[0]->dictionary.contains("MaskedPhoneNumberForOneTimeCode")) << "an order number is no phone number";
+
+    struct Case {
+        const char* text;
+        const char* number;  // none: no phone number in the text
+    };
+    const Case cases[] = {
+        {"we texted a code to +1 555 010 4477.", "+1 555 010 4477"},
+        {"sent by text to (•••) •••-4321", "(•••) •••-4321"},
+        {"sent to ***-***-4321 by text", "***-***-4321"},
+        {"sent to 555.010.4477", "555.010.4477"},
+        {"call 5550104477 for help", "5550104477"},
+        {"order 20231230 ships today", nullptr},
+        {"reference 1234567 and invoice 7654321", nullptr},
+        {"customer 12345678abc", nullptr},
+        {"account inv1234567890", nullptr},
+        {"write to help@5550104477.example", nullptr},
+        {"+1 234", nullptr},
+        {"+1 234 567 890 123 456 789", nullptr},
+        {"© 2026 example, call +1 555 010 4477\nor (555) 010-4478", "(555) 010-4478"},
+    };
+    for (const auto& c : cases) {
+        Value::Dictionary arguments;
+        arguments["text"] = Value(c.text);
+        Value found = call("return FormMetadataJS.firstPhoneNumber(text);", arguments, main);
+        const std::string got = found.asString() ? *found.asString() : found.isNull() ? "<none>" : found.debugDescription();
+        EXPECT_EQ(got, c.number ? c.number : "<none>") << c.text;
+    }
+}
+
 // A field that asks for an e-mail address is classified "email" even where the form takes it
 // as its user name; a user name that is no e-mail address stays "username".
 TEST_F(AutoFillPageTest, AUserNameFieldAskingForAnEmailAddressIsClassifiedAsEmail) {
