@@ -1487,9 +1487,19 @@ function containsAllCharacters(element, value) {
     return true;
 }
 
+// The radio buttons of the element's name in its logical form; a button in no logical form
+// has those of its group as the page has it (same form owner, same tree). Same-named buttons
+// of another form are another group.
+function radioButtonsOfGroup(element) {
+    const form = logicalFormForControl(element);
+    const candidates = form ? form.liveControls() : Array.from(element.getRootNode().querySelectorAll("input[type=radio]")).filter((b) => b.form === element.form);
+    const buttons = candidates.filter((b) => isRadio(b) && b.name === element.name);
+    return buttons.includes(element) ? buttons : [element, ...buttons];
+}
+
 function clearControl(element) {
     if (isSelect(element)) { element.selectedIndex = 0; return; }
-    if (isRadio(element)) { for (const b of document.querySelectorAll("input[type=radio]")) if (b.name === element.name) b.checked = false; return; }
+    if (isRadio(element)) { for (const b of radioButtonsOfGroup(element)) b.checked = false; return; }
     if (!isTextField(element) || !valueOf(element)) return;
     if (["date", "time", "month", "week", "datetime-local"].includes(inputType(element))) { setValue(element, ""); return; }
     const backspace = { character: "\b", key: "Backspace", code: "Backspace", keyCode: 8, isShifted: false };
@@ -1555,9 +1565,7 @@ function setAutoFilled(element, marked, obscured) {
 async function fillControl(element, value, setAutoFilledMark, obscure) {
     if (element.disabled || element.readOnly) return;
     if (isRadio(element)) {
-        const form = logicalFormForControl(element);
-        const buttons = Array.from((form && form.formElement ? form.formElement : document).querySelectorAll("input[type=radio]")).filter((b) => b.name === element.name);
-        const target = buttons.find((b) => b.value === value);
+        const target = radioButtonsOfGroup(element).find((b) => b.value === value);
         if (!target) return;
         target.click();
         target.checked = true;

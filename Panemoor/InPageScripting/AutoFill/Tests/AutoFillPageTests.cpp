@@ -540,6 +540,40 @@ TEST_F(AutoFillPageTest, AUserNameFieldAskingForAnEmailAddressIsClassifiedAsEmai
     }
 }
 
+// Two forms with radio groups of the same name are two groups: clearing one form's choice
+// leaves the other's, and a fill picks only among its own form's buttons.
+TEST_F(AutoFillPageTest, ClearingAndFillingARadioGroupStayInItsOwnForm) {
+    LoopbackHTTPServer server;
+    const auto group = [](const char* id) {
+        return std::string("<form id=") + id + " action=/" + id + "><input name=email type=email placeholder=Email>"
+               "<label><input type=radio name=plan value=a>A</label><label><input type=radio name=plan value=b>B</label>"
+               "<button>Go</button></form>";
+    };
+    server.setResponse("/", autoFillPageHTML("<title>Plans</title></head><body>" + group("one") + group("two") + "</body>"));
+    const FrameInfo main = open(server);
+    evaluate("document.querySelector('#one [value=a]').checked = true; document.querySelector('#two [value=b]').checked = true; true", main, true);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 2u);
+    const auto radioOf = [](const KRTAutoFillFormRecord& form) {
+        for (const auto& c : form.controls)
+            if (c.fieldName == "plan") return c.uniqueID;
+        ADD_FAILURE() << "no radio button in form " << form.formID;
+        return std::string();
+    };
+    const auto checked = [&] {
+        return text("Array.from(document.querySelectorAll('input[type=radio]')).map(b => b.form.id + b.value + (b.checked ? '*' : '')).join(' ')", main);
+    };
+    auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->clearControls({radioOf(records[0])}, main, view_, done); });
+    EXPECT_FALSE(error) << error->debugDescription();
+    EXPECT_EQ(checked(), "onea oneb twoa twob*");
+
+    Value::Dictionary values;
+    values[radioOf(records[1])] = Value("a");
+    auto filled = fill(main, originOf(server), values);
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_EQ(checked(), "onea oneb twoa* twob");
+}
+
 // Grouping and typing on pages that make it hard: each row is one page, with the form types
 // its logical forms must get, in order.
 TEST_F(AutoFillPageTest, LogicalFormsAndTheirTypesOnAwkwardPages) {
