@@ -530,14 +530,13 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
     arguments["password"] = Value(password);
     arguments["shouldBlur"] = Value(shouldBlur);
     arguments["expectedOrigin"] = Value(KRTAutoFillOriginOf(credentialOrigin));
-    ++state_->filling;
-    std::weak_ptr<State> weakState = state_;
+    // The fill guard stays down: the page holds the focus moves of this fill itself, and what
+    // the person does meanwhile is reported.
     evaluatePageFunction(std::string(kAutoFillOriginGuard) +
                              "return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);",
                          arguments, frame, webView,
-                         [weakState, weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
+                         [weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
                           weakView = std::weak_ptr<WebView>(webView), frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
-                             if (auto state = weakState.lock()) --state->filling;
                              if (!result) return completion(result.error());
                              if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
                              const Value* ids = result->find("controlIDs");

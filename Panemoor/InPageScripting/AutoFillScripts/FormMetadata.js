@@ -1512,9 +1512,18 @@ function clearControl(element) {
     element.dispatchEvent(new Event("change", { bubbles: true }));
 }
 
+// A focus move the fill makes itself: the browser does not hear of it as the person's. The
+// engine fires the focus events within the call, so only those are held; whatever the person
+// does meanwhile is reported as ever.
+function movingFocusForFill(move) {
+    const queue = globalThis.eventQueue;
+    if (queue) ++queue.heldFocusChanges;
+    try { move(); } finally { if (queue) --queue.heldFocusChanges; }
+}
+
 async function focusForFilling(element) {
     if (Shared.innermostActiveElement() !== element) {
-        element.focus({ preventScroll: true, focusVisible: false });
+        movingFocusForFill(() => element.focus({ preventScroll: true, focusVisible: false }));
         await nextFrame();
         await delay(20);
     }
@@ -1798,7 +1807,7 @@ return {
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, movingFocusForFill,
 };
 })();
 0;

@@ -274,15 +274,20 @@ TEST_F(AutoFillPageTest, APasswordFieldThatLeavesThePageAfterTypingReadsAsASubmi
     EXPECT_EQ(recorder_->removedControls[0][0].uniqueID, *records[0].passwordElementID);
 }
 
-TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBothFields) {
-    LoopbackHTTPServer server;
-    server.setResponse("/", autoFillPageHTML(
+// A sign-up form with password rules; `script` runs in the page after it.
+LoopbackHTTPServer::Response signUpPage(const std::string& script = "") {
+    return autoFillPageHTML(
         "<title>Join</title></head><body><h2>Create your account</h2><form id=signup action=/signup method=post>"
         "<label>Email <input id=email name=email type=email autocomplete=email></label>"
         "<label>Password <input id=pw name=password type=password autocomplete=new-password "
         "passwordrules='required: upper; required: digit; allowed: lower, [-_]; minlength: 12;' maxlength=40></label>"
         "<label>Confirm password <input id=pw2 name=confirm type=password autocomplete=new-password></label>"
-        "<button>Create account</button></form></body>"));
+        "<button>Create account</button></form>" + (script.empty() ? "" : "<script>" + script + "</script>") + "</body>");
+}
+
+TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBothFields) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", signUpPage());
     const FrameInfo main = open(server);
     auto records = forms(main);
     ASSERT_EQ(records.size(), 1u);
@@ -572,6 +577,35 @@ TEST_F(AutoFillPageTest, ClearingAndFillingARadioGroupStayInItsOwnForm) {
     auto filled = fill(main, originOf(server), values);
     ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
     EXPECT_EQ(checked(), "onea oneb twoa* twob");
+}
+
+// A generated password goes in while the person keeps using the page: the fill's own focus
+// moves are not reported, a focus the fill did not make is.
+TEST_F(AutoFillPageTest, AGeneratedPasswordFillHoldsItsOwnFocusMovesOnly) {
+    LoopbackHTTPServer server;
+    // Somebody else than the fill moves the focus while the fill types its first field.
+    server.setResponse("/", signUpPage("document.getElementById('pw').addEventListener('keydown', () => {"
+                                       " if (!window.moved) { window.moved = true; setTimeout(() => document.getElementById('email').focus(), 0); } });"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& form = records[0];
+    ASSERT_TRUE(form.passwordElementID && form.confirmPasswordElementID && form.usernameElementID);
+
+    std::optional<Result<KRTAutoFillPasswordFillResult>> filled;
+    controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false,
+                                      [&](auto result) { filled = std::move(result); });
+    EXPECT_FALSE(controller_->isCurrentlyFilling()) << "the browser's fill guard stays down";
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return filled.has_value(); }, 30s));
+    ASSERT_TRUE(filled->ok()) << filled->error().debugDescription();
+    EXPECT_EQ(text("document.getElementById('pw').value + '|' + document.getElementById('pw2').value", main), "Abcd-efgh-1234|Abcd-efgh-1234");
+    EXPECT_EQ(evaluate("window.moved === true", main, true), Value(true));
+
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s)) << "the focus the fill did not make";
+    // Whatever else arrives meanwhile has arrived once a later call into the frame answers.
+    evaluate("true", main);
+    scheduler_->runUntilIdle();
+    for (const auto& focused : recorder_->focused) EXPECT_EQ(focused.uniqueID, *form.usernameElementID) << "the fill's own focus moves are held";
 }
 
 // Grouping and typing on pages that make it hard: each row is one page, with the form types
