@@ -19,6 +19,9 @@ const MaxLengthForFieldAboveWhichToTreatPotentialOneTimeCodeFieldAsRequiringHigh
 const PageScanCharacterThreshold = 500;
 const FruitlessPageScansBeforeGivingUp = 40;
 const TextSampleLength = 300;
+// A longer value is left out of a control's record: nothing fills or saves one, and it would
+// swell every message about its form (the browser takes 64 KiB at most).
+const MaxReportedValueLength = 64 * 1024;
 
 // Page-wide identifiers, kept for each element's whole life.
 let nextControlNumber = 1;
@@ -682,6 +685,13 @@ function rectKeys(element, record) {
     return record;
 }
 
+// The value a control's record carries: none for a radio button (its group is described
+// apart), an empty one or one over the length limit.
+function reportedValue(element) {
+    const value = valueOf(element);
+    return value && !isRadio(element) && value.length <= MaxReportedValueLength ? value : null;
+}
+
 function collectControlMetadata(element, requestType, options) {
     const record = {};
     const tokens = autocompleteTokens(element);
@@ -704,8 +714,8 @@ function collectControlMetadata(element, requestType, options) {
     if (lastAutoFillButtonTypes.has(element)) record.ControlLastAutoFillButtonType = lastAutoFillButtonTypes.get(element);
     if (element.className && typeof element.className === "string") record.ControlFieldClass = element.className;
     if (element.id) record.ControlFieldID = element.id;
-    const value = valueOf(element);
-    if (value && !isRadio(element)) record.ControlValue = value;
+    const value = reportedValue(element);
+    if (value) record.ControlValue = value;
     if (textField && element.dataset && element.dataset.username) record.ControlAssociatedUsername = element.dataset.username;
     if (element.maxLength > 0) record.ControlMaxLength = element.maxLength;
     if (element.minLength > 0) record.ControlMinLength = element.minLength;
@@ -1393,8 +1403,8 @@ function refreshedMetadata(form) {
         const element = formControlWithUniqueID(c.ControlUniqueID);
         if (!element) continue;
         if (element === active) { c.ControlIsActiveElement = true; record.ContainsActiveElement = true; } else delete c.ControlIsActiveElement;
-        const value = valueOf(element);
-        if (value && !isRadio(element)) c.ControlValue = value; else delete c.ControlValue;
+        const value = reportedValue(element);
+        if (value) c.ControlValue = value; else delete c.ControlValue;
         if (autoFilledMarks.get(element)) c.ControlIsAutoFilledTextField = true; else delete c.ControlIsAutoFilledTextField;
     }
     record.UsesGeneratedPassword = usesGeneratedPassword(form);

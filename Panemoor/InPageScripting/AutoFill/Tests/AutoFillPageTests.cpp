@@ -477,6 +477,31 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
     }
 }
 
+// A text area holding a whole document beside a sign-in form: the form is read, and focus in
+// it is reported, with the long value left out.
+TEST_F(AutoFillPageTest, ALongTextAreaCostsItsFormNothing) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
+                                             "<input name=pw type=password placeholder=Password><textarea id=notes name=notes></textarea>"
+                                             "<button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    evaluate("document.getElementById('notes').value = 'x'.repeat(600 * 1024); true", main, true);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
+    bool sawNotes = false;
+    for (const auto& c : records[0].controls) {
+        if (c.fieldName != "notes") continue;
+        sawNotes = true;
+        EXPECT_FALSE(c.dictionary.contains("ControlValue"));
+    }
+    EXPECT_TRUE(sawNotes);
+
+    evaluate("document.getElementById('u').focus(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s)) << "the focus message is not refused for its size";
+    EXPECT_EQ(recorder_->focused[0].uniqueID, *records[0].usernameElementID);
+}
+
 // Where a code was sent is read from the page's text: only a number shaped like a phone number
 // counts, never an order or account number that merely has as many digits.
 TEST_F(AutoFillPageTest, OnlyANumberShapedLikeAPhoneNumberIsTakenForWhereACodeWasSent) {
