@@ -231,12 +231,16 @@ TEST_F(AutoFillPageTest, ALoginFormIsClassifiedFilledByTypingAndReported) {
     EXPECT_EQ(recorder_->actions, (std::vector<std::int64_t>{2})) << "Escape is the cancel action; the page cancels Tab";
 }
 
+// A plain sign-in form: user name (id "u") and password.
+const char* kPlainSignInPage =
+    "<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
+    "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>";
+
 // Nothing asks for metadata first: the bootstrapper holds the first focus until the main
 // scripts are loaded, and typing is reported once, after the person stops.
 TEST_F(AutoFillPageTest, TheFirstFocusLoadsTheScriptsAndTypingIsReportedOnce) {
     LoopbackHTTPServer server;
-    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
-                                             "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>"));
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
     const FrameInfo main = open(server);
     evaluate("document.getElementById('u').focus(); true", main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
@@ -481,11 +485,10 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
 // it is reported, with the long value left out.
 TEST_F(AutoFillPageTest, ALongTextAreaCostsItsFormNothing) {
     LoopbackHTTPServer server;
-    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
-                                             "<input name=pw type=password placeholder=Password><textarea id=notes name=notes></textarea>"
-                                             "<button>Sign in</button></form></body>"));
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
     const FrameInfo main = open(server);
-    evaluate("document.getElementById('notes').value = 'x'.repeat(600 * 1024); true", main, true);
+    evaluate("const notes = document.createElement('textarea'); notes.name = 'notes'; notes.value = 'x'.repeat(600 * 1024);"
+             "document.querySelector('form').append(notes); true", main, true);
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 1u);
     ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
