@@ -122,9 +122,10 @@ struct KRTAutoFillJavaScriptInjectionController::State {
             gone.merge(it->second.documents);
             it = views.erase(it);
         }
+        // Their callers are answered before this view's entry is taken, should one call in again.
+        discardInjectionRecords(std::move(gone));
         auto& entry = views[&view];
         if (entry.view.expired()) entry.view = view.shared_from_this();
-        discardInjectionRecords(std::move(gone));
         return entry.documents;
     }
     // Takes the records of one view's documents out; `frameID` names one frame's only.
