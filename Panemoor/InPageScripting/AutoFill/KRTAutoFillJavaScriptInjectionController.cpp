@@ -113,17 +113,17 @@ struct KRTAutoFillJavaScriptInjectionController::State {
 
     InjectionRecords& recordsFor(const WebView& view) {
         // Records of views that went away go with them.
-        InjectionRecords gone;
+        std::vector<InjectionRecords> gone;
         for (auto it = views.begin(); it != views.end();) {
             if (!it->second.view.expired()) {
                 ++it;
                 continue;
             }
-            gone.merge(it->second.documents);
+            gone.push_back(std::move(it->second.documents));
             it = views.erase(it);
         }
         // Their callers are answered before this view's entry is taken, should one call in again.
-        discardInjectionRecords(std::move(gone));
+        for (auto& records : gone) discardInjectionRecords(std::move(records));
         auto& entry = views[&view];
         if (entry.view.expired()) entry.view = view.shared_from_this();
         return entry.documents;
