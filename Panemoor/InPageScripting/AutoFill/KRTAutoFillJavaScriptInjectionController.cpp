@@ -64,7 +64,25 @@ struct InjectionStatus {
     static constexpr std::int64_t kInProgress = 2;
     std::int64_t stage = kInProgress;
     std::vector<std::function<void(std::optional<Error>)>> completionHandlers;
+
+    // Answers every waiting caller once, in the order they came, and forgets them first: a
+    // caller that calls in again meets a record with nobody waiting.
+    void resolve(const std::optional<Error>& error) {
+        stage = kInjected;
+        auto handlers = std::move(completionHandlers);
+        completionHandlers.clear();
+        for (auto& handler : handlers) handler(error);
+    }
 };
+
+using InjectionRecords = std::map<std::string, std::shared_ptr<InjectionStatus>>;
+
+// Records that are let go while callers wait on them: those callers learn that the injection
+// will not come. The records are out of the controller's maps by now, so an injection still
+// under way finds nobody to answer when it ends.
+void discardInjectionRecords(InjectionRecords records) {
+    for (auto& [document, status] : records) status->resolve(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+}
 
 }  // namespace
 
@@ -82,7 +100,7 @@ std::string KRTAutoFillOriginOf(std::string_view text) {
 struct KRTAutoFillJavaScriptInjectionController::State {
     struct ViewRecords {
         std::weak_ptr<const WebView> view;
-        std::map<std::string, std::shared_ptr<InjectionStatus>> documents;
+        InjectionRecords documents;
     };
     std::map<const WebView*, ViewRecords> views;
     struct ViewObservers {
@@ -93,12 +111,41 @@ struct KRTAutoFillJavaScriptInjectionController::State {
     std::set<std::weak_ptr<UserContentController>, std::owner_less<std::weak_ptr<UserContentController>>> configured;
     int filling = 0;
 
-    std::map<std::string, std::shared_ptr<InjectionStatus>>& recordsFor(const WebView& view) {
+    InjectionRecords& recordsFor(const WebView& view) {
         // Records of views that went away go with them.
-        for (auto it = views.begin(); it != views.end();) it = it->second.view.expired() ? views.erase(it) : std::next(it);
+        std::vector<InjectionRecords> gone;
+        for (auto it = views.begin(); it != views.end();) {
+            if (!it->second.view.expired()) {
+                ++it;
+                continue;
+            }
+            gone.push_back(std::move(it->second.documents));
+            it = views.erase(it);
+        }
+        // Their callers are answered before this view's entry is taken, should one call in again.
+        for (auto& records : gone) discardInjectionRecords(std::move(records));
         auto& entry = views[&view];
         if (entry.view.expired()) entry.view = view.shared_from_this();
         return entry.documents;
+    }
+    // Takes the records of one view's documents out; `frameID` names one frame's only.
+    InjectionRecords takeRecords(const WebView* view, std::optional<std::string> frameID = std::nullopt) {
+        auto it = views.find(view);
+        if (it == views.end()) return {};
+        InjectionRecords taken;
+        if (!frameID) {
+            taken = std::move(it->second.documents);
+        } else {
+            for (auto record = it->second.documents.begin(); record != it->second.documents.end();) {
+                if (!record->first.starts_with(*frameID + "|")) {
+                    ++record;
+                    continue;
+                }
+                taken.insert(it->second.documents.extract(record++));
+            }
+        }
+        if (!frameID || it->second.documents.empty()) views.erase(it);
+        return taken;
     }
 };
 
@@ -107,10 +154,10 @@ KRTAutoFillJavaScriptInjectionController::KRTAutoFillJavaScriptInjectionControll
     : KRTJavaScriptInjectionController(std::move(userScriptProvider), std::move(contentWorld)), state_(std::make_shared<State>()) {}
 
 KRTAutoFillJavaScriptInjectionController::~KRTAutoFillJavaScriptInjectionController() {
-    // Callers still waiting on an injection learn that it will not come.
-    for (auto& [view, records] : state_->views)
-        for (auto& [document, status] : records.documents)
-            for (auto& handler : status->completionHandlers) handler(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+    // Callers still waiting on an injection learn, once, that it will not come.
+    auto views = std::move(state_->views);
+    state_->views.clear();
+    for (auto& [view, records] : views) discardInjectionRecords(std::move(records.documents));
 }
 
 bool KRTAutoFillJavaScriptInjectionController::isAutoFillDrivenByUIProcess() { return KRTFeatureAvailability::isAutoFillDrivenByUIProcess(); }
@@ -185,7 +232,11 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
     controller->addScriptMessageHandler(std::make_shared<AutoFillChannel>(self), contentWorld(), "controller");
 }
 
-void KRTAutoFillJavaScriptInjectionController::didCommitLoadForMainFrame(const WebView& webView) { state_->views.erase(&webView); }
+void KRTAutoFillJavaScriptInjectionController::didCommitLoadForMainFrame(const WebView& webView) {
+    // Callers waiting on the old document's injection are answered now: whatever it ends
+    // with belongs to a document that is gone.
+    discardInjectionRecords(state_->takeRecords(&webView));
+}
 
 void KRTAutoFillJavaScriptInjectionController::addFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer,
                                                                 const WebViewPtr& webView) {
@@ -220,9 +271,11 @@ void KRTAutoFillJavaScriptInjectionController::injectMainScripts(const FrameInfo
     std::weak_ptr<WebView> weakView = webView;
     auto world = contentWorld();
     std::string frameID = frame.frameID;
-    *next = [names, next, weakView, world, frameID, completion = std::move(completion)](std::size_t index) {
+    // Nobody hears of the scripts once the controller is gone: the rest are not loaded.
+    std::weak_ptr<State> weakState = state_;
+    *next = [names, next, weakView, weakState, world, frameID, completion = std::move(completion)](std::size_t index) {
         auto view = weakView.lock();
-        if (!view || index >= names->size()) {
+        if (!view || weakState.expired() || index >= names->size()) {
             completion();
             *next = nullptr;  // break the cycle
             return;
@@ -261,19 +314,22 @@ void KRTAutoFillJavaScriptInjectionController::injectMainScriptsIfNeeded(const F
 
     std::weak_ptr<State> weakState = state_;
     const WebView* key = webView.get();
-    auto resolve = [status, weakState, key, document](std::optional<Error> error, bool remove) {
-        status->stage = InjectionStatus::kInjected;
-        auto handlers = std::move(status->completionHandlers);
-        status->completionHandlers.clear();
+    // The injection finds its record again through the controller's maps; a record discarded
+    // meanwhile (a commit, a page hide, the controller gone) has answered its callers already.
+    std::weak_ptr<InjectionStatus> weakStatus = status;
+    auto resolve = [weakStatus, weakState, key, document](std::optional<Error> error, bool remove) {
+        auto state = weakState.lock();
+        auto status = weakStatus.lock();
+        if (!state || !status) return;
+        auto view = state->views.find(key);
+        if (view == state->views.end()) return;
+        auto record = view->second.documents.find(document);
+        if (record == view->second.documents.end() || record->second != status) return;
         if (remove) {
-            if (auto state = weakState.lock()) {
-                if (auto view = state->views.find(key); view != state->views.end()) {
-                    view->second.documents.erase(document);
-                    if (view->second.documents.empty()) state->views.erase(view);
-                }
-            }
+            view->second.documents.erase(record);
+            if (view->second.documents.empty()) state->views.erase(view);
         }
-        for (auto& handler : handlers) handler(error);
+        status->resolve(error);
     };
     if (force) return injectMainScripts(frame, webView, [resolve] { resolve(std::nullopt, false); });
 
@@ -475,14 +531,13 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
     arguments["password"] = Value(password);
     arguments["shouldBlur"] = Value(shouldBlur);
     arguments["expectedOrigin"] = Value(KRTAutoFillOriginOf(credentialOrigin));
-    ++state_->filling;
-    std::weak_ptr<State> weakState = state_;
+    // The fill guard stays down: the page holds the focus moves of this fill itself, and what
+    // the person does meanwhile is reported.
     evaluatePageFunction(std::string(kAutoFillOriginGuard) +
                              "return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);",
                          arguments, frame, webView,
-                         [weakState, weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
+                         [weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
                           weakView = std::weak_ptr<WebView>(webView), frameID = frame.frameID, completion = std::move(completion)](Result<Value> result) {
-                             if (auto state = weakState.lock()) --state->filling;
                              if (!result) return completion(result.error());
                              if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
                              const Value* ids = result->find("controlIDs");
@@ -651,9 +706,7 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
             if (m.control && !isCurrentlyFilling()) o.textFieldDidEndEditing(frame, *m.control);
         });
         // The next call into this frame's next document probes and injects again.
-        auto records = state_->views.find(view.get());
-        if (records != state_->views.end())
-            std::erase_if(records->second.documents, [&](const auto& entry) { return entry.first.starts_with(frame.frameID + "|"); });
+        discardInjectionRecords(state_->takeRecords(view.get(), frame.frameID));
         return;
     }
     case Kind::DidAssociateFormControls: {

@@ -117,7 +117,9 @@ public:
     // The bootstrapper in every frame and the "controller" message channel, once per user
     // content controller.
     void addUserScriptsToUserContentController(const std::shared_ptr<outside::webengine::UserContentController>& controller) override;
-    // A new main-frame document: every injection record of the view is forgotten.
+    // A new main-frame document: every injection record of the view is forgotten, and callers
+    // still waiting on one are answered NoResult at once (never later with the old document's
+    // outcome).
     void didCommitLoadForMainFrame(const outside::webengine::WebView& webView);
     // Observers are held weakly, per web view; a view that goes away takes its set along.
     void addFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);

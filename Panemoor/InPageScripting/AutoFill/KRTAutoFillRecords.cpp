@@ -1,7 +1,9 @@
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillRecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 using namespace outside;
 
@@ -74,7 +76,7 @@ bool autoFillRecordValueFits(const Value& value, RecordKeyKind kind) {
     return false;
 }
 
-// Strings anywhere inside a value stay under the limit.
+// Strings anywhere inside a value stay under the limit, and so do lists.
 bool autoFillRecordStringsFit(const Value& value, int depth = 0) {
     if (depth > 16) return false;
     if (const std::string* s = value.asString()) return s->size() <= KRTAutoFillMaximumStringLength;
@@ -90,6 +92,29 @@ bool autoFillRecordStringsFit(const Value& value, int depth = 0) {
     return true;
 }
 
+// What of one key's value is kept. Its size never refuses a record: one long text area or a
+// select of many options must not cost the page its sign-in form. A string over the limit is
+// left out; a list keeps its first entries up to the limit, and a dictionary its entries,
+// without those that do not fit whole (so no entry is kept in part).
+std::optional<Value> autoFillRecordBounded(const Value& value) {
+    if (const Value::Array* a = value.asArray()) {
+        Value::Array kept;
+        for (const Value& v : *a) {
+            if (kept.size() == KRTAutoFillMaximumControlsPerForm) break;
+            if (autoFillRecordStringsFit(v, 1)) kept.push_back(v);
+        }
+        return Value(std::move(kept));
+    }
+    if (const Value::Dictionary* d = value.asDictionary()) {
+        Value::Dictionary kept;
+        for (const auto& [k, v] : *d)
+            if (k.size() <= 256 && autoFillRecordStringsFit(v, 1)) kept[k] = v;
+        return Value(std::move(kept));
+    }
+    if (!autoFillRecordStringsFit(value)) return std::nullopt;
+    return value;
+}
+
 Result<Value::Dictionary> autoFillRecordChecked(const Value& value, const std::map<std::string, RecordKeyKind, std::less<>>& keys,
                                                 std::string_view what) {
     const Value::Dictionary* dictionary = value.asDictionary();
@@ -103,8 +128,7 @@ Result<Value::Dictionary> autoFillRecordChecked(const Value& value, const std::m
         else if (autoFillRecordIsFlagKey(key)) kind = RecordKeyKind::Bool;
         else continue;
         if (!autoFillRecordValueFits(entry, kind)) return autoFillRecordError(std::string(what) + ": " + key + " has the wrong type");
-        if (!autoFillRecordStringsFit(entry)) return autoFillRecordError(std::string(what) + ": " + key + " is too large");
-        checked[key] = entry;
+        if (auto bounded = autoFillRecordBounded(entry)) checked[key] = std::move(*bounded);
     }
     return checked;
 }
@@ -217,10 +241,26 @@ Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const Value& value)
 Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const Value& value) {
     const Value::Array* array = value.asArray();
     if (!array) return autoFillRecordError("Unexpected type while creating the forms of a frame");
-    if (array->size() > KRTAutoFillMaximumFormsPerFrame) return autoFillRecordError("too many forms in one frame");
+    // A frame of more forms than the limit keeps as many: first those that could be filled or
+    // hold the focus, then the others, each in page order; the kept ones stay in page order.
+    std::vector<std::size_t> kept(array->size());
+    std::iota(kept.begin(), kept.end(), std::size_t{0});
+    if (kept.size() > KRTAutoFillMaximumFormsPerFrame) {
+        const auto fillable = [&](std::size_t i) {
+            const Value& form = (*array)[i];
+            if (const Value* active = form.find("ContainsActiveElement"); active && active->asBool().value_or(false)) return true;
+            const Value* type = form.find("AutoFillFormType");
+            const auto raw = type ? type->asInt64() : std::nullopt;
+            return raw && *raw != static_cast<std::int64_t>(KRTAutoFillFormType::Undetermined) &&
+                   *raw != static_cast<std::int64_t>(KRTAutoFillFormType::NonAutoFillable);
+        };
+        std::stable_partition(kept.begin(), kept.end(), fillable);
+        kept.resize(KRTAutoFillMaximumFormsPerFrame);
+        std::sort(kept.begin(), kept.end());
+    }
     std::vector<KRTAutoFillFormRecord> forms;
-    for (const Value& form : *array) {
-        auto converted = KRTAutoFillFormRecordFromValue(form);
+    for (std::size_t i : kept) {
+        auto converted = KRTAutoFillFormRecordFromValue((*array)[i]);
         if (!converted) return converted.error();
         forms.push_back(std::move(*converted));
     }

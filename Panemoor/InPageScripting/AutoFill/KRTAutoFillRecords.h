@@ -1,7 +1,9 @@
 // The form and control records the AutoFill page scripts describe a frame's forms with, as
 // the browser reads them. They come from web pages: every record is checked against the keys
-// and types it may hold, and limited in size, before anything reads it; a record that breaks
-// the rules is refused whole. Plain values; any thread.
+// and types it may hold, and limited in size, before anything reads it. A record whose keys
+// break the rules is refused whole; one entry too large (a string over the limit, a list of
+// more entries than the limit) is left out or cut, and the rest of the record kept.
+// Plain values; any thread.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +89,8 @@ outside::Result<KRTAutoFillControlRecord> KRTAutoFillControlRecordFromValue(cons
 outside::Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const outside::Value& value);
 // The form as the page describes it again: its keys with "FormControls", each control's keys.
 outside::Value KRTAutoFillFormRecordValue(const KRTAutoFillFormRecord& form);
-// An array of form records (a whole frame).
+// An array of form records (a whole frame). Over KRTAutoFillMaximumFormsPerFrame, that many
+// are kept: those of a fillable type or holding the focus first, then the others.
 outside::Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const outside::Value& value);
 
 // The rectangle a control's page rectangle becomes in the main frame's view: scaled by page

@@ -19,6 +19,9 @@ const MaxLengthForFieldAboveWhichToTreatPotentialOneTimeCodeFieldAsRequiringHigh
 const PageScanCharacterThreshold = 500;
 const FruitlessPageScansBeforeGivingUp = 40;
 const TextSampleLength = 300;
+// A longer value is left out of a control's record: nothing fills or saves one, and it would
+// swell every message about its form (the browser takes 64 KiB at most).
+const MaxReportedValueLength = 64 * 1024;
 
 // Page-wide identifiers, kept for each element's whole life.
 let nextControlNumber = 1;
@@ -424,7 +427,15 @@ function looksLikeOneTimeCodeField(element, tokens, facts) {
     return evidence >= 2;
 }
 
-const PhoneNumberPattern = /(?<![\w@])[+(]?[\d*xX#•·∙●](?:[\d*xX#•·∙●]|[ \t().\-–—]{1,2}(?=[\d*xX#•·∙●])){6,24}/g;
+// A run of digits or mask characters with at most two separators between them, after an
+// optional "+" or "(", not inside a word or an e-mail address.
+const PhoneNumberPattern = /(?<![\p{L}\p{N}_@])[+(]?[\d*xX#•·∙●](?:[\d*xX#•·∙●]|[ \t().\-–—]{1,2}(?=[\d*xX#•·∙●]))*/gu;
+const PhoneNumberMaskOrSeparator = /[*xX#•·∙● \t().\-–—]/;
+// The first run in the text that reads as a phone number. A bare run of digits (an order or
+// account number) is none unless it has the ten digits of a whole number: a candidate begins
+// with "+" or "(", shows a separator or mask within its first 16 characters, or begins with
+// ten digits; it holds 7 to 15 digits or masks with at least one real digit, does not run on
+// into a letter, and stands on no copyright line.
 function firstPhoneNumber(text) {
     for (const line of text.split("\n")) {
         PhoneNumberPattern.lastIndex = 0;
@@ -432,8 +443,11 @@ function firstPhoneNumber(text) {
         while ((m = PhoneNumberPattern.exec(line))) {
             const before = line.slice(0, m.index).toLowerCase();
             if (before.includes("©") || before.includes("copyright")) break;
-            const digits = m[0].replace(/[^\d*xX#•·∙●]/g, "");
-            if (digits.length >= 7 && digits.length <= 15 && /\d/.test(digits)) return m[0].trim();
+            const candidate = m[0];
+            const shaped = /^[+(]/.test(candidate) || PhoneNumberMaskOrSeparator.test(candidate.slice(0, 16)) || /^\d{10}/.test(candidate);
+            const digits = candidate.replace(/[^\d*xX#•·∙●]/g, "");
+            const runsOn = /^\p{L}/u.test(line.slice(m.index + candidate.length));
+            if (shaped && !runsOn && digits.length >= 7 && digits.length <= 15 && /\d/.test(digits)) return candidate.trim();
         }
     }
     return null;
@@ -671,6 +685,13 @@ function rectKeys(element, record) {
     return record;
 }
 
+// The value a control's record carries: none for a radio button (its group is described
+// apart), an empty one or one over the length limit.
+function reportedValue(element) {
+    const value = valueOf(element);
+    return value && !isRadio(element) && value.length <= MaxReportedValueLength ? value : null;
+}
+
 function collectControlMetadata(element, requestType, options) {
     const record = {};
     const tokens = autocompleteTokens(element);
@@ -693,8 +714,8 @@ function collectControlMetadata(element, requestType, options) {
     if (lastAutoFillButtonTypes.has(element)) record.ControlLastAutoFillButtonType = lastAutoFillButtonTypes.get(element);
     if (element.className && typeof element.className === "string") record.ControlFieldClass = element.className;
     if (element.id) record.ControlFieldID = element.id;
-    const value = valueOf(element);
-    if (value && !isRadio(element)) record.ControlValue = value;
+    const value = reportedValue(element);
+    if (value) record.ControlValue = value;
     if (textField && element.dataset && element.dataset.username) record.ControlAssociatedUsername = element.dataset.username;
     if (element.maxLength > 0) record.ControlMaxLength = element.maxLength;
     if (element.minLength > 0) record.ControlMinLength = element.minLength;
@@ -1382,8 +1403,8 @@ function refreshedMetadata(form) {
         const element = formControlWithUniqueID(c.ControlUniqueID);
         if (!element) continue;
         if (element === active) { c.ControlIsActiveElement = true; record.ContainsActiveElement = true; } else delete c.ControlIsActiveElement;
-        const value = valueOf(element);
-        if (value && !isRadio(element)) c.ControlValue = value; else delete c.ControlValue;
+        const value = reportedValue(element);
+        if (value) c.ControlValue = value; else delete c.ControlValue;
         if (autoFilledMarks.get(element)) c.ControlIsAutoFilledTextField = true; else delete c.ControlIsAutoFilledTextField;
     }
     record.UsesGeneratedPassword = usesGeneratedPassword(form);
@@ -1476,9 +1497,19 @@ function containsAllCharacters(element, value) {
     return true;
 }
 
+// The radio buttons of the element's name in its logical form; a button in no logical form
+// has those of its group as the page has it (same form owner, same tree). Same-named buttons
+// of another form are another group.
+function radioButtonsOfGroup(element) {
+    const form = logicalFormForControl(element);
+    const candidates = form ? form.liveControls() : Array.from(element.getRootNode().querySelectorAll("input[type=radio]")).filter((b) => b.form === element.form);
+    const buttons = candidates.filter((b) => isRadio(b) && b.name === element.name);
+    return buttons.includes(element) ? buttons : [element, ...buttons];
+}
+
 function clearControl(element) {
     if (isSelect(element)) { element.selectedIndex = 0; return; }
-    if (isRadio(element)) { for (const b of document.querySelectorAll("input[type=radio]")) if (b.name === element.name) b.checked = false; return; }
+    if (isRadio(element)) { for (const b of radioButtonsOfGroup(element)) b.checked = false; return; }
     if (!isTextField(element) || !valueOf(element)) return;
     if (["date", "time", "month", "week", "datetime-local"].includes(inputType(element))) { setValue(element, ""); return; }
     const backspace = { character: "\b", key: "Backspace", code: "Backspace", keyCode: 8, isShifted: false };
@@ -1491,9 +1522,18 @@ function clearControl(element) {
     element.dispatchEvent(new Event("change", { bubbles: true }));
 }
 
+// A focus move the fill makes itself: the browser does not hear of it as the person's. The
+// engine fires the focus events within the call, so only those are held; whatever the person
+// does meanwhile is reported as ever.
+function movingFocusForFill(move) {
+    const queue = globalThis.eventQueue;
+    if (queue) ++queue.heldFocusChanges;
+    try { move(); } finally { if (queue) --queue.heldFocusChanges; }
+}
+
 async function focusForFilling(element) {
     if (Shared.innermostActiveElement() !== element) {
-        element.focus({ preventScroll: true, focusVisible: false });
+        movingFocusForFill(() => element.focus({ preventScroll: true, focusVisible: false }));
         await nextFrame();
         await delay(20);
     }
@@ -1544,9 +1584,7 @@ function setAutoFilled(element, marked, obscured) {
 async function fillControl(element, value, setAutoFilledMark, obscure) {
     if (element.disabled || element.readOnly) return;
     if (isRadio(element)) {
-        const form = logicalFormForControl(element);
-        const buttons = Array.from((form && form.formElement ? form.formElement : document).querySelectorAll("input[type=radio]")).filter((b) => b.name === element.name);
-        const target = buttons.find((b) => b.value === value);
+        const target = radioButtonsOfGroup(element).find((b) => b.value === value);
         if (!target) return;
         target.click();
         target.checked = true;
@@ -1779,7 +1817,7 @@ return {
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, movingFocusForFill,
 };
 })();
 0;

@@ -259,8 +259,10 @@ function classify(form) {
             c.ControlClassification = newPasswordForm ? "new-password" : "current-password"; continue;
         }
         if (id === form.OldPasswordElementUniqueID) { c.ControlClassification = "current-password"; continue; }
-        if (id === form.UsernameElementUniqueID) { c.ControlClassification = "username"; continue; }
+        // An e-mail address is one whatever the form uses it for: a user name field that asks
+        // for one is classified "email".
         if (specifier && specifier.classification === "email") { c.ControlClassification = "email"; continue; }
+        if (id === form.UsernameElementUniqueID) { c.ControlClassification = "username"; continue; }
         if (c.ControlLooksLikeCreditCardCardholderField && !seen.holder) { seen.holder = true; c.ControlClassification = "cc-name"; c.ControlOrderedParts = NameParts; continue; }
         if (c.ControlLooksLikeCreditCardNumberField && !seen.number) {
             seen.number = true;

@@ -175,7 +175,7 @@ class Controller {
     }
     async fillFormWithPassword(formID, controlID, password, shouldBlur) {
         const ids = await FormMetadataJS.fillFormWithPassword(formID, password, controlID);
-        if (shouldBlur && controlID) { const e = FormMetadataJS.formControlWithUniqueID(controlID); if (e) e.blur(); }
+        if (shouldBlur && controlID) { const e = FormMetadataJS.formControlWithUniqueID(controlID); if (e) FormMetadataJS.movingFocusForFill(() => e.blur()); }
         const [, records] = FormMetadataJS.formsAndMetadata(Request.Normal, null);
         return { controlIDs: ids, formMetadata: records.find((r) => r.FormID === formID) || null };
     }

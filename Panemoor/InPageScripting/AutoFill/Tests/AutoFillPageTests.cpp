@@ -231,12 +231,16 @@ TEST_F(AutoFillPageTest, ALoginFormIsClassifiedFilledByTypingAndReported) {
     EXPECT_EQ(recorder_->actions, (std::vector<std::int64_t>{2})) << "Escape is the cancel action; the page cancels Tab";
 }
 
+// A plain sign-in form: user name (id "u") and password.
+const char* kPlainSignInPage =
+    "<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
+    "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>";
+
 // Nothing asks for metadata first: the bootstrapper holds the first focus until the main
 // scripts are loaded, and typing is reported once, after the person stops.
 TEST_F(AutoFillPageTest, TheFirstFocusLoadsTheScriptsAndTypingIsReportedOnce) {
     LoopbackHTTPServer server;
-    server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form action=/s><input id=u name=user placeholder=Username>"
-                                             "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>"));
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
     const FrameInfo main = open(server);
     evaluate("document.getElementById('u').focus(); true", main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
@@ -274,15 +278,20 @@ TEST_F(AutoFillPageTest, APasswordFieldThatLeavesThePageAfterTypingReadsAsASubmi
     EXPECT_EQ(recorder_->removedControls[0][0].uniqueID, *records[0].passwordElementID);
 }
 
-TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBothFields) {
-    LoopbackHTTPServer server;
-    server.setResponse("/", autoFillPageHTML(
+// A sign-up form with password rules; `script` runs in the page after it.
+LoopbackHTTPServer::Response signUpPage(const std::string& script = "") {
+    return autoFillPageHTML(
         "<title>Join</title></head><body><h2>Create your account</h2><form id=signup action=/signup method=post>"
         "<label>Email <input id=email name=email type=email autocomplete=email></label>"
         "<label>Password <input id=pw name=password type=password autocomplete=new-password "
         "passwordrules='required: upper; required: digit; allowed: lower, [-_]; minlength: 12;' maxlength=40></label>"
         "<label>Confirm password <input id=pw2 name=confirm type=password autocomplete=new-password></label>"
-        "<button>Create account</button></form></body>"));
+        "<button>Create account</button></form>" + (script.empty() ? "" : "<script>" + script + "</script>") + "</body>");
+}
+
+TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBothFields) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", signUpPage());
     const FrameInfo main = open(server);
     auto records = forms(main);
     ASSERT_EQ(records.size(), 1u);
@@ -396,6 +405,44 @@ TEST_F(AutoFillPageTest, AFrameWithNothingToFillAnswersEmptyWithoutLoadingTheScr
     EXPECT_EQ(evaluate("typeof formMetadataJSController", main), Value("undefined"));
 }
 
+// Callers waiting on a frame's injection while its record is let go (the controller goes, or
+// the main frame commits a new document) are answered NoResult there and then, and never a
+// second time when the injection that was under way ends.
+TEST_F(AutoFillPageTest, CallersWaitingOnADiscardedInjectionAreAnsweredOnceWithNoResult) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kLoginPage));
+    const bool controllerGoes[] = {false, true};  // the controller's going last: no controller is left after it
+    for (const bool goes : controllerGoes) {
+        SCOPED_TRACE(goes ? "the controller goes" : "the main frame commits");
+        const FrameInfo main = open(server);
+        // Two callers on one record; what each hears outlives the test should it come late.
+        using Answers = std::vector<Result<std::vector<KRTAutoFillFormRecord>>>;
+        std::vector<std::shared_ptr<Answers>> answers{std::make_shared<Answers>(), std::make_shared<Answers>()};
+        for (const auto& answered : answers)
+            controller_->formsMetadata(main, view_, KRTFormMetadataRequestType::Normal, [answered](auto result) { answered->push_back(std::move(result)); });
+        ASSERT_TRUE(answers[0]->empty() && answers[1]->empty()) << "the probe is still under way";
+
+        if (goes) controller_.reset();
+        else controller_->didCommitLoadForMainFrame(*view_);
+        for (const auto& answered : answers) {
+            ASSERT_EQ(answered->size(), 1u) << "answered at the discard";
+            ASSERT_FALSE((*answered)[0].ok());
+            EXPECT_TRUE((*answered)[0].error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain,
+                                               static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult)));
+        }
+
+        // Let the injection that was under way end: the engine answers in order, so once a
+        // later call into the frame has its answer, the earlier ones have had theirs.
+        if (goes) {
+            evaluate("true", main);
+            scheduler_->runUntilIdle();
+        } else {
+            EXPECT_EQ(forms(main, KRTFormMetadataRequestType::Normal).size(), 1u) << "the next call injects afresh";
+        }
+        for (const auto& answered : answers) EXPECT_EQ(answered->size(), 1u) << "answered once only";
+    }
+}
+
 TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyped) {
     struct Case {
         const char* name;
@@ -432,6 +479,161 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
         EXPECT_TRUE(result->shouldSubmit);
         EXPECT_EQ(text(c.readBack, main), "804215");
     }
+}
+
+// A text area holding a whole document beside a sign-in form: the form is read, and focus in
+// it is reported, with the long value left out.
+TEST_F(AutoFillPageTest, ALongTextAreaCostsItsFormNothing) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    evaluate("const notes = document.createElement('textarea'); notes.name = 'notes'; notes.value = 'x'.repeat(600 * 1024);"
+             "document.querySelector('form').append(notes); true", main, true);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].usernameElementID && records[0].passwordElementID);
+    bool sawNotes = false;
+    for (const auto& c : records[0].controls) {
+        if (c.fieldName != "notes") continue;
+        sawNotes = true;
+        EXPECT_FALSE(c.dictionary.contains("ControlValue"));
+    }
+    EXPECT_TRUE(sawNotes);
+
+    evaluate("document.getElementById('u').focus(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s)) << "the focus message is not refused for its size";
+    EXPECT_EQ(recorder_->focused[0].uniqueID, *records[0].usernameElementID);
+}
+
+// Where a code was sent is read from the page's text: only a number shaped like a phone number
+// counts, never an order or account number that merely has as many digits.
+TEST_F(AutoFillPageTest, OnlyANumberShapedLikeAPhoneNumberIsTakenForWhereACodeWasSent) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("<title>Verify</title></head><body><p>Order 20231230 ships today.</p>"
+                                             "<form action=/verify method=post><label for=otp>Verification code</label>"
+                                             "<input id=otp name=otp inputmode=numeric maxlength=6><button>Verify</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    auto codes = records[0].oneTimeCodeControls();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_FALSE(codes[0]->dictionary.contains("MaskedPhoneNumberForOneTimeCode")) << "an order number is no phone number";
+
+    struct Case {
+        const char* text;
+        const char* number;  // none: no phone number in the text
+    };
+    const Case cases[] = {
+        {"we texted a code to +1 555 010 4477.", "+1 555 010 4477"},
+        {"sent by text to (•••) •••-4321", "(•••) •••-4321"},
+        {"sent to ***-***-4321 by text", "***-***-4321"},
+        {"sent to 555.010.4477", "555.010.4477"},
+        {"call 5550104477 for help", "5550104477"},
+        {"order 20231230 ships today", nullptr},
+        {"reference 1234567 and invoice 7654321", nullptr},
+        {"customer 12345678abc", nullptr},
+        {"account inv1234567890", nullptr},
+        {"write to help@5550104477.example", nullptr},
+        {"+1 234", nullptr},
+        {"+1 234 567 890 123 456 789", nullptr},
+        {"© 2026 example, call +1 555 010 4477\nor (555) 010-4478", "(555) 010-4478"},
+    };
+    for (const auto& c : cases) {
+        Value::Dictionary arguments;
+        arguments["text"] = Value(c.text);
+        Value found = call("return FormMetadataJS.firstPhoneNumber(text);", arguments, main);
+        const std::string got = found.asString() ? *found.asString() : found.isNull() ? "<none>" : found.debugDescription();
+        EXPECT_EQ(got, c.number ? c.number : "<none>") << c.text;
+    }
+}
+
+// A field that asks for an e-mail address is classified "email" even where the form takes it
+// as its user name; a user name that is no e-mail address stays "username".
+TEST_F(AutoFillPageTest, AUserNameFieldAskingForAnEmailAddressIsClassifiedAsEmail) {
+    struct Case {
+        const char* field;
+        const char* classification;
+    };
+    const Case cases[] = {
+        {"<input id=user name=login type=email autocomplete=email placeholder=Email>", "email"},
+        {"<input id=user name=login autocomplete=username placeholder=Username>", "username"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML(std::string("<title>Sign in</title></head><body><form action=/session method=post>") + c.field +
+                                                 "<input name=pw type=password placeholder=Password><button>Sign in</button></form></body>"));
+        const FrameInfo main = open(server);
+        auto records = forms(main);
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_TRUE(records[0].usernameElementID);
+        EXPECT_EQ(records[0].control(*records[0].usernameElementID)->fieldName, "login");
+        EXPECT_EQ(records[0].control(*records[0].usernameElementID)->classification, c.classification);
+        EXPECT_EQ(records[0].control(*records[0].passwordElementID)->classification, "current-password");
+    }
+}
+
+// Two forms with radio groups of the same name are two groups: clearing one form's choice
+// leaves the other's, and a fill picks only among its own form's buttons.
+TEST_F(AutoFillPageTest, ClearingAndFillingARadioGroupStayInItsOwnForm) {
+    LoopbackHTTPServer server;
+    const auto group = [](const char* id) {
+        return std::string("<form id=") + id + " action=/" + id + "><input name=email type=email placeholder=Email>"
+               "<label><input type=radio name=plan value=a>A</label><label><input type=radio name=plan value=b>B</label>"
+               "<button>Go</button></form>";
+    };
+    server.setResponse("/", autoFillPageHTML("<title>Plans</title></head><body>" + group("one") + group("two") + "</body>"));
+    const FrameInfo main = open(server);
+    evaluate("document.querySelector('#one [value=a]').checked = true; document.querySelector('#two [value=b]').checked = true; true", main, true);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 2u);
+    const auto radioOf = [](const KRTAutoFillFormRecord& form) {
+        for (const auto& c : form.controls)
+            if (c.fieldName == "plan") return c.uniqueID;
+        ADD_FAILURE() << "no radio button in form " << form.formID;
+        return std::string();
+    };
+    const auto checked = [&] {
+        return text("Array.from(document.querySelectorAll('input[type=radio]')).map(b => b.form.id + b.value + (b.checked ? '*' : '')).join(' ')", main);
+    };
+    auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->clearControls({radioOf(records[0])}, main, view_, done); });
+    EXPECT_FALSE(error) << error->debugDescription();
+    EXPECT_EQ(checked(), "onea oneb twoa twob*");
+
+    Value::Dictionary values;
+    values[radioOf(records[1])] = Value("a");
+    auto filled = fill(main, originOf(server), values);
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_EQ(checked(), "onea oneb twoa* twob");
+}
+
+// A generated password goes in while the person keeps using the page: the fill's own focus
+// moves are not reported, a focus the fill did not make is.
+TEST_F(AutoFillPageTest, AGeneratedPasswordFillHoldsItsOwnFocusMovesOnly) {
+    LoopbackHTTPServer server;
+    // Somebody else than the fill moves the focus while the fill types its first field.
+    server.setResponse("/", signUpPage("document.getElementById('pw').addEventListener('keydown', () => {"
+                                       " if (!window.moved) { window.moved = true; setTimeout(() => document.getElementById('email').focus(), 0); } });"));
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& form = records[0];
+    ASSERT_TRUE(form.passwordElementID && form.confirmPasswordElementID && form.usernameElementID);
+
+    std::optional<Result<KRTAutoFillPasswordFillResult>> filled;
+    controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false,
+                                      [&](auto result) { filled = std::move(result); });
+    EXPECT_FALSE(controller_->isCurrentlyFilling()) << "the browser's fill guard stays down";
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return filled.has_value(); }, 30s));
+    ASSERT_TRUE(filled->ok()) << filled->error().debugDescription();
+    EXPECT_EQ(text("document.getElementById('pw').value + '|' + document.getElementById('pw2').value", main), "Abcd-efgh-1234|Abcd-efgh-1234");
+    EXPECT_EQ(evaluate("window.moved === true", main, true), Value(true));
+
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s)) << "the focus the fill did not make";
+    // Whatever else arrives meanwhile has arrived once a later call into the frame answers.
+    evaluate("true", main);
+    scheduler_->runUntilIdle();
+    for (const auto& focused : recorder_->focused) EXPECT_EQ(focused.uniqueID, *form.usernameElementID) << "the fill's own focus moves are held";
 }
 
 // Grouping and typing on pages that make it hard: each row is one page, with the form types

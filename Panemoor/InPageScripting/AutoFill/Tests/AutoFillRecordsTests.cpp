@@ -77,12 +77,6 @@ TEST(AutoFillRecords, MalformedRecordsAreRefusedWhole) {
              control.erase("ControlUniqueID");
              f["FormControls"] = Value(Value::Array{Value(control)});
          }},
-        {"a huge value",
-         [](Value::Dictionary& f) {
-             auto control = autoFillTestControl();
-             control["ControlValue"] = Value(std::string(KRTAutoFillMaximumStringLength + 1, 'a'));
-             f["FormControls"] = Value(Value::Array{Value(control)});
-         }},
         {"too many controls",
          [](Value::Dictionary& f) {
              Value::Array many(KRTAutoFillMaximumControlsPerForm + 1, Value(autoFillTestControl()));
@@ -101,6 +95,61 @@ TEST(AutoFillRecords, MalformedRecordsAreRefusedWhole) {
         EXPECT_FALSE(KRTAutoFillFormRecordFromValue(Value(form)).ok()) << c.name;
     }
     EXPECT_FALSE(KRTAutoFillFormRecordsFromValue(Value("not a list")).ok());
+}
+
+// Size alone never costs a frame its forms: the one entry too large is left out or cut, the
+// rest of the record and the other records are kept, and what is kept stays within the limits.
+TEST(AutoFillRecords, AnEntryTooLargeIsLeftOutOrCutAndTheRestKept) {
+    auto option = [](std::int64_t index, std::string label) { return Value(Value::Array{Value(index), Value(std::move(label))}); };
+    Value::Array options;
+    for (std::int64_t i = 0; i < 1500; ++i) options.push_back(option(i, "Option " + std::to_string(i)));
+    options[3] = option(3, std::string(KRTAutoFillMaximumStringLength + 1, 'o'));
+
+    auto control = autoFillTestControl();
+    control["ControlValue"] = Value(std::string(KRTAutoFillMaximumStringLength + 1, 'a'));
+    control["ControlPlaceholder"] = Value(std::string(KRTAutoFillMaximumStringLength, 'p'));
+    auto select = autoFillTestControl("ControlID-2");
+    select["ControlTagName"] = Value("SELECT");
+    select["SelectElementInfo"] = Value(options);
+    Value::Dictionary form = autoFillTestForm();
+    form["FormControls"] = Value(Value::Array{Value(control), Value(select)});
+    form["TextSample"] = Value(std::string(KRTAutoFillMaximumStringLength + 1, 't'));
+
+    auto record = KRTAutoFillFormRecordFromValue(Value(form));
+    ASSERT_TRUE(record.ok()) << record.error().debugDescription();
+    EXPECT_FALSE(record->dictionary.contains("TextSample"));
+    EXPECT_EQ(record->passwordElementID, "ControlID-1");
+    ASSERT_EQ(record->controls.size(), 2u);
+    const auto& big = record->controls[0];
+    EXPECT_EQ(big.uniqueID, "ControlID-1");
+    EXPECT_EQ(big.value, "");
+    EXPECT_FALSE(big.dictionary.contains("ControlValue")) << "a value over the limit is left out, never cut into another value";
+    EXPECT_EQ(big.dictionary.at("ControlPlaceholder").asString()->size(), KRTAutoFillMaximumStringLength) << "one at the limit stays";
+    EXPECT_TRUE(big.flag("ControlIsSecureTextField"));
+    const Value::Array* kept = record->controls[1].dictionary.at("SelectElementInfo").asArray();
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), KRTAutoFillMaximumControlsPerForm);
+    EXPECT_EQ((*kept)[2], option(2, "Option 2"));
+    EXPECT_EQ((*kept)[3], option(4, "Option 4")) << "the option too long goes whole";
+    EXPECT_EQ(kept->back(), option(1000, "Option 1000"));
+
+    // A frame of more forms than the limit keeps that many, in page order, the sign-in form
+    // far down the page among them.
+    Value::Array page;
+    for (std::int64_t i = 0; i < 300; ++i) {
+        Value::Dictionary f;
+        f["FormID"] = Value(i);
+        f["AutoFillFormType"] = Value(std::int64_t{i == 250 ? 3 : 2});
+        page.emplace_back(std::move(f));
+    }
+    page[2] = Value(form);
+    auto forms = KRTAutoFillFormRecordsFromValue(Value(page));
+    ASSERT_TRUE(forms.ok()) << forms.error().debugDescription();
+    std::vector<std::int64_t> expected, ids;
+    for (std::int64_t i = 0; i + 1 < static_cast<std::int64_t>(KRTAutoFillMaximumFormsPerFrame); ++i) expected.push_back(i == 2 ? 7 : i);
+    expected.push_back(250);
+    for (const auto& f : *forms) ids.push_back(f.formID);
+    EXPECT_EQ(ids, expected);
 }
 
 TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
