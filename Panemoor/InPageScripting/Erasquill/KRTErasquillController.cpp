@@ -318,6 +318,9 @@ KRTErasquillController::~KRTErasquillController() {
 void KRTErasquillController::invalidate() {
     webView_.reset();
     setDelegate({});
+    // A pass under way ends at once, unapplied; whatever it would schedule next is stopped too.
+    if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
+    stopValidationTimer();
 }
 
 void KRTErasquillController::setDelegate(std::weak_ptr<KRTErasquillControllerDelegate> delegate) {
@@ -694,12 +697,17 @@ void KRTErasquillController::startErasquillingWithCompletionHandler(std::functio
         if (completion) completion(nullptr);
         return;
     }
-    isErasquilling_ = true;
     startedErasquillingWithHiddenItems_ = numberOfAllHiddenElements() > 0;
     updateQuirksIfNeeded();
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    // The session runs from the manager's answer with the host's blocker; without one nothing
+    // starts and nothing changes.
     manager->contentBlockerForHost(host, true, [weak, completion](KRTUserDefinedContentBlockerPtr blocker) {
-        if (auto self = weak.lock()) self->contentBlockerForCurrentHost_ = blocker;
+        if (auto self = weak.lock(); self && blocker) {
+            self->isErasquilling_ = true;
+            self->elementSelectionEnabled_ = true;
+            self->contentBlockerForCurrentHost_ = blocker;
+        }
         if (completion) completion(blocker);
     });
 }
@@ -768,10 +776,14 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
     });
 }
 
-void KRTErasquillController::reloadWithoutErasquillElements() {
+void KRTErasquillController::stopValidationTimer() {
     // A pending pass runs only while its generation is current.
     ++validationGeneration_;
     validatingDelay_ = 1.0;
+}
+
+void KRTErasquillController::reloadWithoutErasquillElements() {
+    stopValidationTimer();
     numberOfElementsHiddenByPaintingAvoidance_ = 0;
     numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
     if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
