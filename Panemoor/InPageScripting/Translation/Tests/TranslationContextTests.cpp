@@ -617,6 +617,35 @@ TEST(TranslationWebpageContentExtractor, ConfigurationConversionsAndEquality) {
     EXPECT_FALSE(lumora_textManipulationItemWithTranslationResult({"", {}}));
 }
 
+// Translated items queued for a page whose web view is gone are written nowhere: each one, in
+// order and batch after batch, is reported with an error naming it, none as filled.
+TEST(TranslationWebpageContentExtractor, ItemsForAWebViewThatIsGoneAreReportedUnfilled) {
+    struct Filling final : KRTTranslationContentFillingDelegate {
+        void contentFillerDidCompleteFillingItem(KRTTranslationContentFilling&, const KRTTextManipulationItem& item,
+                                                 const std::optional<outside::Error>& error) override {
+            std::string report = item.identifier + (error ? " failed" : " filled");
+            if (error)
+                if (auto named = error->userInfo.find(outside::webengine::kTextManipulationItemErrorItemKey);
+                    named != error->userInfo.end() && named->second.asString())
+                    report += " " + *named->second.asString();
+            reports.push_back(std::move(report));
+        }
+        std::vector<std::string> reports;
+    };
+    outside::dispatch::TestScheduler scheduler;
+    auto filling = std::make_shared<Filling>();
+    auto extractor = KRTTranslationWebpageContentExtractor::make(nullptr);
+    extractor->setFillingDelegate(filling);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 13; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        extractor->replaceExtractedContent(paragraph(id, "Hund"), paragraph(id, "dog"), "en_US");
+        expected.push_back(id + " failed " + id);
+    }
+    scheduler.advance(1s);
+    EXPECT_EQ(filling->reports, expected);
+}
+
 TEST(TranslationAnalytics, DetectionAndRequestEventsCarryLocalesOnly) {
     auto detected = KRTTranslationDetectionAnalytics::make("ja_JP", {"en_US", "es_ES"}, {"de_DE", "fr_FR"}, 0);
     EXPECT_EQ(detected.primaryLocale, "en_US");
