@@ -402,6 +402,33 @@ TEST_F(TranslationContextTest, NavigationsResetContinueAndRestore) {
     EXPECT_FALSE(item->snapshot) << "the item's snapshot is taken";
 }
 
+// The scroll record is the translated page's: the navigation away submits it, and scrolling on
+// the next page, not translated, records nothing more.
+TEST_F(TranslationContextTest, TheScrollRecordIsSubmittedWhenItsPageIsLeft) {
+    std::vector<std::string> submissions;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.message.starts_with("First interaction")) submissions.push_back(r.message);
+    });
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund")});
+    context->updateMaxVisibleHeightPercentageIfNeeded(0.25, true);
+    scheduler.runUntilIdle();
+    const auto beforeLeaving = submissions.size();
+    context->owningWebViewDidCommitNavigationWithURL("https://other.example/", nullptr);
+    scheduler.runUntilIdle();
+    const auto afterLeaving = submissions;
+    context->updateMaxVisibleHeightPercentageIfNeeded(0.9, true);
+    scheduler.runUntilIdle();
+    context.reset();
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+
+    EXPECT_EQ(beforeLeaving, 0u) << "the record is still open while its page shows";
+    ASSERT_EQ(afterLeaving.size(), 1u) << "leaving the page submits its record";
+    EXPECT_NE(afterLeaving[0].find("at most 0.25 of the page height"), std::string::npos) << afterLeaving[0];
+    EXPECT_EQ(submissions, afterLeaving) << "the next page's scrolling reaches no record";
+}
+
 TEST_F(TranslationContextTest, ProgressCountsTheParagraphsFirstInView) {
     detect("de: Der Hund");
     EXPECT_EQ(context->estimatedProgress(), 1.0) << "nothing is being translated";
