@@ -71,10 +71,13 @@ const levelsOf = (e) => {
   for (let root = e.getRootNode(); root instanceof ShadowRoot; root = root.host.getRootNode()) levels.unshift(selectorsOf(root.host));
   return levels;
 };
-// Whether the element or one around it is hidden here by suppressing its painting.
+// Whether the element or one around it has its painting suppressed by us: a page that hides a
+// box with the same inline style itself is not suppressing anything of ours.
+const unpaintedByUs = globalThis.__erasquillUnpainted;
 const adjusted = (e) => {
+  if (!unpaintedByUs) return false;
   for (let n = e; n; n = n.parentElement)
-    if (n.style && n.style.getPropertyValue('visibility') === 'hidden' && n.style.getPropertyPriority('visibility') === 'important') return true;
+    if (unpaintedByUs.has(n) && n.style.getPropertyValue('visibility') === 'hidden') return true;
   return false;
 };
 const describe = (e) => {
@@ -123,19 +126,31 @@ return {targets, view: [0, 0, window.innerWidth, window.innerHeight], zoom: wind
 )JS";
 
 // Elements whose painting is suppressed are also remembered in this world of the document
-// (out of the page's sight), so that they can be counted.
+// (out of the page's sight), so that they can be counted. The first hide keeps the page's own
+// inline `display` and `visibility` (value and priority); showing the element again gives back
+// each of them that still holds our value, and leaves an element never hidden here alone.
 constexpr const char* kSetHiddenBody = R"JS(
 const unpainted = (globalThis.__erasquillUnpainted ||= new Set());
+const pagesOwn = (globalThis.__erasquillPagesOwnStyles ||= new WeakMap());
+const ours = {display: 'none', visibility: 'hidden'};
 if (hidden) {
+  if (!pagesOwn.has(el))
+    pagesOwn.set(el, Object.keys(ours).map((p) => [p, el.style.getPropertyValue(p), el.style.getPropertyPriority(p)]));
   if (strategy === 0) el.style.setProperty('display', 'none', 'important');
   else {
     el.style.setProperty('visibility', 'hidden', 'important');
     unpainted.add(el);
   }
 } else {
-  el.style.removeProperty('display');
-  el.style.removeProperty('visibility');
   unpainted.delete(el);
+  const before = pagesOwn.get(el);
+  if (!before) return true;
+  pagesOwn.delete(el);
+  for (const [p, value, priority] of before) {
+    // The page set the property anew since: its value stands.
+    if (el.style.getPropertyValue(p) !== ours[p] || el.style.getPropertyPriority(p) !== 'important') continue;
+    if (value) el.style.setProperty(p, value, priority); else el.style.removeProperty(p);
+  }
 }
 return true;
 )JS";
@@ -303,6 +318,9 @@ KRTErasquillController::~KRTErasquillController() {
 void KRTErasquillController::invalidate() {
     webView_.reset();
     setDelegate({});
+    // A pass under way ends at once, unapplied; whatever it would schedule next is stopped too.
+    if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
+    stopValidationTimer();
 }
 
 void KRTErasquillController::setDelegate(std::weak_ptr<KRTErasquillControllerDelegate> delegate) {
@@ -679,12 +697,17 @@ void KRTErasquillController::startErasquillingWithCompletionHandler(std::functio
         if (completion) completion(nullptr);
         return;
     }
-    isErasquilling_ = true;
     startedErasquillingWithHiddenItems_ = numberOfAllHiddenElements() > 0;
     updateQuirksIfNeeded();
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    // The session runs from the manager's answer with the host's blocker; without one nothing
+    // starts and nothing changes.
     manager->contentBlockerForHost(host, true, [weak, completion](KRTUserDefinedContentBlockerPtr blocker) {
-        if (auto self = weak.lock()) self->contentBlockerForCurrentHost_ = blocker;
+        if (auto self = weak.lock(); self && blocker) {
+            self->isErasquilling_ = true;
+            self->elementSelectionEnabled_ = true;
+            self->contentBlockerForCurrentHost_ = blocker;
+        }
         if (completion) completion(blocker);
     });
 }
@@ -753,10 +776,14 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
     });
 }
 
-void KRTErasquillController::reloadWithoutErasquillElements() {
+void KRTErasquillController::stopValidationTimer() {
     // A pending pass runs only while its generation is current.
     ++validationGeneration_;
     validatingDelay_ = 1.0;
+}
+
+void KRTErasquillController::reloadWithoutErasquillElements() {
+    stopValidationTimer();
     numberOfElementsHiddenByPaintingAvoidance_ = 0;
     numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
     if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);

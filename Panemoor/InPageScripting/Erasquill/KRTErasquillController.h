@@ -86,6 +86,8 @@ public:
     static std::shared_ptr<KRTErasquillController> make(std::shared_ptr<outside::webengine::WebView> webView);
     ~KRTErasquillController() override;
 
+    // Forgets the web view and the delegate: a validation pass under way ends at once, its
+    // completion called and nothing of it applied, and no later pass runs.
     void invalidate();
     void setDelegate(std::weak_ptr<KRTErasquillControllerDelegate> delegate);
     std::shared_ptr<outside::webengine::WebView> webView() const { return webView_.lock(); }
@@ -112,6 +114,8 @@ public:
     void deselectSelectedElement();
     void undoLastAction();
 
+    // A picking session runs (and selection is enabled) from the manager's answer with the
+    // host's blocker; an answer without one starts nothing.
     void startErasquillingWithCompletionHandler(std::function<void(KRTUserDefinedContentBlockerPtr)> completion);
     void endErasquillingAndSaveChanges(bool save);
     std::uint64_t numberOfChangesFromCurrentSession() const { return erasquillElementsFromCurrentSession_.size(); }
@@ -207,6 +211,8 @@ private:
     double validatingDelay_ = 0;
     std::uint64_t validationGeneration_ = 0;
     void rescheduleValidation();
+    // No pending pass runs any more; the next start begins at the first step.
+    void stopValidationTimer();
     void validateHiddenElements(std::function<void()> completion);
     void applyValidation(const KRTErasquillValidator& validator, std::function<void()> completion);
     std::shared_ptr<KRTErasquillValidator> validator_;

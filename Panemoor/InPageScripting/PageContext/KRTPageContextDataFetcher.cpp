@@ -252,52 +252,65 @@ void KRTPageContextDataFetcher::extractTextSnippetWithLinkPreviewOrTextRuns() {
         auto self = weak.lock();
         auto view = weakView.lock();
         if (!self || !view) return;
-        auto delegate = self->delegate_.lock();
-        std::string summary, title;
         if (metadata) {
-            if (delegate) delegate->pageContextDataFetcherDidFetchMetadata(*self, view->url(), *metadata);
-            summary = metadata->summary;
+            if (auto delegate = self->delegate_.lock()) delegate->pageContextDataFetcherDidFetchMetadata(*self, view->url(), *metadata);
             // The metadata's title wins only when it says more than the page's own.
-            title = metadata->title.size() > metadata->documentTitle.size() ? metadata->title : metadata->documentTitle;
+            const auto& title = metadata->title.size() > metadata->documentTitle.size() ? metadata->title : metadata->documentTitle;
+            return self->sampleTextWithSummary(view, metadata->summary, title);
         }
-        if (delegate && delegate->pageContextDataFetcherShouldExcludeDescriptionMetadata(*self)) summary.clear();
-        const std::size_t limit = KRTPageContextConfiguration::defaultConfiguration().maxContextLengthForEmbedding;
-        auto deliver = [weak, weakView, title](std::string sample) {
-            auto self = weak.lock();
-            auto view = weakView.lock();
-            auto delegate = self ? self->delegate_.lock() : nullptr;
-            if (!self || !view || !delegate || !delegate->takesTextSamples()) return;
-            pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: completed with length {} [{}]", {Pub(sample.size()), Pub(self->ownerUUID_)});
-            delegate->pageContextDataFetcherDidFetchTextSamples(*self, sample, view->url(), title);
-        };
-        if (characterCount(summary) >= limit / 2) {
-            pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: using LP summary of length {} [{}]", {Pub(summary.size()), Pub(self->ownerUUID_)});
-            return deliver(summary);
-        }
-        self->fetchTextSnippetsForWebView(view, [weak, summary, limit, deliver](std::optional<std::string> text) {
-            auto self = weak.lock();
-            auto delegate = self ? self->delegate_.lock() : nullptr;
-            if (!self || !delegate || !delegate->takesTextSamples()) return;
-            std::string sample = !summary.empty() && text ? summary + " " + *text : summary.empty() ? text.value_or("") : summary;
-            std::uint64_t attempts = self->retryCount_++;
-            if (characterCount(sample) >= limit / 2 || attempts >= kMaximumTextSamplingRetries || self->offscreenFetching_) return deliver(sample);
-            pageClusteringLog().debug("_retryFetchingTextSamples: attempt {} [{}]", {Pub(self->retryCount_), Pub(self->ownerUUID_)});
-            self->scheduleFetchingTextSamplesWithDelay(std::chrono::milliseconds(kTextSamplingDelay) * static_cast<int>(self->retryCount_));
-        });
+        // Without metadata the sample still carries the page's title. The engine keeps no title
+        // of a view's own: the web view's title is its main document's.
+        view->evaluateJavaScript("document.title", std::nullopt, outside::webengine::ContentWorld::defaultClientWorld(),
+                                 [weak, weakView](outside::Result<Value> title) {
+                                     auto self = weak.lock();
+                                     auto view = weakView.lock();
+                                     if (!self || !view) return;
+                                     self->sampleTextWithSummary(view, {}, title && title->asString() ? *title->asString() : std::string());
+                                 });
+    });
+}
+
+void KRTPageContextDataFetcher::sampleTextWithSummary(const std::shared_ptr<outside::webengine::WebView>& view, std::string summary,
+                                                      const std::string& title) {
+    if (auto delegate = delegate_.lock(); delegate && delegate->pageContextDataFetcherShouldExcludeDescriptionMetadata(*this)) summary.clear();
+    std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
+    std::weak_ptr<outside::webengine::WebView> weakView = view;
+    const std::size_t limit = KRTPageContextConfiguration::defaultConfiguration().maxContextLengthForEmbedding;
+    auto deliver = [weak, weakView, title](std::string sample) {
+        auto self = weak.lock();
+        auto view = weakView.lock();
+        auto delegate = self ? self->delegate_.lock() : nullptr;
+        if (!self || !view || !delegate || !delegate->takesTextSamples()) return;
+        pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: completed with length {} [{}]", {Pub(sample.size()), Pub(self->ownerUUID_)});
+        delegate->pageContextDataFetcherDidFetchTextSamples(*self, sample, view->url(), title);
+    };
+    if (characterCount(summary) >= limit / 2) {
+        pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: using LP summary of length {} [{}]", {Pub(summary.size()), Pub(ownerUUID_)});
+        return deliver(summary);
+    }
+    fetchTextSnippetsForWebView(view, [weak, summary, limit, deliver](std::optional<std::string> text) {
+        auto self = weak.lock();
+        auto delegate = self ? self->delegate_.lock() : nullptr;
+        if (!self || !delegate || !delegate->takesTextSamples()) return;
+        std::string sample = !summary.empty() && text ? summary + " " + *text : summary.empty() ? text.value_or("") : summary;
+        std::uint64_t attempts = self->retryCount_++;
+        if (characterCount(sample) >= limit / 2 || attempts >= kMaximumTextSamplingRetries || self->offscreenFetching_) return deliver(sample);
+        pageClusteringLog().debug("_retryFetchingTextSamples: attempt {} [{}]", {Pub(self->retryCount_), Pub(self->ownerUUID_)});
+        self->scheduleFetchingTextSamplesWithDelay(std::chrono::milliseconds(kTextSamplingDelay) * static_cast<int>(self->retryCount_));
     });
 }
 
 void KRTPageContextDataFetcher::fetchTextSnippetsForWebView(const std::shared_ptr<outside::webengine::WebView>& view,
                                                             std::function<void(std::optional<std::string>)> completion) {
-    // The answer and the timeout race; whichever comes first answers, once.
-    auto answered = std::make_shared<bool>(false);
-    auto once = [answered, completion = std::move(completion)](std::optional<std::string> text) {
-        if (std::exchange(*answered, true)) return;
-        completion(std::move(text));
+    // The answer and the timeout race; whichever comes first answers, once. The answer cancels
+    // the timeout: it then neither logs nor keeps the caller's callback alive.
+    auto pending = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(completion));
+    auto once = [pending](std::optional<std::string> text) {
+        if (auto completion = std::exchange(*pending, nullptr)) completion(std::move(text));
     };
     std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
-    outside::dispatch::Queue::main()->after(kTextRunsTimeout, [weak, once] {
-        if (!weak.lock()) return;
+    outside::dispatch::Queue::main()->after(kTextRunsTimeout, [weak, pending, once] {
+        if (!weak.lock() || !*pending) return;
         pageClusteringLog().error("The request for the page's text runs timed out");
         once(std::nullopt);
     });

@@ -99,6 +99,9 @@ private:
     void scheduleFetchingTextSamplesWithDelay(std::chrono::milliseconds delay);
     void fetchTextSnippetNow();
     void fetchTextSnippetsForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::function<void(std::optional<std::string>)> completion);
+    // Makes the text sample of the page from the metadata's summary (empty without metadata)
+    // and its text runs, and delivers it with `title`.
+    void sampleTextWithSummary(const std::shared_ptr<outside::webengine::WebView>& webView, std::string summary, const std::string& title);
     void storePageContext(const std::string& url, const std::string& title, const KRTPageLinkMetadata& metadata, const std::string& text);
 
     std::string ownerUUID_;

@@ -942,6 +942,8 @@ void KRTTranslationContext::owningWebViewDidCommitNavigationWithURL(std::string 
         self->cachedTextSamples_.reset();
         self->hasReportedFirstParagraphFinishedFillingForAnalytics_ = false;
         self->hasReportedInitialPageFinishedFillingForAnalytics_ = false;
+        // The translation's scroll record is submitted now: scrolling on the new page is not its.
+        self->scrollInteractionAnalyticsHelper_.reset();
         self->cachedSession_.reset();
         if (completion) completion();
     });

@@ -8,6 +8,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 
@@ -195,7 +196,17 @@ void KRTTranslationWebpageContentExtractor::replaceItems() {
         }
     };
     auto view = webView_.lock();
-    if (!view) return done({});
+    if (!view) {
+        // Without the page nothing is written: every item of the batch is reported unfilled.
+        std::vector<outside::Error> errors;
+        for (const auto& item : batch) {
+            auto error = outside::webengine::makeWebEngineError(outside::webengine::WebEngineError::Cancelled,
+                                                                "The web view is gone, so the translated text was not filled in");
+            error.userInfo[std::string(outside::webengine::kTextManipulationItemErrorItemKey)] = Value(item.identifier);
+            errors.push_back(std::move(error));
+        }
+        return done(std::move(errors));
+    }
     if (batch.empty()) return done({});
     outside::webengine::completeTextManipulation(*view, batch, std::move(done));
 }

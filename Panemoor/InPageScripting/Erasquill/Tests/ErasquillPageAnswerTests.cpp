@@ -1,11 +1,13 @@
 // What the page answers when element hiding asks about the element under a point, on the fake
 // engine: the page controls the answer, so numbers of any size must read as a kind or a set of
-// edges, or as none.
+// edges, or as none. And on the same engine, when a picking session starts and what is left of
+// validation after the controller is invalidated.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/FakeEngine.h"
@@ -91,6 +93,78 @@ TEST_F(ErasquillPageAnswerTest, PositionAndEdgesOutOfRangeReadAsNone) {
         EXPECT_EQ(element->targetedElements.front().positionType, c.expectedPosition) << c.position.debugDescription();
         EXPECT_EQ(element->targetedElements.front().offsetEdges, c.expectedEdges) << c.edges.debugDescription();
     }
+}
+
+// The host of a controller on this engine: the manager alone, keeping nothing on disk.
+struct ErasquillFakeHost final : KRTErasquillControllerDelegate {
+    std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager; }
+    std::vector<std::shared_ptr<outside::webengine::UserContentController>> normalBrowsingUserContentControllers() override { return {}; }
+    std::shared_ptr<KRTUserDefinedContentBlockerManager> manager =
+        KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
+};
+
+// A picking session runs from the manager's answer with the host's blocker, with selection on;
+// until then none runs.
+TEST_F(ErasquillPageAnswerTest, APickingSessionRunsFromTheManagersAnswerWithTheBlocker) {
+    auto host = std::make_shared<ErasquillFakeHost>();
+    auto controller = KRTErasquillController::make(view_);
+    controller->setDelegate(host);
+    controller->setElementSelectionEnabled(false);
+    std::optional<KRTUserDefinedContentBlockerPtr> answer;
+    controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr blocker) { answer = std::move(blocker); });
+    EXPECT_FALSE(controller->isErasquilling()) << "no session before the manager answered";
+    EXPECT_FALSE(controller->elementSelectionEnabled());
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ((*answer)->host(), "shop.example.test");
+    EXPECT_TRUE(controller->isErasquilling());
+    EXPECT_TRUE(controller->elementSelectionEnabled());
+    controller->endErasquillingAndSaveChanges(false);
+    EXPECT_FALSE(controller->isErasquilling());
+}
+
+// After `invalidate` nothing of validation goes on: a pass under way ends at once, unapplied,
+// and neither it nor the schedule asks the page anything more.
+TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
+    auto host = std::make_shared<ErasquillFakeHost>();
+    // Every question to the page counts; the engine outlives the test's locals.
+    auto asked = std::make_shared<std::size_t>(0);
+    engine_->setEvaluator([asked](const outside::webengine::Evaluation&, const std::string&) -> outside::Result<Value> {
+        ++*asked;
+        return Value();
+    });
+    engine_->setHitTester([asked](double, double) -> std::optional<outside::webengine::ElementHandle> {
+        ++*asked;
+        return std::nullopt;
+    });
+    engine_->setSelectorMatcher([asked](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
+        ++*asked;
+        return std::vector<outside::webengine::ElementHandle>{};
+    });
+    KRTUserDefinedContentBlockerPtr blocker;
+    host->manager->contentBlockerForHost("shop.example.test", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = std::move(b); });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(blocker);
+    // A fixed promotion with its text and selector: a pass asks the page by all three requests.
+    auto action = std::make_shared<KRTUserDefinedContentBlockerAction>("#promo", "display-none", false);
+    action->positionType = 4;
+    action->bounds = {0, 500, 800, 100};
+    action->searchableText = action->renderTreeText = "Half price on every order today";
+    action->allSelectorsIncludingShadowHosts = {{{"#promo"}}};
+    host->manager->addActions({action}, blocker);
+    auto controller = KRTErasquillController::make(view_);
+    controller->setDelegate(host);
+    controller->loadContentBlockerForHost("shop.example.test");
+    scheduler_.runUntilIdle();  // the first pass of the schedule is due in a second
+
+    bool passEnded = false;
+    controller->validateHiddenElementsForTesting([&] { passEnded = true; });
+    const std::size_t askedBefore = *asked;
+    controller->invalidate();
+    EXPECT_TRUE(passEnded) << "the pass under way ends with the invalidation";
+    scheduler_.advance(std::chrono::seconds(30));
+    EXPECT_EQ(*asked, askedBefore) << "the page is asked nothing after the invalidation";
+    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
 }
 
 }  // namespace

@@ -613,4 +613,54 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     privateController->invalidate();
 }
 
+// Hiding writes over the element's inline display or visibility; showing it again gives the
+// page back the values it had set itself. A box the page hid itself with the same inline style
+// is the page's: the elements shown inside it are not taken for ones we hid.
+TEST(ErasquillPage, ShowingAnElementAgainGivesThePageItsOwnInlineStylesBack) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\">"
+                                    "<div id=\"flow\" style=\"display:flex !important;visibility:visible;height:100px;background:#fc0\">Subscribe now to read on</div>"
+                                    "<div id=\"veil\" style=\"visibility:hidden !important\"><p id=\"inside\" style=\"visibility:visible;margin:0;height:100px\">"
+                                    "Shown by the page inside its hidden box</p></div>"
+                                    "<div id=\"chat\" style=\"position:fixed;left:0;right:0;bottom:0;height:80px;visibility:visible;background:#333\">"
+                                    "Chat with us about your order</div></body></html>");
+    auto& scheduler = fixture.scheduler;
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/")));
+    // display|its priority|visibility|its priority, as the element's inline style holds them.
+    const auto inlineStyle = [&](const std::string& id) {
+        return erasquillEvaluate(scheduler, *fixture.view,
+                                 "(() => { const s = document.getElementById('" + id + "').style; return [s.getPropertyValue('display'), "
+                                 "s.getPropertyPriority('display'), s.getPropertyValue('visibility'), s.getPropertyPriority('visibility')].join('|'); })()");
+    };
+    struct Case {
+        const char* name;
+        outside::imaging::Point point;
+        const char* id;
+        const char* own;     // the page's inline values
+        const char* hidden;  // while hidden
+    };
+    const Case cases[] = {
+        {"in flow, hidden by display", {400, 50}, "flow", "flex|important|visible|", "none|important|visible|"},
+        {"out of flow, hidden by painting", {400, 560}, "chat", "||visible|", "||hidden|important"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(inlineStyle(c.id), c.own);
+        ASSERT_TRUE(fixture.startAndSelect(c.point));
+        EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, std::string("#") + c.id);
+        ASSERT_TRUE(fixture.hideSelection());
+        EXPECT_EQ(inlineStyle(c.id), c.hidden);
+        fixture.controller->undoLastAction();
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return inlineStyle(c.id) == c.own; }, 20s)) << inlineStyle(c.id);
+        fixture.controller->endErasquillingAndSaveChanges(false);
+    }
+
+    ASSERT_TRUE(fixture.startAndSelect({400, 150}));
+    const auto& picked = fixture.controller->selectedErasquillElement();
+    EXPECT_EQ(picked->selector, "#inside");
+    ASSERT_FALSE(picked->targetedElements.empty());
+    EXPECT_FALSE(picked->targetedElements.front().isInVisibilityAdjustmentSubtree) << "the page's own hidden box is not ours";
+    fixture.controller->endErasquillingAndSaveChanges(false);
+}
+
 }  // namespace

@@ -1,15 +1,20 @@
 // The page context data fetcher: which text runs make a text sample, the page context file's
-// name, and, in a real headless Chromium, a page's metadata, structured data and text written
-// as its page context and an off-screen text sample; the evaluation text fetcher and the page
-// text donation on such a page.
+// name; on an engine without a browser, the title of a sample taken without metadata and the
+// text runs' timeout; and, in a real headless Chromium, a page's metadata, structured data and
+// text written as its page context and an off-screen text sample; the evaluation text fetcher
+// and the page text donation on such a page.
 #include <gtest/gtest.h>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Log/Log.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/EngineBackend.h"
+#include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/InPageScripting/PageContext/KRTEvalBookmarkTextFetcher.h"
 #include "Panemoor/InPageScripting/PageContext/KRTPageContextDataFetcher.h"
 #include "Panemoor/InPageScripting/PageContext/KRTQuillaIntelligenceDonorExtras.h"
@@ -52,13 +57,78 @@ struct PageContextHost final : KRTPageContextDataFetcherDelegate {
     void pageContextDataFetcherDidFetchTextSamples(KRTPageContextDataFetcher&, const std::string& s, const std::string&, const std::string& t) override {
         sample = s;
         title = t;
+        ++deliveries;
     }
     std::shared_ptr<outside::webengine::WebView> webViewForPageContextDataFetcher(KRTPageContextDataFetcher&) override { return view; }
     std::shared_ptr<outside::webengine::WebView> view;
     std::vector<std::string> finished;
     std::optional<std::string> sample;
     std::string title;
+    int deliveries = 0;
 };
+
+// A page on the engine without a browser: its link metadata script fails (or answers), and it
+// has a title and one run of text in the upper middle.
+class PageContextFakePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::webengine::WebsiteDataStore::setEngineFactory([this](const outside::webengine::WebsiteDataStore&) { return engine_; });
+        engine_->setEvaluator([this](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<outside::Value> {
+            if (e.isFunction && e.source.find("og:title") != std::string::npos) return metadataAnswer_;
+            if (e.isFunction && e.source.find("createTreeWalker") != std::string::npos)
+                return outside::Value(outside::Value::Array{outside::Value(outside::Value::Dictionary{
+                    {"text", outside::Value("Brown the onions slowly, then add the beans.")},
+                    {"rect", outside::Value(outside::Value::Array{outside::Value(300.0), outside::Value(250.0), outside::Value(300.0), outside::Value(20.0)})}})});
+            if (!e.isFunction && e.source == "document.title") return outside::Value("Winter stew");
+            return outside::Value();
+        });
+        outside::webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        host_->view = outside::webengine::WebView::make({0, 0, 900, 700}, configuration);
+        host_->view->load("https://recipes.example.test/stew");
+        scheduler_.runUntilIdle();
+        fetcher_->setDelegate(host_);
+        fetcher_->setOffscreenFetching(true);
+    }
+    void TearDown() override {
+        host_->view.reset();
+        scheduler_.runUntilIdle();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+
+    outside::dispatch::TestScheduler scheduler_;
+    std::shared_ptr<outside::webengine::FakeEngine> engine_ = std::make_shared<outside::webengine::FakeEngine>();
+    outside::Result<outside::Value> metadataAnswer_ = outside::Error("test.metadata", 1);
+    std::shared_ptr<PageContextHost> host_ = std::make_shared<PageContextHost>();
+    std::shared_ptr<KRTPageContextDataFetcher> fetcher_ = KRTPageContextDataFetcher::make("owner-fake");
+};
+
+TEST_F(PageContextFakePageTest, WithoutMetadataTheSampleCarriesTheWebViewsTitle) {
+    fetcher_->scheduleFetchingTextSamples();
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(host_->sample);
+    EXPECT_EQ(*host_->sample, "Brown the onions slowly, then add the beans. ");
+    EXPECT_EQ(host_->title, "Winter stew");
+}
+
+// The text runs' timeout is there for a page that never answers: one that did is not reported
+// as timed out later, and its sample is delivered once.
+TEST_F(PageContextFakePageTest, AnAnsweredTextRunRequestIsNotReportedAsTimedOut) {
+    metadataAnswer_ = outside::Value(outside::Value::Dictionary{{"documentTitle", outside::Value("Winter stew")}});
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    fetcher_->scheduleFetchingTextSamples();
+    scheduler_.runUntilIdle();
+    const int deliveredAtOnce = host_->deliveries;
+    scheduler_.advance(30s);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(deliveredAtOnce, 1);
+    EXPECT_EQ(host_->deliveries, 1);
+    EXPECT_EQ(host_->title, "Winter stew");
+    EXPECT_EQ(errors, std::vector<std::string>{});
+}
 
 TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";

@@ -402,6 +402,33 @@ TEST_F(TranslationContextTest, NavigationsResetContinueAndRestore) {
     EXPECT_FALSE(item->snapshot) << "the item's snapshot is taken";
 }
 
+// The scroll record is the translated page's: the navigation away submits it, and scrolling on
+// the next page, not translated, records nothing more.
+TEST_F(TranslationContextTest, TheScrollRecordIsSubmittedWhenItsPageIsLeft) {
+    std::vector<std::string> submissions;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.message.starts_with("First interaction")) submissions.push_back(r.message);
+    });
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund")});
+    context->updateMaxVisibleHeightPercentageIfNeeded(0.25, true);
+    scheduler.runUntilIdle();
+    const auto beforeLeaving = submissions.size();
+    context->owningWebViewDidCommitNavigationWithURL("https://other.example/", nullptr);
+    scheduler.runUntilIdle();
+    const auto afterLeaving = submissions;
+    context->updateMaxVisibleHeightPercentageIfNeeded(0.9, true);
+    scheduler.runUntilIdle();
+    context.reset();
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+
+    EXPECT_EQ(beforeLeaving, 0u) << "the record is still open while its page shows";
+    ASSERT_EQ(afterLeaving.size(), 1u) << "leaving the page submits its record";
+    EXPECT_NE(afterLeaving[0].find("at most 0.25 of the page height"), std::string::npos) << afterLeaving[0];
+    EXPECT_EQ(submissions, afterLeaving) << "the next page's scrolling reaches no record";
+}
+
 TEST_F(TranslationContextTest, ProgressCountsTheParagraphsFirstInView) {
     detect("de: Der Hund");
     EXPECT_EQ(context->estimatedProgress(), 1.0) << "nothing is being translated";
@@ -615,6 +642,35 @@ TEST(TranslationWebpageContentExtractor, ConfigurationConversionsAndEquality) {
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->tokens[1].isExcluded);
     EXPECT_FALSE(lumora_textManipulationItemWithTranslationResult({"", {}}));
+}
+
+// Translated items queued for a page whose web view is gone are written nowhere: each one, in
+// order and batch after batch, is reported with an error naming it, none as filled.
+TEST(TranslationWebpageContentExtractor, ItemsForAWebViewThatIsGoneAreReportedUnfilled) {
+    struct Filling final : KRTTranslationContentFillingDelegate {
+        void contentFillerDidCompleteFillingItem(KRTTranslationContentFilling&, const KRTTextManipulationItem& item,
+                                                 const std::optional<outside::Error>& error) override {
+            std::string report = item.identifier + (error ? " failed" : " filled");
+            if (error)
+                if (auto named = error->userInfo.find(outside::webengine::kTextManipulationItemErrorItemKey);
+                    named != error->userInfo.end() && named->second.asString())
+                    report += " " + *named->second.asString();
+            reports.push_back(std::move(report));
+        }
+        std::vector<std::string> reports;
+    };
+    outside::dispatch::TestScheduler scheduler;
+    auto filling = std::make_shared<Filling>();
+    auto extractor = KRTTranslationWebpageContentExtractor::make(nullptr);
+    extractor->setFillingDelegate(filling);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 13; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        extractor->replaceExtractedContent(paragraph(id, "Hund"), paragraph(id, "dog"), "en_US");
+        expected.push_back(id + " failed " + id);
+    }
+    scheduler.advance(1s);
+    EXPECT_EQ(filling->reports, expected);
 }
 
 TEST(TranslationAnalytics, DetectionAndRequestEventsCarryLocalesOnly) {
