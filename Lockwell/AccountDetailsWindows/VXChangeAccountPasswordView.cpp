@@ -42,8 +42,9 @@ Element newPasswordRow(const Binding<std::string>& password) {
 Element existingPasswordSection(const std::string& password) {
     auto row = VXAccountFieldRow::make(localized("Existing Password"), localized("Copy Password", "Copy Password (from field)"), password);
     row.valueFont = Font{}.monospacedFont();
+    // Masked until the pointer is over it (or it is copied), as in the account's details: the
+    // sheet is opened from a page's picker, where anyone looking at the screen could read it.
     row.isSensitive = true;
-    row.isRevealedOverride = true;
     row.shouldHaveDimmedValue = false;
     return Section({Element(row).accessibilityIdentifier("ExistingPasswordField")}, {},
                    Text(localized("Once changed, this password can be viewed in the history for this account.")))

@@ -156,8 +156,13 @@ TEST_F(ChangeAccountPasswordTest, TheSheetShowsTheExistingPasswordOnlyWhenTheAcc
         EXPECT_EQ(ui.byText("Existing Password").exists(), c.existingShown);
         EXPECT_EQ(ui.byText("Once changed, this password can be viewed in the history for this account.").exists(), c.existingShown);
         if (c.existingShown) {
-            EXPECT_FALSE(ui.byId("ExistingPasswordField").byText(VXAccountFieldRow::obscuredValue).exists()) << "shown in clear";
-            if (!c.account.password()->empty()) EXPECT_TRUE(ui.byId("ExistingPasswordField").byText(*c.account.password()).exists());
+            if (!c.account.password()->empty()) {
+                const auto field = ui.byId("ExistingPasswordField");
+                EXPECT_TRUE(field.byText(VXAccountFieldRow::obscuredValue).exists()) << "masked until hovered";
+                EXPECT_FALSE(field.byText(*c.account.password()).exists());
+                ASSERT_TRUE(field.byId("ObscuredFieldValue").hover(true));
+                EXPECT_TRUE(ui.byId("ExistingPasswordField").byText(*c.account.password()).exists()) << "shown while hovered";
+            }
         }
         EXPECT_FALSE(ui.byId("ChangePasswordTitleMenu").exists());
     }
@@ -196,13 +201,16 @@ TEST_F(ChangeAccountPasswordTest, TheMenuOffersSeveralSuggestedAccountsAndAChoic
     EXPECT_TRUE(menu.byText("Change Existing Password").exists());
     EXPECT_TRUE(menu.byText("alice").exists());
     EXPECT_TRUE(menu.byText("bank.example").exists());
-    EXPECT_TRUE(ui.byText("alice-old").exists());
+    auto existing = [&] {  // the existing password as the pointer over it shows it
+        ui.byId("ExistingPasswordField").byId("ObscuredFieldValue").hover(true);
+        return ui.byId("ExistingPasswordField").byId("FieldValue").text();
+    };
+    EXPECT_EQ(existing(), "alice-old");
 
     ASSERT_TRUE(menu.byText("bob").press());
     EXPECT_EQ(model->account.get(), bob);
     EXPECT_TRUE(ui.byId("ChangePasswordAccount").byText("bob").exists());
-    EXPECT_TRUE(ui.byText("bob-old").exists());
-    EXPECT_FALSE(ui.byText("alice-old").exists());
+    EXPECT_EQ(existing(), "bob-old");
     ASSERT_TRUE(ui.byId("UpdateButton").press());
     ASSERT_EQ(store->requests.size(), 1u);
     EXPECT_EQ(store->requests[0]->savedAccount(), bob.savedAccount());
