@@ -4,6 +4,7 @@
 #include "Lockwell/Model/VXRunningProgram.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
+#include "Lockwell/SharedComponents/VXUsePasswordManagerDialogIconViewModifier.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
 
@@ -33,7 +34,9 @@ struct ContainerContent {
             break;
         }
         const OpenURLAction system = cx.environment(env::openURL);
-        return Group({content})
+        // Dialogs presented from the password manager's views show its icon, in any host.
+        return VXUsePasswordManagerDialogIconViewModifier{}
+            .apply(Group({content}))
             .environment(env::openURL, OpenURLAction{[system](const std::string& url) {
                              const auto application = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
                              VXAccountsNavigationContainerView::openURL(

@@ -17,6 +17,7 @@
 #include "Lockwell/SharedComponents/VXSearchField.h"
 #include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
+#include "Lockwell/SharedComponents/VXUsePasswordManagerDialogIconViewModifier.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
 #include "Outside/Dispatch/Queue.h"
@@ -476,7 +477,7 @@ Element VXAccountPickerView::body(Context& cx) const {
     // Typing goes to the search field shortly after the picker shows, without a click.
     // Leaving the screen (its window closed, the sheet dismissed) without a choice ends the
     // picker with none.
-    return addSitePrompt(cx, std::move(content))
+    content = addSitePrompt(cx, std::move(content))
         .onAppear([searchFocused] {
             outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [searchFocused] { searchFocused.set(true); });
         })
@@ -485,4 +486,6 @@ Element VXAccountPickerView::body(Context& cx) const {
         .frame(440, 450)
         // A search model of its own for the views inside; the picker's text is the model's.
         .environment(VXSearchModelEnvironmentKey, std::make_shared<VXSearchModel>());
+    // Last: its dialogs show the password manager's icon, whichever program hosts the picker.
+    return VXUsePasswordManagerDialogIconViewModifier{}.apply(std::move(content));
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/_ProcessEnvironment.h"
 
@@ -109,6 +110,17 @@ void Workspace::openURLWithApplicationAtURL(const std::string& url, const std::f
             return;
         }
     }
+}
+
+std::optional<std::filesystem::path> Workspace::iconForFile(const std::filesystem::path& path) {
+    auto registry = ApplicationRegistry::shared();
+    for (const auto& record : registry->applications()) {
+        if (record.bundleURL != path) continue;
+        auto image = ApplicationIconService::desktop(registry)->prepareImage(record.bundleIdentifier, IconImageDescriptor{128, 128});
+        if (!image || image->file.empty()) return std::nullopt;
+        return image->file;
+    }
+    return std::nullopt;
 }
 
 void Workspace::activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls) {

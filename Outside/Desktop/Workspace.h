@@ -1,5 +1,6 @@
 // The desktop's workspace as the password manager uses it: where the applications with a
-// bundle identifier are installed, opening one or a link, and showing a file in the file manager.
+// bundle identifier are installed, opening one or a link, a file's icon, and showing a file in
+// the file manager.
 // A least stand-in: applications are found through the application registry (their manifest
 // is their location), opened by starting their executable, and a location is shown by opening
 // its folder with the desktop's default handler. Tests install their own with `setShared`.
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,10 @@ public:
     // Opens a web address ("https:" or "http:") with the application at `applicationURL`; other
     // addresses and unknown applications are ignored.
     virtual void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& applicationURL);
+    // The image file of the icon the desktop shows for the file at `path`: for an installed
+    // application's location, the application's icon from the icon themes (128 points); nothing
+    // for any other file or for an application the themes hold no icon of.
+    virtual std::optional<std::filesystem::path> iconForFile(const std::filesystem::path& path);
     // Shows the first location in the file manager.
     virtual void activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls);
 };

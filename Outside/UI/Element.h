@@ -198,6 +198,9 @@ public:
         return transformEnvironment([k, shared](const EnvironmentValues& e) { return e.with(*k, *shared); });
     }
     Element transformEnvironment(std::function<EnvironmentValues(const EnvironmentValues&)> fn) const;
+    // The icon of every alert and confirmation dialog presented from inside this view (or
+    // from this view itself); none leaves the toolkit's default. Sets `env::dialogIcon`.
+    Element dialogIcon(std::optional<std::string> image) const { return environment(env::dialogIcon, std::move(image)); }
     Element focused(Binding<bool> isFocused) const;
     template <class T>
     Element focusedValue(const FocusedValueKey<T>& key, T value, bool scene = false) const {

@@ -137,6 +137,10 @@ inline const EnvironmentKey<Localizer> localizer{"localizer", {}};
 // The window the view is in: the opaque pointer its host posts as the object of the window
 // notifications (ApplicationNotifications.h) for that window. Null outside a window.
 inline const EnvironmentKey<const void*> window{"window", nullptr};
+// The icon of the alerts and confirmation dialogs presented from inside the view, as an image
+// name that `Image` takes ("file:<path>", "app:<bundle identifier>", a symbol); none shows the
+// toolkit's own (no icon of the view's).
+inline const EnvironmentKey<std::optional<std::string>> dialogIcon{"dialogIcon", std::nullopt};
 // The host's scrolling; ScrollViewReader hands it to its content.
 inline const EnvironmentKey<std::function<void(const AnyTag&, std::optional<Alignment>)>> scrollTo{"scrollTo", {}};
 }  // namespace env

@@ -176,6 +176,17 @@ std::string Inspector::alertTitle() {
     return {};
 }
 
+std::optional<std::string> Inspector::alertIcon() {
+    for (Slot s : {Slot::alert, Slot::confirmationDialog}) {
+        NodeRef r = presented(s);
+        if (!r) continue;
+        // The presenting node: the parent of a presented button, else the holder itself.
+        const Node& holder = holdingAttachment(r.node()) ? *r->parent : r.node();
+        return holder.env.get(env::dialogIcon);
+    }
+    return std::nullopt;
+}
+
 bool Inspector::shortcut(const KeyboardShortcut& shortcut) {
     graph_->update();
     if (!graph_->root()) return false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -127,6 +128,9 @@ public:
     NodeRef popover();
     // The title of the shown alert or confirmation dialog.
     std::string alertTitle();
+    // The icon of the shown alert or confirmation dialog (`.dialogIcon` where it is presented
+    // from); none when it shows the toolkit's default or nothing is shown.
+    std::optional<std::string> alertIcon();
 
     // Scrolls the list holding the ForEach row with this key so that the row is realised and
     // in view; false when no list has such a row.

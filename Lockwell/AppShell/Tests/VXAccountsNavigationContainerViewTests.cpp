@@ -4,8 +4,10 @@
 #include "Lockwell/AppShell/VXAppRootView.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
+#include "Lockwell/Tests/Support/PasswordManagerInstallation.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -42,6 +44,32 @@ TEST_F(NavigationContainerTest, ThePanesOfTheOtherStylesShowWithTheirStyleAndNoR
         content->env.get(env::openURL)("https://example.com/help");
         EXPECT_EQ(ui.openedURLs(), std::vector<std::string>{"https://example.com/help"});
         EXPECT_TRUE(workspace->opened.empty());
+    }
+}
+
+// Dialogs presented from the panes show the password manager's icon, in whichever program
+// hosts them (its environment is what they are presented with); the default without the app.
+TEST_F(NavigationContainerTest, ThePanesGiveTheirDialogsThePasswordManagersIcon) {
+    using State = PasswordManagerInstallation::State;
+    struct Case {
+        Style style;
+        std::type_index content;
+        State state;
+        std::optional<std::string> icon;
+    };
+    const Case cases[] = {
+        {Style::passwordOptions, typeid(VXPasswordOptionsView), State::installed, "file:/icons/tallykeep.png"},
+        {Style::lumoraBreadcrumbs, typeid(VXLumoraSettingsBreadcrumbs), State::installed, "file:/icons/tallykeep.png"},
+        {Style::passwordOptions, typeid(VXPasswordOptionsView), State::missing, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.style)) + (c.icon ? " with the app" : " without the app"));
+        outside::testing::TemporaryDirectory dir;
+        PasswordManagerInstallation app(dir.path(), c.state);
+        Inspector ui(VXAccountsNavigationContainerView{c.style});
+        auto content = ui.root().byType(c.content);
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->env.get(env::dialogIcon), c.icon);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/PasswordManagerInstallation.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -25,6 +26,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
 
@@ -560,6 +562,23 @@ TEST_F(AccountPickerTest, TheAddSitePromptNamesTheSiteOrTheAppAndItsActionsChoos
     ASSERT_TRUE(appUI.byId("AddSitePromptUseOnce").press());
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1]->account()->id(), alice.id());
+}
+
+// The picker's own prompts show the password manager's icon, whichever program hosts it; the
+// default when the app is not installed.
+TEST_F(AccountPickerTest, ThePickersPromptsShowThePasswordManagersIcon) {
+    for (const auto state : {PasswordManagerInstallation::State::installed, PasswordManagerInstallation::State::missing}) {
+        const bool installed = state == PasswordManagerInstallation::State::installed;
+        SCOPED_TRACE(installed ? "installed" : "not installed");
+        outside::testing::TemporaryDirectory dir;
+        PasswordManagerInstallation app(dir.path(), state);
+        auto picker = makePickerWith([](VXAccountPickerConfiguration& configuration) { configuration.suggestedDomainForNewAccount = "mail.example.org"; });
+        Inspector ui(Element(VXAccountPickerView{picker}));
+        ASSERT_TRUE(ui.byText("alice").select());
+        ASSERT_TRUE(ui.byId("ChoosePasswordButton").press());
+        ASSERT_TRUE(ui.alert());
+        EXPECT_EQ(ui.alertIcon(), installed ? std::optional<std::string>("file:/icons/tallykeep.png") : std::nullopt);
+    }
 }
 
 // An account that names the requesting app among its sites is suggested once the request has

@@ -1,9 +1,12 @@
 // A workspace for tests: applications are "installed" by bundle identifier (each at
-// /apps/<identifier>), and what it is asked to open or show is recorded instead of done.
+// /apps/<identifier>), files have the icons `icons` gives them, and what it is asked to open or
+// show is recorded instead of done.
 // Install it with outside::desktop::Workspace::setShared. Test thread only.
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,6 +24,8 @@ public:
     std::vector<std::string> openedWithDefault;
     std::vector<std::vector<std::filesystem::path>> revealed;
     std::vector<std::pair<std::string, outside::desktop::OpenConfiguration>> openedWithConfiguration;
+    std::map<std::filesystem::path, std::filesystem::path> icons;
+    std::vector<std::filesystem::path> iconsAsked;
 
     static std::filesystem::path locationOf(const std::string& identifier) { return std::filesystem::path("/apps") / identifier; }
 
@@ -34,6 +39,12 @@ public:
         openedWithConfiguration.emplace_back(std::string(url), configuration);
     }
     void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& app) override { opened.emplace_back(url, app); }
+    std::optional<std::filesystem::path> iconForFile(const std::filesystem::path& path) override {
+        iconsAsked.push_back(path);
+        const auto found = icons.find(path);
+        if (found == icons.end()) return std::nullopt;
+        return found->second;
+    }
     void activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& urls) override { revealed.push_back(urls); }
 };
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -23,6 +24,42 @@ TEST(Workspace, FindsApplicationsThroughTheRegistry) {
     // An application without an executable is not started, and nothing is reported.
     workspace->openApplicationAtURL(urls.front());
 
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+// The icon of an installed application's location is its icon from the user's icon theme;
+// another file, or an application the themes hold no icon of, has none.
+TEST(Workspace, TheIconOfAnApplicationsLocationIsItsThemeIcon) {
+    outside::testing::TemporaryDirectory dir;
+    const auto apps = dir.path() / "apps";
+    std::filesystem::create_directories(apps);
+    std::ofstream(apps / "vault.json") << R"({"bundleIdentifier": "com.example.Vault", "localizedName": "Vault"})";
+    std::ofstream(apps / "bare.json") << R"({"bundleIdentifier": "com.example.Bare", "localizedName": "Bare"})";
+    std::ofstream(dir.path() / "notes.txt") << "text";
+    // The test program's private home holds the user's icon theme.
+    const auto themed = outside::xdg::dataHome() / "icons" / "hicolor" / "128x128" / "apps";
+    std::filesystem::create_directories(themed);
+    std::ofstream(themed / "vault.png") << "png";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector{apps}, dir.path() / "elections.json"));
+
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        std::optional<std::filesystem::path> icon;
+    };
+    const Case cases[] = {
+        {"an application with a theme icon", apps / "vault.json", themed / "vault.png"},
+        {"an application without one", apps / "bare.json", std::nullopt},
+        {"a file that is no application", dir.path() / "notes.txt", std::nullopt},
+        {"nothing there", dir.path() / "missing.json", std::nullopt},
+    };
+    auto workspace = outside::desktop::Workspace::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workspace->iconForFile(c.file), c.icon);
+    }
+    std::filesystem::remove_all(outside::xdg::dataHome() / "icons");
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 

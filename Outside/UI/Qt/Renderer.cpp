@@ -627,6 +627,8 @@ constexpr const char* defaultNameProperty = "lumoraDefaultName";
 constexpr const char* privateProperty = "lumoraPrivate";
 constexpr const char* actionsProperty = "lumoraActions";
 constexpr const char* zIndexProperty = "lumoraZIndex";
+// The image name an alert's icon was drawn from.
+constexpr const char* dialogIconProperty = "lumoraDialogIcon";
 
 // Runs a view's named accessibility action; a child of the widget that shows the view.
 class ActionTarget final : public QObject {
@@ -2399,6 +2401,12 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         auto* l = new QVBoxLayout(e.dialog);
         l->setContentsMargins(16, 16, 16, 16);
         if (isAlert) {
+            // The icon the presenting view gives its dialogs (`.dialogIcon`); hidden without one.
+            auto* icon = new QLabel;
+            icon->setObjectName("AlertIcon");
+            icon->setFixedSize(64, 64);
+            icon->hide();
+            l->addWidget(icon);
             auto* title = new QLabel;
             QFont f = title->font();
             f.setBold(true);
@@ -2444,6 +2452,15 @@ void Renderer::Impl::present(Node& holder, const Node::Attachment& a) {
         if (a.presentation) {
             e.dialog->findChild<QLabel*>("AlertTitle")->setText(qs(a.presentation->title));
             e.dialog->setWindowTitle(qs(a.presentation->title));
+        }
+        const std::string icon = holder.env.get(env::dialogIcon).value_or("");
+        auto* iconLabel = e.dialog->findChild<QLabel*>("AlertIcon");
+        if (const QVariant drawn = iconLabel->property(dialogIconProperty); !drawn.isValid() || drawn.toString() != qs(icon)) {
+            iconLabel->setProperty(dialogIconProperty, qs(icon));
+            const QIcon image = iconForSymbol(icon);
+            iconLabel->setPixmap(image.isNull() ? QPixmap() : image.pixmap(QSize(64, 64), e.dialog->devicePixelRatioF()));
+            iconLabel->setAccessibleName(image.isNull() ? QString() : QStringLiteral("Icon"));
+            iconLabel->setVisible(!image.isNull());
         }
         std::vector<QWidget*> message;
         if (const Node::Attachment* m = holder.attachment(Slot::alertMessage)) {

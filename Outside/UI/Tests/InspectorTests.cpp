@@ -84,6 +84,50 @@ TEST(Presentation, AlertButtonsRunTheirActionAndClose) {
     }
 }
 
+// Dialogs presented from inside a view that gives an icon, one inside it that takes it back,
+// and one beside it.
+struct IconDialogs {
+    Element body(Context& cx) const {
+        auto inner = cx.state<bool>("inner", false);
+        auto confirm = cx.state<bool>("confirm", false);
+        auto plain = cx.state<bool>("plain", false);
+        auto beside = cx.state<bool>("beside", false);
+        return VStack({
+            VStack({
+                VStack({Button("Inner", [inner] { inner.set(true); }).alert("Inner?", inner.binding(), {Button("OK", [] {})})}),
+                Button("Confirm", [confirm] { confirm.set(true); })
+                    .confirmationDialog("Confirm?", confirm.binding(), {Button("Yes", [] {}), Button("No", [] {})}),
+                // An alert without buttons, from a view that sets the default back.
+                Button("Plain", [plain] { plain.set(true); }).alert("Plain?", plain.binding(), {}).dialogIcon(std::nullopt),
+            })
+                .dialogIcon("file:/icons/app.png"),
+            Button("Beside", [beside] { beside.set(true); }).alert("Beside?", beside.binding(), {Button("OK", [] {})}),
+        });
+    }
+};
+
+TEST(Presentation, DialogsCarryTheIconOfTheViewsTheyArePresentedFrom) {
+    struct Case {
+        const char* button;
+        const char* title;
+        std::optional<std::string> icon;
+    };
+    const Case cases[] = {
+        {"Inner", "Inner?", "file:/icons/app.png"},
+        {"Confirm", "Confirm?", "file:/icons/app.png"},
+        {"Plain", "Plain?", std::nullopt},
+        {"Beside", "Beside?", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        Inspector ui(IconDialogs{});
+        EXPECT_EQ(ui.alertIcon(), std::nullopt);  // nothing shown
+        ASSERT_TRUE(ui.byText(c.button).press());
+        ASSERT_EQ(ui.alertTitle(), c.title);
+        EXPECT_EQ(ui.alertIcon(), c.icon);
+    }
+}
+
 struct Menus {
     std::shared_ptr<std::vector<std::string>> log;
     Element body(Context& cx) const {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "Outside/UI/Qt/Renderer.h"
@@ -277,6 +278,52 @@ TEST_F(RendererLookTest, EscapeClosesASheetOnlyWhenItMayBeDismissed) {
         if (c.staysOpen) {
             EXPECT_TRUE(window.renderer().presentedDialog(0)->isVisible()) << c.name;
         }
+    }
+}
+
+// An alert presented from inside a view that gives its dialogs an icon.
+struct IconAlertHolder {
+    std::optional<std::string> icon;
+    bool operator==(const IconAlertHolder&) const = default;
+    Element body(Context& cx) const {
+        auto shown = cx.state<bool>("shown", true);
+        return VStack({Text("Behind").alert("Delete?", shown.binding(), {Button(std::string("Delete"), [] {})})}).dialogIcon(icon);
+    }
+};
+
+TEST_F(RendererLookTest, AnAlertShowsTheIconItsPresenterGivesAndNoneWithout) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("icon.png");
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(QColor(220, 0, 0));
+    ASSERT_TRUE(red.save(file));
+    struct Case {
+        const char* name;
+        std::optional<std::string> icon;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"an image file", "file:" + file.toStdString(), true},
+        {"none: the default", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window(IconAlertHolder{c.icon}, "Alert");
+        window.show();
+        settle();
+        ASSERT_EQ(window.renderer().presentedDialogCount(), 1u);
+        QWidget* dialog = window.renderer().presentedDialog(0);
+        auto* icon = dialog->findChild<QLabel*>("AlertIcon");
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->isVisible(), c.shown);
+        if (!c.shown) continue;
+        // The file's picture, drawn in the dialog itself.
+        const QImage shot = dialog->grab().toImage();
+        const QPoint middle = icon->mapTo(dialog, icon->rect().center()) * shot.devicePixelRatio();
+        const QColor drawn = shot.pixelColor(middle);
+        EXPECT_GT(drawn.red(), 180);
+        EXPECT_LT(drawn.green(), 60);
     }
 }
 
