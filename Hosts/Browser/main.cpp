@@ -180,8 +180,9 @@ int help() {
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
                  "  --account USER              with --fill: the saved account to fill\n"
                  "  --passkey-request           ask for the site's passkey: the credential picker in a window lists\n"
-                 "                              its saved credentials; the account password (read from standard\n"
-                 "                              input) releases the one chosen, and its user is printed\n"
+                 "                              its saved credentials and a security key; the account password (read\n"
+                 "                              from standard input) releases the saved one chosen, an attached key\n"
+                 "                              signs (its PIN asked in the window), and the user is printed\n"
                  "  --help                      print this help\n"
                  "\nEnvironment:\n"
                  "  LUMORA_CHROMIUM                    the Chromium executable to run (default\n"
@@ -969,7 +970,8 @@ int main(int argc, char** argv) {
                         else status = 1;
                         fill();
                     };
-                    if (!credentialPicker->presentPasskeyRequest(site)) {
+                    // A site's request names no kind of authenticator: a security key serves too.
+                    if (!credentialPicker->presentPasskeyRequest(site, {.allowsSecurityKeys = true})) {
                         status = 1;
                         fill();
                     }

@@ -32,6 +32,7 @@
 #include "Hosts/Browser/BrowserAccountPicker.h"
 #include "Hosts/Browser/BrowserPasswordSaver.h"
 #include "Hosts/Browser/Tests/EnginePageDriver.h"
+#include "Hosts/Browser/Tests/WindowText.h"
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/TextRecognizer.h"
@@ -51,6 +52,8 @@ namespace {
 using namespace std::chrono_literals;
 using lumora::browser::BrowserAccountPicker;
 using lumora::browser::BrowserPasswordSaver;
+using lumora::browser::testing::readsWord;
+using lumora::browser::testing::readWindow;
 using outside::Result;
 using outside::Value;
 using outside::testing::LoopbackHTTPServer;
@@ -80,43 +83,6 @@ ChildRun runPasswords(const std::string& arguments, const std::string& input = "
     std::remove(inputFile.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
-}
-
-// The text OCR reads from a window's picture, which is saved in the file the environment
-// variable `keepIn` names, when it names one, for a person to look at. OCR reads the left
-// `readWidth` of it (the picker's text column: the rows' symbol buttons at the right edge
-// otherwise run into the user names on their lines).
-std::string readWindow(QWidget& window, const char* keepIn, double readWidth = 1.0) {
-    for (int i = 0; i < 20; ++i) QApplication::processEvents();
-    QPixmap picture = window.screen()->grabWindow(window.winId());
-    if (const char* path = std::getenv(keepIn)) {
-        EXPECT_TRUE(picture.save(QString::fromStdString(path)));
-    }
-    const QPixmap read = picture.copy(0, 0, static_cast<int>(picture.width() * readWidth), picture.height());
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(read.save(&buffer, "PNG"));
-    auto recognizer = outside::imaging::TextRecognizer::shared();
-    EXPECT_TRUE(recognizer->isAvailable()) << "no OCR program (tesseract)";
-    auto lines = recognizer->recognize(outside::Data(png.begin(), png.end()), outside::imaging::TextRecognitionLevel::Accurate);
-    EXPECT_TRUE(lines.ok()) << (lines ? "" : lines.error().debugDescription());
-    std::string text;
-    if (lines)
-        for (const auto& line : *lines)
-            if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
-    return text;
-}
-
-// Whether `word` is read in `text` as a word of its own (not inside a longer word).
-bool readsWord(const std::string& text, const std::string& word) {
-    auto isWordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        const bool startsWord = at == 0 || !isWordCharacter(text[at - 1]);
-        const bool endsWord = at + word.size() == text.size() || !isWordCharacter(text[at + word.size()]);
-        if (startsWord && endsWord) return true;
-    }
-    return false;
 }
 
 // How many focuses and blurs of text fields AutoFill told of.
@@ -414,9 +380,7 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Windows drawn at twice the size, which OCR reads reliably; one OCR thread.
-    if (!std::getenv("QT_SCALE_FACTOR")) ::setenv("QT_SCALE_FACTOR", "2", 1);
-    ::setenv("OMP_THREAD_LIMIT", "1", 0);
+    lumora::browser::testing::drawWindowsForOCR();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (argc > 1) passwordsProgram = argv[1];

@@ -18,7 +18,7 @@
 #include <fstream>
 
 #include "Hosts/Browser/BrowserCredentialPicker.h"
-#include "Hosts/Browser/Tests/EnginePageDriver.h"
+#include "Hosts/Browser/Tests/CredentialPickerWindowTest.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
 #include "Outside/Base/FileSystem.h"
@@ -50,50 +50,21 @@ public:
     }
 };
 
-class BrowserCredentialPickerTest : public ::testing::Test {
+class BrowserCredentialPickerTest : public lumora::browser::testing::CredentialPickerWindowTest {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
-        scheduler_ = std::make_unique<outside::dispatch::TestScheduler>();
-        auto store = KRTSavedAccountStore::makeWithOptions({.directory = directory_.path(), .externalChangePollInterval = 0ns});
-        ASSERT_TRUE(store) << store.error().debugDescription();
-        store_ = *store;
-        picker_ = BrowserCredentialPicker::make(store_);
-        picker_->onReport = [this](const std::string& line) { reports_.push_back(line); };
-        picker_->onFinished = [this](const BrowserCredentialPicker::Outcome& outcome) { outcomes_.push_back(outcome); };
+        CredentialPickerWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // The person's account password, checked by an authenticator that knows it.
         outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<KnownPassword>(); });
         picker_->askAccountPassword = [this](std::function<void(std::optional<std::string>)> answer) {
             ++passwordPrompts_;
             answer(typedPassword_);
         };
-        host_ = std::make_unique<outside::ui::AppHost>(
-            "lumora-browser-test", std::vector<outside::ui::Scene>{outside::ui::Scene::WindowGroup("Extensions", "extensions", [] {
-                                                                        return outside::ui::Text("Extensions");
-                                                                    }),
-                                                                    picker_->scene()});
-        windows_ = std::make_unique<outside::ui::qt::Application>(*host_);
-        picker_->setWindows(host_.get(), windows_.get());
     }
     void TearDown() override {
         outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
-        if (picker_) picker_->setWindows(nullptr, nullptr);
-        picker_.reset();
-        windows_.reset();
-        host_.reset();
-        if (scheduler_) scheduler_->runUntilIdle();
-        scheduler_.reset();
-    }
-    // The main queue and the windows' events, until `done` holds (30 s at most).
-    bool runUntil(const std::function<bool()>& done) {
-        return scheduler_->runUntilRealtime([&] { return QApplication::processEvents(), done(); }, 30s);
-    }
-    void saveAccount(const std::string& user, const std::string& password, const std::string& site) {
-        std::optional<Result<KRTSavedAccountPtr>> saved;
-        store_->saveLogin({.user = user, .password = password, .userTypedSite = site}, [&](Result<KRTSavedAccountPtr> r) { saved = std::move(r); });
-        ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
-        ASSERT_TRUE(saved->ok()) << saved->error().debugDescription();
+        CredentialPickerWindowTest::TearDown();
     }
     // The pane keeps its margins: the header's title is centred over the window and the list
     // of choices stands 20 points in from either side.
@@ -114,16 +85,7 @@ protected:
         EXPECT_EQ(listLeft, 20);
         EXPECT_EQ(window.width() - (listLeft + list->width()), 20);
     }
-    outside::ui::Inspector* pickerWindow() { return lumora::browser::testing::windowOf(*host_, BrowserCredentialPicker::kSceneID); }
 
-    outside::testing::TemporaryDirectory directory_;
-    std::unique_ptr<outside::dispatch::TestScheduler> scheduler_;
-    std::shared_ptr<KRTSavedAccountStore> store_;
-    std::shared_ptr<BrowserCredentialPicker> picker_;
-    std::unique_ptr<outside::ui::AppHost> host_;
-    std::unique_ptr<outside::ui::qt::Application> windows_;
-    std::vector<std::string> reports_;
-    std::vector<BrowserCredentialPicker::Outcome> outcomes_;
     std::optional<std::string> typedPassword_ = "account-password";
     int passwordPrompts_ = 0;
 };

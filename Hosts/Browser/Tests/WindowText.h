@@ -1,0 +1,65 @@
+// What a person reads in a window of the browser host's tests: a picture of the window, read
+// by OCR (tesseract), and whether a word is read in it. Main thread (Qt) only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "Outside/Imaging/TextRecognizer.h"
+
+namespace lumora::browser::testing {
+
+// Before the QApplication is made: windows drawn at twice the size, which OCR reads reliably
+// (unless the environment chose a scale), and one OCR thread.
+inline void drawWindowsForOCR() {
+    if (!std::getenv("QT_SCALE_FACTOR")) ::setenv("QT_SCALE_FACTOR", "2", 1);
+    ::setenv("OMP_THREAD_LIMIT", "1", 0);
+}
+
+// The text OCR reads from a window's picture, which is saved in the file the environment
+// variable `keepIn` names, when there is one and it names a file, for a person to look at. OCR reads the left
+// `readWidth` of it (the picker's text column: the rows' symbol buttons at the right edge
+// otherwise run into the user names on their lines).
+inline std::string readWindow(QWidget& window, const char* keepIn, double readWidth = 1.0) {
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    QPixmap picture = window.screen()->grabWindow(window.winId());
+    if (const char* path = keepIn ? std::getenv(keepIn) : nullptr) {
+        EXPECT_TRUE(picture.save(QString::fromStdString(path)));
+    }
+    const QPixmap read = picture.copy(0, 0, static_cast<int>(picture.width() * readWidth), picture.height());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(read.save(&buffer, "PNG"));
+    auto recognizer = outside::imaging::TextRecognizer::shared();
+    EXPECT_TRUE(recognizer->isAvailable()) << "no OCR program (tesseract)";
+    auto lines = recognizer->recognize(outside::Data(png.begin(), png.end()), outside::imaging::TextRecognitionLevel::Accurate);
+    EXPECT_TRUE(lines.ok()) << (lines ? "" : lines.error().debugDescription());
+    std::string text;
+    if (lines)
+        for (const auto& line : *lines)
+            if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
+    return text;
+}
+
+// Whether `word` is read in `text` as a word of its own (not inside a longer word).
+inline bool readsWord(const std::string& text, const std::string& word) {
+    auto isWordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool startsWord = at == 0 || !isWordCharacter(text[at - 1]);
+        const bool endsWord = at + word.size() == text.size() || !isWordCharacter(text[at + word.size()]);
+        if (startsWord && endsWord) return true;
+    }
+    return false;
+}
+
+}  // namespace lumora::browser::testing
