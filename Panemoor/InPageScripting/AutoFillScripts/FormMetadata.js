@@ -206,7 +206,15 @@ function isRenderedFormControl(element) {
     return element instanceof HTMLInputElement && inputType(element) !== "hidden";
 }
 
+// A fresh array each time: records keep theirs.
 function autocompleteTokens(element) {
+    if (!keepsKind(element)) return readAutocompleteTokens(element);
+    const kind = controlKind(element);
+    if (!kind.tokens) kind.tokens = readAutocompleteTokens(element);
+    return kind.tokens.slice();
+}
+
+function readAutocompleteTokens(element) {
     const tokens = [];
     for (const attribute of ["autocomplete", "autocompletetype", "x-autocompletetype"]) {
         const value = element.getAttribute && element.getAttribute(attribute);
@@ -379,6 +387,13 @@ function takesGenericFillOnQuirkSite(element) {
 }
 
 function isSecureTextField(element) {
+    if (!keepsKind(element)) return readIsSecureTextField(element);
+    const kind = controlKind(element);
+    if (kind.secure === undefined) kind.secure = readIsSecureTextField(element);
+    return kind.secure;
+}
+
+function readIsSecureTextField(element) {
     if (!(element instanceof HTMLInputElement)) return false;
     if (secureFields.has(element)) return true;
     if (notSecureInGeneration.get(element) === visibilityGeneration) return false;
@@ -825,7 +840,7 @@ function rectKeys(element, record) {
 function collectControlMetadata(element, requestType, options) {
     const record = {};
     const tokens = autocompleteTokens(element);
-    const focused = Shared.innermostActiveElement() === element;
+    const focused = oncePerPass("activeElement", Shared.innermostActiveElement) === element;
     record.ControlTagName = element.tagName;
     record.ControlFieldName = element.getAttribute("name") || element.id || "";
     record.ControlUniqueID = uniqueIDForControl(element);
@@ -999,6 +1014,21 @@ function previousInDocument(element) {
     return previous;
 }
 
+// Within a pass, the step back in document order read from the element's tree in order (found
+// once per pass), where the element is in it.
+function previousInDocumentWithin(element) {
+    if (!collectionPass) return previousInDocument;
+    const root = element.getRootNode();
+    const order = oncePerPassFor(root, "documentOrder", () => {
+        const all = root.querySelectorAll ? queryAllOf(root, "*") : [];
+        const index = new Map();
+        all.forEach((e, i) => index.set(e, i));
+        return { all, index };
+    });
+    if (!order.index.has(element)) return previousInDocument;
+    return (e) => { const i = order.index.get(e); return i === undefined ? previousInDocument(e) : order.all[i - 1] || null; };
+}
+
 function isSingleLineText(element) {
     if (!element.firstChild) return false;  // nothing to render: a control, an image, an empty box
     const text = (renderedTextOf(element) || "").trim();
@@ -1063,10 +1093,11 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
         // Walking back, the elements that contain the form are exactly its ancestors.
         const ancestors = new Set();
         for (let a = formElement.parentElement; a; a = a.parentElement) ancestors.add(a);
-        for (let element = previousInDocument(formElement), steps = 0; element && steps < 100; element = previousInDocument(element), ++steps) {
+        const previous = previousInDocumentWithin(formElement);
+        for (let element = previous(formElement), steps = 0; element && steps < 100; element = previous(element), ++steps) {
             if (ancestors.has(element)) continue;
             if (/^H[1-3]$/.test(element.tagName)) {
-                const before = previousInDocument(element);
+                const before = previous(element);
                 if (near(element) && !(before && /^H[1-6]$/.test(before.tagName))) contribute(element);
                 break;
             }
@@ -1110,9 +1141,10 @@ function followedByForgotAffordance(element, kind) {
         username: FormAutoFillKeywords.ForgotUserNameAffordanceRegularExpressions, email: FormAutoFillKeywords.ForgotEmailAffordanceRegularExpressions }[kind];
     const scope = closestAcrossShadow(element, "form") || element.parentElement;
     if (!scope) return false;
-    for (const anchor of scope.querySelectorAll("a, button")) {
+    // Asked for each kind in turn: the links and their texts are read once per pass.
+    for (const anchor of queryAllOf(scope, "a, button")) {
         if (!(element.compareDocumentPosition(anchor) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
-        const text = anchor.textContent.trim().toLowerCase();
+        const text = oncePerPassFor(anchor, "affordanceText", () => anchor.textContent.trim().toLowerCase());
         if (compiledExpressions(expressions).some((e) => e.test(text))) return true;
     }
     return false;
