@@ -127,6 +127,9 @@ void BM_BareQuerySelectorAllWalkOf500Controls(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ClassifyFormsOf500Controls)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LabelBoxAndStyleWalkOf500Controls)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareQuerySelectorAllWalkOf500Controls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Each warmed up first: the page's first collection compiles the label tables and the engine
+// has not yet optimised the scripts, and a first iteration longer than the minimum time left
+// every repetition one iteration of a still-warming page.
+BENCHMARK(BM_ClassifyFormsOf500Controls)->UseManualTime()->MinWarmUpTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelBoxAndStyleWalkOf500Controls)->UseManualTime()->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareQuerySelectorAllWalkOf500Controls)->UseManualTime()->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);

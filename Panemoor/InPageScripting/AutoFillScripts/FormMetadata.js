@@ -1014,21 +1014,6 @@ function previousInDocument(element) {
     return previous;
 }
 
-// Within a pass, the step back in document order read from the element's tree in order (found
-// once per pass), where the element is in it.
-function previousInDocumentWithin(element) {
-    if (!collectionPass) return previousInDocument;
-    const root = element.getRootNode();
-    const order = oncePerPassFor(root, "documentOrder", () => {
-        const all = root.querySelectorAll ? queryAllOf(root, "*") : [];
-        const index = new Map();
-        all.forEach((e, i) => index.set(e, i));
-        return { all, index };
-    });
-    if (!order.index.has(element)) return previousInDocument;
-    return (e) => { const i = order.index.get(e); return i === undefined ? previousInDocument(e) : order.all[i - 1] || null; };
-}
-
 function isSingleLineText(element) {
     if (!element.firstChild) return false;  // nothing to render: a control, an image, an empty box
     const text = (renderedTextOf(element) || "").trim();
@@ -1071,7 +1056,9 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
         if (legends.length === 1) strings.push(legends[0].textContent);
     }
     const formVisible = !!formElement && isVisible(formElement);
-    if (formVisible && window === window.top && boxOf(formElement).top < 0.8 * window.innerHeight) {
+    // The top frame's viewport height (null in a subframe), the same for every form of a pass.
+    const topViewportHeight = formVisible ? oncePerPass("topViewportHeight", () => (window === window.top ? window.innerHeight : null)) : null;
+    if (formVisible && topViewportHeight !== null && boxOf(formElement).top < 0.8 * topViewportHeight) {
         const visibleForms = visibleFormsWithTextFields();
         if (visibleForms.length === 1 && visibleForms[0] === logicalForm) strings.push(titleWithoutHostPrefix(), location.pathname.split("/").pop());
     }
@@ -1093,11 +1080,10 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
         // Walking back, the elements that contain the form are exactly its ancestors.
         const ancestors = new Set();
         for (let a = formElement.parentElement; a; a = a.parentElement) ancestors.add(a);
-        const previous = previousInDocumentWithin(formElement);
-        for (let element = previous(formElement), steps = 0; element && steps < 100; element = previous(element), ++steps) {
+        for (let element = previousInDocument(formElement), steps = 0; element && steps < 100; element = previousInDocument(element), ++steps) {
             if (ancestors.has(element)) continue;
             if (/^H[1-3]$/.test(element.tagName)) {
-                const before = previous(element);
+                const before = previousInDocument(element);
                 if (near(element) && !(before && /^H[1-6]$/.test(before.tagName))) contribute(element);
                 break;
             }
