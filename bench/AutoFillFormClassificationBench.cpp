@@ -1,7 +1,9 @@
 // AutoFill's form collection and classification over a page of 500 controls (50 sign-in and
-// sign-up forms of 10 controls each), timed inside the page, beside the floor: a bare
-// querySelectorAll walk of the same page's controls reading one property each, in the same
-// page of the same browser in the same run. Skips when no Chromium executable exists.
+// sign-up forms of 10 controls each), timed inside the page, beside two floors in the same page
+// of the same browser in the same run: the fair one, a querySelectorAll walk of the same
+// controls reading what classification must read of each (its label texts, aria-label and
+// aria-labelledby texts and placeholder, its box, its computed display and visibility); and a
+// bare walk reading one property each. Skips when no Chromium executable exists.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -107,11 +109,27 @@ void BM_ClassifyFormsOf500Controls(benchmark::State& state) {
     autoFillBenchTimeInPage(state, "formMetadataJSController.formsMetadata(2, null).length");
 }
 
+// What classification cannot do without for each control, read once: the goal's floor.
+void BM_LabelBoxAndStyleWalkOf500Controls(benchmark::State& state) {
+    autoFillBenchTimeInPage(state,
+                            "Array.from(document.querySelectorAll('input, select, textarea, button')).map((e) => {"
+                            " const labels = e.labels ? Array.from(e.labels, (l) => l.textContent) : [];"
+                            " const labelledBy = (e.getAttribute('aria-labelledby') || '').split(/\\s+/).filter(Boolean)"
+                            "   .map((id) => { const t = document.getElementById(id); return t ? t.textContent : ''; });"
+                            " const box = e.getBoundingClientRect(); const style = getComputedStyle(e);"
+                            " return [labels, e.getAttribute('aria-label'), labelledBy, e.getAttribute('placeholder'),"
+                            "   box.left, box.top, box.width, box.height, style.display, style.visibility]; }).length");
+}
+
 void BM_BareQuerySelectorAllWalkOf500Controls(benchmark::State& state) {
     autoFillBenchTimeInPage(state, "Array.from(document.querySelectorAll('input, select, textarea, button')).map((e) => e.name).length");
 }
 
 }  // namespace
 
-BENCHMARK(BM_ClassifyFormsOf500Controls)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareQuerySelectorAllWalkOf500Controls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Each warmed up first: the page's first collection compiles the label tables and the engine
+// has not yet optimised the scripts, and a first iteration longer than the minimum time left
+// every repetition one iteration of a still-warming page.
+BENCHMARK(BM_ClassifyFormsOf500Controls)->UseManualTime()->MinWarmUpTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelBoxAndStyleWalkOf500Controls)->UseManualTime()->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareQuerySelectorAllWalkOf500Controls)->UseManualTime()->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);

@@ -28,8 +28,12 @@ function isTextControl(element, includeTextAreas) {
 function queryAllInFlatTree(root, selector) {
     const found = [];
     const visit = (node) => {
-        let matches = [];
-        try { matches = node.querySelectorAll("*"); } catch (e) { return; }
+        let matches = [], direct = [];
+        try { matches = node.querySelectorAll("*"); direct = node.querySelectorAll(selector); } catch (e) { return; }
+        // A tree without shadow hosts: the engine's own query, in document order already.
+        let hosts = false;
+        for (const element of matches) if (element.shadowRoot) { hosts = true; break; }
+        if (!hosts) { for (const element of direct) found.push(element); return; }
         for (const element of matches) {
             let hit = false;
             try { hit = element.matches(selector); } catch (e) { return; }

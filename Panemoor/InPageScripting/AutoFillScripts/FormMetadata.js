@@ -57,11 +57,100 @@ function formControlWithUniqueID(id) {
     return element && element.isConnected ? element : null;
 }
 
+// Collection passes -------------------------------------------------------------------------
+
+// A whole-frame collection asks the same questions of the page many times over: every form
+// measures its neighbours and climbs to the same ancestors, every control's style and box is
+// read by several recognizers. Nothing in the page changes while a pass runs (it is one
+// synchronous call that writes nothing to the page), so within a pass each box, computed style
+// and subtree query is read once and kept until the pass ends; outside a pass each is read anew.
+let collectionPass = null;
+
+function newCollectionPass() {
+    return { boxes: new WeakMap(), styles: new WeakMap(), queries: new WeakMap(), memo: new Map(), visible: new WeakMap(), kinds: new WeakMap() };
+}
+
+function inCollectionPass(work) {
+    if (collectionPass) return work();
+    collectionPass = newCollectionPass();
+    try { return work(); } finally { collectionPass = null; }
+}
+
+// An element's border box; within a pass a plain copy, whose fields read faster than the
+// engine's rectangle's.
+function boxOf(element) {
+    if (!collectionPass) return element.getBoundingClientRect();
+    let box = collectionPass.boxes.get(element);
+    if (!box) {
+        const r = element.getBoundingClientRect();
+        box = { x: r.x, y: r.y, left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+        collectionPass.boxes.set(element, box);
+    }
+    return box;
+}
+
+// The live computed style: the same object serves every read of one pass.
+function styleOf(element) {
+    if (!collectionPass) return getComputedStyle(element);
+    let style = collectionPass.styles.get(element);
+    if (!style) { style = getComputedStyle(element); collectionPass.styles.set(element, style); }
+    return style;
+}
+
+// What `compute` answers of one node, kept under `key` for the rest of the pass.
+function oncePerPassFor(node, key, compute) {
+    if (!collectionPass) return compute();
+    let perNode = collectionPass.queries.get(node);
+    if (!perNode) { perNode = new Map(); collectionPass.queries.set(node, perNode); }
+    if (!perNode.has(key)) perNode.set(key, compute());
+    return perNode.get(key);
+}
+
+// The elements below `root` matching `selector`, as an array the caller must not change.
+function queryAllOf(root, selector) {
+    return oncePerPassFor(root, selector, () => Array.from(root.querySelectorAll(selector)));
+}
+
+// The text of a node as rendered (undefined where the node has none, as an SVG element):
+// laying out the text is the dear part, and a form's is read by more than one recognizer.
+function renderedTextOf(node) {
+    return oncePerPassFor(node, "renderedText", () => node.innerText);
+}
+
+// A page-wide answer, worked out once per pass.
+function oncePerPass(key, compute) {
+    if (!collectionPass) return compute();
+    if (!collectionPass.memo.has(key)) collectionPass.memo.set(key, compute());
+    return collectionPass.memo.get(key);
+}
+
+// Expressions of the keyword tables, compiled once for every test of every form.
+const compiledExpressionLists = new WeakMap();
+function compiledExpressions(sources) {
+    let compiled = compiledExpressionLists.get(sources);
+    if (!compiled) { compiled = sources.map((e) => new RegExp(e)); compiledExpressionLists.set(sources, compiled); }
+    return compiled;
+}
+
 // Visibility --------------------------------------------------------------------------------
 
-function invalidateVisibilityCache() { ++visibilityGeneration; }
+function invalidateVisibilityCache() {
+    ++visibilityGeneration;
+    if (collectionPass) collectionPass = newCollectionPass();  // nothing read before stays
+}
 
 function isVisible(node) {
+    if (collectionPass && typeof node === "object" && node !== null) {
+        const known = collectionPass.visible.get(node);
+        if (known !== undefined) return known;
+        const visible = isVisibleInGeneration(node);
+        collectionPass.visible.set(node, visible);
+        return visible;
+    }
+    return isVisibleInGeneration(node);
+}
+
+function isVisibleInGeneration(node) {
     let element = node;
     if (element && element.nodeType === Node.TEXT_NODE) element = element.parentElement || (element.getRootNode() && element.getRootNode().host);
     if (!(element instanceof Element)) return false;
@@ -69,10 +158,13 @@ function isVisible(node) {
     if (cached && cached.generation === visibilityGeneration) return cached.visible;
     let visible = false;
     if (element.isConnected) {
-        const style = getComputedStyle(element);
-        const rect = element.getBoundingClientRect();
-        const minimum = style.opacity === "0" ? 6 : 2;
-        visible = style.display !== "none" && style.visibility === "visible" && rect.width >= minimum && rect.height >= minimum;
+        // At least 2 pixels each way, or 6 for a transparent element: the box first, and the
+        // style only where the box allows it (opacity only where the box is under 6 pixels).
+        const rect = boxOf(element);
+        if (rect.width >= 2 && rect.height >= 2) {
+            const style = styleOf(element);
+            visible = style.display !== "none" && style.visibility === "visible" && ((rect.width >= 6 && rect.height >= 6) || style.opacity !== "0");
+        }
     }
     visibilityCache.set(element, { generation: visibilityGeneration, visible });
     return visible;
@@ -80,14 +172,30 @@ function isVisible(node) {
 
 // Control kinds -----------------------------------------------------------------------------
 
-function inputType(element) {
+function readInputType(element) {
     const type = element.getAttribute && element.getAttribute("type");
     return type === null || type === undefined ? "" : type.toLowerCase();
 }
 
-function isTextField(element) { return Shared.isTextControl(element, true); }
+// What kind of control an element is, read once per pass: every recognizer asks again.
+function controlKind(element) {
+    let kind = collectionPass.kinds.get(element);
+    if (!kind) {
+        const textField = Shared.isTextControl(element, true);
+        kind = { type: readInputType(element), textField, fillable: textField && !element.disabled && !element.readOnly,
+            pattern: element.getAttribute ? element.getAttribute("pattern") : null };
+        collectionPass.kinds.set(element, kind);
+    }
+    return kind;
+}
+const keepsKind = (element) => collectionPass !== null && typeof element === "object" && element !== null;
+
+function inputType(element) { return keepsKind(element) ? controlKind(element).type : readInputType(element); }
+function isTextField(element) { return keepsKind(element) ? controlKind(element).textField : Shared.isTextControl(element, true); }
 function isSelect(element) { return element instanceof HTMLSelectElement; }
-function isFillableTextField(element) { return isTextField(element) && !element.disabled && !element.readOnly; }
+function isFillableTextField(element) {
+    return keepsKind(element) ? controlKind(element).fillable : isTextField(element) && !element.disabled && !element.readOnly;
+}
 function isRadio(element) { return element instanceof HTMLInputElement && inputType(element) === "radio"; }
 function isCheckbox(element) { return element instanceof HTMLInputElement && inputType(element) === "checkbox"; }
 function isSubmissionControl(element) {
@@ -101,7 +209,15 @@ function isRenderedFormControl(element) {
     return element instanceof HTMLInputElement && inputType(element) !== "hidden";
 }
 
+// A fresh array each time: records keep theirs.
 function autocompleteTokens(element) {
+    if (!keepsKind(element)) return readAutocompleteTokens(element);
+    const kind = controlKind(element);
+    if (!kind.tokens) kind.tokens = readAutocompleteTokens(element);
+    return kind.tokens.slice();
+}
+
+function readAutocompleteTokens(element) {
     const tokens = [];
     for (const attribute of ["autocomplete", "autocompletetype", "x-autocompletetype"]) {
         const value = element.getAttribute && element.getAttribute(attribute);
@@ -199,13 +315,19 @@ function computeLabelTextsForElement(element, skipPageScan, state) {
 
 function matchesLabels(element, category, options = {}) {
     const rows = FormMetadataLabelTables[category];
-    if (!rows || !rows.length || !(element instanceof Element)) return null;
-    const cacheKey = category + (options.skipPageScan ? "/noscan" : "");
+    if (!rows || !rows.length) return null;
+    // Kept by category, with and without the page scan apart (no key string made per call).
     let perElement = matchCache.get(element);
-    if (!perElement) { perElement = new Map(); matchCache.set(element, perElement); }
+    if (!perElement) {
+        if (!(element instanceof Element)) return null;
+        perElement = { scan: new Map(), noscan: new Map() };
+        matchCache.set(element, perElement);
+    }
+    const perCategory = options.skipPageScan ? perElement.noscan : perElement.scan;
+    const cached = perCategory.get(category);
+    if (cached && cached.visible) return cached.match;
     const visible = isVisible(element);
-    const cached = perElement.get(cacheKey);
-    if (cached && (cached.visible || cached.visible === visible)) return cached.match;
+    if (cached && cached.visible === visible) return cached.match;
     let match = null;
     for (const [text, foundByPageScan] of labelTextsForElement(element, options.skipPageScan, options.state)) {
         const hit = new JSFieldLabelPatternMatcher(rows, text).longestMatch();
@@ -215,7 +337,7 @@ function matchesLabels(element, category, options = {}) {
             break;
         }
     }
-    perElement.set(cacheKey, { match, visible });
+    perCategory.set(category, { match, visible });
     return match;
 }
 
@@ -268,13 +390,20 @@ function takesGenericFillOnQuirkSite(element) {
 }
 
 function isSecureTextField(element) {
+    if (!keepsKind(element)) return readIsSecureTextField(element);
+    const kind = controlKind(element);
+    if (kind.secure === undefined) kind.secure = readIsSecureTextField(element);
+    return kind.secure;
+}
+
+function readIsSecureTextField(element) {
     if (!(element instanceof HTMLInputElement)) return false;
     if (secureFields.has(element)) return true;
     if (notSecureInGeneration.get(element) === visibilityGeneration) return false;
     const type = inputType(element);
     let secure = type === "password";
     if (!secure && (type === "" || type === "text")) {
-        const style = getComputedStyle(element);
+        const style = styleOf(element);
         secure = style.webkitTextSecurity && style.webkitTextSecurity !== "none";
         if (!secure && pageHasSiteQuirk("guestPasswordFieldsAreSecure")) secure = ["guestPassword", "guestPasswordConfirm"].includes(element.name);
         if (!secure && pageHasSiteQuirk("passwordLabeledTextFieldsAreSecure")) {
@@ -294,13 +423,29 @@ function looksLikePasswordCredentialField(element) {
 }
 
 function patternAccepts(element, sample) {
-    let pattern = element.getAttribute("pattern");
+    let pattern = keepsKind(element) ? controlKind(element).pattern : element.getAttribute("pattern");
     if (!pattern) return null;
     pattern = pattern.replace(/^\/(.*)\/$/, "$1");
     if (!pattern) return null;
-    try { return new RegExp("^(?:" + pattern + ")$", "v").test(sample); } catch (e) { return null; }
+    const expression = patternExpression(pattern);
+    return expression ? expression.test(sample) : null;
 }
 
+// A pattern attribute's expression (null where it does not compile), compiled once: each field
+// is tried with several samples.
+const compiledPatterns = new Map();
+function patternExpression(pattern) {
+    if (!compiledPatterns.has(pattern)) {
+        if (compiledPatterns.size >= 256) compiledPatterns.clear();
+        let expression = null;
+        try { expression = new RegExp("^(?:" + pattern + ")$", "v"); } catch (e) { /* not an expression */ }
+        compiledPatterns.set(pattern, expression);
+    }
+    return compiledPatterns.get(pattern);
+}
+
+const DeviceIdentifierTokens = [["device-eid", "ControlLooksLikeEIDField"], ["device-imei", "ControlLooksLikeIMEIField"],
+    ["device-imei1", "ControlLooksLikeIMEI1Field"], ["device-imei2", "ControlLooksLikeIMEI2Field"], ["device-nal", "ControlLooksLikeNALField"]];
 const hasToken = (element, tokens, token) => tokens.includes(token) || (element.id || "").includes(token);
 
 function looksLikeCreditCardNumberField(element, tokens) {
@@ -460,7 +605,7 @@ function provenanceInContainer(container) {
     const cached = provenanceCache.get(container);
     if (cached && cached.generation === visibilityGeneration) return cached.provenance;
     // Lines matter here (a copyright line, a phrase within one line): the text as rendered.
-    const provenance = computeProvenanceInContainer((container.innerText || container.textContent || "").toLowerCase());
+    const provenance = computeProvenanceInContainer((renderedTextOf(container) || container.textContent || "").toLowerCase());
     provenanceCache.set(container, { generation: visibilityGeneration, provenance });
     return provenance;
 }
@@ -525,7 +670,8 @@ class LogicalForm {
     }
     get formElement() { return this.formElementRef.deref(); }
     get backingElement() { return this.backingElementRef.deref(); }
-    liveControls() { return this.controls.map((r) => r.deref()).filter((c) => c && c.isConnected); }
+    // Within a pass the same array for every caller, which none may change.
+    liveControls() { return oncePerPassFor(this, "liveControls", () => this.controls.map((r) => r.deref()).filter((c) => c && c.isConnected)); }
     containsControl(element) { return this.liveControls().includes(element); }
 }
 
@@ -545,7 +691,7 @@ function rectDistance(a, b) {
 // Splits a run of controls outside form elements where a gap follows a submission control.
 function createLogicalFormsForControls(controls, forceNonFormBacking, provisional) {
     if (!controls.length || controls.every((c) => c instanceof HTMLButtonElement || isSubmissionControl(c))) return [];
-    const rects = controls.map((c) => c.getBoundingClientRect());
+    const rects = controls.map(boxOf);
     const nonEmpty = (r) => r.width > 0 && r.height > 0;
     let count = nonEmpty(rects[0]) ? 1 : 0, sum = 0, previous = nonEmpty(rects[0]) ? rects[0] : null;
     for (let i = 1; i < rects.length; ++i) {
@@ -582,14 +728,32 @@ function looksLikeAspNetForm(form) {
         if (inputType(input) === "hidden" && input.name === input.id && stateNames.includes(input.name)) ++score;
         if (score >= 3) return true;
     }
+    return score + oncePerPass("aspNetScriptCount", aspNetScriptCount) >= 3;
+}
+
+// The framework's resource scripts the page loads from its own host.
+function aspNetScriptCount() {
+    let count = 0;
     for (const script of document.scripts) {
         if (!script.src) continue;
         let url;
         try { url = new URL(script.src, document.baseURI); } catch (e) { continue; }
         const last = url.pathname.split("/").pop();
-        if (url.host === location.host && (last === "WebResource.axd" || last === "ScriptResource.axd")) ++score;
+        if (url.host === location.host && (last === "WebResource.axd" || last === "ScriptResource.axd")) ++count;
     }
-    return score >= 3;
+    return count;
+}
+
+// The shadow hosts of a tree (not of the trees inside them), in document order.
+function shadowHostsIn(root) {
+    return oncePerPassFor(root, "shadowHosts", () => Array.from(root.querySelectorAll("*")).filter((element) => element.shadowRoot));
+}
+
+// The flat tree's elements matching `selector`: the engine's own query where the tree holds no
+// shadow host (the common case, found once per pass).
+function flatTreeQuery(root, selector) {
+    if (shadowHostsIn(root).length) return Shared.queryAllInFlatTree(root, selector);
+    try { return Array.from(root.querySelectorAll(selector)); } catch (e) { return []; }
 }
 
 // The sections of an ASP.NET form: the framework names the controls of one section with the
@@ -598,7 +762,7 @@ function splitAspNetForm(form) {
     let pool = Array.from(form.querySelectorAll("input, select")).filter((c) => inputType(c) !== "hidden" && isRenderedFormControl(c));
     const buttons = Array.from(form.querySelectorAll("input, a")).filter((b) => {
         if (b.localName === "input") return ["submit", "image"].includes(inputType(b));
-        const r = b.getBoundingClientRect();
+        const r = boxOf(b);
         if (!(r.width > 0 && r.height > 0)) return false;
         return (b.classList.contains("button") && (b.getAttribute("action") || "").includes("submit")) || /submit|button/i.test(b.id);
     });
@@ -634,9 +798,9 @@ function mergeAdjacentLogicalForms(forms) {
         const a = forms[h].formElement, b = forms[h + 1].formElement;
         if (!a || !b || a.nextElementSibling !== b) continue;
         if ((a.action || null) !== (b.action || null)) continue;
-        const ra = a.getBoundingClientRect(), rb = b.getBoundingClientRect();
+        const ra = boxOf(a), rb = boxOf(b);
         if (!ra.height || !rb.height || ra.x !== rb.x || ra.width !== rb.width || ra.bottom + 40 < rb.top) continue;
-        const visible = forms[h].liveControls().filter((c) => { const r = c.getBoundingClientRect(); return r.width > 0 && r.height > 0; });
+        const visible = forms[h].liveControls().filter((c) => { const r = boxOf(c); return r.width > 0 && r.height > 0; });
         if (visible.length !== 1 || visible.some(isSubmissionControl)) continue;
         const controls = [...forms[h].liveControls(), ...forms[h + 1].liveControls()];
         const merged = createLogicalFormsForControls(controls, true, true);
@@ -649,12 +813,14 @@ function mergeAdjacentLogicalForms(forms) {
 
 function logicalFormsInPage(formLimit, signatureLimit) {
     const result = [];
-    const formElements = Shared.queryAllInFlatTree(document, "form");
+    const formElements = flatTreeQuery(document, "form");
     let counted = 0;
     const signatures = new Map();
     for (const form of formElements) {
         let controls = Array.from(form.querySelectorAll("input, select, textarea, button, fieldset, *[contenteditable]"));
-        for (const inner of form.querySelectorAll("*")) if (inner.shadowRoot) controls.push(...Shared.queryAllInFlatTree(inner.shadowRoot, "input, select, textarea, button"));
+        for (const inner of shadowHostsIn(form.getRootNode())) {
+            if (inner !== form && form.contains(inner)) controls.push(...Shared.queryAllInFlatTree(inner.shadowRoot, "input, select, textarea, button"));
+        }
         if (!controls.length) continue;
         ++counted;
         if (formLimit && counted >= formLimit) return result;
@@ -668,7 +834,7 @@ function logicalFormsInPage(formLimit, signatureLimit) {
     }
     let run = [];
     const flush = () => { if (run.length) result.push(...createLogicalFormsForControls(run, true, false)); run = []; };
-    const outside = Shared.queryAllInFlatTree(document, "input, select, textarea, *[contenteditable=true][role=textbox], button").slice(0, MaxControlsPerForm * 4);
+    const outside = flatTreeQuery(document, "input, select, textarea, *[contenteditable=true][role=textbox], button").slice(0, MaxControlsPerForm * 4);
     for (const control of outside) {
         if (control.form || closestAcrossShadow(control, "form")) { flush(); continue; }
         if (isRenderedFormControl(control) || autocompleteTokens(control).length) run.push(control);
@@ -680,7 +846,7 @@ function logicalFormsInPage(formLimit, signatureLimit) {
 // Records -----------------------------------------------------------------------------------
 
 function rectKeys(element, record) {
-    const r = element.getBoundingClientRect();
+    const r = boxOf(element);
     record.ControlRectLeft = r.left; record.ControlRectTop = r.top; record.ControlRectWidth = r.width; record.ControlRectHeight = r.height;
     return record;
 }
@@ -695,7 +861,7 @@ function reportedValue(element) {
 function collectControlMetadata(element, requestType, options) {
     const record = {};
     const tokens = autocompleteTokens(element);
-    const focused = Shared.innermostActiveElement() === element;
+    const focused = oncePerPass("activeElement", Shared.innermostActiveElement) === element;
     record.ControlTagName = element.tagName;
     record.ControlFieldName = element.getAttribute("name") || element.id || "";
     record.ControlUniqueID = uniqueIDForControl(element);
@@ -716,10 +882,11 @@ function collectControlMetadata(element, requestType, options) {
     if (element.id) record.ControlFieldID = element.id;
     const value = reportedValue(element);
     if (value) record.ControlValue = value;
-    if (textField && element.dataset && element.dataset.username) record.ControlAssociatedUsername = element.dataset.username;
+    const associatedUsername = textField ? element.getAttribute("data-username") : null;  // its dataset's "username"
+    if (associatedUsername) record.ControlAssociatedUsername = associatedUsername;
     if (element.maxLength > 0) record.ControlMaxLength = element.maxLength;
     if (element.minLength > 0) record.ControlMinLength = element.minLength;
-    if (element.size > 0 && element instanceof HTMLInputElement && element.hasAttribute("size")) record.ControlSize = element.size;
+    if (element instanceof HTMLInputElement && element.hasAttribute("size") && element.size > 0) record.ControlSize = element.size;
     if (isVisible(element)) record.IsVisible = true;
     if (tokens.length) record.AutocompleteTokens = tokens;
     if (tokens.includes("username")) record.ControlClaimsToBeUsernameViaAutocompleteAttribute = true;
@@ -735,14 +902,15 @@ function collectControlMetadata(element, requestType, options) {
     const detailed = focused || requestType !== Request.PreFill;
     if (detailed) {
         if (isSelect(element) && !element.disabled) {
-            record.SelectElementInfo = Array.from(element.options).map((o, i) => [i, o.label || o.text]).filter(([i, label]) => !element.options[i].disabled && label);
+            const options = Array.from(element.options);
+            record.SelectElementInfo = options.map((o, i) => [i, o.label || o.text]).filter(([i, label]) => !options[i].disabled && label);
         }
         const placeholder = element.getAttribute("placeholder") || element.getAttribute("data-placeholder");
         if (placeholder) record.ControlPlaceholder = placeholder;
         if (element.getAttribute("type") !== null) record.ControlType = element.getAttribute("type");
         const requiredFormat = element instanceof HTMLInputElement ? RequiredFormatsForDateTimeInputs[inputType(element)] : "";
         if (requiredFormat) record.ControlRequiredFormatForDateTimeInput = requiredFormat;
-        const writingMode = getComputedStyle(element).writingMode;
+        const writingMode = styleOf(element).writingMode;
         if (writingMode && writingMode !== "horizontal-tb" && writingMode !== "horizontal-bt") record.ControlIsVerticalWritingMode = true;
         if ((isFillableTextField(element) || isSelect(element) || element instanceof HTMLTextAreaElement) &&
             matchesLabels(element, "additionalClassificationControlLabels"))
@@ -764,8 +932,7 @@ function collectControlMetadata(element, requestType, options) {
         else if (!record.ControlLooksLikeCreditCardSecurityCodeField && looksLikeCompositeExpiry(element, tokens)) record.ControlLooksLikeCreditCardCompositeExpirationDateField = true;
     }
     if (requestType !== Request.PreFill) {
-        for (const [token, key] of [["device-eid", "ControlLooksLikeEIDField"], ["device-imei", "ControlLooksLikeIMEIField"],
-            ["device-imei1", "ControlLooksLikeIMEI1Field"], ["device-imei2", "ControlLooksLikeIMEI2Field"], ["device-nal", "ControlLooksLikeNALField"]]) {
+        for (const [token, key] of DeviceIdentifierTokens) {
             if (hasToken(element, tokens, token)) { record[key] = true; break; }
         }
         const excluded = ["ControlLooksLikeIgnoredDataTypeField", "ControlIsSecureTextField", "ControlLooksLikeCreditCardNumberField",
@@ -800,7 +967,7 @@ function scoreKeywords(strings, candidates, bonus, hint, form) {
     if (hint === "current-password" && scores.has(FormType.AutoFillableLogin)) scores.set(FormType.AutoFillableLogin, 1);
     if (hint === "new-password" && scores.has(FormType.ChangePassword)) scores.set(FormType.ChangePassword, 1);
     for (const [type, points] of Object.entries(bonus || {})) if (scores.has(+type)) scores.set(+type, scores.get(+type) + points);
-    const nonFillable = FormAutoFillKeywords.NonAutoFillableFormTypeRegularExpressions.map((e) => new RegExp(e));
+    const nonFillable = compiledExpressions(FormAutoFillKeywords.NonAutoFillableFormTypeRegularExpressions);
     const inspect = (raw) => {
         const s = String(raw || "").toLowerCase();
         if (!s) return false;
@@ -838,14 +1005,26 @@ function typeFromScoring(strings, candidates, defaultType, bonus, hint, form, au
 // margins) and less than 100 pixels away, or centred on the form or on that extent and less
 // than 200 pixels away.
 function isNearForm(rect, formElement) {
-    const form = formElement.getBoundingClientRect();
-    const style = getComputedStyle(formElement);
-    const left = form.left - Math.max(0, parseFloat(style.marginLeft) || 0);
-    const right = form.right + Math.max(0, parseFloat(style.marginRight) || 0);
+    const { form, left, right } = formExtentOf(formElement);
     const distance = rectDistance(rect, form);
     if (rect.left >= left && rect.right <= right && distance < 100) return true;
     const centredOn = (l, r) => Math.abs((rect.left - l) - (r - rect.right)) < 1;
     return (centredOn(form.left, form.right) || centredOn(left, right)) && distance < 200;
+}
+
+// A form's box and its horizontal extent widened by its positive margins.
+function formExtentOf(formElement) {
+    return oncePerPassFor(formElement, "formExtent", () => {
+        const form = boxOf(formElement);
+        const style = styleOf(formElement);
+        return { form, left: form.left - Math.max(0, parseFloat(style.marginLeft) || 0), right: form.right + Math.max(0, parseFloat(style.marginRight) || 0) };
+    });
+}
+
+// The buttons below an element, each with its box: every form inside it looks for those just
+// below itself.
+function buttonsWithBoxesBelow(element) {
+    return oncePerPassFor(element, "buttonsWithBoxes", () => queryAllOf(element, "button, input[type=submit], a.button").map((b) => [b, boxOf(b)]));
 }
 
 // The element before this one in document order.
@@ -857,8 +1036,30 @@ function previousInDocument(element) {
 }
 
 function isSingleLineText(element) {
-    const text = (element.innerText || "").trim();
+    if (!element.firstChild) return false;  // nothing to render: a control, an image, an empty box
+    const text = (renderedTextOf(element) || "").trim();
     return !!text && !text.includes("\n");
+}
+
+// The visible forms of the frame with a visible text field; the same for every form of a pass.
+function visibleFormsWithTextFields() {
+    const forms = logicalFormCache.forms;
+    const compute = () => forms.filter((f) => f.formElement && isVisible(f.formElement) && f.liveControls().some((c) => isTextField(c) && isVisible(c)));
+    const kept = oncePerPass("visibleFormsWithTextFields", () => ({ forms, length: forms.length, visible: compute() }));
+    return kept.forms === forms && kept.length === forms.length ? kept.visible : compute();
+}
+
+// The headings below an element that speak for a form inside it: its first h1, h2 or h3
+// elements (the first level that has any), else the elements whose class names a header or
+// heading; and whether it has an h1.
+function headingsBelow(element) {
+    return oncePerPassFor(element, "headingsBelow", () => {
+        const h1 = queryAllOf(element, "h1");
+        if (h1.length) return { group: h1, hasH1: true };
+        for (const tag of ["h2", "h3"]) { const found = queryAllOf(element, tag); if (found.length) return { group: found, hasH1: false }; }
+        const headers = queryAllOf(element, "*").filter((h) => /header|heading/i.test(typeof h.className === "string" ? h.className : ""));
+        return { group: headers.length ? headers : null, hasH1: false };
+    });
 }
 
 // The strings whose keywords decide a form's type: the form's own names; the page's title and
@@ -876,14 +1077,15 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
         if (legends.length === 1) strings.push(legends[0].textContent);
     }
     const formVisible = !!formElement && isVisible(formElement);
-    if (formVisible && window === window.top && formElement.getBoundingClientRect().top < 0.8 * window.innerHeight) {
-        const visibleForms = logicalFormCache.forms.filter((f) => f.formElement && isVisible(f.formElement) &&
-            f.liveControls().some((c) => isTextField(c) && isVisible(c)));
+    // The top frame's viewport height (null in a subframe), the same for every form of a pass.
+    const topViewportHeight = formVisible ? oncePerPass("topViewportHeight", () => (window === window.top ? window.innerHeight : null)) : null;
+    if (formVisible && topViewportHeight !== null && boxOf(formElement).top < 0.8 * topViewportHeight) {
+        const visibleForms = visibleFormsWithTextFields();
         if (visibleForms.length === 1 && visibleForms[0] === logicalForm) strings.push(titleWithoutHostPrefix(), location.pathname.split("/").pop());
     }
     const below = [];
     if (formVisible) {
-        const near = (element) => isNearForm(element.getBoundingClientRect(), formElement);
+        const near = (element) => isNearForm(boxOf(element), formElement);
         const contributed = new Set();
         const contribute = (element) => {
             if (contributed.has(element)) return;
@@ -891,32 +1093,34 @@ function stringsToInspect(logicalForm, controls, passwordIndex, elements) {
             strings.push(element.textContent);
         };
         for (let e = formElement, level = 0; e && level <= 2; e = e.parentElement, ++level) {
-            const groups = ["h1", "h2", "h3"].map((tag) => Array.from(e.querySelectorAll(tag)));
-            groups.push(Array.from(e.querySelectorAll("*")).filter((h) => /header|heading/i.test(typeof h.className === "string" ? h.className : "")));
-            const group = groups.find((g) => g.length);
+            const { group, hasH1 } = headingsBelow(e);
             if (group && group.length === 1 && isVisible(group[0]) && near(group[0])) contribute(group[0]);
-            if (groups[0].length) break;
+            if (hasH1) break;
         }
         let texts = 0;
+        // Walking back, the elements that contain the form are exactly its ancestors.
+        const ancestors = new Set();
+        for (let a = formElement.parentElement; a; a = a.parentElement) ancestors.add(a);
         for (let element = previousInDocument(formElement), steps = 0; element && steps < 100; element = previousInDocument(element), ++steps) {
-            if (element.contains(formElement)) continue;
+            if (ancestors.has(element)) continue;
             if (/^H[1-3]$/.test(element.tagName)) {
                 const before = previousInDocument(element);
                 if (near(element) && !(before && /^H[1-6]$/.test(before.tagName))) contribute(element);
                 break;
             }
-            if (texts < 3 && isVisible(element) && getComputedStyle(element).display !== "inline" && !element.children.length &&
-                isSingleLineText(element) && near(element)) {
+            // The cheap tests first: most elements here have children or are far from the form.
+            if (texts < 3 && !element.firstElementChild && isVisible(element) && styleOf(element).display !== "inline" &&
+                near(element) && isSingleLineText(element)) {
                 contribute(element);
                 ++texts;
             }
         }
-        const formRect = formElement.getBoundingClientRect();
+        const formRect = boxOf(formElement);
         for (let e = formElement, level = 0; e && level <= 2; e = e.parentElement, ++level)
-            for (const button of e.querySelectorAll("button, input[type=submit], a.button")) {
+            for (const [button, r] of buttonsWithBoxesBelow(e)) {
+                if (!(r.top >= formRect.bottom && r.left >= formRect.left && r.right <= formRect.right && r.top - formRect.bottom < 100)) continue;
                 if (formElement.contains(button) || below.includes(button) || !isVisible(button)) continue;
-                const r = button.getBoundingClientRect();
-                if (r.top >= formRect.bottom && r.left >= formRect.left && r.right <= formRect.right && r.top - formRect.bottom < 100) below.push(button);
+                below.push(button);
             }
     }
     const scope = form || backing;
@@ -944,10 +1148,11 @@ function followedByForgotAffordance(element, kind) {
         username: FormAutoFillKeywords.ForgotUserNameAffordanceRegularExpressions, email: FormAutoFillKeywords.ForgotEmailAffordanceRegularExpressions }[kind];
     const scope = closestAcrossShadow(element, "form") || element.parentElement;
     if (!scope) return false;
-    for (const anchor of scope.querySelectorAll("a, button")) {
+    // Asked for each kind in turn: the links and their texts are read once per pass.
+    for (const anchor of queryAllOf(scope, "a, button")) {
         if (!(element.compareDocumentPosition(anchor) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
-        const text = anchor.textContent.trim().toLowerCase();
-        if (expressions.some((e) => new RegExp(e).test(text))) return true;
+        const text = oncePerPassFor(anchor, "affordanceText", () => anchor.textContent.trim().toLowerCase());
+        if (compiledExpressions(expressions).some((e) => e.test(text))) return true;
     }
     return false;
 }
@@ -982,8 +1187,8 @@ function bestUsernameCandidate(records, elements, passwordIndex) {
     });
     if (!ties.length || best < 1 || (best < 3 && ties.length > 1)) return -1;
     if (ties.length === 1 || passwordIndex < 0) return ties[0];
-    const p = elements[passwordIndex].getBoundingClientRect();
-    ties.sort((a, b) => rectDistance(elements[a].getBoundingClientRect(), p) - rectDistance(elements[b].getBoundingClientRect(), p));
+    const p = boxOf(elements[passwordIndex]);
+    ties.sort((a, b) => rectDistance(boxOf(elements[a]), p) - rectDistance(boxOf(elements[b]), p));
     return ties[0];
 }
 
@@ -1109,7 +1314,7 @@ function collectFormMetadata(logicalForm, requestType, hints) {
             for (const kind of ["username", "email", "password"]) if (followedByForgotAffordance(passwordElement, kind)) loginPoints += 2;
             const candidates = [FormType.NewAccount, FormType.AutoFillableLogin];
             const bonus = { [FormType.AutoFillableLogin]: loginPoints };
-            if (FormAutoFillKeywords.SaveChangesButtonLabels.some((l) => Array.from((scope || document).querySelectorAll("button, input[type=submit]"))
+            if (FormAutoFillKeywords.SaveChangesButtonLabels.some((l) => queryAllOf(scope || document, "button, input[type=submit]")
                 .some((b) => (b.value || b.textContent || "").toLowerCase().includes(l))) && !matchesOld(passwordIndex)) {
                 candidates.push(FormType.ChangePassword); bonus[FormType.ChangePassword] = 1;
             }
@@ -1251,7 +1456,8 @@ const visibleTextCache = new WeakMap();
 function visibleTextOf(node) {
     const cached = visibleTextCache.get(node);
     if (cached && cached.generation === visibilityGeneration) return cached.text;
-    const text = ((node.innerText !== undefined ? node.innerText : node.textContent) || "").replace(/\s+/g, " ").trim();
+    const rendered = renderedTextOf(node);
+    const text = ((rendered !== undefined ? rendered : node.textContent) || "").replace(/\s+/g, " ").trim();
     visibleTextCache.set(node, { generation: visibilityGeneration, text });
     return text;
 }
@@ -1343,12 +1549,14 @@ function markBestForms(records, requestType) {
 // Whole-frame and single-control collection ------------------------------------------------
 
 function formsAndMetadata(requestType, hints) {
-    invalidateVisibilityCache();
-    const forms = logicalFormsInPage(100, 10);
-    logicalFormCache.forms = forms;
-    const records = forms.map((f) => collectFormMetadata(f, requestType, hints));
-    markBestForms(records, requestType);
-    return [forms.map((f) => f.formElement), records];
+    return inCollectionPass(() => {
+        invalidateVisibilityCache();
+        const forms = logicalFormsInPage(100, 10);
+        logicalFormCache.forms = forms;
+        const records = forms.map((f) => collectFormMetadata(f, requestType, hints));
+        markBestForms(records, requestType);
+        return [forms.map((f) => f.formElement), records];
+    });
 }
 
 function logicalFormForControl(element) {
@@ -1816,7 +2024,7 @@ return {
     autoFillControlsByID, autoFillOneTimeCodeFieldsWithValue, fillFormWithPassword, clearField, clearControl, focusControl, focusFormForStreamlinedLogin, setFormFieldSelection,
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
-    setAutoFilled, rectKeys, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
+    setAutoFilled, rectKeys, inCollectionPass, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
     addPasswordRequirementsToFormMetadata, hostMatchesSite, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, movingFocusForFill,
 };
 })();

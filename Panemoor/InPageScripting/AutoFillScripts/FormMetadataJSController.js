@@ -146,14 +146,17 @@ class Controller {
     }
     formsMetadata(requestType, formMetadataHints) {
         if (requestType === Request.PreFill || requestType === Request.Testing) this.shouldNotifyOnFormChanges = true;
-        const [, records] = FormMetadataJS.formsAndMetadata(requestType, formMetadataHints || null);
-        for (const record of records) {
-            for (const control of record.FormControls) {
-                const element = FormMetadataJS.formControlWithUniqueID(control.ControlUniqueID);
-                if (element) FormMetadataJS.rectKeys(element, control);
+        // One pass: the boxes of the reported controls were read by the collection.
+        return FormMetadataJS.inCollectionPass(() => {
+            const [, records] = FormMetadataJS.formsAndMetadata(requestType, formMetadataHints || null);
+            for (const record of records) {
+                for (const control of record.FormControls) {
+                    const element = FormMetadataJS.formControlWithUniqueID(control.ControlUniqueID);
+                    if (element) FormMetadataJS.rectKeys(element, control);
+                }
             }
-        }
-        return records;
+            return records;
+        });
     }
     getMetadataForFocusedElement() {
         const element = Shared.innermostActiveElement();
