@@ -35,7 +35,7 @@ struct RunningComputer {
 }  // namespace
 
 TEST(VXDiskwardRecoveryKeyViewModel, OnlyASavedKeyWithItsComputersSerialNumberAndDeviceInformationGivesAModel) {
-    const DeviceInfo full{"Halvobook Pro", "K3 Max", "Halvobook18,1"};
+    const DeviceInfo full{"Halvobook 14", "Q7", "halvobook-14"};
     using Model = VXDiskwardRecoveryKeyViewModel;
     auto saved = [](KRTSavedAccount::Fields f) { return VXAccount(KRTSavedAccount::make(std::move(f))); };
     auto login = [] {
@@ -63,27 +63,27 @@ TEST(VXDiskwardRecoveryKeyViewModel, OnlyASavedKeyWithItsComputersSerialNumberAn
         std::optional<std::string> computerSerial;
         std::optional<Model> expected;
     } cases[] = {
-        {"an ordinary password", saved(login()), "C02XYZ", std::nullopt},
-        {"a passkey", saved(passkey()), "C02XYZ", std::nullopt},
-        {"a key without device information", saved(recoveryKeyFields("C02XYZ", std::nullopt)), "C02XYZ", std::nullopt},
-        {"a key without a serial number", saved(recoveryKeyFields(std::nullopt, full)), "C02XYZ", std::nullopt},
-        {"demonstration data", demonstration(), "C02XYZ", std::nullopt},
-        {"the running computer's key", saved(recoveryKeyFields("C02XYZ", full)), "C02XYZ",
-         Model{"C02XYZ", "Halvobook Pro", "K3 Max", "Halvobook18,1", true}},
-        {"another computer's key", saved(recoveryKeyFields("C02ABC", full)), "C02XYZ",
-         Model{"C02ABC", "Halvobook Pro", "K3 Max", "Halvobook18,1", false}},
-        {"a key without a variant", saved(recoveryKeyFields("C02ABC", DeviceInfo{"Halvobook Air", std::nullopt, "Halvobook15,2"})), "C02XYZ",
-         Model{"C02ABC", "Halvobook Air", std::nullopt, "Halvobook15,2", false}},
-        {"device information without model or type", saved(recoveryKeyFields("C02ABC", DeviceInfo{})), "C02XYZ",
-         Model{"C02ABC", "", std::nullopt, "", false}},
-        {"a serial number differing in case only", saved(recoveryKeyFields("c02xyz", full)), "C02XYZ",
-         Model{"c02xyz", "Halvobook Pro", "K3 Max", "Halvobook18,1", false}},
+        {"an ordinary password", saved(login()), "SN-4711", std::nullopt},
+        {"a passkey", saved(passkey()), "SN-4711", std::nullopt},
+        {"a key without device information", saved(recoveryKeyFields("SN-4711", std::nullopt)), "SN-4711", std::nullopt},
+        {"a key without a serial number", saved(recoveryKeyFields(std::nullopt, full)), "SN-4711", std::nullopt},
+        {"demonstration data", demonstration(), "SN-4711", std::nullopt},
+        {"the running computer's key", saved(recoveryKeyFields("SN-4711", full)), "SN-4711",
+         Model{"SN-4711", "Halvobook 14", "Q7", "halvobook-14", true}},
+        {"another computer's key", saved(recoveryKeyFields("SN-0815", full)), "SN-4711",
+         Model{"SN-0815", "Halvobook 14", "Q7", "halvobook-14", false}},
+        {"a key without a variant", saved(recoveryKeyFields("SN-0815", DeviceInfo{"Halvobook 13", std::nullopt, "halvobook-13"})), "SN-4711",
+         Model{"SN-0815", "Halvobook 13", std::nullopt, "halvobook-13", false}},
+        {"device information without model or type", saved(recoveryKeyFields("SN-0815", DeviceInfo{})), "SN-4711",
+         Model{"SN-0815", "", std::nullopt, "", false}},
+        {"a serial number differing in case only", saved(recoveryKeyFields("sn-4711", full)), "SN-4711",
+         Model{"sn-4711", "Halvobook 14", "Q7", "halvobook-14", false}},
         // A computer that cannot read its own serial number claims no key, not even one saved
         // with an empty one.
         {"an empty serial number where the computer's is unknown", saved(recoveryKeyFields("", full)), std::nullopt,
-         Model{"", "Halvobook Pro", "K3 Max", "Halvobook18,1", false}},
-        {"a key where the computer's serial number is unknown", saved(recoveryKeyFields("C02XYZ", full)), std::nullopt,
-         Model{"C02XYZ", "Halvobook Pro", "K3 Max", "Halvobook18,1", false}},
+         Model{"", "Halvobook 14", "Q7", "halvobook-14", false}},
+        {"a key where the computer's serial number is unknown", saved(recoveryKeyFields("SN-4711", full)), std::nullopt,
+         Model{"SN-4711", "Halvobook 14", "Q7", "halvobook-14", false}},
     };
     for (const auto& c : cases) {
         RunningComputer computer(c.computerSerial);
@@ -92,8 +92,8 @@ TEST(VXDiskwardRecoveryKeyViewModel, OnlyASavedKeyWithItsComputersSerialNumberAn
 }
 
 TEST(VXDiskwardRecoveryKeyViewModel, TheComputersSerialNumberIsReadWithoutItsSurroundingBlanks) {
-    RunningComputer computer(std::string("  C02XYZ \t"));
-    EXPECT_EQ(computer.device->serialNumber(), "C02XYZ");
+    RunningComputer computer(std::string("  SN-4711 \t"));
+    EXPECT_EQ(computer.device->serialNumber(), "SN-4711");
     RunningComputer blank(std::string("   "));
     EXPECT_EQ(blank.device->serialNumber(), std::nullopt) << "a blank serial number is none";
 }

@@ -27,8 +27,8 @@ VXAccount savedRecoveryKey(std::optional<std::string> group = std::nullopt, std:
     return VXAccount(KRTSavedAccount::make(std::move(f)));
 }
 
-VXDiskwardRecoveryKeyViewModel recoveryKeyModel(std::optional<std::string> chip = "K3 Max") {
-    return VXDiskwardRecoveryKeyViewModel{"C02XYZ", "Halvobook Pro", std::move(chip), "Halvobook18,1", false};
+VXDiskwardRecoveryKeyViewModel recoveryKeyModel(std::optional<std::string> chip = "Q7") {
+    return VXDiskwardRecoveryKeyViewModel{"SN-4711", "Halvobook 14", std::move(chip), "halvobook-14", false};
 }
 
 // The identifiers of the recovery key's rows and header, in the order they are shown.
@@ -75,17 +75,17 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMask
         std::vector<std::string> rows;
         std::vector<std::pair<std::string, P>> clicks;
     } cases[] = {
-        {"with a chip, in the popover", "K3 Max", false,
+        {"with a chip, in the popover", "Q7", false,
          {"ZadoDiroverozRecoveryKeyHeader", "ZadoDiroverozRecoveryKeyModel", "ZadoDiroverozRecoveryKeyChip",
           "ZadoDiroverozRecoveryKeySerialNumber", "ZadoDiroverozRecoveryKeyKey"},
-         {{"ZadoDiroverozRecoveryKeyModel", P::username("Halvobook Pro")},
-          {"ZadoDiroverozRecoveryKeyChip", P::username("K3 Max")},
-          {"ZadoDiroverozRecoveryKeySerialNumber", P::username("C02XYZ")},
+         {{"ZadoDiroverozRecoveryKeyModel", P::username("Halvobook 14")},
+          {"ZadoDiroverozRecoveryKeyChip", P::username("Q7")},
+          {"ZadoDiroverozRecoveryKeySerialNumber", P::username("SN-4711")},
           {"ZadoDiroverozRecoveryKeyKey", P::password(kRecoveryKeyText)}}},
         {"without a chip, in the menu-bar extra", std::nullopt, true,
          {"ZadoDiroverozRecoveryKeyHeader", "ZadoDiroverozRecoveryKeyModel", "ZadoDiroverozRecoveryKeySerialNumber",
           "ZadoDiroverozRecoveryKeyKey"},
-         {{"ZadoDiroverozRecoveryKeySerialNumber", P::username("C02XYZ")}, {"ZadoDiroverozRecoveryKeyKey", P::password(kRecoveryKeyText)}}},
+         {{"ZadoDiroverozRecoveryKeySerialNumber", P::username("SN-4711")}, {"ZadoDiroverozRecoveryKeyKey", P::password(kRecoveryKeyText)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +94,7 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMask
         EXPECT_FALSE(ui.byId("ZadoDiroverozDetailsPassword")) << "not the usual fields";
         EXPECT_FALSE(ui.byText(kRecoveryKeyText)) << "the key is not drawn";
         EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byId("ObscuredFieldValue"));
-        EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyModel").byText("Halvobook Pro"));
+        EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyModel").byText("Halvobook 14"));
         EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeySerialNumber").byText("Serial number"));
         ASSERT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byId("ObscuredFieldValue").hover(true));
         EXPECT_FALSE(ui.byText(kRecoveryKeyText)) << "not even while the pointer rests on it";
@@ -115,9 +115,9 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, CopyingFromARowsMenuMarksTheValueSen
         std::string copied;
         std::optional<std::string> password;
     } cases[] = {
-        {"ZadoDiroverozRecoveryKeyModel", "Copy Model", "Halvobook Pro", kRecoveryKeyText},
-        {"ZadoDiroverozRecoveryKeyChip", "Copy Chip", "K3 Max", kRecoveryKeyText},
-        {"ZadoDiroverozRecoveryKeySerialNumber", "Copy Serial Number", "C02XYZ", kRecoveryKeyText},
+        {"ZadoDiroverozRecoveryKeyModel", "Copy Model", "Halvobook 14", kRecoveryKeyText},
+        {"ZadoDiroverozRecoveryKeyChip", "Copy Chip", "Q7", kRecoveryKeyText},
+        {"ZadoDiroverozRecoveryKeySerialNumber", "Copy Serial Number", "SN-4711", kRecoveryKeyText},
         {"ZadoDiroverozRecoveryKeyKey", "Copy Recovery Key", kRecoveryKeyText, kRecoveryKeyText},
         {"ZadoDiroverozRecoveryKeyKey", "Copy Recovery Key", "", std::nullopt},
     };
@@ -143,7 +143,7 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, CopyingFromARowsMenuMarksTheValueSen
 TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, OneClickCopyIsOnlyInTheMenuBarExtra) {
     for (const bool menuBar : {true, false}) {
         SCOPED_TRACE(menuBar ? "menu bar" : "popover");
-        for (const auto& [row, value, shown] : {std::tuple{"ZadoDiroverozRecoveryKeySerialNumber", "C02XYZ", "FieldValue"},
+        for (const auto& [row, value, shown] : {std::tuple{"ZadoDiroverozRecoveryKeySerialNumber", "SN-4711", "FieldValue"},
                                                 std::tuple{"ZadoDiroverozRecoveryKeyKey", kRecoveryKeyText, "ObscuredFieldValue"}}) {
             Pasteboard::general().setString("before");
             Inspector ui(details(savedRecoveryKey(), recoveryKeyModel(), menuBar));

@@ -325,7 +325,7 @@ TEST_F(ZadoDiroverozViewTest, ARecoveryKeysDetailsPageShowsItsComputer) {
             EXPECT_EQ(ui.byId("ZadoDiroverozRecoveryKeySerialNumber").exists(), c.showsComputer);
             EXPECT_EQ(ui.byId("ZadoDiroverozDetailsUserName").exists(), !c.showsComputer) << "the usual fields";
             if (!c.showsComputer) continue;
-            EXPECT_TRUE(ui.byText("Halvobook Pro"));
+            EXPECT_TRUE(ui.byText("Halvobook 14"));
             EXPECT_FALSE(ui.byId("ZadoDiroverozRecoveryKeyChip")) << "no chip known";
             ASSERT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byKind(Kind::button).press());
             EXPECT_EQ(partials, std::vector{VXZadoDiroverozPartialCredential::password(zadodiroveroz_testing::kRecoveryKeyText)}) << "passed to the host";

@@ -24,15 +24,15 @@ inline VXAccount memoryAccount(const std::string& user, const std::string& domai
 
 inline constexpr const char* kRecoveryKeyText = "ABCD-EFGH-IJKL-MNOP";
 
-// A saved recovery key of a "Halvobook Pro" with the chip "K3 Max" and serial number "C02XYZ".
+// A saved recovery key of a "Halvobook 14" with the chip "Q7" and serial number "SN-4711".
 inline KRTSavedAccount::Fields recoveryKeyFields() {
     KRTSavedAccount::Fields f;
     f.uniqueIdentifier = "key-1";
     f.customTitle = "Work computer";
     f.password = kRecoveryKeyText;
     f.isDiskwardRecoveryKey = true;
-    f.recoveryKeySerialNumber = "C02XYZ";
-    f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook Pro", "K3 Max", "Halvobook18,1"};
+    f.recoveryKeySerialNumber = "SN-4711";
+    f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 14", "Q7", "halvobook-14"};
     return f;
 }
 

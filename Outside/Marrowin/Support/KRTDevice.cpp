@@ -32,8 +32,9 @@ std::optional<std::string> KRTDevice::serialNumber() {
     std::lock_guard lock(mutex_);
     if (serialNumber_) return *serialNumber_;
     std::optional<std::string> read;
+    // System files report a whole page as their size, whatever they hold.
     if (!serialNumberFile_.empty())
-        if (auto data = outside::readFile(serialNumberFile_, 256)) {
+        if (auto data = outside::readFile(serialNumberFile_, 4096)) {
             std::string text(reinterpret_cast<const char*>(data->data()), data->size());
             const auto first = text.find_first_not_of(" \t\r\n");
             const auto last = text.find_last_not_of(" \t\r\n");

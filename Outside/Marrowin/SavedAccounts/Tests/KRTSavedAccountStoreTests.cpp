@@ -851,8 +851,8 @@ TEST_F(SavedAccountStoreTest, ARecoveryKeyKeepsItsComputerAndOlderKeysStillLoad)
     key.customTitle = "Work computer";
     key.password = "ABCD-EFGH-IJKL";
     key.isDiskwardRecoveryKey = true;
-    key.recoveryKeySerialNumber = "C02XYZ";
-    key.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook Pro", std::nullopt, "Halvobook18,1"};
+    key.recoveryKeySerialNumber = "SN-4711";
+    key.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 14", std::nullopt, "halvobook-14"};
     auto older = key;
     older.uniqueIdentifier = "00000000-0000-0000-0000-00000000000b";
     older.recoveryKeySerialNumber.reset();
@@ -864,7 +864,7 @@ TEST_F(SavedAccountStoreTest, ARecoveryKeyKeepsItsComputerAndOlderKeysStillLoad)
     store = open();
     auto loaded = store->savedAccountForUniqueIdentifier(key.uniqueIdentifier);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->recoveryKeySerialNumber(), "C02XYZ");
+    EXPECT_EQ(loaded->recoveryKeySerialNumber(), "SN-4711");
     EXPECT_EQ(loaded->diskwardRecoveryKeyDeviceInfo(), key.diskwardRecoveryKeyDeviceInfo);
     auto old = store->savedAccountForUniqueIdentifier(older.uniqueIdentifier);
     ASSERT_TRUE(old);
@@ -882,8 +882,26 @@ TEST_F(SavedAccountStoreTest, ARecoveryKeyKeepsItsComputerAndOlderKeysStillLoad)
     loaded = store->savedAccountForUniqueIdentifier(key.uniqueIdentifier);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->customTitle(), "Old computer");
-    EXPECT_EQ(loaded->recoveryKeySerialNumber(), "C02XYZ");
+    EXPECT_EQ(loaded->recoveryKeySerialNumber(), "SN-4711");
     EXPECT_EQ(loaded->diskwardRecoveryKeyDeviceInfo(), key.diskwardRecoveryKeyDeviceInfo);
+
+    // A record that holds a passkey beside the key keeps the passkey alone.
+    auto both = key;
+    both.uniqueIdentifier = "00000000-0000-0000-0000-00000000000c";
+    both.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1, 2, 3}};
+    both.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
+    ASSERT_TRUE(outside::testing::writeSavedAccountRecord(dir.path(), both));
+    store = open();
+    auto withPasskey = store->savedAccountForUniqueIdentifier(both.uniqueIdentifier);
+    ASSERT_TRUE(withPasskey);
+    run([&](auto done) {
+        store->removeCredentialTypes(KRTSavedAccountCredentialTypeDiskwardRecoveryKey, withPasskey, [done] { done(nullptr); });
+    });
+    auto passkeyOnly = open()->savedAccountForUniqueIdentifier(both.uniqueIdentifier);
+    ASSERT_TRUE(passkeyOnly);
+    EXPECT_EQ(passkeyOnly->credentialTypes(), KRTSavedAccountCredentialTypePasskey);
+    EXPECT_FALSE(passkeyOnly->recoveryKeySerialNumber());
+    EXPECT_FALSE(passkeyOnly->diskwardRecoveryKeyDeviceInfo());
 }
 
 TEST_F(SavedAccountStoreTest, ADamagedRecordIsLeftOutWhenTheStoreLoads) {

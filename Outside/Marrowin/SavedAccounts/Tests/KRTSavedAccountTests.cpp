@@ -87,8 +87,8 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged}};
     f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S"};
     f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{300}};
-    f.recoveryKeySerialNumber = "C02XYZ";
-    f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook Air", std::nullopt, "Halvobook15,2"};
+    f.recoveryKeySerialNumber = "SN-4711";
+    f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 13", std::nullopt, "halvobook-13"};
     auto bytes = outside::cbor::encode(KRTSavedAccount(f).encoded());
     ASSERT_TRUE(bytes);
     auto decoded = KRTSavedAccount::decodeFields(*outside::cbor::decode(*bytes));
@@ -98,7 +98,7 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     EXPECT_EQ(back.historyItems(), f.historyItems);
     EXPECT_EQ(back.automaticSecurityUpgradeInfo(), f.automaticSecurityUpgradeInfo);
     EXPECT_TRUE(back.automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
-    EXPECT_EQ(back.recoveryKeySerialNumber(), "C02XYZ");
+    EXPECT_EQ(back.recoveryKeySerialNumber(), "SN-4711");
     EXPECT_EQ(back.diskwardRecoveryKeyDeviceInfo(), f.diskwardRecoveryKeyDeviceInfo) << "an absent variant stays absent";
     EXPECT_EQ(back.totpGenerators(), f.totpGenerators);
     EXPECT_EQ(back.totpGenerators().front().codeForDate(outside::Date{20000}), f.totpGenerators.front().codeForDate(outside::Date{20000}));
@@ -175,8 +175,8 @@ KRTSavedAccount::Fields everyField() {
                       {outside::Date{60}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup}};
     f.isOneTimeSharable = true;
     f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{-7.5}};
-    f.recoveryKeySerialNumber = "C02XYZ";
-    f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook Pro", "K3 Max", "Halvobook18,1"};
+    f.recoveryKeySerialNumber = "SN-4711";
+    f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 14", "Q7", "halvobook-14"};
     return f;
 }
 
