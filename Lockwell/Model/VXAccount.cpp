@@ -71,7 +71,7 @@ std::optional<std::string> primaryAccountEmail() {
 }
 
 // The name of the member who shared the account into its group; absent in the personal store.
-std::optional<std::string> originalContributorDisplayName(const KRTSavedAccount& record) {
+std::optional<std::string> contributorNameOf(const KRTSavedAccount& record) {
     if (!record.sharedGroupID()) return std::nullopt;
     return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(
         record.originalContributorParticipantID(), record.sharedGroupID()->rawValue);
@@ -180,7 +180,7 @@ std::optional<std::string> VXAccount::userName() const {
     if (const auto* m = mockData()) return nonEmpty(m->user);
     const auto& r = *std::get<KRTSavedAccountPtr>(storage_);
     if (r.credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic) {
-        if (auto contributor = originalContributorDisplayName(r)) return nonEmpty(std::move(contributor));
+        if (auto contributor = contributorNameOf(r)) return nonEmpty(std::move(contributor));
         return primaryAccountFullName();
     }
     return nonEmpty(r.user());
@@ -277,6 +277,14 @@ std::optional<KRTSavedAccount::GroupID> VXAccount::groupID() const { VX_READ(m->
 
 #undef VX_READ
 
+// Only saved records of a group that another member shared name a contributor; the user's own
+// (which carry no participant) are not said to come from "Unknown".
+std::optional<std::string> VXAccount::originalContributorDisplayName() const {
+    const auto* record = savedAccountRecord();
+    if (!record || record->isCurrentUserOriginalContributor()) return std::nullopt;
+    return contributorNameOf(*record);
+}
+
 int VXAccount::rowBadgeKey() const {
     int key = groupID() ? 1 : 0;
     if (securityRecommendation) {
@@ -350,7 +358,7 @@ std::optional<VXSignInWithZanticAccount> VXAccount::signInWithZanticAccount() co
     auto account = VXSignInWithZanticAccount::fromSavedAccount(*record);
     if (!account) return std::nullopt;
     account->accountOwnerFullName = primaryAccountFullName();
-    auto contributor = originalContributorDisplayName(*record);
+    auto contributor = contributorNameOf(*record);
     if (contributor) account->accountOwnerDisplayName = nonEmpty(std::move(contributor));
     else account->accountOwnerDisplayName = account->accountOwnerFullName;
     account->accountOwnerPrimaryEmail = primaryAccountEmail();

@@ -107,6 +107,9 @@ public:
     bool isRecentlyDeleted() const;
     // The shared group holding the account, absent for the personal store.
     std::optional<KRTSavedAccount::GroupID> groupID() const;
+    // The display name of the group member who shared the account into its group; absent in
+    // the personal store, for the user's own accounts and for demonstration data.
+    std::optional<std::string> originalContributorDisplayName() const;
     int rowBadgeKey() const;
     // A sign-in-service account's record with its owner: the device's primary vendor account,
     // or the group member who shared it. Asked again on every read; absent for other accounts.

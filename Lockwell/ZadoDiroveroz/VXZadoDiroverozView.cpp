@@ -176,8 +176,14 @@ Element VXZadoDiroverozView::body(Context& cx) const {
     if (menuBar && addModel) {
         page = Element(VXAddAccountView(addModel, VXAddAccountView::PresentationStyle::inlineForm));
     } else if (presented && presented->account()) {
-        // A field chosen on the account's page is filled like a field chosen in its row.
-        page = Element(VXZadoDiroverozAccountDetailsView{!menuBar, *presented->account(), onPartial});
+        // A field chosen on the account's page is filled like a field chosen in its row. A saved
+        // recovery key shows its computer.
+        const VXAccount& shown = *presented->account();
+        std::optional<VXDiskwardRecoveryKeyViewModel> recoveryKey;
+        if (shown.savedAccountRecord() && (shown.credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) != 0)
+            recoveryKey = VXDiskwardRecoveryKeyViewModel::make(shown);
+        page = Element(VXZadoDiroverozAccountDetailsView{
+            !menuBar, shown, onPartial, VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get(), recoveryKey});
     } else if (presented) {
         VXWiFiDetailsContainer details{VXWiFiDetailsModel::make(*presented->wifi()),
                                        menuBar ? VXWiFiQRCodePresentation::popover : VXWiFiQRCodePresentation::hidden,

@@ -294,4 +294,42 @@ TEST_F(ZadoDiroverozViewTest, TheExtensionBannerStaysAwayFromAnEmptyList) {
     EXPECT_TRUE(ui.byId("ZadoDiroverozEmptyList"));
 }
 
+// The details page of a saved recovery key shows its computer; the same facts on a record that
+// is no recovery key, and an ordinary account, keep the usual fields.
+TEST_F(ZadoDiroverozViewTest, ARecoveryKeysDetailsPageShowsItsComputer) {
+    auto record = [](bool isRecoveryKey) {
+        auto f = zadodiroveroz_testing::recoveryKeyFields();
+        f.user = "owner";
+        f.isDiskwardRecoveryKey = isRecoveryKey;
+        f.diskwardRecoveryKeyDeviceInfo->variant.reset();
+        return VXAccount(KRTSavedAccount::make(std::move(f)));
+    };
+    const struct Case {
+        const char* name;
+        VXAccount account;
+        bool showsComputer;
+    } cases[] = {{"a recovery key", record(true), true},
+                 {"a login carrying a computer's facts", record(false), false},
+                 {"an ordinary account", memoryAccount("shopper", "shop.example"), false}};
+    for (const bool menuBar : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (menuBar ? " in the menu-bar extra" : " in the popover"));
+            partials.clear();
+            auto state = make(menuBar);
+            Inspector ui(view(state, menuBar));
+            scheduler.runUntilIdle();
+            state->presentedItem.set(VXItem(c.account));
+            ui.update();
+            ASSERT_TRUE(ui.byId("ZadoDiroverozAccountDetails"));
+            EXPECT_EQ(ui.byId("ZadoDiroverozRecoveryKeyHeader").exists(), c.showsComputer);
+            EXPECT_EQ(ui.byId("ZadoDiroverozRecoveryKeySerialNumber").exists(), c.showsComputer);
+            EXPECT_EQ(ui.byId("ZadoDiroverozDetailsUserName").exists(), !c.showsComputer) << "the usual fields";
+            if (!c.showsComputer) continue;
+            EXPECT_TRUE(ui.byText("Halvobook 14"));
+            EXPECT_FALSE(ui.byId("ZadoDiroverozRecoveryKeyChip")) << "no chip known";
+            ASSERT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byKind(Kind::button).press());
+            EXPECT_EQ(partials, std::vector{VXZadoDiroverozPartialCredential::password(zadodiroveroz_testing::kRecoveryKeyText)}) << "passed to the host";
+        }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
-// Accounts held in memory for the compact list's tests: a user on a domain, optionally created
-// at a given date, and the user names of a list of accounts.
+// Accounts for the compact list's tests: a user on a domain held in memory, optionally created
+// at a given date; the saved recovery key of a computer; and the user names of a list of
+// accounts.
 #pragma once
 
 #include <optional>
@@ -19,6 +20,20 @@ inline VXAccount memoryAccount(const std::string& user, const std::string& domai
     data.sites = {domain};
     data.creationDate = created;
     return VXAccount(std::move(data));
+}
+
+inline constexpr const char* kRecoveryKeyText = "ABCD-EFGH-IJKL-MNOP";
+
+// A saved recovery key of a "Halvobook 14" with the chip "Q7" and serial number "SN-4711".
+inline KRTSavedAccount::Fields recoveryKeyFields() {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "key-1";
+    f.customTitle = "Work computer";
+    f.password = kRecoveryKeyText;
+    f.isDiskwardRecoveryKey = true;
+    f.recoveryKeySerialNumber = "SN-4711";
+    f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 14", "Q7", "halvobook-14"};
+    return f;
 }
 
 inline std::vector<std::string> userNames(const std::vector<VXAccount>& accounts) {

@@ -596,6 +596,14 @@ Value KRTSavedAccount::encoded() const {
         if (info->lastUpgradeErrorDate) upgrade.emplace("errorDate", Value(*info->lastUpgradeErrorDate));
         d["upgrade"] = std::move(upgrade);
     }
+    d["rkSerial"] = optionalString(f.recoveryKeySerialNumber);
+    if (const auto& device = f.diskwardRecoveryKeyDeviceInfo) {
+        Value::Dictionary info;
+        if (device->model) info.emplace("model", Value(*device->model));
+        if (device->variant) info.emplace("variant", Value(*device->variant));
+        if (device->deviceTypeIdentifier) info.emplace("type", Value(*device->deviceTypeIdentifier));
+        d["rkDevice"] = std::move(info);
+    }
     // Absent values are left out rather than stored as null.
     for (auto it = d.begin(); it != d.end();) it = it->second.isNull() ? d.erase(it) : std::next(it);
     return d;
@@ -675,6 +683,12 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
             info.lastUpgradeError = KRTAutomaticPasswordChangeErrorCode{*error->asInt64()};
         }
         info.lastUpgradeErrorDate = readDate(*upgrade, "errorDate");
+    }
+    // Records saved before recovery keys kept their computer have neither.
+    f.recoveryKeySerialNumber = readString(v, "rkSerial");
+    if (auto* device = v.find("rkDevice"); device && device->asDictionary()) {
+        f.diskwardRecoveryKeyDeviceInfo = DiskwardRecoveryKeyDeviceInfo{readString(*device, "model"), readString(*device, "variant"),
+                                                                        readString(*device, "type")};
     }
     return f;
 }

@@ -84,6 +84,15 @@ public:
         friend bool operator==(const SignInWithZanticRecord&, const SignInWithZanticRecord&) = default;
     };
 
+    // What the store knows of the computer a recovery key belongs to: its model name, the
+    // model's variant (its chip) and the device type identifier that picks its icon.
+    struct DiskwardRecoveryKeyDeviceInfo {
+        std::optional<std::string> model = std::nullopt;
+        std::optional<std::string> variant = std::nullopt;
+        std::optional<std::string> deviceTypeIdentifier = std::nullopt;
+        friend bool operator==(const DiskwardRecoveryKeyDeviceInfo&, const DiskwardRecoveryKeyDeviceInfo&) = default;
+    };
+
     // Everything a record stores, in two parts: what nearly every account has, and what only
     // some have (notes, passkeys, sign-in-service accounts, groups, history). A record keeps the
     // second part only when something in it is set, so a store of plain logins stays small
@@ -123,12 +132,17 @@ public:
         std::optional<std::string> originalContributorParticipantID;
         std::vector<KRTSavedAccountPasswordHistoryItem> historyItems;
         std::optional<KRTAutomaticSecurityUpgradeInfo> automaticSecurityUpgradeInfo;
+        // A recovery key's computer: its serial number and what is known of its model. The
+        // running computer is told by comparing the serial number with its own.
+        std::optional<std::string> recoveryKeySerialNumber;
+        std::optional<DiskwardRecoveryKeyDeviceInfo> diskwardRecoveryKeyDeviceInfo;
         // Whether nothing above is set. A member added above must be added here too, or a
         // record holding only it would drop it (the record tests set each member alone).
         bool empty() const {
             return !notesEntry && !creationDateForPasskey && !passkeyCredentialID && !passkeyRelyingPartyID &&
                    !passkeyUserHandle && !passkeyPrivateKey && !signInWithZanticAccount && !sharedGroupID &&
-                   !originalContributorParticipantID && historyItems.empty() && !automaticSecurityUpgradeInfo;
+                   !originalContributorParticipantID && historyItems.empty() && !automaticSecurityUpgradeInfo &&
+                   !recoveryKeySerialNumber && !diskwardRecoveryKeyDeviceInfo;
         }
     };
     // The store fills it; callers read through the accessors.
@@ -212,6 +226,11 @@ public:
         return occasional().automaticSecurityUpgradeInfo;
     }
     bool isOneTimeSharable() const { return marks_.isOneTimeSharable; }
+    // The computer of a recovery key; absent for other accounts and for keys saved without it.
+    const std::optional<std::string>& recoveryKeySerialNumber() const { return occasional().recoveryKeySerialNumber; }
+    const std::optional<DiskwardRecoveryKeyDeviceInfo>& diskwardRecoveryKeyDeviceInfo() const {
+        return occasional().diskwardRecoveryKeyDeviceInfo;
+    }
     // Whether the account may be handed to another credential manager: never an account of the
     // vendor's sign-in service (its key stays with the vendor), nor one that another person
     // shared into a group (it is theirs to give away).

@@ -190,10 +190,11 @@ private:
     }
 
     bool record() {
-        static constexpr KeyTable<27> table{std::array<std::string_view, 27>{
+        static constexpr KeyTable<29> table{std::array<std::string_view, 29>{
             "contributor", "created", "deleted", "extraSites", "group", "hidden", "history", "id", "lastUsed",
             "modified", "neverSave", "notes", "oneTimeSharable", "passkeyCreated", "password", "pkID", "pkKey",
-            "pkRP", "pkUser", "recoveryKey", "rev", "siwz", "spaces", "title", "totp", "upgrade", "user"}};
+            "pkRP", "pkUser", "recoveryKey", "rev", "rkDevice", "rkSerial", "siwz", "spaces", "title", "totp",
+            "upgrade", "user"}};
         return map(table, [&](int key) {
             switch (key) {
                 case 0: return text(o_.originalContributorParticipantID);
@@ -223,18 +224,20 @@ private:
                 case 18: return text(o_.passkeyUserHandle);
                 case 19: return in_.boolean(c_.isDiskwardRecoveryKey);
                 case 20: return in_.unsignedInteger(c_.revision);
-                case 21: return signInRecord(o_.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
-                case 22: {
+                case 21: return deviceInfo(o_.diskwardRecoveryKeyDeviceInfo.emplace(KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{}));
+                case 22: return text(o_.recoveryKeySerialNumber);
+                case 23: return signInRecord(o_.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
+                case 24: {
                     ProtectionSpace scratch;
                     return array([&] { return protectionSpace(element(c_.protectionSpaces, scratch)); });
                 }
-                case 23: return text(c_.customTitle, &views_.customTitle);
-                case 24: return array([&] {
+                case 25: return text(c_.customTitle, &views_.customTitle);
+                case 26: return array([&] {
                     views_.hasGenerators = true;
                     return generator(c_.totpGenerators);
                 });
-                case 25: return upgradeInfo(o_.automaticSecurityUpgradeInfo.emplace());
-                case 26: return text(c_.user, &views_.user);
+                case 27: return upgradeInfo(o_.automaticSecurityUpgradeInfo.emplace());
+                case 28: return text(c_.user, &views_.user);
             }
             return false;
         });
@@ -270,6 +273,18 @@ private:
                 case 1: return text(record.privateEmail);
                 case 2: return text(record.serviceName, &views_.serviceName);
                 case 3: return text(record.userID.rawValue);
+            }
+            return false;
+        });
+    }
+
+    bool deviceInfo(KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo& info) {
+        static constexpr KeyTable<3> table{std::array<std::string_view, 3>{"model", "type", "variant"}};
+        return map(table, [&](int key) {
+            switch (key) {
+                case 0: return text(info.model);
+                case 1: return text(info.deviceTypeIdentifier);
+                case 2: return text(info.variant);
             }
             return false;
         });

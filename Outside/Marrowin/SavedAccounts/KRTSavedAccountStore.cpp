@@ -73,7 +73,12 @@ void strip(KRTSavedAccount::Fields& f, KRTSavedAccountCredentialTypes types) {
     // A recovery key is kept in the password field, so removing it removes that text too.
     const bool recoveryKey = (types & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) && f.isDiskwardRecoveryKey;
     if ((types & KRTSavedAccountCredentialTypePassword) || recoveryKey) f.password.reset();
-    if (types & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) f.isDiskwardRecoveryKey = false;
+    if (types & KRTSavedAccountCredentialTypeDiskwardRecoveryKey) {
+        // The computer's facts belong to its key and go with it.
+        f.isDiskwardRecoveryKey = false;
+        f.recoveryKeySerialNumber.reset();
+        f.diskwardRecoveryKeyDeviceInfo.reset();
+    }
     if (types & KRTSavedAccountCredentialTypePasskey) {
         f.passkeyCredentialID.reset();
         f.passkeyRelyingPartyID.reset();

@@ -2,7 +2,9 @@
 // account on this computer apart from every other: a random identifier made on the first call
 // and kept in "<dataHome>/lumora/device-identifier", so it stays the same across runs and says
 // nothing about the machine. When the file cannot be written the identifier lasts for the
-// process only.
+// process only. serialNumber() is the computer's serial number as its firmware tells it
+// (the system's product serial file, readable by the administrator only on most systems);
+// absent when it cannot be read or is blank.
 //
 // Thread-safe.
 #pragma once
@@ -18,8 +20,13 @@ public:
     static KRTDevice& currentDevice();
     // A device whose identifier is kept in `file` (tests).
     explicit KRTDevice(std::filesystem::path file) : file_(std::move(file)) {}
+    // A device whose serial number is read from `serialNumberFile` (tests).
+    KRTDevice(std::filesystem::path file, std::filesystem::path serialNumberFile)
+        : file_(std::move(file)), serialNumberFile_(std::move(serialNumberFile)) {}
 
     std::string userUniqueDeviceIdentifier();
+    // Read once, then kept.
+    std::optional<std::string> serialNumber();
     // What kind of device this is: 1 a phone, 3 a tablet, anything else a computer; this
     // platform is always a computer.
     static constexpr std::int64_t phoneDeviceClass = 1;
@@ -29,6 +36,8 @@ public:
 
 private:
     std::filesystem::path file_;
+    std::filesystem::path serialNumberFile_;
     std::mutex mutex_;
     std::optional<std::string> identifier_;  // guarded by mutex_
+    std::optional<std::optional<std::string>> serialNumber_;  // guarded by mutex_
 };

@@ -842,6 +842,68 @@ TEST_F(SavedAccountStoreTest, ALoadedSnapshotFollowsTheRecordOrder) {
 // Records are read through when the store loads, even those whose fields are made only when
 // first read: a damaged one is left out then, with its item named in the log, and the others
 // hold every field, whichever way they were read.
+// A recovery key keeps its computer's serial number and device information through the
+// store; a key saved before they were kept still loads, without them; removing the key takes
+// them along.
+TEST_F(SavedAccountStoreTest, ARecoveryKeyKeepsItsComputerAndOlderKeysStillLoad) {
+    KRTSavedAccount::Fields key;
+    key.uniqueIdentifier = "00000000-0000-0000-0000-00000000000a";
+    key.customTitle = "Work computer";
+    key.password = "ABCD-EFGH-IJKL";
+    key.isDiskwardRecoveryKey = true;
+    key.recoveryKeySerialNumber = "SN-4711";
+    key.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 14", std::nullopt, "halvobook-14"};
+    auto older = key;
+    older.uniqueIdentifier = "00000000-0000-0000-0000-00000000000b";
+    older.recoveryKeySerialNumber.reset();
+    older.diskwardRecoveryKeyDeviceInfo.reset();
+    secrets = {"ABCD-EFGH-IJKL"};
+    ASSERT_TRUE(outside::testing::writeSavedAccountRecord(dir.path(), key));
+    ASSERT_TRUE(outside::testing::writeSavedAccountRecord(dir.path(), older));
+
+    store = open();
+    auto loaded = store->savedAccountForUniqueIdentifier(key.uniqueIdentifier);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->recoveryKeySerialNumber(), "SN-4711");
+    EXPECT_EQ(loaded->diskwardRecoveryKeyDeviceInfo(), key.diskwardRecoveryKeyDeviceInfo);
+    auto old = store->savedAccountForUniqueIdentifier(older.uniqueIdentifier);
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->credentialTypes() & KRTSavedAccountCredentialTypeDiskwardRecoveryKey);
+    EXPECT_EQ(old->password(), "ABCD-EFGH-IJKL");
+    EXPECT_FALSE(old->recoveryKeySerialNumber());
+    EXPECT_FALSE(old->diskwardRecoveryKeyDeviceInfo());
+
+    // A change of the key keeps them, and they survive reopening.
+    auto renamed = std::make_shared<KRTSavedAccountChangeRequest>();
+    renamed->setSavedAccount(loaded);
+    renamed->customTitle = "Old computer";
+    ASSERT_TRUE(run([&](auto done) { store->changeSavedAccountWithRequest(renamed, done); }));
+    store = open();
+    loaded = store->savedAccountForUniqueIdentifier(key.uniqueIdentifier);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->customTitle(), "Old computer");
+    EXPECT_EQ(loaded->recoveryKeySerialNumber(), "SN-4711");
+    EXPECT_EQ(loaded->diskwardRecoveryKeyDeviceInfo(), key.diskwardRecoveryKeyDeviceInfo);
+
+    // A record that holds a passkey beside the key keeps the passkey alone.
+    auto both = key;
+    both.uniqueIdentifier = "00000000-0000-0000-0000-00000000000c";
+    both.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1, 2, 3}};
+    both.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
+    ASSERT_TRUE(outside::testing::writeSavedAccountRecord(dir.path(), both));
+    store = open();
+    auto withPasskey = store->savedAccountForUniqueIdentifier(both.uniqueIdentifier);
+    ASSERT_TRUE(withPasskey);
+    run([&](auto done) {
+        store->removeCredentialTypes(KRTSavedAccountCredentialTypeDiskwardRecoveryKey, withPasskey, [done] { done(nullptr); });
+    });
+    auto passkeyOnly = open()->savedAccountForUniqueIdentifier(both.uniqueIdentifier);
+    ASSERT_TRUE(passkeyOnly);
+    EXPECT_EQ(passkeyOnly->credentialTypes(), KRTSavedAccountCredentialTypePasskey);
+    EXPECT_FALSE(passkeyOnly->recoveryKeySerialNumber());
+    EXPECT_FALSE(passkeyOnly->diskwardRecoveryKeyDeviceInfo());
+}
+
 TEST_F(SavedAccountStoreTest, ADamagedRecordIsLeftOutWhenTheStoreLoads) {
     KRTSavedAccount::Fields f;
     f.uniqueIdentifier = "00000000-0000-0000-0000-000000000001";

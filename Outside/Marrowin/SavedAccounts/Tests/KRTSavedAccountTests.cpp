@@ -87,6 +87,8 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged}};
     f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S"};
     f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{300}};
+    f.recoveryKeySerialNumber = "SN-4711";
+    f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 13", std::nullopt, "halvobook-13"};
     auto bytes = outside::cbor::encode(KRTSavedAccount(f).encoded());
     ASSERT_TRUE(bytes);
     auto decoded = KRTSavedAccount::decodeFields(*outside::cbor::decode(*bytes));
@@ -96,6 +98,8 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     EXPECT_EQ(back.historyItems(), f.historyItems);
     EXPECT_EQ(back.automaticSecurityUpgradeInfo(), f.automaticSecurityUpgradeInfo);
     EXPECT_TRUE(back.automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
+    EXPECT_EQ(back.recoveryKeySerialNumber(), "SN-4711");
+    EXPECT_EQ(back.diskwardRecoveryKeyDeviceInfo(), f.diskwardRecoveryKeyDeviceInfo) << "an absent variant stays absent";
     EXPECT_EQ(back.totpGenerators(), f.totpGenerators);
     EXPECT_EQ(back.totpGenerators().front().codeForDate(outside::Date{20000}), f.totpGenerators.front().codeForDate(outside::Date{20000}));
     EXPECT_FALSE(KRTSavedAccount::decodeFields(outside::Value("not a record")));
@@ -171,6 +175,8 @@ KRTSavedAccount::Fields everyField() {
                       {outside::Date{60}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup}};
     f.isOneTimeSharable = true;
     f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{-7.5}};
+    f.recoveryKeySerialNumber = "SN-4711";
+    f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 14", "Q7", "halvobook-14"};
     return f;
 }
 
@@ -225,6 +231,11 @@ TEST(KRTSavedAccount, DecodingStoredBytesStraightIntoFieldsAgreesWithTheValueTre
         {"an upgrade error that is a text", with("upgrade", Value(Value::Dictionary{{"error", Value("104")}}))},
         {"an upgrade flag that is a number", with("upgrade", Value(Value::Dictionary{{"supported", Value(0)}}))},
         {"an upgrade record with an unknown key", with("upgrade", Value(Value::Dictionary{{"later", Value(1)}}))},
+        {"device information without a variant", with("rkDevice", Value(Value::Dictionary{{"model", Value("M")}, {"type", Value("T")}}))},
+        {"device information that is no map", with("rkDevice", Value("Halvobook"))},
+        {"a device model that is a number", with("rkDevice", Value(Value::Dictionary{{"model", Value(5)}}))},
+        {"device information with an unknown key", with("rkDevice", Value(Value::Dictionary{{"later", Value(1)}}))},
+        {"a serial number that is a number", with("rkSerial", Value(7))},
         {"no map at all", Value(Value::Array{Value("id"), Value("x")})},
     };
     for (const auto& [what, value] : values) expectBothDecodingsAgree(encodedBytes(value), what);
@@ -315,6 +326,8 @@ TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
         {"contributor", [](auto& f) { f.originalContributorParticipantID = "p"; }},
         {"history", [](auto& f) { f.historyItems = {{outside::Date{5}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged}}; }},
         {"upgrade", [](auto& f) { f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{}; }},
+        {"rkSerial", [](auto& f) { f.recoveryKeySerialNumber = ""; }},
+        {"rkDevice", [](auto& f) { f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{}; }},
     };
     for (const auto& [key, set] : cases) {
         auto f = login("id", "alice", {"example.com"});

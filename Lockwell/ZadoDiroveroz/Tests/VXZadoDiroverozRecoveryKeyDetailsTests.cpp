@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
+#include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/ZadoDiroveroz/Tests/ZadoDiroverozTestAccounts.h"
+#include "Lockwell/ZadoDiroveroz/VXZadoDiroverozAccountDetailsView.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pasteboard.h"
+
+using namespace outside::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+using zadodiroveroz_testing::kRecoveryKeyText;
+
+VXAccount savedRecoveryKey(std::optional<std::string> group = std::nullopt, std::optional<std::string> contributor = std::nullopt,
+                           std::optional<std::string> password = kRecoveryKeyText) {
+    auto f = zadodiroveroz_testing::recoveryKeyFields();
+    f.password = std::move(password);
+    if (group) f.sharedGroupID = KRTSavedAccount::GroupID{*group};
+    f.originalContributorParticipantID = std::move(contributor);
+    return VXAccount(KRTSavedAccount::make(std::move(f)));
+}
+
+VXDiskwardRecoveryKeyViewModel recoveryKeyModel(std::optional<std::string> chip = "Q7") {
+    return VXDiskwardRecoveryKeyViewModel{"SN-4711", "Halvobook 14", std::move(chip), "halvobook-14", false};
+}
+
+// The identifiers of the recovery key's rows and header, in the order they are shown.
+void collectRecoveryKeyRows(const NodeRef& node, std::vector<std::string>& out) {
+    if (node.identifier().rfind("ZadoDiroverozRecoveryKey", 0) == 0) out.push_back(node.identifier());
+    for (const auto& child : node.children()) collectRecoveryKeyRows(child, out);
+}
+std::vector<std::string> recoveryKeyRowsShown(Inspector& ui) {
+    std::vector<std::string> out;
+    collectRecoveryKeyRows(ui.root(), out);
+    return out;
+}
+
+NodeRef recoveryKeyMenuItem(const NodeRef& node, const std::string& text) {
+    for (const auto& section : node.contextMenu())
+        if (auto item = section.byText(text)) return item;
+    return {};
+}
+
+class ZadoDiroverozRecoveryKeyDetailsTest : public ::testing::Test {
+protected:
+    Element details(const VXAccount& account, std::optional<VXDiskwardRecoveryKeyViewModel> keyModel, bool menuBar) {
+        return setIsMenuBarExtra(Element(VXZadoDiroverozAccountDetailsView{
+                                     !menuBar, account, [this](const VXZadoDiroverozPartialCredential& c) { partials.push_back(c); },
+                                     environment.groupsStore(), std::move(keyModel)}),
+                                 menuBar);
+    }
+
+    outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
+    LockwellMockEnvironment environment{0};
+    std::vector<VXZadoDiroverozPartialCredential> partials;
+};
+
+}  // namespace
+
+// The computer's facts and the key in their order, the chip only when known; clicking a fact
+// selects it as a user name, the key as a password, which is never drawn.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMaskedKeyAndEachRowSelectsItsValue) {
+    using P = VXZadoDiroverozPartialCredential;
+    const struct Case {
+        const char* name;
+        std::optional<std::string> chip;
+        bool menuBar;
+        std::vector<std::string> rows;
+        std::vector<std::pair<std::string, P>> clicks;
+    } cases[] = {
+        {"with a chip, in the popover", "Q7", false,
+         {"ZadoDiroverozRecoveryKeyHeader", "ZadoDiroverozRecoveryKeyModel", "ZadoDiroverozRecoveryKeyChip",
+          "ZadoDiroverozRecoveryKeySerialNumber", "ZadoDiroverozRecoveryKeyKey"},
+         {{"ZadoDiroverozRecoveryKeyModel", P::username("Halvobook 14")},
+          {"ZadoDiroverozRecoveryKeyChip", P::username("Q7")},
+          {"ZadoDiroverozRecoveryKeySerialNumber", P::username("SN-4711")},
+          {"ZadoDiroverozRecoveryKeyKey", P::password(kRecoveryKeyText)}}},
+        {"without a chip, in the menu-bar extra", std::nullopt, true,
+         {"ZadoDiroverozRecoveryKeyHeader", "ZadoDiroverozRecoveryKeyModel", "ZadoDiroverozRecoveryKeySerialNumber",
+          "ZadoDiroverozRecoveryKeyKey"},
+         {{"ZadoDiroverozRecoveryKeySerialNumber", P::username("SN-4711")}, {"ZadoDiroverozRecoveryKeyKey", P::password(kRecoveryKeyText)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(details(savedRecoveryKey(), recoveryKeyModel(c.chip), c.menuBar));
+        EXPECT_EQ(recoveryKeyRowsShown(ui), c.rows);
+        EXPECT_FALSE(ui.byId("ZadoDiroverozDetailsPassword")) << "not the usual fields";
+        EXPECT_FALSE(ui.byText(kRecoveryKeyText)) << "the key is not drawn";
+        EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byId("ObscuredFieldValue"));
+        EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyModel").byText("Halvobook 14"));
+        EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeySerialNumber").byText("Serial number"));
+        ASSERT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byId("ObscuredFieldValue").hover(true));
+        EXPECT_FALSE(ui.byText(kRecoveryKeyText)) << "not even while the pointer rests on it";
+        for (const auto& [row, selected] : c.clicks) {
+            partials.clear();
+            ASSERT_TRUE(ui.byId(row).byKind(Kind::button).press()) << row;
+            EXPECT_EQ(partials, std::vector<P>{selected}) << row;
+        }
+    }
+}
+
+// Every row's menu copies its value as sensitive text, which leaves the pasteboard after a
+// minute; a key without a password copies and selects an empty one.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, CopyingFromARowsMenuMarksTheValueSensitive) {
+    const struct Case {
+        const char* row;
+        const char* menu;
+        std::string copied;
+        std::optional<std::string> password;
+    } cases[] = {
+        {"ZadoDiroverozRecoveryKeyModel", "Copy Model", "Halvobook 14", kRecoveryKeyText},
+        {"ZadoDiroverozRecoveryKeyChip", "Copy Chip", "Q7", kRecoveryKeyText},
+        {"ZadoDiroverozRecoveryKeySerialNumber", "Copy Serial Number", "SN-4711", kRecoveryKeyText},
+        {"ZadoDiroverozRecoveryKeyKey", "Copy Recovery Key", kRecoveryKeyText, kRecoveryKeyText},
+        {"ZadoDiroverozRecoveryKeyKey", "Copy Recovery Key", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " " + c.copied);
+        Pasteboard::general().setString("before");
+        Inspector ui(details(savedRecoveryKey(std::nullopt, std::nullopt, c.password), recoveryKeyModel(), false));
+        ASSERT_TRUE(recoveryKeyMenuItem(ui.byId(c.row), c.menu).press());
+        auto items = Pasteboard::general().items();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].text, c.copied);
+        EXPECT_TRUE(items[0].isSensitive);
+        scheduler.advance(61s);
+        EXPECT_FALSE(Pasteboard::general().string()) << "gone after a minute";
+    }
+    partials.clear();
+    Inspector ui(details(savedRecoveryKey(std::nullopt, std::nullopt, std::nullopt), recoveryKeyModel(), false));
+    ASSERT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyKey").byKind(Kind::button).press());
+    EXPECT_EQ(partials, std::vector{VXZadoDiroverozPartialCredential::password("")});
+}
+
+// In the menu-bar extra a click on a value copies it; in the popover the value only selects.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, OneClickCopyIsOnlyInTheMenuBarExtra) {
+    for (const bool menuBar : {true, false}) {
+        SCOPED_TRACE(menuBar ? "menu bar" : "popover");
+        for (const auto& [row, value, shown] : {std::tuple{"ZadoDiroverozRecoveryKeySerialNumber", "SN-4711", "FieldValue"},
+                                                std::tuple{"ZadoDiroverozRecoveryKeyKey", kRecoveryKeyText, "ObscuredFieldValue"}}) {
+            Pasteboard::general().setString("before");
+            Inspector ui(details(savedRecoveryKey(), recoveryKeyModel(), menuBar));
+            auto valueShown = ui.byId(row).byId(shown);
+            ASSERT_TRUE(valueShown) << row;
+            valueShown.tap();
+            auto items = Pasteboard::general().items();
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0].text, menuBar ? value : "before") << row;
+            EXPECT_EQ(items[0].isSensitive, menuBar) << row;
+            EXPECT_EQ(bool(ui.byId("CopiedConfirmation")), menuBar) << row;
+        }
+    }
+}
+
+// A key of a shared group: the badge on the icon, then its Group and the member who shared it
+// after the key. A group the store does not know has no row, but the badge stays.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyOfASharedGroupShowsTheBadgeItsGroupAndItsContributor) {
+    environment.groupsStore()->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
+    const auto shared = savedRecoveryKey("family", "participant-2");
+    ASSERT_TRUE(shared.originalContributorDisplayName());
+    Inspector ui(details(shared, recoveryKeyModel(), false));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyHeader").byId("SharedAccountBadge"));
+    const auto rows = recoveryKeyRowsShown(ui);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(std::vector(rows.end() - 3, rows.end()), (std::vector<std::string>{"ZadoDiroverozRecoveryKeyKey", "ZadoDiroverozRecoveryKeyGroup",
+                                                                                "ZadoDiroverozRecoveryKeyContributor"}));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyGroup").byText("Family"));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyContributor").byText(*shared.originalContributorDisplayName()));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyContributor").byText("Contributed By"));
+    EXPECT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyGroup").contextMenu().empty());
+
+    Inspector unknown(details(savedRecoveryKey("elsewhere"), recoveryKeyModel(), false));
+    EXPECT_TRUE(unknown.byId("SharedAccountBadge"));
+    EXPECT_FALSE(unknown.byId("ZadoDiroverozRecoveryKeyGroup"));
+    EXPECT_FALSE(unknown.byId("ZadoDiroverozRecoveryKeyContributor")) << "the user's own key names no contributor";
+
+    Inspector personal(details(savedRecoveryKey(), recoveryKeyModel(), false));
+    EXPECT_FALSE(personal.byId("SharedAccountBadge"));
+}
+
+// The header's title is the item's: a saved record's title, demonstration data's custom title
+// or else its domain.
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, TheHeaderShowsTheItemsTitle) {
+    auto demonstration = [](std::optional<std::string> title) {
+        VXAccount::MockData data;
+        data.customTitle = std::move(title);
+        data.userVisibleDomain = "computer.example";
+        return VXAccount(std::move(data));
+    };
+    const struct Case {
+        const char* name;
+        VXAccount account;
+        std::string title;
+    } cases[] = {{"saved", savedRecoveryKey(), "Work computer"},
+                 {"custom title", demonstration("Studio"), "Studio"},
+                 {"no custom title", demonstration(std::nullopt), "computer.example"}};
+    for (const auto& c : cases) {
+        Inspector ui(details(c.account, recoveryKeyModel(), true));
+        auto header = ui.byId("ZadoDiroverozRecoveryKeyHeader");
+        EXPECT_TRUE(header.byText(c.title)) << c.name;
+        EXPECT_TRUE(header.byId("DiskwardRecoveryKeyIcon")) << c.name;
+    }
+}
