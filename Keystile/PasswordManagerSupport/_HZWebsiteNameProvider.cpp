@@ -370,9 +370,9 @@ void _HZWebsiteNameProvider::fetchOperationFinishedWithResult(_HZWebsiteNameFetc
         }
         const auto& domain = operation->domain();
         KRTPasswordManagerWebsiteMetadataEntry entry = operation->metadataEntry() ? *operation->metadataEntry() : KRTPasswordManagerWebsiteMetadataEntry();
-        // Remembered before the announcement, on the queue lookups read through.
+        // Remembered before the announcement, on the serial queue lookups read through, so a
+        // lookup made on hearing of the change sees the new name.
         self->rememberName(domain, result, entry.websiteNameDateLastRefreshed());
-        self->cacheQueue_->sync([] {});
         if (self->consumer_) self->consumer_->knownWebsiteNamesDidChangeOnDomains({domain});
         entry.updateWebsiteName(result);
         self->metadataStore_->saveMetadataEntry(std::move(entry), domain, [completion](bool) { completion(); });

@@ -95,6 +95,22 @@ TEST_F(WebsiteNameProviderTest, AnswersBuiltInAndRememberedNamesWithoutFetching)
     EXPECT_EQ(fresh->knownWebsiteNameForDomain("kept.example"), "Kept Name");
 }
 
+TEST_F(WebsiteNameProviderTest, WithoutItsBuiltInNamesTheProviderGoesOnWithTheRememberedOnes) {
+    std::filesystem::remove(directory_ / "names.sqlite");
+    server_.setResponse("/shop.example", page("<meta property=\"og:site_name\" content=\"Fetched Shop\">"));
+    auto provider = makeWithConsumer();
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("shop.example"), std::nullopt) << "the open fails and is tried again later";
+    ASSERT_TRUE(waitFor([&] { return consumer_->heard("shop.example"); }));
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("shop.example"), "Fetched Shop");
+
+    // Made again, with no database at all: the remembered name answers.
+    auto plain = _HZWebsiteNameProvider::make({.metadataDirectory = directory_ / "remembered", .processMayFetchNames = false});
+    plain->knownWebsiteNameForDomain("shop.example");
+    ASSERT_TRUE(waitFor([&] { return plain->knownWebsiteNameForDomain("shop.example").has_value(); }));
+    EXPECT_EQ(plain->knownWebsiteNameForDomain("shop.example"), "Fetched Shop");
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 TEST_F(WebsiteNameProviderTest, FetchesAMissingNameOnceRemembersItAndAnnouncesIt) {
     server_.setResponse("/new.example", page("<meta property=\"og:site_name\" content=\"New Shop \xE2\x84\xA2\"><title>ignored</title>"));
     auto provider = make();
