@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "Keystile/PasswordManagerSupport/_HZWebsiteNameProvider.h"
+#include "Outside/Base/EditSimilarity.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/WebEngine/LinkMetadata.h"
@@ -53,21 +54,8 @@ std::vector<std::string> split(const std::string& text, const std::string& delim
     return parts;
 }
 
-// 1 less the edit distance over the longer length: 1 for equal strings, 0 for unrelated ones.
 double similarity(const std::string& a, const std::string& b) {
-    if (a.empty() && b.empty()) return 1;
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return 1.0 - static_cast<double>(row[b.size()]) / static_cast<double>(std::max(a.size(), b.size()));
+    return outside::editSimilarity(std::span<const char>(a), std::span<const char>(b));
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
