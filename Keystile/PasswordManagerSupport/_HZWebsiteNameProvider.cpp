@@ -381,9 +381,10 @@ void _HZWebsiteNameProvider::fetchOperationFinishedWithResult(_HZWebsiteNameFetc
 
 std::shared_ptr<_HZWebsiteNameProvider> hz_websiteNameProvider(const KRTSavedAccountStore&) {
     static std::once_flag once;
-    static std::shared_ptr<_HZWebsiteNameProvider> provider;
+    // Lives for the whole process: never torn down while the process exits.
+    static auto* provider = new std::shared_ptr<_HZWebsiteNameProvider>();
     std::call_once(once, [] {
-        if (KRTSavedAccountStore::shouldCurrentProcessShowPasswordManagerServiceNames()) provider = _HZWebsiteNameProvider::initForPasswordManager();
+        if (KRTSavedAccountStore::shouldCurrentProcessShowPasswordManagerServiceNames()) *provider = _HZWebsiteNameProvider::initForPasswordManager();
     });
-    return provider;
+    return *provider;
 }
