@@ -8,7 +8,6 @@
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/URL.h"
-#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -92,14 +91,10 @@ _HZWebsiteNameProvider::~_HZWebsiteNameProvider() {
     if (database_) databaseQueue_->async([database = std::move(database_)] { database->close(); });
 }
 
-bool _HZWebsiteNameProvider::processMayFetchNames() const {
-    if (configuration_.processMayFetchNames) return *configuration_.processMayFetchNames;
-    static const bool isPasswordManagerApp = [] {
-        auto running = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
-        return running && running->bundleIdentifier == KRTTallykeepAppBundleIdentifier;
-    }();
-    return isPasswordManagerApp;
-}
+// Names are fetched from the sites themselves only where a process is configured to: with no
+// relay on this desktop to hide the person's address, a fetch would tell every site of a saved
+// account, and the network, which sites those are.
+bool _HZWebsiteNameProvider::processMayFetchNames() const { return configuration_.processMayFetchNames.value_or(false); }
 
 std::optional<std::string> _HZWebsiteNameProvider::knownWebsiteNameForDomain(const std::string& domain, bool allowCachingResult) {
     if (domain.empty()) {

@@ -46,7 +46,8 @@ public:
         std::optional<std::filesystem::path> builtInDatabaseURL;
         // Where remembered names are kept (the store's default folder when empty).
         std::filesystem::path metadataDirectory;
-        // Whether this process may fetch names; none: only the password manager app may.
+        // Whether this process may fetch names from the sites; none: it may not (no relay hides
+        // the person's address from them).
         std::optional<bool> processMayFetchNames;
         // The page a domain's name is read from; "https://<domain>" when not set.
         std::function<std::string(const std::string& domain)> pageURLForDomain;
