@@ -16,14 +16,14 @@ const char* yesNo(bool value) { return value ? "YES" : "NO"; }
 
 std::shared_ptr<_HZWebsiteNameFetchOperation> _HZWebsiteNameFetchOperation::initWithDomain(
     std::string domain, std::shared_ptr<const KRTPasswordManagerWebsiteMetadataEntry> metadataEntry,
-    std::weak_ptr<_HZWebsiteNameProvider> provider) {
+    std::weak_ptr<_HZWebsiteNameFetching> provider) {
     return std::shared_ptr<_HZWebsiteNameFetchOperation>(
         new _HZWebsiteNameFetchOperation(std::move(domain), std::move(metadataEntry), std::move(provider)));
 }
 
 _HZWebsiteNameFetchOperation::_HZWebsiteNameFetchOperation(std::string domain,
                                                            std::shared_ptr<const KRTPasswordManagerWebsiteMetadataEntry> metadataEntry,
-                                                           std::weak_ptr<_HZWebsiteNameProvider> provider)
+                                                           std::weak_ptr<_HZWebsiteNameFetching> provider)
     : domain_(std::move(domain)), metadataEntry_(std::move(metadataEntry)), provider_(std::move(provider)),
       queue_(outside::dispatch::Queue::makeSerial(queueLabelFor(this))) {}
 
@@ -75,7 +75,7 @@ void _HZWebsiteNameFetchOperation::_run() {
         return;
     }
     std::weak_ptr<_HZWebsiteNameFetchOperation> weak = shared_from_this();
-    std::weak_ptr<_HZWebsiteNameProvider> weakProvider = provider;
+    std::weak_ptr<_HZWebsiteNameFetching> weakProvider = provider;
     request_ = provider->fetchWebsiteNameForDomain(domain_, [weak, weakProvider](std::optional<std::string> name) {
         auto self = weak.lock();
         auto provider = weakProvider.lock();

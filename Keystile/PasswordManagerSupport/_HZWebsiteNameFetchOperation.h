@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "Keystile/PasswordManagerSupport/_HZWebsiteNameProvider.h"
+#include "Keystile/PasswordManagerSupport/_HZWebsiteNameFetching.h"
 #include "Outside/Dispatch/Queue.h"
 
 class KRTPasswordManagerWebsiteMetadataEntry;
@@ -31,7 +31,7 @@ public:
 
     static std::shared_ptr<_HZWebsiteNameFetchOperation> initWithDomain(std::string domain,
                                                                         std::shared_ptr<const KRTPasswordManagerWebsiteMetadataEntry> metadataEntry,
-                                                                        std::weak_ptr<_HZWebsiteNameProvider> provider);
+                                                                        std::weak_ptr<_HZWebsiteNameFetching> provider);
 
     const std::string& domain() const { return domain_; }
     const std::string& name() const { return domain_; }
@@ -50,7 +50,7 @@ public:
 
 private:
     _HZWebsiteNameFetchOperation(std::string domain, std::shared_ptr<const KRTPasswordManagerWebsiteMetadataEntry> metadataEntry,
-                                 std::weak_ptr<_HZWebsiteNameProvider> provider);
+                                 std::weak_ptr<_HZWebsiteNameFetching> provider);
     void _run();
     // Called with lock_ held.
     void _finish();
@@ -58,7 +58,7 @@ private:
 
     const std::string domain_;
     const std::shared_ptr<const KRTPasswordManagerWebsiteMetadataEntry> metadataEntry_;
-    const std::weak_ptr<_HZWebsiteNameProvider> provider_;
+    const std::weak_ptr<_HZWebsiteNameFetching> provider_;
     outside::dispatch::QueuePtr queue_;
     mutable std::recursive_mutex lock_;
     // Guarded by lock_. Once finished, never executing again.

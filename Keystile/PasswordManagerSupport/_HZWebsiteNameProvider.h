@@ -1,24 +1,143 @@
-// What a website name fetch operation asks of the provider that queues it: the fetch of one
-// domain's name (a cancellable request), and the hand-over of what the fetch found, after which
-// the provider calls the completion. Providers implement both; the operation holds its provider
-// weakly.
+// The display names of websites for the password manager. A domain's name comes from, in
+// order: the built-in database of names shipped with the library (read only), the names
+// remembered from earlier fetches (KRTPasswordManagerWebsiteMetadataStore), and, in the
+// password manager app only, a name derived from the site's own page metadata, fetched in the
+// background. Lookups are synchronous and answer what is known now; a fetch they start is
+// announced to the consumer when it ends.
+//
+// Fetches run on the provider's fetching queue, at most 3 at a time, one per domain at a time,
+// each with a deadline. The queue is held (operations wait in it) unless this process may fetch
+// names, a consumer is set and fetching is not suspended.
+//
+// Threads: lookups from any thread but the database queue; the consumer, the gate and the
+// suspension belong to the main queue, where the consumer is told about changes.
 #pragma once
 
+#include <chrono>
+#include <deque>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "Outside/Marrowin/Support/KRTAsynchronousRequest.h"
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
+#include "Keystile/PasswordManagerSupport/_HZWebsiteNameFetching.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
-class _HZWebsiteNameFetchOperation;
+class KRTSQLiteDatabase;
 
-class _HZWebsiteNameProvider {
+namespace outside::webengine {
+struct LinkMetadata;
+}
+
+class _HZWebsiteNameProvider final : public _HZWebsiteNameFetching,
+                                     public KRTSavedAccountStoreWebsiteNameProvider,
+                                     public std::enable_shared_from_this<_HZWebsiteNameProvider> {
 public:
-    virtual ~_HZWebsiteNameProvider() = default;
-    // Starts fetching the display name of `domain`; the completion gets the name or nothing.
-    virtual std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
-                                                                              std::function<void(std::optional<std::string>)> completion) = 0;
-    virtual void fetchOperationFinishedWithResult(_HZWebsiteNameFetchOperation& operation, std::optional<std::string> result,
-                                                  std::function<void()> completion) = 0;
+    static constexpr int maximumConcurrentFetches = 3;
+    static constexpr int refreshIntervalInDays = 7;
+
+    struct Configuration {
+        // The built-in names; none: lookups start at the remembered names.
+        std::optional<std::filesystem::path> builtInDatabaseURL;
+        // Where remembered names are kept (the store's default folder when empty).
+        std::filesystem::path metadataDirectory;
+        // Whether this process may fetch names from the sites; none: it may not (no relay hides
+        // the person's address from them).
+        std::optional<bool> processMayFetchNames;
+        // The page a domain's name is read from; "https://<domain>" when not set.
+        std::function<std::string(const std::string& domain)> pageURLForDomain;
+        // How long a fetch may take before it is answered with nothing.
+        std::chrono::milliseconds fetchTimeout = std::chrono::seconds(5);
+    };
+
+    // Without the built-in database.
+    static std::shared_ptr<_HZWebsiteNameProvider> init();
+    // With the built-in database of the library's bundle.
+    static std::shared_ptr<_HZWebsiteNameProvider> initForPasswordManager();
+    static std::shared_ptr<_HZWebsiteNameProvider> make(Configuration configuration);
+    // The built-in database of the library's bundle, when it has one.
+    static std::optional<std::filesystem::path> builtInDatabaseURL();
+    ~_HZWebsiteNameProvider() override;
+
+    // KRTSavedAccountStoreWebsiteNameProvider.
+    void prewarm() override;
+    void setWebsiteNameConsumer(std::shared_ptr<KRTSavedAccountStoreWebsiteNameConsumer> consumer,
+                                std::function<void()> completion) override;
+    using KRTSavedAccountStoreWebsiteNameProvider::knownWebsiteNameForDomain;
+    std::optional<std::string> knownWebsiteNameForDomain(const std::string& domain, bool allowCachingResult) override;
+
+    // Main queue only.
+    std::shared_ptr<KRTSavedAccountStoreWebsiteNameConsumer> websiteNameConsumer() const { return consumer_; }
+    void suspendFetching();
+    void resumeFetching();
+    // Keeps the fetching queue running whatever the gate says.
+    void setIsForTesting(bool isForTesting);
+    bool isForTesting() const { return isForTesting_; }
+    bool isFetchingQueueSuspended() const;
+
+    // _HZWebsiteNameFetching.
+    std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
+                                                                      std::function<void(std::optional<std::string>)> completion) override;
+    void fetchOperationFinishedWithResult(_HZWebsiteNameFetchOperation& operation, std::optional<std::string> result,
+                                          std::function<void()> completion) override;
+
+    // A name from a page's metadata, or nothing when no candidate is good enough.
+    static std::optional<std::string> websiteNameForLinkMetadata(const outside::webengine::LinkMetadata& metadata);
+    // The building blocks.
+    static std::optional<std::string> _candidateWebsiteNameForLinkMetadata(const outside::webengine::LinkMetadata& metadata);
+    static bool _candidateWebsiteNameHasObviousFlaw(const std::optional<std::string>& candidate);
+    static std::string _trimErrantLeadingAndTrailingCharacters(const std::string& candidate);
+    static std::optional<std::string> _siteNameFromTitleLikeString(const std::string& title, const std::string& url,
+                                                                   bool useHostAndTitlePrefixMatch);
+    static const std::vector<std::string>& _commonTitleDelimiters();
+
+private:
+    explicit _HZWebsiteNameProvider(Configuration configuration);
+    void setUp();
+    bool processMayFetchNames() const;
+    std::optional<std::string> _websiteNameFromBuiltInDatabase(const std::string& domain, bool allowCachingResult);
+    void _processMetadataEntry(const KRTPasswordManagerWebsiteMetadataStore::EntryPtr& entry, const std::string& domain,
+                               bool allowRefreshingDataFromNetwork, bool allowCachingResult);
+    // Writes the remembered name (nothing: the absent marker) and refresh date (nothing: none).
+    void rememberName(const std::string& domain, std::optional<std::string> name, std::optional<outside::Date> date);
+    bool isFetchInFlight(const std::string& domain) const;
+    void addFetchOperation(const std::string& domain, KRTPasswordManagerWebsiteMetadataStore::EntryPtr entry);
+    void startOperationsIfAllowed();
+    void _suspendOrResumeWebsiteFetchingOperationQueue();
+    void _updateFetchingSuspended(bool suspended);
+
+    const Configuration configuration_;
+    // The built-in database: opened lazily, only on databaseQueue_.
+    outside::dispatch::QueuePtr databaseQueue_;
+    std::shared_ptr<KRTSQLiteDatabase> database_;
+    std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> metadataStore_;
+
+    // The fetching queue, guarded by operationsMutex_.
+    mutable std::mutex operationsMutex_;
+    std::deque<std::shared_ptr<_HZWebsiteNameFetchOperation>> waitingOperations_;
+    std::vector<std::shared_ptr<_HZWebsiteNameFetchOperation>> runningOperations_;
+    bool fetchingQueueSuspended_ = true;
+
+    // Main queue only.
+    bool fetchingSuspended_ = false;
+    bool isForTesting_ = false;
+    std::shared_ptr<KRTSavedAccountStoreWebsiteNameConsumer> consumer_;
+
+    // The caches, only on cacheQueue_: reads synchronous, writes asynchronous. A name of
+    // nothing is the absent marker.
+    outside::dispatch::QueuePtr cacheQueue_;
+    std::map<std::string, outside::Date> cachedDomainToDateLastRefreshed_;
+    std::map<std::string, std::optional<std::string>> cachedWebsiteNamesFromVaultring_;
+    std::map<std::string, std::optional<std::string>> cachedWebsiteNamesFromDatabase_;
 };
+
+// The website name provider of the process, shared by every saved-account store: made on first
+// use when the store's class says this process shows password manager service names
+// (KRTSavedAccountStore::shouldCurrentProcessShowPasswordManagerServiceNames), else none, for
+// the rest of the process.
+std::shared_ptr<_HZWebsiteNameProvider> hz_websiteNameProvider(const KRTSavedAccountStore& store);

@@ -14,7 +14,7 @@ struct NameRequest : KRTAsynchronousRequest {
     void cancel() override { ++cancels; }
 };
 
-struct NameProvider : _HZWebsiteNameProvider {
+struct NameProvider : _HZWebsiteNameFetching {
     std::vector<std::string> fetched;
     std::function<void(std::optional<std::string>)> answer;
     std::shared_ptr<NameRequest> request = std::make_shared<NameRequest>();

@@ -15,12 +15,14 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/SecureBytes.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Parallel.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -1307,6 +1309,28 @@ void KRTSavedAccountStore::setAutoFillQuirksManager(std::shared_ptr<KRTAutoFillQ
 std::shared_ptr<KRTAutoFillQuirksManager> KRTSavedAccountStore::autoFillQuirksManager() const {
     std::lock_guard lock(impl_->collaboratorsMutex);
     return impl_->autoFillQuirksManager;
+}
+
+namespace {
+std::mutex showServiceNamesMutex;
+std::optional<bool> showServiceNamesOverride;  // guarded by showServiceNamesMutex
+}  // namespace
+
+bool KRTSavedAccountStore::shouldCurrentProcessShowPasswordManagerServiceNames() {
+    {
+        std::lock_guard lock(showServiceNamesMutex);
+        if (showServiceNamesOverride) return *showServiceNamesOverride;
+    }
+    static const bool isPasswordManagerApp = [] {
+        auto running = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
+        return running && running->bundleIdentifier == KRTTallykeepAppBundleIdentifier;
+    }();
+    return isPasswordManagerApp;
+}
+
+void KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(std::optional<bool> show) {
+    std::lock_guard lock(showServiceNamesMutex);
+    showServiceNamesOverride = show;
 }
 
 void KRTSavedAccountStore::setWebsiteNameProvider(std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> provider) {

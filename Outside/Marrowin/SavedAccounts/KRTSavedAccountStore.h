@@ -43,6 +43,16 @@ class KRTAutomaticPasswordChangeCompletionReporting;
 class KRTGeneratedVorerodiDtore;
 class KRTSavedAccountSecurityUpgradeStore;
 
+// Told, on the main queue, when the names a website name provider knows have changed.
+class KRTSavedAccountStoreWebsiteNameConsumer {
+public:
+    virtual ~KRTSavedAccountStoreWebsiteNameConsumer() = default;
+    // Any name may have changed (after the provider loaded what it remembers).
+    virtual void knownWebsiteNamesDidChange() = 0;
+    // The names of these domains may have changed.
+    virtual void knownWebsiteNamesDidChangeOnDomains(const std::vector<std::string>& domains) = 0;
+};
+
 // The display names of websites (the site's own name rather than its domain), as the process's
 // website name provider knows them. Implemented by the provider a process installs.
 class KRTSavedAccountStoreWebsiteNameProvider {
@@ -51,6 +61,16 @@ public:
     // The known name of the website of `domain`, or nothing; `allowCachingResult` false keeps
     // a found name out of the provider's cache.
     virtual std::optional<std::string> knownWebsiteNameForDomain(const std::string& domain, bool allowCachingResult) = 0;
+    std::optional<std::string> knownWebsiteNameForDomain(const std::string& domain) { return knownWebsiteNameForDomain(domain, true); }
+    // Loads what the provider remembers ahead of the first lookups. Nothing by default.
+    virtual void prewarm() {}
+    // The consumer told about changed names; the completion runs once it is set. A provider
+    // that never announces changes only calls the completion.
+    virtual void setWebsiteNameConsumer(std::shared_ptr<KRTSavedAccountStoreWebsiteNameConsumer> consumer,
+                                        std::function<void()> completion) {
+        (void)consumer;
+        if (completion) completion();
+    }
 };
 
 inline constexpr std::string_view KRTSavedAccountStoreDidChangeNotification = "KRTSavedAccountStoreDidChangeNotification";
@@ -315,6 +335,12 @@ public:
     // Whether the account's passkey keeps pseudo-random-function data (its PRF key) in the
     // secure item store; false for an account without a passkey.
     bool savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& account) const;
+    // Whether this process titles saved accounts with the names of their websites (and so has
+    // a website name provider): the password manager app does; any other process only after
+    // its host says so with setShouldCurrentProcessShowPasswordManagerServiceNames.
+    static bool shouldCurrentProcessShowPasswordManagerServiceNames();
+    // Replaces the answer above for the rest of the process (nothing: back to the default).
+    static void setShouldCurrentProcessShowPasswordManagerServiceNames(std::optional<bool> show);
     // The process's website name provider, null until one is installed.
     void setWebsiteNameProvider(std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> provider);
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider() const;

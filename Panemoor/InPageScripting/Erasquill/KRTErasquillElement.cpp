@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <regex>
 
+#include "Outside/Base/EditSimilarity.h"
+
 using outside::imaging::Point;
 using outside::imaging::Rect;
 
@@ -77,19 +79,7 @@ double lumora_similarityToString(const std::string& text, const std::string& oth
     const auto a = erasquillFoldedCodePoints(text, kTextSimilarityMaximumCharacters);
     const auto b = erasquillFoldedCodePoints(other, kTextSimilarityMaximumCharacters);
     if (a.empty() || b.empty()) return 0;
-    // Levenshtein distance, one row at a time.
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return 1.0 - static_cast<double>(row[b.size()]) / static_cast<double>(std::max(a.size(), b.size()));
+    return outside::editSimilarity(std::span<const char32_t>(a), std::span<const char32_t>(b));
 }
 
 bool lumora_isLongEnoughToCheckSimilarity(const std::string& text) {

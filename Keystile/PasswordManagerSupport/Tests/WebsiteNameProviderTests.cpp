@@ -1,0 +1,248 @@
+// The website name provider: where a name comes from (the built-in names, the remembered
+// ones, a fetch of the site's page), one fetch per domain, failures answered with nothing,
+// the one provider of the process, and how a page's metadata becomes a name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Keystile/PasswordManagerSupport/_HZWebsiteNameProvider.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/LinkMetadata.h"
+
+namespace {
+
+using outside::testing::LoopbackHTTPServer;
+
+struct Consumer : KRTSavedAccountStoreWebsiteNameConsumer {
+    int allChanged = 0;
+    std::vector<std::string> changedDomains;
+    void knownWebsiteNamesDidChange() override { ++allChanged; }
+    void knownWebsiteNamesDidChangeOnDomains(const std::vector<std::string>& domains) override {
+        changedDomains.insert(changedDomains.end(), domains.begin(), domains.end());
+    }
+    bool heard(const std::string& domain) const { return std::count(changedDomains.begin(), changedDomains.end(), domain) > 0; }
+};
+
+LoopbackHTTPServer::Response page(std::string head) {
+    return {200, {{"Content-Type", "text/html"}}, "<html><head>" + head + "</head><body>hello</body></html>"};
+}
+
+class WebsiteNameProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto database = KRTSQLiteDatabase::open(directory_ / "names.sqlite");
+        ASSERT_TRUE(database);
+        ASSERT_EQ(KRTSQLiteDatabaseExecuteWithParameterArray(*database, "CREATE TABLE websiteNames (domain TEXT, name TEXT)", {}), 101);
+        ASSERT_EQ(KRTSQLiteDatabaseExecuteWithParameterArray(*database, "INSERT INTO websiteNames VALUES (?, ?)", {"shop.example", "Shop"}), 101);
+        (*database)->close();
+    }
+
+    std::shared_ptr<_HZWebsiteNameProvider> make(std::chrono::milliseconds fetchTimeout = std::chrono::milliseconds(300)) {
+        _HZWebsiteNameProvider::Configuration configuration;
+        configuration.builtInDatabaseURL = directory_ / "names.sqlite";
+        configuration.metadataDirectory = directory_ / "remembered";
+        configuration.processMayFetchNames = true;
+        configuration.pageURLForDomain = [this](const std::string& domain) { return server_.url("/" + domain); };
+        configuration.fetchTimeout = fetchTimeout;
+        return _HZWebsiteNameProvider::make(std::move(configuration));
+    }
+
+    std::shared_ptr<_HZWebsiteNameProvider> makeWithConsumer(std::chrono::milliseconds fetchTimeout = std::chrono::milliseconds(300)) {
+        auto provider = make(fetchTimeout);
+        bool set = false;
+        provider->setWebsiteNameConsumer(consumer_, [&] { set = true; });
+        scheduler_.runUntilIdle();
+        EXPECT_TRUE(set);
+        return provider;
+    }
+
+    bool waitFor(const std::function<bool()>& done) { return scheduler_.runUntilRealtime(done, std::chrono::seconds(20)); }
+
+    outside::dispatch::TestScheduler scheduler_;
+    outside::testing::TemporaryDirectory directory_;
+    LoopbackHTTPServer server_;
+    std::shared_ptr<Consumer> consumer_ = std::make_shared<Consumer>();
+};
+
+TEST_F(WebsiteNameProviderTest, AnswersBuiltInAndRememberedNamesWithoutFetching) {
+    {
+        auto store = std::make_shared<KRTPasswordManagerWebsiteMetadataStore>(directory_ / "remembered");
+        KRTPasswordManagerWebsiteMetadataEntry entry;
+        entry.updateWebsiteName("Kept Name");
+        bool saved = false;
+        store->saveMetadataEntry(entry, "kept.example", [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(waitFor([&] { return saved; }));
+    }
+    auto provider = makeWithConsumer();
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("shop.example"), "Shop");
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("Shop.example"), std::nullopt) << "the domain is used as given";
+    EXPECT_EQ(provider->knownWebsiteNameForDomain(""), std::nullopt);
+
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("kept.example"), std::nullopt) << "the store answers later";
+    ASSERT_TRUE(waitFor([&] { return provider->knownWebsiteNameForDomain("kept.example").has_value(); }));
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("kept.example"), "Kept Name");
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(server_.requests().empty()) << "a name refreshed within the week is not fetched again";
+
+    // Prewarm loads every remembered name and says so.
+    auto fresh = makeWithConsumer();
+    fresh->prewarm();
+    ASSERT_TRUE(waitFor([&] { return consumer_->allChanged == 1; }));
+    EXPECT_EQ(fresh->knownWebsiteNameForDomain("kept.example"), "Kept Name");
+}
+
+TEST_F(WebsiteNameProviderTest, WithoutItsBuiltInNamesTheProviderGoesOnWithTheRememberedOnes) {
+    std::filesystem::remove(directory_ / "names.sqlite");
+    server_.setResponse("/shop.example", page("<meta property=\"og:site_name\" content=\"Fetched Shop\">"));
+    auto provider = makeWithConsumer();
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("shop.example"), std::nullopt) << "the open fails and is tried again later";
+    ASSERT_TRUE(waitFor([&] { return consumer_->heard("shop.example"); }));
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("shop.example"), "Fetched Shop");
+
+    // Made again, with no database at all: the remembered name answers.
+    auto plain = _HZWebsiteNameProvider::make({.metadataDirectory = directory_ / "remembered", .processMayFetchNames = false});
+    plain->knownWebsiteNameForDomain("shop.example");
+    ASSERT_TRUE(waitFor([&] { return plain->knownWebsiteNameForDomain("shop.example").has_value(); }));
+    EXPECT_EQ(plain->knownWebsiteNameForDomain("shop.example"), "Fetched Shop");
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(WebsiteNameProviderTest, FetchesAMissingNameOnceRemembersItAndAnnouncesIt) {
+    server_.setResponse("/new.example", page("<meta property=\"og:site_name\" content=\"New Shop \xE2\x84\xA2\"><title>ignored</title>"));
+    auto provider = make();
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("new.example"), std::nullopt);
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("new.example"), std::nullopt);
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(provider->isFetchingQueueSuspended()) << "no fetch runs before a consumer is set";
+    EXPECT_TRUE(server_.requests().empty());
+
+    provider->setWebsiteNameConsumer(consumer_, nullptr);
+    ASSERT_TRUE(waitFor([&] { return consumer_->heard("new.example"); }));
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("new.example"), "New Shop") << "remembered before the announcement";
+    for (int i = 0; i < 3; ++i) provider->knownWebsiteNameForDomain("new.example");
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(server_.requests().size(), 1u) << "two lookups and later ones fetch once";
+    EXPECT_EQ(std::count(consumer_->changedDomains.begin(), consumer_->changedDomains.end(), "new.example"), 1);
+
+    // Kept for the next provider, which does not fetch it again.
+    auto next = makeWithConsumer();
+    next->knownWebsiteNameForDomain("new.example");
+    ASSERT_TRUE(waitFor([&] { return next->knownWebsiteNameForDomain("new.example").has_value(); }));
+    EXPECT_EQ(next->knownWebsiteNameForDomain("new.example"), "New Shop");
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(WebsiteNameProviderTest, FailedAndHungFetchesAreAnsweredWithNothingAndRemembered) {
+    LoopbackHTTPServer::Response hang;
+    hang.hang = true;
+    server_.setResponse("/hang.example", hang);  // every other page is a 404
+    auto provider = makeWithConsumer();
+    for (const char* domain : {"hang.example", "gone.example", "10.0.0.1"}) EXPECT_EQ(provider->knownWebsiteNameForDomain(domain), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return consumer_->heard("hang.example") && consumer_->heard("gone.example"); }))
+        << "a page that never answers meets the fetch's deadline";
+    EXPECT_FALSE(consumer_->heard("10.0.0.1")) << "an IP address is never fetched";
+    for (const char* domain : {"hang.example", "gone.example"}) EXPECT_EQ(provider->knownWebsiteNameForDomain(domain), std::nullopt);
+
+    auto store = std::make_shared<KRTPasswordManagerWebsiteMetadataStore>(directory_ / "remembered");
+    std::map<std::string, KRTPasswordManagerWebsiteMetadataStore::EntryPtr> entries;
+    bool loaded = false;
+    store->allMetadataWithCompletionHandler([&](auto all) { entries = std::move(all); loaded = true; });
+    ASSERT_TRUE(waitFor([&] { return loaded && entries.size() == 2; }));
+    for (const auto& [domain, entry] : entries) {
+        EXPECT_EQ(entry->websiteName(), std::nullopt) << domain;
+        EXPECT_TRUE(entry->websiteNameDateLastRefreshed()) << domain << ": the next attempt waits a week";
+    }
+}
+
+TEST_F(WebsiteNameProviderTest, SuspendingCancelsTheRunningFetchAndStoresNothing) {
+    LoopbackHTTPServer::Response hang;
+    hang.hang = true;
+    server_.setResponse("/slow.example", hang);
+    auto provider = makeWithConsumer(std::chrono::seconds(20));
+    provider->knownWebsiteNameForDomain("slow.example");
+    ASSERT_TRUE(waitFor([&] { return !server_.requests().empty(); }));
+    provider->suspendFetching();
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(provider->isFetchingQueueSuspended());
+    provider->resumeFetching();
+    scheduler_.runUntilIdle();
+    EXPECT_FALSE(provider->isFetchingQueueSuspended());
+    // The cancelled fetch is no longer in flight, so the domain may be fetched again.
+    provider->knownWebsiteNameForDomain("slow.example");
+    ASSERT_TRUE(waitFor([&] { return server_.requests().size() == 2; }));
+    EXPECT_FALSE(consumer_->heard("slow.example")) << "a cancelled fetch is neither remembered nor announced";
+}
+
+TEST(WebsiteNameProviderShared, OneProviderForEveryStoreOrNoneWhereNamesAreNotShown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto sharedOnce = [](bool show) {
+        outside::testing::TemporaryDirectory directory;
+        KRTSavedAccountStore::Options options;
+        options.directory = directory.path();
+        options.externalChangePollInterval = std::chrono::milliseconds(0);
+        auto first = KRTSavedAccountStore::makeWithOptions(options);
+        options.directory = directory / "other";
+        auto second = KRTSavedAccountStore::makeWithOptions(options);
+        if (!first || !second) std::_Exit(3);
+        KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(show);
+        auto provider = hz_websiteNameProvider(**first);
+        KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(!show);
+        const bool same = hz_websiteNameProvider(**second) == provider && hz_websiteNameProvider(**first) == provider;
+        std::_Exit(!same ? 2 : provider ? 10 : 20);
+    };
+    EXPECT_EXIT(sharedOnce(true), ::testing::ExitedWithCode(10), "");
+    EXPECT_EXIT(sharedOnce(false), ::testing::ExitedWithCode(20), "");
+}
+
+TEST(WebsiteNameFromPageMetadata, TitlesAreMatchedAgainstTheHost) {
+    struct Case {
+        const char* title;
+        bool asTitle;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Shopname - Home - Login", true, "Shopname"},
+        {"Home - Shopname - Login", true, std::nullopt},
+        {"Login | Home | Shopname", true, "Shopname"},
+        {"Shop Name", true, "Shop Name"},
+        {"ShopName Online Store", true, "ShopName"},
+        {"ShopName Online Store", false, std::nullopt},
+        {"SHOPNAME.COM", true, std::nullopt},
+        {"shopname.com", true, std::nullopt},
+        {"Shopname.com Deals", true, "Shopname.com"},
+        {"Shopnam: Welcome aboard", true, "Shopnam"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_HZWebsiteNameProvider::_siteNameFromTitleLikeString(c.title, "https://www.shopname.com/a", c.asTitle), c.expected)
+            << c.title << (c.asTitle ? " as a title" : " as a site name");
+    }
+}
+
+TEST(WebsiteNameFromPageMetadata, CandidatesAreTrimmedAndFlawedOnesRefused) {
+    EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("| Shop Name \xE2\x84\xA2"), "Shop Name");
+    EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("- - Shop -"), "- Shop") << "one piece at each end";
+    EXPECT_EQ(_HZWebsiteNameProvider::_trimErrantLeadingAndTrailingCharacters("\xE2\x84\xA2"), "\xE2\x84\xA2") << "never the whole name";
+
+    const std::pair<std::optional<std::string>, bool> flaws[] = {
+        {std::nullopt, true}, {"", true}, {std::string(32, 'a'), false}, {std::string(33, 'a'), true},
+        {"www.shop", true},   {"WWW.Shop", true}, {"HTTPS://shop", true}, {"Shop", false},
+        {std::string(16, 'a') + "\xF0\x9F\x98\x80" + std::string(15, 'a'), true},  // 33 UTF-16 code units
+    };
+    for (const auto& [candidate, flawed] : flaws) {
+        EXPECT_EQ(_HZWebsiteNameProvider::_candidateWebsiteNameHasObviousFlaw(candidate), flawed) << candidate.value_or("(nothing)");
+    }
+
+    outside::webengine::LinkMetadata metadata;
+    metadata.originalURL = "https://shopname.com/";
+    EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), std::nullopt) << "no site name and no title";
+    metadata.title = "Shopname | Sign in";
+    EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname");
+    metadata.siteName = "Shopname Stores\xC2\xAE";
+    EXPECT_EQ(_HZWebsiteNameProvider::websiteNameForLinkMetadata(metadata), "Shopname Stores") << "the site name comes first";
+}
+
+}  // namespace
