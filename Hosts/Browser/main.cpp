@@ -1045,5 +1045,11 @@ int main(int argc, char** argv) {
     strongPassword.reset();
     windows.reset();
     windowHost.reset();
+    // The shared extension state manager lives to the process's end and would keep the
+    // extensions controller, and with it the store's engine, past it.
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->removeProvider((*extensions)->controller());
+    // The engine ends here, asked to close so its profile records a clean exit, whatever
+    // still holds the store.
+    configuration.websiteDataStore->shutDownEngine();
     return result ? result : status;
 }

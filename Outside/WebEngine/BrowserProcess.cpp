@@ -55,6 +55,8 @@ Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const std::filesy
         // The browser goes when we go, even if we are killed.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
+        // A process group of its own: a terminal's Ctrl+C reaches only us, and we end it cleanly.
+        ::setpgid(0, 0);
         int in = ::fcntl(commands[0], F_DUPFD, 10);
         int out = ::fcntl(events[1], F_DUPFD, 10);
         if (in < 0 || out < 0 || ::dup2(in, 3) != 3 || ::dup2(out, 4) != 4) ::_exit(127);
@@ -68,6 +70,9 @@ Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const std::filesy
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    // Also from here, so the group exists before any signal of the terminal can arrive; the
+    // child may have run its exec already, which refuses this, but then it made the group itself.
+    ::setpgid(child, child);
     ::close(commands[0]);
     ::close(events[1]);
     toChild = OwnedFd(commands[1]);

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <cstdlib>
 #include <set>
@@ -315,18 +316,27 @@ public:
     }
 
     ~Browser() {
-        closing_ = true;
-        if (connection_ && !connection_->isClosed() && !process_->hasEnded()) {
-            connection_->send("Browser.close", Json::object(), "", nullptr);
-            process_->end(std::chrono::milliseconds(3000));
-        } else {
-            process_->end(std::chrono::milliseconds(0));
-        }
+        end();
         connection_.reset();
-        if (temporary_) {
-            std::error_code ec;
-            std::filesystem::remove_all(userDataDirectory_, ec);
-        }
+    }
+
+    // Asks the browser to close, so it leaves its profile as after a clean exit, and kills it
+    // if it has not ended within 3 s; then removes a temporary profile. Only the first call
+    // does this; pages still holding the browser find it ended.
+    void end() {
+        std::call_once(ended_, [this] {
+            closing_ = true;
+            if (connection_ && !connection_->isClosed() && !process_->hasEnded()) {
+                connection_->send("Browser.close", Json::object(), "", nullptr);
+                process_->end(std::chrono::milliseconds(3000));
+            } else {
+                process_->end(std::chrono::milliseconds(0));
+            }
+            if (temporary_) {
+                std::error_code ec;
+                std::filesystem::remove_all(userDataDirectory_, ec);
+            }
+        });
     }
 
     DevToolsConnection& connection() { return *connection_; }
@@ -374,6 +384,7 @@ private:
     std::atomic<std::thread::id> readerThread_{};
     // Set once we end the browser ourselves: its exit is then no failure.
     std::atomic<bool> closing_{false};
+    std::once_flag ended_;
     std::mutex mutex_;
     // Guarded by mutex_: the pages attached to this browser, by protocol session; the targets
     // pages took over from the relative that opened them.
@@ -2318,9 +2329,29 @@ private:
         });
     }
 
+    void shutDown() override {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        {
+            std::lock_guard lock(mutex_);
+            shutDown_ = true;
+            browser = std::move(browser_);
+            context = std::exchange(contextID_, {});
+        }
+        if (!browser) return;
+        // The shared browser serves other stores too: only this store's context goes.
+        if (directory_.empty()) {
+            if (!context.empty() && browser->alive())
+                browser->connection().send("Target.disposeBrowserContext", {{"browserContextId", context}}, "", nullptr);
+            return;
+        }
+        browser->end();
+    }
+
     // The live browser of this store (started or restarted as needed) and its context.
     std::optional<Error> acquire(std::shared_ptr<Browser>& browser, std::string& context) {
         std::lock_guard lock(mutex_);
+        if (shutDown_) return makeWebEngineError(WebEngineError::EngineUnavailable, "The web engine has been shut down");
         if (!browser_ || !browser_->alive()) {
             browser_.reset();
             contextID_.clear();
@@ -2358,6 +2389,7 @@ private:
     std::shared_ptr<Browser> browser_;
     std::string contextID_;
     std::set<std::string> origins_;
+    bool shutDown_ = false;
 };
 
 }  // namespace

@@ -199,6 +199,9 @@ public:
     // (the script's path inside the extension), kExtensionErrorLineKey and kExtensionErrorColumnKey
     // (from 1). Engines without extensions refuse.
     virtual void extensionRuntimeErrors(const std::string& identifier, std::function<void(Result<std::vector<Error>>)> completion);
+    // Ends the engine for good, within a few seconds: a browser of the store's own is asked to
+    // close (so its profile records a clean exit) and killed if it does not; later calls fail.
+    virtual void shutDown() {}
 };
 
 }  // namespace outside::webengine

@@ -137,6 +137,15 @@ std::shared_ptr<EngineBackend> WebsiteDataStore::engine() {
     return engine_;
 }
 
+void WebsiteDataStore::shutDownEngine() {
+    std::shared_ptr<EngineBackend> engine;
+    {
+        std::lock_guard lock(mutex_);
+        engine = engine_;
+    }
+    if (engine) engine->shutDown();
+}
+
 void WebsiteDataStore::removeAllData(std::function<void(Status)> completion) {
     engine()->removeAllData(onMain(std::move(completion)));
 }

@@ -71,6 +71,9 @@ public:
 
     // The engine, started on first call.
     std::shared_ptr<EngineBackend> engine();
+    // Shuts the engine down, if started (see EngineBackend::shutDown), whatever still holds
+    // it: for a host's end, which must not leave it to the last reference going away.
+    void shutDownEngine();
 
     explicit WebsiteDataStore(std::filesystem::path directory);
     ~WebsiteDataStore();

@@ -7,20 +7,10 @@ profile="$2"
 rm -rf "$profile"
 mkdir -p "$profile/home"
 export HOME="$profile/home" XDG_CONFIG_HOME="$profile/home/.config" XDG_CACHE_HOME="$profile/home/.cache" XDG_DATA_HOME="$profile/home/.local/share"
-mkfifo "$profile/port"
-python3 -c '
-import socket, sys, time
-server = socket.socket()
-server.bind(("127.0.0.1", 0))
-server.listen(8)
-with open(sys.argv[1], "w") as f: f.write(str(server.getsockname()[1]) + "\n")
-held = []
-while True:
-    held.append(server.accept())
-' "$profile/port" &
-server_pid=$!
-trap 'kill $server_pid 2>/dev/null; rm -rf "$profile"' EXIT
-read -r port < "$profile/port"
+. "$(dirname "$0")/silent-server.sh"
+trap 'kill ${silent_server_pid:-} 2>/dev/null; rm -rf "$profile"' EXIT
+silent_server "$profile/port"
+port="$silent_port"
 err=$("$browser" --profile "$profile" --headless --text "http://127.0.0.1:$port/" 2>&1 >/dev/null)
 status=$?
 [ "$status" -eq 77 ] && exit 77

@@ -531,11 +531,36 @@ TEST_F(ChromiumEngineTest, ABrowserThatDiesIsReportedAndReplacedForNewViews) {
     EXPECT_EQ(*text->asString(), "two");
 }
 
+TEST_F(ChromiumEngineTest, AShutDownStoreClosesItsBrowserCleanlyWhileAViewHoldsItAndStartsNoOther) {
+    testing::TemporaryDirectory profile;
+    auto persistent = WebsiteDataStore::persistentDataStore(profile / "WebsiteData");
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = persistent;
+    auto view = WebView::make({0, 0, 200, 200}, configuration);
+    ASSERT_TRUE(load(view, "data:text/html,<p>one</p>").ok());
+    auto launches = chromiumLaunchCount();
+
+    persistent->shutDownEngine();
+    // The browser closed itself rather than being killed: its profile says it ended normally.
+    std::ifstream preferences(profile / "WebsiteData" / "Default" / "Preferences");
+    std::string written((std::istreambuf_iterator<char>(preferences)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("\"exit_type\":\"Normal\""), std::string::npos) << written;
+
+    auto after = evaluate(view, "1", ContentWorld::pageWorld());
+    EXPECT_FALSE(after.ok());
+    auto fresh = WebView::make({0, 0, 200, 200}, configuration);
+    auto loaded = load(fresh, "data:text/html,<p>two</p>");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_TRUE(isWebEngineError(loaded.error(), WebEngineError::EngineUnavailable));
+    EXPECT_EQ(chromiumLaunchCount(), launches);
+    persistent->shutDownEngine();
+}
+
 TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     // One for the non-persistent stores, two for the test that ends a persistent store's browser,
-    // one for the extension's store.
-    EXPECT_LE(chromiumLaunchCount(), 4u);
+    // one for the store that is shut down, one for the extension's store.
+    EXPECT_LE(chromiumLaunchCount(), 5u);
 }
 
 
