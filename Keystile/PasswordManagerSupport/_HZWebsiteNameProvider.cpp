@@ -1,4 +1,5 @@
 #include "Keystile/PasswordManagerSupport/_HZWebsiteNameProvider.h"
+#include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -382,4 +383,8 @@ std::shared_ptr<_HZWebsiteNameProvider> hz_websiteNameProvider(const KRTSavedAcc
         if (KRTSavedAccountStore::shouldCurrentProcessShowPasswordManagerServiceNames()) *provider = _HZWebsiteNameProvider::initForPasswordManager();
     });
     return *provider;
+}
+
+std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> HZWebsiteNameProviderForStore(const KRTSavedAccountStore& store) {
+    return hz_websiteNameProvider(store);
 }

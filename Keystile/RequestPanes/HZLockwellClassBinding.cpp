@@ -45,11 +45,6 @@ const void* HZBindLockwellClass(HZLockwellBindingSite& site, std::string_view cl
     return found;
 }
 
-HZLockwellBindingSite& HZCredentialRequestPaneHeaderBinding() {
-    static HZLockwellBindingSite site;
-    return site;
-}
-
 HZLockwellBindingSite& HZAuthorizationViewControllerBinding() {
     static HZLockwellBindingSite site;
     return site;

@@ -26,8 +26,8 @@ const std::filesystem::path& HZLockwellLibraryPath();
 const void* HZBindLockwellClass(HZLockwellBindingSite& site, std::string_view className, const char* function, const char* sourceFile,
                                 const std::filesystem::path& libraryPath = HZLockwellLibraryPath());
 
-// The two sites: the pane context's header and the service's authorization panel.
-HZLockwellBindingSite& HZCredentialRequestPaneHeaderBinding();
+// The service's authorization panel. (A pane's header class is found through the class name
+// registry instead: a missing header is logged and the pane shown without it.)
 HZLockwellBindingSite& HZAuthorizationViewControllerBinding();
 // The credential exchange view controller is found by name only, among the classes already
 // loaded: nothing when it is not there (and nothing is loaded or logged).

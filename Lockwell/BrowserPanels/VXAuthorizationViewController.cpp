@@ -210,9 +210,24 @@ Frame panelFrame() {
 Element VXAuthorizationViewController::body(Context& cx) const {
     if (!navigationController_) return EmptyView();
     observe(cx, navigationController_->revision);
-    return Element(HZViewControllerView{navigationController_})
-        .frame(panelFrame())
-        .accessibilityIdentifier("AuthorizationView");
+    Element content = Element(HZViewControllerView{navigationController_})
+                          .frame(panelFrame())
+                          .accessibilityIdentifier("AuthorizationView");
+    // The panel's own alert, drawn over it unless its host draws alerts itself.
+    const auto alert = observe(cx, presentedAlert);
+    if (!alert) return content;
+    std::vector<Element> actions;
+    for (std::size_t i = 0; i < alert->buttons.size(); ++i)
+        actions.push_back(Button(alert->buttons[i], [respond = alert->respond, i] {
+            if (respond) respond(i);
+        }));
+    // Dismissed without a button, the request goes on in the pane, as the last button does.
+    const std::size_t goOn = alert->buttons.empty() ? 0 : alert->buttons.size() - 1;
+    Binding<bool> shown([] { return true; }, [respond = alert->respond, goOn](bool on) {
+        if (!on && respond) respond(goOn);
+    });
+    if (alert->iconFile) content = content.dialogIcon("file:" + alert->iconFile->string());
+    return content.alert(alert->messageText, shown, std::move(actions), Text(alert->informativeText));
 }
 
 void VXAuthorizationViewController::completeWith(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {

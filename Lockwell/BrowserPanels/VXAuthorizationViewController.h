@@ -68,9 +68,9 @@ public:
 
     WirelessSettings wirelessSettingsController;
     // Shows the conflict alert as a sheet of the panel's window; none: the alert is kept in
-    // `presentedAlert` for whoever draws it.
+    // `presentedAlert` and the panel's view draws it (mutable: the view observes it).
     std::function<void(const Alert&)> presentAlert;
-    outside::Observable<std::optional<Alert>> presentedAlert;
+    mutable outside::Observable<std::optional<Alert>> presentedAlert;
     // The view model's system state for the panes this panel makes; none: read from the system.
     std::optional<HZAuthorizationUIContext::ConfigurationOverrides> uiContextOverrides;
     // Hands each picker the panel makes its platform hooks (prompts, settings).

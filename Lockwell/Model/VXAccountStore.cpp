@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -180,7 +181,9 @@ void VXAccountStore::endIgnoringAccountStoreChangeNotifications() {
 }
 
 std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> VXAccountStore::websiteNameProvider() const {
-    return accountStore_->websiteNameProvider();
+    // One a host installed in the store, else the process's own (none where names are not shown).
+    if (auto installed = accountStore_->websiteNameProvider()) return installed;
+    return HZWebsiteNameProviderForStore(*accountStore_);
 }
 
 const std::shared_ptr<KRTKnownWebBrowserManager>& VXAccountStore::knownWebBrowserManager() {

@@ -530,8 +530,11 @@ void HZAuthorizationServiceViewController::getExportedCredentialData(std::functi
 }
 
 void HZAuthorizationServiceViewController::cancelExportFlow() {
-    // Without a sheet the destination app counts as not launched.
-    endExportFlow(exportViewController_ && exportViewController_->didLaunchDestinationApp());
+    // The sheet is made and replaced on the main queue, so it is read there. Without a sheet
+    // the destination app counts as not launched.
+    outside::dispatch::Queue::main()->async([strong = self()] {
+        strong->endExportFlow(strong->exportViewController_ && strong->exportViewController_->didLaunchDestinationApp());
+    });
 }
 
 void HZAuthorizationServiceViewController::viewControllerDidCancel(HZExportViewController& exportViewController) {

@@ -22,6 +22,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXPlatformPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
+#include "Outside/UI/Inspector.h"
 
 namespace {
 
@@ -379,6 +380,12 @@ TEST_F(AuthorizationPanel, SignInServiceConflictAlert) {
         panel->viewDidAppear();
         const auto alert = panel->presentedAlert.get();
         ASSERT_TRUE(alert);
+        {  // Drawn over the panel, with the password manager's icon.
+            Inspector ui(Element(HZViewControllerView{panel}));
+            EXPECT_EQ(ui.alertTitle(), "You Already Have an Account");
+            EXPECT_TRUE(ui.alert().byText("Use Sign in with Zantic").exists());
+            EXPECT_EQ(ui.alertIcon(), "file:" + lockwell::testing::RecordingWorkspace::locationOf(std::string(KRTTallykeepAppBundleIdentifier)).string());
+        }
         EXPECT_EQ(alert->messageText, "You Already Have an Account");
         EXPECT_EQ(alert->informativeText, "You have an account for “shop.example” that uses Sign in with Zantic.");
         EXPECT_EQ(alert->buttons, (std::vector<std::string>{"Use Sign in with Zantic", "Create New Account"}));
