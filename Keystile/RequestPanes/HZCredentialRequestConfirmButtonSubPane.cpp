@@ -76,6 +76,7 @@ struct ConfirmButtonLabel {
         return Text(observe(cx, shown->label))
             .font(Font::system(14))
             .style("contentTransition", std::string("opacity"))
+            .animation(AnyTag(std::string("linear:0.15")))  // the caption's fade
             .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
             .accessibilityIdentifier("HZCredentialRequestConfirmButtonSubPane.label");
     }

@@ -278,6 +278,12 @@ TEST_F(ConfirmButtonSubPaneTest, AfterAFingerprintMatchSigningInStaysAtLeastTheM
     pane->processBiometricMatchWithCompletionHandler([&] { ++second; });
     scheduler_.runUntilIdle();
     EXPECT_EQ(pane->biometricLabelText(), "Signing in");
+    {  // The caption changes with a 0.15-second linear fade.
+        outside::ui::Inspector shown(pane->view());
+        const auto label = shown.byId("HZCredentialRequestConfirmButtonSubPane.label");
+        ASSERT_TRUE(label.exists()) << shown.dump();
+        EXPECT_EQ(label.style("animation"), outside::ui::AnyTag(std::string("linear:0.15")));
+    }
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1) << "a second begin is answered at once";
     EXPECT_TRUE(logged("HZCredentialRequestConfirmButtonSubPane already in processing state, ignoring attempt."));
