@@ -602,7 +602,11 @@ void collectExtensionErrors(const std::shared_ptr<Browser>& browser, const std::
 
 // Hands the action's click to the extension's background: its listeners get the front tab of the
 // last focused window, unless the action shows a popup there (which the host presents).
+// A worker's context can stand before the extension's API is bound into it (a busy machine
+// shows it): the script waits for it, up to five seconds.
 constexpr std::string_view kDispatchActionClickScript = R"((async () => {
+    for (let i = 0; i < 100 && typeof chrome === "undefined"; ++i) await new Promise((done) => setTimeout(done, 50));
+    if (typeof chrome === "undefined") return "no api";
     const action = chrome.action || chrome.browserAction;
     if (!action || !action.onClicked) return "no action";
     const [tab] = await chrome.tabs.query({active: true, lastFocusedWindow: true});

@@ -589,6 +589,20 @@ TEST_F(AccountStoreTest, KnownBrowsersAreMadeOnceAndWebsiteNamesAreAskedEachTime
     EXPECT_EQ(store->websiteNameProvider(), nullptr);
 }
 
+// Without a provider installed in the saved-account store, the account store answers the
+// process's own, where this process shows the password manager's service names. The process's
+// provider is made once for the process, so each case runs in a child of its own.
+TEST_F(AccountStoreTest, WithoutAnInstalledProviderTheProcesssWebsiteNameProviderAnswers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto askedOnce = [this](bool show) {
+        KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(show);
+        const auto provider = store->websiteNameProvider();
+        std::_Exit(provider ? (store->websiteNameProvider() == provider ? 10 : 2) : 20);
+    };
+    EXPECT_EXIT(askedOnce(true), ::testing::ExitedWithCode(10), "");
+    EXPECT_EXIT(askedOnce(false), ::testing::ExitedWithCode(20), "");
+}
+
 TEST_F(AccountStoreTest, ASecondSaveBeforeAReloadReplacesTheFirst) {
     std::vector<std::string> announced;
     auto sub = store->newAccountPublisher().subscribe([&](const std::string& id) { announced.push_back(id); });
