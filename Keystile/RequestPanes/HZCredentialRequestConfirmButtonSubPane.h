@@ -88,6 +88,8 @@ public:
     const outside::Data& auditTokenData() const { return auditTokenData_; }
     const std::shared_ptr<const JWXCredentialRequestTestOptions>& testOptions() const { return testOptions_; }
     bool addsButtonPadding() const { return addButtonPadding_; }
+    // The request's activity its reports are written in, if it was given one.
+    const std::optional<outside::log::Activity>& activity() const { return activity_; }
 
     // Both read the test options anew at each call.
     bool shouldOverrideLocalAuthenticationForTesting() const;

@@ -128,7 +128,7 @@ bool VXAuthorizationViewController::_shouldPresentCABLEAsInitialViewControllerFo
 }
 
 std::shared_ptr<VXCredentialPickerViewController> VXAuthorizationViewController::makePicker(const JWXAuthorizationPresentationContext& context, bool expand) {
-    auto picker = VXCredentialPickerViewController::make(context, expand, uiContextOverrides);
+    auto picker = VXCredentialPickerViewController::make(context, expand, uiContextOverrides, *authorizationActivity_);
     if (picker && configurePicker) configurePicker(*picker);
     return picker;
 }

@@ -112,10 +112,10 @@ void VXCredentialPickerConfirmControl::finishProcessingWithCompletionHandler(std
 
 std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewController::make(
     JWXAuthorizationPresentationContext presentationContext, bool shouldExpandOtherLoginChoices,
-    std::optional<HZAuthorizationUIContext::ConfigurationOverrides> overrides) {
+    std::optional<HZAuthorizationUIContext::ConfigurationOverrides> overrides, std::optional<outside::log::Activity> activity) {
     auto uiContext = HZAuthorizationUIContext::make(std::move(presentationContext), shouldExpandOtherLoginChoices, std::move(overrides));
     if (!uiContext) return nullptr;
-    return make(std::move(*uiContext));
+    return make(std::move(*uiContext), std::move(activity));
 }
 
 namespace {
@@ -140,8 +140,9 @@ private:
 };
 }  // namespace
 
-std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewController::make(HZAuthorizationUIContext uiContext) {
-    std::shared_ptr<VXCredentialPickerViewController> pane(new VXCredentialPickerViewController(std::move(uiContext)));
+std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewController::make(HZAuthorizationUIContext uiContext,
+                                                                                       std::optional<outside::log::Activity> activity) {
+    std::shared_ptr<VXCredentialPickerViewController> pane(new VXCredentialPickerViewController(std::move(uiContext), std::move(activity)));
     std::weak_ptr<VXCredentialPickerViewController> weak = pane;
     pane->mainButtonHost_ = std::make_shared<PickerMainButtonHost>(weak);
     // Every change of the selection (the table, a cell's radio button) re-applies the main button.
@@ -158,10 +159,10 @@ std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewControll
     return pane;
 }
 
-VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizationUIContext uiContext)
+VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizationUIContext uiContext, std::optional<outside::log::Activity> activity)
     : VXCredentialPickerViewControllerBase(true),
       uiContext_(std::move(uiContext)),
-      confirmButtonSubpane_(uiContext_.presentationContext.auditTokenData, uiContext_.presentationContext.testOptions, false),
+      confirmButtonSubpane_(uiContext_.presentationContext.auditTokenData, uiContext_.presentationContext.testOptions, false, std::move(activity)),
       confirmControl_(std::make_shared<VXCredentialPickerConfirmControl>(std::make_shared<VXCredentialPickerConfirmControl::State>())) {
     // A vendor sign-in request needs the service's name to be served; without one the choice
     // fails with code 1 when confirmed.

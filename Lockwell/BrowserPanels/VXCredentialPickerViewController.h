@@ -109,10 +109,13 @@ public:
         "x-zantic.systempreferences:com.zantic.systempreferences.ZanticIDSettings*ZanticIDSettings?Nimbra";
 
     // Nothing when no view model can be built for the context.
+    // `activity` is the request's, which the confirm sub-pane writes its reports in.
     static std::shared_ptr<VXCredentialPickerViewController> make(JWXAuthorizationPresentationContext presentationContext, bool shouldExpandOtherLoginChoices,
-                                                                  std::optional<HZAuthorizationUIContext::ConfigurationOverrides> overrides = std::nullopt);
+                                                                  std::optional<HZAuthorizationUIContext::ConfigurationOverrides> overrides = std::nullopt,
+                                                                  std::optional<outside::log::Activity> activity = std::nullopt);
     // For a view model made elsewhere (tests set its fields).
-    static std::shared_ptr<VXCredentialPickerViewController> make(HZAuthorizationUIContext uiContext);
+    static std::shared_ptr<VXCredentialPickerViewController> make(HZAuthorizationUIContext uiContext,
+                                                                  std::optional<outside::log::Activity> activity = std::nullopt);
     ~VXCredentialPickerViewController() override;
 
     const JWXAuthorizationPresentationContext& presentationContext() const { return uiContext_.presentationContext; }
@@ -241,7 +244,7 @@ public:
                                                                              std::function<void()> completion) override;
 
 private:
-    explicit VXCredentialPickerViewController(HZAuthorizationUIContext uiContext);
+    VXCredentialPickerViewController(HZAuthorizationUIContext uiContext, std::optional<outside::log::Activity> activity);
     std::shared_ptr<VXCredentialPickerViewController> sharedPicker() {
         return std::static_pointer_cast<VXCredentialPickerViewController>(shared_from_this());
     }

@@ -19,9 +19,11 @@
 //
 // All of this is done in this process rather than by the authentication agent: the agent
 // serves no settings requests (it has no way to open the password manager or to show such a
-// question), and the caller is the program this process runs.
+// question), and the caller is the program this process runs. It lives here, beside the
+// password manager's settings pages it opens, whose views are its only callers.
 //
-// Main queue only; the completion runs on the main queue, once.
+// Main queue only (its callers are the password manager's views); the completion runs on the
+// main queue, once.
 #pragma once
 
 #include <functional>

@@ -192,6 +192,19 @@ TEST_F(AuthorizationPanel, FirstPaneForEachRequest) {
     }
 }
 
+// The picker pane the panel makes writes its reports in the request's activity.
+TEST_F(AuthorizationPanel, ThePickerItMakesWritesInTheRequestsActivity) {
+    const auto activity = std::make_shared<outside::log::Activity>("A passkey request");
+    auto panel = VXAuthorizationViewController::make(request({passkey(), phone()}, 72), activity);
+    panel->uiContextOverrides = system(true);
+    panel->delegate = host_;
+    panel->loadView();
+    const auto picker = std::dynamic_pointer_cast<VXCredentialPickerViewController>(top(panel));
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->confirmButtonSubpane().activity());
+    EXPECT_EQ(picker->confirmButtonSubpane().activity()->identifier(), activity->identifier());
+}
+
 TEST_F(AuthorizationPanel, TitleCancelAndMissingPane) {
     auto context = request({password()}, JWXAuthorizationRequestTypeZanticID);
     const auto panel = show(context);
