@@ -168,7 +168,7 @@ TEST(IconGenerator, ASymbolTheSystemLacksIsTheLibrarysImageOfThatName) {
     std::filesystem::copy(originalPath, copy, std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(copy / "Resources");
     const auto image = png(8, 8);
-    std::ofstream(copy / "Resources" / "test.only.glyph.png", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    std::ofstream(copy / "Resources" / "test.only.glyph.png", std::ofstream::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
     ASSERT_TRUE(outside::Bundle::registerNamed("Keystile", copy));
 
     struct Case {
