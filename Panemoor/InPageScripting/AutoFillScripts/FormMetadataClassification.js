@@ -91,9 +91,64 @@ function rectOf(control) {
     return { x: 0, y: 0, width: 0, height: 0 };
 }
 
+const AddressLines = ["address-line1", "address-line2", "address-line3"];
+
+// Which lines of a street address each control of its group takes: one control by its
+// autocomplete tokens, else by the numbers in its field name; two controls the first line and
+// the rest; three or more a line each for the first three.
+function streetAddressLines(group) {
+    if (group.length === 2) return [[AddressLines[0]], AddressLines.slice(1)];
+    if (group.length > 2) return group.map((_, index) => (index < 3 ? [AddressLines[index]] : []));
+    const tokens = group[0].AutocompleteTokens || [];
+    if (tokens.includes("street-address")) return [AddressLines];
+    if (tokens.includes("address-line1")) return [[AddressLines[0]]];
+    if (tokens.includes("address-line2") || tokens.includes("address-level2")) return [[AddressLines[1]]];
+    if (tokens.includes("address-line3") || tokens.includes("address-level1")) return [[AddressLines[2]]];
+    const name = String(group[0].ControlFieldName || "");
+    const one = name.indexOf("1"), two = name.indexOf("2");
+    if (one < 0) return [two < 0 ? AddressLines : AddressLines.slice(1)];
+    return [two < 0 || one < two ? [AddressLines[0]] : AddressLines.slice(1)];
+}
+
 const isTextField = (c) => !!c.ControlIsTextField;
 const isTextOrSelect = (c) => !!c.ControlIsTextField || c.ControlTagName === "SELECT";
-const dataType = (c) => (c.AddressBookValueSpecifier ? c.AddressBookValueSpecifier.classification : null) || (c.ControlLooksLikeCreditCardNumberField ? "cc-number" : null);
+const isDatePart = (c) => !!(c.ControlLooksLikeDayField || c.ControlLooksLikeMonthField || c.ControlLooksLikeYearField);
+
+// A missing, negative or larger maxlength counts as the engine's own limit.
+const DefaultMaxLength = 524288;
+const maxLengthOf = (c) => (typeof c.ControlMaxLength === "number" && c.ControlMaxLength >= 0 && c.ControlMaxLength <= DefaultMaxLength
+    ? c.ControlMaxLength : DefaultMaxLength);
+// A control expects at most n characters when its size or its maxlength says so. A control
+// without a size attribute is not taken for a short one: that would let any plain field on the
+// row (an e-mail field after a telephone number, a name after a card number) join the value.
+const expectsAtMost = (c, n) => (c.ControlSize > 0 && c.ControlSize <= n) || maxLengthOf(c) <= n;
+
+// The contact labels of the group's last control and of the next one could be one value: equal
+// labels, an unlabeled control after a labeled one, or the same property (and component).
+function contactLabelsCouldContinue(last, next) {
+    if (last.AddressBookLabel && next.AddressBookLabel && last.AddressBookLabel === next.AddressBookLabel) return true;
+    const a = last.AddressBookValueSpecifier, b = next.AddressBookValueSpecifier;
+    if (a && !b) return true;
+    return !!(a && b && a.property === b.property && (!b.component || b.component === a.component));
+}
+
+// Whether the next control takes more of the value the group holds.
+function isOfSameDataType(next, group) {
+    const first = group[0], last = group[group.length - 1];
+    if (contactLabelsCouldContinue(last, next)) return true;
+    if (isDatePart(next) && isDatePart(last)) return true;
+    const specifier = first.AddressBookValueSpecifier;
+    // A telephone number in up to five boxes, a postal code in up to three.
+    if (group.length < 5 && specifier && specifier.property === "Phone" && expectsAtMost(next, 5)) return true;
+    if (group.length < 3 && specifier && specifier.component === "ZIP" && expectsAtMost(next, 6)) return true;
+    // A card number in up to four boxes; a box of two characters is an expiry month or year.
+    if (group.length < 4 && first.ControlLooksLikeCreditCardNumberField && maxLengthOf(next) !== 2) {
+        if (next.ControlLooksLikeCreditCardNumberField) return true;
+        if (next.ControlLooksLikeCreditCardSecurityCodeField || next.ControlLooksLikeCreditCardCompositeExpirationDateField) return false;
+        return expectsAtMost(next, 6) && expectsAtMost(last, 6);
+    }
+    return false;
+}
 
 // Same row: tops within 3 pixels and at most 60 pixels between them.
 function continuesOnSameRow(last, next) {
@@ -101,12 +156,13 @@ function continuesOnSameRow(last, next) {
     return Math.abs(a.y - b.y) <= 3 && b.x - (a.x + a.width) <= 60;
 }
 
+// The control at index and the controls after it that hold more of the same value.
 function continuingFieldsInFormControls(controls, index, textFieldsOnly, skipRowTest) {
     const group = [controls[index]];
     for (let i = index + 1; i < controls.length; ++i) {
         const next = controls[i], last = group[group.length - 1];
         if (textFieldsOnly && !isTextField(next)) break;
-        if (!isTextOrSelect(next) || dataType(next) !== dataType(last)) break;
+        if (!isTextOrSelect(next) || !isOfSameDataType(next, group)) break;
         if (!skipRowTest && !continuesOnSameRow(last, next)) break;
         group.push(next);
     }
@@ -116,7 +172,6 @@ function continuingFieldsInFormControls(controls, index, textFieldsOnly, skipRow
 // Reference date for working out a field's date format: every part of it differs in the
 // formatted text, so "12", "30" and "1999" or "99" tell month, day and year apart.
 const DateReference = new Date(1999, 11, 30);
-const DateDefaultMaxLength = 524288;
 // Placeholder alphabets: letters a placeholder may be written in, and which of them stand for
 // day, month and year. The first alphabet the whole placeholder fits is used.
 const DatePlaceholderAlphabets = [
@@ -166,7 +221,7 @@ function dateFormatFromFormattedText(text) {
 
 function singleDateFieldFormat(field, isBirthday, locale) {
     if (field.ControlRequiredFormatForDateTimeInput) return field.ControlRequiredFormatForDateTimeInput;
-    const maxLength = field.ControlMaxLength > 0 && field.ControlMaxLength < DateDefaultMaxLength ? field.ControlMaxLength : DateDefaultMaxLength;
+    const maxLength = maxLengthOf(field);
     const template = datePlaceholderTemplate(field.ControlPlaceholder);
     const fromTemplate = template ? dateFormatFromTemplate(template, locale) : null;
     if (fromTemplate && fromTemplate.text && fromTemplate.text.length <= maxLength) return fromTemplate.format;
@@ -217,19 +272,6 @@ function classifyDateFields(fields, classification, yearToken, monthToken, dayTo
 }
 
 const countInputsSelectsAndTextAreas = (controls) => controls.filter((c) => ["INPUT", "SELECT", "TEXTAREA"].includes(c.ControlTagName)).length;
-const isDatePart = (c) => !!(c.ControlLooksLikeDayField || c.ControlLooksLikeMonthField || c.ControlLooksLikeYearField);
-
-function continuingDateFields(controls, index, skipRowTest) {
-    const group = [controls[index]];
-    for (let i = index + 1; i < controls.length && group.length <= 3; ++i) {
-        const next = controls[i], last = group[group.length - 1];
-        if (!isTextOrSelect(next) || !isDatePart(next) || !isDatePart(last)) break;
-        if (!skipRowTest && !continuesOnSameRow(last, next)) break;
-        group.push(next);
-    }
-    return group;
-}
-
 function classify(form) {
     const controls = form.FormControls || [];
     for (const control of controls) {
@@ -250,6 +292,21 @@ function classify(form) {
             c.ControlContinuationIndex = index;
         });
     };
+    // A name in parts: the control at index and the text fields after it that take a part not
+    // yet in the group, each its own part. Answers the group's length.
+    const classifyNamePartGroup = (index, classification) => {
+        const group = [controls[index]];
+        const used = new Set([controls[index].AddressBookValueSpecifier.classification]);
+        for (let j = index + 1; j < controls.length; ++j) {
+            const s = controls[j].AddressBookValueSpecifier;
+            if (!isTextField(controls[j]) || !s || !NameParts.includes(s.classification) || used.has(s.classification)) break;
+            used.add(s.classification);
+            group.push(controls[j]);
+        }
+        setGroup(group, classification);
+        group.forEach((g) => { g.ControlOrderedParts = [g.AddressBookValueSpecifier.classification]; });
+        return group.length;
+    };
     for (let i = 0; i < controls.length; ++i) {
         const c = controls[i];
         const id = c.ControlUniqueID;
@@ -263,7 +320,13 @@ function classify(form) {
         // for one is classified "email".
         if (specifier && specifier.classification === "email") { c.ControlClassification = "email"; continue; }
         if (id === form.UsernameElementUniqueID) { c.ControlClassification = "username"; continue; }
-        if (c.ControlLooksLikeCreditCardCardholderField && !seen.holder) { seen.holder = true; c.ControlClassification = "cc-name"; c.ControlOrderedParts = NameParts; continue; }
+        if (c.ControlLooksLikeCreditCardCardholderField && !seen.holder) {
+            seen.holder = true;
+            if (specifier && NameParts.includes(specifier.classification)) { i += classifyNamePartGroup(i, "cc-name") - 1; continue; }
+            c.ControlClassification = "cc-name";
+            c.ControlOrderedParts = NameParts;
+            continue;
+        }
         if (c.ControlLooksLikeCreditCardNumberField && !seen.number) {
             seen.number = true;
             const group = continuingFieldsInFormControls(controls, i, true, false);
@@ -274,7 +337,7 @@ function classify(form) {
         if ((isDatePart(c) || c.ControlLooksLikeCreditCardCompositeExpirationDateField) && !seen.expiry &&
             (seen.holder || seen.number || seen.type || (!c.ControlLooksLikeOneTimeCodeField && countInputsSelectsAndTextAreas(controls) === 1))) {
             seen.expiry = true;
-            const group = c.ControlLooksLikeCreditCardCompositeExpirationDateField ? [c] : continuingDateFields(controls, i, true);
+            const group = continuingFieldsInFormControls(controls, i, false, true);
             classifyDateFields(group, "cc-exp", "-xj-year", "-xj-month", null, group.length > 1 ? ++continuation : 0, "en-US-POSIX");
             i += group.length - 1;
             continue;
@@ -284,34 +347,23 @@ function classify(form) {
         if (specifier && specifier.classification) {
             const classification = specifier.classification;
             if (classification === "bday") {
-                const group = continuingDateFields(controls, i, false);
+                const group = continuingFieldsInFormControls(controls, i, false, false);
                 const locale = form.RequestType === KRTFormMetadataRequest.Testing ? "en-US" : (navigator.language || "en-US");
                 classifyDateFields(group, "bday", "-xj-year", "-xj-month", "-xj-day", group.length > 1 ? ++continuation : null, locale);
                 i += group.length - 1;
                 continue;
             }
             if (classification === "name") { c.ControlClassification = "name"; c.ControlOrderedParts = NameParts; continue; }
-            if (NameParts.includes(classification)) {
-                const group = [c];
-                const used = new Set([classification]);
-                for (let j = i + 1; j < controls.length; ++j) {
-                    const s = controls[j].AddressBookValueSpecifier;
-                    if (!isTextField(controls[j]) || !s || !NameParts.includes(s.classification) || used.has(s.classification)) break;
-                    used.add(s.classification);
-                    group.push(controls[j]);
-                }
-                setGroup(group, "name");
-                group.forEach((g) => { g.ControlOrderedParts = [g.AddressBookValueSpecifier.classification]; });
-                i += group.length - 1;
-                continue;
-            }
+            if (NameParts.includes(classification)) { i += classifyNamePartGroup(i, "name") - 1; continue; }
             if (classification.startsWith("tel")) {
                 const group = continuingFieldsInFormControls(controls, i, true, false);
                 const parts = { 1: [TelParts], 2: [["tel-area-code"], ["tel-local-prefix", "tel-local-suffix"]],
                     3: [["tel-area-code"], ["tel-local-prefix"], ["tel-local-suffix"]],
                     4: [["tel-country-code"], ["tel-area-code"], ["tel-local-prefix"], ["tel-local-suffix"]] }[group.length] ||
                     TelParts.map((p) => [p]);
-                setGroup(group, "tel");
+                // One control holds the whole number and is no continuation.
+                if (group.length > 1) setGroup(group, "tel");
+                else c.ControlClassification = "tel";
                 group.forEach((g, index) => {
                     g.ControlOrderedParts = parts[index] || [];
                     if (specifier.classificationHint) g.ControlClassificationHints = [specifier.classificationHint];
@@ -319,9 +371,26 @@ function classify(form) {
                 i += group.length - 1;
                 continue;
             }
-            if (classification === "postal-code" || classification === "street-address") {
-                const group = continuingFieldsInFormControls(controls, i, true, classification === "street-address");
+            if (classification === "postal-code") {
+                const group = continuingFieldsInFormControls(controls, i, true, false);
                 setGroup(group, classification);
+                i += group.length - 1;
+                continue;
+            }
+            if (classification === "street-address") {
+                const group = continuingFieldsInFormControls(controls, i, true, true);
+                setGroup(group, classification);
+                streetAddressLines(group).forEach((lines, index) => { group[index].ControlOrderedParts = lines; });
+                i += group.length - 1;
+                continue;
+            }
+            if (classification === "-xj-instant-message") {
+                // Several controls for one address are no shape this knows: none is filled.
+                const group = continuingFieldsInFormControls(controls, i, true, true);
+                if (group.length === 1) {
+                    c.ControlClassification = classification;
+                    if (specifier.classificationHint) c.ControlClassificationHints = [specifier.classificationHint];
+                }
                 i += group.length - 1;
                 continue;
             }

@@ -75,6 +75,7 @@ var FormMetadataLabelTables = {
         ["\\bcity\\b|\\btown\\b", 8], ["\\bstate\\b|province|region", 9], ["\\bzip\\b|postal ?code|postcode|\\bplz\\b", 10],
         ["country", 11], ["mobile|cell", 18], ["phone|telephone|\\btel\\b", 13], ["company|organi[sz]ation", 14],
         ["job title", 5], ["web ?site|home ?page", 15], ["\\bfax\\b", 20],
+        ["\\baim\\b", 22], ["\\bicq\\b", 23], ["jabber|xmpp", 24], ["\\bmsn\\b", 25], ["\\bqq\\b", 26], ["skype", 27],
     ],
     addressBookFieldLabelPatternMatchers1: [["\\bname\\b", 0]],
     addressBookFieldLabelPatternMatchers2: [],

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -156,6 +157,22 @@ protected:
     Result<KRTAutoFillFillResult> fill(const FrameInfo& frame, const std::string& origin, Value::Dictionary values) {
         return await<Result<KRTAutoFillFillResult>>(
             [&](auto done) { controller_->autoFillControlsByID(frame, view_, origin, values, {}, done); });
+    }
+    // A page titled `title` whose one form holds `fields`: its controls that have a
+    // classification, described, in order.
+    std::vector<std::string> classifiedControls(const std::string& title, const std::string& fields,
+                                                const std::function<std::string(const KRTAutoFillControlRecord&)>& describe) {
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML("<title>" + title + "</title></head><body><form action=/next>" + fields +
+                                                 "<button>Continue</button></form></body>"));
+        const FrameInfo main = open(server);
+        auto records = forms(main);
+        EXPECT_EQ(records.size(), 1u);
+        std::vector<std::string> described;
+        if (records.empty()) return described;
+        for (const auto& control : records[0].controls)
+            if (!control.classification.empty()) described.push_back(describe(control));
+        return described;
     }
     static std::string originOf(const LoopbackHTTPServer& server) {
         std::string url = server.url("/");
@@ -780,16 +797,81 @@ TEST_F(AutoFillPageTest, DateFieldsTakeTheirPartsAndTheFormatTheyExpect) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackHTTPServer server;
-        server.setResponse("/", autoFillPageHTML("<title>Checkout</title></head><body><form action=/pay>" + c.fields +
-                                                 "<button>Continue</button></form></body>"));
-        const FrameInfo main = open(server);
-        auto records = forms(main);
-        ASSERT_EQ(records.size(), 1u);
-        std::vector<std::string> described;
-        for (const auto& control : records[0].controls)
-            if (!control.classification.empty()) described.push_back(autoFillDateDescription(control));
-        EXPECT_EQ(described, c.expected);
+        EXPECT_EQ(classifiedControls("Checkout", c.fields, autoFillDateDescription), c.expected);
+    }
+}
+
+// A control as "name=classification[parts]{hints}#continuation.index", with " otp" for a
+// one-time-code field: what field classification said it takes.
+std::string autoFillClassificationDescription(const KRTAutoFillControlRecord& control) {
+    const auto strings = [&](const char* key) {
+        std::string joined;
+        if (auto it = control.dictionary.find(key); it != control.dictionary.end() && it->second.asArray())
+            for (const auto& item : *it->second.asArray()) joined += (joined.empty() ? "" : ",") + autoFillDateText(item);
+        return joined;
+    };
+    std::string text = control.fieldName + "=" + (control.classification.empty() ? "-" : control.classification);
+    if (const std::string parts = strings("ControlOrderedParts"); !parts.empty()) text += "[" + parts + "]";
+    if (const std::string hints = strings("ControlClassificationHints"); !hints.empty()) text += "{" + hints + "}";
+    const auto number = [&](const char* key) {
+        auto it = control.dictionary.find(key);
+        return it == control.dictionary.end() ? std::string() : std::to_string(it->second.asInt64().value_or(-1));
+    };
+    if (const std::string id = number("ControlContinuationID"); !id.empty()) text += "#" + id + "." + number("ControlContinuationIndex");
+    if (control.flag("ControlLooksLikeOneTimeCodeField")) text += " otp";
+    return text;
+}
+
+// Controls that hold one value between them (a card number in boxes, a telephone number in
+// parts, a postal code and its extension, address lines, a name in parts) are classified as one
+// group; a control of another kind ends the group, and so does a box of the wrong size.
+TEST_F(AutoFillPageTest, ControlsThatHoldOneValueTogetherAreClassifiedAsOne) {
+    struct Case {
+        const char* name;
+        const char* fields;
+        std::vector<std::string> expected;  // the described controls with a classification, in order
+    };
+    const Case cases[] = {
+        {"a card number in four boxes, only the first marked",
+         "<input name=c1 autocomplete=cc-number size=4 maxlength=4><input name=c2 size=4 maxlength=4>"
+         "<input name=c3 size=4 maxlength=4><input name=c4 size=4 maxlength=4><input name=c5 size=4 maxlength=4>",
+         {"c1=cc-number#1.0", "c2=cc-number#1.1", "c3=cc-number#1.2", "c4=cc-number#1.3"}},
+        {"a two-character box after a card number is no part of it",
+         "<input name=c1 autocomplete=cc-number size=4 maxlength=4><input name=c2 size=2 maxlength=2>", {"c1=cc-number#0.0"}},
+        {"a plain field after a card number is no part of it",
+         "<input name=number autocomplete=cc-number><input name=nickname>", {"number=cc-number#0.0"}},
+        {"an area code and a number are one telephone number",
+         "<input name=area autocomplete=tel-area-code size=3 maxlength=3><input name=local autocomplete=tel-national size=8 maxlength=8>",
+         {"area=tel[tel-area-code]#1.0", "local=tel[tel-local-prefix,tel-local-suffix]#1.1"}},
+        {"three telephone boxes labeled once",
+         "<label>Phone <input name=p1 size=3 maxlength=3></label><input name=p2 size=3 maxlength=3><input name=p3 size=4 maxlength=4>",
+         {"p1=tel[tel-area-code]#1.0", "p2=tel[tel-local-prefix]#1.1", "p3=tel[tel-local-suffix]#1.2"}},
+        {"a telephone number in one field takes every part and its hint",
+         "<label>Mobile <input name=mobile></label>",
+         {"mobile=tel[tel-country-code,tel-area-code,tel-local-prefix,tel-local-suffix,tel-extension]{mobile}"}},
+        {"an e-mail field on the telephone number's row is an e-mail field",
+         "<label>Phone <input name=phone></label> <label>Email <input name=mail type=email></label>",
+         {"phone=tel[tel-country-code,tel-area-code,tel-local-prefix,tel-local-suffix,tel-extension]", "mail=email"}},
+        {"a postal code and its extension",
+         "<label>ZIP <input name=zip size=5 maxlength=5></label> - <input name=plus4 size=4 maxlength=4>",
+         {"zip=postal-code#1.0", "plus4=postal-code#1.1"}},
+        {"a street address in two lines",
+         "<label>Street address <input name=line1></label><br><input name=line2>",
+         {"line1=street-address[address-line1]#1.0", "line2=street-address[address-line2,address-line3]#1.1"}},
+        {"a street address in one field named as its second line",
+         "<label>Street <input name=address2></label>", {"address2=street-address[address-line2,address-line3]#0.0"}},
+        {"a street address in one field that says which line it is",
+         "<input name=where autocomplete=address-line1>", {"where=street-address[address-line1]#0.0"}},
+        {"an instant-message address in one field", "<label>Skype <input name=im></label>", {"im=-xj-instant-message{-xj-skype}"}},
+        {"an instant-message address over two fields is left alone", "<label>ICQ <input name=im1></label><br><input name=im2>", {}},
+        {"a card holder's name in two fields, then the card number",
+         "<label>Cardholder first name <input name=h1></label><br><label>Cardholder last name <input name=h2></label><br>"
+         "<input name=number autocomplete=cc-number>",
+         {"h1=cc-name[given-name]#1.0", "h2=cc-name[family-name]#1.1", "number=cc-number#0.0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classifiedControls("Your details", c.fields, autoFillClassificationDescription), c.expected);
     }
 }
 
