@@ -71,7 +71,7 @@ var FormMetadataLabelTables = {
     addressBookFieldLabelPatternMatchers0: [
         ["full ?name|your name|^name$", 0], ["first ?name|given ?name|forename|vorname|prénom", 1],
         ["middle ?name", 2], ["last ?name|family ?name|surname|nachname|apellido", 3],
-        ["birth ?day|date of birth|\\bdob\\b", 4], ["e-?mail", 6], ["street|address ?(line)? ?1?$|^address", 7],
+        ["birth ?day|date of birth|\\bdob\\b", 4], ["e-?mail( address)?", 6], ["street|address ?(line)? ?1?$|^address", 7],
         ["\\bcity\\b|\\btown\\b", 8], ["\\bstate\\b|province|region", 9], ["\\bzip\\b|postal ?code|postcode|\\bplz\\b", 10],
         ["country", 11], ["mobile|cell", 18], ["phone|telephone|\\btel\\b", 13], ["company|organi[sz]ation", 14],
         ["job title", 5], ["web ?site|home ?page", 15], ["\\bfax\\b", 20],

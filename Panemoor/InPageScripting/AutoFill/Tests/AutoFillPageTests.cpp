@@ -4,8 +4,14 @@
 // share the same browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -873,6 +879,157 @@ TEST_F(AutoFillPageTest, ControlsThatHoldOneValueTogetherAreClassifiedAsOne) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(classifiedControls("Your details", c.fields, autoFillClassificationDescription), c.expected);
     }
+}
+
+std::string autoFillFormTypeName(KRTAutoFillFormType type) {
+    switch (type) {
+    case KRTAutoFillFormType::Undetermined: return "Undetermined";
+    case KRTAutoFillFormType::AutoFillableStandard: return "Standard";
+    case KRTAutoFillFormType::NonAutoFillable: return "NonAutoFillable";
+    case KRTAutoFillFormType::AutoFillableLogin: return "Login";
+    case KRTAutoFillFormType::NewAccount: return "NewAccount";
+    case KRTAutoFillFormType::ChangePassword: return "ChangePassword";
+    }
+    return "?";
+}
+
+std::string autoFillFixturePage(const std::string& name) {
+    std::ifstream file(LUMORA_SOURCE_DIR "/Panemoor/InPageScripting/AutoFill/Tests/Fixtures/FormClassification/" + name, std::ifstream::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << "no fixture page " << name;
+    return text.str();
+}
+
+// Pages written for form classification, each form's type and each reported control's
+// classification against the expected answer; the whole table is printed.
+TEST_F(AutoFillPageTest, FormsOfTheFixturePagesAreClassifiedAsExpected) {
+    LoopbackHTTPServer server, sameSite, crossSite;
+    const auto serve = [](LoopbackHTTPServer& to, const std::string& path, std::string page) {
+        LoopbackHTTPServer::Response r;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        r.body = std::move(page);
+        to.setResponse(path, r);
+    };
+    // Another port of the same host is another origin of the same site; "localhost" is
+    // another site.
+    const std::string crossSiteFrame = "http://localhost:" + std::to_string(crossSite.port()) + "/frame";
+    std::string framesPage = autoFillFixturePage("frames.html");
+    framesPage.replace(framesPage.find("SAME_SITE_FRAME"), std::strlen("SAME_SITE_FRAME"), sameSite.url("/frame"));
+    framesPage.replace(framesPage.find("CROSS_SITE_FRAME"), std::strlen("CROSS_SITE_FRAME"), crossSiteFrame);
+    for (LoopbackHTTPServer* s : {&server, &sameSite, &crossSite}) serve(*s, "/frame", autoFillFixturePage("frame.html"));
+
+    struct Form {
+        std::string type;
+        std::vector<std::string> controls;  // every reported control, described
+    };
+    struct Case {
+        const char* name;
+        const char* page;
+        std::string frame;  // the frame whose forms are read; empty: the main frame
+        std::int64_t frames;  // the frames the page loads into itself
+        std::vector<Form> forms;
+    };
+    const Form signIn{"Login", {"user=username", "pw=current-password"}};
+    const std::vector<Case> cases = {
+        {"sign-in", "sign-in.html", "", 0, {{"Login", {"email=email", "password=current-password"}}}},
+        {"sign-up with password rules", "sign-up.html", "", 0,
+         {{"NewAccount", {"given=name[given-name]#1.0", "family=name[family-name]#1.1", "email=email", "pw=new-password", "pw2=new-password"}}}},
+        {"change password", "change-password.html", "", 0,
+         {{"ChangePassword", {"current=current-password", "new1=new-password", "new2=new-password", "user=username"}}}},
+        {"one-time code", "one-time-code.html", "", 0, {{"Standard", {"code=- otp"}}}},
+        {"newsletter", "newsletter.html", "", 0, {{"Standard", {"email=email"}}}},
+        {"search", "search.html", "", 0, {{"Standard", {}}}},
+        {"search and newsletter around a sign-in", "decoys.html", "", 0, {{"Standard", {}}, signIn, {"Standard", {"news=email"}}}},
+        {"address labeled in a table", "address-table.html", "", 0,
+         {{"Standard", {"f1=name[given-name,additional-name,family-name]", "f2=street-address[address-line1]#1.0",
+                        "f3=street-address[address-line2,address-line3]#1.1", "f4=address-level2", "f5=postal-code#2.0", "f6=postal-code#2.1",
+                        "f7=tel[tel-area-code]#3.0", "f8=tel[tel-local-prefix]#3.1", "f9=tel[tel-local-suffix]#3.2", "f10=email"}}}},
+        {"payment labeled in a table", "payment-table.html", "", 0,
+         {{"Standard", {"p1=cc-name[given-name]#1.0", "p2=cc-name[family-name]#1.1", "p3=cc-number#2.0", "p4=cc-number#2.1", "p5=cc-number#2.2",
+                        "p6=cc-number#2.3", "p7=cc-exp[-xj-month]#3.0", "p8=cc-exp[-xj-year]#3.1", "p9=cc-csc"}}}},
+        {"sign-in in a shadow root", "shadow-root.html", "", 0, {{"Login", {"login=username", "secret=current-password"}}}},
+        {"frames: the page itself", "frames.html", "", 3, {}},
+        {"frames: same origin", "frames.html", server.url("/frame"), 3, {signIn}},
+        {"frames: same site, another origin", "frames.html", sameSite.url("/frame"), 3, {signIn}},
+        {"frames: another site", "frames.html", crossSiteFrame, 3, {signIn}},
+    };
+    // Where the engine still differs from the expected answer for a reason outside field
+    // classification; such a row is printed with its reason and does not fail the test.
+    const std::map<std::string, std::string> knownDifferences = {
+        {"change password / form 1 / user", "a hidden user name input is not looked for"},
+        {"search / form 1 / q", "every visible text field is reported, even one with nothing to fill"},
+        {"search and newsletter around a sign-in / form 1 / q", "every visible text field is reported, even one with nothing to fill"},
+        {"frames: another site / frame", "the engine does not reach a frame of another site (another process)"},
+    };
+    struct Row {
+        std::string item, expected, got;
+    };
+    std::vector<Row> table;
+    const std::string notReported = "(not reported)";
+    // The control name of a description ("name=...").
+    const auto nameOf = [](const std::string& described) { return described.substr(0, described.find('=')); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(server, "/", c.page == std::string("frames.html") ? framesPage : autoFillFixturePage(c.page));
+        load(server.url("/"));
+        // Every frame of the page has loaded (the page counts them); which of them the browser reaches.
+        if (!scheduler_->runUntilRealtime([&] {
+                return evaluate("window.framesLoaded === undefined ? 0 : window.framesLoaded", frameWithURL(server.url("/")), true).asInt64() == c.frames;
+            }, 30s)) {
+            table.push_back({std::string(c.name) + " / page", "loaded", "(frames still loading)"});
+            continue;
+        }
+        std::optional<FrameInfo> frame;
+        for (const auto& f : frames())
+            if (f.url == (c.frame.empty() ? server.url("/") : c.frame)) frame = f;
+        if (!frame) {
+            table.push_back({std::string(c.name) + " / frame", "reached", "(frame not reached)"});
+            continue;
+        }
+        const auto records = forms(*frame);
+        if (c.forms.empty() && records.empty()) table.push_back({std::string(c.name) + " / forms", "(none)", "(none)"});
+        for (std::size_t i = 0; i < std::max(records.size(), c.forms.size()); ++i) {
+            const std::string prefix = std::string(c.name) + " / form " + std::to_string(i + 1);
+            const Form* want = i < c.forms.size() ? &c.forms[i] : nullptr;
+            std::vector<std::string> have;
+            if (i < records.size())
+                for (const auto& control : records[i].controls) have.push_back(autoFillClassificationDescription(control));
+            table.push_back({prefix + " / type", want ? want->type : "(none)", i < records.size() ? autoFillFormTypeName(records[i].formType) : "(none)"});
+            // The expected controls in their order, then any other reported one.
+            std::vector<std::string> names;
+            for (const auto& list : {want ? want->controls : std::vector<std::string>{}, have})
+                for (const auto& described : list)
+                    if (std::find(names.begin(), names.end(), nameOf(described)) == names.end()) names.push_back(nameOf(described));
+            const auto find = [&](const std::vector<std::string>& list, const std::string& name) {
+                for (const auto& described : list)
+                    if (nameOf(described) == name) return described;
+                return notReported;
+            };
+            for (const auto& name : names)
+                table.push_back({prefix + " / " + name, find(want ? want->controls : std::vector<std::string>{}, name), find(have, name)});
+        }
+    }
+    std::size_t width[3] = {4, 8, 3};
+    for (const auto& row : table) {
+        width[0] = std::max(width[0], row.item.size());
+        width[1] = std::max(width[1], row.expected.size());
+        width[2] = std::max(width[2], row.got.size());
+    }
+    std::ostringstream printed;
+    const auto line = [&](const std::string& item, const std::string& expected, const std::string& got, const std::string& note) {
+        printed << "| " << item << std::string(width[0] - item.size(), ' ') << " | " << expected << std::string(width[1] - expected.size(), ' ')
+                << " | " << got << std::string(width[2] - got.size(), ' ') << " |" << (note.empty() ? "" : " " + note) << "\n";
+    };
+    line("case", "expected", "got", "");
+    for (const auto& row : table) {
+        const auto known = knownDifferences.find(row.item);
+        std::string note;
+        if (row.got != row.expected) note = known != knownDifferences.end() ? "known: " + known->second : "DIFFERS";
+        line(row.item, row.expected, row.got, note);
+        if (known == knownDifferences.end()) EXPECT_EQ(row.got, row.expected) << row.item;
+    }
+    std::cout << printed.str() << std::flush;
 }
 
 TEST_F(AutoFillPageTest, AQuirkSiteMatchesItselfAndItsSubdomainsOnly) {
