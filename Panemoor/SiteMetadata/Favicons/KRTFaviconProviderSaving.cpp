@@ -342,10 +342,22 @@ void KRTFaviconProvider::analyseImageDataForSaving(
     if (!delegate) return completion(faviconSavingAnalyse(data), std::nullopt);
     // Answered once: by the analysis, or with no view at the deadline. A view lent after the
     // deadline goes straight back to the delegate.
+    // The completion is let go once called, so a view lent late keeps nothing of the save.
+    struct Pending {
+        std::mutex mutex;
+        std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->completion = std::move(completion);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    auto answer = [answered, completion = std::move(completion)](std::optional<KRTFaviconInfoFromWebView> info,
-                                                                 std::optional<outside::Error> error) {
+    auto answer = [answered, pending](std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
         if (answered->exchange(true)) return false;
+        std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion;
+        {
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            completion = std::move(pending->completion);
+            pending->completion = nullptr;
+        }
         completion(std::move(info), std::move(error));
         return true;
     };
@@ -365,12 +377,16 @@ void KRTFaviconProvider::analyseImageDataForSaving(
         outside::webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         configuration.contentScriptsEnabled = false;
+        // The delegate keeps the handler until it lends a view: the handler holds it weakly.
+        std::weak_ptr<KRTSiteMetadataProviderDelegate> weakDelegate = delegate;
         delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(
             *provider, {0, 0}, std::move(configuration),
-            [weakSelf, delegate, preferred, scales, data, answered, answer](KRTSiteMetadataProviderDelegate::WebViewPtr webView) {
-                outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, scales, data, answered, answer, webView] {
-                    auto giveBack = [weakSelf, delegate, webView] {
-                        if (auto provider = weakSelf.lock(); provider && webView) delegate->siteMetadataProviderDidFinishUsingWebView(*provider, webView);
+            [weakSelf, weakDelegate, preferred, scales, data, answered, answer](KRTSiteMetadataProviderDelegate::WebViewPtr webView) {
+                outside::dispatch::Queue::main()->async([weakSelf, weakDelegate, preferred, scales, data, answered, answer, webView] {
+                    auto giveBack = [weakSelf, weakDelegate, webView] {
+                        auto provider = weakSelf.lock();
+                        auto delegate = weakDelegate.lock();
+                        if (provider && delegate && webView) delegate->siteMetadataProviderDidFinishUsingWebView(*provider, webView);
                     };
                     if (answered->load()) return giveBack();
                     if (!webView || weakSelf.expired()) return (void)answer(std::nullopt, std::nullopt);
