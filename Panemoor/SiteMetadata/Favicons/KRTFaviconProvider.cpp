@@ -298,7 +298,7 @@ void KRTFaviconProvider::prepareAndSendResponses(const std::vector<KRTSiteMetada
                 const bool newData = forceNewData || response->favicon() || (favicon && favicon->fallbackType() == 0);
                 // An answer forced by a store that just happened never starts another download.
                 if (!forceNewData && favicon && favicon->isIconDownloadingEnabled() &&
-                    response->faviconType() == KRTFaviconResponse::faviconTypeNone && favicon->type() == KRTFaviconRequest::typePageURL)
+                    response->faviconType() == KRTFaviconResponse::faviconTypeNone)
                     return provider->fetchIfIconWouldBeSaved(request, response, newData);
                 provider->deliver(request, response, newData);
             });
