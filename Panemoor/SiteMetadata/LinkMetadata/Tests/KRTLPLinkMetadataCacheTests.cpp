@@ -133,6 +133,31 @@ TEST_F(LinkMetadataCache, ExpiredEntriesArePurgedWhenMet) {
     closeCache(*cache);
 }
 
+// A prewarm purges the expired rows it reads, blobs included, before anyone asks for them.
+TEST_F(LinkMetadataCache, APrewarmPurgesTheExpiredRowsItReads) {
+    auto cache = openCache();
+    auto stale = set(*cache, "https://stale.test/", "stale");
+    scheduler.advance(std::chrono::seconds(600));
+    auto fresh = set(*cache, "https://fresh.test/", "fresh");
+    scheduler.advance(std::chrono::seconds(500));
+    ASSERT_TRUE(stale && fresh);
+    bool warmed = false;
+    cache->prewarmInMemoryStoreWithCompletionHandler([&] { warmed = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(warmed);
+    EXPECT_FALSE(fs::exists(blobFile(stale)));
+    EXPECT_TRUE(fs::exists(blobFile(fresh)));
+    EXPECT_EQ(info(*cache, "https://fresh.test/"), fresh);
+    closeCache(*cache);
+    auto database = KRTSQLiteDatabase::open(home / "LPLinkMetadata.db");
+    ASSERT_TRUE(database);
+    std::vector<std::string> urls;
+    auto rows = KRTSQLiteDatabaseFetch(*database, "SELECT url FROM page_url ORDER BY url");
+    while (auto row = rows.nextObject()) urls.push_back(row->stringAtIndex(0).value_or(""));
+    if (rows.statement()) rows.statement()->invalidate();
+    EXPECT_EQ(urls, std::vector<std::string>{"https://fresh.test"}) << "the stale row is gone from the file too";
+}
+
 TEST_F(LinkMetadataCache, EvictionKeepsTheMostRecentlyWrittenBlobs) {
     auto cache = openCache(2);
     auto a = set(*cache, "https://a.test/", "a");
