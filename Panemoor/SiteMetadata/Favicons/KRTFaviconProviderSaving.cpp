@@ -341,8 +341,8 @@ void KRTFaviconProvider::analyseImageDataForSaving(
     auto delegate = providerDelegate();
     if (!delegate) return completion(faviconSavingAnalyse(data), std::nullopt);
     // Answered once: by the analysis, or with no view at the deadline. A view lent after the
-    // deadline goes straight back to the delegate.
-    // The completion is let go once called, so a view lent late keeps nothing of the save.
+    // deadline goes straight back to the delegate, and the completion is let go once called,
+    // so a handler the delegate still keeps holds nothing of the save.
     struct Pending {
         std::mutex mutex;
         std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion;
