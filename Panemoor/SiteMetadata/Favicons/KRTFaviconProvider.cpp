@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
@@ -172,24 +173,16 @@ KRTFaviconProvider::ProviderState KRTFaviconProvider::providerState() {
 std::shared_ptr<const KRTFaviconResponse> KRTFaviconProvider::cachedResponse(const KRTSiteMetadataRequestPtr& request) {
     const auto* favicon = asFaviconRequest(request);
     if (!favicon) return nullptr;
-    std::lock_guard lock(responseCacheMutex_);
-    auto byURL = responseCache_.find(faviconRequestURLString(request));
-    if (byURL == responseCache_.end()) return nullptr;
-    auto found = byURL->second.find(faviconResponseKey(*favicon));
-    return found == byURL->second.end() ? nullptr : found->second;
+    return responseCache_.response(faviconRequestURLString(request), faviconResponseKey(*favicon));
 }
 
 void KRTFaviconProvider::storeResponse(const KRTSiteMetadataRequestPtr& request, std::shared_ptr<const KRTFaviconResponse> response) {
     const auto* favicon = asFaviconRequest(request);
     if (!favicon) return;
-    std::lock_guard lock(responseCacheMutex_);
-    responseCache_[faviconRequestURLString(request)][faviconResponseKey(*favicon)] = std::move(response);
+    responseCache_.setResponse(faviconRequestURLString(request), faviconResponseKey(*favicon), std::move(response));
 }
 
-void KRTFaviconProvider::removeCachedResponsesOfURL(const std::string& urlString) {
-    std::lock_guard lock(responseCacheMutex_);
-    responseCache_.erase(urlString);
-}
+void KRTFaviconProvider::removeCachedResponsesOfURL(const std::string& urlString) { responseCache_.removeResponsesOfURL(urlString); }
 
 // MARK: - Provider contract
 
@@ -201,9 +194,7 @@ KRTSiteMetadataResponsePtr KRTFaviconProvider::responseForRequest(const KRTSiteM
     const auto* favicon = asFaviconRequest(request);
     if (response && response->favicon() && favicon &&
         (response->favicon()->isSymbolImage() || !(response->favicon()->size() == favicon->iconSize()))) {
-        std::lock_guard lock(responseCacheMutex_);
-        if (auto byURL = responseCache_.find(faviconRequestURLString(request)); byURL != responseCache_.end())
-            byURL->second.erase(faviconResponseKey(*favicon));
+        responseCache_.removeResponse(faviconRequestURLString(request), faviconResponseKey(*favicon));
         return nullptr;
     }
     return response;
@@ -307,7 +298,7 @@ void KRTFaviconProvider::prepareAndSendResponses(const std::vector<KRTSiteMetada
                 const bool newData = forceNewData || response->favicon() || (favicon && favicon->fallbackType() == 0);
                 // An answer forced by a store that just happened never starts another download.
                 if (!forceNewData && favicon && favicon->isIconDownloadingEnabled() &&
-                    response->faviconType() == KRTFaviconResponse::faviconTypeNone && favicon->type() == KRTFaviconRequest::typePageURL)
+                    response->faviconType() == KRTFaviconResponse::faviconTypeNone)
                     return provider->fetchIfIconWouldBeSaved(request, response, newData);
                 provider->deliver(request, response, newData);
             });
@@ -339,8 +330,12 @@ void KRTFaviconProvider::lookUpIcon(const KRTSiteMetadataRequestPtr& request,
             });
         });
     }
+    // Text the user typed is looked up as the URL the browser would load for it.
+    std::string pageURLString = request->url()->absoluteString();
+    if (favicon->isURLTypedByUser())
+        if (auto loaded = lumora_bestURLForUserTypedString(pageURLString)) pageURLString = loaded->absoluteString();
     persistenceController_->firstIconForVariantsOfPageURLString(
-        request->url()->absoluteString(), true, [respond](std::optional<std::string>, outside::imaging::ImagePtr image) { respond(image); });
+        pageURLString, true, [respond](std::optional<std::string>, outside::imaging::ImagePtr image) { respond(image); });
 }
 
 void KRTFaviconProvider::fetchIfIconWouldBeSaved(const KRTSiteMetadataRequestPtr& request,

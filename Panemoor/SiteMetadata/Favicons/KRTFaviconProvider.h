@@ -3,7 +3,8 @@
 // download and nothing is stored, has the manager run a fetch operation that finds the icons
 // the page declares; the icon found is stored and every registered request of that site is
 // answered again. Requests are grouped by host (without "www."); answers are cached per URL,
-// size and fallback until the store changes.
+// size and fallback until the store changes (for a bounded number of URLs, see
+// KRTFaviconResponseCache).
 //
 // State lives on the internal queue; the response cache has its own lock, since the manager
 // reads it from its own queue. Work asked for before set-up ends waits for it. Create with make().
@@ -19,6 +20,7 @@
 
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderIconInfo.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconResponseCache.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 
@@ -122,13 +124,15 @@ private:
     void linkPageURLsInTurn(std::vector<outside::URL> pageURLs, std::size_t index, KRTFaviconProviderIconInfo info, bool isPrivate,
                             std::function<void()> done);
     void linkPageURL(outside::URL pageURL, KRTFaviconProviderIconInfo info, bool isPrivate, std::function<void()> completionHandler);
-    // `fetched`: the bytes come from the provider's own fetch, so the requests answered again
-    // afterwards count as new data and never start another download.
+    // Analyses the bytes, then hands the save to the saving chain. `fetched`: the bytes come
+    // from the provider's own fetch, so the requests answered again afterwards count as new
+    // data and never start another download.
     void saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
                        outside::imaging::Size size, bool isPrivate, bool fetched, std::function<void()> completionHandler);
     // The icon's type and sizes, and the icon file to store, read through a web view the
-    // delegate lends (in-process without a delegate); none when no web view was lent. The error
-    // is the web view's when it could not read the bytes.
+    // delegate lends (in-process without a delegate); none when no web view was lent or the
+    // view did not answer before a deadline. The error is the web view's when it could not
+    // read the bytes.
     void analyseImageDataForSaving(outside::Data data,
                                    std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion);
     void saveAnalysedImageData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL, outside::URL pageURL,
@@ -142,8 +146,13 @@ private:
     void confirmImageDataShouldBeSaved(bool hasData, outside::imaging::Size size, outside::URL pageURL, outside::URL iconURL,
                                        bool isPrivate, outside::imaging::Size preferredSizeFromData, bool isMultiResolution,
                                        std::size_t dataLength, std::function<void(bool)> completionHandler);
-    // Runs saving jobs one at a time, each until it calls the `done` it is given.
-    void enqueueSavingJob(std::function<void(std::function<void()> done)> job);
+    // Runs saving jobs one at a time, each until it calls the `done` it is given. `counted`:
+    // the job was counted for termination while its bytes were analysed.
+    void enqueueSavingJob(std::function<void(std::function<void()> done)> job, bool counted = false);
+    // A save whose bytes are being analysed counts as a saving job for termination until it
+    // joins the chain or is given up.
+    void countSaveBeingAnalysed();
+    void forgetSaveBeingAnalysed();
     void runNextSavingJob();
     // Waits until every saving job handed to the chain so far is over.
     void waitForSavingJobsEnqueuedSoFar();
@@ -158,9 +167,8 @@ private:
     const outside::dispatch::QueuePtr internalQueue_;
     KRTTouchIconFetchOperation::Limits touchIconFetchOperationLimits_;
 
-    std::mutex responseCacheMutex_;
-    // Guarded by responseCacheMutex_: URL string, then "{width, height}-fallback".
-    std::map<std::string, std::map<std::string, std::shared_ptr<const KRTFaviconResponse>>> responseCache_;
+    // URL string, then "{width, height}-fallback"; it has its own lock.
+    KRTFaviconResponseCache responseCache_;
 
     // The rest is touched on the internal queue only.
     ProviderState state_ = ProviderState::NotSetUp;

@@ -132,7 +132,12 @@ void KRTFaviconProviderPersistenceController::closeWithCompletionHandler(std::fu
 void KRTFaviconProviderPersistenceController::savePendingChangesBeforeTermination() {
     std::shared_ptr<KRTOnDiskDataCache> diskCache;
     internalQueue_->sync([&] {
-        if (controllerState_ == ControllerState::Closed || controllerState_ == ControllerState::Closing) return;
+        // Closed or closing: only an icon file cache left behind is saved, below.
+        if (controllerState_ == ControllerState::Closed || controllerState_ == ControllerState::Closing) {
+            diskCache = std::move(faviconDiskCache_);
+            faviconDiskCache_.reset();
+            return;
+        }
         if (controllerState_ == ControllerState::Opening) faviconDiskCache_.reset();
         controllerState_ = ControllerState::Closing;
         if (faviconDatabase_) faviconDatabase_->savePendingChangesBeforeTermination();

@@ -1,5 +1,6 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPrivateCache.h"
 
+#include <iterator>
 #include <set>
 
 #include "Outside/Base/AsciiCase.h"
@@ -7,6 +8,28 @@
 #include "Outside/Dispatch/Queue.h"
 
 using Info = KRTFaviconProviderPrivateCache::IconInfo;
+
+KRTFaviconProviderPrivateCache::KRTFaviconProviderPrivateCache(std::size_t maximumDataBytes) : maximumDataBytes_(maximumDataBytes) {}
+
+void KRTFaviconProviderPrivateCache::holdImageData(const std::string& uuid, outside::Data data) {
+    dropImageData(uuid);
+    heldDataBytes_ += data.size();
+    uuidToImageDataCache_[uuid] = std::move(data);
+    dataRecency_.push_back(uuid);
+    dataPositions_[uuid] = std::prev(dataRecency_.end());
+    // The icons written longest ago go first; their entries stay, absent until written again.
+    while (heldDataBytes_ > maximumDataBytes_ && dataRecency_.size() > 1) dropImageData(std::string(dataRecency_.front()));
+}
+
+void KRTFaviconProviderPrivateCache::dropImageData(const std::string& uuid) {
+    auto position = dataPositions_.find(uuid);
+    if (position == dataPositions_.end()) return;
+    dataRecency_.erase(position->second);
+    dataPositions_.erase(position);
+    auto held = uuidToImageDataCache_.find(uuid);
+    heldDataBytes_ -= held->second.size();
+    uuidToImageDataCache_.erase(held);
+}
 
 Info KRTFaviconProviderPrivateCache::present(const std::map<std::string, KRTFaviconProviderIconInfo>& map,
                                              const std::string& key) const {
@@ -71,7 +94,7 @@ void KRTFaviconProviderPrivateCache::setImageData(std::optional<outside::Data> i
     if (page && icon) {
         if (page->UUIDString() == icon->UUIDString()) {
             if (imageData) {
-                uuidToImageDataCache_[*icon->UUIDString()] = std::move(*imageData);
+                holdImageData(*icon->UUIDString(), std::move(*imageData));
             } else {
                 removeImageDataForPageURLString(pageURLString);
             }
@@ -87,11 +110,11 @@ void KRTFaviconProviderPrivateCache::setImageData(std::optional<outside::Data> i
             pageURLString, KRTFaviconProviderIconInfo(pageURLString, iconURLString, uuid, now, iconSize, hasGeneratedResolutions, false));
         iconURLStringToIconInfoDict_.insert_or_assign(
             iconURLString, KRTFaviconProviderIconInfo(std::nullopt, iconURLString, uuid, now, iconSize, hasGeneratedResolutions, false));
-        uuidToImageDataCache_[uuid] = std::move(*imageData);
+        holdImageData(uuid, std::move(*imageData));
         return;
     }
     pageURLStringToIconInfoDict_.insert_or_assign(pageURLString, icon->withPageURLString(pageURLString));
-    uuidToImageDataCache_[*icon->UUIDString()] = std::move(*imageData);
+    holdImageData(*icon->UUIDString(), std::move(*imageData));
 }
 
 void KRTFaviconProviderPrivateCache::setIsRejectedResource(bool isRejected, const std::string& pageURLString,
@@ -138,7 +161,7 @@ void KRTFaviconProviderPrivateCache::removeImageDataForPageURLString(const std::
             break;
         }
     }
-    uuidToImageDataCache_.erase(*page->UUIDString());
+    dropImageData(*page->UUIDString());
 }
 
 void KRTFaviconProviderPrivateCache::removeAllImageDataWithCompletionHandler(
@@ -146,6 +169,9 @@ void KRTFaviconProviderPrivateCache::removeAllImageDataWithCompletionHandler(
     std::vector<std::string> pages;
     for (const auto& [page, info] : pageURLStringToIconInfoDict_) pages.push_back(page);
     uuidToImageDataCache_.clear();
+    dataRecency_.clear();
+    dataPositions_.clear();
+    heldDataBytes_ = 0;
     pageURLStringToIconInfoDict_.clear();
     iconURLStringToIconInfoDict_.clear();
     if (completionHandler) completionHandler(std::move(pages));

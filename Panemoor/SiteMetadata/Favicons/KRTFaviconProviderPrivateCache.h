@@ -1,9 +1,13 @@
 // The whole favicon store of private browsing, in memory only: icons saved, linked or
-// rejected privately. Icons vanish when private data is flushed; rejections stay. Not
-// thread-safe: the persistence controller's serial queue is its only caller.
+// rejected privately. Icons vanish when private data is flushed; rejections stay. The icon
+// bytes held are bounded: past the bound the icons written longest ago lose their bytes and
+// count as absent, as if never stored. Not thread-safe: the persistence controller's serial
+// queue is its only caller.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +19,9 @@
 class KRTFaviconProviderPrivateCache {
 public:
     using IconInfo = std::optional<KRTFaviconProviderIconInfo>;
+    static constexpr std::size_t defaultMaximumDataBytes = 32 * 1024 * 1024;
+
+    explicit KRTFaviconProviderPrivateCache(std::size_t maximumDataBytes = defaultMaximumDataBytes);
 
     std::optional<outside::Data> imageDataForPageURLString(const std::string& pageURLString) const;
     std::optional<outside::Data> imageDataForIconURLString(const std::string& iconURLString) const;
@@ -35,6 +42,14 @@ public:
 private:
     // An info counts only while its UUID's bytes are held.
     IconInfo present(const std::map<std::string, KRTFaviconProviderIconInfo>& map, const std::string& key) const;
+    void holdImageData(const std::string& uuid, outside::Data data);
+    void dropImageData(const std::string& uuid);
+
+    const std::size_t maximumDataBytes_;
+    std::size_t heldDataBytes_ = 0;
+    // UUIDs by the time their bytes were written, oldest first.
+    std::list<std::string> dataRecency_;
+    std::map<std::string, std::list<std::string>::iterator> dataPositions_;
 
     std::map<std::string, outside::Data> uuidToImageDataCache_;
     std::map<std::string, KRTFaviconProviderIconInfo> pageURLStringToIconInfoDict_;

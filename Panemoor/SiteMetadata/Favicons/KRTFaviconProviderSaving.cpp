@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "Outside/Dispatch/Queue.h"
@@ -28,6 +29,8 @@ constexpr double kFaviconSavingExpirationInterval = 604800;
 constexpr int kFaviconSavingMaximumPixelSide = 4096;
 // An icon file with more frames than this is not a favicon.
 constexpr int kFaviconSavingMaximumFrames = 64;
+// How long a save waits for a lent web view to read the icon bytes before it stores nothing.
+constexpr auto kFaviconSavingAnalysisDeadline = std::chrono::seconds(10);
 
 bool faviconSavingIsExpired(std::optional<outside::Date> date) {
     const outside::Date added = date.value_or(outside::Date{0});
@@ -102,15 +105,28 @@ std::string faviconSavingURLLogText(const std::optional<outside::URL>& url) {
 
 }  // namespace
 
-void KRTFaviconProvider::enqueueSavingJob(std::function<void(std::function<void()> done)> job) {
+void KRTFaviconProvider::enqueueSavingJob(std::function<void(std::function<void()> done)> job, bool counted) {
     {
         std::lock_guard<std::mutex> lock(savingMutex_);
         savingJobs_.push_back(std::move(job));
-        ++savingJobsEnqueued_;
+        if (!counted) ++savingJobsEnqueued_;
         if (savingJobRunning_) return;
         savingJobRunning_ = true;
     }
     runNextSavingJob();
+}
+
+void KRTFaviconProvider::countSaveBeingAnalysed() {
+    std::lock_guard<std::mutex> lock(savingMutex_);
+    ++savingJobsEnqueued_;
+}
+
+void KRTFaviconProvider::forgetSaveBeingAnalysed() {
+    {
+        std::lock_guard<std::mutex> lock(savingMutex_);
+        ++savingJobsFinished_;
+    }
+    savingJobFinished_.notify_all();
 }
 
 void KRTFaviconProvider::runNextSavingJob() {
@@ -286,6 +302,10 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, std::optional<
     };
     if (!iconURL || !pageURL || !originalPageURL) {
         siteMetadataLog().error("Cannot save icon, invalid page URLs or icon URL.");
+        siteMetadataLog().debug("Cannot save icon, invalid page URL {}, original page URL {}, or icon URL {}",
+                                {outside::log::Priv(faviconSavingURLLogText(pageURL)),
+                                 outside::log::Priv(faviconSavingURLLogText(originalPageURL)),
+                                 outside::log::Priv(faviconSavingURLLogText(iconURL))});
         return finish();
     }
     const outside::URL associated = faviconSavingAssociatedPageURL(*pageURL, *originalPageURL);
@@ -298,17 +318,7 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, std::optional<
             if (associated.absoluteString() != pageURL->absoluteString()) updateOutstandingRequestsForPageURL(associated, false);
             return finish();
         }
-        enqueueSavingJob([weakSelf, data, iconURL, pageURL, associated, size, isPrivate, finish](std::function<void()> done) {
-            auto provider = weakSelf.lock();
-            if (!provider) {
-                finish();
-                return done();
-            }
-            provider->saveImageData(data, *iconURL, *pageURL, associated, size, isPrivate, false, [finish, done] {
-                done();
-                finish();
-            });
-        });
+        saveImageData(data, *iconURL, *pageURL, associated, size, isPrivate, false, finish);
     });
 }
 
@@ -323,39 +333,70 @@ void KRTFaviconProvider::saveFetchedAnalysedIconData(const KRTFaviconInfoFromWeb
 }
 
 void KRTFaviconProvider::saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size) {
-    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    enqueueSavingJob([weakSelf, data = std::move(data), iconURL, pageURL, size](std::function<void()> done) {
-        auto provider = weakSelf.lock();
-        if (!provider) return done();
-        provider->saveImageData(data, iconURL, pageURL, pageURL, size, false, true, done);
-    });
+    saveImageData(std::move(data), iconURL, pageURL, pageURL, size, false, true, [] {});
 }
 
 void KRTFaviconProvider::analyseImageDataForSaving(
     outside::Data data, std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion) {
     auto delegate = providerDelegate();
     if (!delegate) return completion(faviconSavingAnalyse(data), std::nullopt);
+    // Answered once: by the analysis, or with no view at the deadline. A view lent after the
+    // deadline goes straight back to the delegate, and the completion is let go once called,
+    // so a handler the delegate still keeps holds nothing of the save.
+    struct Pending {
+        std::mutex mutex;
+        std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->completion = std::move(completion);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto answer = [answered, pending](std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
+        if (answered->exchange(true)) return false;
+        std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion;
+        {
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            completion = std::move(pending->completion);
+            pending->completion = nullptr;
+        }
+        completion(std::move(info), std::move(error));
+        return true;
+    };
+    internalQueue_->after(kFaviconSavingAnalysisDeadline, [answer] {
+        if (answer(std::nullopt, std::nullopt))
+            siteMetadataLog().error("Gave up analysing icon data: no web view was lent, or it did not answer, in time");
+    });
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     const outside::imaging::Size preferred = preferredIconSize_;
     const std::vector<double> scales = allIconScales_;
-    outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, scales, data = std::move(data), completion = std::move(completion)] {
+    outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, scales, answered, answer, data = std::move(data)] {
         auto provider = weakSelf.lock();
-        if (!provider) return completion(std::nullopt, std::nullopt);
-        // The view only reads bytes it is handed: nothing of the user's browsing is needed.
+        if (!provider) return (void)answer(std::nullopt, std::nullopt);
+        if (answered->load()) return;
+        // The view only reads the bytes it is handed, which come from anywhere: none of the
+        // user's browsing data, and no script the bytes may carry (an SVG icon's) runs.
         outside::webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        configuration.contentScriptsEnabled = false;
+        // The delegate keeps the handler until it lends a view: the handler holds it weakly.
+        std::weak_ptr<KRTSiteMetadataProviderDelegate> weakDelegate = delegate;
         delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(
             *provider, {0, 0}, std::move(configuration),
-            [weakSelf, delegate, preferred, scales, data, completion](KRTSiteMetadataProviderDelegate::WebViewPtr webView) {
-                outside::dispatch::Queue::main()->async([weakSelf, delegate, preferred, scales, data, completion, webView] {
-                    if (!webView || weakSelf.expired()) return completion(std::nullopt, std::nullopt);
+            [weakSelf, weakDelegate, preferred, scales, data, answered, answer](KRTSiteMetadataProviderDelegate::WebViewPtr webView) {
+                outside::dispatch::Queue::main()->async([weakSelf, weakDelegate, preferred, scales, data, answered, answer, webView] {
+                    auto giveBack = [weakSelf, weakDelegate, webView] {
+                        auto provider = weakSelf.lock();
+                        auto delegate = weakDelegate.lock();
+                        if (provider && delegate && webView) delegate->siteMetadataProviderDidFinishUsingWebView(*provider, webView);
+                    };
+                    if (answered->load()) return giveBack();
+                    if (!webView || weakSelf.expired()) return (void)answer(std::nullopt, std::nullopt);
                     KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
                         data, webView, preferred, scales,
-                        [weakSelf, delegate, webView, completion](std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
-                            if (auto provider = weakSelf.lock()) delegate->siteMetadataProviderDidFinishUsingWebView(*provider, webView);
+                        [giveBack, answer](std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
+                            giveBack();
                             // Unreadable data is judged as an icon without sizes: it is rejected.
-                            completion(info ? std::move(info) : std::optional<KRTFaviconInfoFromWebView>(KRTFaviconInfoFromWebView("", {})),
-                                       std::move(error));
+                            answer(info ? std::move(info) : std::optional<KRTFaviconInfoFromWebView>(KRTFaviconInfoFromWebView("", {})),
+                                   std::move(error));
                         });
                 });
             });
@@ -364,12 +405,20 @@ void KRTFaviconProvider::analyseImageDataForSaving(
 
 void KRTFaviconProvider::saveImageData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::URL originalPageURL,
                                        outside::imaging::Size size, bool isPrivate, bool fetched, std::function<void()> completionHandler) {
+    // The bytes are analysed before the save joins the saving chain, so a view that is slow to
+    // come (or never comes) holds back no other save. Termination still waits for the save:
+    // it is counted from here.
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     const std::size_t dataLength = data.size();
+    countSaveBeingAnalysed();
     analyseImageDataForSaving(std::move(data), [=](std::optional<KRTFaviconInfoFromWebView> analysed, std::optional<outside::Error> error) {
         auto provider = weakSelf.lock();
+        if (!provider) return completionHandler();
         // No web view lent: nothing is stored and nothing rejected.
-        if (!analysed || !provider) return completionHandler();
+        if (!analysed) {
+            provider->forgetSaveBeingAnalysed();
+            return completionHandler();
+        }
         // The provider's own fetches are reported by the fetch; an icon the page handed over is
         // reported here, once its bytes were read.
         if (!fetched) {
@@ -377,7 +426,21 @@ void KRTFaviconProvider::saveImageData(outside::Data data, outside::URL iconURL,
             KRTTouchIconFetchOperation::reportFetchCompletionOfType(0, iconURL, reportedSize, analysed->multiResolutionImageData().has_value(),
                                                                     false, std::nullopt, error);
         }
-        provider->saveAnalysedImageData(*analysed, dataLength, iconURL, pageURL, originalPageURL, size, isPrivate, fetched, completionHandler);
+        provider->enqueueSavingJob(
+            [weakSelf, info = std::move(*analysed), dataLength, iconURL, pageURL, originalPageURL, size, isPrivate, fetched,
+             completionHandler](std::function<void()> done) {
+                auto provider = weakSelf.lock();
+                if (!provider) {
+                    done();
+                    return completionHandler();
+                }
+                provider->saveAnalysedImageData(info, dataLength, iconURL, pageURL, originalPageURL, size, isPrivate, fetched,
+                                                [done, completionHandler] {
+                                                    done();
+                                                    completionHandler();
+                                                });
+            },
+            true);
     });
 }
 

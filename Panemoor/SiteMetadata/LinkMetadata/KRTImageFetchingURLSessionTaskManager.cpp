@@ -1,5 +1,7 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
 
+#include <sys/utsname.h>
+
 #include "Outside/Imaging/EncodedImageSize.h"
 
 namespace {
@@ -8,6 +10,14 @@ constexpr std::string_view imageFetchingErrorDomain = "com.zantic.Velloway.Image
 
 void imageFetchingOnMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
 
+// The engine offers no user agent of its own here: the application's name and the system and
+// machine it runs on, as a browser's user agent names them.
+std::string imageFetchingUserAgentString() {
+    struct utsname names {};
+    if (uname(&names) != 0) return "Lumora";
+    return std::string("Lumora (") + names.sysname + "; " + names.machine + ")";
+}
+
 }  // namespace
 
 std::shared_ptr<KRTImageFetchingURLSessionTaskManager> KRTImageFetchingURLSessionTaskManager::sharedManager() {
@@ -15,7 +25,7 @@ std::shared_ptr<KRTImageFetchingURLSessionTaskManager> KRTImageFetchingURLSessio
     return manager;
 }
 
-KRTImageFetchingURLSessionTaskManager::KRTImageFetchingURLSessionTaskManager() = default;
+KRTImageFetchingURLSessionTaskManager::KRTImageFetchingURLSessionTaskManager() : userAgentString_(imageFetchingUserAgentString()) {}
 
 std::shared_ptr<outside::URLSession> KRTImageFetchingURLSessionTaskManager::urlSessionWithOptions(Options options) {
     std::lock_guard lock(mutex_);
@@ -53,6 +63,13 @@ void KRTImageFetchingURLSessionTaskManager::downloadImageWithURL(const outside::
     downloadFirstValidImageWithURLs({url}, options, [completionHandler](Result result) { completionHandler(result.image); });
 }
 
+void KRTImageFetchingURLSessionTaskManager::downloadImageWithURLIncludingErrors(
+    const outside::URL& url, Options options,
+    std::function<void(outside::imaging::ImagePtr, std::map<outside::URL, outside::Error>)> completionHandler) {
+    downloadFirstValidImageWithURLs({url}, options,
+                                    [completionHandler](Result result) { completionHandler(result.image, std::move(result.errorsByURL)); });
+}
+
 void KRTImageFetchingURLSessionTaskManager::downloadStep(std::vector<outside::URL> urls, std::shared_ptr<outside::URLSession> session,
                                                          std::shared_ptr<Result> result,
                                                          std::function<void(Result)> completionHandler) {
@@ -61,6 +78,7 @@ void KRTImageFetchingURLSessionTaskManager::downloadStep(std::vector<outside::UR
     auto finish = [result, completionHandler] { imageFetchingOnMain([result, completionHandler] { completionHandler(std::move(*result)); }); };
     outside::URLRequest request(url);
     request.setValue("image/*", "Accept");
+    request.setValue(userAgentString_, "User-Agent");
     session->dataTask(std::move(request), [=](outside::DataTaskResult response) mutable {
         bool networkFailed = false;
         outside::Data data;

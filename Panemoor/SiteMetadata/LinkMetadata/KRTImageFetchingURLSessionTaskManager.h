@@ -41,6 +41,12 @@ public:
 
     void downloadFirstValidImageWithURLs(std::vector<outside::URL> urls, Options options, std::function<void(Result)> completionHandler);
     void downloadImageWithURL(const outside::URL& url, Options options, std::function<void(outside::imaging::ImagePtr)> completionHandler);
+    // As above, with why the URL gave no image (by URL; empty when it gave one).
+    void downloadImageWithURLIncludingErrors(
+        const outside::URL& url, Options options,
+        std::function<void(outside::imaging::ImagePtr, std::map<outside::URL, outside::Error>)> completionHandler);
+    // Sent with every download: the application's name and the platform it runs on.
+    const std::string& userAgentString() const { return userAgentString_; }
 
     // Decodes image bytes within the limits: nothing for empty data, absurd dimensions or data
     // no codec reads (with an error saying which).
@@ -51,6 +57,7 @@ private:
     void downloadStep(std::vector<outside::URL> urls, std::shared_ptr<outside::URLSession> session, std::shared_ptr<Result> result,
                       std::function<void(Result)> completionHandler);
 
+    const std::string userAgentString_;
     std::mutex mutex_;
     // Guarded by mutex_: one session per option set, kept for the manager's life.
     std::map<Options, std::shared_ptr<outside::URLSession>> urlSessionsByType_;

@@ -66,34 +66,87 @@ void KRTLPLinkMetadataCache::openWithCompletionHandler(std::function<void(std::i
         }
         std::error_code ignored;
         fs::create_directories(databaseURL_.parent_path(), ignored);
-        metadataDatabase_ = std::make_shared<KRTLPLinkMetadataSQLiteStore>(databaseURL_);
-        metadataDatabase_->setDelegate(weak_from_this());
-        std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
-        metadataDatabase_->openAndCheckIntegrity(true, true, true, KRTSQLiteStore::lockingPolicyExclusive,
-                                                 [weakSelf](std::int64_t status) {
-            auto cache = weakSelf.lock();
-            if (!cache) return;
-            cache->internalQueue_->async([cache, status] {
-                const bool fileBacked = cache->metadataDatabase_ &&
-                                        !KRTSQLiteDatabase::isInMemoryDatabaseURL(cache->metadataDatabase_->databaseURL());
-                cache->storesMetadataOnDisk_.store(status == 0 && fileBacked);
-                if (status == 0 && fileBacked) {
-                    cache->metadataDiskCache_ = std::make_shared<KRTOnDiskDataCache>(cache->diskCacheURL_);
-                    cache->metadataDiskCache_->setDataCacheDelegate(cache);
-                    cache->metadataDiskCache_->setIsInMemoryCacheEnabled(false);
-                    cache->metadataDiskCache_->setUp();
-                    return;
-                }
-                cache->finishSetUp(status >= 1 && status <= 3 ? status : 0);
-            });
+        openMetadataDatabase(true);
+    });
+}
+
+void KRTLPLinkMetadataCache::openMetadataDatabase(bool mayRecoverFromFailedUpgrade) {
+    metadataDatabase_ = std::make_shared<KRTLPLinkMetadataSQLiteStore>(databaseURL_);
+    metadataDatabase_->setDelegate(weak_from_this());
+    std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+    metadataDatabase_->openAndCheckIntegrity(true, true, true, KRTSQLiteStore::lockingPolicyExclusive,
+                                             [weakSelf, mayRecoverFromFailedUpgrade](std::int64_t status) {
+        auto cache = weakSelf.lock();
+        if (!cache) return;
+        cache->internalQueue_->async([cache, status, mayRecoverFromFailedUpgrade] {
+            const bool fileBacked = cache->metadataDatabase_ &&
+                                    !KRTSQLiteDatabase::isInMemoryDatabaseURL(cache->metadataDatabase_->databaseURL());
+            // Rows that cannot be upgraded would fail every open and leave the cache in memory for
+            // good: the file is set aside as it is and the cache starts empty on a fresh one.
+            if (!fileBacked && mayRecoverFromFailedUpgrade && cache->metadataDatabase_ &&
+                cache->metadataDatabase_->rowsCouldNotBeUpgraded() && cache->cacheState_ == CacheState::Opening) {
+                auto unusable = std::move(cache->metadataDatabase_);
+                unusable->closeWithCompletionHandler([cache] {
+                    cache->internalQueue_->async([cache] {
+                        if (cache->cacheState_ != CacheState::Opening) return cache->finishSetUp(3);
+                        cache->setAsideFileThatCouldNotBeUpgraded();
+                        cache->openMetadataDatabase(false);
+                    });
+                });
+                return;
+            }
+            cache->storesMetadataOnDisk_.store(status == 0 && fileBacked);
+            if (status == 0 && fileBacked) {
+                cache->metadataDiskCache_ = std::make_shared<KRTOnDiskDataCache>(cache->diskCacheURL_);
+                cache->metadataDiskCache_->setDataCacheDelegate(cache);
+                cache->metadataDiskCache_->setIsInMemoryCacheEnabled(false);
+                cache->metadataDiskCache_->setUp();
+                return;
+            }
+            cache->finishSetUp(status >= 1 && status <= 3 ? status : 0);
         });
     });
+}
+
+void KRTLPLinkMetadataCache::setAsideFileThatCouldNotBeUpgraded() {
+    fs::path aside;
+    std::error_code error;
+    for (int n = 1; n <= 100; ++n) {
+        aside = databaseURL_;
+        aside += n == 1 ? ".old" : ".old-" + std::to_string(n);
+        if (!fs::exists(aside, error)) break;
+    }
+    fs::rename(databaseURL_, aside, error);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        fs::path from = databaseURL_, to = aside;
+        from += suffix;
+        to += suffix;
+        std::error_code ignored;
+        if (fs::exists(from, ignored)) fs::rename(from, to, ignored);
+    }
+    if (error) {
+        linkMetadataCacheLog().error("Could not set aside the link metadata store that could not be upgraded: {}", {Pub(error.message())});
+        return;
+    }
+    // Its blobs belong to rows the fresh store does not have.
+    clearArchiveAtSetUp_ = true;
+    linkMetadataCacheLog().error("The link metadata store could not be upgraded: it was set aside and the cache starts empty");
 }
 
 void KRTLPLinkMetadataCache::dataCacheDidSetUp(KRTDataCache&) {
     // Sent on the archive's queue.
     internalQueue_->async([this, self = shared_from_this()] {
-        if (cacheState_ == CacheState::Opening) finishSetUp(0);
+        if (cacheState_ != CacheState::Opening) return;
+        if (clearArchiveAtSetUp_ && metadataDiskCache_) {
+            clearArchiveAtSetUp_ = false;
+            metadataDiskCache_->removeEntriesForKeyStringsNotIncludedIn({}, [this, self] {
+                internalQueue_->async([this, self] {
+                    if (cacheState_ == CacheState::Opening) finishSetUp(0);
+                });
+            });
+            return;
+        }
+        finishSetUp(0);
     });
 }
 

@@ -82,6 +82,10 @@ private:
     bool isExpired(const Info& info) const;
     // On the internal queue unless said otherwise.
     void finishSetUp(std::int64_t status);
+    // Opens the row store; when its rows cannot be upgraded and `mayRecoverFromFailedUpgrade`,
+    // sets its file aside and opens a fresh one.
+    void openMetadataDatabase(bool mayRecoverFromFailedUpgrade);
+    void setAsideFileThatCouldNotBeUpgraded();
     void purgeURLKeys(std::vector<std::string> keys, std::function<void(bool)> completionHandler);
     void endOfWrite(KRTLPLinkMetadataInfo info, std::function<void(Info)> completionHandler);
     void evictOnce(std::function<void(bool)> completionHandler);
@@ -107,4 +111,6 @@ private:
     // Absent until the first prewarm; once prewarmed it holds every unexpired row.
     std::optional<std::unordered_map<std::string, KRTLPLinkMetadataInfo>> urlStringsToMetadataInfo_;
     bool isInMemoryStorePrewarmed_ = false;
+    // Set when the row store started afresh: the archive's old blobs go at set-up.
+    bool clearArchiveAtSetUp_ = false;
 };

@@ -1,5 +1,7 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataSQLiteStore.h"
 
+#include <string_view>
+
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -53,7 +55,8 @@ int KRTLPLinkMetadataSQLiteStore::_createFreshDatabaseSchema() {
 int KRTLPLinkMetadataSQLiteStore::migrateToVersion2() {
     // The old rows move into the new table inside this step's transaction and the old table is
     // dropped only once every row arrived: a failed copy rolls the whole step back, so the
-    // file stays at version 1 with all its rows instead of losing them.
+    // file stays at version 1 with all its rows instead of losing them, and says so through
+    // rowsCouldNotBeUpgraded() for its owner to set it aside.
     static constexpr std::pair<const char*, const char*> steps[] = {
         {"DROP INDEX IF EXISTS UUIDIndex", "Failed to drop index in paged_url table: {} ({})"},
         {"ALTER TABLE page_url RENAME TO page_url_old", "Failed to rename table page_url to page_url_old: {} ({})"},
@@ -71,6 +74,7 @@ int KRTLPLinkMetadataSQLiteStore::migrateToVersion2() {
         result = _KRTSQLiteDatabaseExecuteAndReturnError(database(), nullptr, statement);
         if (result != linkMetadataDone) {
             linkMetadataStoreLog().error(failureMessage, {Pub(database()->lastErrorMessage()), Pub(result)});
+            if (std::string_view(statement).starts_with("INSERT")) rowsCouldNotBeUpgraded_.store(true);
             return result;
         }
     }

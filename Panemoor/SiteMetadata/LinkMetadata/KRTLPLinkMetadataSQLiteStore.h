@@ -12,6 +12,7 @@
 // Create with std::make_shared, then open through KRTSQLiteStore.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,6 +50,9 @@ public:
     void performLRUEvictionIfNecessaryWithMaximumNumberOfEntries(std::uint64_t maximumNumberOfEntries,
                                                                  std::function<void(std::optional<Infos>)> completionHandler);
     void getAllMetadataInfoWithCompletionHandler(std::function<void(Infos)> completionHandler);
+    // Whether an open found version-1 rows it could not bring to version 2 (the file was
+    // left as it was, and the open failed).
+    bool rowsCouldNotBeUpgraded() const { return rowsCouldNotBeUpgraded_.load(); }
 
 protected:
     std::int32_t _currentSchemaVersion() override { return 3; }
@@ -59,6 +63,7 @@ private:
     template <typename Work>
     void performOnDatabaseQueue(Work work);
     int migrateToVersion2();
+    std::atomic<bool> rowsCouldNotBeUpgraded_{false};
     // The private steps run on the database queue.
     Info fetchMetadataInfoForURLString(const std::string& urlString);
     bool setMetadataInfoForURLString(const KRTLPLinkMetadataInfo& info, const std::string& urlString);

@@ -32,13 +32,25 @@ AttributedString lumora_attributedStringByAppendingAttributedString(const Attrib
 }
 
 bool lumora_isEqualToAttachment(const Value* attachment, const Value* other) {
-    if (!attachment || !other) return false;
+    if (!attachment || !other || !attachment->isDictionary() || !other->isDictionary()) return false;
     auto same = [&](const char* key) {
         const Value* a = attachment->find(key);
         const Value* b = other->find(key);
         return (!a && !b) || (a && b && *a == *b);
     };
-    return attachment->isDictionary() && other->isDictionary() && same("contents") && same("fileType");
+    // A flag that is absent is off.
+    auto sameFlag = [&](const char* key) {
+        auto flag = [key](const Value& value) {
+            const Value* found = value.find(key);
+            return found && found->asBool().value_or(false);
+        };
+        return flag(*attachment) == flag(*other);
+    };
+    // What the attachment shows: its contents, type and image, or else its file wrapper.
+    const bool hasContent = attachment->find("contents") || attachment->find("fileType") || attachment->find("image");
+    const bool sameContent = hasContent ? same("contents") && same("fileType") && same("image") : same("fileWrapper");
+    return sameContent && same("bounds") && same("lineLayoutPadding") && sameFlag("allowsTextAttachmentView") &&
+           sameFlag("usesTextAttachmentView");
 }
 
 bool lumora_isEqualToAttributedString(const AttributedString& string, const AttributedString& other) {

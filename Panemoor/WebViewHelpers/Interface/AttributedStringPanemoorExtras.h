@@ -3,8 +3,11 @@
 // and turning the first occurrence of a text into a link.
 //
 // A text attachment is a dictionary under the attachment attribute: its "contents" (data), its
-// "fileType" (a media type) and the "identifier" of the attachment object. Two attachments with
-// the same contents and type are equal whichever objects they are.
+// "fileType" (a media type), its "image", or else its "fileWrapper"; its "bounds",
+// "lineLayoutPadding", the "allowsTextAttachmentView" and "usesTextAttachmentView" flags (absent
+// is off) and the "identifier" of the attachment object. Two attachments that show the same
+// thing (contents, type and image, or the file wrapper when it has none of them) in the same
+// bounds, padding and flags are equal whichever objects they are.
 //
 // Pure functions on values; thread-safe.
 #pragma once

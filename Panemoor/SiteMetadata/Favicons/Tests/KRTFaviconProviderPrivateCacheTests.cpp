@@ -53,6 +53,33 @@ TEST(FaviconPrivateCache, RejectionsOutliveAFlush) {
     EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "none").size(), 0u);
 }
 
+// Past the bound on held bytes the icons written longest ago lose their bytes and count as
+// absent; writing an icon again makes it the newest. One icon larger than the bound is kept.
+TEST(FaviconPrivateCache, HeldBytesAreBoundedAndTheIconsWrittenLongestAgoGoFirst) {
+    KRTFaviconProviderPrivateCache cache(10);
+    auto present = [&](const std::string& page) { return cache.imageInfoForPageURLString(page).has_value(); };
+    cache.setImageData(privateIconBytes('a'), "A", "IA", {16, 16}, false);
+    cache.setImageData(privateIconBytes('b'), "B", "IB", {16, 16}, false);
+    cache.setImageData(privateIconBytes('c'), "C", "IC", {16, 16}, false);
+    EXPECT_FALSE(present("A"));
+    EXPECT_FALSE(cache.imageDataForIconURLString("IA"));
+    EXPECT_TRUE(present("B") && present("C"));
+
+    cache.setImageData(privateIconBytes('B'), "B", "IB", {16, 16}, false);
+    cache.setImageData(privateIconBytes('d'), "D", "ID", {16, 16}, false);
+    EXPECT_FALSE(present("C"));
+    EXPECT_TRUE(present("B") && present("D"));
+    EXPECT_EQ(cache.imageDataForPageURLString("B"), privateIconBytes('B'));
+
+    cache.setImageData(outside::Data(64, 1), "E", "IE", {16, 16}, false);
+    EXPECT_TRUE(present("E"));
+    EXPECT_FALSE(present("B") || present("D"));
+    // An icon that lost its bytes is stored afresh when written again.
+    cache.setImageData(privateIconBytes('a'), "A", "IA", {16, 16}, false);
+    EXPECT_TRUE(present("A"));
+    EXPECT_FALSE(present("E"));
+}
+
 TEST(FaviconRecordCache, OneRecordPerUUID) {
     KRTFaviconProviderRecordCache records;
     records.setDateAdded(outside::Date{1}, "icon-1", "U", {16, 16}, false);

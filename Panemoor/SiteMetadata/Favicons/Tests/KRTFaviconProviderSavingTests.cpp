@@ -256,6 +256,56 @@ TEST_F(FaviconSavingThroughAWebView, SizesAreWeighedAtThePreferredScale) {
     }
 }
 
+// Keeps the first web view asked for until the test lets it go, and records whether each view
+// asked for may run the scripts of the page it shows.
+class FaviconHoldingDelegate : public FaviconSavingLendingDelegate {
+public:
+    void siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(KRTSiteMetadataProvider& provider, outside::imaging::Size size,
+                                                                                outside::webengine::WebViewConfiguration configuration,
+                                                                                std::function<void(WebViewPtr)> completion) override {
+        scriptsEnabled.push_back(configuration.contentScriptsEnabled);
+        if (!heldBack) {
+            heldBack = [completion, configuration] { completion(outside::webengine::WebView::make({0, 0, 0, 0}, configuration)); };
+            return;
+        }
+        FaviconSavingLendingDelegate::siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(provider, size,
+                                                                                                           std::move(configuration),
+                                                                                                           std::move(completion));
+    }
+    std::function<void()> heldBack;
+    std::vector<bool> scriptsEnabled;
+};
+
+// A delegate slow to lend a view holds back no other save; the held save gives up at its
+// deadline without storing or refusing anything, and the view lent too late goes straight back.
+// No view runs the scripts the icon bytes may carry.
+TEST_F(FaviconSavingThroughAWebView, AViewThatIsSlowToComeHoldsBackNoOtherSave) {
+    auto holding = std::make_shared<FaviconHoldingDelegate>();
+    provider->setProviderDelegate(holding);
+    int heldCalls = 0, laterCalls = 0;
+    provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+                                   faviconSavingURL("https://a.test/"), {}, false, [&] { ++heldCalls; });
+    provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://b.test/mark.png"), faviconSavingURL("https://b.test/"),
+                                   faviconSavingURL("https://b.test/"), {}, false, [&] { ++laterCalls; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return laterCalls > 0; }, std::chrono::seconds(10)))
+        << "the second save waits for the first one's view";
+    EXPECT_TRUE(pageInfo("https://b.test/"));
+    EXPECT_EQ(heldCalls, 0);
+    ASSERT_TRUE(holding->heldBack);
+
+    scheduler.advance(std::chrono::minutes(1));
+    EXPECT_EQ(heldCalls, 1);
+    EXPECT_FALSE(pageInfo("https://a.test/"));
+    EXPECT_TRUE(shouldSave("https://a.test/", "https://a.test/mark.png")) << "nothing was refused";
+
+    const int returnedBefore = holding->returned;
+    holding->heldBack();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(holding->returned, returnedBefore + 1) << "the late view is given back unused";
+    EXPECT_EQ(heldCalls, 1);
+    EXPECT_EQ(holding->scriptsEnabled, (std::vector<bool>{false, false}));
+}
+
 // Records what the provider tells its manager: delivered answers and fetches it asks to run.
 class FaviconRecordingDelegate : public FaviconSavingLendingDelegate {
 public:

@@ -45,4 +45,33 @@ TEST(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAreNe
     EXPECT_TRUE(result->responsesByURL.empty());
 }
 
+// Every download names the application; the single-URL form with errors says why a URL gave
+// no image, and nothing when it gave one.
+TEST(ImageFetchingTaskManager, DownloadsNameTheApplicationAndOneURLSaysWhyItGaveNoImage) {
+    outside::testing::LoopbackHTTPServer server;
+    const auto png = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
+    server.setResponse("/missing", {404, {}, ""});
+    server.setResponse("/b", {200, {{"Content-Type", "image/png"}}, png});
+    outside::dispatch::TestScheduler scheduler;
+    auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
+    auto url = [&](const char* path) { return *outside::URL::parse(server.url(path)); };
+    struct Case {
+        const char* path;
+        bool image;
+        std::size_t errors;
+    };
+    for (const Case& c : {Case{"/missing", false, 1}, Case{"/b", true, 0}}) {
+        std::optional<std::pair<outside::imaging::ImagePtr, std::map<outside::URL, outside::Error>>> answer;
+        manager->downloadImageWithURLIncludingErrors(url(c.path), 1, [&](auto image, auto errors) { answer.emplace(image, errors); });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20))) << c.path;
+        EXPECT_EQ(answer->first != nullptr, c.image) << c.path;
+        EXPECT_EQ(answer->second.size(), c.errors) << c.path;
+    }
+    ASSERT_EQ(server.requests().size(), 2u);
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.header("User-Agent"), manager->userAgentString());
+        EXPECT_TRUE(manager->userAgentString().starts_with("Lumora")) << manager->userAgentString();
+    }
+}
+
 }  // namespace

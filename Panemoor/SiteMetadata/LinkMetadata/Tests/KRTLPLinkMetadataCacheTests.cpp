@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <mutex>
+
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteRow.h"
+#include "Outside/SQLite/KRTSQLiteStatement.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
 
@@ -125,6 +133,31 @@ TEST_F(LinkMetadataCache, ExpiredEntriesArePurgedWhenMet) {
     closeCache(*cache);
 }
 
+// A prewarm purges the expired rows it reads, blobs included, before anyone asks for them.
+TEST_F(LinkMetadataCache, APrewarmPurgesTheExpiredRowsItReads) {
+    auto cache = openCache();
+    auto stale = set(*cache, "https://stale.test/", "stale");
+    scheduler.advance(std::chrono::seconds(600));
+    auto fresh = set(*cache, "https://fresh.test/", "fresh");
+    scheduler.advance(std::chrono::seconds(500));
+    ASSERT_TRUE(stale && fresh);
+    bool warmed = false;
+    cache->prewarmInMemoryStoreWithCompletionHandler([&] { warmed = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(warmed);
+    EXPECT_FALSE(fs::exists(blobFile(stale)));
+    EXPECT_TRUE(fs::exists(blobFile(fresh)));
+    EXPECT_EQ(info(*cache, "https://fresh.test/"), fresh);
+    closeCache(*cache);
+    auto database = KRTSQLiteDatabase::open(home / "LPLinkMetadata.db");
+    ASSERT_TRUE(database);
+    std::vector<std::string> urls;
+    auto rows = KRTSQLiteDatabaseFetch(*database, "SELECT url FROM page_url ORDER BY url");
+    while (auto row = rows.nextObject()) urls.push_back(row->stringAtIndex(0).value_or(""));
+    if (rows.statement()) rows.statement()->invalidate();
+    EXPECT_EQ(urls, std::vector<std::string>{"https://fresh.test"}) << "the stale row is gone from the file too";
+}
+
 TEST_F(LinkMetadataCache, EvictionKeepsTheMostRecentlyWrittenBlobs) {
     auto cache = openCache(2);
     auto a = set(*cache, "https://a.test/", "a");
@@ -222,6 +255,57 @@ TEST_F(LinkMetadataCache, AfterTheTerminationSaveEveryOperationIsStillAnswered) 
     cache = openCache();
     EXPECT_EQ(blob(*cache, info(*cache, url)), linkCacheBlob("kept"));
     closeCache(*cache);
+}
+
+// A version-1 file whose rows cannot reach version 2 (a UUID without a time stamp has no fetch
+// date) would fail every open: it is set aside untouched, the cache starts empty on disk and
+// keeps what it stores from then on; the log says so once.
+TEST_F(LinkMetadataCache, AStoreWhoseRowsCannotBeUpgradedIsSetAsideAndTheCacheStartsEmptyOnDisk) {
+    const fs::path file = home / "LPLinkMetadata.db";
+    {
+        auto database = KRTSQLiteDatabase::open(file);
+        ASSERT_TRUE(database);
+        for (const char* statement : {"CREATE TABLE page_url (url TEXT PRIMARY KEY NOT NULL,uuid TEXT NOT NULL ON CONFLICT FAIL)",
+                                      "CREATE TABLE uuid_info (uuid TEXT PRIMARY KEY NOT NULL,timestamp INTEGER)",
+                                      "INSERT INTO uuid_info VALUES ('U1', 500)", "INSERT INTO uuid_info VALUES ('U2', NULL)",
+                                      "INSERT INTO page_url VALUES ('https://one.test', 'U1')",
+                                      "INSERT INTO page_url VALUES ('https://two.test', 'U2')"})
+            ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(*database, nullptr, statement), 101) << statement;
+        ASSERT_TRUE((*database)->setUserVersion(1));
+    }
+    const fs::path oldBlob = home / "LPLinkMetadata" / lumora_md5Hash("U1");
+    fs::create_directories(oldBlob.parent_path());
+    { std::ofstream(oldBlob, std::ios::binary) << "old blob"; }
+    std::vector<std::string> messages;
+    std::mutex messagesMutex;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard lock(messagesMutex);
+        if (record.message.find("could not be upgraded") != std::string::npos) messages.push_back(record.message);
+    });
+
+    auto cache = openCache();
+    EXPECT_FALSE(info(*cache, "https://one.test"));
+    EXPECT_FALSE(fs::exists(oldBlob)) << "the blobs of rows no longer known go";
+    auto stored = set(*cache, "https://new.test", "fresh");
+    ASSERT_TRUE(stored);
+    closeCache(*cache);
+    cache = openCache();
+    EXPECT_TRUE(info(*cache, "https://new.test"));
+    closeCache(*cache);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(messages.size(), 1u);
+
+    // The file set aside holds every old row, as it was.
+    auto aside = KRTSQLiteDatabase::open(home / "LPLinkMetadata.db.old");
+    ASSERT_TRUE(aside);
+    std::vector<std::string> rows;
+    auto fetched = KRTSQLiteDatabaseFetch(*aside, "SELECT url, uuid FROM page_url ORDER BY url");
+    while (auto row = fetched.nextObject()) rows.push_back(row->stringAtIndex(0).value_or("") + "|" + row->stringAtIndex(1).value_or(""));
+    if (fetched.statement()) fetched.statement()->invalidate();
+    EXPECT_EQ(rows, (std::vector<std::string>{"https://one.test|U1", "https://two.test|U2"}));
+    auto version = (*aside)->userVersion();
+    ASSERT_TRUE(version);
+    EXPECT_EQ(*version, 1);
 }
 
 }  // namespace

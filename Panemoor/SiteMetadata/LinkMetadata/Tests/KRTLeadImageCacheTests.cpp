@@ -61,4 +61,27 @@ TEST_F(LeadImageCacheLoopback, NothingToDecodeGivesNoThumbnail) {
     EXPECT_EQ(fetchesOf("/lead.png"), 0u);
 }
 
+// A URL whose download gave nothing is not downloaded again for requests that allow no
+// retries; a request that allows them tries again.
+TEST_F(LeadImageCacheLoopback, AFailedDownloadIsRetriedOnlyWhenTheRequestAllowsIt) {
+    auto manager = KRTSiteMetadataManager::make();
+    auto cache = KRTLeadImageCache::make(home / "LeadImages");
+    manager->registerSiteMetadataProvider(cache);
+    struct Case {
+        bool allowRetries;
+        std::size_t fetchesAfter;
+    };
+    for (const Case& c : {Case{false, 1}, Case{false, 1}, Case{true, 2}}) {
+        std::shared_ptr<const KRTLeadImageCacheResponse> answer;
+        auto request = std::make_shared<KRTLeadImageCacheRequest>(outside::URL::parse(server.url("/broken.png")), true, c.allowRetries);
+        manager->registerOneTimeRequest(request, KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr response) {
+            answer = std::dynamic_pointer_cast<const KRTLeadImageCacheResponse>(response);
+        });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answer != nullptr; }, std::chrono::seconds(20)));
+        EXPECT_FALSE(answer->thumbnail());
+        EXPECT_EQ(fetchesOf("/broken.png"), c.fetchesAfter) << "retries " << c.allowRetries;
+    }
+    cache->savePendingChangesBeforeTermination();
+}
+
 }  // namespace

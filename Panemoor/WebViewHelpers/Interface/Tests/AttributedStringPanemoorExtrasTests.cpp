@@ -67,6 +67,41 @@ TEST(AttributedStringExtras, EqualityByTable) {
     for (const auto& c : cases) EXPECT_EQ(lumora_isEqualToAttributedString(c.a, c.b), c.equal) << c.name;
 }
 
+// Attachments are equal when they show the same thing (contents, type and image; a file
+// wrapper only when none of those is set) in the same bounds, padding and view flags.
+TEST(AttributedStringExtras, AttachmentEqualityByTable) {
+    auto with = [](Value::Dictionary base, Value::Dictionary extra) {
+        for (auto& [key, value] : extra) base[key] = std::move(value);
+        return Value(std::move(base));
+    };
+    const Value::Dictionary shown{{"contents", Value(Data{1, 2, 3})}, {"fileType", Value("image/png")}, {"identifier", Value("one")}};
+    const Value::Dictionary wrapped{{"fileWrapper", Value("report.pdf")}, {"identifier", Value("one")}};
+    const Value bounds(Value::Array{Value(0), Value(0), Value(16), Value(16)});
+    struct Case {
+        const char* name;
+        Value a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"other identity", with(shown, {}), with(shown, {{"identifier", Value("two")}}), true},
+        {"other image", with(shown, {{"image", Value("a")}}), with(shown, {{"image", Value("b")}}), false},
+        {"an image against none", with(shown, {{"image", Value("a")}}), with(shown, {}), false},
+        {"with contents the file wrapper is not compared", with(shown, {{"fileWrapper", Value("a")}}),
+         with(shown, {{"fileWrapper", Value("b")}}), true},
+        {"same file wrappers", with(wrapped, {}), with(wrapped, {{"identifier", Value("two")}}), true},
+        {"other file wrappers", with(wrapped, {}), with(wrapped, {{"fileWrapper", Value("other.pdf")}}), false},
+        {"other bounds", with(shown, {{"bounds", bounds}}), with(shown, {}), false},
+        {"same bounds", with(shown, {{"bounds", bounds}}), with(shown, {{"bounds", bounds}}), true},
+        {"other padding", with(shown, {{"lineLayoutPadding", Value(2.0)}}), with(shown, {{"lineLayoutPadding", Value(4.0)}}), false},
+        {"an absent flag is off", with(shown, {{"allowsTextAttachmentView", Value(false)}}), with(shown, {}), true},
+        {"other allows-view flag", with(shown, {{"allowsTextAttachmentView", Value(true)}}), with(shown, {}), false},
+        {"other uses-view flag", with(shown, {{"usesTextAttachmentView", Value(true)}}),
+         with(shown, {{"usesTextAttachmentView", Value(false)}}), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumora_isEqualToAttachment(&c.a, &c.b), c.equal) << c.name;
+    EXPECT_FALSE(lumora_isEqualToAttachment(&cases[0].a, nullptr));
+}
+
 TEST(AttributedStringExtras, TheFirstOccurrenceBecomesALink) {
     AttributedString s("Read the terms and the terms.");
     EXPECT_TRUE(lumora_replaceOccurrenceOfString(s, "terms", "Terms of Use", Value("https://a.test/terms")));
