@@ -275,7 +275,7 @@ TEST_F(LinkMetadataCache, AStoreWhoseRowsCannotBeUpgradedIsSetAsideAndTheCacheSt
     }
     const fs::path oldBlob = home / "LPLinkMetadata" / lumora_md5Hash("U1");
     fs::create_directories(oldBlob.parent_path());
-    { std::ofstream(oldBlob, std::ios::binary) << "old blob"; }
+    { std::ofstream(oldBlob, std::ofstream::binary) << "old blob"; }
     std::vector<std::string> messages;
     std::mutex messagesMutex;
     outside::log::setSinkForTesting([&](const outside::log::Record& record) {
