@@ -479,6 +479,8 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
             if (!self) return release();
             if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
             self->applyWebCompatibilityFixups();
+            // The page may bring the element back in another form; passes look for it.
+            self->startValidatingHiddenElements();
             if (unpainted) return self->updateCountForElementsHiddenByPaintingAvoidance(release);
             release();
         });

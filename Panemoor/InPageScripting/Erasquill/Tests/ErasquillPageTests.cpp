@@ -371,9 +371,9 @@ TEST(ErasquillPage, AResizeDropsTheSelectionAndAMoveKeepsIt) {
     EXPECT_EQ(fixture.host->selectionUpdates, std::vector<bool>{false}) << "the delegate hears of no element";
 }
 
-// The schedule: a start with nothing hidden schedules nothing; a second start at the first step
-// keeps the pending pass; an undo stops the schedule while its element shows again and starts
-// it over afterwards; clearing the edits stops it.
+// The schedule: a start with nothing hidden schedules nothing, a hide starts it; a second start
+// at the first step keeps the pending pass; an undo stops the schedule while its element shows
+// again and starts it over afterwards; clearing the edits stops it.
 TEST(ErasquillPage, TheValidationScheduleRunsOncePerStartAndOnlyWithSomethingHidden) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px\">Subscribe now!</div>"
@@ -386,6 +386,7 @@ TEST(ErasquillPage, TheValidationScheduleRunsOncePerStartAndOnlyWithSomethingHid
 
     ASSERT_TRUE(fixture.startAndSelect({400, 50}));
     ASSERT_TRUE(fixture.hideSelection());
+    EXPECT_TRUE(controller->isValidationScheduled()) << "a hide starts validation";
     ASSERT_TRUE(fixture.saveSession());
     controller->loadContentBlockerForHost("127.0.0.1");
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->isValidationScheduled(); }, 10s));
