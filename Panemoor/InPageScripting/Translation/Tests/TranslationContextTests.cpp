@@ -372,6 +372,31 @@ TEST_F(TranslationContextTest, TargetsAreValidatedOnTheWorkQueueAndNoPairsLeaveT
     EXPECT_FALSE(context->validateTargetLocale("en_US")) << "no pair, nothing to translate with";
 }
 
+// The announcement is off when the person hides it; once translating, no target is offered; the
+// allowed list is kept until the availability changes.
+TEST_F(TranslationContextTest, LevelsListsAndTheAllowedListsCache) {
+    detect("de: Der Hund");
+    EXPECT_EQ(context->detectionNotificationLevel(), 1u);
+    outside::Defaults::standard()->setBool(true, KRTTranslationHideMessageInUnifiedFieldSettingsKey);
+    EXPECT_EQ(context->detectionNotificationLevel(), 0u) << "hidden by the person";
+    outside::Defaults::standard()->setBool(false, KRTTranslationHideMessageInUnifiedFieldSettingsKey);
+
+    outside::Defaults::standard()->setBool(false, KRTTranslationEnabledSettingsKey);
+    EXPECT_TRUE(context->allowedTargetLocaleIdentifiers().empty());
+    outside::Defaults::standard()->setBool(true, KRTTranslationEnabledSettingsKey);
+    EXPECT_TRUE(context->allowedTargetLocaleIdentifiers().empty()) << "cached until the availability changes";
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTTranslationAvailabilityDidChangeNotificationName), nullptr, {});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->allowedTargetLocaleIdentifiers(), std::vector<std::string>{"en_US"});
+
+    translatePage({paragraph("p1", "hund")});
+    EXPECT_EQ(context->state(), KRTTranslationStateShowingTranslation);
+    EXPECT_TRUE(context->availableTargetLocaleIdentifiers().empty()) << "nothing more to offer while the page is translated";
+    EXPECT_EQ(context->allowedTargetLocaleIdentifiers(), std::vector<std::string>{"en_US"});
+    EXPECT_FALSE(context->shouldOfferTranslationUI());
+    EXPECT_EQ(context->detectionNotificationLevel(), 0u);
+}
+
 TEST_F(TranslationContextTest, ConsentDecidesWhetherTheTranslationStarts) {
     detect("de: Der Hund");
     host->consents = false;
