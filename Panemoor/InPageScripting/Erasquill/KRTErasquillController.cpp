@@ -28,11 +28,6 @@ const outside::log::Handle& erasquillLog() {
     return handle;
 }
 
-std::shared_ptr<outside::webengine::ContentWorld> erasquillWorld() {
-    outside::webengine::ContentWorld::Configuration configuration;
-    configuration.name = "lumora-erasquill";
-    return outside::webengine::ContentWorld::worldWithConfiguration(configuration);
-}
 
 // Describes the element and the containers around it that cover nearly the same area, as
 // targets: position, anchored edges, texts, unique selectors and the media and links inside.
@@ -373,7 +368,7 @@ void KRTErasquillController::getElementAtPoint(Point point, std::function<void(K
             return completion(nullptr, hit ? std::nullopt : std::optional<outside::Error>(hit.error()));
         }
         auto handle = **hit;
-        view->callAsyncJavaScript(kDescribeTargetsBody, {}, {{"el", handle}}, handle.frameID, erasquillWorld(),
+        view->callAsyncJavaScript(kDescribeTargetsBody, {}, {{"el", handle}}, handle.frameID, lumora_worldForErasquillScript(),
                                   [weak, weakView, handle, completion](outside::Result<Value> described) {
                                       auto self = weak.lock();
                                       auto view = weakView.lock();
@@ -426,10 +421,10 @@ void KRTErasquillController::updateSelectionToPoint(Point point, std::function<v
     });
 }
 
-void KRTErasquillController::setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void()> completion) {
+void KRTErasquillController::setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void(bool)> completion) {
     auto view = webView_.lock();
     if (!view || !element || element->targetedElements.empty()) {
-        if (completion) completion();
+        if (completion) completion(view && element);
         return;
     }
     const auto& first = element->targetedElements.front();
@@ -438,15 +433,19 @@ void KRTErasquillController::setHidden(const KRTErasquillElementPtr& element, bo
     if (hidden && element->erasquillStrategy == 0) byStyleSheet.push_back(first);
     updateUserStyleSheet();
     auto pending = std::make_shared<std::size_t>(element->targetedElements.size());
+    auto succeeded = std::make_shared<bool>(true);
     for (const auto& target : element->targetedElements) {
         if (&target != &element->targetedElements.front()) {
-            if (--*pending == 0 && completion) completion();
+            if (--*pending == 0 && completion) completion(*succeeded);
             continue;  // the containers go with the element; only the element itself carries the style
         }
         view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(hidden)}, {"strategy", Value(element->erasquillStrategy)}}, {{"el", target.handle}},
-                                  target.handle.frameID, erasquillWorld(), [pending, completion](outside::Result<Value> r) {
-                                      if (!r) erasquillLog().error("Failed to change an element's visibility: {}", {outside::log::Pub(r.error().localizedDescription())});
-                                      if (--*pending == 0 && completion) completion();
+                                  target.handle.frameID, lumora_worldForErasquillScript(), [pending, succeeded, completion](outside::Result<Value> r) {
+                                      if (!r) {
+                                          *succeeded = false;
+                                          erasquillLog().error("Failed to change an element's visibility: {}", {outside::log::Pub(r.error().localizedDescription())});
+                                      }
+                                      if (--*pending == 0 && completion) completion(*succeeded);
                                   });
     }
 }
@@ -462,6 +461,7 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
     element->erasquillStrategy = element->isOutOfFlow() ? 1 : 0;
     erasquillLog().debug("Hiding item: {}", {outside::log::Priv(element->description())});
     erasquillElementsFromCurrentSession_.push_back(element);
+    for (const auto& target : element->targetedElements) targetedElementsHiddenFromCurrentSession_.push_back(target);
     ++numberOfElementsHiddenInPage_;
     // The caller hears once the page took the hide and the text of the element's picture, when
     // one is read, is recorded.
@@ -474,11 +474,13 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
     auto hide = [weak, element, unpainted, release] {
         auto self = weak.lock();
         if (!self) return release();
-        self->setHidden(element, true, [weak, unpainted, release] {
+        self->setHidden(element, true, [weak, unpainted, release](bool) {
             auto self = weak.lock();
             if (!self) return release();
             if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
             self->applyWebCompatibilityFixups();
+            // The page may bring the element back in another form; passes look for it.
+            self->startValidatingHiddenElements();
             if (unpainted) return self->updateCountForElementsHiddenByPaintingAvoidance(release);
             release();
         });
@@ -506,8 +508,12 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
         });
 }
 
-void KRTErasquillController::showAgain(const KRTErasquillElementPtr& element, std::function<void()> completion) {
+void KRTErasquillController::showAgain(const KRTErasquillElementPtr& element, std::function<void(bool)> completion) {
     std::erase(elementsAwaitingPicture_, element);
+    if (element)
+        for (const auto& shown : element->targetedElements)
+            for (auto* list : {&targetedElementsHiddenFromCurrentSession_, &targetedElementsHiddenByValidation_})
+                std::erase_if(*list, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(shown); });
     setHidden(element, false, std::move(completion));
 }
 
@@ -533,7 +539,7 @@ void KRTErasquillController::updateCountForElementsHiddenByPaintingAvoidance(std
         };
         for (const auto& frame : *frames)
             view->callAsyncJavaScript(kErasquillCountUnpaintedBody, {}, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID),
-                                      erasquillWorld(), [total, release](outside::Result<Value> count) {
+                                      lumora_worldForErasquillScript(), [total, release](outside::Result<Value> count) {
                                           if (count) *total += static_cast<std::uint64_t>(std::max(0.0, count->asDouble().value_or(0)));
                                           release();
                                       });
@@ -608,7 +614,7 @@ void KRTErasquillController::makePageScrollableAndInteractableIfNeeded(std::func
     }
     isUpdatingShouldMakePageScrollableAndInteractable_ = true;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    view->callAsyncJavaScript(kErasquillPageIsLockedBody, {}, std::nullopt, erasquillWorld(), [weak, completion](outside::Result<Value> locked) {
+    view->callAsyncJavaScript(kErasquillPageIsLockedBody, {}, std::nullopt, lumora_worldForErasquillScript(), [weak, completion](outside::Result<Value> locked) {
         if (auto self = weak.lock()) {
             self->isUpdatingShouldMakePageScrollableAndInteractable_ = false;
             if (!locked) {
@@ -639,7 +645,7 @@ void KRTErasquillController::setPageForcedScrollable(bool forced) {
     updateUserStyleSheet();
     auto view = webView_.lock();
     if (!view) return;
-    view->callAsyncJavaScript(kErasquillForceScrollableBody, {{"forced", Value(forced)}}, std::nullopt, erasquillWorld(), [](outside::Result<Value> r) {
+    view->callAsyncJavaScript(kErasquillForceScrollableBody, {{"forced", Value(forced)}}, std::nullopt, lumora_worldForErasquillScript(), [](outside::Result<Value> r) {
         if (!r) erasquillLog().error("Failed to update `overflow: hidden;` state: {}", {outside::log::Pub(r.error().localizedDescription())});
     });
 }
@@ -653,16 +659,28 @@ void KRTErasquillController::deselectSelectedElement() {
 
 void KRTErasquillController::undoLastAction() {
     if (erasquillElementsFromCurrentSession_.empty()) return;
+    // A pass must not find the element again while it is being shown.
+    stopValidationTimer();
     auto element = erasquillElementsFromCurrentSession_.back();
     erasquillElementsFromCurrentSession_.pop_back();
     if (numberOfElementsHiddenInPage_ > 0) --numberOfElementsHiddenInPage_;
     if (numberOfAllHiddenElements() == 0 && std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    showAgain(element, [weak] {
+    showAgain(element, [weak](bool) {
         auto self = weak.lock();
         if (!self) return;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+        self->startValidatingHiddenElements();
     });
+}
+
+void KRTErasquillController::webViewFrameDidChange(const Rect& oldFrame, const Rect& newFrame) {
+    if (!isErasquilling_) return;
+    if (oldFrame.width == newFrame.width && oldFrame.height == newFrame.height) return;
+    // The selection's geometry was the old size's.
+    if (!selectedErasquillElement_) return;
+    selectedErasquillElement_.reset();
+    if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateSelectedElement(*this, nullptr, std::nullopt);
 }
 
 std::uint64_t KRTErasquillController::numberOfAllHiddenElements() const {
@@ -720,7 +738,10 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     quirksForCurrentSession_.reset();
     if (!save) {
         analytics().didCancelErasquill();
-        for (const auto& element : session) showAgain(element, nullptr);
+        for (const auto& element : session)
+            showAgain(element, [](bool shown) {
+                if (!shown) erasquillLog().error("Failed to reset Hushveil after canceling");
+            });
         // Actions never saved disappear with the session.
         if (contentBlockerForCurrentHost_)
             std::erase_if(contentBlockerForCurrentHost_->actions,
@@ -747,6 +768,7 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
     activeGlobalActionsByDatabaseID_.clear();
     targetedElementsHiddenByValidation_.clear();
     targetedElementsToHideUsingDisplayNone_.clear();
+    targetedElementsHiddenFromCurrentSession_.clear();
     // A new page: whether it is locked is for its own hides to find out.
     shouldMakePageScrollableAndInteractable_ = false;
     isUpdatingShouldMakePageScrollableAndInteractable_ = false;
@@ -779,6 +801,7 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
 void KRTErasquillController::stopValidationTimer() {
     // A pending pass runs only while its generation is current.
     ++validationGeneration_;
+    validationTimerPending_ = false;
     validatingDelay_ = 1.0;
 }
 
@@ -791,17 +814,35 @@ void KRTErasquillController::reloadWithoutErasquillElements() {
 
 void KRTErasquillController::startValidatingHiddenElements() {
     if (!canHideContentInWebView()) return;
+    // Already at the first step: the pending pass serves this start too.
+    if (validatingDelay_ <= 1.0 && validationTimerPending_) return;
     validatingDelay_ = 1.0;
     rescheduleValidation();
 }
 
+bool KRTErasquillController::shouldSkipValidation() const {
+    // The engine here tells no suspended view, unresponsive process or missing window apart
+    // from a live one: a view that can host hidden content is one to validate.
+    if (!canHideContentInWebView()) return true;
+    return numberOfAllHiddenElements() == 0 && cachedGlobalContentBlockerActions().empty();
+}
+
 void KRTErasquillController::rescheduleValidation() {
     auto generation = ++validationGeneration_;
+    validationTimerPending_ = false;
+    if (validatingDelay_ < 1.0) {
+        erasquillLog().error("Attempted to reschedule without starting element validation.");
+        return;
+    }
+    if (shouldSkipValidation()) return;
+    updateQuirksIfNeeded();
+    validationTimerPending_ = true;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(validatingDelay_ * 1000));
     outside::dispatch::Queue::main()->after(delay, [weak, generation] {
         auto self = weak.lock();
         if (!self || self->validationGeneration_ != generation) return;
+        self->validationTimerPending_ = false;
         self->validatingDelay_ *= 2;
         self->validateHiddenElements([weak] {
             auto self = weak.lock();
@@ -825,7 +866,7 @@ void erasquillDescribeEach(std::weak_ptr<outside::webengine::WebView> weakView, 
     for (std::size_t i = 0; i < handles.size(); ++i) {
         const auto handle = handles[i];
         view->callAsyncJavaScript(kDescribeTargetsBody, {}, {{"el", handle}}, handle.isInMainFrame ? std::nullopt : std::optional(handle.frameID),
-                                  erasquillWorld(), [gathered, remaining, i, handle, answer](outside::Result<Value> described) {
+                                  lumora_worldForErasquillScript(), [gathered, remaining, i, handle, answer](outside::Result<Value> described) {
                                       if (described) {
                                           auto targets = targetsFromValue(*described, handle);
                                           if (!targets.empty()) (*gathered)[i] = std::move(targets.front());
@@ -870,7 +911,7 @@ std::shared_ptr<KRTErasquillTargeting> KRTErasquillController::makeTargeting(con
     targeting->targetsForSearchText = [weakView](const std::string& text, ErasquillTargetsAnswer answer) {
         auto view = weakView.lock();
         if (!view) return answer({});
-        view->callAsyncJavaScript(kErasquillSearchTextBody, {{"text", Value(text)}}, std::nullopt, erasquillWorld(),
+        view->callAsyncJavaScript(kErasquillSearchTextBody, {{"text", Value(text)}}, std::nullopt, lumora_worldForErasquillScript(),
                                   [weakView, answer](outside::Result<Value> places) {
                                       std::string list;
                                       if (places && places->asArray())
@@ -894,11 +935,15 @@ void KRTErasquillController::validateHiddenElements(std::function<void()> comple
     auto elements = contentBlockerForCurrentHost_ ? erasquillElementsFromActions(contentBlockerForCurrentHost_->actions)
                                                   : std::vector<KRTErasquillElementPtr>{};
     for (auto& global : erasquillElementsFromActions(cachedGlobalContentBlockerActions())) elements.push_back(std::move(global));
+    for (const auto& element : erasquillElementsFromCurrentSession_) elements.push_back(element);
     if (!view || elements.empty()) return completion();
+    // What this session hid is the person's own doing and is not looked for again. What earlier
+    // passes hid is: a pass must be able to show one again once the page changed it.
+    auto excluded = targetedElementsHiddenFromCurrentSession_;
     // A pass still under way is dropped unapplied: its answers are older than this one's.
     if (auto earlier = std::exchange(validator_, nullptr)) earlier->invalidate();
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    validator_ = KRTErasquillValidator::make(makeTargeting(view), std::move(elements), {}, [weak, completion](KRTErasquillValidator& validator) {
+    validator_ = KRTErasquillValidator::make(makeTargeting(view), std::move(elements), std::move(excluded), [weak, completion](KRTErasquillValidator& validator) {
         auto self = weak.lock();
         if (!self) return completion();
         if (self->validator_.get() != &validator) return completion();
@@ -930,7 +975,7 @@ void KRTErasquillController::applyValidation(const KRTErasquillValidator& valida
             if (target.handle.nodeID < 0) continue;
             ++*pending;
             view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(hidden)}, {"strategy", Value(strategy)}}, {{"el", target.handle}},
-                                      target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), erasquillWorld(),
+                                      target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), lumora_worldForErasquillScript(),
                                       [release](outside::Result<Value>) { release(); });
         }
     };
@@ -987,43 +1032,58 @@ void KRTErasquillController::clearAllEdits() {
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager) return;
-    if (numberOfAllHiddenElements() > 0 || numberOfElementsHiddenByPaintingAvoidance_ > 0 || !targetedElementsHiddenByValidation_.empty())
-        analytics().didClearErasquill();
-    // What validation hid goes with the edits that asked for it.
-    if (auto view = webView_.lock())
-        for (const auto& target : std::exchange(targetedElementsHiddenByValidation_, {}))
-            if (target.handle.nodeID >= 0)
-                view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(false)}, {"strategy", Value(std::int64_t{0})}}, {{"el", target.handle}},
-                                          target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), erasquillWorld(),
-                                          [](outside::Result<Value>) {});
-    targetedElementsHiddenByValidation_.clear();
-    targetedElementsToHideUsingDisplayNone_.clear();
-    numberOfElementsHiddenByPaintingAvoidance_ = 0;
-    // Global actions seen here are the person's edits of this page too; in private browsing
-    // they live in the normal-browsing manager.
+    if (isErasquilling_) endErasquillingAndSaveChanges(false);
+    // Elements a global action hid here count as hidden too, though no action of the host's
+    // stands for them.
+    const bool anythingHidden =
+        numberOfAllHiddenElements() > 0 || numberOfElementsHiddenByPaintingAvoidance_ > 0 || !targetedElementsHiddenByValidation_.empty();
+    // The host's stored actions go in every case; in private browsing the normal-browsing ones
+    // too, and the global actions seen here live there.
+    const std::string host = currentHost();
+    manager->contentBlockerForHost(host, false, [manager](KRTUserDefinedContentBlockerPtr blocker) {
+        if (blocker) manager->deleteActionsForContentBlocker(blocker);
+    });
     auto owner = manager->normalBrowsingUserDefinedContentBlockerManager();
-    if (!owner) owner = manager;
-    std::vector<KRTUserDefinedContentBlockerActionPtr> globals;
-    for (const auto& [id, action] : std::exchange(activeGlobalActionsByDatabaseID_, {})) globals.push_back(action);
-    if (!globals.empty()) owner->deleteActions(globals);
-    if (owner != manager) {
-        owner->contentBlockerForHost(currentHost(), false, [owner](KRTUserDefinedContentBlockerPtr blocker) {
+    if (owner) {
+        owner->contentBlockerForHost(host, false, [owner](KRTUserDefinedContentBlockerPtr blocker) {
             if (blocker) owner->deleteActionsForContentBlocker(blocker);
         });
-        numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    } else {
+        owner = manager;
     }
-    auto session = std::exchange(erasquillElementsFromCurrentSession_, {});
-    for (const auto& element : session) showAgain(element, nullptr);
-    numberOfElementsHiddenInPage_ = 0;
-    if (std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    manager->contentBlockerForHost(currentHost(), false, [weak, manager](KRTUserDefinedContentBlockerPtr blocker) {
-        if (blocker) manager->deleteActionsForContentBlocker(blocker);
-        auto self = weak.lock();
-        if (!self) return;
-        self->contentBlockerForCurrentHost_.reset();
-        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-    });
+    if (anythingHidden) {
+        analytics().didClearErasquill();
+        // What validation hid goes with the edits that asked for it.
+        if (auto view = webView_.lock())
+            for (const auto& target : targetedElementsHiddenByValidation_)
+                if (target.handle.nodeID >= 0)
+                    view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(false)}, {"strategy", Value(std::int64_t{0})}}, {{"el", target.handle}},
+                                              target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), lumora_worldForErasquillScript(),
+                                              [](outside::Result<Value>) {});
+        numberOfElementsHiddenInPage_ = 0;
+        numberOfElementsHiddenByPaintingAvoidance_ = 0;
+        numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+        std::vector<KRTUserDefinedContentBlockerActionPtr> globals;
+        for (const auto& [id, action] : activeGlobalActionsByDatabaseID_) globals.push_back(action);
+        if (!globals.empty()) owner->deleteActions(globals);
+        outside::dispatch::Queue::main()->async([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+        });
+    }
+    stopValidationTimer();
+    if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
+    targetedElementsHiddenByValidation_.clear();
+    targetedElementsToHideUsingDisplayNone_.clear();
+    targetedElementsHiddenFromCurrentSession_.clear();
+    activeGlobalActionsByDatabaseID_.clear();
+    if (std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
+    isUpdatingShouldMakePageScrollableAndInteractable_ = false;
+    if (contentBlockerForCurrentHost_) contentBlockerForCurrentHost_->actions.clear();
+    contentBlockerForCurrentHost_.reset();
+    updateUserStyleSheet();
 }
 
 std::vector<KRTUserDefinedContentBlockerActionPtr> KRTErasquillController::cachedGlobalContentBlockerActions() const {

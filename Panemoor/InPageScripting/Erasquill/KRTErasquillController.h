@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Base/Error.h"
@@ -57,6 +58,10 @@ public:
 
 // A person's report of a hiding problem on a page, for the internal feedback tool: the page, its
 // geometry and the host's stored selectors, never anything the page holds.
+// The name under which the host offers its customer feedback flow for element hiding; nothing
+// here reads it.
+inline constexpr std::string_view KRTShowErasquillCustomerFeedbackFlow = "ShowErasquillCustomerFeedbackFlow";
+
 struct KRTErasquillIssueReport {
     std::string component = "lumoraErasquill";
     std::string title;
@@ -112,7 +117,12 @@ public:
     // the session for the text wait on it.
     void hideSelectedElementAnimated(bool animated, std::function<void()> completion = {});
     void deselectSelectedElement();
+    // Undoes the session's last hide: the schedule stops, the element shows again, and then
+    // validation starts over.
     void undoLastAction();
+    // The host tells the controller when the web view's frame changed (the engine keeps no
+    // observers of it): while a session runs, a new size drops the selection; a move does not.
+    void webViewFrameDidChange(const outside::imaging::Rect& oldFrame, const outside::imaging::Rect& newFrame);
 
     // A picking session runs (and selection is enabled) from the manager's answer with the
     // host's blocker; an answer without one starts nothing.
@@ -130,6 +140,8 @@ public:
     // elements), by their text and by their selectors, hides those that still look the same
     // (out-of-flow ones by suppressing their painting) and shows again hidden ones that changed.
     void startValidatingHiddenElements();
+    // Whether a pass of the schedule is pending.
+    bool isValidationScheduled() const { return validationTimerPending_; }
     // One pass now, outside the schedule.
     void validateHiddenElementsForTesting(std::function<void()> completion) { validateHiddenElements(std::move(completion)); }
     // The page's targeting requests for a validation, over the engine.
@@ -169,9 +181,13 @@ public:
 private:
     explicit KRTErasquillController(std::shared_ptr<outside::webengine::WebView> webView) : webView_(webView) {}
     std::string currentHost() const;
-    void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void()> completion);
+    // The completion gets whether the page took the change of every target.
+    void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void(bool)> completion);
     // Shows an element of the session again; one still waiting for its picture is not hidden.
-    void showAgain(const KRTErasquillElementPtr& element, std::function<void()> completion);
+    void showAgain(const KRTErasquillElementPtr& element, std::function<void(bool)> completion);
+    // Whether the schedule may run a pass: the page can hold hidden content and something is
+    // hidden or global actions exist.
+    bool shouldSkipValidation() const;
     // Picked elements the page hides once their picture is taken.
     std::vector<KRTErasquillElementPtr> elementsAwaitingPicture_;
     // Forces the page scrollable, or gives its own styles back.
@@ -201,6 +217,8 @@ private:
     // What validation hid in this page, so that clearing the edits can show it again.
     std::vector<KRTErasquillTargetedElement> targetedElementsHiddenByValidation_;
     std::vector<KRTErasquillTargetedElement> targetedElementsToHideUsingDisplayNone_;
+    // What this page's session hid; validation leaves these alone.
+    std::vector<KRTErasquillTargetedElement> targetedElementsHiddenFromCurrentSession_;
     std::shared_ptr<KRTErasquillAnalyticsLogger> analyticsLogger_;
     KRTErasquillAnalyticsLogger& analytics();
     // Of a validation pass: remembers the global actions it found and animates the largest
@@ -210,6 +228,7 @@ private:
     // only while its generation is current.
     double validatingDelay_ = 0;
     std::uint64_t validationGeneration_ = 0;
+    bool validationTimerPending_ = false;
     void rescheduleValidation();
     // No pending pass runs any more; the next start begins at the first step.
     void stopValidationTimer();

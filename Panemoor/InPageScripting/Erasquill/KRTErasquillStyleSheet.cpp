@@ -19,6 +19,10 @@ UserStyleSheet::Options erasquillSheetOptions(const std::string& host) {
 
 }  // namespace
 
+std::shared_ptr<ContentWorld> lumora_worldForErasquillScript() {
+    return ContentWorld::worldWithConfiguration({.name = "lumora-erasquill"});
+}
+
 KRTErasquillStyleSheet::KRTErasquillStyleSheet(std::string source, const std::shared_ptr<WebView>& webView, const std::string& host)
     : UserStyleSheet(std::move(source), erasquillSheetOptions(host), webView), webView_(webView), host_(host) {}
 

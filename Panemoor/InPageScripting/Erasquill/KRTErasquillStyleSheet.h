@@ -26,6 +26,9 @@ private:
     std::string host_;
 };
 
+// The content world of the controller's own page scripts ("lumora-erasquill").
+std::shared_ptr<outside::webengine::ContentWorld> lumora_worldForErasquillScript();
+
 // The web view's style sheet for `targets`; none when its page has no host or nothing is to
 // be written.
 std::shared_ptr<KRTErasquillStyleSheet> lumora_styleSheetForTargets(const std::shared_ptr<outside::webengine::WebView>& webView,

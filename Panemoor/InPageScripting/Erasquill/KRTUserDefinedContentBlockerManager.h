@@ -94,6 +94,10 @@ public:
     bool didLoadGlobalContentBlockerActions() const { return true; }
     void updateContentBlockerActionExtraAttributes(const KRTUserDefinedContentBlockerActionPtr& action);
     void resetDatabaseWithCompletionHandler(std::function<void(bool)> completion);
+    // Every blocker goes, the global one too: the database is reset.
+    void deleteAllContentBlockersWithCompletionHandler(std::function<void(bool)> completion) {
+        resetDatabaseWithCompletionHandler(std::move(completion));
+    }
     void addUserDefinedContentBlockerObserver(std::weak_ptr<KRTUserDefinedContentBlockerManagerObserver> observer);
     void removeUserDefinedContentBlockerObserver(const KRTUserDefinedContentBlockerManagerObserver* observer);
     virtual std::shared_ptr<KRTUserDefinedContentBlockerManager> normalBrowsingUserDefinedContentBlockerManager() const { return nullptr; }

@@ -12,6 +12,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTSchemaDataExtractor.h"
 
 using outside::Value;
 using outside::imaging::Rect;
@@ -29,6 +30,10 @@ const outside::log::Handle& pageClusteringLog() {
 }
 const outside::log::Handle& intelligenceLog() {
     static const outside::log::Handle handle("com.zantic.Panemoor", "Intelligence");
+    return handle;
+}
+const outside::log::Handle& schemaDataLoadingLog() {
+    static const outside::log::Handle handle("com.zantic.Panemoor", "SchemaDataLoading");
     return handle;
 }
 
@@ -55,15 +60,6 @@ const image = (ref) => {
 return {title: meta(['og:title', 'twitter:title']), documentTitle: document.title || '', summary: meta(['og:description', 'description', 'twitter:description']),
         descriptionText: meta(['description']), itemType: meta(['og:type']), creator: meta(['author', 'article:author', 'twitter:creator']),
         imageURL: image(meta(['og:image', 'og:image:url', 'og:image:secure_url', 'twitter:image']))};
-)JS";
-
-constexpr const char* kSchemaDataBody = R"JS(
-const all = [];
-for (const s of document.querySelectorAll('script[type="application/ld+json"]')) {
-  try { const v = JSON.parse(s.textContent); for (const x of (Array.isArray(v) ? v : [v])) all.push(x); } catch (e) {}
-}
-const first = all.find((x) => x && typeof x === 'object' && x['@type']);
-return [first || {}, {jsonLD: all}];
 )JS";
 
 constexpr const char* kTextRunsBody = R"JS(
@@ -118,13 +114,13 @@ void KRTFetchPageLinkMetadata(outside::webengine::WebView& webView, std::functio
     });
 }
 
-void KRTFetchPageSchemaData(outside::webengine::WebView& webView,
+void KRTFetchPageSchemaData(const std::shared_ptr<outside::webengine::WebView>& webView,
                             std::function<void(std::optional<std::pair<Value::Dictionary, Value::Dictionary>>, std::optional<outside::Error>)> completion) {
-    webView.callAsyncJavaScript(kSchemaDataBody, {}, std::nullopt, pageContextWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
-        if (!r) return completion(std::nullopt, r.error());
-        const auto* pair = r->asArray();
-        if (!pair || pair->size() != 2 || !(*pair)[0].asDictionary() || !(*pair)[1].asDictionary()) return completion(std::nullopt, std::nullopt);
-        completion(std::make_pair(*(*pair)[0].asDictionary(), *(*pair)[1].asDictionary()), std::nullopt);
+    // The site metadata's own extractor: the same structured data the rest of the browser reads.
+    KRTSchemaDataExtractor::fetchDataFromWebView(webView, [completion = std::move(completion)](std::optional<Value::Array> values,
+                                                                                                std::optional<outside::Error> error) {
+        if (!values || values->size() != 2 || !(*values)[0].asDictionary() || !(*values)[1].asDictionary()) return completion(std::nullopt, error);
+        completion(std::make_pair(*(*values)[0].asDictionary(), *(*values)[1].asDictionary()), std::nullopt);
     });
 }
 
@@ -187,8 +183,8 @@ std::string KRTPageContextDataFetcher::pageContextFileName(const std::string& ur
 
 std::optional<std::filesystem::path> KRTPageContextDataFetcher::pageContextStoreURL() {
     auto caches = outside::xdg::cacheHome();
-    if (!outside::createDirectories(caches)) {
-        pageClusteringLog().error("Cannot find caches directory with error: {}", {Pub(caches.string())});
+    if (auto made = outside::createDirectories(caches); !made) {
+        pageClusteringLog().error("Cannot find caches directory with error: {}", {Pub(made.error().localizedDescription())});
         return std::nullopt;
     }
     auto folder = caches / "ClusteringData" / "page_contexts";
@@ -232,6 +228,11 @@ void KRTPageContextDataFetcher::fetchTextSnippetNow() {
     auto readerText = delegate->pageContextDataFetcherPageHasReaderText(*this);
     if (readerText && !*readerText) {
         pageClusteringLog().info("Fetching text samples (no reader text) [{}]", {Pub(ownerUUID_)});
+        // A host that lends no web view cannot have its tab sampled.
+        if (!delegate->webViewForPageContextDataFetcher(*this)) {
+            pageClusteringLog().error("Can't fetch webView for this tab [{}]", {Pub(ownerUUID_)});
+            return;
+        }
         extractTextSnippetWithLinkPreviewOrTextRuns();
         return;
     }
@@ -345,7 +346,7 @@ void KRTPageContextDataFetcher::fetchAndStoreMetadataForWebView(const std::share
         auto view = weakView.lock();
         if (!view) return;
         const std::string title = metadata->documentTitle;
-        KRTFetchPageSchemaData(*view, [weak, weakView, url, title, metadata = *metadata, extractedText](
+        KRTFetchPageSchemaData(view, [weak, weakView, url, title, metadata = *metadata, extractedText](
                                           std::optional<std::pair<Value::Dictionary, Value::Dictionary>> schema, std::optional<outside::Error> error) {
             auto self = weak.lock();
             if (!self) return;
@@ -414,7 +415,7 @@ void KRTPageContextDataFetcher::fetchSchemaDataForWebView(const std::shared_ptr<
     if (!view) return;
     std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
     const std::string url = view->url();
-    KRTFetchPageSchemaData(*view, [weak, url](std::optional<std::pair<Value::Dictionary, Value::Dictionary>> schema, std::optional<outside::Error> error) {
+    KRTFetchPageSchemaData(view, [weak, url](std::optional<std::pair<Value::Dictionary, Value::Dictionary>> schema, std::optional<outside::Error> error) {
         auto self = weak.lock();
         if (!self) return;
         auto delegate = self->delegate_.lock();
@@ -424,7 +425,7 @@ void KRTPageContextDataFetcher::fetchSchemaDataForWebView(const std::shared_ptr<
             return;
         }
         if (delegate) delegate->pageContextDataFetcherDidFinishFetching(*self, url, error);
-        intelligenceLog().error("Failed to extract Microdata from webpage: {}", {Pub(error ? error->localizedDescription() : std::string("(null)"))});
+        schemaDataLoadingLog().error("Failed to extract Microdata from webpage: {}", {Pub(error ? error->localizedDescription() : std::string("(null)"))});
     });
 }
 

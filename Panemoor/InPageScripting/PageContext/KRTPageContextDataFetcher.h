@@ -118,6 +118,6 @@ private:
 
 // The page's link metadata and structured data, read from its document (untrusted input).
 void KRTFetchPageLinkMetadata(outside::webengine::WebView& webView, std::function<void(outside::Result<KRTPageLinkMetadata>)> completion);
-void KRTFetchPageSchemaData(outside::webengine::WebView& webView,
+void KRTFetchPageSchemaData(const std::shared_ptr<outside::webengine::WebView>& webView,
                             std::function<void(std::optional<std::pair<outside::Value::Dictionary, outside::Value::Dictionary>>, std::optional<outside::Error>)> completion);
 void KRTFetchPageTextRuns(outside::webengine::WebView& webView, std::function<void(std::optional<std::vector<KRTPageTextRun>>)> completion);

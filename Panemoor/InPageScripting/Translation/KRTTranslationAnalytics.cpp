@@ -16,8 +16,10 @@ const outside::log::Handle& translationAnalyticsLog() {
     return handle;
 }
 
-// UTF-16 code units of UTF-8 text: one per sequence, two for those beyond the basic plane.
-std::size_t translationSampleUTF16Length(const std::string& text) {
+}  // namespace
+
+// One unit per UTF-8 sequence, two for those beyond the basic plane.
+std::size_t KRTTranslationUTF16Length(std::string_view text) {
     std::size_t length = 0;
     for (unsigned char c : text) {
         if ((c & 0xC0) == 0x80) continue;
@@ -25,8 +27,6 @@ std::size_t translationSampleUTF16Length(const std::string& text) {
     }
     return length;
 }
-
-}  // namespace
 
 KRTTranslationDetectionAnalytics KRTTranslationDetectionAnalytics::make(std::string webpageLocale,
                                                                         const std::vector<std::string>& preferredTargetLocales,
@@ -72,7 +72,7 @@ void KRTRecordTranslationAnalytics(const KRTTranslationRequestAnalytics& e) {
 
 std::string loggingStringForTextSampleArray(const std::vector<std::string>& samples) {
     std::string out = "[";
-    for (std::size_t i = 0; i < samples.size(); ++i) out += (i ? "," : "") + std::to_string(translationSampleUTF16Length(samples[i]));
+    for (std::size_t i = 0; i < samples.size(); ++i) out += (i ? "," : "") + std::to_string(KRTTranslationUTF16Length(samples[i]));
     return out + "]";
 }
 

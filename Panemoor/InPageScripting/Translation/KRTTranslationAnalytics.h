@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct KRTTranslationDetectionAnalytics {
@@ -40,6 +41,8 @@ struct KRTTranslationRequestAnalytics {
 void KRTRecordTranslationAnalytics(const KRTTranslationDetectionAnalytics& event);
 void KRTRecordTranslationAnalytics(const KRTTranslationRequestAnalytics& event);
 
+// The length of UTF-8 text in UTF-16 code units, as the lengths of page texts are told in logs.
+std::size_t KRTTranslationUTF16Length(std::string_view text);
 // "[120,45,300]": the samples' lengths in UTF-16 code units.
 std::string loggingStringForTextSampleArray(const std::vector<std::string>& samples);
 // At debug level only, each sample as private data with line feeds written as "\n".

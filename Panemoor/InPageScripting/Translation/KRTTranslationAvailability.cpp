@@ -130,7 +130,7 @@ void KRTTranslationAvailability::updateCachedValues() {
         }
         oneDone();
     });
-    asked->supportedLocalePairsWithCompletionHandler([weak, askedWeak, oneDone](std::vector<KRTLocalePairPtr> pairs) {
+    asked->supportedLocalePairsWithCompletionHandler([weak, askedWeak, oneDone](std::optional<std::vector<KRTLocalePairPtr>> pairs) {
         if (auto self = weak.lock(); self && self->provider() == askedWeak.lock()) {
             std::lock_guard lock(self->lock_);
             self->cachedAvailableLocalePairs_ = std::move(pairs);
@@ -206,9 +206,9 @@ void KRTTranslationAvailability::isTranslationSupportedForCurrentRegionWithCompl
     });
 }
 
-void KRTTranslationAvailability::supportedLocalePairsWithCompletionHandler(std::function<void(std::vector<KRTLocalePairPtr>)> completion) {
+void KRTTranslationAvailability::supportedLocalePairsWithCompletionHandler(std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> completion) {
     auto translator = outside::translation::sharedTranslator();
-    if (!translator) return completion({});
+    if (!translator) return completion(std::nullopt);
     translator->availableLanguagePairs(KRTTranslationTaskCode(), [completion = std::move(completion)](std::vector<outside::translation::LanguagePair> found) {
         std::vector<KRTLocalePairPtr> pairs;
         std::string list;

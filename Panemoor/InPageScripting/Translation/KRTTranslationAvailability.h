@@ -23,7 +23,7 @@ class KRTTranslationAvailabilityProviding {
 public:
     virtual ~KRTTranslationAvailabilityProviding() = default;
     virtual void isTranslationSupportedForCurrentRegionWithCompletionHandler(std::function<void(bool)> completion) = 0;
-    virtual void supportedLocalePairsWithCompletionHandler(std::function<void(std::vector<KRTLocalePairPtr>)> completion) = 0;
+    virtual void supportedLocalePairsWithCompletionHandler(std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> completion) = 0;
     virtual std::vector<std::string> userPreferredTargetLocales() = 0;
 };
 
@@ -41,7 +41,7 @@ public:
     void getAllTargetLocalesInUserPreferredOrderWithCompletionHandler(std::function<void(std::vector<std::string>)> completion);
 
     void isTranslationSupportedForCurrentRegionWithCompletionHandler(std::function<void(bool)> completion) override;
-    void supportedLocalePairsWithCompletionHandler(std::function<void(std::vector<KRTLocalePairPtr>)> completion) override;
+    void supportedLocalePairsWithCompletionHandler(std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> completion) override;
     std::vector<std::string> userPreferredTargetLocales() override;
 
     // The platform's current locale changed: re-deliver the cached answers and read the

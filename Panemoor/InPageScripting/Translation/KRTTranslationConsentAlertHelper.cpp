@@ -1,42 +1,44 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationConsentAlertHelper.h"
 
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
 using namespace outside::ui;
 
 std::string KRTTranslationAlertTitleStringForType(std::uint64_t type) {
-    return type == 0 ? "Enable Translation?" : "Report Translation Issue";
+    return KRTLookUpLocalizedString(type == 0 ? "Enable Translation?" : "Report Translation Issue");
 }
 
 std::string KRTTranslationDetailStringForType(std::uint64_t type) {
-    return type == 0 ? "The address and contents of this webpage will be sent to Zantic to process the translation."
-                     : "Zantic will store and use the address and contents of this webpage to improve the translation feature.";
+    return KRTLookUpLocalizedString(type == 0 ? "The address and contents of this webpage will be sent to Zantic to process the translation."
+                                              : "Zantic will store and use the address and contents of this webpage to improve the translation feature.");
 }
 
 std::string KRTTranslationAlertAllowButtonTitleForType(std::uint64_t type) {
-    return type == 0 ? "Enable Translation" : "Report";
+    return KRTLookUpLocalizedString(type == 0 ? "Enable Translation" : "Report");
 }
 
 std::string KRTTranslationAlertDeclineButtonTitleForType(std::uint64_t type) {
-    return type == 0 ? "Not Now" : "Cancel";
+    return KRTLookUpLocalizedString(type == 0 ? "Not Now" : "Cancel");
 }
 
 std::string KRTTranslationLearnMoreTitleForType(std::uint64_t type) {
-    return type == 0 ? "Webpage Translation" : "Report Translation Issue";
+    return KRTLookUpLocalizedString(type == 0 ? "Webpage Translation" : "Report Translation Issue");
 }
 
 std::string KRTTranslationLearnMoreBodyTextForType(std::uint64_t type) {
     if (type == 0)
-        return "Lumora determines the language of each webpage you visit on your device. If a webpage can be translated into one of "
+        return KRTLookUpLocalizedString("Lumora determines the language of each webpage you visit on your device. If a webpage can be translated into one of "
                "your preferred languages, you can choose to translate it.\n\n"
                "When you translate a webpage, its contents, including its full text, are sent to Zantic's servers, which discard them "
                "once the translation is done. Outside Private Browsing the webpage's address is sent too and kept for up to 5 years to "
                "improve Zantic's products, so that only publicly accessible webpages are used.\n\n"
                "This data is not associated with your account or with other data Zantic holds about you.\n\n"
                "After you translate a webpage, further webpages of the same domain that you visit in the same tab may be translated "
-               "too, until you visit a webpage in another original language or on another domain.";
-    return "Zantic stores and uses your report, including the webpage's address and contents, to improve translation. Don't send a "
+               "too, until you visit a webpage in another original language or on another domain.");
+    return KRTLookUpLocalizedString("Zantic stores and uses your report, including the webpage's address and contents, to improve translation. Don't send a "
            "report about a webpage with personal or confidential information. The report is sent even in Private Browsing. Information "
            "about your device and operating system version is stored too and is not associated with your identity. Reports may be "
-           "reviewed by Zantic's staff and contractors. Zantic's privacy policy applies.";
+           "reviewed by Zantic's staff and contractors. Zantic's privacy policy applies.");
 }
 
 KRTTranslationConsentAlert KRTTranslationConsentAlertHelper::consentAlertForType(std::uint64_t type) const {
@@ -44,7 +46,7 @@ KRTTranslationConsentAlert KRTTranslationConsentAlertHelper::consentAlertForType
     alert.accessibilityIdentifier = type == 0 ? "EnableTranslationAlert" : "ReportTranslationProblemAlert";
     alert.messageText = KRTTranslationAlertTitleStringForType(type);
     alert.informativeText = KRTTranslationDetailStringForType(type);
-    alert.buttons = {KRTTranslationAlertAllowButtonTitleForType(type), "Learn More…", KRTTranslationAlertDeclineButtonTitleForType(type)};
+    alert.buttons = {KRTTranslationAlertAllowButtonTitleForType(type), KRTLookUpLocalizedString("Learn More…"), KRTTranslationAlertDeclineButtonTitleForType(type)};
     alert.escapeButtonIndex = 2;
     return alert;
 }
@@ -91,9 +93,9 @@ Element KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::body(Context&)
     auto help = [weak = delegate] {
         if (auto d = weak.lock()) d->translationConsentAlertDidClickHelpButton();
     };
-    std::vector<Element> buttons = {Button("?", help).accessibilityIdentifier("LearnMoreHelpButton").accessibilityLabel("Help"), Spacer()};
+    std::vector<Element> buttons = {Button("?", help).accessibilityIdentifier("LearnMoreHelpButton").accessibilityLabel(KRTLookUpLocalizedString("Help")), Spacer()};
     if (alertType == 1) {
-        buttons.push_back(Button("OK", end(0)).keyboardShortcut(KeyboardShortcut::defaultAction()).accessibilityIdentifier("LearnMoreDeclineButton"));
+        buttons.push_back(Button(KRTLookUpLocalizedString("OK"), end(0)).keyboardShortcut(KeyboardShortcut::defaultAction()).accessibilityIdentifier("LearnMoreDeclineButton"));
     } else {
         buttons.push_back(Button(KRTTranslationAlertDeclineButtonTitleForType(alertType), end(0))
                               .keyboardShortcut(KeyboardShortcut::cancelAction())

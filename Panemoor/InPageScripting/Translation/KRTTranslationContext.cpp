@@ -2,6 +2,7 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/HighLevelDomain.h"
@@ -9,8 +10,11 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/WebEngine/NavigationAction.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
+#include "Panemoor/WebViewHelpers/WebView/WebEngineExtras.h"
 
 using outside::log::Hashed;
 using outside::log::Priv;
@@ -31,12 +35,6 @@ std::string hostHighLevelDomain(const std::string& url) {
     auto parsed = outside::URL::parse(url);
     if (!parsed || !parsed->host()) return {};
     return outside::highLevelDomain(*parsed->host()).value_or(*parsed->host());
-}
-
-std::string sampleLengths(const std::vector<std::string>& samples) {
-    std::string out = "[";
-    for (const auto& s : samples) out += (out.size() > 1 ? ", " : "") + std::to_string(s.size());
-    return out + "]";
 }
 
 }  // namespace
@@ -148,12 +146,13 @@ std::vector<std::string> KRTTranslationContext::userPreferredTargetLocales() {
     return KRTTranslationAvailability::sharedAvailability()->userPreferredTargetLocales();
 }
 
-void KRTTranslationContext::supportedLocalePairsWithCompletionHandler(std::function<void(std::vector<KRTLocalePairPtr>)> completion) {
+void KRTTranslationContext::supportedLocalePairsWithCompletionHandler(std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> completion) {
     internalQueue_->async([completion = std::move(completion)] {
         KRTTranslationAvailability::sharedAvailability()->getAvailableLocalePairsWithCompletionHandler(
             [completion](std::optional<std::vector<KRTLocalePairPtr>> pairs) {
                 contextLog().info("API supports {} locale pairs", {Pub(pairs ? pairs->size() : 0)});
-                completion(pairs.value_or(std::vector<KRTLocalePairPtr>{}));
+                // No answer stays none: the target lists then fall back to the preferred locales.
+                completion(std::move(pairs));
             });
     });
 }
@@ -185,7 +184,7 @@ void KRTTranslationContext::updateCachedAPISupportedValues() {
         std::lock_guard lock(self->synchronousIvarLock_);
         if (self->preferenceProviderLocked() == asked.lock()) self->cachedTranslationSupportedInCurrentRegion_ = supported;
     });
-    provider->supportedLocalePairsWithCompletionHandler([weak, asked](std::vector<KRTLocalePairPtr> pairs) {
+    provider->supportedLocalePairsWithCompletionHandler([weak, asked](std::optional<std::vector<KRTLocalePairPtr>> pairs) {
         auto self = weak.lock();
         auto provider = asked.lock();
         if (!self || !provider) return;
@@ -262,6 +261,16 @@ bool KRTTranslationContext::validateTargetLocale(const std::string& target) {
     if (target == locale || !pairs) return false;
     return std::any_of(pairs->begin(), pairs->end(), [&, &locale = locale](const KRTLocalePairPtr& p) {
         return p->sourceLocaleIdentifier() == locale && p->targetLocaleIdentifier() == target;
+    });
+}
+
+void KRTTranslationContext::validateTargetLocale(std::string target, std::function<void(bool)> completion) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, target = std::move(target), completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        bool valid = self->validateTargetLocale(target);
+        if (completion) completion(valid);
     });
 }
 
@@ -388,13 +397,12 @@ void KRTTranslationContext::applyDetection(std::string detected, std::string uns
     auto level = detectionNotificationLevel();
     if (detected.empty()) {
         contextLog().notice("Unable to determine webpage locale, likely because it's the unsupported language '{}'; used {} text sample(s) of length(s): {}. URL: {}",
-                            {Pub(unsupported), Pub(samples.size()), Pub(sampleLengths(samples)), Hashed(url.value_or(""))});
+                            {Pub(unsupported), Pub(samples.size()), Pub(loggingStringForTextSampleArray(samples)), Hashed(url.value_or(""))});
+        logTextSamplesIfNeededPreservingPrivacy(samples);
     } else {
         contextLog().info("Detected webpage locale as {} from {} text sample(s) of length(s): {}. URL: {}",
-                          {Pub(locale), Pub(samples.size()), Pub(sampleLengths(samples)), Hashed(url.value_or(""))});
-        KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make(
-            locale, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, availableTargetLocaleIdentifiers(),
-            static_cast<std::uint64_t>(level)));
+                          {Pub(locale), Pub(samples.size()), Pub(loggingStringForTextSampleArray(samples)), Hashed(url.value_or(""))});
+        logTextSamplesIfNeededPreservingPrivacy(samples);
         bool notify = true;
         if (s == KRTTranslationStateContinueTranslationPendingDetection) {
             if (previousPageSourceLocale_ && *previousPageSourceLocale_ == locale && previousPageTargetLocale_) {
@@ -413,6 +421,9 @@ void KRTTranslationContext::applyDetection(std::string detected, std::string uns
                 {{std::string(KRTTranslationDetectionDidChangeNotificationWebpageLanguageUserInfoKey), outside::Value(locale)},
                  {std::string(KRTTranslationDetectionDidChangeNotificationNotificationLevelUserInfoKey), outside::Value(level)}});
     }
+    // A page in a language no pair translates is reported too: analytics count every detection.
+    KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make(
+        locale, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, availableTargetLocaleIdentifiers(), level));
     if (completion) completion(locale);
 }
 
@@ -536,10 +547,7 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
             contextLog().info("Not translating {} paragraphs extracted while no translation is under way", {Pub(items.size())});
             return;
         }
-        {
-            std::lock_guard lock(self->synchronousIvarLock_);
-            if (!self->hasFinishedInitialExtraction_) self->initiallyExtractedParagraphCount_ += items.size();
-        }
+        self->updateProgressWithExtractedParagraphCount(items.size());
         self->diagnosticData_.addExtractedParagraphs(items);
         self->setState(KRTTranslationStateTranslationPending, true);
         self->computeVisibleParagraphsIfDuringInitialExtraction(items);
@@ -635,11 +643,16 @@ void KRTTranslationContext::contentExtractorDidFinishExtractingInitialContent(KR
     internalQueue_->async([weak] {
         auto self = weak.lock();
         if (!self) return;
+        std::size_t extracted, translated;
         {
             std::lock_guard lock(self->synchronousIvarLock_);
             self->hasFinishedInitialExtraction_ = true;
             if (self->fluidProgressState_) self->fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Loading);
+            extracted = self->initiallyExtractedParagraphCount_;
+            translated = self->translatedParagraphCount_;
         }
+        contextLog().debug("Progress for {}: Finished extracting initial paragraphs with count {}; translated paragraphs: {}; current estimated progress: {}",
+                           {Pub(self->progressDescription()), Pub(extracted), Pub(translated), Pub(self->estimatedProgress())});
         self->onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.updateFluidProgressWithProgressStateSource(source); });
     });
 }
@@ -664,19 +677,21 @@ void KRTTranslationContext::contentFillerDidCompleteFillingItem(KRTTranslationCo
         if (!self) return;
         self->updateProgressWithTranslatedParagraphCount(1);
         if (!error) contextLog().debug("Successfully filled translated item: {}", {Pub(lumora_privacyPreservingDescription(item))});
-        else
+        else {
             contextLog().error("Failed to fill translated content into webpage with error: {}; content: {}",
                                {Pub(error->localizedDescription()), Pub(lumora_privacyPreservingDescription(item))});
+            contextLog().info("Failed to fill translated content on page with URL: {}", {Hashed(self->cachedWebViewURL_.value_or(""))});
+        }
     });
 }
 
 std::optional<std::string> KRTTranslationContext::userVisibleErrorMessageForError(const outside::Error& error) {
     if (error.domain == outside::translation::kTranslationErrorDomain) {
-        if (error.code == 4 || error.code == 8 || error.code >= 12) return std::string("An error occurred during translation.");
+        if (error.code == 4 || error.code == 8 || error.code >= 12) return KRTLookUpLocalizedString("An error occurred during translation.");
         return std::nullopt;
     }
-    if (error.domain == outside::webengine::kTextManipulationItemErrorDomain) return std::string("An error occurred during translation.");
-    if (error.domain == "NSURLErrorDomain" || error.domain == "com.zantic.outside.URLError") return std::string("Unable to connect to translation.");
+    if (error.domain == outside::webengine::kTextManipulationItemErrorDomain) return KRTLookUpLocalizedString("An error occurred during translation.");
+    if (error.domain == "NSURLErrorDomain" || error.domain == "com.zantic.outside.URLError") return KRTLookUpLocalizedString("Unable to connect to translation.");
     return std::nullopt;
 }
 
@@ -694,8 +709,10 @@ void KRTTranslationContext::errorControllerDidReachThresholdForError(KRTTranslat
     cancelProgressForNavigation(false);
     setState(KRTTranslationStateError, true);
     auto delegate = this->delegate().lock();
-    contextLog().notice("Showing user error message because its threshold was met: {}", {Pub(error.localizedDescription())});
-    if (!delegate || !delegate->translationContextShowTranslationErrorAlert(*this, "Unable to translate webpage", *message))
+    // The host answers whether it shows alerts at all; only one that does is said to show it.
+    if (delegate && delegate->translationContextShowTranslationErrorAlert(*this, KRTLookUpLocalizedString("Unable to translate webpage"), *message))
+        contextLog().notice("Showing user error message because its threshold was met: {}", {Pub(error.localizedDescription())});
+    else
         contextLog().fault("Reached error threshold but can't show user an error message because delegate '{}' doesn't respond to the selector. Error: {}",
                            {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)"), Pub(error.localizedDescription())});
 }
@@ -710,13 +727,35 @@ void KRTTranslationContext::cancelProgressForNavigation(bool resetCounters) {
         initiallyVisibleParagraphIdentifiersQueuedForTranslation_.reset();
     }
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
-    auto delegateWeak = delegate();
     onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.cancelFluidProgressWithProgressStateSource(source); });
-    outside::dispatch::Queue::main()->async([weak, delegateWeak] {
-        auto self = weak.lock();
-        auto delegate = delegateWeak.lock();
-        if (self && delegate) delegate->translationContextShouldReportProgressInUnifiedField(*self, false);
+    outside::dispatch::Queue::main()->async([weak] {
+        if (auto self = weak.lock()) self->notifyDelegateToReportProgressInUnifiedField(false);
     });
+}
+
+void KRTTranslationContext::notifyDelegateToReportProgressInUnifiedField(bool report) {
+    contextLog().debug("Progress for {}: Updating delegate whether to report progress in unified field: {}",
+                       {Pub(progressDescription()), Pub(report ? "YES" : "NO")});
+    if (auto delegate = this->delegate().lock()) delegate->translationContextShouldReportProgressInUnifiedField(*this, report);
+}
+
+std::string KRTTranslationContext::progressDescription() const {
+    char text[64];
+    std::snprintf(text, sizeof text, "<KRTTranslationContext: %p>", static_cast<const void*>(this));
+    return text;
+}
+
+void KRTTranslationContext::updateProgressWithExtractedParagraphCount(std::size_t count) {
+    bool initial;
+    std::size_t total;
+    {
+        std::lock_guard lock(synchronousIvarLock_);
+        initial = !hasFinishedInitialExtraction_;
+        if (initial) initiallyExtractedParagraphCount_ += count;
+        total = initiallyExtractedParagraphCount_;
+    }
+    contextLog().debug("Progress for {}: Extracted {} new paragraphs; part of initial set: {}; now have {} initially extracted paragraphs",
+                       {Pub(progressDescription()), Pub(count), Pub(initial ? "YES" : "NO"), Pub(total)});
 }
 
 void KRTTranslationContext::onMainWithProgressController(
@@ -754,7 +793,7 @@ void KRTTranslationContext::clearFluidProgressState() {
         std::lock_guard lock(synchronousIvarLock_);
         fluidProgressState_.reset();
     }
-    if (auto delegate = this->delegate().lock()) delegate->translationContextShouldReportProgressInUnifiedField(*this, false);
+    notifyDelegateToReportProgressInUnifiedField(false);
 }
 
 std::shared_ptr<KRTFluidProgressState> KRTTranslationContext::progressState() {
@@ -780,7 +819,8 @@ double KRTTranslationContext::estimatedProgressWithScope(int scope) {
 }
 
 void KRTTranslationContext::startProgressForExtractingContent() {
-    if (auto delegate = this->delegate().lock()) delegate->translationContextShouldReportProgressInUnifiedField(*this, true);
+    contextLog().debug("Progress for {}: Starting progress for extracting content", {Pub(progressDescription())});
+    notifyDelegateToReportProgressInUnifiedField(true);
     onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.startFluidProgressWithProgressStateSource(source); });
 }
 
@@ -800,14 +840,24 @@ void KRTTranslationContext::computeVisibleParagraphsIfDuringInitialExtraction(co
 }
 
 void KRTTranslationContext::updateProgressWithTranslatedParagraphCount(std::size_t count) {
+    std::size_t translated, extracted;
     {
         std::lock_guard lock(synchronousIvarLock_);
         translatedParagraphCount_ += count;
+        translated = translatedParagraphCount_;
+        extracted = initiallyExtractedParagraphCount_;
     }
     double p = estimatedProgressWithScope(1);
-    onMainWithProgressController([p](KRTFluidProgressController& c, const auto& source) {
-        if (p >= 1.0) c.finishFluidProgressWithProgressStateSource(source);
-        else c.updateFluidProgressWithProgressStateSource(source);
+    contextLog().debug("Progress for {}: Translated {} new paragraph(s); total translated paragraphs: {}; initially extracted paragraphs: {}; current estimated progress: {}",
+                       {Pub(progressDescription()), Pub(count), Pub(translated), Pub(extracted), Pub(p)});
+    auto description = progressDescription();
+    onMainWithProgressController([p, description](KRTFluidProgressController& c, const auto& source) {
+        if (p >= 1.0) {
+            c.finishFluidProgressWithProgressStateSource(source);
+            contextLog().debug("Progress for {}: Finished translating initial content, animating progress bar completion", {Pub(description)});
+        } else {
+            c.updateFluidProgressWithProgressStateSource(source);
+        }
     });
     auto session = cachedSession_;
     if (p >= 1.0 && !std::exchange(hasReportedInitialVisibleParagraphsFinishedFillingForAnalytics_, true) && session) session->markProgressDone();
@@ -828,6 +878,18 @@ void KRTTranslationContext::updateProgressWithTranslatedParagraphCount(std::size
 }
 
 // Navigation.
+
+void KRTTranslationContext::owningWebViewDidDecidePolicy(std::int64_t policy, const outside::webengine::NavigationAction& action,
+                                                         std::shared_ptr<KRTTranslationContextSnapshotStoring> currentBackForwardListItem) {
+    const auto& frame = action.targetFrame ? *action.targetFrame : action.sourceFrame;
+    if (!frame.isMainFrame) return;
+    owningWebViewWillNavigateAndSaveCurrentSnapshotToStore(std::move(currentBackForwardListItem),
+                                                           lumora_isEligibleForContinuedTranslationWithPolicy(action, policy));
+}
+
+void KRTTranslationContext::owningWebViewWillNavigateToBackForwardListItem(std::shared_ptr<KRTTranslationContextSnapshotStoring> item, bool inPageCache) {
+    owningWebViewWillNavigateToBackForwardListItemWithSnapshotStore(std::move(item), inPageCache);
+}
 
 void KRTTranslationContext::owningWebViewWillNavigateAndSaveCurrentSnapshotToStore(std::shared_ptr<KRTTranslationContextSnapshotStoring> store,
                                                                                    bool isEligibleForContinuedTranslation) {
@@ -1009,7 +1071,8 @@ void KRTTranslationContext::requestSendFeedbackWithCompletionHandler(std::functi
                 });
             };
             if (!delegate || !delegate->translationContextShowFeedbackConsentAlert(*self, answered)) {
-                contextLog().error("The delegate asks no feedback consent, so no feedback can be sent");
+                contextLog().error("Delegate <{}> does not implement selector -translationContext:showFeedbackConsentAlertWithCompletionHandler:, so we can't send feedback",
+                                   {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)")});
                 self->internalQueue_->async([completion] { completion(false); });
             }
         });

@@ -33,6 +33,7 @@ class Queue;
 }
 namespace outside::webengine {
 class WebView;
+struct NavigationAction;
 }
 
 inline constexpr std::string_view KRTTranslationStateDidChangeNotificationName = "translationStateDidChange";
@@ -130,8 +131,14 @@ public:
     bool shouldOfferTranslationUI();
     std::uint64_t detectionNotificationLevel();
     bool validateTargetLocale(const std::string& targetLocale);
+    // The same check made on the work queue; the answer is given there.
+    void validateTargetLocale(std::string targetLocale, std::function<void(bool)> completion);
 
-    // Navigation.
+    // Navigation. The host calls the first after deciding a navigation's policy, with the back/forward
+    // list item current then; only a main-frame navigation saves the page's snapshot there.
+    void owningWebViewDidDecidePolicy(std::int64_t policy, const outside::webengine::NavigationAction& action,
+                                      std::shared_ptr<KRTTranslationContextSnapshotStoring> currentBackForwardListItem);
+    void owningWebViewWillNavigateToBackForwardListItem(std::shared_ptr<KRTTranslationContextSnapshotStoring> item, bool inPageCache);
     void owningWebViewWillNavigateAndSaveCurrentSnapshotToStore(std::shared_ptr<KRTTranslationContextSnapshotStoring> store,
                                                                 bool isEligibleForContinuedTranslation);
     void owningWebViewWillNavigateToBackForwardListItemWithSnapshotStore(std::shared_ptr<KRTTranslationContextSnapshotStoring> store, bool inPageCache);
@@ -146,7 +153,7 @@ public:
     bool hideMessageInUnifiedField() override;
     bool debugDelayLanguageDetection() override;
     void isTranslationSupportedForCurrentRegionWithCompletionHandler(std::function<void(bool)> completion) override;
-    void supportedLocalePairsWithCompletionHandler(std::function<void(std::vector<KRTLocalePairPtr>)> completion) override;
+    void supportedLocalePairsWithCompletionHandler(std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> completion) override;
     std::vector<std::string> userPreferredTargetLocales() override;
 
     // Extractor, filler and error controller callbacks.
@@ -221,6 +228,10 @@ private:
     bool nextURLIsEligibleForContinuedTranslation(const std::string& url);
     void cancelProgressForNavigation(bool resetCounters);
     void startProgressForExtractingContent();
+    void updateProgressWithExtractedParagraphCount(std::size_t count);
+    void notifyDelegateToReportProgressInUnifiedField(bool report);
+    // How the progress lines name this context.
+    std::string progressDescription() const;
     void updateProgressWithTranslatedParagraphCount(std::size_t count);
     void computeVisibleParagraphsIfDuringInitialExtraction(const std::vector<KRTTextManipulationItem>& items);
     void onMainWithProgressController(std::function<void(KRTFluidProgressController&, const std::shared_ptr<KRTFluidProgressStateSource>&)> work);

@@ -80,10 +80,17 @@ std::string KRTTranslationParagraphsJSON(const std::vector<Value>& paragraphs, i
     Value::Dictionary top{{std::string(KRTTranslationDiagnosticDictionaryParagraphsKey), Value(Value::Array(paragraphs.begin(), paragraphs.end()))}};
     if (purpose == 1) top[std::string(KRTTranslationDiagnosticDictionaryURLKey)] = Value(url);
     auto text = outside::json::encode(Value(std::move(top)), purpose == 1);
-    return text ? *text : std::string();
+    if (text) return *text;
+    // One message for both lists of paragraphs.
+    diagnosticLog().error("Failed to generate JSON version of extracted paragraphs with count {} and with error {}",
+                          {outside::log::Pub(paragraphs.size()), outside::log::Pub(text.error().localizedDescription())});
+    return {};
 }
 
 std::string KRTTranslationErrorsJSON(const std::vector<Value>& errors) {
     auto text = outside::json::encode(Value(Value::Array(errors.begin(), errors.end())));
-    return text ? *text : std::string();
+    if (text) return *text;
+    diagnosticLog().error("Failed to generate JSON version of errors with count {} and with error {}",
+                          {outside::log::Pub(errors.size()), outside::log::Pub(text.error().localizedDescription())});
+    return {};
 }

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <map>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 
 using outside::Value;
@@ -241,11 +243,7 @@ void lumora_updateTranslationRequest(const KRTTextManipulationItem& item, outsid
     request.ranges.clear();
     bool subframes = includeSubframes();
     for (const auto& token : item.tokens) {
-        outside::translation::TranslationRange range{token.identifier, token.content, !token.isExcluded, {}};
-        // Only the tag name and role travel with the text: never anything else of the page.
-        for (auto key : {outside::webengine::kTextManipulationTokenTagNameKey, outside::webengine::kTextManipulationTokenRoleAttributeKey})
-            if (auto it = token.userInfo.find(key); it != token.userInfo.end())
-                range.metaInfo[key == outside::webengine::kTextManipulationTokenTagNameKey ? "tagName" : "roleAttribute"] = it->second;
+        auto range = lumora_translationRangeRepresentation(token);
         if (subframes) {
             range.metaInfo["isInSubframe"] = Value(item.isSubframe);
             range.metaInfo["isInCrossSiteSubframe"] = Value(item.isCrossSiteSubframe);
@@ -254,13 +252,21 @@ void lumora_updateTranslationRequest(const KRTTextManipulationItem& item, outsid
     }
 }
 
-outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipulationToken& token) {
-    Value::Dictionary d{{"identifier", Value(token.identifier)}, {"shouldTranslate", Value(!token.isExcluded)}, {"text", Value(token.content)}};
+outside::Value::Dictionary lumora_privacyPreservingMetadata(const KRTTextManipulationToken& token) {
     Value::Dictionary metadata;
     if (auto it = token.userInfo.find(outside::webengine::kTextManipulationTokenTagNameKey); it != token.userInfo.end()) metadata["tagName"] = it->second;
     if (auto it = token.userInfo.find(outside::webengine::kTextManipulationTokenRoleAttributeKey); it != token.userInfo.end())
         metadata["roleAttribute"] = it->second;
-    if (!metadata.empty()) d["metadata"] = Value(std::move(metadata));
+    return metadata;
+}
+
+outside::translation::TranslationRange lumora_translationRangeRepresentation(const KRTTextManipulationToken& token) {
+    return {token.identifier, token.content, !token.isExcluded, lumora_privacyPreservingMetadata(token)};
+}
+
+outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipulationToken& token) {
+    Value::Dictionary d{{"identifier", Value(token.identifier)}, {"shouldTranslate", Value(!token.isExcluded)}, {"text", Value(token.content)}};
+    if (auto metadata = lumora_privacyPreservingMetadata(token); !metadata.empty()) d["metadata"] = Value(std::move(metadata));
     return d;
 }
 
@@ -275,26 +281,51 @@ outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipula
     return d;
 }
 
-std::string lumora_privacyPreservingDescription(const KRTTextManipulationItem& item) {
+namespace {
+
+std::string addressText(const void* object) {
     char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&item));
+    std::snprintf(address, sizeof address, "%p", object);
+    return address;
+}
+
+std::string describeToken(const KRTTextManipulationToken& token, bool preservingPrivacy) {
+    return "<TextManipulationToken: " + addressText(&token) + "; identifier = " + token.identifier + "; isExcluded = " + (token.isExcluded ? "1" : "0") +
+           (preservingPrivacy ? "; content length = " + std::to_string(KRTTranslationUTF16Length(token.content)) : "; content = " + token.content) + ">";
+}
+
+std::string describeItem(const KRTTextManipulationItem& item, bool preservingPrivacy) {
     std::string tokens;
-    for (const auto& token : item.tokens) {
-        char tokenAddress[32];
-        std::snprintf(tokenAddress, sizeof tokenAddress, "%p", static_cast<const void*>(&token));
-        tokens += (tokens.empty() ? "" : ",\n\t") + std::string("<TextManipulationToken: ") + tokenAddress + "; identifier = " + token.identifier +
-                  "; isExcluded = " + (token.isExcluded ? "1" : "0") + "; content length = " + std::to_string(token.content.size()) + ">";
-    }
-    return "<TextManipulationItem: " + std::string(address) + "; identifier = " + item.identifier + " tokens = [\n\t" + tokens + "\n]>";
+    for (const auto& token : item.tokens) tokens += (tokens.empty() ? "" : ",\n\t") + describeToken(token, preservingPrivacy);
+    return "<TextManipulationItem: " + addressText(&item) + "; identifier = " + item.identifier + " tokens = [\n\t" + tokens + "\n]>";
+}
+
+template <typename T>
+std::string jsonRepresentation(const T& object, std::string_view className) {
+    auto text = outside::json::encode(Value(lumora_dictionaryRepresentation(object)), true, true);
+    if (text) return *text;
+    extractorLog().error("Failed to generate JSON version of {}: {}",
+                         {outside::log::Pub(className), outside::log::Pub(lumora_privacyPreservingDescription(object))});
+    return {};
+}
+
+}  // namespace
+
+std::string lumora_privacyPreservingDescription(const KRTTextManipulationItem& item) { return describeItem(item, true); }
+std::string lumora_privacyPreservingDescription(const KRTTextManipulationToken& token) { return describeToken(token, true); }
+std::string lumora_debugDescription(const KRTTextManipulationItem& item) { return describeItem(item, false); }
+std::string lumora_debugDescription(const KRTTextManipulationToken& token) { return describeToken(token, false); }
+std::string lumora_jsonRepresentation(const KRTTextManipulationItem& item) { return jsonRepresentation(item, "TextManipulationItem"); }
+std::string lumora_jsonRepresentation(const KRTTextManipulationToken& token) { return jsonRepresentation(token, "TextManipulationToken"); }
+
+bool lumora_isEqualToManipulationToken(const KRTTextManipulationToken& a, const KRTTextManipulationToken* b, bool includingContentEquality) {
+    if (!b || a.identifier != b->identifier || a.isExcluded != b->isExcluded) return false;
+    return !includingContentEquality || a.content == b->content;
 }
 
 bool lumora_isEqualToManipulationItem(const KRTTextManipulationItem& a, const KRTTextManipulationItem* b, bool includingContentEquality) {
     if (!b || a.identifier != b->identifier || a.tokens.size() != b->tokens.size()) return false;
-    for (std::size_t i = 0; i < a.tokens.size(); ++i) {
-        const auto& x = a.tokens[i];
-        const auto& y = b->tokens[i];
-        if (x.identifier != y.identifier || x.isExcluded != y.isExcluded) return false;
-        if (includingContentEquality && x.content != y.content) return false;
-    }
+    for (std::size_t i = 0; i < a.tokens.size(); ++i)
+        if (!lumora_isEqualToManipulationToken(a.tokens[i], &b->tokens[i], includingContentEquality)) return false;
     return true;
 }

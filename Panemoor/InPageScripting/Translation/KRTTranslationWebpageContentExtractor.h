@@ -68,5 +68,19 @@ std::optional<KRTTextManipulationItem> lumora_textManipulationItemWithTranslatio
 void lumora_updateTranslationRequest(const KRTTextManipulationItem& item, outside::translation::ParagraphTranslationRequest& request);
 outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipulationItem& item);
 outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipulationToken& token);
+// The dictionary form as pretty-printed JSON with sorted keys; "" when it cannot be written.
+std::string lumora_jsonRepresentation(const KRTTextManipulationItem& item);
+std::string lumora_jsonRepresentation(const KRTTextManipulationToken& token);
+// The token's tag name and role attribute, each only when the page gave it: nothing else of
+// the page leaves with a token.
+outside::Value::Dictionary lumora_privacyPreservingMetadata(const KRTTextManipulationToken& token);
+// A translation range for the token: its text is translated unless the token is excluded.
+outside::translation::TranslationRange lumora_translationRangeRepresentation(const KRTTextManipulationToken& token);
+// Descriptions for logs: the privacy-preserving ones give only the lengths of the texts (in
+// UTF-16 code units), the debug ones the texts themselves.
 std::string lumora_privacyPreservingDescription(const KRTTextManipulationItem& item);
+std::string lumora_privacyPreservingDescription(const KRTTextManipulationToken& token);
+std::string lumora_debugDescription(const KRTTextManipulationItem& item);
+std::string lumora_debugDescription(const KRTTextManipulationToken& token);
 bool lumora_isEqualToManipulationItem(const KRTTextManipulationItem& a, const KRTTextManipulationItem* b, bool includingContentEquality);
+bool lumora_isEqualToManipulationToken(const KRTTextManipulationToken& a, const KRTTextManipulationToken* b, bool includingContentEquality);

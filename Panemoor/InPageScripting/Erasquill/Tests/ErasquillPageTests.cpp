@@ -35,6 +35,12 @@ struct ErasquillHost final : KRTErasquillControllerDelegate {
     void erasquillControllerRunHidingAnimationWithElementRect(KRTErasquillController&, const outside::imaging::Rect& rect) override {
         animated.push_back(rect);
     }
+    void erasquillControllerDidUpdateSelectedElement(KRTErasquillController&, const KRTErasquillElementPtr& element,
+                                                     const std::optional<outside::Error>&) override {
+        selectionUpdates.push_back(element != nullptr);
+    }
+    // Whether each selection update had an element.
+    std::vector<bool> selectionUpdates;
     std::shared_ptr<KRTUserDefinedContentBlockerManager> manager;
     std::shared_ptr<webengine::UserContentController> controller;
     std::vector<outside::imaging::Rect> animated;
@@ -345,6 +351,86 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return host->controller->contentRuleLists().empty(); }, 10s));
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
+}
+
+// While a session runs, the selection belongs to the view's size: a move keeps it, a resize
+// drops it and says so.
+TEST(ErasquillPage, AResizeDropsTheSelectionAndAMoveKeepsIt) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px\">Subscribe now!</div></body></html>");
+    ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
+    ASSERT_TRUE(fixture.startAndSelect({400, 50}));
+    auto& controller = fixture.controller;
+    const outside::imaging::Rect frame{0, 0, 800, 600};
+    fixture.host->selectionUpdates.clear();
+    controller->webViewFrameDidChange(frame, {40, 30, 800, 600});
+    EXPECT_TRUE(controller->selectedErasquillElement()) << "a move keeps the selection";
+    EXPECT_TRUE(fixture.host->selectionUpdates.empty());
+    controller->webViewFrameDidChange(frame, {0, 0, 800, 500});
+    EXPECT_FALSE(controller->selectedErasquillElement());
+    EXPECT_EQ(fixture.host->selectionUpdates, std::vector<bool>{false}) << "the delegate hears of no element";
+}
+
+// The schedule: a start with nothing hidden schedules nothing, a hide starts it; a second start
+// at the first step keeps the pending pass; an undo stops the schedule while its element shows
+// again and starts it over afterwards; clearing the edits stops it.
+TEST(ErasquillPage, TheValidationScheduleRunsOncePerStartAndOnlyWithSomethingHidden) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px\">Subscribe now!</div>"
+                                    "<p id=\"story\" style=\"margin:0;padding-top:200px;height:100px\">The story itself, told at some length.</p></body></html>");
+    ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
+    auto& scheduler = fixture.scheduler;
+    auto& controller = fixture.controller;
+    controller->startValidatingHiddenElements();
+    EXPECT_FALSE(controller->isValidationScheduled()) << "nothing hidden, no global actions";
+
+    ASSERT_TRUE(fixture.startAndSelect({400, 50}));
+    ASSERT_TRUE(fixture.hideSelection());
+    EXPECT_TRUE(controller->isValidationScheduled()) << "a hide starts validation";
+    ASSERT_TRUE(fixture.saveSession());
+    controller->loadContentBlockerForHost("127.0.0.1");
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->isValidationScheduled(); }, 10s));
+    scheduler.advance(600ms);
+    controller->startValidatingHiddenElements();
+    scheduler.advance(400ms);
+    EXPECT_FALSE(controller->isValidationScheduled()) << "the first start's pass ran 1 s after it, the second start changed nothing";
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return controller->isValidationScheduled(); }, 20s)) << "the next step follows the pass";
+
+    ASSERT_TRUE(fixture.startAndSelect({400, 250}));
+    ASSERT_TRUE(fixture.hideSelection());
+    controller->undoLastAction();
+    EXPECT_FALSE(controller->isValidationScheduled()) << "no pass while the element shows again";
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return controller->isValidationScheduled(); }, 20s)) << "validation starts over after the undo";
+
+    controller->clearAllEdits();
+    EXPECT_FALSE(controller->isValidationScheduled());
+}
+
+// Clearing a page where nothing is hidden still deletes the host's stored actions, but counts
+// no clearing.
+TEST(ErasquillPage, ClearingWithNothingHiddenDeletesTheStoredActionsQuietly) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/", "<html><body><p id=\"story\">The story.</p></body></html>");
+    auto& scheduler = fixture.scheduler;
+    auto& host = fixture.host;
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/")));
+    // Stored while the controller did not listen: it never loaded them, so nothing is hidden.
+    fixture.controller->setDelegate({});
+    KRTUserDefinedContentBlockerPtr blocker;
+    host->manager->contentBlockerForHost("127.0.0.1", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = b; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return blocker != nullptr; }, 10s));
+    host->manager->addActions({std::make_shared<KRTUserDefinedContentBlockerAction>("#story", "display-none", false)}, blocker);
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(host->manager->encodedContentRuleList().empty());
+    fixture.controller->setDelegate(host);
+    ASSERT_EQ(fixture.controller->numberOfAllHiddenElements(), 0u);
+    auto analytics = std::make_shared<ErasquillAnalyticsRecorder>();
+    fixture.controller->setAnalyticsLogger(analytics);
+
+    fixture.controller->clearAllEdits();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return host->manager->encodedContentRuleList().empty(); }, 10s));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(analytics->events.empty()) << "nothing was hidden, so nothing was cleared";
 }
 
 TEST(ErasquillPage, AnElementPickedInAFrameIsPlacedInTheView) {

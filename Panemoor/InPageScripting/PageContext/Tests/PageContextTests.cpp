@@ -130,6 +130,29 @@ TEST_F(PageContextFakePageTest, AnAnsweredTextRunRequestIsNotReportedAsTimedOut)
     EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
+// A tab whose host lends no web view is not sampled, and says so; a schema reading that finds
+// nothing is reported on the schema loading log.
+TEST_F(PageContextFakePageTest, ATabWithoutAWebViewIsNotSampledAndSchemaFailuresGoToTheirOwnLog) {
+    std::vector<outside::log::Record> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r);
+    });
+    auto view = std::exchange(host_->view, nullptr);
+    fetcher_->scheduleFetchingTextSamples();
+    scheduler_.runUntilIdle();
+    host_->view = view;
+    fetcher_->fetchSchemaDataForWebView(view);
+    scheduler_.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_FALSE(host_->sample);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].message, "Can't fetch webView for this tab [owner-fake]");
+    EXPECT_EQ(errors[1].message, "Fetching schema data returned nil result") << "the site metadata's extractor read the page";
+    EXPECT_EQ(errors[2].category, "SchemaDataLoading");
+    EXPECT_EQ(errors[2].message, "Failed to extract Microdata from webpage: (null)");
+    EXPECT_EQ(host_->finished, std::vector<std::string>{"https://recipes.example.test/stew"});
+}
+
 TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
@@ -137,7 +160,7 @@ TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
     outside::testing::LoopbackHTTPServer::Response page;
     page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
     page.body = "<html><head><title>Stew</title><meta name=\"description\" content=\"A winter stew.\"><meta property=\"og:type\" content=\"article\">"
-                "<meta name=\"author\" content=\"Ada Park\"><meta property=\"og:image\" content=\"/img/stew.png\"><script type=\"application/ld+json\">{\"@type\": \"Recipe\", \"name\": \"Stew\"}</script>"
+                "<meta name=\"author\" content=\"Ada Park\"><meta property=\"og:image\" content=\"/img/stew.png\"><script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"Restaurant\", \"name\": \"Stew House\", \"telephone\": \"+1 555 0100\"}</script>"
                 "</head><body style=\"margin:0\"><p style=\"margin:250px 300px 0\">Brown the onions slowly, then add the beans.</p></body></html>";
     server.setResponse("/recipes/stew", page);
     auto host = std::make_shared<PageContextHost>();
@@ -154,8 +177,11 @@ TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
     fetcher->fetchAndStoreMetadataForWebView(host->view, std::nullopt);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !host->finished.empty(); }, 20s));
     EXPECT_EQ(host->finished, std::vector<std::string>{server.url("/recipes/stew")});
+    // The site metadata's schema reading: the filtered values are the contact ones, all values go
+    // into the file.
     ASSERT_TRUE(fetcher->filteredSchemaData());
-    EXPECT_EQ(*fetcher->filteredSchemaData()->at("@type").asString(), "Recipe");
+    EXPECT_EQ(*fetcher->filteredSchemaData()->at("telephone").asString(), "+1 555 0100");
+    EXPECT_EQ(fetcher->filteredSchemaData()->count("name"), 0u) << "a JSON-LD name is not among the filtered values";
     auto folder = KRTPageContextDataFetcher::pageContextStoreURL();
     ASSERT_TRUE(folder);
     auto data = outside::readFile(*folder / "127.0.0.1--recipes-stew.json", 1 << 20);
@@ -168,7 +194,8 @@ TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
     EXPECT_EQ(*stored->find("itemType")->asString(), "article");
     EXPECT_EQ(*stored->find("creator")->asString(), "Ada Park");
     EXPECT_NE(stored->find("textContent")->asString()->find("Brown the onions"), std::string::npos);
-    EXPECT_TRUE(stored->find("schemaData")->asDictionary());
+    ASSERT_TRUE(stored->find("schemaData")->asDictionary());
+    EXPECT_EQ(*stored->find("schemaData")->find("@type")->asString(), "Restaurant");
 
     // The preview image's address is resolved against the page.
     std::optional<outside::Result<KRTPageLinkMetadata>> metadata;

@@ -12,6 +12,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/WebEngine/NavigationAction.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
@@ -95,6 +96,7 @@ struct Host final : KRTTranslationContextDelegate {
         return true;
     }
     bool translationContextShowTranslationErrorAlert(KRTTranslationContext&, const std::string& title, const std::string& message) override {
+        if (!implementsErrorAlert) return false;
         alerts.push_back(title + "|" + message);
         return true;
     }
@@ -107,7 +109,7 @@ struct Host final : KRTTranslationContextDelegate {
     std::optional<std::string> lumoraApplicationVersionForTranslationContext(KRTTranslationContext&) override { return version; }
     bool implementsFeedbackConsent = true, consentsToFeedback = true;
     std::optional<std::string> version;
-    bool implementsConsent = true, consents = true;
+    bool implementsConsent = true, consents = true, implementsErrorAlert = true;
     std::optional<bool> privateBrowsing;
     int consentAsked = 0;
     std::string url = "https://www.example.de/a";
@@ -117,6 +119,25 @@ struct Host final : KRTTranslationContextDelegate {
 KRTTextManipulationItem paragraph(std::string id, std::string text, bool visible = true) {
     return {id, {{id + "-0", std::move(text), false, {{"tagName", outside::Value("p")}, {"visibility", outside::Value(visible)}}}}, false, false};
 }
+
+// The translation log's records while it lives, debug ones included.
+struct TranslationLogRecorder {
+    TranslationLogRecorder() {
+        outside::log::setDebugLoggingEnabled(true);
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) { records.push_back(r); });
+    }
+    ~TranslationLogRecorder() {
+        outside::log::setSinkForTesting(nullptr);
+        outside::log::setDebugLoggingEnabled(false);
+    }
+    std::vector<std::string> messagesStartingWith(std::string_view prefix) const {
+        std::vector<std::string> found;
+        for (const auto& r : records)
+            if (r.message.starts_with(prefix)) found.push_back(r.message);
+        return found;
+    }
+    std::vector<outside::log::Record> records;
+};
 
 class TranslationContextTest : public ::testing::Test {
 protected:
@@ -196,10 +217,10 @@ TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
     outside::dispatch::TestScheduler scheduler;
     struct Provider final : KRTTranslationAvailabilityProviding {
         void isTranslationSupportedForCurrentRegionWithCompletionHandler(std::function<void(bool)> c) override { region = c; }
-        void supportedLocalePairsWithCompletionHandler(std::function<void(std::vector<KRTLocalePairPtr>)> c) override { pairs = c; }
+        void supportedLocalePairsWithCompletionHandler(std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> c) override { pairs = c; }
         std::vector<std::string> userPreferredTargetLocales() override { return {"fr", "de"}; }
         std::function<void(bool)> region;
-        std::function<void(std::vector<KRTLocalePairPtr>)> pairs;
+        std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> pairs;
     };
     auto provider = std::make_shared<Provider>();
     auto availability = KRTTranslationAvailability::makeWithAvailabilityProvider(provider);
@@ -214,7 +235,7 @@ TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
     scheduler.runUntilIdle();
     EXPECT_TRUE(regionAnswers.empty()) << "waiting callers hear nothing until both answers are in";
     auto pair = [](const char* s, const char* t) { return std::make_shared<const KRTLocalePair>(s, t); };
-    provider->pairs({pair("en", "de"), pair("en", "fr"), pair("en", "es"), pair("en", "fr")});
+    provider->pairs(std::vector<KRTLocalePairPtr>{pair("en", "de"), pair("en", "fr"), pair("en", "es"), pair("en", "fr")});
     scheduler.runUntilIdle();
     EXPECT_EQ(regionAnswers, std::vector<bool>{true});
     ASSERT_TRUE(targets);
@@ -304,6 +325,78 @@ TEST_F(TranslationContextTest, UnsupportedAndEmptySamples) {
     EXPECT_FALSE(context->validateTargetLocale("en_US"));
 }
 
+// Every detection is reported, a language no pair translates too; the samples are described
+// by their UTF-16 lengths.
+TEST_F(TranslationContextTest, AnUnsupportedLanguageIsReportedAndItsSamplesDescribedByUTF16Length) {
+    TranslationLogRecorder log;
+    EXPECT_EQ(detect("Hyv\xC3\xA4\xC3\xA4 huomenta"), "fi");
+    const auto reported = log.messagesStartingWith("Detected language fi");
+    ASSERT_EQ(reported.size(), 1u) << "a page in an unsupported language still counts for analytics";
+    EXPECT_NE(reported[0].find("can offer NO"), std::string::npos) << reported[0];
+    const auto unsupported = log.messagesStartingWith("Unable to determine webpage locale");
+    ASSERT_EQ(unsupported.size(), 1u);
+    EXPECT_NE(unsupported[0].find("length(s): [14]"), std::string::npos) << "two-byte letters are one unit each: " << unsupported[0];
+    EXPECT_EQ(log.messagesStartingWith("Sample 0:").size(), 1u) << "the samples go to the debug log";
+}
+
+// Validation on the work queue gives the synchronous answer there; without an answer about the
+// pairs, the list not bound to the page is the preferred locales themselves.
+TEST_F(TranslationContextTest, TargetsAreValidatedOnTheWorkQueueAndNoPairsLeaveThePreferredLocales) {
+    detect("de: Der Hund");
+    std::vector<std::pair<std::string, bool>> answers;
+    for (const char* target : {"en_US", "de", "fr"})
+        context->validateTargetLocale(target, [&, target](bool valid) {
+            EXPECT_TRUE(context->internalQueue()->isCurrent());
+            answers.emplace_back(target, valid);
+        });
+    EXPECT_TRUE(answers.empty()) << "answers come from the work queue";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"en_US", true}, {"de", false}, {"fr", false}}));
+
+    struct NoPairs final : KRTTranslationContextPreferenceProviding {
+        bool isTranslationEnabled() override { return true; }
+        bool hasConsentedToFirstTimeAlert() override { return true; }
+        void setConsentedToFirstTimeAlert(bool) override {}
+        bool isContinuedTranslationEnabled() override { return false; }
+        bool debugAlwaysShowConsentAlert() override { return false; }
+        bool hideMessageInUnifiedField() override { return false; }
+        bool debugDelayLanguageDetection() override { return false; }
+        void isTranslationSupportedForCurrentRegionWithCompletionHandler(std::function<void(bool)> c) override { c(true); }
+        void supportedLocalePairsWithCompletionHandler(std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> c) override { c(std::nullopt); }
+        std::vector<std::string> userPreferredTargetLocales() override { return {"en_US", "es_ES"}; }
+    };
+    auto provider = std::make_shared<NoPairs>();
+    context->setPreferenceProvider(provider);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->allowedTargetLocaleIdentifiers(), (std::vector<std::string>{"en_US", "es_ES"}));
+    EXPECT_FALSE(context->validateTargetLocale("en_US")) << "no pair, nothing to translate with";
+}
+
+// The announcement is off when the person hides it; once translating, no target is offered; the
+// allowed list is kept until the availability changes.
+TEST_F(TranslationContextTest, LevelsListsAndTheAllowedListsCache) {
+    detect("de: Der Hund");
+    EXPECT_EQ(context->detectionNotificationLevel(), 1u);
+    outside::Defaults::standard()->setBool(true, KRTTranslationHideMessageInUnifiedFieldSettingsKey);
+    EXPECT_EQ(context->detectionNotificationLevel(), 0u) << "hidden by the person";
+    outside::Defaults::standard()->setBool(false, KRTTranslationHideMessageInUnifiedFieldSettingsKey);
+
+    outside::Defaults::standard()->setBool(false, KRTTranslationEnabledSettingsKey);
+    EXPECT_TRUE(context->allowedTargetLocaleIdentifiers().empty());
+    outside::Defaults::standard()->setBool(true, KRTTranslationEnabledSettingsKey);
+    EXPECT_TRUE(context->allowedTargetLocaleIdentifiers().empty()) << "cached until the availability changes";
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTTranslationAvailabilityDidChangeNotificationName), nullptr, {});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(context->allowedTargetLocaleIdentifiers(), std::vector<std::string>{"en_US"});
+
+    translatePage({paragraph("p1", "hund")});
+    EXPECT_EQ(context->state(), KRTTranslationStateShowingTranslation);
+    EXPECT_TRUE(context->availableTargetLocaleIdentifiers().empty()) << "nothing more to offer while the page is translated";
+    EXPECT_EQ(context->allowedTargetLocaleIdentifiers(), std::vector<std::string>{"en_US"});
+    EXPECT_FALSE(context->shouldOfferTranslationUI());
+    EXPECT_EQ(context->detectionNotificationLevel(), 0u);
+}
+
 TEST_F(TranslationContextTest, ConsentDecidesWhetherTheTranslationStarts) {
     detect("de: Der Hund");
     host->consents = false;
@@ -363,6 +456,103 @@ TEST_F(TranslationContextTest, AnErrorAtItsThresholdShowsOneAlert) {
     detect("de: Der Hund");
     translatePage({paragraph("p1", "FAIL")});
     EXPECT_EQ(host->alerts.size(), 1u);
+}
+
+// An alert is said to be shown only by a host that shows it; a host without alerts gets the
+// fault line alone.
+TEST_F(TranslationContextTest, TheErrorAlertIsLoggedAsShownOnlyWhenTheHostShowsIt) {
+    outside::Defaults::standard()->setBool(true, KRTTranslationLowErrorAlertThresholdSettingsKey);
+    for (bool shows : {true, false}) {
+        host->implementsErrorAlert = shows;
+        context->owningWebViewDidCommitNavigationWithURL("https://www.example.de/" + std::to_string(shows), nullptr);
+        scheduler.runUntilIdle();
+        detect("de: Der Hund");
+        TranslationLogRecorder log;
+        translatePage({paragraph("p1", "FAIL")});
+        EXPECT_EQ(log.messagesStartingWith("Showing user error message").size(), shows ? 1u : 0u) << "shows " << shows;
+        EXPECT_EQ(log.messagesStartingWith("Reached error threshold but can't show").size(), shows ? 0u : 1u) << "shows " << shows;
+        EXPECT_EQ(context->state(), KRTTranslationStateError);
+    }
+}
+
+// A failed fill is logged with the page's address; progress counts the paragraph as done.
+TEST_F(TranslationContextTest, AFailedFillIsLoggedWithThePagesAddress) {
+    detect("de: Der Hund");
+    auto item = paragraph("p1", "hund");
+    translatePage({item});
+    TranslationLogRecorder log;
+    context->contentFillerDidCompleteFillingItem(*page, item, outside::Error(std::string(outside::webengine::kTextManipulationItemErrorDomain), 1));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(log.messagesStartingWith("Failed to fill translated content into webpage with error").size(), 1u);
+    EXPECT_EQ(log.messagesStartingWith("Failed to fill translated content on page with URL").size(), 1u);
+    const auto progress = log.messagesStartingWith("Progress for <KRTTranslationContext: ");
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_NE(progress[0].find(": Translated 1 new paragraph(s); total translated paragraphs: 1; initially extracted paragraphs: 1;"),
+              std::string::npos)
+        << progress[0];
+}
+
+// The progress of a translation is told in the debug log step by step.
+TEST_F(TranslationContextTest, ProgressStepsAreLogged) {
+    detect("de: Der Hund");
+    TranslationLogRecorder log;
+    context->requestTranslatingWebpageToLocale("en_US", nullptr);
+    scheduler.runUntilIdle();
+    context->contentExtractorDidExtractContent(*page, {paragraph("p1", "hund"), paragraph("p2", "katze")});
+    context->contentExtractorDidFinishExtractingInitialContent(*page);
+    context->contentExtractorDidExtractContent(*page, {paragraph("p3", "maus")});
+    scheduler.runUntilIdle();
+    std::vector<std::string> steps;
+    for (const auto& message : log.messagesStartingWith("Progress for <KRTTranslationContext: ")) steps.push_back(message.substr(message.find(">: ") + 3));
+    const std::vector<std::string> expected = {
+        "Updating delegate whether to report progress in unified field: YES",
+        "Extracted 2 new paragraphs; part of initial set: YES; now have 2 initially extracted paragraphs",
+        "Finished extracting initial paragraphs with count 2; translated paragraphs: 0;",
+        "Extracted 1 new paragraphs; part of initial set: NO; now have 2 initially extracted paragraphs",
+    };
+    ASSERT_GE(steps.size(), expected.size() + 1);
+    EXPECT_EQ(steps[0], "Starting progress for extracting content");
+    for (const auto& line : expected)
+        EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const std::string& s) { return s.starts_with(line); })) << line;
+}
+
+// The host forwards a decided policy with the current back/forward item: only the main frame's
+// navigation saves the page's snapshot there. Going back forwards to the item's store.
+TEST_F(TranslationContextTest, OnlyAMainFrameNavigationSavesTheSnapshot) {
+    struct Item final : KRTTranslationContextSnapshotStoring {
+        std::optional<KRTTranslationContextSnapshot> _lumora_translationContextSnapshot() override { return snapshot; }
+        void _lumora_setTranslationContextSnapshot(std::optional<KRTTranslationContextSnapshot> s) override {
+            ++writes;
+            snapshot = std::move(s);
+        }
+        std::optional<KRTTranslationContextSnapshot> snapshot;
+        int writes = 0;
+    };
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund")});
+    outside::webengine::NavigationAction action;
+    action.navigationType = outside::webengine::NavigationType::LinkActivated;
+    action.sourceFrame.isMainFrame = true;
+    outside::webengine::FrameInfo subframe;
+    subframe.isMainFrame = false;
+    action.targetFrame = subframe;
+    auto item = std::make_shared<Item>();
+    context->owningWebViewDidDecidePolicy(1, action, item);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(item->writes, 0) << "the target frame decides, and it is a subframe";
+
+    action.targetFrame.reset();  // a new window: the source frame, the main one, decides
+    context->owningWebViewDidDecidePolicy(1, action, item);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(item->snapshot);
+    EXPECT_EQ(item->snapshot->state, KRTTranslationStateShowingTranslation);
+    EXPECT_EQ(item->snapshot->webpageLocale, "de");
+
+    context->owningWebViewWillNavigateToBackForwardListItem(item, true);
+    context->owningWebViewDidCommitNavigationWithURL("https://www.example.de/a", nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(item->snapshot);
+    EXPECT_EQ(context->state(), KRTTranslationStateShowingTranslation) << "restored from the item's snapshot";
 }
 
 TEST_F(TranslationContextTest, NavigationsResetContinueAndRestore) {
@@ -484,6 +674,24 @@ TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
     scheduler.runUntilIdle();
     EXPECT_EQ(data->extractedParagraphsAsJSON->find("URL"), std::string::npos);
     EXPECT_EQ(data->extractedParagraphsAsJSON->find('\n'), std::string::npos);
+}
+
+// Paragraphs or errors that cannot be written as JSON give empty texts and say why.
+TEST_F(TranslationContextTest, DiagnosticsThatCannotBeWrittenAsJSONAreEmptyAndLogged) {
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund \xFF")});
+    TranslationLogRecorder log;
+    std::optional<KRTTranslationDiagnosticData> data;
+    context->generateDiagnosticDataForPurpose(0, [&](KRTTranslationDiagnosticData d) { data = std::move(d); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->extractedParagraphsAsJSON, std::string());
+    EXPECT_EQ(data->translatedParagraphsAsJSON, std::string());
+    EXPECT_EQ(log.messagesStartingWith("Failed to generate JSON version of extracted paragraphs with count 1 and with error").size(), 2u)
+        << "one message for the extracted and the translated paragraphs";
+    EXPECT_TRUE(log.messagesStartingWith("Failed to generate JSON version of errors").empty());
+    EXPECT_EQ(KRTTranslationErrorsJSON({outside::Value(outside::Value::Dictionary{{"error", outside::Value("\xFF")}})}), "");
+    EXPECT_EQ(log.messagesStartingWith("Failed to generate JSON version of errors with count 1 and with error").size(), 1u);
 }
 
 TEST_F(TranslationContextTest, FeedbackCarriesThePagesTextsOnlyWhenThePersonAgrees) {
@@ -642,6 +850,62 @@ TEST(TranslationWebpageContentExtractor, ConfigurationConversionsAndEquality) {
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->tokens[1].isExcluded);
     EXPECT_FALSE(lumora_textManipulationItemWithTranslationResult({"", {}}));
+}
+
+// A token's equality, the metadata and range it carries to the service, its JSON and its
+// descriptions: the privacy-preserving one tells the text's UTF-16 length, the debug one the
+// text itself.
+TEST(TranslationWebpageContentExtractor, TokensCompareDescribeAndConvertWithoutLeakingText) {
+    const KRTTextManipulationToken token{"t1", "h\xC3\xA9llo \xF0\x9F\x98\x80", false,
+                                         {{"tagName", outside::Value("p")}, {"roleAttribute", outside::Value("note")}, {"visibility", outside::Value(true)}}};
+    struct Case {
+        const char* name;
+        KRTTextManipulationToken other;
+        bool equal, equalWithContent;
+    };
+    const Case cases[] = {
+        {"the same", token, true, true},
+        {"other text", {"t1", "hola", false, {}}, true, false},
+        {"other identifier", {"t2", token.content, false, {}}, false, false},
+        {"excluded", {"t1", token.content, true, {}}, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lumora_isEqualToManipulationToken(token, &c.other, false), c.equal) << c.name;
+        EXPECT_EQ(lumora_isEqualToManipulationToken(token, &c.other, true), c.equalWithContent) << c.name;
+    }
+    EXPECT_FALSE(lumora_isEqualToManipulationToken(token, nullptr, false));
+
+    const auto metadata = lumora_privacyPreservingMetadata(token);
+    EXPECT_EQ(metadata, (outside::Value::Dictionary{{"tagName", outside::Value("p")}, {"roleAttribute", outside::Value("note")}}))
+        << "nothing else of the page leaves with a token";
+    const auto range = lumora_translationRangeRepresentation(token);
+    EXPECT_EQ(range.identifier, "t1");
+    EXPECT_EQ(range.text, token.content);
+    EXPECT_TRUE(range.shouldTranslate);
+    EXPECT_EQ(range.metaInfo, metadata);
+
+    const auto privateText = lumora_privacyPreservingDescription(token);
+    EXPECT_NE(privateText.find("; isExcluded = 0; content length = 8>"), std::string::npos) << "é one unit, the emoji two: " << privateText;
+    EXPECT_EQ(privateText.find("llo"), std::string::npos);
+    EXPECT_NE(lumora_debugDescription(token).find("; content = " + token.content + ">"), std::string::npos);
+    KRTTextManipulationItem item{"p1", {token}, false, false};
+    EXPECT_NE(lumora_debugDescription(item).find("tokens = [\n\t<TextManipulationToken: "), std::string::npos);
+    EXPECT_EQ(lumora_privacyPreservingDescription(item).find("llo"), std::string::npos);
+
+    auto json = outside::json::decode(lumora_jsonRepresentation(item));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json, outside::Value(lumora_dictionaryRepresentation(item)));
+    EXPECT_NE(lumora_jsonRepresentation(token).find("\n"), std::string::npos) << "pretty-printed";
+    std::vector<outside::log::Record> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r);
+    });
+    const KRTTextManipulationToken broken{"t9", "\xFF\xFE", false, {}};
+    const auto brokenJSON = lumora_jsonRepresentation(broken);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(brokenJSON, "") << "text that is not UTF-8 has no JSON";
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].message.starts_with("Failed to generate JSON version of TextManipulationToken: <TextManipulationToken: ")) << errors[0].message;
 }
 
 // Translated items queued for a page whose web view is gone are written nowhere: each one, in
