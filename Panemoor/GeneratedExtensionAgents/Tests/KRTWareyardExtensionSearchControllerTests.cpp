@@ -69,7 +69,10 @@ class WareyardSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Search::clearCaches();
-        outside::log::setSinkForTesting([this](const outside::log::Record& record) { logged.push_back(record.message); });
+        // Debug lines come and go with the process's debug setting, which other tests turn on.
+        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
+            if (record.level != outside::log::Level::Debug) logged.push_back(record.message);
+        });
     }
     void TearDown() override {
         outside::log::setSinkForTesting(nullptr);
