@@ -82,6 +82,16 @@ public:
 
 using KRTTouchIconFetchOperationResultPtr = std::shared_ptr<const KRTTouchIconFetchOperationResult>;
 
+// Where a fetch in a web view is: the page loads and nothing has been reported yet; the first
+// candidates are downloaded (a later report waits as pending); they failed and a second report
+// is awaited for 10 seconds; the last candidates are downloaded and further reports ignored.
+enum class KRTTouchIconFetchOperationState : std::int64_t {
+    WaitingForIconURLs = 0,
+    DownloadingIconURLs = 1,
+    WaitingForMoreIconURLs = 2,
+    DownloadingPendingIconURLs = 3,
+};
+
 class KRTTouchIconFetchOperation : public KRTWebViewMetadataFetchOperation {
 public:
     using CompletionHandler = std::function<void(KRTTouchIconFetchOperationResultPtr)>;
@@ -177,6 +187,15 @@ public:
                                std::vector<outside::URL> faviconURLs, std::vector<outside::URL> fallbackFaviconURLs,
                                const outside::URL& pageURL);
 
+    // On the operation's queue, as the reports above.
+    KRTTouchIconFetchOperationState state() const;
+    // Back to waiting for a first report: the running time-out is dropped, and so are pending
+    // candidates.
+    void resetState();
+    // The logging activity "Touch Icon Fetch Operation": every line the operation logs is
+    // written inside it.
+    const outside::log::Activity& activity() const { return activity_; }
+
     struct State;
 
 protected:
@@ -197,11 +216,16 @@ private:
     // Makes the session and the GET and download steps.
     void setUpFetchSteps();
     void completeWithResult(KRTTouchIconFetchOperationResultPtr result);
+    // Schedules the time-out of the current phase on the operation's queue; a later schedule
+    // or a reset drops it.
+    void scheduleTimeout(std::chrono::milliseconds interval);
+    void inActivity(const std::function<void()>& work) const { activity_.run(work); }
 
     bool allowFetchingOverCellularNetwork_;
     outside::imaging::Size preferredFaviconSize_;
     std::vector<double> faviconScales_{1};
     CompletionHandler completionHandler_;
     Limits limits_;
+    outside::log::Activity activity_{"Touch Icon Fetch Operation"};
     std::unique_ptr<State> state_;
 };

@@ -75,10 +75,14 @@ void KRTWebViewMetadataFetchOperation::borrowWebView() {
             self->didNotGetWebView();
             return;
         }
+        self->waitingForWebView_ = true;
         delegate->webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
             *self, self->webViewSize(), self->webViewConfiguration(), [weak](WebViewPtr webView) {
                 auto self = weak.lock();
                 if (!self) return;
+                // A cancel that finished the operation early kept it alive until now.
+                auto keptAlive = std::move(self->keepAliveUntilWebViewArrives_);
+                self->waitingForWebView_ = false;
                 if (!webView) {
                     self->didNotGetWebView();
                     return;
@@ -106,7 +110,11 @@ void KRTWebViewMetadataFetchOperation::cancel() {
         std::static_pointer_cast<KRTWebViewMetadataFetchOperation>(shared_from_this());
     outside::dispatch::Queue::main()->async([weak] {
         auto self = weak.lock();
-        if (!self || !self->webView_) return;  // the web view, when it comes, goes straight back
+        if (!self) return;
+        // Still waiting for the web view: the operation finishes now so that it does not hold
+        // its place on the web view queue, and stays alive until the lender answers, so that
+        // the web view, when it comes, goes straight back.
+        if (self->waitingForWebView_) self->keepAliveUntilWebViewArrives_ = self;
         self->clearWebView();
         self->_setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
     });

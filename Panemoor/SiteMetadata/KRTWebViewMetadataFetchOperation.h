@@ -64,4 +64,7 @@ private:
     std::shared_ptr<KRTWebViewMetadataFetchOperationDelegate> providerLender_;
     WebViewPtr webView_;
     std::shared_ptr<NavigationObserver> navigationObserver_;
+    // Main queue: a web view was asked for and has not come yet.
+    bool waitingForWebView_ = false;
+    std::shared_ptr<KRTWebViewMetadataFetchOperation> keepAliveUntilWebViewArrives_;
 };

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -14,6 +16,7 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/SiteMetadata/Tests/SiteIconAnalyticsRecorder.h"
+#include "Panemoor/SiteMetadata/Tests/SiteMetadataLogRecorder.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
@@ -534,6 +537,95 @@ TEST(KRTTouchIconFetchOperationConfigurationTest, TheStoreFollowsTheCellularFlag
             // Each operation keeps nothing for the next.
             EXPECT_NE(operation->webViewConfiguration().websiteDataStore, configuration.websiteDataStore) << c.name;
         }
+    }
+}
+
+// Only the underlying errors of a failed fetch tell whether the network itself is missing.
+TEST(KRTTouchIconFetchOperationResultTest, OnlyAnUnderlyingErrorOfAMissingNetworkIsUnrecoverable) {
+    using outside::Error;
+    using outside::URLSessionErrorCode;
+    const Error cannotFindHost{std::string(outside::kURLSessionErrorDomain), std::int64_t(URLSessionErrorCode::CannotFindHost)};
+    const Error cannotConnect{std::string(outside::kURLSessionErrorDomain), std::int64_t(URLSessionErrorCode::CannotConnect)};
+    const Error networkDown{std::string(outside::kPOSIXErrorDomain), ENETDOWN};
+    const Error unreachable{std::string(outside::kPOSIXErrorDomain), ENETUNREACH};
+    const Error refused{std::string(outside::kPOSIXErrorDomain), ECONNREFUSED};
+    auto wrapping = [](const Error& underlying) {
+        return Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0).setUnderlyingError(underlying);
+    };
+    struct Case {
+        const char* name;
+        std::optional<Error> error;
+        bool pageRequestDidSucceed;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"host not found underneath", wrapping(cannotFindHost), false, true},
+        {"network down underneath", wrapping(networkDown), false, true},
+        {"network unreachable underneath", wrapping(unreachable), false, true},
+        {"deeper down", wrapping(wrapping(cannotFindHost)), false, true},
+        {"host not found at top level only", cannotFindHost, false, false},
+        {"a server that refuses", wrapping(cannotConnect), false, false},
+        {"a refused connection", wrapping(refused), false, false},
+        {"no error", std::nullopt, false, false},
+        {"the page request succeeded", wrapping(cannotFindHost), true, false},
+    };
+    for (const auto& c : cases) {
+        auto result = c.pageRequestDidSucceed
+                          ? KRTTouchIconFetchOperationResult::resultWithTouchIcon(nullptr, "example.test", false, true, std::nullopt, false, c.error)
+                          : KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost("example.test", std::nullopt, false, c.error);
+        EXPECT_EQ(result->failedDueToUnrecoverableNetworkError(), c.expected) << c.name;
+    }
+}
+
+// Equal operations are shared by the manager: same host and same kind of request.
+TEST(KRTTouchIconFetchOperationTest, OperationsAreEqualForTheSameHostAndKind) {
+    auto touch = [](const char* url) {
+        return KRTTouchIconFetchOperation::make(KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(url), {}, {64, 64}),
+                                                true, [](auto) {});
+    };
+    auto favicon = [](const char* url) {
+        return KRTTouchIconFetchOperation::make(
+            std::make_shared<KRTFaviconRequest>(outside::URL::parse(url), outside::imaging::Size{16, 16}, 0, false, true), true, [](auto) {});
+    };
+    EXPECT_TRUE(touch("https://a.test/one")->isEqualToOperation(*touch("https://a.test/two")));
+    EXPECT_FALSE(touch("https://a.test/")->isEqualToOperation(*touch("https://b.test/")));
+    EXPECT_TRUE(favicon("https://a.test/one")->isEqualToOperation(*favicon("https://a.test/two")));
+    EXPECT_FALSE(touch("https://a.test/")->isEqualToOperation(*favicon("https://a.test/")));
+    EXPECT_FALSE(favicon("https://a.test/")->isEqualToOperation(*touch("https://a.test/")));
+}
+
+TEST_F(KRTTouchIconFetchInWebViewTest, AResetOperationWaitsForAFirstReportAgain) {
+    start();
+    report({"/missing.png"});
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return operation_->state() == KRTTouchIconFetchOperationState::WaitingForMoreIconURLs; }, std::chrono::seconds(10)));
+    operation_->resetState();
+    EXPECT_EQ(operation_->state(), KRTTouchIconFetchOperationState::WaitingForIconURLs);
+    scheduler.advance(std::chrono::seconds(60));
+    EXPECT_FALSE(operation_->isFinished()) << "the time-outs that ran were dropped";
+
+    // The next report is a first one again: when it fails, a further report is awaited.
+    report({"/missing-too.png"});
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return operation_->state() == KRTTouchIconFetchOperationState::WaitingForMoreIconURLs; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(operation_->isFinished());
+    scheduler.advance(std::chrono::seconds(10));
+    EXPECT_TRUE(failedWithTimeout());
+}
+
+TEST_F(KRTTouchIconFetchInWebViewTest, TheOperationLogsItsCourseInsideItsActivity) {
+    SiteMetadataLogRecorder log;
+    server.setResponse("/scripted.png", touchTestResponse(touchTestPNG(32, 10, 200, 10), "image/png"));
+    start();
+    report({"/missing.png", "/scripted.png"});
+    runUntilFinished(std::chrono::seconds(0));
+    log.stop();
+    ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
+
+    EXPECT_EQ(operation_->activity().name(), "Touch Icon Fetch Operation");
+    for (const char* start : {"Touch Icon fetch operation started", "Started offscreen touch icon fetch", "Extracted touch icon URLs",
+                              "Downloaded image from first valid URL"}) {
+        EXPECT_TRUE(log.hasLineInActivity(operation_->activity().identifier(), start)) << start;
     }
 }
 
