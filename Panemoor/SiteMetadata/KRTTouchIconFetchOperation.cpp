@@ -657,19 +657,12 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
 
 }
 
-std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::downloadFirstValidImage(const std::vector<outside::URL>& urls,
-                                                                                                std::string host,
-                                                                                                CompletionHandler completionHandler) {
-    auto operation = make(std::make_shared<KRTSiteMetadataRequest>(), true, std::move(completionHandler));
-    if (!operation) return nullptr;
-    operation->_setStatus(KRTSiteMetadataFetchOperationStatus::Executing);
-    operation->setUpFetchSteps();
-    auto& s = *operation->state_;
-    s.host = std::move(host);
-    for (const auto& url : urls) fetchAppendUnique(s.candidates, url);
-    s.touchIconURLs = s.candidates;
-    s.downloadNext();
-    return operation;
+bool KRTTouchIconFetchOperation::isOrContainsClientSideNetworkError(const outside::Error& error) {
+    if (fetchIsClientSideNetworkError(error)) return true;
+    for (auto underlying = error.underlyingError(); underlying; underlying = underlying->underlyingError()) {
+        if (fetchIsClientSideNetworkError(*underlying)) return true;
+    }
+    return false;
 }
 
 void KRTTouchIconFetchOperation::scheduleTimeout(std::chrono::milliseconds interval) {

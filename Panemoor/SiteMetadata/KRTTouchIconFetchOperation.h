@@ -163,10 +163,8 @@ public:
     // Reads only the image's header: whether it is a picture larger than the limits allow.
     static bool imageIsTooLarge(const outside::Data& data, const Limits& limits);
 
-    // Downloads `urls` in order until one is a valid image, outside any operation queue (for
-    // icons found in a page the user loaded). Keep the answer until the completion ran.
-    static std::shared_ptr<KRTTouchIconFetchOperation> downloadFirstValidImage(const std::vector<outside::URL>& urls, std::string host,
-                                                                               CompletionHandler completionHandler);
+    // A time-out, an unresolved host, a refused or broken connection, here or underneath.
+    static bool isOrContainsClientSideNetworkError(const outside::Error& error);
 
     // Usage reports to the shared analytics logger (type 0 favicon, 1 touch icon). One round of
     // downloads: the fetch's outcome with the number of answered downloads as attempts, then

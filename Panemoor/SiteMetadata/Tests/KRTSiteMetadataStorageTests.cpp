@@ -15,6 +15,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCacheSettingsSQLiteStore.h"
+#include "Panemoor/SiteMetadata/Tests/SiteMetadataLogRecorder.h"
 
 namespace {
 
@@ -118,6 +119,23 @@ TEST(KRTTouchIconCacheSettingsStoreTest, MigratesOlderFilesAndRefusesDamagedOnes
 }
 
 Bitmap storageTestBitmap(std::uint8_t red) { return Bitmap::filled(4, 4, red, 10, 20); }
+
+// A failed step is rolled back and leaves the file at its version; what failed is reported with
+// the concrete store's name, and a file that is no database fails where the log is switched on.
+TEST(KRTTouchIconCacheSettingsStoreTest, FailuresAreReportedWithTheStepAndTheStoresName) {
+    outside::testing::TemporaryDirectory directory;
+    auto withoutTable = directory / "v3-without-table.db";
+    storageTestExecute(withoutTable, {"CREATE TABLE other (x)", "INSERT INTO other VALUES (1)", "PRAGMA user_version = 3"});
+    SiteMetadataLogRecorder log;
+    EXPECT_FALSE(KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(withoutTable));
+    EXPECT_EQ(storageTestUserVersion(withoutTable), 3);
+    EXPECT_TRUE(log.hasLineStartingWith("Failed to execute migration sql statement: KRTTouchIconCacheSettingsSQLiteStore "));
+
+    auto damaged = directory / "damaged.db";
+    std::ofstream(damaged) << "this is not a database, only text that is long enough to look like a header";
+    EXPECT_FALSE(KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(damaged));
+    EXPECT_TRUE(log.hasLineStartingWith("Failed to enable write-ahead logging on cache settings store at "));
+}
 
 class KRTSiteMetadataImageCacheTest : public ::testing::Test, public KRTSiteMetadataImageCacheDelegate {
 protected:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -276,6 +277,58 @@ TEST_F(KRTTouchIconCacheEndToEndTest, AFaviconFetchWithoutAnIconSaysWhy) {
         EXPECT_FALSE(result->touchIcon()) << markup;
         EXPECT_EQ(result->failure(), *failure) << markup;
     }
+}
+
+// Records what the subclass hooks are given, and answers its own transparency analysis.
+class HookRecordingTouchIconCache : public KRTTouchIconCache {
+public:
+    using KRTTouchIconCache::KRTTouchIconCache;
+    static std::shared_ptr<HookRecordingTouchIconCache> make(const std::filesystem::path& directory, Options options) {
+        auto cache = std::make_shared<HookRecordingTouchIconCache>(directory, std::move(options));
+        _setUpCache(cache);
+        return cache;
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+protected:
+    void _willSaveTouchIcon(const outside::imaging::ImagePtr& image, const KRTTouchIconCacheSettingsEntryPtr& entry) override {
+        record("save " + entry->host() + (image ? " with image" : " without image") + " transparency " +
+               std::to_string(entry->transparencyAnalysisResult()));
+    }
+    void _didLoadTouchIcon(const outside::imaging::ImagePtr& image, const KRTTouchIconCacheSettingsEntryPtr& entry) override {
+        record("load " + entry->host() + " transparency " + std::to_string(entry->transparencyAnalysisResult()));
+        KRTTouchIconCache::_didLoadTouchIcon(image, entry);
+    }
+    std::int64_t _transparencyAnalysisResultForImage(const outside::imaging::ImagePtr& image) override { return image ? 4 : 0; }
+
+private:
+    void record(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+TEST_F(KRTTouchIconCacheEndToEndTest, ASubclassHearsOfSavesAndLoadsAndAnswersTheTransparency) {
+    server.setResponse("/a.png", touchTestResponse(touchTestPNG(100, 10, 200, 10), "image/png"));
+    auto manager = KRTSiteMetadataManager::make();
+    auto cache = HookRecordingTouchIconCache::make(directory.path(), touchTestMarkupOptions());
+    manager->registerSiteMetadataProvider(cache);
+    scheduler.runUntilIdle();
+    auto page = *outside::URL::parse(server.url("/article"));
+    cache->cacheFirstAvailableTouchIcon({*outside::URL::parse(server.url("/a.png"))}, page);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !cache->calls().empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(cache->calls().front(), "save 127.0.0.1 with image transparency 4");
+
+    Session session{manager, cache};
+    awaitResponses(session, server.url("/"), [](const KRTTouchIconResponse& r) { return r.touchIcon() != nullptr; });
+    auto calls = cache->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "load 127.0.0.1 transparency 4"), calls.end());
+    cache->savePendingChangesBeforeTermination();
 }
 
 }  // namespace

@@ -35,6 +35,14 @@ public:
         }
         return std::nullopt;
     }
+    // Whether a record starts with `start`.
+    bool hasLineStartingWith(const std::string& start) {
+        std::lock_guard lock(mutex_);
+        for (const auto& record : records_) {
+            if (record.message.rfind(start, 0) == 0) return true;
+        }
+        return false;
+    }
     // Whether a record inside the activity starts with `start`.
     bool hasLineInActivity(std::uint64_t activity, const std::string& start) {
         std::lock_guard lock(mutex_);
