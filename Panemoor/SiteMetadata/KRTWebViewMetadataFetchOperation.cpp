@@ -75,14 +75,14 @@ void KRTWebViewMetadataFetchOperation::borrowWebView() {
             self->didNotGetWebView();
             return;
         }
-        self->waitingForWebView_ = true;
+        // The operation stays alive until the lender answers, also when it finished meanwhile
+        // (cancelled): the web view that comes then still has someone to give it back.
+        self->keepAliveUntilWebViewArrives_ = self;
         delegate->webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
             *self, self->webViewSize(), self->webViewConfiguration(), [weak](WebViewPtr webView) {
                 auto self = weak.lock();
                 if (!self) return;
-                // A cancel that finished the operation early kept it alive until now.
                 auto keptAlive = std::move(self->keepAliveUntilWebViewArrives_);
-                self->waitingForWebView_ = false;
                 if (!webView) {
                     self->didNotGetWebView();
                     return;
@@ -111,10 +111,8 @@ void KRTWebViewMetadataFetchOperation::cancel() {
     outside::dispatch::Queue::main()->async([weak] {
         auto self = weak.lock();
         if (!self) return;
-        // Still waiting for the web view: the operation finishes now so that it does not hold
-        // its place on the web view queue, and stays alive until the lender answers, so that
-        // the web view, when it comes, goes straight back.
-        if (self->waitingForWebView_) self->keepAliveUntilWebViewArrives_ = self;
+        // Also when it still waits for its web view: it finishes now rather than hold its place
+        // on the web view queue, and the web view, when it comes, goes straight back.
         self->clearWebView();
         self->_setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
     });
